@@ -1,0 +1,44 @@
+# Helpers shared by the folders' CMake files.
+
+# Targets linked by the C driver (krel_c_runtime_only) must not pick up the C++ runtime that
+# CMake otherwise adds for C++ objects; C++-linked targets get it from the g++ driver anyway.
+set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
+
+# A library that links only the C library: no exceptions, no RTTI, no libstdc++ runtime.
+function(krel_c_runtime_only target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics
+                         -fvisibility=hidden)
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+  target_link_options(${target} PRIVATE -static-libgcc)
+  if(NOT KREL_SANITIZE)
+    # Any stray reference to the C++ runtime fails the link instead of loading it later.
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# Environment of every test program.
+set(KREL_TEST_ENV "KREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testsupport/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# One test program per source file `<name>_test.cpp`, registered with CTest under <name>.
+#   krel_add_tests(PREFIX core LIBS oxu_cc ... [PORTABLE_TOO])
+# PORTABLE_TOO registers each program a second time with the hardware paths switched off.
+function(krel_add_tests)
+  cmake_parse_arguments(T "PORTABLE_TOO" "PREFIX" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    set(exe ${T_PREFIX}_${name})
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${T_LIBS} krel_testsupport GTest::gtest_main GTest::gmock)
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${KREL_TEST_ENV}" TIMEOUT 900)
+    if(T_PORTABLE_TOO)
+      add_test(NAME ${exe}_portable COMMAND ${exe})
+      set_tests_properties(${exe}_portable PROPERTIES
+                           ENVIRONMENT "OXU_CC_NO_HWACCEL=1;${KREL_TEST_ENV}"
+                           TIMEOUT 900)
+    endif()
+  endforeach()
+endfunction()

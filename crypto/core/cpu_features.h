@@ -1,0 +1,29 @@
+// Processor features for run-time dispatch of the hardware paths.
+//
+// Setting the environment variable OXU_CC_NO_HWACCEL (to anything but "0") turns every
+// hardware path off, so the portable code can be tested on a machine that has the instructions.
+#ifndef OXU_CC_CPU_FEATURES_H
+#define OXU_CC_CPU_FEATURES_H
+
+namespace oxu {
+
+enum CpuFeature : unsigned {
+    CPU_SSE2 = 1u << 0,
+    CPU_SSSE3 = 1u << 1,
+    CPU_SSE41 = 1u << 2,
+    CPU_AESNI = 1u << 3,
+    CPU_PCLMUL = 1u << 4,
+    CPU_AVX = 1u << 5,
+    CPU_AVX2 = 1u << 6,
+    CPU_SHANI = 1u << 7,
+    CPU_BMI2 = 1u << 8,
+};
+
+// Features that the processor has and the hardware paths may use.
+unsigned cpu_features();
+
+inline bool cpu_has(unsigned f) { return (cpu_features() & f) == f; }
+
+}  // namespace oxu
+
+#endif
