@@ -1,0 +1,78 @@
+// HMAC (RFC 2104): see hmac.h.
+#include "oxu_cc-3.2/hmac.h"
+
+#include <string.h>
+
+#include "oxu_cc-3.2/sha.h"
+#include "util.h"
+
+namespace {
+
+const BWT kMaxBlock = 128;
+
+// The block length decides the pad width. It follows the descriptor's address, not its
+// real block size: md2 (16-byte blocks) gets 64 bytes like every other non-SHA-512 hash,
+// which is what existing MACs were computed with.
+inline BWT keyBlock(AlgDesc hash) { return hash == &sha384 || hash == &sha512 ? 128 : 64; }
+
+// Feeds one whole padded-key block. A block-kind hash leaves a copy of it in the context's
+// buffer; with a whole block consumed that buffer holds nothing the hash still needs.
+void feedPad(HashContext *c, AlgDesc hash, const BYTE *pad, BWT b) {
+    HASH_Initialize(c, hash);
+    HASH_Update_KOXU(c, pad, b);
+    if (static_cast<const HashAlgDesc *>(hash)->PadLength != nullptr) {
+        if (b == 128) oxu::wipe(c->block512, sizeof c->block512);
+        else oxu::wipe(c->block, sizeof c->block);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+OXU_API void HMAC_Initialize(HMACContext *ctx, const BYTE *key, BWT keyLen, AlgDesc hash) {
+    const BWT b = keyBlock(hash);
+    BYTE pad[kMaxBlock];
+    memset(pad, 0, b);
+    if (keyLen > b) {
+        // RFC 2104 section 2: a key longer than the block is hashed first. The second
+        // context is scratch space here; it is initialised again below.
+        BWT n = 0;
+        HASH_Initialize(&ctx->outer, hash);
+        HASH_Update_KOXU(&ctx->outer, key, keyLen);
+        HASH_Finalize(pad, &n, &ctx->outer);
+    } else if (keyLen != 0) {
+        memcpy(pad, key, keyLen);
+    }
+
+    for (BWT i = 0; i < b; ++i) pad[i] ^= 0x36;
+    feedPad(&ctx->inner, hash, pad, b);
+    for (BWT i = 0; i < b; ++i) pad[i] ^= 0x36 ^ 0x5c;
+    feedPad(&ctx->outer, hash, pad, b);
+
+    oxu::wipe(pad, sizeof pad);
+}
+
+OXU_API int HMAC_InitializeEx(HMACContext *ctx, const BYTE *key, BWT keyLen, AlgDesc hash) {
+    HMAC_Initialize(ctx, key, keyLen, hash);
+    return 0;
+}
+
+OXU_API void __HMAC_Update(HMACContext *ctx, const BYTE *data, BWT len) {
+    HASH_Update_KOXU(&ctx->inner, data, len);
+}
+
+OXU_API void HMAC_Finalize(BYTE *out, BWT *outLen, const HMACContext *ctx) {
+    BYTE innerDigest[HASH_MAX_DIGEST_LEN];
+    BWT n = 0;
+    HASH_Finalize(innerDigest, &n, &ctx->inner);
+    // The outer context holds keyed state: finish a copy and wipe it.
+    HashContext outer;
+    memcpy(&outer, &ctx->outer, sizeof outer);
+    HASH_Update_KOXU(&outer, innerDigest, n);
+    HASH_Finalize(out, outLen, &outer);
+    oxu::wipe(&outer, sizeof outer);
+    oxu::wipe(innerDigest, sizeof innerDigest);
+}
+
+}  // extern "C"
