@@ -1,0 +1,80 @@
+// See aes_ni_blocks.h. Eight independent blocks share each round key, which hides the latency
+// of the round instruction; the remainder goes four, then one at a time.
+#include "aes_ni_blocks.h"
+
+#include "aes_ni_internal.h"
+#include "oxu_cc-3.2/aes.h"
+
+using namespace oxu::aesni;
+
+namespace {
+
+template <int NR, int W>
+OXU_AESNI_INLINE void enc_n(const __m128i *k, BYTE *data) {
+    __m128i s[W];
+    for (int j = 0; j < W; ++j) s[j] = _mm_xor_si128(load(data + 16 * j), k[0]);
+    for (int r = 1; r < NR; ++r)
+        for (int j = 0; j < W; ++j) s[j] = _mm_aesenc_si128(s[j], k[r]);
+    for (int j = 0; j < W; ++j) store(data + 16 * j, _mm_aesenclast_si128(s[j], k[NR]));
+}
+
+// k holds dk[0..NR].
+template <int NR, int W>
+OXU_AESNI_INLINE void dec_n(const __m128i *k, BYTE *data) {
+    __m128i s[W];
+    for (int j = 0; j < W; ++j) s[j] = _mm_xor_si128(load(data + 16 * j), k[NR]);
+    for (int r = NR - 1; r > 0; --r)
+        for (int j = 0; j < W; ++j) s[j] = _mm_aesdec_si128(s[j], k[r]);
+    for (int j = 0; j < W; ++j) store(data + 16 * j, _mm_aesdeclast_si128(s[j], k[0]));
+}
+
+template <int NR>
+OXU_AESNI_TARGET void ecb(const BYTE *sched, BYTE *data, size_t n, bool enc) {
+    __m128i k[NR + 1];
+    for (int r = 0; r <= NR; ++r) k[r] = load(sched + 16 * r);
+    if (enc) {
+        for (; n >= 8; n -= 8, data += 128) enc_n<NR, 8>(k, data);
+        if (n >= 4) { enc_n<NR, 4>(k, data); n -= 4; data += 64; }
+        for (; n > 0; --n, data += 16) enc_n<NR, 1>(k, data);
+    } else {
+        for (; n >= 8; n -= 8, data += 128) dec_n<NR, 8>(k, data);
+        if (n >= 4) { dec_n<NR, 4>(k, data); n -= 4; data += 64; }
+        for (; n > 0; --n, data += 16) dec_n<NR, 1>(k, data);
+    }
+}
+
+template <int NR>
+OXU_AESNI_TARGET void cbc_enc(const BYTE *rk, BYTE *data, size_t n, BYTE *iv) {
+    __m128i k[NR + 1];
+    for (int r = 0; r <= NR; ++r) k[r] = load(rk + 16 * r);
+    __m128i c = load(iv);
+    for (; n > 0; --n, data += 16) {
+        // Folding rk[0] into the plaintext first keeps it off the chained path.
+        c = _mm_xor_si128(c, _mm_xor_si128(load(data), k[0]));
+        for (int r = 1; r < NR; ++r) c = _mm_aesenc_si128(c, k[r]);
+        c = _mm_aesenclast_si128(c, k[NR]);
+        store(data, c);
+    }
+    store(iv, c);
+}
+
+}  // namespace
+
+void aesni_encrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    if (alg == &aesni256) ecb<14>(rk, data, nblocks, true);
+    else ecb<10>(rk, data, nblocks, true);
+}
+
+void aesni_decrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    if (alg == &aesni256) ecb<14>(rk + 240, data, nblocks, false);
+    else ecb<10>(rk + 176, data, nblocks, false);
+}
+
+void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks,
+                       BYTE iv[16]) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    if (alg == &aesni256) cbc_enc<14>(rk, data, nblocks, iv);
+    else cbc_enc<10>(rk, data, nblocks, iv);
+}

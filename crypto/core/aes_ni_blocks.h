@@ -1,0 +1,22 @@
+// Multi-block AES-NI paths for the modes: several blocks in flight per instruction, with results
+// identical to the aesni/aesni256 block functions applied one block at a time.
+//
+// alg is &aesni or &aesni256 (it selects 10 or 14 rounds and the round-key layout); roundKey is
+// a buffer that alg's (or the matching table-driven descriptor's) MakeRoundKey filled. The
+// caller must have checked oxu::cpu_has(oxu::CPU_AESNI). Data is processed in place and needs no
+// alignment.
+#ifndef OXU_CC_AES_NI_BLOCKS_H
+#define OXU_CC_AES_NI_BLOCKS_H
+
+#include <stddef.h>
+
+#include "oxu_cc-3.2/cc_define.h"
+
+// ECB over nblocks 16-byte blocks.
+void aesni_encrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks);
+void aesni_decrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks);
+// CBC encryption; iv is updated to the last ciphertext block.
+void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks,
+                       BYTE iv[16]);
+
+#endif
