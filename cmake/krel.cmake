@@ -42,3 +42,24 @@ function(krel_add_tests)
     endif()
   endforeach()
 endfunction()
+
+# One libFuzzer program per source file `<name>_fuzz.cpp` in the calling folder, each run as a
+# test for KREL_FUZZ_SECONDS on a copy of its committed seed corpus `corpus/<name>/`.
+#   krel_add_fuzzers(PREFIX core LIBS oxu_cc ...)
+function(krel_add_fuzzers)
+  cmake_parse_arguments(F "" "PREFIX" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" short ${name})
+    set(exe fuzz_${F_PREFIX}_${short})
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${F_LIBS})
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${exe}
+             COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-fuzzer.sh $<TARGET_FILE:${exe}>
+                     ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${short} ${KREL_FUZZ_SECONDS})
+    set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${KREL_TEST_ENV}"
+                         TIMEOUT 600)
+  endforeach()
+endfunction()
