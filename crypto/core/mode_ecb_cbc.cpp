@@ -1,0 +1,110 @@
+// ECB and CBC (NIST SP 800-38A, 6.1 and 6.2) with optional padding: see bcipher_op.h.
+#include "mode_internal.h"
+
+namespace oxu {
+
+namespace {
+
+// Blocks per step of the pipelined CBC decryption.
+const size_t kBatch = 32;
+
+void ecb_blocks(const ModeCipher &c, BYTE *buf, size_t nb, bool encrypt) {
+    if (c.aesni) {
+        aesni_ecb(c, buf, nb, encrypt);
+        return;
+    }
+    BlockFn f = encrypt ? c.d->EncryptBlock : c.d->DecryptBlock;
+    for (size_t i = 0; i < nb; ++i) f(buf + i * c.B, c.rk);
+}
+
+}  // namespace
+
+void cbc_decrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv) {
+    const BWT B = c.B;
+    if (c.aesni) {
+        // Decipher a batch at once from a copy of its ciphertext, then chain.
+        BYTE saved[kBatch * 16];
+        while (nb != 0) {
+            size_t n = nb < kBatch ? nb : kBatch;
+            memcpy(saved, buf, n * 16);
+            aesni_ecb(c, buf, n, false);
+            xor_block(buf, iv, 16);
+            xor_bytes(buf + 16, saved, (n - 1) * 16);
+            memcpy(iv, saved + (n - 1) * 16, 16);
+            buf += n * 16;
+            nb -= n;
+        }
+        return;
+    }
+    BYTE r[16], ct[16];
+    memcpy(r, iv, B);
+    for (size_t i = 0; i < nb; ++i, buf += B) {
+        memcpy(ct, buf, B);
+        c.dec(buf);
+        xor_block(buf, r, B);
+        memcpy(r, ct, B);
+    }
+    memcpy(iv, r, B);
+}
+
+void cbc_encrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv) {
+    if (c.aesni) {
+        aesni_cbc_enc(c, buf, nb, iv);
+        return;
+    }
+    const BWT B = c.B;
+    const BYTE *r = iv;
+    for (size_t i = 0; i < nb; ++i, buf += B) {
+        xor_block(buf, r, B);
+        c.enc(buf);
+        r = buf;
+    }
+    if (nb != 0) memcpy(iv, r, B);
+}
+
+namespace {
+
+// Padding before encryption; the ragged-length rule after the blocks are done.
+int prepare(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE padFlag, BWT *outLen) {
+    if (encrypt && padFlag == 1) {
+        if (pad_message(c, buf, len, outLen) != 0) {
+            *outLen = len;
+            return -1;
+        }
+    } else {
+        *outLen = len;
+    }
+    return 0;
+}
+
+int finish(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE padFlag, BWT *outLen) {
+    if (!encrypt && padFlag == 1) {
+        int rc = unpad_message(c, buf, len, outLen);
+        if (rc != 0) return rc;
+    }
+    // A trailing partial block stays as given.
+    return len % c.B != 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int mode_ecb(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE padFlag, BWT *outLen) {
+    if (prepare(c, buf, len, encrypt, padFlag, outLen) != 0) return -1;
+    if (encrypt) len = *outLen;
+    ecb_blocks(c, buf, len / c.B, encrypt);
+    return finish(c, buf, len, encrypt, padFlag, outLen);
+}
+
+int mode_cbc(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE padFlag, BWT *outLen,
+             BYTE *iv) {
+    if (prepare(c, buf, len, encrypt, padFlag, outLen) != 0) return -1;
+    if (encrypt) {
+        len = *outLen;
+        cbc_encrypt_blocks(c, buf, len / c.B, iv);
+    } else {
+        cbc_decrypt_blocks(c, buf, len / c.B, iv);
+    }
+    return finish(c, buf, len, encrypt, padFlag, outLen);
+}
+
+}  // namespace oxu

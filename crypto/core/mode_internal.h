@@ -1,0 +1,89 @@
+// Internal interface between the block-cipher operations (bcipher_op.cpp) and the mode units.
+#ifndef OXU_CC_MODE_INTERNAL_H
+#define OXU_CC_MODE_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "oxu_cc-3.2/bcipher_op.h"
+
+namespace oxu {
+
+typedef void (*BlockFn)(BYTE *block, const void *roundKey);
+
+// One keyed cipher as the modes see it.
+struct ModeCipher {
+    const SymmAlgDesc *d;
+    AlgDesc alg;
+    const void *rk;
+    BWT B;          // block size, 8 or 16
+    bool aesni;     // descriptor is aesni/aesni256, the processor has the instructions and
+                    // the pipelined block functions are built in
+    void enc(BYTE *b) const { d->EncryptBlock(b, rk); }
+    void dec(BYTE *b) const { d->DecryptBlock(b, rk); }
+};
+
+// Pipelined AES-NI (mode_aesni.cpp). aesni_blocks_usable: alg is aesni or aesni256, the
+// processor has the instructions and the hardware paths are on. The others only when it said so:
+// ECB in place, and CBC encryption in place with iv updated to the last ciphertext block.
+bool aesni_blocks_usable(AlgDesc alg);
+void aesni_ecb(const ModeCipher &c, BYTE *data, size_t nblocks, bool encrypt);
+void aesni_cbc_enc(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv);
+
+// dst ^= src over n bytes; whole 8-byte words first.
+inline void xor_bytes(BYTE *dst, const BYTE *src, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        memcpy(&a, dst + i, 8);
+        memcpy(&b, src + i, 8);
+        a ^= b;
+        memcpy(dst + i, &a, 8);
+    }
+    for (; i < n; ++i) dst[i] ^= src[i];
+}
+
+// One whole block (8 or 16 bytes).
+inline void xor_block(BYTE *dst, const BYTE *src, BWT B) {
+    uint64_t a, b;
+    memcpy(&a, dst, 8);
+    memcpy(&b, src, 8);
+    a ^= b;
+    memcpy(dst, &a, 8);
+    if (B == 16) {
+        memcpy(&a, dst + 8, 8);
+        memcpy(&b, src + 8, 8);
+        a ^= b;
+        memcpy(dst + 8, &a, 8);
+    }
+}
+
+// Padding (padding.cpp). n-of-n (PKCS #7) padding of len bytes into out, which holds len + B;
+// returns the new length.
+BWT AddPadding(BYTE *out, const BYTE *in, BWT len, BWT blockSize);
+// Pads with the descriptor's own slot or the n-of-n rule; -1 when the result would not fit a BWT.
+int pad_message(const ModeCipher &c, BYTE *buf, BWT len, BWT *outLen);
+// Unpads deciphered data: sets *outLen and returns 0 or -1001.
+int unpad_message(const ModeCipher &c, BYTE *buf, BWT len, BWT *outLen);
+
+// Whole-block CBC; iv ends as the last ciphertext block (mode_ecb_cbc.cpp).
+void cbc_encrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv);
+void cbc_decrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv);
+
+// Modes. Each works in place on buf; iv is the context's chaining value.
+int mode_ecb(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE padFlag, BWT *outLen);
+int mode_cbc(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE padFlag, BWT *outLen,
+             BYTE *iv);
+int mode_cfb(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE *iv);
+int mode_cfb8(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE *iv);
+int mode_cfb1(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE *iv);
+int mode_cfb_stream(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE *iv, BYTE *num);
+int BCIPHER_EncryptOFB(const ModeCipher &c, BYTE *buf, BWT len, BYTE *reg);
+int mode_ofb8(const ModeCipher &c, BYTE *buf, BWT len, const BYTE *iv);
+int mode_cts(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, const BYTE *iv);
+int BCIPHER_EncryptCTR(const ModeCipher &c, BYTE *buf, BWT len, BYTE *counter);
+
+}  // namespace oxu
+
+#endif

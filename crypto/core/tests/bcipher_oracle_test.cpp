@@ -1,0 +1,183 @@
+// The modes against OpenSSL on random keys, IVs and lengths, in one call and in several calls,
+// and against the plain reference model where our modes keep their own rules for partial blocks.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bcipher_common.h"
+
+using namespace bct;
+
+namespace {
+
+struct Rng {
+    std::mt19937_64 g;
+    explicit Rng(uint64_t seed) : g(seed) {}
+    size_t below(size_t n) { return n == 0 ? 0 : (size_t)(g() % n); }
+    Bytes bytes(size_t n) {
+        Bytes b(n);
+        for (auto &x : b) x = (BYTE)g();
+        return b;
+    }
+};
+
+// Splits n into pieces; with `whole`, every piece but the last is a whole number of blocks.
+std::vector<size_t> split(Rng &rng, size_t n, size_t B, bool whole) {
+    std::vector<size_t> p;
+    size_t left = n;
+    while (left != 0) {
+        size_t k = 1 + rng.below(std::min<size_t>(left, 3 * B + 5));
+        if (whole && k != left) {
+            k = k / B * B;
+            if (k == 0) k = B;
+            if (k > left) k = left;
+        }
+        p.push_back(k);
+        left -= k;
+    }
+    if (p.empty()) p.push_back(0);
+    return p;
+}
+
+class Oracle : public ::testing::TestWithParam<Cipher> {
+  protected:
+    void SetUp() override {
+        if (!runnable(GetParam())) GTEST_SKIP() << "no AES instructions";
+        ASSERT_TRUE(krel_test::openssl_load_providers());
+    }
+};
+
+// The modes with a standard counterpart. Mode 3 matches standard CFB-128 within one call and for
+// whole-block calls; mode 5 and 9 match standard OFB and CTR likewise; 10 matches CFB-128 always.
+TEST_P(Oracle, StandardModesMatchOpenSSL) {
+    const Cipher &c = GetParam();
+    const size_t B = c.d->blockSize;
+    Rng rng(0x5eed0000 + B + c.keyLen);
+    for (int mode : {1, 2, 3, 4, 5, 8, 9, 10}) {
+        const bool blockMode = mode == 1 || mode == 2;
+        // CFB-8 and CFB-1 cost one and eight block operations per byte.
+        const size_t maxLen = mode == 8 ? 20 : mode == 4 ? 48 : 160;
+        for (int i = 0; i < 1000; ++i) {
+            Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
+            const bool pad = blockMode && rng.below(2) == 1;
+            size_t len = rng.below(maxLen + 1);
+            if (blockMode && !pad) len = len / B * B;
+            Bytes pt = rng.bytes(len);
+            KeyPtr k = make_key(c.d, key);
+            ASSERT_TRUE(k);
+            SCOPED_TRACE(testing::Message() << c.name << " mode " << mode << " case " << i
+                                            << " len " << len << " pad " << pad);
+
+            // One call.
+            BCipherInfo info;
+            ASSERT_EQ(BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), c.d), 0);
+            Result ct = crypt(true, info, k.get(), pt, pad ? 1 : 0);
+            ASSERT_EQ(ct.rc, 0);
+            auto ref = ossl_crypt(c, mode, true, key, iv, pt, pad);
+            Bytes expect;
+            if (ref.ok) {
+                expect = ref.out;
+            } else {
+                // OpenSSL lacks this cipher in this mode: the model over its ECB stands in.
+                Model m{c.d, k->roundKey, iv};
+                expect = m.run(mode, pt, true);
+            }
+            ASSERT_EQ(krel_test::to_hex(ct.out), krel_test::to_hex(expect));
+            ASSERT_EQ(BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), c.d), 0);
+            Result back = crypt(false, info, k.get(), ct.out, pad ? 1 : 0);
+            ASSERT_EQ(back.rc, 0);
+            ASSERT_EQ(back.out, pt);
+
+            // Several calls on one context; OpenSSL is fed the same pieces.
+            const bool whole = blockMode || mode == 3 || mode == 5 || mode == 9;
+            auto pieces = split(rng, len, B, whole);
+            Bytes multi = crypt_pieces(true, mode, k.get(), iv, pt, pieces, pad ? 1 : 0);
+            ASSERT_EQ(multi, expect);
+            if (ref.ok && !blockMode) {
+                auto refPieces = ossl_crypt(c, mode, true, key, iv, pt, false, pieces);
+                ASSERT_TRUE(refPieces.ok);
+                ASSERT_EQ(multi, refPieces.out);
+            }
+            auto cpieces = split(rng, ct.out.size(), B, whole);
+            ASSERT_EQ(crypt_pieces(false, mode, k.get(), iv, ct.out, cpieces, pad ? 1 : 0), pt);
+        }
+    }
+}
+
+// Mode 7 is CBC-CS3; OpenSSL has it for AES only.
+TEST_P(Oracle, CiphertextStealingMatchesOpenSSLCs3) {
+    const Cipher &c = GetParam();
+    if (std::string(c.ossl).rfind("AES", 0) != 0) GTEST_SKIP() << "OpenSSL has CS3 for AES only";
+    const size_t B = c.d->blockSize;
+    std::string name = std::string(c.ossl) + "-CBC-CTS";
+    EVP_CIPHER *ci = EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr);
+    ASSERT_NE(ci, nullptr);
+    Rng rng(0xc75);
+    for (int i = 0; i < 1000; ++i) {
+        Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
+        Bytes pt = rng.bytes(B + 1 + rng.below(100));
+        KeyPtr k = make_key(c.d, key);
+        BCipherInfo info;
+        BCIPHER_Initialize(&info, 7, iv.data(), c.d);
+        Result ct = crypt(true, info, k.get(), pt);
+        ASSERT_EQ(ct.rc, 0);
+
+        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string("cts_mode", const_cast<char *>("CS3"), 0),
+            OSSL_PARAM_construct_end()};
+        ASSERT_EQ(EVP_CipherInit_ex2(ctx, ci, key.data(), iv.data(), 1, params), 1);
+        Bytes ref(pt.size() + 16);
+        int n = 0;
+        ASSERT_EQ(EVP_CipherUpdate(ctx, ref.data(), &n, pt.data(), (int)pt.size()), 1);
+        ref.resize(n);
+        EVP_CIPHER_CTX_free(ctx);
+        ASSERT_EQ(ct.out, ref) << "case " << i << " len " << pt.size();
+
+        Result back = crypt(false, info, k.get(), ct.out);
+        ASSERT_EQ(back.rc, 0);
+        ASSERT_EQ(back.out, pt);
+    }
+    EVP_CIPHER_free(ci);
+}
+
+// Every mode against the reference model with pieces of any length on one context, checking the
+// chaining value (and num) after each call: this covers what OpenSSL cannot, the partial-block
+// rules of modes 3, 5 and 9 and the non-standard modes 6 and 7.
+TEST_P(Oracle, PiecesOfAnyLengthMatchModel) {
+    const Cipher &c = GetParam();
+    const size_t B = c.d->blockSize;
+    Rng rng(0x30de1 + B + c.keyLen);
+    for (int mode : {3, 5, 6, 7, 9, 4, 8, 10}) {
+        for (int i = 0; i < 150; ++i) {
+            Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
+            KeyPtr k = make_key(c.d, key);
+            ASSERT_TRUE(k);
+            for (bool enc : {true, false}) {
+                Model m{c.d, k->roundKey, iv};
+                BCipherInfo info;
+                BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), c.d);
+                int calls = 1 + (int)rng.below(4);
+                for (int j = 0; j < calls; ++j) {
+                    size_t len = rng.below(mode == 8 ? 20 : 3 * B + 3);
+                    if (mode == 7) len += B + 1;  // one block or less is refused
+                    Bytes in = rng.bytes(len);
+                    Result r = crypt(enc, info, k.get(), in);
+                    Bytes expect = m.run(mode, in, enc);
+                    ASSERT_EQ(r.rc, 0);
+                    ASSERT_EQ(krel_test::to_hex(r.out), krel_test::to_hex(expect))
+                        << c.name << " mode " << mode << " enc " << enc << " case " << i
+                        << " call " << j << " len " << len;
+                    ASSERT_EQ(Bytes(info.iv, info.iv + B), m.iv) << "mode " << mode;
+                    if (mode == 10) {
+                        ASSERT_EQ(info.num, m.num);
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, Oracle, ::testing::ValuesIn(ciphers()), cipher_name);
+
+}  // namespace
