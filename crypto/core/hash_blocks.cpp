@@ -8,12 +8,23 @@ namespace {
 void sha1Blocks(void *s, const BYTE *d, size_t n) { sha1_blocks_portable(static_cast<BT32 *>(s), d, n); }
 void sha256Blocks(void *s, const BYTE *d, size_t n) { sha256_blocks_portable(static_cast<BT32 *>(s), d, n); }
 void sha512Blocks(void *s, const BYTE *d, size_t n) { sha512_blocks_portable(static_cast<uint64_t *>(s), d, n); }
+void sha1BlocksNi(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT32 *>(s), d, n); }
+void sha256BlocksNi(void *s, const BYTE *d, size_t n) { sha256_blocks_shani(static_cast<BT32 *>(s), d, n); }
+#if defined(__x86_64__)
+void sha512BlocksAvx2(void *s, const BYTE *d, size_t n) { sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n); }
+#endif
 
 }  // namespace
 
 HashBlocksFn oxu_hash_blocks_for(AlgDesc hash) {
-    if (hash == &sha256 || hash == &sha224) return sha256Blocks;
-    if (hash == &sha1) return sha1Blocks;
-    if (hash == &sha512 || hash == &sha384) return sha512Blocks;
+    if (hash == &sha256 || hash == &sha224)
+        return oxu::cpu_has(kShaNiFeatures) ? sha256BlocksNi : sha256Blocks;
+    if (hash == &sha1) return oxu::cpu_has(kShaNiFeatures) ? sha1BlocksNi : sha1Blocks;
+    if (hash == &sha512 || hash == &sha384) {
+#if defined(__x86_64__)
+        if (oxu::cpu_has(kSha512Avx2Features)) return sha512BlocksAvx2;
+#endif
+        return sha512Blocks;
+    }
     return nullptr;
 }

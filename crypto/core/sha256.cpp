@@ -63,6 +63,11 @@ void SHA256_DumpDigest(BYTE *out, const void *state) {
 void SHA256_CompressBlock(void *state, BYTE *block) {
     BT32 w[16];
     for (int i = 0; i < 16; ++i) w[i] = oxu::load_be32(block + 4 * i);
+    if (oxu::cpu_has(kShaNiFeatures)) {
+        sha256_blocks_shani(static_cast<BT32 *>(state), block, 1);
+        memcpy(block, w, 64);
+        return;
+    }
     memcpy(block, w, 64);
     compress(static_cast<BT32 *>(state), w);
 }

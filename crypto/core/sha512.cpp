@@ -66,6 +66,13 @@ void SHA512_DumpDigest(BYTE *out, const void *state) {
 void SHA512_CompressBlock(void *state, BYTE *block) {
     uint64_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = oxu::load_be64(block + 8 * i);
+#if defined(__x86_64__)
+    if (oxu::cpu_has(kSha512Avx2Features)) {
+        sha512_blocks_avx2(static_cast<uint64_t *>(state), block, 1);
+        memcpy(block, w, 128);
+        return;
+    }
+#endif
     memcpy(block, w, 128);
     compress(static_cast<uint64_t *>(state), w);
 }

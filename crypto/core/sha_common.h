@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "cpu_features.h"
 #include "oxu_cc-3.2/base_define.h"
 
 // The 64-bit bit count (two words, least significant first) as big-endian bytes 56..63.
@@ -15,5 +16,16 @@ void SHA_PadLength128(BYTE *block, const BT32 *bitCount);
 void sha1_blocks_portable(BT32 *state, const BYTE *data, size_t nblocks);
 void sha256_blocks_portable(BT32 *state, const BYTE *data, size_t nblocks);
 void sha512_blocks_portable(uint64_t *state, const BYTE *data, size_t nblocks);
+
+// The same through the x86 SHA extensions; callers check oxu::cpu_has(kShaNiFeatures) first.
+void sha1_blocks_shani(BT32 *state, const BYTE *data, size_t nblocks);
+void sha256_blocks_shani(BT32 *state, const BYTE *data, size_t nblocks);
+constexpr unsigned kShaNiFeatures = oxu::CPU_SHANI | oxu::CPU_SSE41 | oxu::CPU_SSSE3;
+
+#if defined(__x86_64__)
+// SHA-512 with a vector schedule and rorx rounds; callers check oxu::cpu_has(kSha512Avx2Features).
+void sha512_blocks_avx2(uint64_t *state, const BYTE *data, size_t nblocks);
+constexpr unsigned kSha512Avx2Features = oxu::CPU_AVX2 | oxu::CPU_BMI2;
+#endif
 
 #endif

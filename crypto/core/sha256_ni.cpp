@@ -1,0 +1,81 @@
+// SHA-256 compression through the x86 SHA extensions (chosen at run time, see hash_blocks.cpp).
+//
+// The instructions keep the working variables as two vectors, ABEF and CDGH; sha256rnds2 does
+// two rounds, so each group of four message words takes two of them, the second fed the upper
+// half of the words-plus-constants vector. sha256msg1/msg2 extend the schedule four words at a time.
+#include <immintrin.h>
+
+#include "sha_common.h"
+
+#define SHA256_NI_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+namespace {
+
+alignas(16) const BT32 kK[64] = {
+    0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
+    0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u,
+    0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
+    0x983e5152u, 0xa831c66du, 0xb00327c8u, 0xbf597fc7u, 0xc6e00bf3u, 0xd5a79147u, 0x06ca6351u, 0x14292967u,
+    0x27b70a85u, 0x2e1b2138u, 0x4d2c6dfcu, 0x53380d13u, 0x650a7354u, 0x766a0abbu, 0x81c2c92eu, 0x92722c85u,
+    0xa2bfe8a1u, 0xa81a664bu, 0xc24b8b70u, 0xc76c51a3u, 0xd192e819u, 0xd6990624u, 0xf40e3585u, 0x106aa070u,
+    0x19a4c116u, 0x1e376c08u, 0x2748774cu, 0x34b0bcb5u, 0x391c0cb3u, 0x4ed8aa4au, 0x5b9cca4fu, 0x682e6ff3u,
+    0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u};
+
+// Four rounds on message words CUR (group g). NEXT += the schedule's W[t-7] part and finishes
+// with sha256msg2; PREV gets the sha256msg1 half of a later group. Flags say which parts apply.
+#define QROUND(g, CUR, PREV, NEXT, DO_MSG2, DO_MSG1)                                       \
+    do {                                                                                   \
+        __m128i wk = _mm_add_epi32(CUR, _mm_load_si128((const __m128i *)(kK + 4 * (g)))); \
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);                                      \
+        if (DO_MSG2) {                                                                     \
+            NEXT = _mm_add_epi32(NEXT, _mm_alignr_epi8(CUR, PREV, 4));                     \
+            NEXT = _mm_sha256msg2_epu32(NEXT, CUR);                                        \
+        }                                                                                  \
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0e));             \
+        if (DO_MSG1) PREV = _mm_sha256msg1_epu32(PREV, CUR);                               \
+    } while (0)
+
+}  // namespace
+
+SHA256_NI_TARGET void sha256_blocks_shani(BT32 *state, const BYTE *data, size_t nblocks) {
+    const __m128i bswap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+    __m128i dcba = _mm_loadu_si128((const __m128i *)state);
+    __m128i hgfe = _mm_loadu_si128((const __m128i *)(state + 4));
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xb1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1b);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xf0);
+
+    for (; nblocks > 0; --nblocks, data += 64) {
+        const __m128i abefIn = abef, cdghIn = cdgh;
+        __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)data), bswap);
+        __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(data + 16)), bswap);
+        __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(data + 32)), bswap);
+        __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(data + 48)), bswap);
+
+        QROUND(0, m0, m3, m1, 0, 0);
+        QROUND(1, m1, m0, m2, 0, 1);
+        QROUND(2, m2, m1, m3, 0, 1);
+        QROUND(3, m3, m2, m0, 1, 1);
+        QROUND(4, m0, m3, m1, 1, 1);
+        QROUND(5, m1, m0, m2, 1, 1);
+        QROUND(6, m2, m1, m3, 1, 1);
+        QROUND(7, m3, m2, m0, 1, 1);
+        QROUND(8, m0, m3, m1, 1, 1);
+        QROUND(9, m1, m0, m2, 1, 1);
+        QROUND(10, m2, m1, m3, 1, 1);
+        QROUND(11, m3, m2, m0, 1, 1);
+        QROUND(12, m0, m3, m1, 1, 1);
+        QROUND(13, m1, m0, m2, 1, 0);
+        QROUND(14, m2, m1, m3, 1, 0);
+        QROUND(15, m3, m2, m0, 0, 0);
+
+        abef = _mm_add_epi32(abef, abefIn);
+        cdgh = _mm_add_epi32(cdgh, cdghIn);
+    }
+
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+    _mm_storeu_si128((__m128i *)state, _mm_blend_epi16(feba, dchg, 0xf0));
+    _mm_storeu_si128((__m128i *)(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
