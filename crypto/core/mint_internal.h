@@ -1,0 +1,65 @@
+// Word-array kernels shared by the MINT units (see oxu_cc-3.2/mint.h). None of them checks sizes:
+// the MINT-level functions do, and the kernels only ever work on buffers they were sized for.
+#ifndef OXU_CC_MINT_INTERNAL_H
+#define OXU_CC_MINT_INTERNAL_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "oxu_cc-3.2/mint.h"
+
+namespace oxu {
+namespace mint {
+
+const BWT kMax = MINT_MAX_WORDS;
+// Scratch width for intermediates one or two words longer than a record.
+const BWT kWork = MINT_MAX_WORDS + 4;
+
+inline BWT norm(BWT n, const BT32 *w) {
+    while (n > 0 && w[n - 1] == 0) --n;
+    return n;
+}
+// A record's count as far as it may be read: never beyond the record.
+inline BWT used(const MINT *x) { return x->count > kMax ? kMax : x->count; }
+inline bool bad(const MINT *x) { return x->count > kMax; }
+inline BWT sig(const MINT *x) { return norm(used(x), x->words); }
+
+inline void copy_words(BT32 *r, const BT32 *a, BWT n) {
+    if (r != a && n > 0) memmove(r, a, (size_t)n * 4);
+}
+inline void zero_words(BT32 *r, BWT n) {
+    if (n > 0) memset(r, 0, (size_t)n * 4);
+}
+inline void set_record(MINT *r, const MINT *a) {
+    if (r != a) memcpy(r, a, sizeof(MINT));
+}
+
+// Compares values of two word arrays (missing words read as zero): 1, 0, -1.
+int cmp_words(BWT an, const BT32 *a, BWT bn, const BT32 *b);
+// r = a + b with an >= bn; returns the carry (r gets an words). r may alias a or b.
+BT32 add_words(BT32 *r, const BT32 *a, BWT an, const BT32 *b, BWT bn);
+// r = a - b with a >= b by value, an >= bn; returns the borrow. r may alias a or b.
+BT32 sub_words(BT32 *r, const BT32 *a, BWT an, const BT32 *b, BWT bn);
+// r (an + bn words) = a * b; r must not overlap a or b.
+void mul_words(BT32 *r, const BT32 *a, BWT an, const BT32 *b, BWT bn);
+// rp[0..n) += ap[0..n) * w; returns the carry word.
+BT32 mul_add_words_n(BT32 *rp, const BT32 *ap, BWT n, BT32 w);
+// r (2n words) = a^2; r must not overlap a.
+void sqr_words(BT32 *r, const BT32 *a, BWT n);
+// Right shift of n words by s bits (0..31) in place or into r (r <= a).
+void shr_bits(BT32 *r, const BT32 *a, BWT n, unsigned s);
+
+// Long division. x (xn words, mn <= xn <= kWork) is replaced by x mod m, q (if not null) receives
+// xn - mn + 1 quotient words, with mn = the divisor's significant words (> 0). m is read only.
+void divmod_words(BT32 *q, BT32 *x, BWT xn, const BT32 *m, BWT mn);
+
+// Montgomery product of nl-word values below N (nl <= MINT_MAX_MODULUS_WORDS): r = a b R^-1
+// mod N as nl words. a == b squares. r may be a or b. n0 = -N^-1 mod 2^32.
+void mont_mul_words(BT32 *r, const BT32 *a, const BT32 *b, const BT32 *N, BWT nl, BT32 n0);
+// Montgomery reduction of t (2nl words, t < N R) into r (nl words); t is cleared.
+void mont_reduce_words(BT32 *r, BT32 *t, const BT32 *N, BWT nl, BT32 n0);
+
+}  // namespace mint
+}  // namespace oxu
+
+#endif
