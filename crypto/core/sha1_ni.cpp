@@ -70,3 +70,6 @@ SHA1_NI_TARGET void sha1_blocks_shani(BT32 *state, const BYTE *data, size_t nblo
     _mm_storeu_si128((__m128i *)state, _mm_shuffle_epi32(abcd, 0x1b));
     state[4] = (BT32)_mm_extract_epi32(e0, 3);
 }
+
+#undef QROUND
+#undef SHA1_NI_TARGET

@@ -11,7 +11,7 @@
 
 namespace {
 
-alignas(16) const BT32 kK[64] = {
+alignas(16) const BT32 kK256[64] = {
     0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
     0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u,
     0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
@@ -25,7 +25,7 @@ alignas(16) const BT32 kK[64] = {
 // with sha256msg2; PREV gets the sha256msg1 half of a later group. Flags say which parts apply.
 #define QROUND(g, CUR, PREV, NEXT, DO_MSG2, DO_MSG1)                                       \
     do {                                                                                   \
-        __m128i wk = _mm_add_epi32(CUR, _mm_load_si128((const __m128i *)(kK + 4 * (g)))); \
+        __m128i wk = _mm_add_epi32(CUR, _mm_load_si128((const __m128i *)(kK256 + 4 * (g)))); \
         cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);                                      \
         if (DO_MSG2) {                                                                     \
             NEXT = _mm_add_epi32(NEXT, _mm_alignr_epi8(CUR, PREV, 4));                     \
@@ -79,3 +79,6 @@ SHA256_NI_TARGET void sha256_blocks_shani(BT32 *state, const BYTE *data, size_t 
     _mm_storeu_si128((__m128i *)state, _mm_blend_epi16(feba, dchg, 0xf0));
     _mm_storeu_si128((__m128i *)(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
+
+#undef QROUND
+#undef SHA256_NI_TARGET

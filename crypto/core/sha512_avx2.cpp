@@ -19,7 +19,7 @@
 
 namespace {
 
-alignas(32) const uint64_t kK[80] = {
+alignas(32) const uint64_t kK512[80] = {
     0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull,
     0x3956c25bf348b538ull, 0x59f111f1b605d019ull, 0x923f82a4af194f9bull, 0xab1c5ed5da6d8118ull,
     0xd807aa98a3030242ull, 0x12835b0145706fbeull, 0x243185be4ee4b28cull, 0x550c7dc3d5ffb4e2ull,
@@ -45,7 +45,7 @@ alignas(32) const uint64_t kK[80] = {
 struct PairedK {
     alignas(32) uint64_t v[160];
     constexpr PairedK() : v() {
-        for (int i = 0; i < 80; ++i) v[4 * (i / 2) + (i & 1)] = v[4 * (i / 2) + 2 + (i & 1)] = kK[i];
+        for (int i = 0; i < 80; ++i) v[4 * (i / 2) + (i & 1)] = v[4 * (i / 2) + 2 + (i & 1)] = kK512[i];
     }
 };
 constexpr PairedK kPairedK;
@@ -170,5 +170,14 @@ SHA512_AVX2_TARGET void sha512_blocks_avx2(uint64_t *state, const BYTE *data, si
     memcpy(state, st, sizeof st);
     oxu::wipe(wk, sizeof wk);
 }
+
+#undef S0
+#undef S1
+#undef RND
+#undef SCHED
+#undef NOSCHED
+#undef R8
+#undef R80
+#undef SHA512_AVX2_TARGET
 
 #endif

@@ -197,15 +197,29 @@ TEST_P(Sha, LargeByteCountsReachTheHighWordsOfTheLengthField) {
 INSTANTIATE_TEST_SUITE_P(All, Sha, ::testing::ValuesIn(kAlgos),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Callers of the slot may rely on the converted words; the hardware paths must leave them too.
 TEST(ShaSlots, CompressBlockLeavesTheWordsInProcessorOrder) {
-    HashContext ctx;
-    HASH_Initialize(&ctx, &sha256);
-    BYTE block[64];
-    for (int i = 0; i < 64; ++i) block[i] = (BYTE)i;
-    sha256.CompressBlock(ctx.state, block);
-    BT32 w0;
-    memcpy(&w0, block, 4);
-    EXPECT_EQ(w0, 0x00010203u);
+    for (const Algo &a : kAlgos) {
+        HashContext ctx;
+        HASH_Initialize(&ctx, a.d);
+        BYTE block[128];
+        for (BWT i = 0; i < a.block; ++i) block[i] = (BYTE)(i * 37 + 1);
+        BYTE want[128];
+        const BWT word = a.block == 128 ? 8 : 4;
+        for (BWT i = 0; i < a.block; i += word) {
+            uint64_t v = 0;
+            for (BWT j = 0; j < word; ++j) v = v << 8 | block[i + j];
+            if (word == 4) {
+                BT32 v32 = (BT32)v;
+                memcpy(want + i, &v32, 4);
+            } else {
+                memcpy(want + i, &v, 8);
+            }
+        }
+        void *state = a.block == 128 ? (void *)ctx.state512 : (void *)ctx.state;
+        a.d->CompressBlock(state, block);
+        EXPECT_EQ(to_hex(block, a.block), to_hex(want, a.block)) << a.name;
+    }
 }
 
 TEST(ShaSlots, Sha224AndSha384NeverWritePastTheirDigest) {

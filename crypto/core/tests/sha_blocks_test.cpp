@@ -1,0 +1,162 @@
+// Every compression path of the SHA family against OpenSSL's one-block transform, started from
+// random chaining states, over many block counts and misaligned data; and the hash interface
+// over message lengths that exercise its multi-block path with a partial block on either side.
+#define OPENSSL_SUPPRESS_DEPRECATED  // SHA*_Transform: the plain block function we compare with
+#include <openssl/sha.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <ostream>
+#include <vector>
+
+#include "hexutil.h"
+#include "openssl_oracle.h"
+#include "oxu_cc-3.2/hash_op.h"
+#include "oxu_cc-3.2/sha.h"
+#include "sha_common.h"
+
+// The hardware paths are hidden inside the library. Compiled into this test, each one can be
+// called directly, whatever the library's dispatch would choose in this run.
+#include "sha1_ni.cpp"
+#include "sha256_ni.cpp"
+#include "sha512_avx2.cpp"
+
+using namespace krel_test;
+
+namespace {
+
+enum Kind { K1, K256, K512 };
+
+// OpenSSL's block function applied block by block from the given state.
+void reference(Kind kind, void *state, const BYTE *data, size_t n) {
+    if (kind == K1) {
+        BT32 *s = static_cast<BT32 *>(state);
+        SHA_CTX c;
+        memset(&c, 0, sizeof c);
+        c.h0 = s[0]; c.h1 = s[1]; c.h2 = s[2]; c.h3 = s[3]; c.h4 = s[4];
+        for (size_t i = 0; i < n; ++i) SHA1_Transform(&c, data + 64 * i);
+        s[0] = c.h0; s[1] = c.h1; s[2] = c.h2; s[3] = c.h3; s[4] = c.h4;
+    } else if (kind == K256) {
+        SHA256_CTX c;
+        memset(&c, 0, sizeof c);
+        memcpy(c.h, state, 32);
+        for (size_t i = 0; i < n; ++i) SHA256_Transform(&c, data + 64 * i);
+        memcpy(state, c.h, 32);
+    } else {
+        SHA512_CTX c;
+        memset(&c, 0, sizeof c);
+        memcpy(c.h, state, 64);
+        for (size_t i = 0; i < n; ++i) SHA512_Transform(&c, data + 128 * i);
+        memcpy(state, c.h, 64);
+    }
+}
+
+// The descriptor's slot, one block at a time through a scratch buffer (the slot rewrites it):
+// the portable code when OXU_CC_NO_HWACCEL is set, the hardware one otherwise.
+template <const HashAlgDesc *D, size_t B>
+void slotBlocks(void *state, const BYTE *data, size_t n) {
+    BYTE buf[128];
+    for (size_t i = 0; i < n; ++i) {
+        memcpy(buf, data + B * i, B);
+        D->CompressBlock(state, buf);
+    }
+}
+
+void sha1Ni(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT32 *>(s), d, n); }
+void sha256Ni(void *s, const BYTE *d, size_t n) { sha256_blocks_shani(static_cast<BT32 *>(s), d, n); }
+#if defined(__x86_64__)
+void sha512Avx2(void *s, const BYTE *d, size_t n) { sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n); }
+bool haveAvx2Bmi2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"); }
+#endif
+
+bool haveShaNi() {
+    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
+           __builtin_cpu_supports("ssse3");
+}
+bool always() { return true; }
+
+struct Path {
+    const char *name;
+    Kind kind;
+    void (*blocks)(void *state, const BYTE *data, size_t n);
+    bool (*available)();
+};
+
+const Path kPaths[] = {
+    {"sha1_slot", K1, slotBlocks<&sha1, 64>, always},
+    {"sha256_slot", K256, slotBlocks<&sha256, 64>, always},
+    {"sha512_slot", K512, slotBlocks<&sha512, 128>, always},
+    {"sha1_shani", K1, sha1Ni, haveShaNi},
+    {"sha256_shani", K256, sha256Ni, haveShaNi},
+#if defined(__x86_64__)
+    {"sha512_avx2", K512, sha512Avx2, haveAvx2Bmi2},
+#endif
+};
+
+void PrintTo(const Path &p, std::ostream *os) { *os << p.name; }
+
+class ShaBlocks : public ::testing::TestWithParam<Path> {};
+
+TEST_P(ShaBlocks, MatchOpenSSLFromRandomStatesOverManyBlockCounts) {
+    const Path &p = GetParam();
+    if (!p.available()) GTEST_SKIP() << "processor lacks the instructions";
+    const size_t block = p.kind == K512 ? 128 : 64;
+    const size_t stateBytes = p.kind == K1 ? 20 : p.kind == K256 ? 32 : 64;
+    uint64_t seed = 0x5eed0000ull + (uint64_t)p.kind;
+    // Odd and even counts matter to the two-block SHA-512 path; 64 and 127 run long loops.
+    std::vector<size_t> counts;
+    for (size_t n = 0; n <= 33; ++n) counts.push_back(n);
+    counts.push_back(64);
+    counts.push_back(127);
+    for (size_t n : counts) {
+        for (size_t offset : {0, 1, 7, 13}) {
+            Bytes buf = random_bytes(offset + n * block, seed);
+            const Bytes original = buf;
+            Bytes s = random_bytes(stateBytes, seed);
+            uint64_t want[8], got[8];
+            memcpy(want, s.data(), stateBytes);
+            memcpy(got, s.data(), stateBytes);
+            reference(p.kind, want, buf.data() + offset, n);
+            p.blocks(got, buf.data() + offset, n);
+            ASSERT_EQ(to_hex((const BYTE *)got, stateBytes), to_hex((const BYTE *)want, stateBytes))
+                << p.name << " blocks " << n << " offset " << offset;
+            ASSERT_TRUE(buf == original) << p.name << " changed its input, blocks " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ShaBlocks, ::testing::ValuesIn(kPaths),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Through the interface: a partial block before the run of whole blocks (taken straight from
+// the caller's data by the multi-block path) and another after it, at odd addresses.
+TEST(ShaInterfaceBlocks, LongRunsOfWholeBlocksBetweenPartialOnes) {
+    struct H { const HashAlgDesc *d; const char *ossl; size_t block; };
+    const H hashes[] = {{&sha1, "SHA1", 64},     {&sha224, "SHA224", 64}, {&sha256, "SHA256", 64},
+                        {&sha384, "SHA384", 128}, {&sha512, "SHA512", 128}};
+    uint64_t seed = 42;
+    for (const H &h : hashes) {
+        for (size_t n = 0; n <= 40; n += (n < 10 ? 1 : 7)) {
+            for (size_t head : {(size_t)0, (size_t)1, h.block - 1}) {
+                for (size_t tail : {(size_t)0, (size_t)5}) {
+                    const size_t len = head + n * h.block + tail;
+                    Bytes buf = random_bytes(len + 3, seed);
+                    Bytes m(buf.begin() + 3, buf.end());
+                    HashContext ctx;
+                    HASH_Initialize(&ctx, h.d);
+                    HASH_Update(&ctx, buf.data() + 3, (BWT)head);
+                    HASH_Update(&ctx, buf.data() + 3 + head, (BWT)(len - head));
+                    BYTE out[64];
+                    BWT outLen = 0;
+                    HASH_Finalize(out, &outLen, &ctx);
+                    ASSERT_EQ(to_hex(out, outLen), to_hex(openssl_digest(h.ossl, m)))
+                        << h.ossl << " head " << head << " blocks " << n << " tail " << tail;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
