@@ -2,6 +2,7 @@
 // Montgomery form (odd moduli); see oxu_cc-3.2/mint.h.
 #include <stdlib.h>
 
+#include "cpu_features.h"
 #include "mint_internal.h"
 #include "util.h"
 
@@ -91,64 +92,84 @@ int MINT_ExpWin(MINT *r, const MINT *base, const MINT *exp, const MINT *mod, BWT
     return 0;
 }
 
-int MINT_mont_exp_mod(MINT *r, const MINT *base, const MINT *exp, const MINT *mod) {
-    if (bad(base) || bad(exp) || bad(mod)) return -1;
-    BWT nl = sig(mod);
-    if (nl == 0 || nl > MINT_MAX_MODULUS_WORDS || (mod->words[0] & 1) == 0) return -1;
-    BWT rn = used(mod);
-    if (nl == 1 && mod->words[0] == 1) {  // everything is 0 modulo 1
-        r->count = 0;
-        return 0;
-    }
-    if (exp->count == 0) {
-        MINT_SetByInteger(r, 1);
-        return 0;
-    }
-    MINTMontContext ctx;
-    MINT_mont_set(&ctx, mod);
-    const BT32 *N = ctx.modulus.words;
-    const BT32 n0 = ctx.wordInverse[0];
+namespace {
 
-    MINT b;
-    set_record(&b, base);
-    if (MINT_Compare(&b, &ctx.modulus) >= 0) MINT_ModClassic(&b, &ctx.modulus);
-    BWT bn = sig(&b);
-    if (bn == 0) {
-        r->count = 0;
-        return 0;
+// The Montgomery exponentiation runs on one of two engines with the same four operations:
+// 32-bit words (portable) or 28-bit digits with AVX2. Values are `len` elements each.
+struct WordEngine {
+    typedef BT32 Elem;
+    const BT32 *N;
+    BWT nl;
+    BT32 n0;
+    BT32 rr[MINT_MAX_MODULUS_WORDS];  // R^2 mod N
+    size_t len;
+    void mul(BT32 *r, const BT32 *a, const BT32 *b) const { mont_mul_words(r, a, b, N, nl, n0); }
+    void enter(BT32 *r, const BT32 *x) const { mont_mul_words(r, x, rr, N, nl, n0); }
+    void leave(BT32 *r, const BT32 *x) const {
+        BT32 t[2 * MINT_MAX_MODULUS_WORDS];
+        copy_words(t, x, nl);
+        zero_words(t + nl, nl);
+        mont_reduce_words(r, t, N, nl, n0);
     }
-    zero_words(b.words + bn, nl - bn);
-    BT32 rr[MINT_MAX_MODULUS_WORDS];
-    zero_words(rr, nl);
-    copy_words(rr, ctx.rSquared.words, sig(&ctx.rSquared));
+};
 
+struct DigitEngine {
+    typedef uint64_t Elem;
+    const BT32 *Nw;
+    BWT nl;
+    size_t D, len;
+    uint64_t n0;
+    uint64_t N[kMaxDigits + kDigitPad], rr[kMaxDigits + kDigitPad];  // rr = R'^2 mod N
+    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const {
+        amm_avx2(r, a, b, N, D, n0);
+    }
+    void enter(uint64_t *r, const BT32 *x) const {
+        uint64_t d[kMaxDigits + kDigitPad];
+        to_digits(d, D, x, nl);
+        amm_avx2(r, d, rr, N, D, n0);
+    }
+    // Out of Montgomery form: below N + 1; a masked subtraction maps N to 0.
+    void leave(BT32 *r, const uint64_t *x) const {
+        uint64_t one[kMaxDigits + kDigitPad], v[kMaxDigits + kDigitPad];
+        to_digits(one, D, nullptr, 0);
+        one[0] = 1;
+        amm_avx2(v, x, one, N, D, n0);
+        BT32 w[MINT_MAX_MODULUS_WORDS + 1];
+        from_digits(w, nl + 1, v, D);
+        BT32 s[MINT_MAX_MODULUS_WORDS + 1];
+        BT32 borrow = sub_words(s, w, nl + 1, Nw, nl);
+        BT32 mask = (BT32)0 - borrow;  // all ones: w < N, keep w
+        for (BWT i = 0; i < nl; ++i) r[i] = (w[i] & mask) | (s[i] & ~mask);
+    }
+};
+
+// r (nl words) = base^exp mod N; base has nl words and is below N. -1 on allocation failure.
+template <class E>
+int mont_exp(const E &e, BT32 *r, const BT32 *base, const MINT *exp) {
+    typedef typename E::Elem T;
+    const size_t len = e.len;
     BWT bits = MINT_GetBitLength(exp);
     int w = mont_window(bits);
     BWT entries = (BWT)1 << (w - 1);
-    // Every value is kept as nl words in Montgomery form; table entry i = base^(2i+1).
-    BT32 *val = (BT32 *)malloc(sizeof(BT32) * nl * entries);
-    if (val == nullptr) {
-        oxu::wipe(&b, sizeof b);
-        return -1;
-    }
-    mont_mul_words(val, b.words, rr, N, nl, n0);
-    BT32 d[MINT_MAX_MODULUS_WORDS], acc[MINT_MAX_MODULUS_WORDS];
+    // Table entry i = base^(2i+1); then the square and the accumulator.
+    T *val = (T *)malloc(sizeof(T) * len * (entries + 2));
+    if (val == nullptr) return -1;
+    T *d = val + len * entries, *acc = d + len;
+    e.enter(val, base);
     if (entries > 1) {
-        mont_mul_words(d, val, val, N, nl, n0);
-        for (BWT i = 1; i < entries; ++i)
-            mont_mul_words(val + i * nl, val + (i - 1) * nl, d, N, nl, n0);
+        e.mul(d, val, val);
+        for (BWT i = 1; i < entries; ++i) e.mul(val + i * len, val + (i - 1) * len, d);
     }
-    // acc = R mod N, the Montgomery form of 1.
     BT32 one[MINT_MAX_MODULUS_WORDS];
-    zero_words(one, nl);
+    zero_words(one, e.nl);
     one[0] = 1;
-    mont_mul_words(acc, one, rr, N, nl, n0);
+    e.enter(acc, one);
 
     bool first = true;
     long wstart = (long)bits - 1;
     for (;;) {
         if (!bit_of(exp, (BWT)wstart)) {
-            if (!first) mont_mul_words(acc, acc, acc, N, nl, n0);
+            if (!first) e.mul(acc, acc, acc);
             if (wstart == 0) break;
             --wstart;
             continue;
@@ -165,24 +186,89 @@ int MINT_mont_exp_mod(MINT *r, const MINT *base, const MINT *exp, const MINT *mo
             }
         }
         if (!first)
-            for (long k = 0; k <= wend; ++k) mont_mul_words(acc, acc, acc, N, nl, n0);
-        mont_mul_words(acc, acc, val + (wvalue >> 1) * nl, N, nl, n0);
+            for (long k = 0; k <= wend; ++k) e.mul(acc, acc, acc);
+        e.mul(acc, acc, val + (wvalue >> 1) * len);
         first = false;
         wstart -= wend + 1;
         if (wstart < 0) break;
     }
-    // Leave Montgomery form: reduce acc as a 2nl-word number.
-    BT32 t[2 * MINT_MAX_MODULUS_WORDS];
-    copy_words(t, acc, nl);
-    zero_words(t + nl, nl);
-    mont_reduce_words(r->words, t, N, nl, n0);
-    zero_words(r->words + nl, rn - nl);
-    r->count = rn;
-
-    oxu::wipe(val, sizeof(BT32) * nl * entries);
+    e.leave(r, acc);
+    oxu::wipe(val, sizeof(T) * len * (entries + 2));
     free(val);
-    oxu::wipe(acc, sizeof acc);
-    oxu::wipe(d, sizeof d);
-    oxu::wipe(&b, sizeof b);
     return 0;
+}
+
+}  // namespace
+
+int MINT_mont_exp_mod(MINT *r, const MINT *base, const MINT *exp, const MINT *mod) {
+    if (bad(base) || bad(exp) || bad(mod)) return -1;
+    BWT nl = sig(mod);
+    if (nl == 0 || nl > MINT_MAX_MODULUS_WORDS || (mod->words[0] & 1) == 0) return -1;
+    BWT rn = used(mod);
+    if (nl == 1 && mod->words[0] == 1) {  // everything is 0 modulo 1
+        r->count = 0;
+        return 0;
+    }
+    if (exp->count == 0) {
+        MINT_SetByInteger(r, 1);
+        return 0;
+    }
+    MINT n;
+    copy_words(n.words, mod->words, nl);
+    n.count = nl;
+    MINT b;
+    set_record(&b, base);
+    if (MINT_Compare(&b, &n) >= 0) MINT_ModClassic(&b, &n);
+    BWT bn = sig(&b);
+    if (bn == 0) {
+        r->count = 0;
+        return 0;
+    }
+    zero_words(b.words + bn, nl - bn);
+    BT32 out[MINT_MAX_MODULUS_WORDS];
+    int rc;
+    // The AVX2 engine pays off from a few words up; below that the word engine is as fast.
+    if (nl >= 8 && oxu::cpu_has(oxu::CPU_AVX2)) {
+        DigitEngine e;
+        e.Nw = n.words;
+        e.nl = nl;
+        e.D = digits_for(nl);
+        e.len = e.D + kDigitPad;
+        MINTMontContext ctx;
+        MINT_mont_set(&ctx, &n);
+        e.n0 = ctx.wordInverse[0] & ((1u << 28) - 1);
+        to_digits(e.N, e.D, n.words, nl);
+        // R'^2 mod N from R' mod N (R'^2 itself may not fit a record).
+        MINT t;
+        BWT rbits = (BWT)(28 * e.D);
+        MINT_SetBy2ExpN(&t, rbits);
+        MINT_ModClassic(&t, &n);
+        MINT_Square(&t, &t);
+        MINT_ModClassic(&t, &n);
+        BT32 rrw[MINT_MAX_MODULUS_WORDS];
+        zero_words(rrw, nl);
+        copy_words(rrw, t.words, sig(&t));
+        to_digits(e.rr, e.D, rrw, nl);
+        rc = mont_exp(e, out, b.words, exp);
+        oxu::wipe(&t, sizeof t);
+    } else {
+        WordEngine e;
+        MINTMontContext ctx;
+        MINT_mont_set(&ctx, &n);
+        e.N = n.words;
+        e.nl = nl;
+        e.n0 = ctx.wordInverse[0];
+        e.len = nl;
+        zero_words(e.rr, nl);
+        copy_words(e.rr, ctx.rSquared.words, sig(&ctx.rSquared));
+        rc = mont_exp(e, out, b.words, exp);
+    }
+    if (rc == 0) {
+        copy_words(r->words, out, nl);
+        zero_words(r->words + nl, rn - nl);
+        r->count = rn;
+    }
+    oxu::wipe(out, sizeof out);
+    oxu::wipe(&b, sizeof b);
+    return rc;
 }

@@ -59,6 +59,17 @@ void mont_mul_words(BT32 *r, const BT32 *a, const BT32 *b, const BT32 *N, BWT nl
 // Montgomery reduction of t (2nl words, t < N R) into r (nl words); t is cleared.
 void mont_reduce_words(BT32 *r, BT32 *t, const BT32 *N, BWT nl, BT32 n0);
 
+// AVX2 Montgomery product on 28-bit digits (mint_mont_avx2.cpp). A value of D digits (D a
+// multiple of 4) is stored in D + kDigitPad lanes, the padding zero.
+const size_t kMaxDigits = 76;
+const size_t kDigitPad = 4;
+size_t digits_for(BWT nl);  // D for an nl-word modulus: 28 D >= 32 nl + 2
+void to_digits(uint64_t *d, size_t D, const BT32 *w, BWT nl);
+void from_digits(BT32 *w, BWT n, const uint64_t *d, size_t D);
+// r = a b / 2^(28 D) mod N, below 2N for inputs below 2N; n0 = -N^-1 mod 2^28. r may be a or b.
+void amm_avx2(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N, size_t D,
+              uint64_t n0);
+
 }  // namespace mint
 }  // namespace oxu
 

@@ -37,13 +37,113 @@ void mont_reduce_words(BT32 *r, BT32 *t, const BT32 *N, BWT nl, BT32 n0) {
     }
 }
 
+// The fused product below works column by column (product scanning, Koc et al. 1996 "FIPS"):
+// each column's 32 x 32 -> 64-bit products are summed into a 96-bit accumulator, whose carry
+// chain is a single add-with-carry per product instead of a multiply-add-shift per word.
+namespace {
+
+#if defined(__SIZEOF_INT128__)
+// 64-bit targets: the 96-bit column sum in a 128-bit integer (an add and an add-with-carry).
+typedef unsigned __int128 Acc;
+inline void mac(Acc &c, BT32 x, BT32 y) { c += (uint64_t)x * y; }
+inline BT32 shift_out(Acc &c) {
+    BT32 w = (BT32)c;
+    c >>= 32;
+    return w;
+}
+inline BT32 low_word(const Acc &c) { return (BT32)c; }
+inline void add_doubled(Acc &c, const Acc &x) { c += x << 1; }
+#else
+struct Acc {
+    uint64_t lo;
+    BT32 hi;
+    Acc(int = 0) : lo(0), hi(0) {}
+};
+inline void mac(Acc &c, BT32 x, BT32 y) {
+    uint64_t p = (uint64_t)x * y;
+    c.lo += p;
+    c.hi += (BT32)(c.lo < p);
+}
+inline BT32 shift_out(Acc &c) {
+    BT32 w = (BT32)c.lo;
+    c.lo = (c.lo >> 32) | ((uint64_t)c.hi << 32);
+    c.hi = 0;
+    return w;
+}
+inline BT32 low_word(const Acc &c) { return (BT32)c.lo; }
+inline void add_doubled(Acc &c, const Acc &x) {
+    uint64_t lo = x.lo << 1;
+    BT32 hi = x.hi << 1 | (BT32)(x.lo >> 63);
+    c.lo += lo;
+    c.hi += hi + (BT32)(c.lo < lo);
+}
+#endif
+
+// Sum of a[j] b[k-j] for j = lo .. hi (pa = a + lo, pb = b + k - lo, n = hi - lo + 1).
+inline void column(Acc &c, const BT32 *pa, const BT32 *pb, size_t n) {
+    for (; n >= 4; n -= 4, pa += 4, pb -= 4) {
+        mac(c, pa[0], pb[0]);
+        mac(c, pa[1], pb[-1]);
+        mac(c, pa[2], pb[-2]);
+        mac(c, pa[3], pb[-3]);
+    }
+    for (; n > 0; --n, ++pa, --pb) mac(c, *pa, *pb);
+}
+
+inline void column_range(Acc &c, const BT32 *a, const BT32 *b, size_t lo, size_t hi, size_t k) {
+    if (lo <= hi) column(c, a + lo, b + (k - lo), hi - lo + 1);
+}
+
+// Column k of a^2 over j = lo .. hi: the cross products a[j] a[k-j] (j < k-j) doubled, plus
+// a[k/2]^2 when k is even.
+inline void square_column(Acc &c, const BT32 *a, size_t lo, size_t hi, size_t k) {
+    if (k >= 1) {
+        size_t top = (k - 1) / 2;
+        if (top > hi) top = hi;
+        if (lo <= top) {
+            Acc x = 0;
+            column(x, a + lo, a + (k - lo), top - lo + 1);
+            add_doubled(c, x);
+        }
+    }
+    if ((k & 1) == 0 && k / 2 >= lo && k / 2 <= hi) mac(c, a[k / 2], a[k / 2]);
+}
+
+}  // namespace
+
 void mont_mul_words(BT32 *r, const BT32 *a, const BT32 *b, const BT32 *N, BWT nl, BT32 n0) {
-    BT32 t[2 * MINT_MAX_MODULUS_WORDS];
-    if (a == b)
-        sqr_words(t, a, nl);
-    else
-        mul_words(t, a, nl, b, nl);
-    mont_reduce_words(r, t, N, nl, n0);
+    BT32 m[MINT_MAX_MODULUS_WORDS];
+    BT32 t[MINT_MAX_MODULUS_WORDS];
+    const bool sq = a == b;
+    const size_t n = nl;
+    Acc c = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (sq)
+            square_column(c, a, 0, k, k);
+        else
+            column(c, a, b + k, k + 1);
+        if (k) column(c, m, N + k, k);
+        m[k] = low_word(c) * n0;  // makes the column's low word zero
+        mac(c, m[k], N[0]);
+        shift_out(c);
+    }
+    for (size_t k = n; k < 2 * n - 1; ++k) {
+        size_t lo = k - n + 1;
+        if (sq)
+            square_column(c, a, lo, n - 1, k);
+        else
+            column_range(c, a, b, lo, n - 1, k);
+        column_range(c, m, N, lo, n - 1, k);
+        t[k - n] = shift_out(c);
+    }
+    t[n - 1] = shift_out(c);
+    BT32 top = low_word(c);  // the result is t + top B^nl < 2N
+    // Subtract N once when the result is at least N, chosen by mask.
+    BT32 borrow = sub_words(r, t, nl, N, nl);
+    BT32 mask = top - borrow;  // all ones: keep t
+    for (size_t i = 0; i < n; ++i) r[i] = (t[i] & mask) | (r[i] & ~mask);
+    oxu::wipe(m, sizeof m);
+    oxu::wipe(t, sizeof t);
 }
 
 }  // namespace mint

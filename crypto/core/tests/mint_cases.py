@@ -96,7 +96,8 @@ def case(op, rng):
         return [a, n, left if left < 1 << (32 * MAXW) else "-", a >> n]
     if op == "pow":
         # Mostly small moduli keep the run short; a share at the full width.
-        top = MODW if rng.random() < 0.05 else 8
+        x = rng.random()
+        top = MODW if x < 0.05 else 16 if x < 0.3 else 8
         m = rand_words(rng, 1, top) | 1
         if m == 1:
             m = 3
