@@ -1,0 +1,184 @@
+// Appender type "rolling-file": one file per local day, numbered, begun anew at a size limit,
+// refusing records while its directory is over a size limit.
+// Names: <directory>/<prefix>-<YYYYMMDD>-<index zero-padded to digits>.log
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "internal.h"
+
+namespace plk {
+bool write_all(int fd, const char *text, size_t len);
+}
+
+namespace {
+
+const int64_t kDirCheckEvery = 5LL * 60 * 1000000; // microseconds
+
+struct plk_rolling_file {
+    uint32_t index;
+    uint32_t size;
+    int64_t date;
+    apr_pool_t *pool;
+    plk_prop *props;
+    int64_t last_dir_check;
+    uint8_t dir_full;
+    char file_name[512];
+    int fd; // -1 when no file is open
+    apr_pool_t *file_pool;
+};
+
+void day_text(int64_t t, char out[16]) {
+    apr_time_exp_t e;
+    apr_time_exp_lt(&e, t);
+    plk_snprintf(out, 16, "%04d%02d%02d", e.tm_year + 1900, e.tm_mon + 1, e.tm_mday);
+}
+
+// False when the name would not fit.
+bool build_name(plk_rolling_file *s) {
+    const char *dir = plk_prop_get(s->props, "directory"), *prefix = plk_prop_get(s->props, "prefix");
+    int digits = plk_prop_get_i(s->props, "digits");
+    char day[16], index[16];
+    day_text(s->date, day);
+    plk_snprintf(index, sizeof index, "%0*u", digits, s->index);
+    size_t need = strlen(dir) + strlen(prefix) + strlen(day) + strlen(index) + 7;
+    if (need > sizeof s->file_name - 1) return false;
+    plk_snprintf(s->file_name, sizeof s->file_name, "%s/%s-%s-%s.log", dir, prefix, day, index);
+    return true;
+}
+
+// Continues the numbering of today's files: the byte-wise last name that matches.
+uint32_t last_index(const char *dir, const char *prefix, int digits, int64_t now) {
+    char day[16];
+    day_text(now, day);
+    std::string head = std::string(prefix) + "-" + day + "-";
+    std::string best;
+    if (DIR *d = opendir(dir)) {
+        while (struct dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() != head.size() + (size_t)digits + 4 || n.compare(0, head.size(), head) != 0 ||
+                n.compare(n.size() - 4, 4, ".log") != 0)
+                continue;
+            if (n > best) best = n;
+        }
+        closedir(d);
+    }
+    PLK_TRACE("lastFilename: %s\n", best.c_str());
+    size_t dash = best.rfind('-');
+    return dash == std::string::npos ? 0 : (uint32_t)strtoul(best.c_str() + dash + 1, nullptr, 10);
+}
+
+int rolling_init(plk_appender *a) {
+    PLK_TRACE("plk_appender_rolling_file init START\n");
+    const char *dir = plk_prop_get(&a->props, "directory"), *prefix = plk_prop_get(&a->props, "prefix");
+    int digits = plk_prop_get_i(&a->props, "digits");
+    struct stat st;
+    if (!dir || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        PLK_REPORT(PLK_E_NO_DIR, "not exists dir[%s]", dir);
+        return PLK_E_NO_DIR;
+    }
+    if (!prefix || digits < 1 || digits > 9) {
+        PLK_REPORT(PLK_E_ARG, "rolling-file[name:%s] needs prefix and digits 1..9", a->name);
+        return PLK_E_ARG;
+    }
+    apr_pool_t *pool = plk::sub_pool(), *file_pool = nullptr;
+    if (!pool) return PLK_E_POOL;
+    if (apr_pool_create(&file_pool, pool) != APR_SUCCESS) {
+        apr_pool_destroy(pool);
+        return PLK_E_POOL;
+    }
+    plk_rolling_file *s = (plk_rolling_file *)apr_pcalloc(pool, sizeof *s);
+    s->date = plk_time_now();
+    s->props = &a->props;
+    s->fd = -1;
+    s->pool = pool;
+    s->file_pool = file_pool;
+    s->index = last_index(dir, prefix, digits, s->date);
+    if (!build_name(s)) {
+        PLK_REPORT(PLK_E_ARG, "rolling-file[name:%s] file name too long", a->name);
+        apr_pool_destroy(pool);
+        return PLK_E_ARG;
+    }
+    if (stat(s->file_name, &st) == 0) s->size = (uint32_t)st.st_size;
+    a->type_state = s;
+    PLK_TRACE("plk_appender_rolling_file init END\n");
+    return 0;
+}
+
+void rolling_open(plk_appender *a) {
+    plk_rolling_file *s = (plk_rolling_file *)a->type_state;
+    if (!s || s->fd >= 0) return;
+    s->fd = open(s->file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (s->fd < 0)
+        PLK_REPORT(PLK_E_OPEN, "file opened error[filename:%s, apr:%s]", s->file_name, strerror(errno));
+}
+
+void rolling_append(plk_appender *a, const char *text, uint32_t len) {
+    plk_rolling_file *s = (plk_rolling_file *)a->type_state;
+    if (!s) {
+        PLK_REPORT(PLK_E_WRITE, "Appender[name:%s] isn`t normally initialized", a->name);
+        return;
+    }
+    int64_t now = plk_time_now();
+    bool changed = false;
+    uint32_t limit = (uint32_t)getMemorySize(plk_prop_get(s->props, "limit_size"));
+    if ((uint64_t)s->size + len >= limit) {
+        ++s->index;
+        s->size = 0;
+        changed = true;
+    }
+    s->size += len;
+    if (!isInDigits(s->index, (uint32_t)plk_prop_get_i(s->props, "digits"))) {
+        s->index = 0;
+        changed = true;
+    }
+    if (isChangedDate(now, s->date)) {
+        s->date = now;
+        s->index = 0;
+        s->size = 0;
+        changed = true;
+    }
+    if (changed) build_name(s); // fits: the name's length does not change within a day
+    // The directory walk is rate-limited by elapsed time.
+    if (s->last_dir_check == 0 || now - s->last_dir_check >= kDirCheckEvery || now < s->last_dir_check) {
+        s->dir_full = getDirSize(plk_prop_get(s->props, "directory"), nullptr) >
+                      getMemorySize(plk_prop_get(s->props, "limit_dir_size"));
+        s->last_dir_check = now;
+    }
+    if (s->dir_full) {
+        PLK_REPORT(PLK_E_DIR_FULL, "directory is full and not logged");
+        return;
+    }
+    PLK_TRACE("LOG: %s\n", text);
+    if (s->fd < 0) {
+        PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", "no open file");
+        return;
+    }
+    if (!plk::write_all(s->fd, text, len)) PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
+}
+
+void rolling_close(plk_appender *a) {
+    plk_rolling_file *s = (plk_rolling_file *)a->type_state;
+    if (!s || s->fd < 0) return;
+    close(s->fd);
+    s->fd = -1;
+}
+
+void rolling_destroy(plk_appender *a) {
+    plk_rolling_file *s = (plk_rolling_file *)a->type_state;
+    if (!s) return;
+    rolling_close(a);
+    apr_pool_destroy(s->pool);
+    a->type_state = nullptr;
+}
+
+} // namespace
+
+extern "C" const plk_appender_type plk_appender_type_rolling_file = {
+    "rolling-file", rolling_init, rolling_open, rolling_append, rolling_close, rolling_destroy};

@@ -1,0 +1,78 @@
+// Internal helpers shared by the library's units (not installed).
+#ifndef PLUME_INTERNAL_H
+#define PLUME_INTERNAL_H
+
+#include <apr_pools.h>
+#include <apr_time.h>
+#include <sys/types.h>
+
+#include "plume/plume.h"
+
+extern "C" {
+extern plk_debug_fn g_fnDebug;
+extern apr_time_t (*g_fnTime)(void);
+PLK_API extern void *g_proc_data;
+}
+
+namespace plk {
+
+// Failure reported to the error callback with its code; the message is formatted bounded.
+void report(uint32_t code, const char *file, int line, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
+apr_pool_t *root_pool();
+// A pool under the root pool (or under `parent`); null on failure.
+apr_pool_t *sub_pool(apr_pool_t *parent = nullptr);
+
+// Name copy cut to 31 characters, NUL-padded.
+void copy_name(char dst[PLK_NAME_SIZE], const char *src);
+
+// Joins pieces with the separator, writing 0x01, CR and LF inside a piece escaped, so that no
+// piece can split a record or start a line of its own. Cut to size - 1 bytes.
+void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t count);
+
+// Objects shared with other processes get mode 0660 whatever the umask: processes of different
+// users that share one writer share a group.
+void set_shared_mode(int fd);
+void set_shared_sem_mode(const char *sem_name);
+
+// Liveness of other processes, from /proc (a zombie counts as gone).
+bool pid_alive(pid_t pid);
+bool pid_is_writer(pid_t pid);
+
+// Control block after the record area of a shared ring. It is not trusted either: the lock
+// owner is a hint for recovering a lock whose holder died.
+struct queue_ctl {
+    uint32_t magic;
+    uint32_t capacity;
+    uint32_t record_size;
+    uint32_t lock_owner; // pid holding the lock semaphore, 0 when free
+    uint32_t lock_gen;   // counts acquisitions: shows whether the lock still moves
+};
+const uint32_t kQueueMagic = 0x504c4b51; // "PLKQ"
+queue_ctl *queue_ctl_of(plk_log_q *q);
+size_t queue_total_size(uint32_t capacity, uint32_t record_size);
+// Makes the header consistent again (called under the queue lock after a holder died).
+void queue_repair(plk_log_q *q);
+
+// Appenders of this process's table.
+int appenders_init_all();
+void appenders_destroy_all();
+
+// Writer process: ask the drain loop to finish (set by the signal handler).
+bool writer_stop_requested();
+
+// Time slice of every bounded wait, and the bounds.
+const int kWaitSliceMs = 100;
+const int kLockBoundMs = 5000;   // exclusive access to the ring
+const int kRoomBoundMs = 30000;  // a blocking producer waiting for a free slot
+
+} // namespace plk
+
+#define PLK_REPORT(code, ...) ::plk::report((code), __FILE__, __LINE__, __VA_ARGS__)
+#define PLK_TRACE(fmt, ...)                                                                    \
+    do {                                                                                       \
+        if (g_fnDebug) plk_debug("%5s[%s]::%d - " fmt, "DEBUG", __func__, __LINE__, ##__VA_ARGS__); \
+    } while (0)
+
+#endif

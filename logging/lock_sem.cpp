@@ -1,0 +1,199 @@
+// Queue lock shared by every process of the host: three POSIX named semaphores.
+//
+// The ring's own count is the truth about records and free slots; the "empty" and "fill"
+// semaphores only wake waiters. A producer killed between taking a slot and posting a record
+// therefore costs no slot and no record for ever. The "lock" semaphore gives exclusive access;
+// its holder's pid is kept beside the ring, so a waiter that finds the holder dead takes the
+// lock over (and repairs the header) instead of waiting for ever. Every wait is bounded.
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "internal.h"
+
+namespace {
+
+const char kLockName[] = "/plume.logq.lock.sem";
+const char kEmptyName[] = "/plume.logq.empty.sem";
+const char kFillName[] = "/plume.logq.fill.sem";
+
+struct state {
+    apr_pool_t *pool;
+    sem_t *lock;
+    sem_t *empty;
+    sem_t *fill;
+};
+
+sem_t *open_sem(const char *name, unsigned value) {
+    sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0660, value);
+    if (s != SEM_FAILED) {
+        plk::set_shared_sem_mode(name);
+        return s;
+    }
+    if (errno != EEXIST) return nullptr;
+    s = sem_open(name, 0);
+    return s == SEM_FAILED ? nullptr : s;
+}
+
+// Waits at most ms; true when decremented.
+bool wait_ms(sem_t *s, int ms) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_sec += ms / 1000;
+    ts.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    while (sem_clockwait(s, CLOCK_MONOTONIC, &ts) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+uint32_t ring_count(plk_log_q *q) { return ((volatile uint32_t *)q->header)[2]; }
+
+void mark_held(plk::queue_ctl *ctl) {
+    __atomic_store_n(&ctl->lock_owner, (uint32_t)getpid(), __ATOMIC_RELEASE);
+    __atomic_add_fetch(&ctl->lock_gen, 1, __ATOMIC_ACQ_REL);
+}
+
+int take(plk_log_q *q) {
+    state *s = (state *)q->lock_state;
+    plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    const uint32_t self = (uint32_t)getpid();
+    int waited = 0, still = 0;
+    uint32_t last_gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
+    for (;;) {
+        if (wait_ms(s->lock, plk::kWaitSliceMs)) {
+            mark_held(ctl);
+            plk::queue_repair(q);
+            return 0;
+        }
+        waited += plk::kWaitSliceMs;
+        uint32_t owner = __atomic_load_n(&ctl->lock_owner, __ATOMIC_ACQUIRE);
+        uint32_t gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
+        still = gen == last_gen ? still + 1 : 0;
+        last_gen = gen;
+        // Holder dead, or nobody recorded as holder while the lock has not moved for a second
+        // (the holder died between taking the semaphore and recording itself, or between
+        // clearing its record and posting).
+        bool orphan = (owner != 0 && owner != self && !plk::pid_alive((pid_t)owner)) ||
+                      (owner == 0 && still >= 10);
+        if (orphan && __atomic_compare_exchange_n(&ctl->lock_owner, &owner, self, false,
+                                                  __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            __atomic_add_fetch(&ctl->lock_gen, 1, __ATOMIC_ACQ_REL);
+            plk::queue_repair(q);
+            PLK_REPORT(PLK_E_MUTEX_LOCK, "queue lock of a dead process[pid:%u] recovered", owner);
+            return 0;
+        }
+        if (waited >= plk::kLockBoundMs) {
+            PLK_REPORT(PLK_E_MUTEX_LOCK, "queue lock not taken within %d ms[holder pid:%u]", waited, owner);
+            return PLK_E_MUTEX_LOCK;
+        }
+    }
+}
+
+void give(plk_log_q *q) {
+    state *s = (state *)q->lock_state;
+    __atomic_store_n(&plk::queue_ctl_of(q)->lock_owner, 0u, __ATOMIC_RELEASE);
+    sem_post(s->lock);
+}
+
+int init(plk_log_q *q, uint32_t capacity, uint32_t) {
+    apr_pool_t *pool = plk::sub_pool();
+    if (!pool) return PLK_E_POOL;
+    state *s = (state *)apr_pcalloc(pool, sizeof *s);
+    s->pool = pool;
+    s->lock = open_sem(kLockName, 1);
+    s->empty = open_sem(kEmptyName, capacity);
+    s->fill = open_sem(kFillName, 0);
+    if (!s->lock || !s->empty || !s->fill) {
+        if (s->lock) sem_close(s->lock);
+        if (s->empty) sem_close(s->empty);
+        if (s->fill) sem_close(s->fill);
+        apr_pool_destroy(pool);
+        return PLK_E_SEM;
+    }
+    q->lock_state = s;
+    return 0;
+}
+
+int rd_lock(plk_log_q *q) {
+    state *s = (state *)q->lock_state;
+    sem_trywait(s->fill);
+    for (;;) {
+        int rc = take(q);
+        if (rc != 0) return rc;
+        if (ring_count(q) > 0) return 0;
+        give(q);
+        if (!wait_ms(s->fill, plk::kWaitSliceMs)) return PLK_E_QUEUE_EMPTY;
+    }
+}
+
+int try_rd_lock(plk_log_q *q) {
+    sem_trywait(((state *)q->lock_state)->fill);
+    if (take(q) != 0) return 0;
+    if (ring_count(q) > 0) return 1;
+    give(q);
+    return 0;
+}
+
+int wr_lock(plk_log_q *q) {
+    state *s = (state *)q->lock_state;
+    sem_trywait(s->empty);
+    int waited = 0;
+    for (;;) {
+        int rc = take(q);
+        if (rc != 0) return rc;
+        if (ring_count(q) < q->capacity) return 0;
+        give(q);
+        if (waited >= plk::kRoomBoundMs) return PLK_E_QUEUE_FULL;
+        if (!wait_ms(s->empty, plk::kWaitSliceMs)) waited += plk::kWaitSliceMs;
+    }
+}
+
+int try_wr_lock(plk_log_q *q) {
+    if (ring_count(q) >= q->capacity) return 0; // full: one look, no lock
+    sem_trywait(((state *)q->lock_state)->empty);
+    if (take(q) != 0) return 0;
+    if (ring_count(q) < q->capacity) return 1;
+    give(q);
+    return 0;
+}
+
+void rd_unlock(plk_log_q *q) {
+    give(q);
+    sem_post(((state *)q->lock_state)->empty);
+}
+
+void wr_unlock(plk_log_q *q) {
+    give(q);
+    sem_post(((state *)q->lock_state)->fill);
+}
+
+int destroy(plk_log_q *q) {
+    state *s = (state *)q->lock_state;
+    if (!s) return 0;
+    sem_close(s->fill);
+    sem_close(s->empty);
+    sem_close(s->lock);
+    apr_pool_destroy(s->pool);
+    q->lock_state = nullptr;
+    return 0;
+}
+
+int remove_names(void) {
+    sem_unlink(kLockName);
+    sem_unlink(kEmptyName);
+    sem_unlink(kFillName);
+    return 0;
+}
+
+} // namespace
+
+extern "C" const plk_log_rwlock plk_log_rwlock_sem = {"sem",       init,        rd_lock,   try_rd_lock,
+                                                      wr_lock,     try_wr_lock, rd_unlock, wr_unlock,
+                                                      destroy,     remove_names};

@@ -1,0 +1,42 @@
+// Writer selection and the drain step shared by both writer modes.
+#include <string.h>
+
+#include "internal.h"
+#include "writer.h"
+
+plk_plumed *plk_plumed_create(const plk_plumed_type *type) {
+    plk_plumed *w = &plk_get_factory()->plumed;
+    w->type = type ? type : plk_get_plumed_type("process");
+    w->state = nullptr;
+    return w;
+}
+
+plk_plumed *plk_plumed_create_default(void) { return plk_plumed_create(nullptr); }
+
+int plk_plumed_run(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
+    if (!w || !w->type) {
+        PLK_REPORT(PLK_E_ARG, "plumed is null");
+        return PLK_E_ARG;
+    }
+    return w->type->run(w, event, q);
+}
+
+int plk_plumed_stop(plk_plumed *w) { return w && w->type ? w->type->stop(w) : PLK_E_ARG; }
+
+namespace plk {
+
+int drain_one(plk_log_q *q, plk_event_fn event, plk_log_record *rec, bool wait) {
+    int rc = wait ? q->lock->rd_lock(q) : (q->lock->try_rd_lock(q) ? 0 : PLK_E_QUEUE_EMPTY);
+    if (rc != 0) return rc;
+    rc = plk_log_q_pop(q, rec);
+    q->lock->rd_unlock(q);
+    if (rc == 0) event(rec, 1);
+    return rc;
+}
+
+void drain_all(plk_log_q *q, plk_event_fn event, plk_log_record *rec) {
+    while (drain_one(q, event, rec, false) == 0) {
+    }
+}
+
+} // namespace plk

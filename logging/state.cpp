@@ -1,0 +1,233 @@
+// The library's one state object and its life cycle: init, load, unload, fini.
+#include <apr_atomic.h>
+#include <apr_general.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "internal.h"
+
+namespace {
+plk_factory logFactory;
+volatile apr_uint32_t gInitialized;
+volatile apr_uint32_t gLoaded;
+
+const uint32_t kDefaultCapacity = 256;
+
+struct table_slot {
+    plk_h plk_factory::*table;
+    uint32_t flag;
+};
+// Creation order of the tables.
+const table_slot kTables[] = {
+    {&plk_factory::appender_types, PLK_F_APPENDER_TYPES}, {&plk_factory::layouts, PLK_F_LAYOUTS},
+    {&plk_factory::appenders, PLK_F_APPENDERS},           {&plk_factory::categories, PLK_F_CATEGORIES},
+    {&plk_factory::forward_types, PLK_F_FORWARD_TYPES},   {&plk_factory::plumed_types, PLK_F_WRITER_TYPES},
+    {&plk_factory::storages, PLK_F_STORAGES},             {&plk_factory::locks, PLK_F_LOCKS},
+};
+
+// Categories and appenders own property sets outside their table entries.
+void drop_configuration() {
+    plk_factory &f = logFactory;
+    for (plk_h_iter *it = plk_h_first(&f.categories); it; it = plk_h_next(it)) {
+        void *v;
+        plk_h_get_entry(it, nullptr, &v);
+        plk_prop_destroy(&((plk_category *)v)->props);
+    }
+    plk_h_clear(&f.categories);
+    for (plk_h_iter *it = plk_h_first(&f.appenders); it; it = plk_h_next(it)) {
+        void *v;
+        plk_h_get_entry(it, nullptr, &v);
+        plk_prop_destroy(&((plk_appender *)v)->props);
+    }
+    plk_h_clear(&f.appenders);
+    plk_h_clear(&f.root_props);
+    memset(&f.log_q, 0, sizeof f.log_q);
+    memset(&f.plumed, 0, sizeof f.plumed);
+}
+
+bool named(const void *desc, const char *name) {
+    return desc && strcmp((const char *)desc, name) == 0; // every descriptor starts with its name
+}
+
+// Process mode shares one ring between processes: it needs a shared storage and the shared lock.
+int check_combination(const plk_factory &f) {
+    if (!named(f.plumed.type, "process")) return 0;
+    if (named(f.log_q.storage, "mem") || named(f.log_q.lock, "cond") || named(f.log_q.lock, "noop")) {
+        PLK_REPORT(PLK_E_CONFIG, "writer mode process needs a shared storage and lock[storage:%s, sync:%s]",
+                   f.log_q.storage->name, f.log_q.lock->name);
+        return PLK_E_CONFIG;
+    }
+    return 0;
+}
+} // namespace
+
+namespace plk {
+
+void report(uint32_t code, const char *file, int line, const char *fmt, ...) {
+    plk_error e;
+    memset(&e, 0, sizeof e);
+    e.code = code;
+    e.line = (uint32_t)line;
+    strncpy(e.file, file, sizeof e.file - 1);
+    va_list ap;
+    va_start(ap, fmt);
+    plk_vsnprintf(e.message, sizeof e.message, fmt, ap);
+    va_end(ap);
+    plk_throw(&e);
+}
+
+apr_pool_t *root_pool() { return logFactory.root_pool; }
+
+apr_pool_t *sub_pool(apr_pool_t *parent) {
+    apr_pool_t *p = nullptr;
+    if (apr_pool_create(&p, parent ? parent : logFactory.root_pool) != APR_SUCCESS) return nullptr;
+    return p;
+}
+
+int appenders_init_all() {
+    plk_factory &f = logFactory;
+    for (plk_h_iter *it = plk_h_first(&f.appenders); it; it = plk_h_next(it)) {
+        void *v;
+        plk_h_get_entry(it, nullptr, &v);
+        plk_appender *a = (plk_appender *)v;
+        int rc = plk_appender_init(a);
+        if (rc != 0) {
+            PLK_REPORT(rc, "appender init error[name:%s]", a->name);
+            plk_h_close(it);
+            f.flags |= PLK_F_APPENDERS_INIT; // destroy what was initialised
+            return rc;
+        }
+    }
+    f.flags |= PLK_F_APPENDERS_INIT;
+    return 0;
+}
+
+void appenders_destroy_all() {
+    for (plk_h_iter *it = plk_h_first(&logFactory.appenders); it; it = plk_h_next(it)) {
+        void *v;
+        plk_h_get_entry(it, nullptr, &v);
+        plk_appender_destroy((plk_appender *)v);
+    }
+}
+
+} // namespace plk
+
+plk_factory *plk_get_factory(void) { return &logFactory; }
+
+plk_factory *plk_set_error_callback(plk_error_fn cb) {
+    logFactory.error_cb = cb;
+    return &logFactory;
+}
+
+void plk_throw(const plk_error *e) {
+    plk_error_fn cb = logFactory.error_cb;
+    if (cb && e) cb(e->code, e->message);
+}
+
+int plk_init(void) {
+    apr_initialize();
+    plk_factory &f = logFactory;
+    if (apr_atomic_xchg32(&gInitialized, 1) == 1 || f.flags != 0) return 0;
+    // An allocator of our own, without a mutex shared with other APR users of the process: the
+    // writer process forked from a multi-threaded loader allocates from it safely.
+    if (apr_pool_create_unmanaged_ex(&f.root_pool, nullptr, nullptr) == APR_SUCCESS)
+        f.flags = PLK_F_ROOT_POOL;
+    else
+        f.root_pool = nullptr;
+    for (const table_slot &t : kTables) {
+        int rc = plk_h_create(&(f.*t.table));
+        if (rc != 0) {
+            plk_fini();
+            return rc;
+        }
+        f.flags |= t.flag;
+    }
+    if (plk_prop_init(&f.root_props) != 0) {
+        plk_fini();
+        return PLK_E_TABLE;
+    }
+    f.flags |= PLK_F_ROOT_PROPS;
+    plk_init_default_types();
+    f.flags |= PLK_F_DEFAULTS;
+    return 0;
+}
+
+int plk_load(const char *path) {
+    plk_factory &f = logFactory;
+    if (apr_atomic_read32(&gInitialized) != 1) return 0;
+    if (apr_atomic_xchg32(&gLoaded, 1) == 1) return 0;
+    if (!(f.flags & PLK_F_DEFAULTS)) return 0;
+    if (path) {
+        int rc = plk_load_file(path);
+        if (rc != 0) {
+            PLK_REPORT(rc, "cfg load error:%d", rc);
+            drop_configuration(); // a refused file leaves nothing of itself behind
+            plk_unload();
+            return rc;
+        }
+    }
+    if (!f.log_q.storage || !f.log_q.lock) plk_log_q_create(f.log_q.storage, f.log_q.lock);
+    if (!f.plumed.type) plk_plumed_create_default();
+    int capacity = plk_prop_get(&f.root_props, "array_size") ? plk_prop_get_i(&f.root_props, "array_size")
+                                                               : (int)kDefaultCapacity;
+    int rc = check_combination(f);
+    if (rc == 0 && (capacity < 1 || (uint32_t)capacity > PLK_QUEUE_MAX_CAPACITY)) {
+        PLK_REPORT(PLK_E_CONFIG, "array_size out of range[%d]", capacity);
+        rc = PLK_E_CONFIG;
+    }
+    if (rc != 0) {
+        plk_unload();
+        return rc;
+    }
+    // In process mode only the writer process opens the output files (after the fork): a
+    // process that attaches to a running writer must not truncate what it writes.
+    if (!named(f.plumed.type, "process")) {
+        rc = plk::appenders_init_all();
+        if (rc != 0) {
+            plk_unload();
+            return rc;
+        }
+    }
+    rc = plk_log_q_init(&f.log_q, (uint32_t)capacity, PLK_RECORD_SIZE);
+    if (rc != 0) {
+        plk_unload();
+        return rc;
+    }
+    f.flags |= PLK_F_QUEUE;
+    rc = plk_plumed_run(&f.plumed, plk_log_default_event, &f.log_q);
+    if (rc == PLK_RUNNING) PLK_TRACE(">> the process already running\n");
+    if (rc != 0 && rc != PLK_RUNNING) {
+        plk_unload();
+        return rc;
+    }
+    f.flags |= PLK_F_WRITER;
+    return 0;
+}
+
+int plk_unload(void) {
+    plk_factory &f = logFactory;
+    if (apr_atomic_read32(&gInitialized) != 1 || apr_atomic_xchg32(&gLoaded, 0) != 1) return 0;
+    if (f.flags & PLK_F_WRITER) plk_plumed_stop(&f.plumed);
+    if (f.flags & PLK_F_QUEUE) plk_log_q_destroy(&f.log_q);
+    if (f.flags & PLK_F_APPENDERS_INIT) plk::appenders_destroy_all();
+    f.flags &= ~(uint32_t)(PLK_F_WRITER | PLK_F_QUEUE | PLK_F_APPENDERS_INIT);
+    f.plumed.state = nullptr;
+    return 0;
+}
+
+int plk_fini(void) {
+    plk_factory &f = logFactory;
+    plk_unload();
+    if (apr_atomic_xchg32(&gInitialized, 0) == 1 && f.flags != 0) {
+        if (f.flags & PLK_F_ROOT_PROPS) plk_prop_destroy(&f.root_props);
+        drop_configuration();
+        for (const table_slot &t : kTables)
+            if (f.flags & t.flag) plk_h_destroy(&(f.*t.table));
+        if (f.flags & PLK_F_ROOT_POOL) apr_pool_destroy(f.root_pool);
+        plk_error_fn cb = f.error_cb;
+        memset(&f, 0, sizeof f);
+        f.error_cb = cb; // set before init by the caller; it survives a cycle
+    }
+    apr_terminate();
+    return 0;
+}

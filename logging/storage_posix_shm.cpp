@@ -1,0 +1,114 @@
+// Ring storage in the POSIX shared-memory object "plume.logq.shm", shared by every process of
+// the host. An existing object is reused as it is, so records written before a writer restart
+// are still delivered; one of another size is refused rather than mapped past its end.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "internal.h"
+
+namespace {
+
+const char kName[] = "/plume.logq.shm";
+
+struct state {
+    int fd;
+    size_t total;
+    uint32_t header_size;
+    void *addr;
+    apr_pool_t *pool;
+};
+
+int open_object(size_t total, int *out_fd) {
+    int fd = shm_open(kName, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+    if (fd >= 0) {
+        plk::set_shared_mode(fd);
+        if (ftruncate(fd, (off_t)total) != 0) {
+            PLK_REPORT(PLK_E_SHM, "ftruncate is failed");
+            close(fd);
+            shm_unlink(kName);
+            return PLK_E_SHM;
+        }
+        *out_fd = fd;
+        return 0;
+    }
+    if (errno != EEXIST) {
+        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(errno), kName);
+        return PLK_E_SHM;
+    }
+    fd = shm_open(kName, O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) {
+        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(errno), kName);
+        return PLK_E_SHM;
+    }
+    // The creator may still be sizing it.
+    struct stat st;
+    for (int i = 0; i < 100; ++i) {
+        if (fstat(fd, &st) != 0 || st.st_size != 0) break;
+        plk_sleep(10);
+    }
+    if (fstat(fd, &st) != 0 || (size_t)st.st_size != total) {
+        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", "existing object has another size", kName);
+        close(fd);
+        return PLK_E_SHM;
+    }
+    *out_fd = fd;
+    return 0;
+}
+
+int init(plk_log_q *q, uint32_t data_size, void **header, uint32_t header_size) {
+    apr_pool_t *pool = plk::sub_pool();
+    if (!pool) return PLK_E_POOL;
+    size_t total = (size_t)header_size + data_size;
+    int fd = -1;
+    int rc = open_object(total, &fd);
+    if (rc != 0) {
+        apr_pool_destroy(pool);
+        return rc;
+    }
+    void *addr = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    int err = errno;
+    close(fd); // the mapping stays; a forked writer then holds no descriptor of it
+    if (addr == MAP_FAILED) {
+        PLK_REPORT(PLK_E_SHM, "mmap failed errno:%d, name:%s", err, kName);
+        apr_pool_destroy(pool);
+        return PLK_E_SHM;
+    }
+    state *s = (state *)apr_pcalloc(pool, sizeof *s);
+    s->fd = -1;
+    s->total = total;
+    s->header_size = header_size;
+    s->addr = addr;
+    s->pool = pool;
+    q->storage_state = s;
+    *header = addr;
+    return 0;
+}
+
+size_t size(plk_log_q *q) { return q->storage_state ? ((state *)q->storage_state)->total : 0; }
+
+void *get(plk_log_q *q) {
+    state *s = (state *)q->storage_state;
+    return s ? (char *)s->addr + s->header_size : nullptr;
+}
+
+int destroy(plk_log_q *q) {
+    state *s = (state *)q->storage_state;
+    if (!s) return 0;
+    munmap(s->addr, s->total);
+    apr_pool_destroy(s->pool);
+    q->storage_state = nullptr;
+    return 0;
+}
+
+int remove_name(void) {
+    shm_unlink(kName);
+    return 0;
+}
+
+} // namespace
+
+extern "C" const plk_log_storage plk_log_storage_posix_shm = {"posix-shm", init, size, get, destroy, remove_name};

@@ -1,0 +1,301 @@
+// Processes sharing the host's ring and its one writer process, each scenario inside its own
+// IPC and mount namespaces.
+#include <gtest/gtest.h>
+
+#include <semaphore.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "plume_fixture.h"
+
+using namespace plume_test;
+
+namespace {
+
+const char kPayload[] = "text\x01with\r\nbreaks";
+const char kPayloadOut[] = "text\\x01with\\r\\nbreaks";
+
+std::string config(const std::string &dir, const char *limit_size = "512K", int capacity = 64) {
+    std::string conf = dir + "/plume.xml";
+    std::string logs = dir + "/logs";
+    mkdir(logs.c_str(), 0755);
+    write_file(conf, "<plume>\n"
+                     "  <property name=\"array_size\" value=\"" + std::to_string(capacity) + "\"/>\n"
+                     "  <logq storage=\"posix-shm\" sync=\"sem\"/>\n"
+                     "  <plumed name=\"process\"/>\n"
+                     "  <appender name=\"roll\" appender-type=\"rolling-file\" layout=\"pattern\">\n"
+                     "    <property name=\"directory\" value=\"" + logs + "\"/>\n"
+                     "    <property name=\"prefix\" value=\"audit\"/>\n"
+                     "    <property name=\"digits\" value=\"4\"/>\n"
+                     "    <property name=\"limit_size\" value=\"" + limit_size + "\"/>\n"
+                     "    <property name=\"limit_dir_size\" value=\"1G\"/>\n"
+                     "    <property name=\"pattern\" value=\"%{3}=%{4} %{5}=%{6} %{8}\"/>\n"
+                     "  </appender>\n"
+                     "  <category name=\"audit\" forward=\"basic\">\n"
+                     "    <property name=\"block\" value=\"YES\"/>\n"
+                     "    <appender>roll</appender>\n"
+                     "  </category>\n"
+                     "</plume>\n");
+    return conf;
+}
+
+void print_error(uint32_t code, const char *msg) { fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg); }
+
+// Logs records "p=<tag> seq=<i>" for i in [from, to); returns the number refused.
+int log_range(const std::string &tag, int from, int to) {
+    plk_category *c = plk_get_category("audit");
+    if (!c) return to - from;
+    int failed = 0;
+    for (int i = from; i < to; ++i) {
+        std::string seq = std::to_string(i);
+        const char *pieces[] = {"group", "status", "p", tag.c_str(), "seq", seq.c_str(), "desc", kPayload, nullptr};
+        if (plk_log(c, PLK_LEVEL_INFO, pieces) != 0) ++failed;
+    }
+    return failed;
+}
+
+int load(const std::string &conf) {
+    plk_set_error_callback(print_error);
+    if (plk_init() != 0) return -1;
+    return plk_load(conf.c_str());
+}
+
+// A producer process: loads, logs n records, unloads; exit status 0 when all went well.
+pid_t spawn_producer(const std::string &conf, const std::string &tag, int n) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int rc = load(conf);
+        int failed = rc == 0 ? log_range(tag, 0, n) : n;
+        plk_unload();
+        plk_fini();
+        _exit(rc != 0 ? 2 : failed != 0 ? 3 : 0);
+    }
+    return pid;
+}
+
+std::string wait_ok(pid_t pid, const std::string &what) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return what + ": waitpid";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return what + ": exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return "";
+}
+
+// Every record of every tag exactly once and intact, nothing else.
+std::string check_logs(const std::string &dir, const std::map<std::string, int> &expected) {
+    std::map<std::string, std::vector<int>> seen;
+    size_t total = 0;
+    for (const std::string &f : list_dir(dir + "/logs")) {
+        for (const std::string &l : lines_of(read_file(dir + "/logs/" + f))) {
+            ++total;
+            char tag[64];
+            int seq = -1, used = 0;
+            if (sscanf(l.c_str(), "p=%63s seq=%d %n", tag, &seq, &used) != 2 || l.substr((size_t)used) != kPayloadOut)
+                return "damaged line: " + l;
+            auto &v = seen[tag];
+            if (v.empty()) v.assign((size_t)(expected.count(tag) ? expected.at(tag) : 0), 0);
+            if (seq < 0 || (size_t)seq >= v.size()) return "unexpected record: " + l;
+            if (++v[(size_t)seq] != 1) return "duplicate record: " + l;
+        }
+    }
+    for (auto &e : expected) {
+        auto it = seen.find(e.first);
+        int got = 0;
+        if (it != seen.end())
+            for (int x : it->second) got += x;
+        if (got != e.second)
+            return "producer " + e.first + ": " + std::to_string(got) + " of " + std::to_string(e.second) +
+                   " records (lines in all: " + std::to_string(total) + ")";
+    }
+    return "";
+}
+
+pid_t read_writer_pid() {
+    return (pid_t)atoi(read_file(PLK_PID_FILE).c_str());
+}
+
+bool host_objects_gone() {
+    struct stat st;
+    return stat("/dev/shm/sem.plume.proc.sem", &st) != 0 && stat(PLK_PID_FILE, &st) != 0 &&
+           stat("/dev/shm/plume.logq.shm", &st) != 0 && stat("/dev/shm/sem.plume.logq.lock.sem", &st) != 0;
+}
+
+} // namespace
+
+TEST(MultiProcess, FourProducersBlockModeEveryRecordOnceAndIntact) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        const int kEach = 25000;
+        std::vector<pid_t> pids;
+        for (int i = 0; i < 4; ++i) pids.push_back(spawn_producer(conf, "p" + std::to_string(i), kEach));
+        for (size_t i = 0; i < pids.size(); ++i)
+            if (std::string e = wait_ok(pids[i], "producer " + std::to_string(i)); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after the last unload");
+        if (list_dir(dir + "/logs").size() < 2) return std::string("the file did not roll");
+        return check_logs(dir, {{"p0", kEach}, {"p1", kEach}, {"p2", kEach}, {"p3", kEach}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+TEST(MultiProcess, EarlyUnloadOfOneLosesNothingOfTheOthers) {
+    std::string err;
+    err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int go[2], loaded[2];
+        if (pipe(go) != 0 || pipe(loaded) != 0) return std::string("pipe");
+        pid_t first = fork();
+        if (first == 0) { // loads first (starts the writer), logs a little, unloads early
+            int rc = load(conf);
+            char b = 1;
+            if (write(loaded[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+            int failed = rc == 0 ? log_range("early", 0, 200) : 200;
+            plk_unload();
+            plk_fini();
+            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+        }
+        char b;
+        if (read(loaded[0], &b, 1) != 1) return std::string("first loader");
+        std::vector<pid_t> others;
+        for (int i = 0; i < 3; ++i) others.push_back(spawn_producer(conf, "o" + std::to_string(i), 10000));
+        plk_sleep(50);
+        b = 1;
+        if (write(go[1], &b, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(first, "early producer"); !e.empty()) return e;
+        for (size_t i = 0; i < others.size(); ++i)
+            if (std::string e = wait_ok(others[i], "producer " + std::to_string(i)); !e.empty()) return e;
+        return check_logs(dir, {{"early", 200}, {"o0", 10000}, {"o1", 10000}, {"o2", 10000}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int to_a[2], from_a[2];
+        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            char b = 1;
+            int rc = load(conf);
+            int failed = rc == 0 ? log_range("before", 0, 100) : 100;
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            failed += log_range("after", 0, 300); // no writer for a while: waits for room
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            plk_unload();
+            plk_fini();
+            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+        }
+        char b = 1;
+        if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
+        // Everything logged so far is written before the writer dies.
+        for (int i = 0; i < 500 && !check_logs(dir, {{"before", 100}}).empty(); ++i) plk_sleep(10);
+        if (std::string e = check_logs(dir, {{"before", 100}}); !e.empty()) return "before the kill: " + e;
+        pid_t old_writer = read_writer_pid();
+        if (old_writer <= 0 || kill(old_writer, SIGKILL) != 0) return std::string("no writer to kill");
+        waitpid(old_writer, nullptr, 0); // we are its subreaper
+        if (write(to_a[1], &b, 1) != 1) return std::string("go A");
+        pid_t bpid = spawn_producer(conf, "b", 100);
+        if (std::string e = wait_ok(bpid, "loader B"); !e.empty()) return e;
+        if (read(from_a[0], &b, 1) != 1) return std::string("loader A after");
+        pid_t new_writer = read_writer_pid();
+        if (new_writer <= 0 || new_writer == old_writer) return std::string("no new writer");
+        if (write(to_a[1], &b, 1) != 1) return std::string("go A 2");
+        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after the last unload");
+        return check_logs(dir, {{"before", 100}, {"after", 300}, {"b", 100}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+TEST(MultiProcess, ProducerKilledInsideAPushDoesNotHangOthers) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int locked[2];
+        if (pipe(locked) != 0) return std::string("pipe");
+        pid_t p = fork();
+        if (p == 0) {
+            if (load(conf) != 0) _exit(2);
+            plk_log_q *q = &plk_get_factory()->log_q;
+            if (q->lock->wr_lock(q) != 0) _exit(3); // holds the lock, as inside a push
+            char b = 1;
+            if (write(locked[1], &b, 1) != 1) _exit(4);
+            for (;;) pause();
+        }
+        char b;
+        if (read(locked[0], &b, 1) != 1) return std::string("holder did not lock");
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t q = spawn_producer(conf, "q", 1000);
+        if (std::string e = wait_ok(q, "producer after the kill"); !e.empty()) return e;
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s > 20) return "producer took " + std::to_string(s) + " s";
+        return check_logs(dir, {{"q", 1000}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+TEST(MultiProcess, AttachingLoaderNeitherTruncatesNorStartsASecondWriter) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        std::string out = dir + "/plain.log";
+        write_file(conf, "<plume><property name=\"array_size\" value=\"16\"/>"
+                         "<appender name=\"f\" appender-type=\"file\" layout=\"basic\">"
+                         "<property name=\"out_file\" value=\"" + out + "\"/></appender>"
+                         "<category name=\"audit\" forward=\"basic\"><property name=\"block\" value=\"1\"/>"
+                         "<appender>f</appender></category></plume>");
+        int to_a[2], from_a[2];
+        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            char b = 1;
+            int rc = load(conf);
+            const char *pieces[] = {"first", nullptr};
+            plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces);
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            plk_unload();
+            plk_fini();
+            _exit(rc);
+        }
+        char b = 1;
+        if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
+        pid_t w = read_writer_pid();
+        for (int i = 0; i < 200 && read_file(out).empty(); ++i) plk_sleep(10);
+        // A second loader attaches (result 0 to the caller, 3 inside) and logs.
+        pid_t second = fork();
+        if (second == 0) {
+            int rc = load(conf);
+            const char *pieces[] = {"second", nullptr};
+            plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces);
+            plk_unload(); // A still uses the writer: it keeps running
+            plk_fini();
+            _exit(rc);
+        }
+        if (std::string e = wait_ok(second, "second loader"); !e.empty()) return e;
+        if (read_writer_pid() != w || kill(w, 0) != 0) return std::string("writer stopped or replaced");
+        if (write(to_a[1], &b, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
+        std::string text = read_file(out);
+        if (text != "INFO [audit] - first\nINFO [audit] - second\n") return "file holds: " + text;
+        return host_objects_gone() ? std::string() : std::string("host objects left");
+    });
+    EXPECT_EQ(err, "");
+}
+
+TEST(MultiProcess, StaleMarkerAndPidFileAreReplacedNotObeyed) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        // A marker and a pid file naming a live process that is not a writer (this one).
+        sem_t *m = sem_open(PLK_MARKER_NAME, O_CREAT, 0660, 0);
+        if (m == SEM_FAILED) return std::string("marker");
+        sem_close(m);
+        write_file(PLK_PID_FILE, std::to_string(getpid()));
+        pid_t p = spawn_producer(conf, "p", 50);
+        if (std::string e = wait_ok(p, "producer"); !e.empty()) return e;
+        if (kill(getpid(), 0) != 0) return std::string("signalled the wrong process");
+        return check_logs(dir, {{"p", 50}});
+    });
+    EXPECT_EQ(err, "");
+}

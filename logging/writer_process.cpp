@@ -1,0 +1,351 @@
+// Writer mode "process": one detached writer process per host, started by the first process
+// that loads the library and shared by every later one.
+//
+// Host objects: the marker semaphore, the pid file, and the attach file. The attach file is
+// locked (flock) around every start, attach and stop decision, so two loaders never both start
+// a writer, and it lists the pids of the attached processes: the writer is stopped only when
+// the last live one leaves. A marker or pid file whose process is gone, or is not a writer, is
+// stale and replaced, never obeyed. flock is released by the kernel when its holder dies.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+#include "internal.h"
+#include "writer.h"
+
+extern "C" {
+void *g_proc_data = nullptr;
+}
+
+namespace {
+
+const int kAttachBoundMs = 10000;
+const int kStartBoundMs = 10000;
+const int kStopBoundMs = 60000;
+
+volatile sig_atomic_t g_stop = 0;
+
+struct proc_state {
+    apr_pool_t *pool;
+    pid_t pid;
+};
+
+struct start_report {
+    int32_t rc;
+    int32_t pid;
+};
+
+int lock_attach_file() {
+    int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
+    if (fd < 0) {
+        PLK_REPORT(PLK_E_OPEN, "%s open error(%s)", PLK_ATTACH_FILE, strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    if (st.st_uid == geteuid()) plk::set_shared_mode(fd);
+    for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+        if (waited >= kAttachBoundMs) {
+            PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE, waited);
+            close(fd);
+            return -1;
+        }
+        plk_sleep(10);
+    }
+    return fd;
+}
+
+void unlock_attach_file(int fd) {
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
+// Attached pids, live ones only. The file is not trusted: anything but decimal pids is skipped.
+std::vector<pid_t> read_attached(int fd) {
+    std::vector<pid_t> pids;
+    char buf[65536];
+    ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return pids;
+    buf[n] = '\0';
+    for (char *p = buf; *p;) {
+        char *end;
+        long v = strtol(p, &end, 10);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        if (v > 0 && v < 0x7fffffff && plk::pid_alive((pid_t)v) &&
+            std::find(pids.begin(), pids.end(), (pid_t)v) == pids.end())
+            pids.push_back((pid_t)v);
+        p = end;
+    }
+    return pids;
+}
+
+void write_attached(int fd, const std::vector<pid_t> &pids) {
+    std::string text;
+    for (pid_t p : pids) text += std::to_string(p) + "\n";
+    if (ftruncate(fd, 0) == 0 && !text.empty()) {
+        ssize_t w = pwrite(fd, text.data(), text.size(), 0);
+        (void)w;
+    }
+}
+
+// The pid in the pid file, or 0 (reported) when it cannot be had.
+pid_t read_pid_file() {
+    int fd = open(PLK_PID_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        PLK_REPORT(PLK_E_OPEN, "%s file open error(%s)", PLK_PID_FILE, strerror(errno));
+        return 0;
+    }
+    char buf[257];
+    ssize_t n = read(fd, buf, 256);
+    close(fd);
+    if (n <= 0) {
+        PLK_REPORT(PLK_E_PID_FILE, "%s file read error(%s)", PLK_PID_FILE, n < 0 ? strerror(errno) : "empty");
+        return 0;
+    }
+    buf[n] = '\0';
+    errno = 0;
+    char *end;
+    long v = strtol(buf, &end, 10);
+    if (errno != 0 || end == buf || v <= 0 || v > 0x7fffffff) {
+        PLK_REPORT(PLK_E_PID_FILE, "%s file is not integer(%s)", PLK_PID_FILE, errno ? strerror(errno) : buf);
+        return 0;
+    }
+    return (pid_t)v;
+}
+
+bool marker_exists() {
+    sem_t *s = sem_open(PLK_MARKER_NAME, 0);
+    if (s == SEM_FAILED) return false;
+    sem_close(s);
+    return true;
+}
+
+// The pid of the host's live writer, or 0 when there is none (a stale marker counts as none).
+pid_t live_writer() {
+    if (!marker_exists()) return 0;
+    PLK_TRACE("already running the process\n");
+    pid_t pid = read_pid_file();
+    return pid > 0 && plk::pid_is_writer(pid) ? pid : 0;
+}
+
+void remove_pid_file_if_mine() {
+    int fd = open(PLK_PID_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    char buf[32] = {0};
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n > 0 && strtol(buf, nullptr, 10) == (long)getpid()) unlink(PLK_PID_FILE);
+}
+
+extern "C" void __plk_exit_s(int) { g_stop = 1; } // only a flag: clean-up runs in the drain loop
+
+int __regist_at_exit() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = __plk_exit_s;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGPWR}) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigset_t all;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr); // a loader thread may have blocked signals
+    return 1;
+}
+
+// Descriptors inherited from the loader (a server's sockets, say) are not the writer's.
+void close_inherited(int keep) {
+    std::vector<int> fds;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (struct dirent *e = readdir(d)) {
+            int fd = atoi(e->d_name);
+            if (fd > 2 && fd != keep && fd != dirfd(d)) fds.push_back(fd);
+        }
+        closedir(d);
+    }
+    for (int fd : fds) close(fd);
+}
+
+void write_pid_file() {
+    int fd = open(PLK_PID_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0660);
+    if (fd < 0) return;
+    plk::set_shared_mode(fd);
+    char buf[32];
+    int n = plk_snprintf(buf, sizeof buf, "%d", (int)getpid());
+    ssize_t w = write(fd, buf, (size_t)n);
+    (void)w;
+    close(fd);
+}
+
+[[noreturn]] void writer_main(plk_event_fn event, plk_log_q *q, int report_fd) {
+    prctl(PR_SET_NAME, PLK_WRITER_COMM, 0, 0, 0);
+    __regist_at_exit();
+    close_inherited(report_fd);
+    write_pid_file();
+    g_proc_data = q;
+    plk_factory *f = plk_get_factory();
+    f->flags &= ~(uint32_t)PLK_F_WRITER;
+    f->plumed.state = nullptr;
+    start_report rep = {plk::appenders_init_all(), (int32_t)getpid()};
+    ssize_t w = write(report_fd, &rep, sizeof rep);
+    (void)w;
+    close(report_fd);
+    if (rep.rc != 0) {
+        sem_unlink(PLK_MARKER_NAME);
+        remove_pid_file_if_mine();
+        plk_fini();
+        _exit(1);
+    }
+    plk_log_record *rec = (plk_log_record *)calloc(1, sizeof *rec);
+    while (!g_stop) {
+        int rc = plk::drain_one(q, event, rec, true);
+        if (rc != 0 && rc != PLK_E_QUEUE_EMPTY) plk_sleep(plk::kWaitSliceMs);
+    }
+    PLK_TRACE(">> received stop\n");
+    plk::drain_all(q, event, rec); // nothing accepted is lost at shutdown
+    free(rec);
+    q->lock->remove();
+    q->storage->remove();
+    sem_unlink(PLK_MARKER_NAME);
+    remove_pid_file_if_mine();
+    plk_fini();
+    _exit(1);
+}
+
+int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
+    if (marker_exists()) {
+        PLK_TRACE("stale writer marker replaced\n");
+        sem_unlink(PLK_MARKER_NAME);
+    }
+    unlink(PLK_PID_FILE);
+    sem_t *m = sem_open(PLK_MARKER_NAME, O_CREAT | O_EXCL, 0660, 0);
+    if (m == SEM_FAILED) {
+        PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", PLK_MARKER_NAME, strerror(errno));
+        return PLK_E_SEM;
+    }
+    sem_close(m);
+    plk::set_shared_sem_mode(PLK_MARKER_NAME);
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) {
+        sem_unlink(PLK_MARKER_NAME);
+        return PLK_E_FORK;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        // Double fork: the writer belongs to no loader, so no loader has to reap it.
+        close(p[0]);
+        close(attach_fd); // the loader keeps the lock until the writer reports
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        writer_main(event, q, p[1]);
+    }
+    close(p[1]);
+    if (child < 0) {
+        close(p[0]);
+        sem_unlink(PLK_MARKER_NAME);
+        return PLK_E_FORK;
+    }
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    start_report rep = {PLK_E_FORK, 0};
+    struct pollfd pfd = {p[0], POLLIN, 0};
+    if (poll(&pfd, 1, kStartBoundMs) != 1 || read(p[0], &rep, sizeof rep) != (ssize_t)sizeof rep)
+        rep.rc = PLK_E_FORK;
+    close(p[0]);
+    if (rep.rc != 0) {
+        if (rep.pid > 0) kill(rep.pid, SIGKILL);
+        sem_unlink(PLK_MARKER_NAME);
+        unlink(PLK_PID_FILE);
+        return rep.rc;
+    }
+    *out = rep.pid;
+    return 0;
+}
+
+int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
+    if (!w) {
+        PLK_REPORT(PLK_E_ARG, "plumed is null");
+        return PLK_E_ARG;
+    }
+    if (!q) {
+        PLK_REPORT(PLK_E_ARG, "logq is null");
+        return PLK_E_ARG;
+    }
+    apr_pool_t *pool = plk::sub_pool();
+    if (!pool) return PLK_E_POOL;
+    int fd = lock_attach_file();
+    if (fd < 0) {
+        apr_pool_destroy(pool);
+        return PLK_E_SEM;
+    }
+    std::vector<pid_t> pids = read_attached(fd);
+    pid_t writer = live_writer();
+    int rc = writer > 0 ? PLK_RUNNING : start_writer(event, q, fd, &writer);
+    if (rc == 0 || rc == PLK_RUNNING) {
+        if (std::find(pids.begin(), pids.end(), getpid()) == pids.end()) pids.push_back(getpid());
+        write_attached(fd, pids);
+        proc_state *s = (proc_state *)apr_pcalloc(pool, sizeof *s);
+        s->pool = pool;
+        s->pid = writer;
+        w->state = s;
+    } else {
+        apr_pool_destroy(pool);
+    }
+    unlock_attach_file(fd);
+    return rc;
+}
+
+int __plk_stop_plumed(plk_plumed *w) {
+    proc_state *s = w ? (proc_state *)w->state : nullptr;
+    if (!s) return 0;
+    int fd = lock_attach_file();
+    if (fd >= 0) {
+        std::vector<pid_t> pids = read_attached(fd);
+        pids.erase(std::remove(pids.begin(), pids.end(), getpid()), pids.end());
+        write_attached(fd, pids);
+        pid_t writer = pids.empty() ? live_writer() : 0;
+        if (writer > 0) {
+            // The last user leaves: the writer drains the ring, then removes the host objects.
+            kill(writer, SIGTERM);
+            int waited = 0;
+            while (plk::pid_alive(writer) && waited < kStopBoundMs) {
+                plk_sleep(5);
+                waited += 5;
+            }
+            if (plk::pid_alive(writer))
+                PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms", (int)writer, waited);
+        }
+        unlock_attach_file(fd);
+    }
+    apr_pool_destroy(s->pool);
+    w->state = nullptr;
+    return 0;
+}
+
+} // namespace
+
+extern "C" const plk_plumed_type plk_plumed_type_process = {"process", __plk_run_plumed, __plk_stop_plumed};
