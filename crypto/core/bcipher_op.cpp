@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "mode_internal.h"
+#include "oxu_cc-3.2/hash_drbg.h"
 #include "util.h"
 
 namespace {
@@ -104,6 +105,15 @@ OXU_API int BCIPHER_MakeKey(BCipherKey *key, const BYTE *raw, BWT len, AlgDesc a
     release(tmp, n);
     memcpy(key->keyMat, raw, len);
     key->keyMatLen = len;
+    return 0;
+}
+
+OXU_API int BCIPHER_GenKey(BYTE *out, BWT len) {
+    // The generator takes bits; a byte count above 2^29 - 1 would wrap.
+    if (out == nullptr || len > 0x1fffffffu || HASHDRBG_GetRandNum(out, len * 8) != 0) {
+        KOXU_CC_SetState(KOXU_CC_STATE_ERROR);
+        return -1;
+    }
     return 0;
 }
 

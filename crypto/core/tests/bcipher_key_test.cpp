@@ -1,0 +1,171 @@
+// Key objects: creation, keying and its refusals, wiping, duplicates, random keys.
+#include <gtest/gtest.h>
+
+#include "bcipher_common.h"
+
+using namespace bct;
+using krel_test::from_hex;
+using krel_test::to_hex;
+
+namespace {
+
+#ifdef BCT_HAVE_AES
+
+const Bytes kKey = from_hex("000102030405060708090a0b0c0d0e0f");
+
+Bytes ecb(const BCipherKey *k, const Bytes &pt) {
+    BCipherInfo info;
+    BCIPHER_Initialize(&info, BCIPHER_MODE_ECB, nullptr, k->alg);
+    return crypt(true, info, k, pt).out;
+}
+
+TEST(KeyObject, NewKeyAndFreshState) {
+    EXPECT_EQ(BCIPHER_NewKey(nullptr), nullptr);
+    KeyPtr k(BCIPHER_NewKey(&rijndael));
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->alg, &rijndael);
+    EXPECT_EQ(k->keyMatLen, 0u);
+    EXPECT_NE(k->roundKey, nullptr);
+}
+
+// FIPS 197 C.1 through the key object.
+TEST(KeyObject, MakeKeyEnciphers) {
+    KeyPtr k(BCIPHER_NewKey(&rijndael));
+    ASSERT_EQ(BCIPHER_MakeKey(k.get(), kKey.data(), 16, &rijndael), 0);
+    EXPECT_EQ(k->keyMatLen, 16u);
+    EXPECT_EQ(Bytes(k->keyMat, k->keyMat + 16), kKey);
+    EXPECT_EQ(to_hex(ecb(k.get(), from_hex("00112233445566778899aabbccddeeff"))),
+              "69c4e0d86a7b0430d8cdb78070b4c55a");
+}
+
+// Every refusal is -1 and leaves round keys and key bytes as they were.
+TEST(KeyObject, MakeKeyRefusalsLeaveObjectUnchanged) {
+    KeyPtr k(BCIPHER_NewKey(&rijndael));
+    ASSERT_EQ(BCIPHER_MakeKey(k.get(), kKey.data(), 16, &rijndael), 0);
+    const Bytes rk(k->roundKey, k->roundKey + rijndael.roundKeySize);
+    const Bytes mat(k->keyMat, k->keyMat + 32);
+    // Same sizes and slots at another address are another algorithm.
+    const SymmAlgDesc copy = rijndael;
+    Bytes longKey(33, 0x42), shortKey(15, 0x42);
+    struct Case {
+        const char *what;
+        BCipherKey *key;
+        const BYTE *raw;
+        BWT len;
+        AlgDesc alg;
+    } cases[] = {
+        {"null key", nullptr, kKey.data(), 16, &rijndael},
+        {"null raw", k.get(), nullptr, 16, &rijndael},
+        {"null alg", k.get(), kKey.data(), 16, nullptr},
+        {"other descriptor, same sizes", k.get(), kKey.data(), 16, &aesni},
+        {"copy of the descriptor", k.get(), kKey.data(), 16, &copy},
+        {"longer than keyMat", k.get(), longKey.data(), 33, &rijndael},
+        {"shorter than the cipher reads", k.get(), shortKey.data(), 15, &rijndael},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(BCIPHER_MakeKey(c.key, c.raw, c.len, c.alg), -1) << c.what;
+        EXPECT_EQ(Bytes(k->roundKey, k->roundKey + rijndael.roundKeySize), rk) << c.what;
+        EXPECT_EQ(Bytes(k->keyMat, k->keyMat + 32), mat) << c.what;
+        EXPECT_EQ(k->keyMatLen, 16u) << c.what;
+    }
+}
+
+TEST(KeyObject, RekeyingReplacesTheKey) {
+    KeyPtr k = make_key(&rijndael256, Bytes(32, 0x11));
+    ASSERT_TRUE(k);
+    Bytes before = ecb(k.get(), Bytes(16, 0));
+    Bytes other(32, 0x22);
+    ASSERT_EQ(BCIPHER_MakeKey(k.get(), other.data(), 32, &rijndael256), 0);
+    EXPECT_NE(ecb(k.get(), Bytes(16, 0)), before);
+    EXPECT_EQ(ecb(k.get(), Bytes(16, 0)), ecb(make_key(&rijndael256, other).get(), Bytes(16, 0)));
+}
+
+// Wiping zeroes the round keys and the key bytes last given, keeps keyMatLen, and the object
+// can be keyed again.
+TEST(KeyObject, WipeKey) {
+    KeyPtr k(BCIPHER_NewKey(&rijndael));
+    Bytes first(32, 0xa5);
+    ASSERT_EQ(BCIPHER_MakeKey(k.get(), first.data(), 32, &rijndael), 0);
+    ASSERT_EQ(BCIPHER_MakeKey(k.get(), kKey.data(), 16, &rijndael), 0);
+    BCIPHER_WipeKey(k.get());
+    EXPECT_EQ(k->keyMatLen, 16u);
+    EXPECT_EQ(Bytes(k->keyMat, k->keyMat + 16), Bytes(16, 0));
+    EXPECT_EQ(Bytes(k->keyMat + 16, k->keyMat + 32), Bytes(16, 0xa5));
+    EXPECT_EQ(Bytes(k->roundKey, k->roundKey + rijndael.roundKeySize),
+              Bytes(rijndael.roundKeySize, 0));
+    EXPECT_EQ(k->alg, &rijndael);
+    ASSERT_EQ(BCIPHER_MakeKey(k.get(), kKey.data(), 16, &rijndael), 0);
+    EXPECT_EQ(to_hex(ecb(k.get(), from_hex("00112233445566778899aabbccddeeff"))),
+              "69c4e0d86a7b0430d8cdb78070b4c55a");
+    BCIPHER_WipeKey(nullptr);  // nothing happens
+    BCIPHER_DelKey(nullptr);
+}
+
+// A duplicate lives on after its source is wiped and released.
+TEST(KeyObject, DupKeyIsIndependent) {
+    EXPECT_EQ(BCIPHER_DupKey(nullptr), nullptr);
+    BCipherKey *src = BCIPHER_NewKey(&rijndael256);
+    Bytes raw(32);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = (BYTE)(i * 7);
+    ASSERT_EQ(BCIPHER_MakeKey(src, raw.data(), 32, &rijndael256), 0);
+    Bytes expect = ecb(src, Bytes(32, 0x3c));
+    KeyPtr dup(BCIPHER_DupKey(src));
+    ASSERT_TRUE(dup);
+    EXPECT_EQ(dup->alg, &rijndael256);
+    EXPECT_EQ(dup->keyMatLen, 32u);
+    EXPECT_EQ(Bytes(dup->keyMat, dup->keyMat + 32), raw);
+    EXPECT_NE(dup->roundKey, src->roundKey);
+    BCIPHER_WipeKey(src);
+    BCIPHER_DelKey(src);
+    EXPECT_EQ(ecb(dup.get(), Bytes(32, 0x3c)), expect);
+}
+
+// Descriptors compare by address: a key made for one AES form is refused by a context for the
+// other, although both have the same sizes and round-key bytes.
+TEST(KeyObject, ContextMustNameTheKeysDescriptor) {
+    KeyPtr k = make_key(&rijndael, kKey);
+    BCipherInfo info;
+    BCIPHER_Initialize(&info, BCIPHER_MODE_ECB, nullptr, &aesni);
+    Bytes buf(16, 0);
+    BWT n = 0;
+    EXPECT_EQ(BCIPHER_Encrypt(buf.data(), &n, buf.data(), 16, &info, k.get(), 0), -1);
+    EXPECT_EQ(buf, Bytes(16, 0));
+}
+
+#endif  // BCT_HAVE_AES
+
+#ifdef BCT_HAVE_SEED
+// SEED reads 16 key bytes whatever the length says; keyMat records what was given.
+TEST(KeyObject, SeedLongKeyUsesFirstSixteenBytes) {
+    Bytes raw(20);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = (BYTE)(0x30 + i);
+    KeyPtr a = make_key(&seed, raw);
+    KeyPtr b = make_key(&seed, Bytes(raw.begin(), raw.begin() + 16));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->keyMatLen, 20u);
+    EXPECT_EQ(Bytes(a->roundKey, a->roundKey + seed.roundKeySize),
+              Bytes(b->roundKey, b->roundKey + seed.roundKeySize));
+}
+#endif
+
+TEST(GenKey, FillsRandomBytes) {
+    for (BWT len : {16u, 24u, 32u}) {
+        Bytes a(len, 0), b(len, 0);
+        ASSERT_EQ(BCIPHER_GenKey(a.data(), len), 0);
+        ASSERT_EQ(BCIPHER_GenKey(b.data(), len), 0);
+        EXPECT_NE(a, b);
+        EXPECT_NE(a, Bytes(len, 0));
+    }
+}
+
+// The generator refuses an empty request; a NULL buffer and a byte count whose bit count would
+// not fit 32 bits are refused before it is asked.
+TEST(GenKey, Refusals) {
+    BYTE out[4];
+    EXPECT_EQ(BCIPHER_GenKey(out, 0), -1);
+    EXPECT_EQ(BCIPHER_GenKey(nullptr, 16), -1);
+    EXPECT_EQ(BCIPHER_GenKey(out, 0x20000000u), -1);
+    EXPECT_EQ(KOXU_CC_GetState(), KOXU_CC_STATE_NORMAL);
+}
+
+}  // namespace
