@@ -1,16 +1,29 @@
 // HMAC over the hash interface: RFC 2202 / 4231 / 2286 files (python3-cryptography-vectors),
-// OpenSSL's HMAC on random keys and messages, the key-block rules and key hygiene.
+// OpenSSL's HMAC on random keys and messages, the key-block rules and key hygiene, and HMAC-MD2
+// and HMAC-HAS160 against a reference built on nettle's MD2 and rhash's HAS-160.
 #include <gtest/gtest.h>
 
+#if KREL_HAVE_NETTLE
+#include <nettle/hmac.h>
+#include <nettle/md2.h>
+#include <nettle/nettle-meta.h>
+#endif
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "hexutil.h"
 #include "openssl_oracle.h"
+#include "oxu_cc-3.2/has160.h"
 #include "oxu_cc-3.2/hmac.h"
+#include "oxu_cc-3.2/md2.h"
+#include "oxu_cc-3.2/md5.h"
+#include "oxu_cc-3.2/ripemd160.h"
 #include "oxu_cc-3.2/sha.h"
+#include "rhash_oracle.h"
 #include "vectors.h"
 
 using namespace krel_test;
@@ -73,7 +86,13 @@ const Algo kAlgos[] = {
     {"SHA256", &sha256, 64, "rfc-4231-sha256.txt", "SHA256"},
     {"SHA384", &sha384, 128, "rfc-4231-sha384.txt", "SHA384"},
     {"SHA512", &sha512, 128, "rfc-4231-sha512.txt", "SHA512"},
+    {"MD5", &md5, 64, "rfc-2202-md5.txt", "MD5"},
+    {"RIPEMD160", &ripemd160, 64, "rfc-2286-ripemd160.txt", "RIPEMD160"},
+    {"HAS160", &has160, 64, nullptr, nullptr},  // see Hmac64ByteBlock below
+    {"MD2", &md2, 64, nullptr, nullptr},
 };
+
+void PrintTo(const Algo &a, std::ostream *os) { *os << a.name; }
 
 class Hmac : public ::testing::TestWithParam<Algo> {};
 
@@ -200,5 +219,115 @@ TEST_P(Hmac, ContextHoldsNoCopyOfThePaddedKey) {
 
 INSTANTIATE_TEST_SUITE_P(All, Hmac, ::testing::ValuesIn(kAlgos),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A hash over a batch of messages (rhash runs once per batch).
+using BatchHash = std::function<std::vector<Bytes>(const std::vector<Bytes> &)>;
+
+// RFC 2104 written out over an outside hash, with the key block b given explicitly.
+std::vector<Bytes> referenceHmac(const BatchHash &h, size_t b, std::vector<Bytes> keys,
+                                 const std::vector<Bytes> &msgs) {
+    std::vector<Bytes> longKeys;
+    for (const auto &k : keys)
+        if (k.size() > b) longKeys.push_back(k);
+    std::vector<Bytes> hashed = h(longKeys);
+    for (size_t i = 0, j = 0; i < keys.size() && j < hashed.size(); ++i)
+        if (keys[i].size() > b) keys[i] = hashed[j++];
+    std::vector<Bytes> inner, outer;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        Bytes pad = keys[i];
+        pad.resize(b, 0);
+        for (auto &x : pad) x ^= 0x36;
+        pad.insert(pad.end(), msgs[i].begin(), msgs[i].end());
+        inner.push_back(pad);
+    }
+    std::vector<Bytes> innerDigests = h(inner);
+    for (size_t i = 0; i < keys.size() && i < innerDigests.size(); ++i) {
+        Bytes pad = keys[i];
+        pad.resize(b, 0);
+        for (auto &x : pad) x ^= 0x5c;
+        pad.insert(pad.end(), innerDigests[i].begin(), innerDigests[i].end());
+        outer.push_back(pad);
+    }
+    return h(outer);
+}
+
+// nettle's MD2; where the build has no nettle (i386), our MD2, which the RFC 1319 suite checks.
+std::vector<Bytes> refMd2(const std::vector<Bytes> &msgs) {
+    std::vector<Bytes> out;
+    for (const auto &m : msgs) {
+#if KREL_HAVE_NETTLE
+        md2_ctx c;
+        md2_init(&c);
+        md2_update(&c, m.size(), m.data());
+        Bytes d(MD2_DIGEST_SIZE);
+        md2_digest(&c, d.size(), d.data());
+        out.push_back(d);
+#else
+        out.push_back(digest(&md2, m));
+#endif
+    }
+    return out;
+}
+
+std::vector<Bytes> rhashHas160(const std::vector<Bytes> &msgs) {
+    std::vector<Bytes> out;
+    if (msgs.empty()) return out;
+    for (const auto &hex : rhash_has160(msgs)) out.push_back(from_hex(hex));
+    return out;
+}
+
+// HMAC-MD2 and HMAC-HAS160 pad the key to 64 bytes like the other non-SHA-512 hashes, even
+// though MD2's own block is 16 bytes: existing MACs were made that way.
+TEST(Hmac64ByteBlock, Md2AndHas160MatchAReferenceWithA64ByteBlock) {
+    struct Case {
+        const char *name;
+        const HashAlgDesc *d;
+        BatchHash h;
+    } cases[] = {{"MD2", &md2, refMd2}, {"HAS160", &has160, rhashHas160}};
+    const size_t keyLens[] = {0, 1, 15, 16, 17, 20, 63, 64, 65, 100, 200};
+    for (const auto &c : cases) {
+        uint64_t seed = 0x13198a2e03707344ull;
+        std::vector<Bytes> keys, msgs;
+        for (size_t kl : keyLens) {
+            for (int rep = 0; rep < 3; ++rep) {
+                keys.push_back(random_bytes(kl, seed));
+                msgs.push_back(random_bytes((size_t)(seed % 200), seed));
+            }
+        }
+        std::vector<Bytes> want = referenceHmac(c.h, 64, keys, msgs);
+        ASSERT_EQ(want.size(), keys.size()) << c.name;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(to_hex(hmac(c.d, keys[i], msgs[i])), to_hex(want[i]))
+                << c.name << " key " << keys[i].size() << " msg " << msgs[i].size();
+        }
+    }
+}
+
+// The same MACs are not what an HMAC over MD2's 16-byte block gives (nettle's generic HMAC
+// uses the hash's own block): the 64-byte block is deliberate, kept for compatibility.
+TEST(Hmac64ByteBlock, Md2DiffersFromTheSixteenByteBlockForm) {
+    uint64_t seed = 17;
+    for (size_t kl : {0, 10, 16, 40}) {
+        Bytes key = random_bytes(kl, seed), msg = bytes_of("what do ya want for nothing?");
+        Bytes sixteen = referenceHmac(refMd2, 16, {key}, {msg})[0];
+#if KREL_HAVE_NETTLE
+        ASSERT_EQ(nettle_md2.block_size, 16u);
+        struct {
+            md2_ctx outer, inner, state;
+        } n;
+        static const uint8_t none = 0;
+        hmac_set_key(&n.outer, &n.inner, &n.state, &nettle_md2, key.size(),
+                     key.empty() ? &none : key.data());
+        hmac_update(&n.state, &nettle_md2, msg.size(), msg.data());
+        Bytes viaNettle(MD2_DIGEST_SIZE);
+        hmac_digest(&n.outer, &n.inner, &n.state, &nettle_md2, viaNettle.size(),
+                    viaNettle.data());
+        EXPECT_EQ(to_hex(viaNettle), to_hex(sixteen));
+#endif
+        EXPECT_NE(to_hex(hmac(&md2, key, msg)), to_hex(sixteen)) << "key " << kl;
+        EXPECT_EQ(to_hex(hmac(&md2, key, msg)),
+                  to_hex(referenceHmac(refMd2, 64, {key}, {msg})[0]));
+    }
+}
 
 }  // namespace
