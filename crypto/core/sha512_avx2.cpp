@@ -5,8 +5,9 @@
 // message words of the first block in its low half and the same two of the second block in
 // its high half. Two words at a time never depend on each other (W[t] needs W[t-2] at the
 // latest), and the per-half byte shifts of AVX2 (vpalignr) give the words at odd distances.
-// The schedule plus constants is stored, and the scalar rounds (rorx, no copies for rotations)
-// read it back for one block after the other.
+// The first block's rounds extend the schedule 16 words ahead of themselves, so the vector and
+// the scalar work overlap; the second block's rounds only read what was stored. The rounds use
+// rorx, which rotates into another register and so saves the copies that ror needs.
 #include "sha_common.h"
 
 #if defined(__x86_64__)
