@@ -7,15 +7,20 @@ using namespace oxu::mint;
 
 namespace {
 
-// acc[off ..) += t (tn words), carry running up to accLen; t >= 0.
+// acc[off ..) += t (tn words), carry running up to accLen. Everything is modulo B^accLen: a
+// piece of the middle term may reach past the product's words, the final sum never does.
 void add_at(BT32 *acc, BWT accLen, BWT off, const BT32 *t, BWT tn) {
+    if (off >= accLen) return;
     tn = norm(tn, t);
+    if (tn > accLen - off) tn = accLen - off;
     if (tn == 0) return;
     add_words(acc + off, acc + off, accLen - off, t, tn);
 }
 
 void sub_at(BT32 *acc, BWT accLen, BWT off, const BT32 *t, BWT tn) {
+    if (off >= accLen) return;
     tn = norm(tn, t);
+    if (tn > accLen - off) tn = accLen - off;
     if (tn == 0) return;
     sub_words(acc + off, acc + off, accLen - off, t, tn);
 }

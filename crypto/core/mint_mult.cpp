@@ -136,7 +136,17 @@ int MINT_Mult(MINT *r, const MINT *a, const MINT *b) {
         return 0;
     }
     BWT rc = product_count(an, sig(a), bn, sig(b));
-    if (rc == 0) return -1;
+    if (rc == 0) {
+        // Significant words one over the record: the product itself may still fit.
+        an = sig(a), bn = sig(b);
+        if (an + bn != kMax + 1) return -1;
+        BT32 t[kMax + 1];
+        mul_words(t, a->words, an, b->words, bn);
+        if (t[kMax] != 0) return -1;
+        memcpy(r->words, t, kMax * 4);
+        r->count = kMax;
+        return 0;
+    }
     if (rc < an + bn) {
         an = sig(a);
         bn = sig(b);

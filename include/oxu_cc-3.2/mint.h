@@ -118,9 +118,10 @@ OXU_API void MINT_XOR(MINT *r, const MINT *a, const MINT *b); /* not normalised 
 OXU_API void MINT_AND(MINT *r, const MINT *a, const MINT *b); /* larger count, not normalised */
 
 /* ---- Multiplication and squaring ----
- * Products have count aCount + bCount, squares 2n (not normalised). When that exceeds 130 but
- * the normalised operands' product fits, the normalised counts are used instead; otherwise -1
- * and the result is untouched. Word-array cores: r must not overlap an operand. */
+ * Products have count aCount + bCount, squares 2n (not normalised). When that exceeds 130, the
+ * normalised operands' counts are used instead (MINT_Mult: a count of 130 when the product's
+ * value fits); otherwise -1 and the result is untouched. Word-array cores: r must not overlap
+ * an operand. */
 OXU_API int MINT_MultInteger(MINT *r, const MINT *a, BWT w);
 OXU_API int MINT_Mult_Core(BWT *rCount, BT32 *r, BWT aCount, const BT32 *a, BWT bCount,
                            const BT32 *b);

@@ -28,7 +28,7 @@ BWT maxc(BWT a, BWT b) { return a > b ? a : b; }
 TEST(MintDiff, Add) {
     int i = 0;
     for (auto &c : load_cases("add", case_count(kDefault), 1)) {
-        MINT a = padded(from_hex(c[0]), i), b = padded(from_hex(c[1]), i + 1), r;
+        MINT a = padded(mint_hex(c[0]), i), b = padded(mint_hex(c[1]), i + 1), r;
         ++i;
         MINT before = a;
         int rc = MINT_Add(&r, &a, &b);
@@ -55,7 +55,7 @@ TEST(MintDiff, Add) {
 TEST(MintDiff, Sub) {
     int i = 0;
     for (auto &c : load_cases("sub", case_count(kDefault), 2)) {
-        MINT a = padded(from_hex(c[0]), i), b = padded(from_hex(c[1]), i + 2), r;
+        MINT a = padded(mint_hex(c[0]), i), b = padded(mint_hex(c[1]), i + 2), r;
         ++i;
         int sign = std::stoi(c[3]) - 1;
         ASSERT_EQ(MINT_Sub(&r, &a, &b), sign);
@@ -80,7 +80,7 @@ TEST(MintDiff, Sub) {
 TEST(MintDiff, MultAndKaratsuba) {
     int i = 0;
     for (auto &c : load_cases("mul", case_count(kDefault), 3)) {
-        MINT a = from_hex(c[0]), b = from_hex(c[1]), r;
+        MINT a = mint_hex(c[0]), b = mint_hex(c[1]), r;
         ++i;
         ASSERT_EQ(MINT_Mult(&r, &a, &b), 0) << a.count << " " << b.count;
         ASSERT_EQ(hexv(r), c[2]);
@@ -101,7 +101,7 @@ TEST(MintDiff, MultAndKaratsuba) {
 TEST(MintDiff, SquareAndKaratsuba) {
     int i = 0;
     for (auto &c : load_cases("sqr", case_count(kDefault), 4)) {
-        MINT a = from_hex(c[0]), r;
+        MINT a = mint_hex(c[0]), r;
         ++i;
         ASSERT_EQ(MINT_Square(&r, &a), 0);
         ASSERT_EQ(hexv(r), c[1]);
@@ -119,7 +119,7 @@ TEST(MintDiff, SquareAndKaratsuba) {
 TEST(MintDiff, DivAndReduce) {
     int i = 0;
     for (auto &c : load_cases("div", case_count(kDefault), 5)) {
-        MINT a = padded(from_hex(c[0]), i), m = padded(from_hex(c[1]), i + 1), q, r;
+        MINT a = padded(mint_hex(c[0]), i), m = padded(mint_hex(c[1]), i + 1), q, r;
         ++i;
         const MINT m0 = m;
         ASSERT_EQ(MINT_Div(&q, &r, &a, &m), 0) << c[0] << " / " << c[1];
@@ -143,7 +143,7 @@ TEST(MintDiff, DivAndReduce) {
 
 TEST(MintDiff, DivInteger) {
     for (auto &c : load_cases("divint", case_count(kDefault), 6)) {
-        MINT a = from_hex(c[0]), q;
+        MINT a = mint_hex(c[0]), q;
         BWT w = (BWT)std::stoul(c[1], nullptr, 16), rem = 0, rem2 = 0;
         ASSERT_EQ(MINT_DivInteger(&q, &rem, &a, w), 0);
         EXPECT_EQ(q.count, a.count);
@@ -159,7 +159,7 @@ TEST(MintDiff, DivInteger) {
 TEST(MintDiff, Gcd) {
     int i = 0;
     for (auto &c : load_cases("gcd", case_count(kDefault * 2 / 3), 7)) {
-        MINT a = padded(from_hex(c[0]), i), b = padded(from_hex(c[1]), i + 3), g;
+        MINT a = padded(mint_hex(c[0]), i), b = padded(mint_hex(c[1]), i + 3), g;
         ++i;
         MINT_BinGCD(&g, &a, &b);
         ASSERT_EQ(hexv(g), c[2]);
@@ -175,7 +175,7 @@ TEST(MintDiff, Gcd) {
 
 TEST(MintDiff, ExtendedGcd) {
     for (auto &c : load_cases("egcd", case_count(kDefault / 2), 8)) {
-        MINT a = from_hex(c[0]), b = from_hex(c[1]), x, y, g;
+        MINT a = mint_hex(c[0]), b = mint_hex(c[1]), x, y, g;
         int s = MINT_BinExtGCD(&x, &y, &g, &a, &b);
         ASSERT_EQ(hexv(g), c[2]);
         // x a + y b = g with opposite signs: the positive product minus the other is g.
@@ -204,7 +204,7 @@ TEST(MintDiff, ExtendedGcd) {
 TEST(MintDiff, Inverse) {
     int i = 0;
     for (auto &c : load_cases("inv", case_count(kDefault / 4), 9)) {
-        MINT a = padded(from_hex(c[0]), i), m = padded(from_hex(c[1]), i + 1), r;
+        MINT a = padded(mint_hex(c[0]), i), m = padded(mint_hex(c[1]), i + 1), r;
         ++i;
         const MINT m0 = m;
         int rc = MINT_Inverse(&r, &a, &m);
@@ -224,7 +224,7 @@ TEST(MintDiff, Inverse) {
 
 TEST(MintDiff, Shifts) {
     for (auto &c : load_cases("shift", case_count(kDefault), 10)) {
-        MINT a = from_hex(c[0]), r;
+        MINT a = mint_hex(c[0]), r;
         BWT n = (BWT)std::stoul(c[1], nullptr, 16);
         int rc = MINT_LeftShift2(&r, &a, n);
         if (c[2] == "-") {
@@ -248,7 +248,7 @@ TEST(MintDiff, Shifts) {
 TEST(MintDiff, ModularExponentiation) {
     int i = 0;
     for (auto &c : load_cases("pow", case_count(kDefault) / 3, 11)) {
-        MINT b = from_hex(c[0]), e = from_hex(c[1]), m = from_hex(c[2]), r;
+        MINT b = mint_hex(c[0]), e = mint_hex(c[1]), m = mint_hex(c[2]), r;
         ++i;
         const MINT m0 = m;
         ASSERT_EQ(MINT_mont_exp_mod(&r, &b, &e, &m), 0);

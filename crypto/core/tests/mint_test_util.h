@@ -12,7 +12,7 @@
 
 namespace mint_test {
 
-inline MINT from_hex(const std::string &s) {
+inline MINT mint_hex(const std::string &s) {
     MINT x;
     memset(&x, 0xA5, sizeof x);  // stale words must never matter
     EXPECT_EQ(MINT_SetByHexString(&x, s.c_str()), 0) << s;
