@@ -17,7 +17,8 @@ namespace {
     } while (0)
 #define F1(b, c, d) (d ^ (b & (c ^ d)))
 #define F2(b, c, d) (b ^ c ^ d)
-#define F3(b, c, d) ((b & c) | (d & (b | c)))
+// Maj: the two terms have no bit in common, so adding them equals OR-ing them.
+#define F3(b, c, d) ((b & c) + (d & (b ^ c)))
 #define R5(t, F, K, W)                                  \
     SHA1_R(a, b, c, d, e, F(b, c, d), K, W(t));         \
     SHA1_R(e, a, b, c, d, F(a, b, c), K, W(t + 1));     \

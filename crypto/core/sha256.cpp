@@ -13,15 +13,17 @@ namespace {
 #define s0(x) (rotr32(x, 7) ^ rotr32(x, 18) ^ ((x) >> 3))
 #define s1(x) (rotr32(x, 17) ^ rotr32(x, 19) ^ ((x) >> 10))
 #define CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
 #define WX(t) (w[(t) & 15] += s1(w[((t) + 14) & 15]) + w[((t) + 9) & 15] + s0(w[((t) + 1) & 15]))
 #define WP(t) w[t]
 // One round with renamed working variables; h receives the new a, d the new e.
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's b ^ c is the last round's a ^ b.
 #define RND(a, b, c, d, e, f, g, h, k, W)                  \
     do {                                                   \
-        BT32 t1 = h + S1(e) + CH(e, f, g) + (k) + (W);     \
+        BT32 t1 = h + (k) + (W) + CH(e, f, g) + S1(e);     \
+        BT32 ab = a ^ b;                                   \
         d += t1;                                           \
-        h = t1 + S0(a) + MAJ(a, b, c);                     \
+        h = t1 + S0(a) + (b ^ (ab & bc));                  \
+        bc = ab;                                           \
     } while (0)
 #define R8(i, K0, K1, K2, K3, K4, K5, K6, K7, W)          \
     RND(a, b, c, d, e, f, g, h, K0, W(i));                 \
@@ -35,6 +37,7 @@ namespace {
 
 inline void compress(BT32 *st, BT32 *w) {
     BT32 a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    BT32 bc = b ^ c;
     R8(0, 0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u, WP);
     R8(8, 0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u, WP);
     R8(16, 0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau, WX);

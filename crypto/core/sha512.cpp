@@ -13,14 +13,16 @@ namespace {
 #define s0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
 #define s1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
 #define CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
 #define WX(t) (w[(t) & 15] += s1(w[((t) + 14) & 15]) + w[((t) + 9) & 15] + s0(w[((t) + 1) & 15]))
 #define WP(t) w[t]
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's b ^ c is the last round's a ^ b.
 #define RND(a, b, c, d, e, f, g, h, k, W)                     \
     do {                                                      \
-        uint64_t t1 = h + S1(e) + CH(e, f, g) + (k) + (W);    \
+        uint64_t t1 = h + (k) + (W) + CH(e, f, g) + S1(e);    \
+        uint64_t ab = a ^ b;                                  \
         d += t1;                                              \
-        h = t1 + S0(a) + MAJ(a, b, c);                        \
+        h = t1 + S0(a) + (b ^ (ab & bc));                     \
+        bc = ab;                                              \
     } while (0)
 #define R8(i, K0, K1, K2, K3, K4, K5, K6, K7, W)  \
     RND(a, b, c, d, e, f, g, h, K0, W(i));         \
@@ -34,6 +36,7 @@ namespace {
 
 inline void compress(uint64_t *st, uint64_t *w) {
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    uint64_t bc = b ^ c;
     R8(0, 0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull, 0x3956c25bf348b538ull, 0x59f111f1b605d019ull, 0x923f82a4af194f9bull, 0xab1c5ed5da6d8118ull, WP);
     R8(8, 0xd807aa98a3030242ull, 0x12835b0145706fbeull, 0x243185be4ee4b28cull, 0x550c7dc3d5ffb4e2ull, 0x72be5d74f27b896full, 0x80deb1fe3b1696b1ull, 0x9bdc06a725c71235ull, 0xc19bf174cf692694ull, WP);
     R8(16, 0xe49b69c19ef14ad2ull, 0xefbe4786384f25e3ull, 0x0fc19dc68b8cd5b5ull, 0x240ca1cc77ac9c65ull, 0x2de92c6f592b0275ull, 0x4a7484aa6ea6e483ull, 0x5cb0a9dcbd41fbd4ull, 0x76f988da831153b5ull, WX);
