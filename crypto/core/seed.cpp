@@ -7,9 +7,10 @@ namespace {
 
 #include "gen/seed_tables.inc"
 
+// The XORs are paired so the three G calls of a round, which run in sequence, stay short.
 inline BT32 G(BT32 x) {
-    return SEED_SS0[x & 0xff] ^ SEED_SS1[(x >> 8) & 0xff] ^ SEED_SS2[(x >> 16) & 0xff] ^
-           SEED_SS3[x >> 24];
+    return (SEED_SS0[x & 0xff] ^ SEED_SS1[(x >> 8) & 0xff]) ^
+           (SEED_SS2[(x >> 16) & 0xff] ^ SEED_SS3[x >> 24]);
 }
 
 inline BT32 rk_word(const BYTE *rk, int i) {
@@ -19,16 +20,18 @@ inline BT32 rk_word(const BYTE *rk, int i) {
 }
 
 // One round: F over the right half with subkeys k0, k1, XORed into the left half (RFC 4269, 2.2).
-#define SEED_ROUND(L0, L1, R0, R1, rk, i)          \
-    do {                                          \
-        BT32 c = (R0) ^ rk_word(rk, 2 * (i));     \
-        BT32 d = (R1) ^ rk_word(rk, 2 * (i) + 1); \
-        d = G(d ^ c);                             \
-        c = G(c + d);                             \
-        d = G(d + c);                             \
-        c += d;                                   \
-        (L0) ^= c;                                \
-        (L1) ^= d;                                \
+// R1 arrives a step before R0 from the previous round, so the key words are folded into it
+// first: G's input (R0 ^ K0) ^ (R1 ^ K1) is taken as R0 ^ (R1 ^ K0 ^ K1).
+#define SEED_ROUND(L0, L1, R0, R1, rk, i)                             \
+    do {                                                             \
+        BT32 k0 = rk_word(rk, 2 * (i)), k1 = rk_word(rk, 2 * (i) + 1); \
+        BT32 c = (R0) ^ k0;                                          \
+        BT32 d = G(((R1) ^ (k0 ^ k1)) ^ (R0));                       \
+        c = G(c + d);                                                \
+        d = G(d + c);                                                \
+        c += d;                                                      \
+        (L0) ^= c;                                                   \
+        (L1) ^= d;                                                   \
     } while (0)
 
 // The halves alternate roles instead of being swapped each round.
@@ -45,11 +48,12 @@ inline BT32 rk_word(const BYTE *rk, int i) {
 #define SEED_FWD(i) (i)
 #define SEED_REV(i) (15 - (i))
 
-inline void crypt(BYTE *block, const void *roundKey, bool enc) {
+template <bool ENC>
+inline void crypt(BYTE *block, const void *roundKey) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
     BT32 L0 = oxu::load_be32(block), L1 = oxu::load_be32(block + 4);
     BT32 R0 = oxu::load_be32(block + 8), R1 = oxu::load_be32(block + 12);
-    if (enc) {
+    if (ENC) {
         SEED_16(rk, SEED_FWD);
     } else {
         SEED_16(rk, SEED_REV);
@@ -88,8 +92,8 @@ OXU_API int SEED_MakeRoundKey(void *roundKey, const BYTE *key, BWT keyLen) {
     return 0;
 }
 
-OXU_API void SEED_EncryptBlock(BYTE *block, const void *roundKey) { crypt(block, roundKey, true); }
-OXU_API void SEED_DecryptBlock(BYTE *block, const void *roundKey) { crypt(block, roundKey, false); }
+OXU_API void SEED_EncryptBlock(BYTE *block, const void *roundKey) { crypt<true>(block, roundKey); }
+OXU_API void SEED_DecryptBlock(BYTE *block, const void *roundKey) { crypt<false>(block, roundKey); }
 
 }  // extern "C"
 
