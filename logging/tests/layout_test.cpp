@@ -1,0 +1,91 @@
+// Layouts: the basic line and compiled patterns.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include "plume_fixture.h"
+
+namespace {
+
+class Layout : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plume_test::errors::clear();
+        plk_set_error_callback(plume_test::errors::cb);
+        ASSERT_EQ(plk_init(), 0);
+    }
+    void TearDown() override { plk_fini(); }
+
+    // Formats with the pattern; returns the text, or "init:<code>".
+    static std::string format(const char *pattern, uint32_t level, std::vector<const char *> pieces,
+                              uint32_t *len_out = nullptr) {
+        plk_appender *a = plk_appender_create("p", &plk_appender_type_noop, &plk_layout_type_pattern);
+        if (pattern) plk_prop_set(&a->props, "pattern", pattern);
+        else plk_h_remove(&a->props, "pattern");
+        int rc = a->layout->init(a);
+        if (rc != 0) return "init:" + std::to_string(rc);
+        char out[PLK_OUT_SIZE];
+        uint32_t len = 0;
+        pieces.push_back(nullptr);
+        a->layout->format(a, "audit", level, pieces.data(), (uint32_t)pieces.size() - 1, out, &len);
+        a->layout->destroy(a);
+        if (len_out) *len_out = len;
+        EXPECT_EQ(len, strlen(out));
+        return out;
+    }
+};
+
+TEST_F(Layout, PatternCases) {
+    struct { const char *pattern; uint32_t level; std::vector<const char *> pieces; const char *out; } cases[] = {
+        {nullptr, 2, {"group", "policy"}, "INFO [audit] - group\n"},
+        {"%{1}=%{2} %{3}=%{4}", 2, {"group", "status", "desc", "up"}, "group=status desc=up\n"},
+        {"%{12}", 2, {"a", "b", "c", "d", "e"}, "(null)\n"},
+        {"%{1}", 2, {"100%s {c} %{l}"}, "100%s {c} %{l}\n"},
+        {"%{l}|%5{c}|%-3{1}|%.2{2}", 7, {"a", "bcd"}, "(null)|audit|a  |bc\n"},
+        {"50% done %{1}", 2, {"x"}, "50% done x\n"},
+        {"%{x}", 2, {}, "init:36"},
+        {"%{0}", 2, {}, "init:36"},
+        {"%{1", 2, {}, "init:36"},
+        {"%{}", 2, {}, "init:36"},
+        {"%5.5.5{1}", 2, {}, "init:36"},
+        {"%99999{1}", 2, {}, "init:36"},
+    };
+    for (auto &c : cases) EXPECT_EQ(format(c.pattern, c.level, c.pieces), c.out) << (c.pattern ? c.pattern : "default");
+    EXPECT_EQ(format(std::string(2000, 'x').c_str(), 2, {}), "init:36");
+    EXPECT_EQ(format(("%{" + std::string(200, '1') + "}").c_str(), 2, {}), "init:36");
+}
+
+TEST_F(Layout, TimeFieldsUseTheLastFormat) {
+    char today[16];
+    time_t now = time(nullptr);
+    strftime(today, sizeof today, "%Y%m%d", localtime(&now));
+    EXPECT_EQ(format("%{t#%Y%m%d}", 2, {}), std::string(today) + "\n");
+    std::string two = format("%{t#%H}-%{t#%Y%m%d}", 2, {});
+    EXPECT_EQ(two, std::string(today) + "-" + today + "\n");
+    EXPECT_EQ(format("%{t}", 2, {}).size(), 7u); // %H%M%S
+}
+
+TEST_F(Layout, LongTextIsCutAndKeepsItsLineEnd) {
+    std::string big(5000, 'y');
+    uint32_t len = 0;
+    std::string out = format("%{1}", 2, {big.c_str()}, &len);
+    EXPECT_EQ(len, 4095u);
+    EXPECT_EQ(out.back(), '\n');
+
+    plk_appender *a = plk_appender_create("b", &plk_appender_type_noop, &plk_layout_type_basic);
+    char buf[PLK_OUT_SIZE];
+    const char *pieces[] = {big.c_str(), nullptr};
+    ASSERT_EQ(a->layout->format(a, "audit", 2, pieces, 1, buf, &len), 0);
+    EXPECT_EQ(len, 4095u);
+    EXPECT_EQ(buf[4094], '\n');
+    ASSERT_EQ(a->layout->format(a, "audit", 7, pieces, 0, buf, &len), 0);
+    EXPECT_STREQ(buf, "(null)[audit] - (null)\n");
+    EXPECT_EQ(a->layout->format(a, "audit", 2, pieces, 1, nullptr, &len), PLK_E_ARG);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "out_buf is null"));
+    EXPECT_EQ(a->layout->format(a, "audit", 2, pieces, 1, buf, nullptr), PLK_E_ARG);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "out_buf_len is null"));
+    EXPECT_EQ(plk_layout_type_pattern.destroy(nullptr), PLK_E_ARG);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "appender is null"));
+}
+
+} // namespace

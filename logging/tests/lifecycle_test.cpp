@@ -1,0 +1,161 @@
+// Life cycle of the library, the dispatcher, and the writer thread with a private ring.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "plume_fixture.h"
+
+namespace {
+
+class Life : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plume_test::errors::clear();
+        plk_set_error_callback(plume_test::errors::cb);
+        dir = plume_test::make_temp_dir();
+    }
+    void TearDown() override {
+        plk_fini();
+        plume_test::remove_tree(dir);
+    }
+    // Thread mode on a private ring, into one file through the given layout and pattern.
+    std::string thread_config(const char *block, int capacity = 8) {
+        return plume_test::write_file(
+            dir + "/t.xml",
+            "<plume><property name=\"array_size\" value=\"" + std::to_string(capacity) + "\"/>"
+            "<logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
+            "<appender name=\"f\" appender-type=\"file\" layout=\"pattern\">"
+            "<property name=\"out_file\" value=\"" + dir + "/out.log\"/>"
+            "<property name=\"pattern\" value=\"%{1} %{2}\"/></appender>"
+            "<category name=\"audit\" forward=\"basic\"><property name=\"block\" value=\"" + block + "\"/>"
+            "<appender>f</appender></category></plume>");
+    }
+    std::string dir;
+};
+
+TEST_F(Life, CallsOutOfOrderDoNothing) {
+    EXPECT_EQ(plk_load(nullptr), 0); // before init
+    EXPECT_EQ(plk_get_factory()->flags, 0u);
+    EXPECT_EQ(plk_unload(), 0);
+    ASSERT_EQ(plk_init(), 0);
+    uint32_t flags = plk_get_factory()->flags;
+    EXPECT_EQ(flags, 0x1fffu & ~(uint32_t)(PLK_F_WRITER | PLK_F_QUEUE));
+    EXPECT_EQ(plk_init(), 0);
+    EXPECT_EQ(plk_get_factory()->flags, flags);
+    EXPECT_EQ(plk_unload(), 0);
+    EXPECT_EQ(plk_load((dir + "/missing.xml").c_str()), PLK_E_OPEN);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_OPEN, "cfg load error:22"));
+    EXPECT_EQ(plk_get_factory()->flags, flags); // initialised, not loaded
+    plk_fini();
+    EXPECT_EQ(plk_get_factory()->flags, 0u);
+    ASSERT_EQ(plk_init(), 0);
+    EXPECT_EQ(plk_h_size(&plk_get_factory()->categories), 0u);
+}
+
+TEST_F(Life, ProcessModeRefusesAPrivateRing) {
+    ASSERT_EQ(plk_init(), 0);
+    std::string conf = plume_test::write_file(dir + "/p.xml", "<plume><logq storage=\"mem\" sync=\"cond\"/></plume>");
+    EXPECT_EQ(plk_load(conf.c_str()), PLK_E_CONFIG);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_CONFIG, "writer mode process needs a shared storage"));
+}
+
+TEST_F(Life, ThreadModeWritesEveryRecordOfEveryThread) {
+    ASSERT_EQ(plk_init(), 0);
+    ASSERT_EQ(plk_load(thread_config("YES").c_str()), 0);
+    EXPECT_EQ(plk_load(thread_config("YES").c_str()), 0); // a second load reads nothing again
+    const int kThreads = 4, kEach = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            plk_category *c = plk_get_category("audit");
+            for (int i = 0; i < kEach; ++i) {
+                std::string a = "t" + std::to_string(t), b = std::to_string(i);
+                const char *pieces[] = {a.c_str(), b.c_str(), nullptr};
+                EXPECT_EQ(plk_log(c, PLK_LEVEL_INFO, pieces), 0);
+            }
+        });
+    for (auto &t : threads) t.join();
+    plk_unload(); // drains before the thread ends
+    std::vector<std::vector<int>> seen(kThreads, std::vector<int>(kEach));
+    auto lines = plume_test::lines_of(plume_test::read_file(dir + "/out.log"));
+    ASSERT_EQ(lines.size(), (size_t)(kThreads * kEach));
+    for (auto &l : lines) {
+        int t, i;
+        ASSERT_EQ(sscanf(l.c_str(), "t%d %d", &t, &i), 2) << l;
+        ++seen[t][i];
+    }
+    for (auto &v : seen)
+        for (int x : v) ASSERT_EQ(x, 1);
+}
+
+TEST_F(Life, FullRingWithoutBlockDropsAtOnce) {
+    ASSERT_EQ(plk_init(), 0);
+    // Category straight onto a ring that nothing drains.
+    plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_cond);
+    ASSERT_EQ(plk_log_q_init(q, 2, PLK_RECORD_SIZE), 0);
+    plk_category *c = plk_category_create("c", &plk_forward_type_level);
+    plk_prop_set(&c->props, "level", "warn");
+    const char *pieces[] = {"x", nullptr};
+    EXPECT_EQ(plk_log(c, PLK_LEVEL_INFO, pieces), 0);
+    EXPECT_EQ(plk_log_q_count(q), 0u); // below the category's level
+    EXPECT_EQ(plk_log(c, PLK_LEVEL_WARN, pieces), 0);
+    EXPECT_EQ(plk_log(c, PLK_LEVEL_ERROR, pieces), 0);
+    EXPECT_EQ(plk_log_q_count(q), 2u);
+    EXPECT_EQ(plk_log(c, PLK_LEVEL_ERROR, pieces), PLK_E_QUEUE_FULL);
+    EXPECT_FALSE(plume_test::errors::has(PLK_E_QUEUE_FULL)); // lost without a report
+    plk_h_remove(&c->props, "level");
+    EXPECT_EQ(plk_log(c, PLK_LEVEL_ERROR, pieces), PLK_E_LEVEL_PROP);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_LEVEL_PROP, "category(c) property key(level) must be set"));
+    EXPECT_EQ(plk_log(nullptr, PLK_LEVEL_ERROR, pieces), PLK_E_ARG);
+    plk_log_q_destroy(q);
+}
+
+// Captures what the dispatcher hands to layouts.
+std::vector<std::pair<std::string, uint32_t>> g_seen;
+int capture_format(plk_appender *a, const char *, uint32_t, const char *const *pieces, uint32_t count, char *out,
+                   uint32_t *len) {
+    g_seen.emplace_back(std::string(a->name) + ":" + pieces[0] + ":" + pieces[count - 1], count);
+    out[0] = '\0';
+    *len = 0;
+    return 0;
+}
+
+TEST_F(Life, DispatcherGivesEveryAppenderTheSamePieces) {
+    ASSERT_EQ(plk_init(), 0);
+    plk_layout_type capture = plk_layout_type_noop;
+    strcpy(capture.name, "capture");
+    capture.format = capture_format;
+    plk_add_layout(&capture);
+    plk_category *c = plk_category_create("audit", &plk_forward_type_basic);
+    plk_category_add_appender(c, plk_appender_create("one", &plk_appender_type_noop, plk_get_layout("capture")));
+    plk_category_add_appender(c, plk_appender_create("two", &plk_appender_type_noop, plk_get_layout("capture")));
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 31; ++i) texts.push_back(std::to_string(i));
+    std::vector<const char *> pieces;
+    for (auto &t : texts) pieces.push_back(t.c_str());
+    plk_log_record r[3];
+    plk_create_log(&r[0], "audit", 2, pieces.data(), 3);
+    plk_create_log(&r[1], "audit", 2, pieces.data(), 31);
+    plk_create_log(&r[2], "elsewhere", 2, pieces.data(), 3); // not configured here: dropped
+    g_seen.clear();
+    EXPECT_EQ(plk_log_default_event(r, 3), 0);
+    std::vector<std::pair<std::string, uint32_t>> want = {
+        {"one:1:3", 3}, {"two:1:3", 3}, {"one:1:30", 30}, {"two:1:30", 30}};
+    EXPECT_EQ(g_seen, want);
+}
+
+TEST_F(Life, HundredCyclesOfInitLoadUnloadFini) {
+    std::string conf = thread_config("YES", 4);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(plk_init(), 0);
+        ASSERT_EQ(plk_load(conf.c_str()), 0) << "cycle " << i;
+        std::string n = std::to_string(i);
+        const char *pieces[] = {"cycle", n.c_str(), nullptr};
+        ASSERT_EQ(plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces), 0);
+        plk_unload();
+        ASSERT_EQ(plume_test::read_file(dir + "/out.log"), "cycle " + n + "\n");
+        plk_fini();
+    }
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// The ring: its table cases, locks, and a header that cannot be trusted.
+#include <gtest/gtest.h>
+
+#include <semaphore.h>
+
+#include "plume_fixture.h"
+
+namespace {
+
+class Queue : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plume_test::errors::clear();
+        plk_set_error_callback(plume_test::errors::cb);
+        ASSERT_EQ(plk_init(), 0);
+    }
+    void TearDown() override { plk_fini(); }
+
+    static plk_log_record rec(const char *msg) {
+        plk_log_record r;
+        const char *pieces[] = {msg, nullptr};
+        plk_create_log(&r, "audit", 2, pieces, 1);
+        return r;
+    }
+    static uint32_t *header(plk_log_q *q) { return (uint32_t *)q->header; }
+};
+
+TEST_F(Queue, CapacityTwoRingCases) {
+    plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_noop);
+    ASSERT_EQ(plk_log_q_init(q, 2, PLK_RECORD_SIZE), 0);
+    plk_log_record a = rec("a"), b = rec("b"), c = rec("c"), out;
+    EXPECT_EQ(plk_log_q_pop(q, &out), PLK_E_QUEUE_EMPTY);
+    EXPECT_EQ(header(q)[0], 0u);
+    EXPECT_EQ(plk_log_q_push(q, &a), 0);
+    EXPECT_EQ(plk_log_q_push(q, &b), 0);
+    EXPECT_TRUE(plk_log_q_full(q));
+    // noop: both try operations succeed even when full; the push then reports 14.
+    EXPECT_EQ(q->lock->try_wr_lock(q), 1);
+    EXPECT_EQ(plk_log_q_push(q, &c), PLK_E_QUEUE_FULL);
+    EXPECT_EQ(plk_log_q_pop(q, &out), 0);
+    EXPECT_STREQ(out.message, "a");
+    EXPECT_EQ(plk_log_q_push(q, &c), 0);
+    EXPECT_EQ(header(q)[1], PLK_RECORD_SIZE * 1u); // c landed at offset 0, write moved past it
+    EXPECT_EQ(memcmp((char *)q->header + PLK_QUEUE_HEADER_SIZE, &c, sizeof c), 0);
+    EXPECT_EQ(plk_log_q_count(q), 2u);
+    EXPECT_EQ(plk_log_q_pop(q, &out), 0);
+    EXPECT_STREQ(out.message, "b");
+    EXPECT_EQ(plk_log_q_pop(q, &out), 0);
+    EXPECT_STREQ(out.message, "c");
+    EXPECT_TRUE(plk_log_q_empty(q));
+    EXPECT_EQ(plk_log_q_destroy(q), 0);
+}
+
+TEST_F(Queue, SizesAreRangeChecked) {
+    plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_noop);
+    EXPECT_EQ(plk_log_q_init(q, 0, PLK_RECORD_SIZE), PLK_E_ARG);
+    EXPECT_EQ(plk_log_q_init(q, PLK_QUEUE_MAX_CAPACITY + 1, PLK_RECORD_SIZE), PLK_E_ARG);
+    EXPECT_EQ(plk_log_q_init(q, 4, 100), PLK_E_ARG);
+}
+
+// A header scribbled on (by a dying or hostile process) never leads a copy out of the ring, and
+// texts popped from it always end inside their fields.
+TEST_F(Queue, UntrustedHeaderIsCheckedBeforeUse) {
+    plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_noop);
+    ASSERT_EQ(plk_log_q_init(q, 4, PLK_RECORD_SIZE), 0);
+    plk_log_record a = rec("a"), out;
+    struct { uint32_t read, write, count; } bad[] = {
+        {0, 0, 999}, {PLK_RECORD_SIZE * 4, 0, 1}, {7, 0, 1}, {0, 0xFFFFFFF0u, 1}, {0, 3, 0},
+    };
+    for (auto &h : bad) {
+        header(q)[0] = h.read;
+        header(q)[1] = h.write;
+        header(q)[2] = h.count;
+        int rc = plk_log_q_pop(q, &out);
+        EXPECT_TRUE(rc == 0 || rc == PLK_E_QUEUE_EMPTY);
+        EXPECT_LE(plk_log_q_count(q), 4u);
+        EXPECT_EQ(plk_log_q_push(q, &a), 0);
+        EXPECT_EQ(plk_log_q_pop(q, &out), 0);
+        EXPECT_STREQ(out.message, "a");
+    }
+    // A record whose texts fill their fields without an end.
+    memset(&a, 'x', sizeof a);
+    header(q)[0] = header(q)[1] = header(q)[2] = 0;
+    memcpy((char *)q->header + PLK_QUEUE_HEADER_SIZE, &a, sizeof a);
+    header(q)[1] = PLK_RECORD_SIZE;
+    header(q)[2] = 1;
+    ASSERT_EQ(plk_log_q_pop(q, &out), 0);
+    EXPECT_EQ(strlen(out.category), 31u);
+    EXPECT_EQ(strlen(out.message), 4095u);
+}
+
+TEST_F(Queue, CondLockWaitsAreBounded) {
+    plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_cond);
+    ASSERT_EQ(plk_log_q_init(q, 1, PLK_RECORD_SIZE), 0);
+    EXPECT_EQ(q->lock->rd_lock(q), PLK_E_QUEUE_EMPTY); // returns after one slice, holding nothing
+    EXPECT_EQ(q->lock->try_rd_lock(q), 0);
+    ASSERT_EQ(q->lock->wr_lock(q), 0);
+    plk_log_record a = rec("a");
+    EXPECT_EQ(plk_log_q_push(q, &a), 0);
+    q->lock->wr_unlock(q);
+    EXPECT_EQ(q->lock->try_wr_lock(q), 0); // full
+    ASSERT_EQ(q->lock->rd_lock(q), 0);
+    plk_log_record out;
+    EXPECT_EQ(plk_log_q_pop(q, &out), 0);
+    q->lock->rd_unlock(q);
+    EXPECT_EQ(plk_log_q_destroy(q), 0);
+}
+
+TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
+    std::string err = plume_test::run_isolated([] {
+        plk_init();
+        plk_log_q *q = plk_log_q_create_default();
+        if (plk_log_q_init(q, 3, PLK_RECORD_SIZE) != 0) return std::string("init");
+        struct stat st;
+        if (stat("/dev/shm/plume.logq.shm", &st) != 0 || (st.st_mode & 0777) != 0660)
+            return std::string("ring object not 0660");
+        if (stat("/dev/shm/sem.plume.logq.fill.sem", &st) != 0 || (st.st_mode & 0777) != 0660)
+            return std::string("semaphore not 0660");
+        pid_t p = fork();
+        if (p == 0) { // a second process maps the same ring and adds a record
+            plk_log_q *q2 = &plk_get_factory()->log_q;
+            plk_log_q_destroy(q2);
+            plk_log_q_create_default();
+            if (plk_log_q_init(q2, 3, PLK_RECORD_SIZE) != 0 || q2->lock->wr_lock(q2) != 0) _exit(1);
+            plk_log_record r;
+            const char *pieces[] = {"from child", nullptr};
+            plk_create_log(&r, "audit", 2, pieces, 1);
+            int rc = plk_log_q_push(q2, &r);
+            q2->lock->wr_unlock(q2);
+            _exit(rc);
+        }
+        int status;
+        waitpid(p, &status, 0);
+        if (status != 0) return std::string("child push");
+        if (q->lock->rd_lock(q) != 0) return std::string("rd_lock");
+        plk_log_record out;
+        int rc = plk_log_q_pop(q, &out);
+        q->lock->rd_unlock(q);
+        if (rc != 0 || strcmp(out.message, "from child") != 0) return std::string("pop");
+        // Another shape for the same name is refused, not mapped past its end.
+        plk_log_q other = *q;
+        other.header = nullptr;
+        if (plk_log_q_init(&other, 5, PLK_RECORD_SIZE) != PLK_E_SHM) return std::string("other size accepted");
+        plk_log_q_destroy(q);
+        // After remove, the semaphores start again at 1, capacity and 0.
+        plk_log_rwlock_sem.remove();
+        plk_log_storage_posix_shm.remove();
+        plk_log_q_create_default();
+        if (plk_log_q_init(q, 2, PLK_RECORD_SIZE) != 0) return std::string("re-init");
+        sem_t *lock = sem_open("/plume.logq.lock.sem", 0), *empty = sem_open("/plume.logq.empty.sem", 0),
+              *fill = sem_open("/plume.logq.fill.sem", 0);
+        int l = -1, e = -1, f = -1;
+        sem_getvalue(lock, &l);
+        sem_getvalue(empty, &e);
+        sem_getvalue(fill, &f);
+        if (l != 1 || e != 2 || f != 0) return "semaphore values " + std::to_string(l) + std::to_string(e) + std::to_string(f);
+        plk_log_q_destroy(q);
+        plk_fini();
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// The rolling-file appender's names, numbering and limits, and the file appender.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include "plume_fixture.h"
+
+namespace {
+
+class Rolling : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plume_test::errors::clear();
+        plk_set_error_callback(plume_test::errors::cb);
+        ASSERT_EQ(plk_init(), 0);
+        dir = plume_test::make_temp_dir();
+        char d[16];
+        time_t now = time(nullptr);
+        strftime(d, sizeof d, "%Y%m%d", localtime(&now));
+        today = d;
+    }
+    void TearDown() override {
+        plk_fini();
+        plume_test::remove_tree(dir);
+    }
+
+    plk_appender *make(const char *digits, const char *limit, const char *dir_limit = "1G") {
+        plk_appender *a = plk_appender_create("roll", &plk_appender_type_rolling_file, &plk_layout_type_noop);
+        plk_prop_set(&a->props, "directory", dir.c_str());
+        plk_prop_set(&a->props, "prefix", "audit");
+        plk_prop_set(&a->props, "digits", digits);
+        plk_prop_set(&a->props, "limit_size", limit);
+        plk_prop_set(&a->props, "limit_dir_size", dir_limit);
+        return a;
+    }
+    static void put(plk_appender *a, const std::string &text) {
+        a->type->open(a);
+        a->type->append(a, text.c_str(), (uint32_t)text.size());
+        a->type->close(a);
+    }
+    std::string file(const std::string &index) { return dir + "/audit-" + today + "-" + index + ".log"; }
+    size_t size_of(const std::string &index) { return plume_test::read_file(file(index)).size(); }
+
+    std::string dir, today;
+};
+
+TEST_F(Rolling, SizeLimitRollsAfterTheTextThatReachesIt) {
+    plk_appender *a = make("3", "1K");
+    ASSERT_EQ(plk_appender_init(a), 0);
+    std::string text(300, 't');
+    for (int i = 0; i < 5; ++i) put(a, text);
+    EXPECT_EQ(size_of("000"), 1200u); // the fourth text reaches 1200 >= 1024 and still goes here
+    EXPECT_EQ(size_of("001"), 300u);
+    plk_appender_destroy(a);
+}
+
+TEST_F(Rolling, NumberingContinuesFromTodaysLastFile) {
+    plume_test::write_file(file("000"), "x");
+    plume_test::write_file(file("001"), "xx");
+    plume_test::write_file(file("002"), std::string(1000, 'z'));
+    plume_test::write_file(dir + "/audit-19990101-009.log", "old day");
+    plk_appender *a = make("3", "1K");
+    ASSERT_EQ(plk_appender_init(a), 0);
+    put(a, std::string(30, 'a')); // 1000 + 30 >= 1024: written to -002, then roll
+    put(a, "b");
+    EXPECT_EQ(size_of("002"), 1030u);
+    EXPECT_EQ(plume_test::read_file(file("003")), "b");
+    plk_appender_destroy(a);
+}
+
+TEST_F(Rolling, IndexWrapsToZeroPastItsDigits) {
+    plume_test::write_file(file("99"), std::string(100, 'n'));
+    plk_appender *a = make("2", "100");
+    ASSERT_EQ(plk_appender_init(a), 0);
+    put(a, "last");  // goes to -99, index would be 100: back to 0
+    put(a, "first");
+    EXPECT_EQ(size_of("99"), 104u);
+    EXPECT_EQ(plume_test::read_file(file("00")), "first");
+    plk_appender_destroy(a);
+}
+
+TEST_F(Rolling, FullDirectoryRefusesRecords) {
+    plume_test::write_file(dir + "/big", std::string(4096, 'b'));
+    plk_appender *a = make("3", "1M", "1K");
+    ASSERT_EQ(plk_appender_init(a), 0);
+    put(a, "refused");
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_DIR_FULL, "directory is full and not logged"));
+    EXPECT_EQ(size_of("000"), 0u);
+    plk_appender_destroy(a);
+}
+
+TEST_F(Rolling, MissingDirectoryAndUninitialisedAppender) {
+    plk_appender *a = make("3", "1K");
+    plk_prop_set(&a->props, "directory", (dir + "/none").c_str());
+    EXPECT_EQ(plk_appender_init(a), PLK_E_NO_DIR);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_NO_DIR, "not exists dir["));
+    a->type->append(a, "x", 1);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_WRITE, "Appender[name:roll] isn`t normally initialized"));
+}
+
+TEST_F(Rolling, FileAppenderEmptiesItsFileAtInit) {
+    std::string out = dir + "/out.log";
+    plume_test::write_file(out, "old content\n");
+    plk_appender *a = plk_appender_create("f", &plk_appender_type_file, &plk_layout_type_basic);
+    plk_prop_set(&a->props, "out_file", out.c_str());
+    ASSERT_EQ(plk_appender_init(a), 0);
+    EXPECT_EQ(plume_test::read_file(out), "");
+    put(a, "new\n");
+    EXPECT_EQ(plume_test::read_file(out), "new\n");
+    plk_appender_destroy(a);
+    plk_prop_set(&a->props, "out_file", (dir + "/no/such/dir").c_str());
+    a->type = &plk_appender_type_file;
+    a->layout = &plk_layout_type_basic;
+    EXPECT_EQ(plk_appender_init(a), PLK_E_OPEN);
+    put(a, "x");
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_OPEN, "file not opened"));
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+// Tables, properties, text utilities and record building.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plume_fixture.h"
+
+namespace {
+
+class Plume : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plume_test::errors::clear();
+        plk_set_error_callback(plume_test::errors::cb);
+        ASSERT_EQ(plk_init(), 0);
+    }
+    void TearDown() override { plk_fini(); }
+};
+
+TEST(Utility, MemorySizeTexts) {
+    struct { const char *text; int64_t size; } cases[] = {
+        {"100", 100}, {"1.5K", 1536}, {"10MB", 10LL << 20}, {"2G", 2LL << 30}, {"5G", 5LL << 30},
+        {"10k", 10},  {"10 K", 0},    {"10KiB", 0},         {"0", 0},         {"", 0},
+        {"3X", 3},    {"-1K", 0},     {"K", 0},             {"7B", 7},        {"1e400", 0},
+        {"99999999999999999999999G", 0},
+    };
+    for (auto &c : cases) EXPECT_EQ(getMemorySize(c.text), c.size) << c.text;
+}
+
+TEST(Utility, SplitAndJoin) {
+    const char *ab[] = {"a", "b"};
+    char out[8];
+    plk_join(out, sizeof out, ab, 2, 0x01);
+    EXPECT_EQ(std::string(out), std::string("a\x01" "b"));
+    EXPECT_EQ(out[3], '\0');
+    const char *long_pieces[] = {"abcdef", "ghijkl"};
+    plk_join(out, sizeof out, long_pieces, 2, ',');
+    EXPECT_STREQ(out, "abcdef,"); // cut to size - 1, always terminated
+
+    std::string text;
+    for (int i = 1; i <= 31; ++i) text += std::to_string(i) + (i < 31 ? "\x01" : "");
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    char *pieces[30];
+    ASSERT_EQ(plk_split(pieces, 30, buf.data(), 0x01), 30u);
+    EXPECT_STREQ(pieces[0], "1");
+    EXPECT_STREQ(pieces[29], "30"); // the 31st piece is dropped
+
+    struct { const char *text; uint32_t max; uint32_t n; const char *last; } cases[] = {
+        {"", 30, 1, ""}, {"a,", 30, 2, ""}, {"a,b", 0, 1, "a,b"}, {"a,b,c", 2, 2, "b"}, {"a,b,c", 3, 3, "c"},
+    };
+    for (auto &c : cases) {
+        std::string t = c.text;
+        std::vector<char> b(t.begin(), t.end());
+        b.push_back('\0');
+        char *p[30];
+        uint32_t n = plk_split(p, c.max, b.data(), ',');
+        ASSERT_EQ(n, c.n) << c.text;
+        EXPECT_STREQ(p[n - 1], c.last) << c.text;
+    }
+}
+
+TEST(Utility, NumbersLevelsAndText) {
+    EXPECT_FALSE(isInDigits(1000, 3));
+    EXPECT_TRUE(isInDigits(999, 3));
+    EXPECT_TRUE(isInDigits(0, 0));
+    EXPECT_TRUE(isNumeric("1.5"));
+    EXPECT_FALSE(isNumeric("1.5x"));
+    EXPECT_FALSE(isNumeric(""));
+    EXPECT_TRUE(isInteger("42"));
+    EXPECT_FALSE(isInteger("4.2"));
+    EXPECT_EQ(plk_stringToLevel("warn"), 3u);
+    EXPECT_EQ(plk_stringToLevel("Error"), 4u);
+    EXPECT_EQ(plk_stringToLevel("trace"), 0u);
+    EXPECT_STREQ(plk_levelToString(1), "DEBUG");
+    EXPECT_EQ(plk_levelToString(7), nullptr);
+    char dst[64];
+    EXPECT_EQ(strrep(dst, "hello world", "world", "there"), 6u);
+    EXPECT_STREQ(dst, "hello there");
+    EXPECT_EQ(strrep(dst, "hello", "x", "y"), 0xFFFFFFFFu);
+    EXPECT_FALSE(isChangedDate(plk_time_now(), plk_time_now()));
+    EXPECT_TRUE(isChangedDate(plk_time_now(), plk_time_now() - 2LL * 86400 * 1000000));
+    char buf[8];
+    const char *volatile none = nullptr; // a null text prints as "(null)"
+    EXPECT_EQ(plk_snprintf(buf, sizeof buf, "%s", none), 6);
+    EXPECT_STREQ(buf, "(null)");
+}
+
+TEST(Utility, DirectorySize) {
+    std::string dir = plume_test::make_temp_dir();
+    mkdir((dir + "/sub").c_str(), 0755);
+    plume_test::write_file(dir + "/a", std::string(100, 'a'));
+    plume_test::write_file(dir + "/sub/b", std::string(50, 'b'));
+    symlink("/etc/passwd", (dir + "/link").c_str()); // not followed
+    EXPECT_EQ(getDirSize(dir.c_str(), nullptr), 150);
+    EXPECT_EQ(getDirSize((dir + "/missing").c_str(), nullptr), 0);
+    plume_test::remove_tree(dir);
+}
+
+TEST_F(Plume, TableReplacesAndReleases) {
+    plk_h h;
+    ASSERT_EQ(plk_h_create(&h), 0);
+    EXPECT_EQ(plk_h_first(&h), nullptr);
+    plk_h_insert_i(&h, "k", 1);
+    plk_h_insert_i(&h, "k", 2);
+    EXPECT_EQ(plk_h_size(&h), 1u);
+    EXPECT_EQ(*(int32_t *)plk_h_search(&h, "k"), 2);
+    plk_h_insert_s(&h, "s", "text");
+    int seen = 0;
+    for (plk_h_iter *it = plk_h_first(&h); it; it = plk_h_next(it)) {
+        const char *k;
+        void *v;
+        plk_h_get_entry(it, &k, &v);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(plk_h_remove(&h, "k"), 1);
+    EXPECT_EQ(plk_h_remove(&h, "k"), 0);
+    EXPECT_EQ(plk_h_insert_s(&h, std::string(1024, 'k').c_str(), "v"), nullptr); // key over 1023
+    plk_h_clear(&h);
+    EXPECT_EQ(plk_h_size(&h), 0u);
+    plk_h_destroy(&h);
+    EXPECT_EQ(h.hash, nullptr);
+    EXPECT_EQ(h.pool, nullptr);
+}
+
+TEST_F(Plume, PropertiesReadAsNumbersAndBooleans) {
+    plk_prop p;
+    ASSERT_EQ(plk_prop_init(&p), 0);
+    struct { const char *value; int b; } bools[] = {{"yes", 1}, {"TRUE", 1}, {"on", 1}, {"1", 1},
+                                                    {"enabled", 0}, {"0", 0}, {"", 0}};
+    for (auto &c : bools) {
+        plk_prop_set(&p, "block", c.value);
+        EXPECT_EQ(plk_prop_get_b(&p, "block"), c.b) << c.value;
+    }
+    EXPECT_EQ(plk_prop_get_b_default(&p, "missing", 1), 1);
+    plk_prop_set(&p, "n", "  -12abc");
+    EXPECT_EQ(plk_prop_get_i(&p, "n"), -12);
+    EXPECT_EQ(plk_prop_get_i(&p, "missing"), -1);
+    plk_prop_set_b(&p, "b", 1);
+    EXPECT_STREQ(plk_prop_get(&p, "b"), "ON");
+    plk_prop_set_i(&p, "i", 42);
+    EXPECT_STREQ(plk_prop_get(&p, "i"), "42");
+    plk_prop_set_n(&p, "cut", "abcdef", 3);
+    EXPECT_STREQ(plk_prop_get(&p, "cut"), "abc");
+    plk_prop_destroy(&p);
+}
+
+TEST_F(Plume, RecordsJoinPiecesAndEscapeForgeries) {
+    plk_log_record r;
+    const char *audit[] = {"group", "status", "desc", "started", nullptr};
+    ASSERT_EQ(plk_create_log(&r, "audit", 2, audit, 4), 1);
+    EXPECT_EQ(std::string(r.message), std::string("group\x01status\x01" "desc\x01started"));
+    EXPECT_EQ(r.level, 2u);
+
+    const char *forged[] = {"desc", "x\x01injected\r\nINFO [audit] - fake", nullptr};
+    ASSERT_EQ(plk_create_log(&r, "audit", 2, forged, 2), 1);
+    EXPECT_EQ(std::string(r.message), std::string("desc\x01x\\x01injected\\r\\nINFO [audit] - fake"));
+
+    std::string big(5000, 'z');
+    const char *one[] = {big.c_str(), nullptr};
+    ASSERT_EQ(plk_create_log(&r, "audit", 2, one, 1), 1);
+    EXPECT_EQ(strlen(r.message), 4095u);
+
+    std::string name(40, 'c');
+    ASSERT_EQ(plk_create_log(&r, name.c_str(), 2, one, 1), 1);
+    EXPECT_EQ(strlen(r.category), 31u);
+
+    EXPECT_EQ(plk_create_log(&r, "audit", 2, audit, 0), 0);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "Log message is empty"));
+    EXPECT_EQ(plk_create_log(&r, nullptr, 2, audit, 4), 0);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "category is null"));
+}
+
+TEST_F(Plume, CategoriesNamesAndAppenderLimit) {
+    std::string name(40, 'n');
+    plk_category *c = plk_category_create(name.c_str(), &plk_forward_type_basic);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(plk_get_category(name.c_str()), nullptr);
+    EXPECT_EQ(plk_get_category(name.substr(0, 31).c_str()), c);
+    plk_appender *a[5];
+    for (int i = 0; i < 5; ++i)
+        a[i] = plk_appender_create(("a" + std::to_string(i)).c_str(), &plk_appender_type_noop, &plk_layout_type_noop);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(plk_category_add_appender(c, a[i]), 0);
+    EXPECT_EQ(plk_category_add_appender(c, a[4]), PLK_E_APPENDERS_FULL);
+    EXPECT_EQ(c->count, 4u);
+    EXPECT_EQ(c->appenders[3], a[3]);
+}
+
+TEST_F(Plume, RegistriesAndVersion) {
+    EXPECT_STREQ(plk_version(), "0.2.0.10");
+    EXPECT_EQ(plk_version_minor() * 100 + plk_version_patch(), 210);
+    EXPECT_NE(plk_get_log_storage("posix-shm"), nullptr);
+    EXPECT_NE(plk_get_log_rwlock("cond"), nullptr);
+    EXPECT_NE(plk_get_plumed_type("thread"), nullptr);
+    EXPECT_EQ(plk_get_layout("fancy"), nullptr);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "layout[name:fancy] is not found"));
+    EXPECT_EQ(plk_get_appender_type("syslog"), nullptr);
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "appender_type[name:syslog] is not found"));
+    // A later registration under the same name replaces the earlier one.
+    plk_layout_type mine = plk_layout_type_noop;
+    strcpy(mine.name, "basic");
+    plk_add_layout(&mine);
+    EXPECT_EQ(plk_get_layout("basic")->format, plk_layout_type_noop.format);
+}
+
+} // namespace
