@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "oxu_cc-3.2/has160.h"
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/sha.h"
 #include "util.h"
@@ -148,6 +149,10 @@ OXU_API int RNGSEED_GetEntropyData(BYTE *buf, BT32 *len, BT32 *mark) {
 
 OXU_API int RNGSEED_GetSeed(BYTE *out, BT32 *outLen, BT32 bits) {
     return condense(out, outLen, bits, &sha224);
+}
+
+OXU_API int RNGSEED_GetSeedKey(BYTE *out, BT32 *outLen, BT32 bits) {
+    return condense(out, outLen, bits, &has160);
 }
 
 }  // extern "C"

@@ -63,6 +63,9 @@ OXU_API int RNGSEED_GetEntropyData(BYTE *buf, BT32 *len, BT32 *mark);
  * Returns 0, or RNG_ERR_ENTROPY_SOURCE with nothing written and *outLen = 0. */
 OXU_API int RNGSEED_GetSeed(BYTE *out, BT32 *outLen, BT32 bits);
 
+/* The same condensed with HAS-160 (the DSA generator's XKEY). */
+OXU_API int RNGSEED_GetSeedKey(BYTE *out, BT32 *outLen, BT32 bits);
+
 OXU_END_DECLS
 
 #endif

@@ -86,6 +86,9 @@ void runCalls(FILE *out, HashDRBGState hs, HMACDRBGState ms) {
     len = 7;
     run("GetSeed", [&] { return RNGSEED_GetSeed(buf, &len, 512); },
         [&] { return clean() && len == 0; });
+    len = 7;
+    run("GetSeedKey", [&] { return RNGSEED_GetSeedKey(buf, &len, 160); },
+        [&] { return clean() && len == 0; });
 
     HashDRBGState h2;
     run("HASHDRBG_Instantiate", [&] { return HASHDRBG_Instantiate(&h2, 1, 128, 0, 0, 0, 0, 0); },
@@ -162,6 +165,7 @@ TEST_P(NoDevice, EveryGeneratorFailsLoudly) {
     const std::map<std::string, int> want = {
         {"GetEntropyData", RNG_ERR_ENTROPY_SOURCE},
         {"GetSeed", RNG_ERR_ENTROPY_SOURCE},
+        {"GetSeedKey", RNG_ERR_ENTROPY_SOURCE},
         {"HASHDRBG_Instantiate", RNG_ERR_ENTROPY_SOURCE},
         {"HASHDRBG_Reseed", RNG_ERR_ENTROPY_SOURCE},
         {"HASHDRBG_GenerateRand/pr", RNG_ERR_ENTROPY_SOURCE},
@@ -217,7 +221,7 @@ TEST(WithDevice, SameCallsSucceed) {
         EXPECT_EQ(rc, 0) << name;
         ++n;
     }
-    EXPECT_EQ(n, 18);
+    EXPECT_EQ(n, 19);
 }
 
 }  // namespace

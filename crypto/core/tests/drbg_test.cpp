@@ -463,23 +463,30 @@ TEST(RngSeed, SeedLengths) {
     const struct { BT32 bits, bytes; } table[] = {
         {0, 0}, {1, 1}, {12, 2}, {160, 20}, {224, 28}, {225, 29}, {512, 64}, {1024, 128}, {4000, 500}};
     std::set<std::string> seen;
-    for (const auto &t : table) {
-        Bytes out(t.bytes + 16, 0x99);
-        BT32 n = 12345;
-        ASSERT_EQ(RNGSEED_GetSeed(out.data(), &n, t.bits), 0);
-        EXPECT_EQ(n, t.bytes) << t.bits;
-        for (size_t i = t.bytes; i < out.size(); ++i) ASSERT_EQ(out[i], 0x99) << t.bits;
-        if (t.bytes >= 16) {
-            EXPECT_TRUE(seen.insert(to_hex(out.data(), 16)).second) << t.bits;
+    for (auto fn : {RNGSEED_GetSeed, RNGSEED_GetSeedKey}) {
+        for (const auto &t : table) {
+            Bytes out(t.bytes + 16, 0x99);
+            BT32 n = 12345;
+            ASSERT_EQ(fn(out.data(), &n, t.bits), 0);
+            EXPECT_EQ(n, t.bytes) << t.bits;
+            for (size_t i = t.bytes; i < out.size(); ++i) ASSERT_EQ(out[i], 0x99) << t.bits;
+            if (t.bytes >= 16) {
+                EXPECT_TRUE(seen.insert(to_hex(out.data(), 16)).second) << t.bits;
+            }
         }
     }
     // Blocks of a long seed are distinct: the buffer is folded between digests.
-    Bytes s(128);
-    BT32 n = 0;
-    ASSERT_EQ(RNGSEED_GetSeed(s.data(), &n, 1024), 0);
-    std::set<std::string> blocks;
-    for (int i = 0; i < 4; ++i) blocks.insert(to_hex(s.data() + 28 * i, 28));
-    EXPECT_EQ(blocks.size(), 4u);
+    const struct { decltype(&RNGSEED_GetSeed) fn; size_t digest; } kinds[] = {
+        {RNGSEED_GetSeed, 28}, {RNGSEED_GetSeedKey, 20}};
+    for (const auto &k : kinds) {
+        Bytes s(128);
+        BT32 n = 0;
+        ASSERT_EQ(k.fn(s.data(), &n, 1024), 0);
+        std::set<std::string> blocks;
+        for (size_t i = 0; i + k.digest <= 128; i += k.digest)
+            blocks.insert(to_hex(s.data() + i, k.digest));
+        EXPECT_EQ(blocks.size(), 128 / k.digest);
+    }
 }
 
 TEST(RngSeed, HeapAddressValueVaries) {
