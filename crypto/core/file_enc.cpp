@@ -100,8 +100,8 @@ int run_path(Transform t, const char *outPath, BWT *outTotal, const char *inPath
     if (in == nullptr) return -6;
     // Refused before the destination is created or truncated: measuring the whole file would
     // go back to its start; and a bad argument should not cost the caller an existing file.
-    if ((offset != 0 && inLen == -1) || info == nullptr || key == nullptr ||
-        outTotal == nullptr) {
+    if ((offset != 0 && inLen == -1) || inLen < -1 || info == nullptr || key == nullptr ||
+        info->alg == nullptr || outTotal == nullptr) {
         fclose(in);
         return -1;
     }
