@@ -5,7 +5,15 @@
 #include "oxu_cc-3.2/cc_define.h"
 #include "oxu_cc-3.2/sha.h"
 
+#include <stddef.h>
+
 namespace oxu {
+
+// One part of a string fed to a hash or HMAC without first concatenating the parts.
+struct Piece {
+    const BYTE *p;
+    size_t n;
+};
 
 // Hash of a DRBG index (0 SHA-224, 1 SHA-256, 2 SHA-384, 3 SHA-512), or null.
 inline const HashAlgDesc *drbg_hash(int index) {

@@ -10,12 +10,8 @@
 
 namespace {
 
+using oxu::Piece;
 using oxu::wipe;
-
-struct Piece {
-    const BYTE *p;
-    size_t n;
-};
 
 const BT32 kSystemEntropyBits = 1024;
 
@@ -35,7 +31,7 @@ void digest(BYTE *d, AlgDesc h, const Piece *pc, int n) {
     wipe(&ctx, sizeof ctx);
 }
 
-// Hash_df (10.3.1) over the concatenation of the pieces; outBits <= 255 digests.
+// Hash_df (SP 800-90A 10.3.1) over the concatenation of the pieces; outBits <= 255 digests.
 void hashDf(BYTE *out, BT32 outBits, AlgDesc h, const Piece *pc, int n) {
     const BT32 dlen = oxu::drbg_out_bytes(h);
     const BT32 need = outBits / 8;
@@ -82,7 +78,7 @@ void setSeed(HashDRBGState *st, const Piece *pc, int n) {
     st->reseedCounter = 1;
 }
 
-// Hashgen (10.1.1.4): the leftmost bits of Hash(V) || Hash(V + 1) || ...
+// Hashgen (SP 800-90A 10.1.1.4): the leftmost bits of Hash(V) || Hash(V + 1) || ...
 void hashgen(BYTE *out, BT32 bits, const HashDRBGState *st) {
     const size_t n = st->seedLen / 8;
     const BT32 dlen = oxu::drbg_out_bytes(st->hash);

@@ -10,12 +10,8 @@
 
 namespace {
 
+using oxu::Piece;
 using oxu::wipe;
-
-struct Piece {
-    const BYTE *p;
-    size_t n;
-};
 
 const BT32 kSystemEntropyBits = 1024;
 
@@ -35,7 +31,7 @@ void mac(BYTE *out, const BYTE *key, BT32 keyLen, AlgDesc h, const Piece *pc, in
     wipe(&ctx, sizeof ctx);
 }
 
-// HMAC_DRBG_Update (10.1.2.2) with provided data = the concatenation of the pieces.
+// HMAC_DRBG_Update (SP 800-90A 10.1.2.2) with provided data = the concatenation of the pieces.
 void update(HMACDRBGState *st, const Piece *provided, int n) {
     static const BYTE sep[2] = {0x00, 0x01};
     const BT32 len = st->outLen / 8;
@@ -51,7 +47,7 @@ void update(HMACDRBGState *st, const Piece *provided, int n) {
     }
 }
 
-// Reseed (10.1.2.4) with entropy || addIn; the caller has checked the entropy input.
+// Reseed (SP 800-90A 10.1.2.4) with entropy || addIn; the caller has checked the entropy input.
 void reseedWith(HMACDRBGState *st, const BYTE *entropy, BT32 entropyLen, const BYTE *addIn,
                 BT32 addInLen) {
     Piece pc[2] = {{entropy, entropyLen}, {addIn, addIn != nullptr ? addInLen : 0}};
