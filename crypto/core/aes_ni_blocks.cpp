@@ -69,23 +69,26 @@ OXU_AESNI_TARGET void cbc_enc(const BYTE *rk, BYTE *data, size_t n, BYTE *iv) {
     store(iv, c);
 }
 
+// The table-driven AES-256 descriptor shares the buffer layout, so it selects 14 rounds too.
+inline bool is256(AlgDesc alg) { return alg == &aesni256 || alg == &rijndael256; }
+
 }  // namespace
 
 void aesni_encrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (alg == &aesni256) ecb<14>(rk, data, nblocks, true);
+    if (is256(alg)) ecb<14>(rk, data, nblocks, true);
     else ecb<10>(rk, data, nblocks, true);
 }
 
 void aesni_decrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (alg == &aesni256) ecb<14>(rk + 240, data, nblocks, false);
+    if (is256(alg)) ecb<14>(rk + 240, data, nblocks, false);
     else ecb<10>(rk + 176, data, nblocks, false);
 }
 
 void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks,
                        BYTE iv[16]) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (alg == &aesni256) cbc_enc<14>(rk, data, nblocks, iv);
+    if (is256(alg)) cbc_enc<14>(rk, data, nblocks, iv);
     else cbc_enc<10>(rk, data, nblocks, iv);
 }

@@ -1,10 +1,10 @@
 // Multi-block AES-NI paths for the modes: several blocks in flight per instruction, with results
 // identical to the aesni/aesni256 block functions applied one block at a time.
 //
-// alg is &aesni or &aesni256 (it selects 10 or 14 rounds and the round-key layout); roundKey is
-// a buffer that alg's (or the matching table-driven descriptor's) MakeRoundKey filled. The
-// caller must have checked oxu::cpu_has(oxu::CPU_AESNI). Data is processed in place and needs no
-// alignment.
+// alg is &aesni or &aesni256 and selects 10 or 14 rounds (&rijndael and &rijndael256, whose
+// round-key buffers are byte-identical, select the same). roundKey is a buffer filled by the
+// MakeRoundKey of either form of that key size. The caller must have checked
+// oxu::cpu_has(oxu::CPU_AESNI). Data is processed in place and needs no alignment.
 #ifndef OXU_CC_AES_NI_BLOCKS_H
 #define OXU_CC_AES_NI_BLOCKS_H
 

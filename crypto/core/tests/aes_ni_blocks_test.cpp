@@ -50,4 +50,20 @@ TEST(AesNiBlocks, MatchPerBlockFunctions) {
     }
 }
 
+// The table-driven descriptors name the same key sizes and buffers.
+TEST(AesNiBlocks, TableDescriptorsSelectTheirKeySize) {
+    if (!aesni_allowed()) GTEST_SKIP() << "no AES instructions";
+    uint64_t seed = 99;
+    for (const SymmAlgDesc *d : {&rijndael, &rijndael256}) {
+        Bytes key = random_bytes(d == &rijndael ? 16 : 32, seed);
+        RoundKeys rk(d);
+        ASSERT_EQ(0, rk.make(key));
+        Bytes pt = random_bytes(16 * 11, seed), got = pt;
+        aesni_encrypt_blocks(d, rk.rk(), got.data(), 11);
+        EXPECT_EQ(to_hex(krel_test::ecb(d, rk.rk(), pt, true)), to_hex(got));
+        aesni_decrypt_blocks(d, rk.rk(), got.data(), 11);
+        EXPECT_EQ(to_hex(pt), to_hex(got));
+    }
+}
+
 }  // namespace
