@@ -55,7 +55,7 @@ OXU_BEGIN_DECLS
 OXU_API BT32 RNGSEED_GetRandomMemoryAddr(BYTE step);
 
 /* Fills buf (RNGSEED_ENTROPY_BUF_SIZE bytes) with an entropy buffer; *len gets the used length
- * and *mark 269 (the offset just past the device bytes and the first three integers).
+ * and *mark 269 (the device length plus 13, kept for callers; the library does not use it).
  * Returns 0, or RNG_ERR_ENTROPY_SOURCE with *len = *mark = 0 and nothing of value in buf. */
 OXU_API int RNGSEED_GetEntropyData(BYTE *buf, BT32 *len, BT32 *mark);
 
