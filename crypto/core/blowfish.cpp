@@ -3,6 +3,7 @@
 
 #include "blowfish_internal.h"
 #include "oxu_cc-3.2/blowfish.h"
+#include "be_words.h"
 #include "util.h"
 
 namespace {
@@ -69,17 +70,17 @@ int BLOWFISH_MakeRoundKey(void *roundKey, const BYTE *key, BWT keyLen) {
 }
 
 void BLOWFISH_EncryptBlock(BYTE *block, const void *roundKey) {
-    BT32 l = oxu::load_be32(block), r = oxu::load_be32(block + 4);
+    BT32 l, r;
+    oxu::be_block_in(block, l, r);
     encrypt_words(l, r, static_cast<const BT32 *>(roundKey));
-    oxu::store_be32(block, l);
-    oxu::store_be32(block + 4, r);
+    oxu::be_block_out(block, l, r);
 }
 
 void BLOWFISH_DecryptBlock(BYTE *block, const void *roundKey) {
-    BT32 l = oxu::load_be32(block), r = oxu::load_be32(block + 4);
+    BT32 l, r;
+    oxu::be_block_in(block, l, r);
     decrypt_words(l, r, static_cast<const BT32 *>(roundKey));
-    oxu::store_be32(block, l);
-    oxu::store_be32(block + 4, r);
+    oxu::be_block_out(block, l, r);
 }
 
 const SymmAlgDesc blowfish = {8, 4168, BLOWFISH_MakeRoundKey, BLOWFISH_EncryptBlock,

@@ -1,6 +1,7 @@
 // CAST-128 with a 128-bit key (RFC 2144): key schedule, block functions and descriptor.
 #include "cast128_internal.h"
 #include "oxu_cc-3.2/cast128.h"
+#include "be_words.h"
 #include "util.h"
 
 using oxu::cast128_sbox;
@@ -87,28 +88,28 @@ int CAST128_MakeRoundKey(void *roundKey, const BYTE *key, BWT keyLen) {
 
 void CAST128_EncryptBlock(BYTE *block, const void *roundKey) {
     const BT32 *Km = static_cast<const BT32 *>(roundKey), *Kr = Km + 16;
-    BT32 l = load_be32(block), r = load_be32(block + 4), t, I;
+    BT32 l, r, t, I;
+    oxu::be_block_in(block, l, r);
     CAST_ROUND(CAST_F1, 0); CAST_ROUND(CAST_F2, 1); CAST_ROUND(CAST_F3, 2);
     CAST_ROUND(CAST_F1, 3); CAST_ROUND(CAST_F2, 4); CAST_ROUND(CAST_F3, 5);
     CAST_ROUND(CAST_F1, 6); CAST_ROUND(CAST_F2, 7); CAST_ROUND(CAST_F3, 8);
     CAST_ROUND(CAST_F1, 9); CAST_ROUND(CAST_F2, 10); CAST_ROUND(CAST_F3, 11);
     CAST_ROUND(CAST_F1, 12); CAST_ROUND(CAST_F2, 13); CAST_ROUND(CAST_F3, 14);
     CAST_ROUND(CAST_F1, 15);
-    store_be32(block, r);
-    store_be32(block + 4, l);
+    oxu::be_block_out(block, r, l);
 }
 
 void CAST128_DecryptBlock(BYTE *block, const void *roundKey) {
     const BT32 *Km = static_cast<const BT32 *>(roundKey), *Kr = Km + 16;
-    BT32 l = load_be32(block), r = load_be32(block + 4), t, I;
+    BT32 l, r, t, I;
+    oxu::be_block_in(block, l, r);
     CAST_ROUND(CAST_F1, 15); CAST_ROUND(CAST_F3, 14); CAST_ROUND(CAST_F2, 13);
     CAST_ROUND(CAST_F1, 12); CAST_ROUND(CAST_F3, 11); CAST_ROUND(CAST_F2, 10);
     CAST_ROUND(CAST_F1, 9); CAST_ROUND(CAST_F3, 8); CAST_ROUND(CAST_F2, 7);
     CAST_ROUND(CAST_F1, 6); CAST_ROUND(CAST_F3, 5); CAST_ROUND(CAST_F2, 4);
     CAST_ROUND(CAST_F1, 3); CAST_ROUND(CAST_F3, 2); CAST_ROUND(CAST_F2, 1);
     CAST_ROUND(CAST_F1, 0);
-    store_be32(block, r);
-    store_be32(block + 4, l);
+    oxu::be_block_out(block, r, l);
 }
 
 const SymmAlgDesc cast128 = {8, 128, CAST128_MakeRoundKey, CAST128_EncryptBlock,

@@ -2,19 +2,20 @@
 #include <stdint.h>
 
 #include "oxu_cc-3.2/idea.h"
+#include "be_words.h"
 #include "util.h"
 
 namespace {
 
 // Multiplication modulo 65537 with 0 standing for 65536, without a data-dependent branch:
-// low half minus high half of the product (plus 1 on a borrow), or 1 - x - y when it is 0.
+// low half minus high half of the product, plus 1 on a borrow (t >> 16 is 0xffff then), or
+// 1 - x - y when the product is 0 (one factor was 65536).
 inline BT32 mul(BT32 x, BT32 y) {
     BT32 p = x * y;
-    BT32 lo = p & 0xffff, hi = p >> 16;
-    BT32 nz = lo - hi + (lo < hi);
-    BT32 z = 1 - x - y;
-    BT32 mask = (BT32)0 - (BT32)(p == 0);
-    return ((nz & ~mask) | (z & mask)) & 0xffff;
+    BT32 t = (p & 0xffff) - (p >> 16);
+    t -= t >> 16;
+    BT32 zero = (BT32)0 - (BT32)(p == 0);
+    return (t | ((1 - x - y) & zero)) & 0xffff;
 }
 
 // Inverse under multiplication modulo 65537 (0 = 65536 and 1 are their own inverses), by
@@ -37,31 +38,40 @@ uint16_t mul_inv(uint16_t x) {
     }
 }
 
+// One round with subkeys Z[6r..6r+5]. The round's second output word is c ^ t1 and its third
+// b ^ t0: instead of moving them, the next round takes its middle arguments in swapped order.
+#define IDEA_ROUND(r, a, b, c, d)                                   \
+    do {                                                            \
+        a = mul(a, Z[6 * (r)]);                                     \
+        b = (b + Z[6 * (r) + 1]) & 0xffff;                          \
+        c = (c + Z[6 * (r) + 2]) & 0xffff;                          \
+        d = mul(d, Z[6 * (r) + 3]);                                 \
+        BT32 t0 = mul(a ^ c, Z[6 * (r) + 4]);                       \
+        BT32 t1 = mul((t0 + (b ^ d)) & 0xffff, Z[6 * (r) + 5]);     \
+        t0 = (t0 + t1) & 0xffff;                                    \
+        a ^= t1;                                                    \
+        d ^= t0;                                                    \
+        b ^= t0;                                                    \
+        c ^= t1;                                                    \
+    } while (0)
+
 // The block operation of the IDEA definition with 52 subkeys.
 void idea_crypt(BYTE *block, const uint16_t *Z) {
-    BT32 x1 = (BT32)block[0] << 8 | block[1], x2 = (BT32)block[2] << 8 | block[3];
-    BT32 x3 = (BT32)block[4] << 8 | block[5], x4 = (BT32)block[6] << 8 | block[7];
-    for (int r = 0; r < 8; ++r, Z += 6) {
-        x1 = mul(x1, Z[0]);
-        x2 = (x2 + Z[1]) & 0xffff;
-        x3 = (x3 + Z[2]) & 0xffff;
-        x4 = mul(x4, Z[3]);
-        BT32 t0 = mul(x1 ^ x3, Z[4]);
-        BT32 t1 = mul((t0 + (x2 ^ x4)) & 0xffff, Z[5]);
-        t0 = (t0 + t1) & 0xffff;
-        x1 ^= t1;
-        x4 ^= t0;
-        BT32 a = x2 ^ t0;
-        x2 = x3 ^ t1;  // the middle words trade places
-        x3 = a;
-    }
-    // The last round does not exchange the middle words: undo the exchange made above.
-    BT32 y1 = mul(x1, Z[0]), y2 = (x3 + Z[1]) & 0xffff, y3 = (x2 + Z[2]) & 0xffff,
-         y4 = mul(x4, Z[3]);
-    block[0] = (BYTE)(y1 >> 8); block[1] = (BYTE)y1;
-    block[2] = (BYTE)(y2 >> 8); block[3] = (BYTE)y2;
-    block[4] = (BYTE)(y3 >> 8); block[5] = (BYTE)y3;
-    block[6] = (BYTE)(y4 >> 8); block[7] = (BYTE)y4;
+    uint64_t in = oxu::be64_in(block);
+    BT32 x1 = (BT32)(in >> 48), x2 = (BT32)(in >> 32) & 0xffff, x3 = (BT32)(in >> 16) & 0xffff,
+         x4 = (BT32)in & 0xffff;
+    IDEA_ROUND(0, x1, x2, x3, x4);
+    IDEA_ROUND(1, x1, x3, x2, x4);
+    IDEA_ROUND(2, x1, x2, x3, x4);
+    IDEA_ROUND(3, x1, x3, x2, x4);
+    IDEA_ROUND(4, x1, x2, x3, x4);
+    IDEA_ROUND(5, x1, x3, x2, x4);
+    IDEA_ROUND(6, x1, x2, x3, x4);
+    IDEA_ROUND(7, x1, x3, x2, x4);
+    // The last round's exchange is undone: its third output word (in x3) comes second.
+    BT32 y1 = mul(x1, Z[48]), y2 = (x3 + Z[49]) & 0xffff, y3 = (x2 + Z[50]) & 0xffff,
+         y4 = mul(x4, Z[51]);
+    oxu::be64_out(block, (uint64_t)y1 << 48 | (uint64_t)y2 << 32 | (uint64_t)y3 << 16 | y4);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // RC5-32/12/b (RFC 2040) with big-endian block words (see oxu_cc-3.2/rc5.h).
 #include "oxu_cc-3.2/rc5.h"
+#include "be_words.h"
 #include "util.h"
 
 using oxu::rotl32;
@@ -45,20 +46,22 @@ int RC5_MakeRoundKey(void *roundKey, const BYTE *key, BWT keyLen) {
 
 void RC5_EncryptBlock(BYTE *block, const void *roundKey) {
     const BT32 *S = static_cast<const BT32 *>(roundKey);
-    BT32 a = oxu::load_be32(block) + S[0], b = oxu::load_be32(block + 4) + S[1];
+    BT32 a, b;
+    oxu::be_block_in(block, a, b);
+    a += S[0];
+    b += S[1];
     RC5_ER(1); RC5_ER(2); RC5_ER(3); RC5_ER(4); RC5_ER(5); RC5_ER(6);
     RC5_ER(7); RC5_ER(8); RC5_ER(9); RC5_ER(10); RC5_ER(11); RC5_ER(12);
-    oxu::store_be32(block, a);
-    oxu::store_be32(block + 4, b);
+    oxu::be_block_out(block, a, b);
 }
 
 void RC5_DecryptBlock(BYTE *block, const void *roundKey) {
     const BT32 *S = static_cast<const BT32 *>(roundKey);
-    BT32 a = oxu::load_be32(block), b = oxu::load_be32(block + 4);
+    BT32 a, b;
+    oxu::be_block_in(block, a, b);
     RC5_DR(12); RC5_DR(11); RC5_DR(10); RC5_DR(9); RC5_DR(8); RC5_DR(7);
     RC5_DR(6); RC5_DR(5); RC5_DR(4); RC5_DR(3); RC5_DR(2); RC5_DR(1);
-    oxu::store_be32(block, a - S[0]);
-    oxu::store_be32(block + 4, b - S[1]);
+    oxu::be_block_out(block, a - S[0], b - S[1]);
 }
 
 const SymmAlgDesc rc5 = {8, 104, RC5_MakeRoundKey, RC5_EncryptBlock, RC5_DecryptBlock, nullptr,
