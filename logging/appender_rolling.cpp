@@ -36,7 +36,7 @@ struct plk_rolling_file {
 
 void day_text(int64_t t, char out[16]) {
     apr_time_exp_t e;
-    apr_time_exp_lt(&e, t);
+    plk::local_time(t, &e);
     plk_snprintf(out, 16, "%04d%02d%02d", e.tm_year + 1900, e.tm_mon + 1, e.tm_mday);
 }
 

@@ -62,6 +62,13 @@ void appenders_destroy_all();
 // Writer process: ask the drain loop to finish (set by the signal handler).
 bool writer_stop_requested();
 
+// Local time and its formatting, safe in a writer forked from a threaded loader: see
+// local_time.cpp. The snapshot is taken by the loader before the fork.
+void time_zone_snapshot();
+void time_zone_snapshot_only();
+void local_time(int64_t usec, apr_time_exp_t *e);
+size_t format_time(char *out, size_t size, const char *fmt, const apr_time_exp_t *e);
+
 // Time slice of every bounded wait, and the bounds.
 const int kWaitSliceMs = 100;
 const int kLockBoundMs = 5000;   // exclusive access to the ring

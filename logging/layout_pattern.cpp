@@ -126,10 +126,8 @@ int pattern_format(plk_appender *a, const char *category, uint32_t level, const 
     char now[1024] = {0};
     if (!pat->time_format.empty()) {
         apr_time_exp_t e;
-        apr_time_exp_lt(&e, plk_time_now());
-        apr_size_t n = 0;
-        apr_strftime(now, &n, sizeof now, pat->time_format.c_str(), &e);
-        now[n < sizeof now ? n : sizeof now - 1] = '\0';
+        plk::local_time(plk_time_now(), &e);
+        plk::format_time(now, sizeof now, pat->time_format.c_str(), &e);
     }
     size_t at = 0;
     const size_t end = PLK_OUT_SIZE - 1;

@@ -157,6 +157,7 @@ int plk_load(const char *path) {
     if (apr_atomic_read32(&gInitialized) != 1) return 0;
     if (apr_atomic_xchg32(&gLoaded, 1) == 1) return 0;
     if (!(f.flags & PLK_F_DEFAULTS)) return 0;
+    plk::time_zone_snapshot();
     if (path) {
         int rc = plk_load_file(path);
         if (rc != 0) {

@@ -86,8 +86,8 @@ int isInDigits(uint32_t number, uint32_t digits) {
 
 int isChangedDate(int64_t a, int64_t b) {
     apr_time_exp_t ea, eb;
-    apr_time_exp_lt(&ea, a);
-    apr_time_exp_lt(&eb, b);
+    plk::local_time(a, &ea);
+    plk::local_time(b, &eb);
     return ea.tm_year != eb.tm_year || ea.tm_yday != eb.tm_yday;
 }
 

@@ -201,6 +201,7 @@ void write_pid_file() {
 
 [[noreturn]] void writer_main(plk_event_fn event, plk_log_q *q, int report_fd) {
     prctl(PR_SET_NAME, PLK_WRITER_COMM, 0, 0, 0);
+    plk::time_zone_snapshot_only(); // the C library's time-zone lock may be lost with the fork
     __regist_at_exit();
     close_inherited(report_fd);
     write_pid_file();
@@ -303,6 +304,7 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         return PLK_E_SEM;
     }
     std::vector<pid_t> pids = read_attached(fd);
+    plk::time_zone_snapshot(); // fresh for the writer about to be forked
     pid_t writer = live_writer();
     int rc = writer > 0 ? PLK_RUNNING : start_writer(event, q, fd, &writer);
     if (rc == 0 || rc == PLK_RUNNING) {

@@ -65,6 +65,24 @@ TEST_F(Layout, TimeFieldsUseTheLastFormat) {
     EXPECT_EQ(format("%{t}", 2, {}).size(), 7u); // %H%M%S
 }
 
+// The library formats times itself (see local_time.cpp); it agrees with strftime.
+TEST_F(Layout, TimeFormatsAgreeWithStrftime) {
+    const char *formats[] = {"%Y-%m-%d %H:%M:%S", "%a %A %b %B %h %e %j %u %w", "%p %I %C %y %F %T %R %D",
+                             "%z %% %n%t", "%Y%m%d-%H%M%S"};
+    for (const char *f : formats) {
+        std::string got, want;
+        for (int attempt = 0; attempt < 3; ++attempt) { // retry across a second boundary
+            char buf[256];
+            time_t now = time(nullptr);
+            strftime(buf, sizeof buf, f, localtime(&now));
+            want = std::string(buf) + "\n";
+            got = format(("%{t#" + std::string(f) + "}").c_str(), 2, {});
+            if (got == want) break;
+        }
+        EXPECT_EQ(got, want) << f;
+    }
+}
+
 TEST_F(Layout, LongTextIsCutAndKeepsItsLineEnd) {
     std::string big(5000, 'y');
     uint32_t len = 0;

@@ -4,7 +4,9 @@
 
 #include <semaphore.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <map>
 #include <set>
 
@@ -296,6 +298,45 @@ TEST(MultiProcess, StaleMarkerAndPidFileAreReplacedNotObeyed) {
         if (std::string e = wait_ok(p, "producer"); !e.empty()) return e;
         if (kill(getpid(), 0) != 0) return std::string("signalled the wrong process");
         return check_logs(dir, {{"p", 50}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+// The first loader may be a threaded server: its other threads hold the allocator, stdio and
+// time-zone locks at random moments, and the writer forked from it must still start and work.
+TEST(MultiProcess, ThreadedFirstLoaderForksAWorkingWriter) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        for (int round = 0; round < 10; ++round) {
+            pid_t p = fork();
+            if (p == 0) {
+                std::atomic<bool> stop{false};
+                std::vector<std::thread> busy;
+                FILE *sink = fopen("/dev/null", "w");
+                for (int t = 0; t < 6; ++t)
+                    busy.emplace_back([&stop, sink, t] {
+                        while (!stop.load()) {
+                            void *m = malloc(64 + (size_t)t * 1000);
+                            time_t now = time(nullptr);
+                            struct tm tm;
+                            localtime_r(&now, &tm);
+                            fprintf(sink, "%d %p\n", tm.tm_min, m);
+                            free(m);
+                        }
+                    });
+                int rc = load(conf);
+                int failed = rc == 0 ? log_range("r" + std::to_string(round), 0, 50) : 50;
+                stop = true;
+                for (auto &t : busy) t.join();
+                plk_unload();
+                plk_fini();
+                _exit(rc != 0 ? 2 : failed ? 3 : 0);
+            }
+            if (std::string e = wait_ok(p, "threaded loader, round " + std::to_string(round)); !e.empty()) return e;
+        }
+        std::map<std::string, int> want;
+        for (int round = 0; round < 10; ++round) want["r" + std::to_string(round)] = 50;
+        return check_logs(dir, want);
     });
     EXPECT_EQ(err, "");
 }
