@@ -1,6 +1,7 @@
 // HMAC (RFC 2104): see hmac.h.
 #include "oxu_cc-3.2/hmac.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "oxu_cc-3.2/sha.h"
@@ -24,6 +25,19 @@ void feedPad(HashContext *c, AlgDesc hash, const BYTE *pad, BWT b) {
         if (b == 128) oxu::wipe(c->block512, sizeof c->block512);
         else oxu::wipe(c->block, sizeof c->block);
     }
+}
+
+// The part of a HashContext after alg that its hash uses: one of the two block-kind areas, or
+// all of it for a self-buffering hash. Copying only that keeps a finalisation cheap.
+struct Area {
+    size_t from, to;
+};
+inline Area liveArea(AlgDesc hash) {
+    if (static_cast<const HashAlgDesc *>(hash)->PadLength == nullptr)
+        return {offsetof(HashContext, state), sizeof(HashContext)};
+    if (hash == &sha384 || hash == &sha512)
+        return {offsetof(HashContext, state512), sizeof(HashContext)};
+    return {offsetof(HashContext, state), offsetof(HashContext, state512)};
 }
 
 }  // namespace
@@ -66,12 +80,15 @@ OXU_API void HMAC_Finalize(BYTE *out, BWT *outLen, const HMACContext *ctx) {
     BYTE innerDigest[HASH_MAX_DIGEST_LEN];
     BWT n = 0;
     HASH_Finalize(innerDigest, &n, &ctx->inner);
-    // The outer context holds keyed state: finish a copy and wipe it.
+    // Finish a copy of the outer context; it holds keyed state, so it is wiped after.
     HashContext outer;
-    memcpy(&outer, &ctx->outer, sizeof outer);
+    const Area a = liveArea(ctx->outer.alg);
+    outer.alg = ctx->outer.alg;
+    memcpy(reinterpret_cast<BYTE *>(&outer) + a.from,
+           reinterpret_cast<const BYTE *>(&ctx->outer) + a.from, a.to - a.from);
     HASH_Update_KOXU(&outer, innerDigest, n);
     HASH_Finalize(out, outLen, &outer);
-    oxu::wipe(&outer, sizeof outer);
+    oxu::wipe(reinterpret_cast<BYTE *>(&outer) + a.from, a.to - a.from);
     oxu::wipe(innerDigest, sizeof innerDigest);
 }
 

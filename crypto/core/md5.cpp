@@ -9,16 +9,22 @@ using oxu::rotl32;
 
 namespace {
 
-// F and G in the forms with the shortest dependency chain; G's two terms never share a bit,
-// so they may be added instead of ORed, and the addition can start before both are ready.
+// Each step's function is arranged so that as little as possible waits for b, the value the
+// previous step just produced: G's two terms never share a bit, so they are added separately
+// and the one without b joins the sum early.
 #define F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
-#define G(b, c, d) (((d) & (b)) + (~(d) & (c)))
 #define H(b, c, d) ((b) ^ (c) ^ (d))
 #define I(b, c, d) ((c) ^ ((b) | ~(d)))
 #define MD5_STEP(f, a, b, c, d, xk, t, s)      \
     do {                                       \
         a += (xk) + (t);                       \
         a += f(b, c, d);                       \
+        a = rotl32(a, s) + (b);                \
+    } while (0)
+#define MD5_STEP_G(a, b, c, d, xk, t, s)       \
+    do {                                       \
+        a += (xk) + (t) + (~(d) & (c));        \
+        a += (d) & (b);                        \
         a = rotl32(a, s) + (b);                \
     } while (0)
 
@@ -48,22 +54,22 @@ void MD5_CompressBlock(void *state, BYTE *block) {
     MD5_STEP(F, d, a, b, c, x[13], 0xfd987193u, 12);
     MD5_STEP(F, c, d, a, b, x[14], 0xa679438eu, 17);
     MD5_STEP(F, b, c, d, a, x[15], 0x49b40821u, 22);
-    MD5_STEP(G, a, b, c, d, x[1], 0xf61e2562u, 5);
-    MD5_STEP(G, d, a, b, c, x[6], 0xc040b340u, 9);
-    MD5_STEP(G, c, d, a, b, x[11], 0x265e5a51u, 14);
-    MD5_STEP(G, b, c, d, a, x[0], 0xe9b6c7aau, 20);
-    MD5_STEP(G, a, b, c, d, x[5], 0xd62f105du, 5);
-    MD5_STEP(G, d, a, b, c, x[10], 0x02441453u, 9);
-    MD5_STEP(G, c, d, a, b, x[15], 0xd8a1e681u, 14);
-    MD5_STEP(G, b, c, d, a, x[4], 0xe7d3fbc8u, 20);
-    MD5_STEP(G, a, b, c, d, x[9], 0x21e1cde6u, 5);
-    MD5_STEP(G, d, a, b, c, x[14], 0xc33707d6u, 9);
-    MD5_STEP(G, c, d, a, b, x[3], 0xf4d50d87u, 14);
-    MD5_STEP(G, b, c, d, a, x[8], 0x455a14edu, 20);
-    MD5_STEP(G, a, b, c, d, x[13], 0xa9e3e905u, 5);
-    MD5_STEP(G, d, a, b, c, x[2], 0xfcefa3f8u, 9);
-    MD5_STEP(G, c, d, a, b, x[7], 0x676f02d9u, 14);
-    MD5_STEP(G, b, c, d, a, x[12], 0x8d2a4c8au, 20);
+    MD5_STEP_G(a, b, c, d, x[1], 0xf61e2562u, 5);
+    MD5_STEP_G(d, a, b, c, x[6], 0xc040b340u, 9);
+    MD5_STEP_G(c, d, a, b, x[11], 0x265e5a51u, 14);
+    MD5_STEP_G(b, c, d, a, x[0], 0xe9b6c7aau, 20);
+    MD5_STEP_G(a, b, c, d, x[5], 0xd62f105du, 5);
+    MD5_STEP_G(d, a, b, c, x[10], 0x02441453u, 9);
+    MD5_STEP_G(c, d, a, b, x[15], 0xd8a1e681u, 14);
+    MD5_STEP_G(b, c, d, a, x[4], 0xe7d3fbc8u, 20);
+    MD5_STEP_G(a, b, c, d, x[9], 0x21e1cde6u, 5);
+    MD5_STEP_G(d, a, b, c, x[14], 0xc33707d6u, 9);
+    MD5_STEP_G(c, d, a, b, x[3], 0xf4d50d87u, 14);
+    MD5_STEP_G(b, c, d, a, x[8], 0x455a14edu, 20);
+    MD5_STEP_G(a, b, c, d, x[13], 0xa9e3e905u, 5);
+    MD5_STEP_G(d, a, b, c, x[2], 0xfcefa3f8u, 9);
+    MD5_STEP_G(c, d, a, b, x[7], 0x676f02d9u, 14);
+    MD5_STEP_G(b, c, d, a, x[12], 0x8d2a4c8au, 20);
     MD5_STEP(H, a, b, c, d, x[5], 0xfffa3942u, 4);
     MD5_STEP(H, d, a, b, c, x[8], 0x8771f681u, 11);
     MD5_STEP(H, c, d, a, b, x[11], 0x6d9d6122u, 16);
