@@ -196,24 +196,52 @@ TEST_P(Hmac, FinaliseTwiceThenContinue) {
 }
 
 // Neither padded key may stay behind in the context, in either byte order of its words
-// (the SHA compressions rewrite their block buffer as native words).
-TEST_P(Hmac, ContextHoldsNoCopyOfThePaddedKey) {
+// (the SHA compressions rewrite their block buffer as native words), nor the tail of a key
+// longer than the block, which is hashed in the context's storage.
+TEST_P(Hmac, ContextHoldsNoCopyOfTheKey) {
     const Algo &a = GetParam();
     uint64_t seed = 99;
+    auto contains = [](const HMACContext &ctx, const std::string &probe) {
+        std::string mem(reinterpret_cast<const char *>(&ctx), sizeof ctx);
+        return mem.find(probe) != std::string::npos;
+    };
     Bytes key = random_bytes(a.block, seed);
     HMACContext ctx;
     memset(&ctx, 0, sizeof ctx);
     HMAC_Initialize(&ctx, key.data(), (BWT)key.size(), a.d);
     __HMAC_Update(&ctx, (const BYTE *)"x", 1);
-    const BYTE *raw = reinterpret_cast<const BYTE *>(&ctx);
-    std::string mem(reinterpret_cast<const char *>(raw), sizeof ctx);
     for (BYTE x : {0x36, 0x5c}) {
         for (bool swap : {false, true}) {
             std::string probe(16, '\0');
             for (int i = 0; i < 16; ++i) probe[i] = (char)(key[swap ? (i ^ 3) : i] ^ x);
-            EXPECT_EQ(mem.find(probe), std::string::npos)
+            EXPECT_FALSE(contains(ctx, probe))
                 << "pad " << std::hex << (int)x << (swap ? " (swapped)" : "");
         }
+    }
+    Bytes longKey = random_bytes(a.block + 37, seed);
+    memset(&ctx, 0, sizeof ctx);
+    HMAC_Initialize(&ctx, longKey.data(), (BWT)longKey.size(), a.d);
+    for (bool swap : {false, true}) {
+        std::string probe(16, '\0');
+        for (int i = 0; i < 16; ++i) probe[i] = (char)longKey[a.block + 21 + (swap ? (i ^ 3) : i)];
+        EXPECT_FALSE(contains(ctx, probe)) << "long key tail" << (swap ? " (swapped)" : "");
+    }
+}
+
+// A live context set up again with another key and hash gives that hash's MACs only.
+TEST_P(Hmac, ReinitialisingWithAnotherHashForgetsTheOld) {
+    const Algo &a = GetParam();
+    Bytes key = bytes_of("second key"), msg = bytes_of("second message");
+    for (const HashAlgDesc *before : {&sha512, &md2, &md5}) {
+        HMACContext ctx;
+        HMAC_Initialize(&ctx, (const BYTE *)"first key", 9, before);
+        __HMAC_Update(&ctx, (const BYTE *)"leftover bytes", 14);
+        HMAC_Initialize(&ctx, key.data(), (BWT)key.size(), a.d);
+        __HMAC_Update(&ctx, msg.data(), (BWT)msg.size());
+        BYTE out[64];
+        BWT n = 0;
+        HMAC_Finalize(out, &n, &ctx);
+        EXPECT_EQ(to_hex(out, n), to_hex(hmac(a.d, key, msg)));
     }
 }
 
