@@ -48,7 +48,7 @@ OXU_AESNI_INLINE void step256(__m128i &a, __m128i &b, int step) {
 OXU_AESNI_INLINE void expand128(const BYTE *key, BYTE *schedule) {
     __m128i k = load(key);
     store(schedule, k);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < 10; ++i) {
         k = step128(k, assist(k, i));
         store(schedule + 16 * (i + 1), k);
@@ -59,7 +59,7 @@ OXU_AESNI_INLINE void expand256(const BYTE *keyLow, const BYTE *keyHigh, BYTE *s
     __m128i a = load(keyLow), b = load(keyHigh);
     store(schedule, a);
     store(schedule + 16, b);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int step = 0; step < 7; ++step) {
         step256(a, b, step);
         store(schedule + 32 * (step + 1), a);
@@ -69,7 +69,7 @@ OXU_AESNI_INLINE void expand256(const BYTE *keyLow, const BYTE *keyHigh, BYTE *s
 
 OXU_AESNI_INLINE void expand_decrypt(const BYTE *enc, int rounds, BYTE *dec) {
     store(dec, load(enc));
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 1; i < rounds; ++i) store(dec + 16 * i, _mm_aesimc_si128(load(enc + 16 * i)));
     store(dec + 16 * rounds, load(enc + 16 * rounds));
 }
@@ -77,7 +77,7 @@ OXU_AESNI_INLINE void expand_decrypt(const BYTE *enc, int rounds, BYTE *dec) {
 template <int NR>
 OXU_AESNI_INLINE void encrypt_block(BYTE *block, const BYTE *rk) {
     __m128i s = _mm_xor_si128(load(block), load(rk));
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int r = 1; r < NR; ++r) s = _mm_aesenc_si128(s, load(rk + 16 * r));
     store(block, _mm_aesenclast_si128(s, load(rk + 16 * NR)));
 }
@@ -87,7 +87,7 @@ template <int NR>
 OXU_AESNI_INLINE void decrypt_block(BYTE *block, const BYTE *rk) {
     const BYTE *dk = rk + 16 * (NR + 1);
     __m128i s = _mm_xor_si128(load(block), load(dk + 16 * NR));
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int r = NR - 1; r > 0; --r) s = _mm_aesdec_si128(s, load(dk + 16 * r));
     store(block, _mm_aesdeclast_si128(s, load(dk)));
 }
@@ -130,7 +130,7 @@ OXU_API OXU_AESNI_TARGET void AESNI_192_Key_Expansion(const BYTE *keyLow, const 
     __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keyHigh));  // 8 bytes only
     store(words, a);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(words + 16), b);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {
         step192(a, assist(b, i), b);
         store(words + 24 * (i + 1), a);

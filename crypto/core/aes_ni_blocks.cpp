@@ -12,13 +12,14 @@ namespace {
 template <int NR, int W>
 OXU_AESNI_INLINE void enc_n(const __m128i *k, BYTE *data) {
     __m128i s[W];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int j = 0; j < W; ++j) s[j] = _mm_xor_si128(load(data + 16 * j), k[0]);
-    #pragma GCC unroll 16
-    for (int r = 1; r < NR; ++r)
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
+    for (int r = 1; r < NR; ++r) {
+#pragma GCC unroll 16
         for (int j = 0; j < W; ++j) s[j] = _mm_aesenc_si128(s[j], k[r]);
-    #pragma GCC unroll 16
+    }
+#pragma GCC unroll 16
     for (int j = 0; j < W; ++j) store(data + 16 * j, _mm_aesenclast_si128(s[j], k[NR]));
 }
 
@@ -26,20 +27,21 @@ OXU_AESNI_INLINE void enc_n(const __m128i *k, BYTE *data) {
 template <int NR, int W>
 OXU_AESNI_INLINE void dec_n(const __m128i *k, BYTE *data) {
     __m128i s[W];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int j = 0; j < W; ++j) s[j] = _mm_xor_si128(load(data + 16 * j), k[NR]);
-    #pragma GCC unroll 16
-    for (int r = NR - 1; r > 0; --r)
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
+    for (int r = NR - 1; r > 0; --r) {
+#pragma GCC unroll 16
         for (int j = 0; j < W; ++j) s[j] = _mm_aesdec_si128(s[j], k[r]);
-    #pragma GCC unroll 16
+    }
+#pragma GCC unroll 16
     for (int j = 0; j < W; ++j) store(data + 16 * j, _mm_aesdeclast_si128(s[j], k[0]));
 }
 
 template <int NR>
 OXU_AESNI_TARGET void ecb(const BYTE *sched, BYTE *data, size_t n, bool enc) {
     __m128i k[NR + 1];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int r = 0; r <= NR; ++r) k[r] = load(sched + 16 * r);
     if (enc) {
         for (; n >= 8; n -= 8, data += 128) enc_n<NR, 8>(k, data);
@@ -55,13 +57,13 @@ OXU_AESNI_TARGET void ecb(const BYTE *sched, BYTE *data, size_t n, bool enc) {
 template <int NR>
 OXU_AESNI_TARGET void cbc_enc(const BYTE *rk, BYTE *data, size_t n, BYTE *iv) {
     __m128i k[NR + 1];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int r = 0; r <= NR; ++r) k[r] = load(rk + 16 * r);
     __m128i c = load(iv);
     for (; n > 0; --n, data += 16) {
         // Folding rk[0] into the plaintext first keeps it off the chained path.
         c = _mm_xor_si128(c, _mm_xor_si128(load(data), k[0]));
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int r = 1; r < NR; ++r) c = _mm_aesenc_si128(c, k[r]);
         c = _mm_aesenclast_si128(c, k[NR]);
         store(data, c);
