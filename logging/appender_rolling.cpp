@@ -32,7 +32,17 @@ struct plk_rolling_file {
     char file_name[512];
     int fd; // -1 when no file is open
     apr_pool_t *file_pool;
+    char *wbuf; // texts between open and close, written at close (or when full)
+    uint32_t wlen;
 };
+
+const uint32_t kWriteBuffer = 64 * 1024;
+
+void flush(plk_rolling_file *s) {
+    if (s->wlen && s->fd >= 0 && !plk::write_all(s->fd, s->wbuf, s->wlen))
+        PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
+    s->wlen = 0;
+}
 
 void day_text(int64_t t, char out[16]) {
     apr_time_exp_t e;
@@ -99,6 +109,7 @@ int rolling_init(plk_appender *a) {
     s->fd = -1;
     s->pool = pool;
     s->file_pool = file_pool;
+    s->wbuf = (char *)apr_palloc(pool, kWriteBuffer);
     s->index = last_index(dir, prefix, digits, s->date);
     if (!build_name(s)) {
         PLK_REPORT(PLK_E_ARG, "rolling-file[name:%s] file name too long", a->name);
@@ -156,16 +167,29 @@ void rolling_append(plk_appender *a, const char *text, uint32_t len) {
         return;
     }
     PLK_TRACE("LOG: %s\n", text);
+    if (s->fd < 0) rolling_open(a); // after a roll within one batch
     if (s->fd < 0) {
         PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", "no open file");
         return;
     }
-    if (!plk::write_all(s->fd, text, len)) PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
+    if (s->wlen + len > kWriteBuffer) flush(s);
+    if (len > kWriteBuffer) {
+        if (!plk::write_all(s->fd, text, len)) PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
+    } else {
+        memcpy(s->wbuf + s->wlen, text, len);
+        s->wlen += len;
+    }
+    if (changed) { // this text went to the current file; the next one opens the new name
+        flush(s);
+        close(s->fd);
+        s->fd = -1;
+    }
 }
 
 void rolling_close(plk_appender *a) {
     plk_rolling_file *s = (plk_rolling_file *)a->type_state;
     if (!s || s->fd < 0) return;
+    flush(s);
     close(s->fd);
     s->fd = -1;
 }

@@ -10,10 +10,14 @@ char buf[PLK_OUT_SIZE];
 char *messages[PLK_MAX_PIECES];
 } // namespace
 
+// Within one call, an appender is opened before its first text and closed after the last, so a
+// batch of records costs one open, write and close per file.
 int plk_log_default_event(plk_log_record *records, uint32_t count) {
     if (!records) return PLK_E_ARG;
     memset(buf, 0, sizeof buf);
     memset(messages, 0, sizeof messages);
+    plk_appender *opened[64];
+    uint32_t nopened = 0;
     for (uint32_t i = 0; i < count; ++i) {
         plk_log_record *r = &records[i];
         r->category[PLK_NAME_SIZE - 1] = '\0';
@@ -27,13 +31,22 @@ int plk_log_default_event(plk_log_record *records, uint32_t count) {
             plk_appender *a = c->appenders[k];
             if (!a || !a->type || !a->layout) continue;
             PLK_TRACE("\tappender: %s\n", a->name);
-            a->type->open(a);
+            bool open = false;
+            for (uint32_t j = 0; j < nopened && !open; ++j) open = opened[j] == a;
+            if (!open) {
+                if (nopened == sizeof opened / sizeof *opened) { // many appenders: close them all
+                    for (uint32_t j = 0; j < nopened; ++j) opened[j]->type->close(opened[j]);
+                    nopened = 0;
+                }
+                a->type->open(a);
+                opened[nopened++] = a;
+            }
             uint32_t len = 0;
             if (a->layout->format(a, r->category, r->level, messages, n, buf, &len) == 0)
                 a->type->append(a, buf, len);
-            a->type->close(a);
             a->layout->free(a, buf);
         }
     }
+    for (uint32_t j = 0; j < nopened; ++j) opened[j]->type->close(opened[j]);
     return 0;
 }

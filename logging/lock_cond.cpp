@@ -106,7 +106,7 @@ int try_wr_lock(plk_log_q *q) {
 
 void rd_unlock(plk_log_q *q) {
     state *s = (state *)q->lock_state;
-    apr_thread_cond_signal(s->empty);
+    apr_thread_cond_broadcast(s->empty); // a writer may have taken several records
     apr_thread_mutex_unlock(s->mutex);
 }
 

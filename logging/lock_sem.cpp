@@ -25,6 +25,7 @@ struct state {
     sem_t *lock;
     sem_t *empty;
     sem_t *fill;
+    uint32_t count_at_take; // ring count when this process took the lock (the holder's own)
 };
 
 sem_t *open_sem(const char *name, unsigned value) {
@@ -66,10 +67,23 @@ int take(plk_log_q *q) {
     const uint32_t self = (uint32_t)getpid();
     int waited = 0, still = 0;
     uint32_t last_gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
+    // Holders keep the lock for one copy: a short spin saves most sleeps and wake-ups.
+    for (int spin = 0; spin < 200; ++spin) {
+        if (sem_trywait(s->lock) == 0) {
+            mark_held(ctl);
+            plk::queue_repair(q);
+            s->count_at_take = ring_count(q);
+            return 0;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     for (;;) {
         if (wait_ms(s->lock, plk::kWaitSliceMs)) {
             mark_held(ctl);
             plk::queue_repair(q);
+            s->count_at_take = ring_count(q);
             return 0;
         }
         waited += plk::kWaitSliceMs;
@@ -86,6 +100,7 @@ int take(plk_log_q *q) {
                                                   __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
             __atomic_add_fetch(&ctl->lock_gen, 1, __ATOMIC_ACQ_REL);
             plk::queue_repair(q);
+            s->count_at_take = ring_count(q);
             PLK_REPORT(PLK_E_MUTEX_LOCK, "queue lock of a dead process[pid:%u] recovered", owner);
             return 0;
         }
@@ -164,14 +179,19 @@ int try_wr_lock(plk_log_q *q) {
     return 0;
 }
 
+// One wake-up per record taken or added while the lock was held (a writer pops a batch).
 void rd_unlock(plk_log_q *q) {
+    state *s = (state *)q->lock_state;
+    uint32_t now = ring_count(q), taken = s->count_at_take > now ? s->count_at_take - now : 0;
     give(q);
-    sem_post(((state *)q->lock_state)->empty);
+    for (uint32_t i = 0; i < taken; ++i) sem_post(s->empty);
 }
 
 void wr_unlock(plk_log_q *q) {
+    state *s = (state *)q->lock_state;
+    uint32_t now = ring_count(q), added = now > s->count_at_take ? now - s->count_at_take : 0;
     give(q);
-    sem_post(((state *)q->lock_state)->fill);
+    for (uint32_t i = 0; i < added; ++i) sem_post(s->fill);
 }
 
 int destroy(plk_log_q *q) {

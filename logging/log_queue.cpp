@@ -1,6 +1,7 @@
 // The bounded ring of fixed-size records. Push and pop run under the queue lock; neither trusts
 // the header it finds in shared memory (another process may have died in the middle of an
 // update, or scribbled on it), so offsets and count are checked before any copy.
+#include <stddef.h>
 #include <string.h>
 
 #include "internal.h"
@@ -117,7 +118,9 @@ int plk_log_q_push(plk_log_q *q, const plk_log_record *r) {
     if (h->count >= q->capacity) return PLK_E_QUEUE_FULL;
     const uint32_t rs = q->record_size, total = q->capacity * rs;
     uint32_t w = h->write;
-    memcpy(area_of(q) + w, r, rs);
+    // The record's used part: the rest of the slot is never read (texts end at their NUL).
+    size_t used = offsetof(plk_log_record, message) + strnlen(r->message, sizeof r->message - 1) + 1;
+    memcpy(area_of(q) + w, r, used);
     h->write = (w + rs) % total;
     h->count = h->count + 1;
     return 0;
@@ -130,7 +133,10 @@ int plk_log_q_pop(plk_log_q *q, plk_log_record *r) {
     if (h->count == 0) return PLK_E_QUEUE_EMPTY;
     const uint32_t rs = q->record_size, total = q->capacity * rs;
     uint32_t at = h->read;
-    memcpy(r, area_of(q) + at, rs);
+    const plk_log_record *slot = (const plk_log_record *)(area_of(q) + at);
+    size_t used = offsetof(plk_log_record, message) + strnlen(slot->message, sizeof slot->message - 1);
+    memcpy(r, slot, used);
+    memset((char *)r + used, 0, rs - used);
     h->read = (at + rs) % total;
     h->count = h->count - 1;
     // Texts end inside their fields whatever the ring held.

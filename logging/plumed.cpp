@@ -25,17 +25,18 @@ int plk_plumed_stop(plk_plumed *w) { return w && w->type ? w->type->stop(w) : PL
 
 namespace plk {
 
-int drain_one(plk_log_q *q, plk_event_fn event, plk_log_record *rec, bool wait) {
+int drain_batch(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max, bool wait) {
     int rc = wait ? q->lock->rd_lock(q) : (q->lock->try_rd_lock(q) ? 0 : PLK_E_QUEUE_EMPTY);
     if (rc != 0) return rc;
-    rc = plk_log_q_pop(q, rec);
+    uint32_t n = 0;
+    while (n < max && (rc = plk_log_q_pop(q, &recs[n])) == 0) ++n;
     q->lock->rd_unlock(q);
-    if (rc == 0) event(rec, 1);
-    return rc;
+    if (n > 0) event(recs, n);
+    return n > 0 ? 0 : rc;
 }
 
-void drain_all(plk_log_q *q, plk_event_fn event, plk_log_record *rec) {
-    while (drain_one(q, event, rec, false) == 0) {
+void drain_all(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max) {
+    while (drain_batch(q, event, recs, max, false) == 0) {
     }
 }
 

@@ -5,10 +5,14 @@
 #include "internal.h"
 
 namespace plk {
-// Takes one record (waiting one slice when `wait`) and dispatches it; 0 when one was handled.
-int drain_one(plk_log_q *q, plk_event_fn event, plk_log_record *rec, bool wait);
+// Records handed to the dispatcher at once: each is popped under the lock on its own, and the
+// appenders then write the batch with one open, write and close.
+const uint32_t kBatch = 64;
+// Takes up to max records (waiting one slice for the first when `wait`) and dispatches them;
+// 0 when at least one was handled.
+int drain_batch(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max, bool wait);
 // Dispatches what the ring holds; used before a writer stops, so nothing accepted is lost.
-void drain_all(plk_log_q *q, plk_event_fn event, plk_log_record *rec);
+void drain_all(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max);
 } // namespace plk
 
 #endif

@@ -219,14 +219,15 @@ void write_pid_file() {
         plk_fini();
         _exit(1);
     }
-    plk_log_record *rec = (plk_log_record *)calloc(1, sizeof *rec);
+    uint32_t batch = q->capacity < plk::kBatch ? q->capacity : plk::kBatch;
+    plk_log_record *recs = (plk_log_record *)calloc(batch, sizeof *recs);
     while (!g_stop) {
-        int rc = plk::drain_one(q, event, rec, true);
+        int rc = plk::drain_batch(q, event, recs, batch, true);
         if (rc != 0 && rc != PLK_E_QUEUE_EMPTY) plk_sleep(plk::kWaitSliceMs);
     }
     PLK_TRACE(">> received stop\n");
-    plk::drain_all(q, event, rec); // nothing accepted is lost at shutdown
-    free(rec);
+    plk::drain_all(q, event, recs, batch); // nothing accepted is lost at shutdown
+    free(recs);
     q->lock->remove();
     q->storage->remove();
     sem_unlink(PLK_MARKER_NAME);

@@ -1,5 +1,6 @@
 // Writer mode "thread": one drain thread in every process that loads the library.
 #include <apr_thread_proc.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "internal.h"
@@ -18,15 +19,16 @@ struct io_thread {
 void *APR_THREAD_FUNC _io_thread_routine(apr_thread_t *, void *arg) {
     io_thread *t = (io_thread *)arg;
     PLK_TRACE("Thread routine run START\n");
-    plk_log_record rec;
+    plk_log_record *recs = (plk_log_record *)malloc(sizeof *recs * plk::kBatch);
     while (!__atomic_load_n(&t->stop, __ATOMIC_ACQUIRE)) {
-        int rc = plk::drain_one(t->q, t->event, &rec, true);
+        int rc = plk::drain_batch(t->q, t->event, recs, plk::kBatch, true);
         if (rc != 0 && rc != PLK_E_QUEUE_EMPTY) {
             PLK_REPORT(rc, "plk_log_q_get error:%d", rc);
             plk_sleep(plk::kWaitSliceMs);
         }
     }
-    plk::drain_all(t->q, t->event, &rec); // what was accepted before the stop is written
+    plk::drain_all(t->q, t->event, recs, plk::kBatch); // what was accepted before the stop is written
+    free(recs);
     t->q->lock->remove();
     t->q->storage->remove();
     return nullptr;

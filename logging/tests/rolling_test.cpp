@@ -54,6 +54,20 @@ TEST_F(Rolling, SizeLimitRollsAfterTheTextThatReachesIt) {
     plk_appender_destroy(a);
 }
 
+// The dispatcher opens an appender once for a batch of records: a roll inside the batch still
+// moves the following texts to the next file.
+TEST_F(Rolling, RollInsideOneOpenMovesTheNextTexts) {
+    plk_appender *a = make("3", "1K");
+    ASSERT_EQ(plk_appender_init(a), 0);
+    std::string text(300, 't');
+    a->type->open(a);
+    for (int i = 0; i < 5; ++i) a->type->append(a, text.c_str(), (uint32_t)text.size());
+    a->type->close(a);
+    EXPECT_EQ(size_of("000"), 1200u);
+    EXPECT_EQ(size_of("001"), 300u);
+    plk_appender_destroy(a);
+}
+
 TEST_F(Rolling, NumberingContinuesFromTodaysLastFile) {
     plume_test::write_file(file("000"), "x");
     plume_test::write_file(file("001"), "xx");
