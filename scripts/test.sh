@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds with all cores and runs every test through CTest in two
-# configurations: x86-64 with AddressSanitizer + UndefinedBehaviorSanitizer (everything), and
-# i386 (the crypto libraries and their tests).
+# Installs what is needed, builds with all cores and runs every test through CTest in three
+# configurations: x86-64 with AddressSanitizer + UndefinedBehaviorSanitizer (everything), i386
+# (the crypto libraries and their tests), and clang's libFuzzer targets over the parsers of
+# outside input, each run for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -19,10 +20,13 @@ mkdir -p build-test
 configure_and_build build-test/x86_64-asan -DKREL_SANITIZE=ON
 configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake" \
   -DKREL_CRYPTO_ONLY=ON
+CC=clang CXX=clang++ configure_and_build build-test/fuzz -DKREL_FUZZ=ON -DKREL_FUZZ_SECONDS=20
 
 status=0
 echo "== i386: crypto libraries =="
 (cd build-test/i386 && ctest -j "$JOBS" --output-on-failure) || status=1
+echo "== fuzz targets =="
+(cd build-test/fuzz && ctest -j "$JOBS" --output-on-failure) || status=1
 echo "== x86-64 with ASan+UBSan: everything =="
 (cd build-test/x86_64-asan && ctest -j "$JOBS" --output-on-failure) || status=1
 exit $status

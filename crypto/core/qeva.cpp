@@ -10,7 +10,6 @@ namespace {
 
 using oxu::qeva_sBox;
 
-inline BT32 rk_word(const BYTE *rk, int j) { return oxu::load_le32(rk + 4 * j); }
 inline void set_rk_word(BYTE *rk, int j, BT32 v) { oxu::store_le32(rk + 4 * j, v); }
 inline BT32 half16(const BYTE *p, int i) { return (BT32)p[2 * i] | (BT32)p[2 * i + 1] << 8; }
 inline void set_half16(BYTE *p, int i, BT32 v) {
