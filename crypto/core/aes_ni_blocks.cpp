@@ -54,21 +54,29 @@ OXU_AESNI_TARGET void ecb(const BYTE *sched, BYTE *data, size_t n, bool enc) {
     }
 }
 
+// CBC encryption is one chain of rounds. The next block's plaintext and rk[0] are folded into
+// the last round key, so the last-round instruction yields the next block's round input
+// directly and no XOR sits on the chain; the ciphertext itself is recovered beside it.
 template <int NR>
 OXU_AESNI_TARGET void cbc_enc(const BYTE *rk, BYTE *data, size_t n, BYTE *iv) {
+    if (n == 0) return;
     __m128i k[NR + 1];
 #pragma GCC unroll 16
     for (int r = 0; r <= NR; ++r) k[r] = load(rk + 16 * r);
-    __m128i c = load(iv);
-    for (; n > 0; --n, data += 16) {
-        // Folding rk[0] into the plaintext first keeps it off the chained path.
-        c = _mm_xor_si128(c, _mm_xor_si128(load(data), k[0]));
+    __m128i x = _mm_xor_si128(load(iv), _mm_xor_si128(load(data), k[0]));
+    for (; n > 1; --n, data += 16) {
+        __m128i next = _mm_xor_si128(load(data + 16), k[0]);
+        __m128i last = _mm_xor_si128(k[NR], next);
 #pragma GCC unroll 16
-        for (int r = 1; r < NR; ++r) c = _mm_aesenc_si128(c, k[r]);
-        c = _mm_aesenclast_si128(c, k[NR]);
-        store(data, c);
+        for (int r = 1; r < NR; ++r) x = _mm_aesenc_si128(x, k[r]);
+        x = _mm_aesenclast_si128(x, last);
+        store(data, _mm_xor_si128(x, next));
     }
-    store(iv, c);
+#pragma GCC unroll 16
+    for (int r = 1; r < NR; ++r) x = _mm_aesenc_si128(x, k[r]);
+    x = _mm_aesenclast_si128(x, k[NR]);
+    store(data, x);
+    store(iv, x);
 }
 
 // The table-driven AES-256 descriptor shares the buffer layout, so it selects 14 rounds too.
