@@ -34,6 +34,9 @@ struct plk_rolling_file {
     apr_pool_t *file_pool;
     char *wbuf; // texts between open and close, written at close (or when full)
     uint32_t wlen;
+    uint32_t limit;     // limit_size, digits and limit_dir_size, read once at init
+    uint32_t digits;
+    int64_t dir_limit;
 };
 
 const uint32_t kWriteBuffer = 64 * 1024;
@@ -110,6 +113,9 @@ int rolling_init(plk_appender *a) {
     s->pool = pool;
     s->file_pool = file_pool;
     s->wbuf = (char *)apr_palloc(pool, kWriteBuffer);
+    s->limit = (uint32_t)getMemorySize(plk_prop_get(&a->props, "limit_size"));
+    s->digits = (uint32_t)digits;
+    s->dir_limit = getMemorySize(plk_prop_get(&a->props, "limit_dir_size"));
     s->index = last_index(dir, prefix, digits, s->date);
     if (!build_name(s)) {
         PLK_REPORT(PLK_E_ARG, "rolling-file[name:%s] file name too long", a->name);
@@ -138,14 +144,13 @@ void rolling_append(plk_appender *a, const char *text, uint32_t len) {
     }
     int64_t now = plk_time_now();
     bool changed = false;
-    uint32_t limit = (uint32_t)getMemorySize(plk_prop_get(s->props, "limit_size"));
-    if ((uint64_t)s->size + len >= limit) {
+    if ((uint64_t)s->size + len >= s->limit) {
         ++s->index;
         s->size = 0;
         changed = true;
     }
     s->size += len;
-    if (!isInDigits(s->index, (uint32_t)plk_prop_get_i(s->props, "digits"))) {
+    if (!isInDigits(s->index, s->digits)) {
         s->index = 0;
         changed = true;
     }
@@ -158,8 +163,7 @@ void rolling_append(plk_appender *a, const char *text, uint32_t len) {
     if (changed) build_name(s); // fits: the name's length does not change within a day
     // The directory walk is rate-limited by elapsed time.
     if (s->last_dir_check == 0 || now - s->last_dir_check >= kDirCheckEvery || now < s->last_dir_check) {
-        s->dir_full = getDirSize(plk_prop_get(s->props, "directory"), nullptr) >
-                      getMemorySize(plk_prop_get(s->props, "limit_dir_size"));
+        s->dir_full = getDirSize(plk_prop_get(s->props, "directory"), nullptr) > s->dir_limit;
         s->last_dir_check = now;
     }
     if (s->dir_full) {

@@ -146,6 +146,11 @@ int pattern_format(plk_appender *a, const char *category, uint32_t level, const 
         else if (f.spec == 'c') v = category;
         else if (f.spec == 't') v = now;
         else if (pieces && f.piece <= count) v = pieces[f.piece - 1];
+        if (f.conv.size() == 2) { // plain "%s"
+            if (!v) v = "(null)";
+            put(v, strlen(v));
+            continue;
+        }
         char buf[PLK_OUT_SIZE];
         int n = plk_snprintf(buf, sizeof buf, f.conv.c_str(), v);
         put(buf, n < 0 ? 0 : (size_t)n);

@@ -7,6 +7,7 @@
 // lock over (and repairs the header) instead of waiting for ever. Every wait is bounded.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <string.h>
 #include <time.h>
@@ -56,15 +57,28 @@ bool wait_ms(sem_t *s, int ms) {
 
 uint32_t ring_count(plk_log_q *q) { return ((volatile uint32_t *)q->header)[2]; }
 
+// getpid() is a system call; the pid is kept and renewed in a forked child.
+uint32_t g_pid;
+void renew_pid() { g_pid = (uint32_t)getpid(); }
+uint32_t self_pid() {
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        pthread_atfork(nullptr, nullptr, renew_pid);
+        renew_pid();
+    }
+    return g_pid;
+}
+
 void mark_held(plk::queue_ctl *ctl) {
-    __atomic_store_n(&ctl->lock_owner, (uint32_t)getpid(), __ATOMIC_RELEASE);
+    __atomic_store_n(&ctl->lock_owner, self_pid(), __ATOMIC_RELEASE);
     __atomic_add_fetch(&ctl->lock_gen, 1, __ATOMIC_ACQ_REL);
 }
 
 int take(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
-    const uint32_t self = (uint32_t)getpid();
+    const uint32_t self = self_pid();
     int waited = 0, still = 0;
     uint32_t last_gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
     // Holders keep the lock for one copy: a short spin saves most sleeps and wake-ups.

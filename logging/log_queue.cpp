@@ -135,12 +135,12 @@ int plk_log_q_pop(plk_log_q *q, plk_log_record *r) {
     uint32_t at = h->read;
     const plk_log_record *slot = (const plk_log_record *)(area_of(q) + at);
     size_t used = offsetof(plk_log_record, message) + strnlen(slot->message, sizeof slot->message - 1);
-    memcpy(r, slot, used);
-    memset((char *)r + used, 0, rs - used);
+    memcpy(r, slot, used); // what follows the message's end is left as it was
     h->read = (at + rs) % total;
     h->count = h->count - 1;
     // Texts end inside their fields whatever the ring held.
     r->category[PLK_NAME_SIZE - 1] = '\0';
+    r->message[used - offsetof(plk_log_record, message)] = '\0';
     r->message[PLK_MESSAGE_SIZE - 1] = '\0';
     return 0;
 }

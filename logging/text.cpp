@@ -51,7 +51,6 @@ void copy_name(char dst[PLK_NAME_SIZE], const char *src) {
 }
 
 void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t count) {
-    memset(dst, 0, size);
     uint32_t at = 0;
     const uint32_t end = size - 1;
     for (uint32_t i = 0; i < count && pieces[i] && at < end; ++i) {
@@ -67,8 +66,8 @@ void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t 
             }
             size_t n = strlen(esc);
             if (at + n > end) { // never leave half an escape behind
-                at = end;
-                break;
+                dst[at] = '\0';
+                return;
             }
             memcpy(dst + at, esc, n);
             at += (uint32_t)n;
