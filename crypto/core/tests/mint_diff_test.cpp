@@ -247,7 +247,7 @@ TEST(MintDiff, Shifts) {
 
 TEST(MintDiff, ModularExponentiation) {
     int i = 0;
-    for (auto &c : load_cases("pow", case_count(kDefault) / 3, 11)) {
+    for (auto &c : load_cases("pow", case_count(kDefault / 3), 11)) {
         MINT b = mint_hex(c[0]), e = mint_hex(c[1]), m = mint_hex(c[2]), r;
         ++i;
         const MINT m0 = m;

@@ -130,6 +130,32 @@ TEST(MintGcd, ExtendedGcdEdges) {
     EXPECT_EQ(g.count, 0u);
 }
 
+// 129-word operands, the widest whose coefficients always fit a record; OpenSSL checks
+// x a + y b = g (with opposite signs) and the gcd.
+TEST(MintGcd, ExtendedGcdAtTheLimit) {
+    uint64_t seed = 17;
+    BN_CTX *ctx = BN_CTX_new();
+    for (int i = 0; i < 4; ++i) {
+        MINT a = random_words(MINT_MAX_WORDS - 1, seed), b = random_words(MINT_MAX_WORDS - 1, seed);
+        if (i == 1) a.words[0] &= ~7u, b.words[0] &= ~3u;  // a common power of two
+        MINT x, y, g;
+        int s = MINT_BinExtGCD(&x, &y, &g, &a, &b);
+        BIGNUM *ba = to_bn(a), *bb = to_bn(b), *bx = to_bn(x), *by = to_bn(y);
+        BIGNUM *xa = BN_new(), *yb = BN_new(), *d = BN_new(), *bg = BN_new();
+        BN_mul(xa, bx, ba, ctx);
+        BN_mul(yb, by, bb, ctx);
+        if (s >= 0)
+            BN_sub(d, yb, xa);
+        else
+            BN_sub(d, xa, yb);
+        BN_gcd(bg, ba, bb, ctx);
+        EXPECT_EQ(bn_hex(d), bn_hex(bg));
+        EXPECT_EQ(hexv(g), bn_hex(bg));
+        for (BIGNUM *p : {ba, bb, bx, by, xa, yb, d, bg}) BN_free(p);
+    }
+    BN_CTX_free(ctx);
+}
+
 // Inverses modulo full 130-word moduli: the coefficient may pass the record before reduction.
 TEST(MintGcd, InverseAtTheLimit) {
     uint64_t seed = 21;
