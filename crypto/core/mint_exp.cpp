@@ -209,7 +209,7 @@ int MINT_mont_exp_mod(MINT *r, const MINT *base, const MINT *exp, const MINT *mo
         r->count = 0;
         return 0;
     }
-    if (exp->count == 0) {
+    if (sig(exp) == 0) {  // count 0, or only zero words
         MINT_SetByInteger(r, 1);
         return 0;
     }

@@ -237,6 +237,11 @@ TEST(MintExp, MontgomeryEdges) {
     MINT z = words({}), seven = words({7}), three = words({3});
     ASSERT_EQ(MINT_mont_exp_mod(&r, &three, &z, &seven), 0);
     EXPECT_EQ(words_of(r), (W{1}));
+    MINT zw = words({0, 0});  // a zero exponent written with zero words
+    ASSERT_EQ(MINT_mont_exp_mod(&r, &three, &zw, &seven), 0);
+    EXPECT_EQ(words_of(r), (W{1}));
+    ASSERT_EQ(MINT_ExpWin(&r, &three, &zw, &seven, 4), 0);
+    EXPECT_EQ(words_of(r), (W{1}));
     MINT s14 = words({14});
     ASSERT_EQ(MINT_mont_exp_mod(&r, &s14, &three, &seven), 0);  // base = 0 mod 7
     EXPECT_EQ(r.count, 0u);
