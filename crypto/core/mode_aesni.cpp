@@ -1,53 +1,154 @@
-// Glue between the modes and the pipelined AES-NI block functions. The modes reach a cipher one
-// block at a time through its descriptor; for aesni and aesni256 on a processor with the AES
-// instructions they may hand whole runs of blocks to the pipelined functions instead, with the
-// same results.
+// Pipelined AES-NI paths of the modes. The modes reach a cipher one block at a time through its
+// descriptor; for aesni and aesni256 on a processor with the AES instructions they hand whole
+// runs of blocks to the multi-block functions instead, with the same results. CTR and CBC
+// decryption have their own fused loops here: counters are made and ciphertext is chained in
+// registers, eight blocks in flight, without a round trip through memory.
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "aes_ni_blocks.h"
 #include "cpu_features.h"
 #include "mode_internal.h"
-
-#if __has_include("aes_ni_blocks.h")
-#include "aes_ni_blocks.h"
 #include "oxu_cc-3.2/aes.h"
-#define OXU_HAVE_AESNI_BLOCKS 1
-#else
-#define OXU_HAVE_AESNI_BLOCKS 0
-#endif
+#include "util.h"
+
+#define OXU_MODE_AESNI __attribute__((target("aes,ssse3")))
+#define OXU_MODE_AESNI_INLINE static inline __attribute__((always_inline, target("aes,ssse3")))
 
 namespace oxu {
 
+namespace {
+
+inline bool is256(AlgDesc alg) { return alg == &aesni256; }
+
+OXU_MODE_AESNI_INLINE __m128i ld(const BYTE *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+OXU_MODE_AESNI_INLINE void st(BYTE *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+// The counter block as one 128-bit big-endian number held in two halves.
+OXU_MODE_AESNI_INLINE __m128i counter_block(uint64_t hi, uint64_t lo) {
+    return _mm_set_epi64x((long long)__builtin_bswap64(lo), (long long)__builtin_bswap64(hi));
+}
+
+template <int NR>
+OXU_MODE_AESNI void ctr_kernel(const BYTE *rk, BYTE *data, size_t nb, uint64_t &hi,
+                               uint64_t &lo) {
+    __m128i k[NR + 1];
+    for (int r = 0; r <= NR; ++r) k[r] = ld(rk + 16 * r);
+    // The counter kept as two little-endian 64-bit lanes (low half in lane 0); reversing all 16
+    // bytes turns it into the big-endian block.
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i one = _mm_set_epi64x(0, 1);
+    for (; nb >= 8; nb -= 8, data += 128) {
+        __m128i s[8];
+        if (lo <= UINT64_MAX - 8) {
+            // No carry into the high half within these eight.
+            __m128i ctr = _mm_set_epi64x((long long)hi, (long long)lo);
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) {
+                s[j] = _mm_xor_si128(_mm_shuffle_epi8(ctr, reverse), k[0]);
+                ctr = _mm_add_epi64(ctr, one);
+            }
+            lo += 8;
+        } else {
+            for (int j = 0; j < 8; ++j) {
+                s[j] = _mm_xor_si128(counter_block(hi, lo), k[0]);
+                if (++lo == 0) ++hi;
+            }
+        }
+#pragma GCC unroll 14
+        for (int r = 1; r < NR; ++r) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) s[j] = _mm_aesenc_si128(s[j], k[r]);
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            __m128i ks = _mm_aesenclast_si128(s[j], k[NR]);
+            st(data + 16 * j, _mm_xor_si128(ks, ld(data + 16 * j)));
+        }
+    }
+    for (; nb > 0; --nb, data += 16) {
+        __m128i s = _mm_xor_si128(counter_block(hi, lo), k[0]);
+        if (++lo == 0) ++hi;
+        for (int r = 1; r < NR; ++r) s = _mm_aesenc_si128(s, k[r]);
+        st(data, _mm_xor_si128(_mm_aesenclast_si128(s, k[NR]), ld(data)));
+    }
+}
+
+// dk holds the equivalent inverse cipher's keys dk[0..NR] (see aes.h).
+template <int NR>
+OXU_MODE_AESNI void cbc_dec_kernel(const BYTE *dkBytes, BYTE *data, size_t nb, BYTE *iv) {
+    __m128i dk[NR + 1];
+    for (int r = 0; r <= NR; ++r) dk[r] = ld(dkBytes + 16 * r);
+    __m128i prev = ld(iv);
+    for (; nb >= 8; nb -= 8, data += 128) {
+        __m128i s[8];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) s[j] = _mm_xor_si128(ld(data + 16 * j), dk[NR]);
+#pragma GCC unroll 14
+        for (int r = NR - 1; r > 0; --r) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) s[j] = _mm_aesdec_si128(s[j], dk[r]);
+        }
+        // Stored from the last block down, so each block's predecessor is still ciphertext in
+        // memory when it is read: fewer registers held across the rounds.
+        __m128i next = ld(data + 112);
+#pragma GCC unroll 8
+        for (int j = 7; j > 0; --j)
+            st(data + 16 * j, _mm_xor_si128(_mm_aesdeclast_si128(s[j], dk[0]), ld(data + 16 * (j - 1))));
+        st(data, _mm_xor_si128(_mm_aesdeclast_si128(s[0], dk[0]), prev));
+        prev = next;
+    }
+    for (; nb > 0; --nb, data += 16) {
+        __m128i c = ld(data);
+        __m128i s = _mm_xor_si128(c, dk[NR]);
+        for (int r = NR - 1; r > 0; --r) s = _mm_aesdec_si128(s, dk[r]);
+        st(data, _mm_xor_si128(_mm_aesdeclast_si128(s, dk[0]), prev));
+        prev = c;
+    }
+    st(iv, prev);
+}
+
+}  // namespace
+
 bool aesni_blocks_usable(AlgDesc alg) {
-#if OXU_HAVE_AESNI_BLOCKS
-    return (alg == &aesni || alg == &aesni256) && cpu_has(CPU_AESNI);
-#else
-    (void)alg;
-    return false;
-#endif
+    return (alg == &aesni || alg == &aesni256) && cpu_has(CPU_AESNI | CPU_SSSE3);
 }
 
 void aesni_ecb(const ModeCipher &c, BYTE *data, size_t nblocks, bool encrypt) {
-#if OXU_HAVE_AESNI_BLOCKS
     if (encrypt) {
         aesni_encrypt_blocks(c.alg, c.rk, data, nblocks);
     } else {
         aesni_decrypt_blocks(c.alg, c.rk, data, nblocks);
     }
-#else
-    for (size_t i = 0; i < nblocks; ++i) encrypt ? c.enc(data + 16 * i) : c.dec(data + 16 * i);
-#endif
 }
 
 void aesni_cbc_enc(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv) {
-#if OXU_HAVE_AESNI_BLOCKS
     if (nblocks != 0) aesni_cbc_encrypt(c.alg, c.rk, data, nblocks, iv);
-#else
-    const BYTE *r = iv;
-    for (size_t i = 0; i < nblocks; ++i, data += 16) {
-        xor_block(data, r, 16);
-        c.enc(data);
-        r = data;
+}
+
+void aesni_cbc_dec(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv) {
+    const BYTE *rk = static_cast<const BYTE *>(c.rk);
+    if (is256(c.alg)) {
+        cbc_dec_kernel<14>(rk + 15 * 16, data, nblocks, iv);
+    } else {
+        cbc_dec_kernel<10>(rk + 11 * 16, data, nblocks, iv);
     }
-    if (nblocks != 0) memcpy(iv, r, 16);
-#endif
+}
+
+void aesni_ctr(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *counter) {
+    const BYTE *rk = static_cast<const BYTE *>(c.rk);
+    uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
+    if (is256(c.alg)) {
+        ctr_kernel<14>(rk, data, nblocks, hi, lo);
+    } else {
+        ctr_kernel<10>(rk, data, nblocks, hi, lo);
+    }
+    store_be64(counter, hi);
+    store_be64(counter + 8, lo);
 }
 
 }  // namespace oxu

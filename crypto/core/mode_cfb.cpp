@@ -118,7 +118,7 @@ int mode_cfb_stream(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE 
     BWT p = *num % B;
     // The rest of a register that an earlier call began.
     if (p != 0) {
-        while (p < B && len != 0) {
+        while (p < B && p < sizeof r && len != 0) {
             BYTE in = *buf;
             *buf = (BYTE)(in ^ r[p]);
             r[p] = encrypt ? *buf : in;

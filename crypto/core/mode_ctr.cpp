@@ -7,8 +7,6 @@ namespace oxu {
 
 namespace {
 
-const size_t kBatch = 32;
-
 // Adds 1 to the B-byte big-endian counter; all 0xFF bytes wrap to zero.
 void increment(BYTE *ctr, BWT B) {
     for (BWT i = B; i-- > 0;) {
@@ -16,26 +14,18 @@ void increment(BYTE *ctr, BWT B) {
     }
 }
 
-// Whole blocks through the pipelined cipher: counters of a batch are written out, enciphered
-// together and XORed in.
-void ctr_aesni(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *counter) {
-    BYTE ks[kBatch * 16];
-    uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
-    while (nb != 0) {
-        size_t n = nb < kBatch ? nb : kBatch;
-        for (size_t i = 0; i < n; ++i) {
-            store_be64(ks + 16 * i, hi);
-            store_be64(ks + 16 * i + 8, lo);
-            if (++lo == 0) ++hi;
-        }
-        aesni_ecb(c, ks, n, true);
-        xor_bytes(buf, ks, n * 16);
-        buf += n * 16;
-        nb -= n;
-    }
-    store_be64(counter, hi);
-    store_be64(counter + 8, lo);
-    wipe(ks, sizeof ks);
+// Writes the 16-byte big-endian counter block with two 8-byte stores: byte stores read back by
+// the cipher's word loads would stall store forwarding on every block.
+inline void put_counter(BYTE *p, uint64_t hi, uint64_t lo) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    hi = __builtin_bswap64(hi);
+    lo = __builtin_bswap64(lo);
+    memcpy(p, &hi, 8);
+    memcpy(p + 8, &lo, 8);
+#else
+    store_be64(p, hi);
+    store_be64(p + 8, lo);
+#endif
 }
 
 }  // namespace
@@ -47,9 +37,23 @@ int BCIPHER_EncryptCTR(const ModeCipher &c, BYTE *buf, BWT len, BYTE *counter) {
     BYTE k[16];
     if (c.aesni && len > B) {
         size_t nb = (len - 1) / B;
-        ctr_aesni(c, buf, nb, counter);
+        aesni_ctr(c, buf, nb, counter);
         buf += nb * B;
         len -= (BWT)(nb * B);
+    }
+    if (B == 16 && len > B) {
+        // The counter in two 64-bit halves rather than byte by byte.
+        uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
+        while (len > B) {
+            put_counter(k, hi, lo);
+            if (++lo == 0) ++hi;
+            c.enc(k);
+            xor_block(buf, k, 16);
+            buf += 16;
+            len -= 16;
+        }
+        store_be64(counter, hi);
+        store_be64(counter + 8, lo);
     }
     while (len > B) {
         memcpy(k, counter, B);

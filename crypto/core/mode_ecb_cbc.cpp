@@ -5,9 +5,6 @@ namespace oxu {
 
 namespace {
 
-// Blocks per step of the pipelined CBC decryption.
-const size_t kBatch = 32;
-
 void ecb_blocks(const ModeCipher &c, BYTE *buf, size_t nb, bool encrypt) {
     if (c.aesni) {
         aesni_ecb(c, buf, nb, encrypt);
@@ -22,18 +19,7 @@ void ecb_blocks(const ModeCipher &c, BYTE *buf, size_t nb, bool encrypt) {
 void cbc_decrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv) {
     const BWT B = c.B;
     if (c.aesni) {
-        // Decipher a batch at once from a copy of its ciphertext, then chain.
-        BYTE saved[kBatch * 16];
-        while (nb != 0) {
-            size_t n = nb < kBatch ? nb : kBatch;
-            memcpy(saved, buf, n * 16);
-            aesni_ecb(c, buf, n, false);
-            xor_block(buf, iv, 16);
-            xor_bytes(buf + 16, saved, (n - 1) * 16);
-            memcpy(iv, saved + (n - 1) * 16, 16);
-            buf += n * 16;
-            nb -= n;
-        }
+        aesni_cbc_dec(c, buf, nb, iv);
         return;
     }
     BYTE r[16], ct[16];

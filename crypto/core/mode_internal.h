@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "oxu_cc-3.2/bcipher_op.h"
+#include "util.h"
 
 namespace oxu {
 
@@ -24,12 +25,15 @@ struct ModeCipher {
     void dec(BYTE *b) const { d->DecryptBlock(b, rk); }
 };
 
-// Pipelined AES-NI (mode_aesni.cpp). aesni_blocks_usable: alg is aesni or aesni256, the
-// processor has the instructions and the hardware paths are on. The others only when it said so:
-// ECB in place, and CBC encryption in place with iv updated to the last ciphertext block.
+// Pipelined AES-NI (mode_aesni.cpp). aesni_blocks_usable: alg is aesni or aesni256 and the
+// processor has the instructions, with the hardware paths on. The others only when it said so;
+// all work in place on whole blocks. aesni_cbc_enc/aesni_cbc_dec leave iv at the last ciphertext
+// block; aesni_ctr advances the counter by nblocks.
 bool aesni_blocks_usable(AlgDesc alg);
 void aesni_ecb(const ModeCipher &c, BYTE *data, size_t nblocks, bool encrypt);
 void aesni_cbc_enc(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv);
+void aesni_cbc_dec(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv);
+void aesni_ctr(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *counter);
 
 // dst ^= src over n bytes; whole 8-byte words first.
 inline void xor_bytes(BYTE *dst, const BYTE *src, size_t n) {

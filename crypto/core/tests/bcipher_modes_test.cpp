@@ -128,10 +128,16 @@ TEST_P(Modes, CtrCounterCarriesAcrossTheWholeBlock) {
     h[0] = 0x07;
     for (size_t j = 1; j < B; ++j) h[j] = 0xff;
     h1[0] = 0x08;
-    for (const Case &cs : {Case{a, a1}, Case{ff, zero}, Case{h, h1}}) {
+    // Low 64 bits 20 short of wrapping: a run of blocks crosses into the high half mid-way.
+    Bytes w(B, 0x31);
+    for (size_t j = B / 2; j < B; ++j) w[j] = 0xff;
+    w[B - 1] = 0xeb;
+    for (const Case &cs : {Case{a, a1}, Case{ff, zero}, Case{h, h1}, Case{w, Bytes()}}) {
         BCipherInfo info = ctx(9, cs.start);
         Result r = crypt(true, info, key.get(), Bytes(B, 0));
-        EXPECT_EQ(to_hex(ivOf(info)), to_hex(cs.after));
+        if (!cs.after.empty()) {
+            EXPECT_EQ(to_hex(ivOf(info)), to_hex(cs.after));
+        }
         EXPECT_EQ(r.out, E(cs.start));
         // Many blocks in one call run through the same carries (the multi-block path).
         BCipherInfo m = ctx(9, cs.start);

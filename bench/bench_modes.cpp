@@ -1,0 +1,288 @@
+// Block-cipher modes on 8 KiB buffers, ours through BCIPHER_Encrypt/Decrypt beside OpenSSL's EVP,
+// and file encryption of 64 MiB beside `openssl enc`.
+//
+// The table-driven AES is compared with OpenSSL running with its AES instructions masked off.
+// OpenSSL reads OPENSSL_ia32cap once, when libcrypto is loaded, so that reference runs in a
+// child process of this program started with the variable set; the child times OpenSSL alone
+// and reports nanoseconds per buffer, which the parent reports as the manual time of "/ref".
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "oxu_cc-3.2/aes.h"
+#include "oxu_cc-3.2/aria.h"
+#include "oxu_cc-3.2/bcipher_op.h"
+#include "oxu_cc-3.2/seed.h"
+#include "ratio.h"
+
+namespace {
+
+const size_t kLen = 8192;
+const char *const kMaskAesni = "~0x200000000000000";  // clears the AES-NI bit (ECX bit 25)
+
+const EVP_CIPHER *evp(const char *name) {
+    static bool loaded = [] {
+        OSSL_PROVIDER_load(nullptr, "default");
+        return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
+    }();
+    (void)loaded;
+    static std::map<std::string, EVP_CIPHER *> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) it = cache.emplace(name, EVP_CIPHER_fetch(nullptr, name, nullptr)).first;
+    return it->second;
+}
+
+BYTE g_key[32] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15,
+                  0x88, 0x09, 0xcf, 0x4f, 0x3c, 0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca,
+                  0x71, 0xbe, 0x2b, 0x73, 0xae, 0xf0, 0x85, 0x7d, 0x77, 0x81};
+BYTE g_iv[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// manual: time each buffer ourselves, to pair with a reference reported as manual time.
+void run_ours(benchmark::State &st, const SymmAlgDesc *d, int keyLen, int mode, bool enc,
+              bool manual) {
+    if (d == &aesni || d == &aesni256) {
+        if (Check_CPU_support_AES() == 0) {
+            st.SkipWithError("no AES instructions");
+            return;
+        }
+    }
+    BCipherKey *key = BCIPHER_NewKey(d);
+    BCIPHER_MakeKey(key, g_key, (BWT)keyLen, d);
+    BCipherInfo info;
+    BCIPHER_Initialize(&info, (BYTE)mode, g_iv, d);
+    std::vector<BYTE> buf(kLen, 0x5a);
+    BWT n = 0;
+    for (auto _ : st) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (enc) {
+            BCIPHER_Encrypt(buf.data(), &n, buf.data(), kLen, &info, key, 0);
+        } else {
+            BCIPHER_Decrypt(buf.data(), &n, buf.data(), kLen, &info, key, 0);
+        }
+        benchmark::DoNotOptimize(buf.data());
+        if (manual) {
+            st.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    BCIPHER_DelKey(key);
+    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
+}
+
+void ours(benchmark::State &st, const SymmAlgDesc *d, int keyLen, int mode, bool enc) {
+    run_ours(st, d, keyLen, mode, enc, false);
+}
+void ours_manual(benchmark::State &st, const SymmAlgDesc *d, int keyLen, int mode, bool enc) {
+    run_ours(st, d, keyLen, mode, enc, true);
+}
+
+// The reference loop, shared by the in-process "/ref" and the masked child.
+struct EvpLoop {
+    EVP_CIPHER_CTX *ctx;
+    std::vector<BYTE> buf;
+    EvpLoop(const char *name, bool enc) : ctx(EVP_CIPHER_CTX_new()), buf(kLen, 0x5a) {
+        EVP_CipherInit_ex2(ctx, evp(name), g_key, g_iv, enc ? 1 : 0, nullptr);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+    }
+    ~EvpLoop() { EVP_CIPHER_CTX_free(ctx); }
+    void once() {
+        int n = 0;
+        EVP_CipherUpdate(ctx, buf.data(), &n, buf.data(), (int)kLen);
+        benchmark::DoNotOptimize(buf.data());
+    }
+};
+
+void ref(benchmark::State &st, const char *name, bool enc) {
+    EvpLoop loop(name, enc);
+    for (auto _ : st) loop.once();
+    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
+}
+
+std::string self_path() {
+    char p[4096];
+    ssize_t n = readlink("/proc/self/exe", p, sizeof p - 1);
+    if (n <= 0) return "";
+    p[n] = '\0';
+    return p;
+}
+
+// Runs the child once per case and remembers its nanoseconds per buffer.
+double masked_ns(const std::string &name, bool enc) {
+    static std::map<std::string, double> cache;
+    std::string id = name + (enc ? ":e" : ":d");
+    auto it = cache.find(id);
+    if (it != cache.end()) return it->second;
+    std::string cmd = std::string("OPENSSL_ia32cap='") + kMaskAesni + "' KREL_BENCH_MODES_CHILD='" +
+                      id + "' '" + self_path() + "'";
+    double ns = -1;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        if (fscanf(p, "%lf", &ns) != 1) ns = -1;
+        pclose(p);
+    }
+    cache[id] = ns;
+    return ns;
+}
+
+void ref_masked(benchmark::State &st, const char *name, bool enc) {
+    double ns = masked_ns(name, enc);
+    if (ns <= 0) {
+        st.SkipWithError("masked reference did not run");
+        return;
+    }
+    for (auto _ : st) st.SetIterationTime(ns * 1e-9);
+    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
+}
+
+// In the child: time OpenSSL for about half a second, print ns per buffer, exit.
+struct MaskedChild {
+    MaskedChild() {
+        const char *id = getenv("KREL_BENCH_MODES_CHILD");
+        if (id == nullptr) return;
+        std::string s(id);
+        bool enc = s.substr(s.size() - 2) == ":e";
+        EvpLoop loop(s.substr(0, s.size() - 2).c_str(), enc);
+        for (int i = 0; i < 200; ++i) loop.once();  // warm up
+        auto t0 = std::chrono::steady_clock::now();
+        long iters = 0;
+        double el = 0;
+        do {
+            for (int i = 0; i < 100; ++i) loop.once();
+            iters += 100;
+            el = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+                     .count();
+        } while (el < 5e8);
+        printf("%.3f\n", el / (double)iters);
+        fflush(stdout);
+        _exit(0);
+    }
+} g_child;
+
+// ---- File encryption of 64 MiB, AES-128-CBC with padding, ours beside `openssl enc` ----
+
+const size_t kFileLen = 64u << 20;
+
+struct Files {
+    std::string dir, in, out;
+    Files() {
+        char t[] = "/tmp/bench_modes_XXXXXX";
+        if (mkdtemp(t) == nullptr) return;
+        dir = t;
+        in = dir + "/in", out = dir + "/out";
+        FILE *f = fopen(in.c_str(), "wb");
+        std::vector<BYTE> chunk(1 << 20);
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = (BYTE)(i * 31 + 7);
+        for (size_t i = 0; i < kFileLen / chunk.size(); ++i) fwrite(chunk.data(), 1, chunk.size(), f);
+        fclose(f);
+    }
+    ~Files() {
+        if (dir.empty()) return;
+        unlink(in.c_str());
+        unlink(out.c_str());
+        rmdir(dir.c_str());
+    }
+};
+Files &files() {
+    static Files f;
+    return f;
+}
+
+void file_ours(benchmark::State &st) {
+    const SymmAlgDesc *d = Check_CPU_support_AES() ? &aesni : &rijndael;
+    BCipherKey *key = BCIPHER_NewKey(d);
+    BCIPHER_MakeKey(key, g_key, 16, d);
+    Files &f = files();
+    for (auto _ : st) {
+        BCipherInfo info;
+        BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, g_iv, d);
+        BWT total = 0;
+        if (BCIPHER_EncryptFilePath(f.out.c_str(), &total, f.in.c_str(), -1, &info, key, 1) != 0)
+            st.SkipWithError("encryption failed");
+    }
+    BCIPHER_DelKey(key);
+    st.SetBytesProcessed((int64_t)st.iterations() * kFileLen);
+}
+
+void file_ref(benchmark::State &st) {
+    Files &f = files();
+    std::string cmd = "openssl enc -e -aes-128-cbc -K 2b7e151628aed2a6abf7158809cf4f3c -iv "
+                      "000102030405060708090a0b0c0d0e0f -in '" + f.in + "' -out '" + f.out + "'";
+    for (auto _ : st) {
+        if (system(cmd.c_str()) != 0) st.SkipWithError("openssl enc failed");
+    }
+    st.SetBytesProcessed((int64_t)st.iterations() * kFileLen);
+}
+
+// AES instructions: ours through aesni/aesni256 beside OpenSSL's default (AES-NI) code.
+BENCHMARK_CAPTURE(ours, a, &aesni, 16, 1, true)->Name("aesni128_ecb_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-128-ECB", true)->Name("aesni128_ecb_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni, 16, 1, false)->Name("aesni128_ecb_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-128-ECB", false)->Name("aesni128_ecb_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni, 16, 9, true)->Name("aesni128_ctr_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-128-CTR", true)->Name("aesni128_ctr_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni, 16, 2, false)->Name("aesni128_cbc_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-128-CBC", false)->Name("aesni128_cbc_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni, 16, 2, true)->Name("aesni128_cbc_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-128-CBC", true)->Name("aesni128_cbc_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni, 16, 3, false)->Name("aesni128_cfb_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-128-CFB", false)->Name("aesni128_cfb_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 9, true)->Name("aesni256_ctr_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-256-CTR", true)->Name("aesni256_ctr_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 2, false)->Name("aesni256_cbc_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-256-CBC", false)->Name("aesni256_cbc_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 2, true)->Name("aesni256_cbc_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-256-CBC", true)->Name("aesni256_cbc_enc_8k/ref");
+
+// Table-driven AES beside OpenSSL with AES-NI masked off.
+BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 1, true)
+    ->Name("table_aes128_ecb_enc_8k/ours")->UseManualTime();
+BENCHMARK_CAPTURE(ref_masked, t, "AES-128-ECB", true)
+    ->Name("table_aes128_ecb_enc_8k/ref")->UseManualTime();
+BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 1, false)
+    ->Name("table_aes128_ecb_dec_8k/ours")->UseManualTime();
+BENCHMARK_CAPTURE(ref_masked, t, "AES-128-ECB", false)
+    ->Name("table_aes128_ecb_dec_8k/ref")->UseManualTime();
+BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 2, true)
+    ->Name("table_aes128_cbc_enc_8k/ours")->UseManualTime();
+BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CBC", true)
+    ->Name("table_aes128_cbc_enc_8k/ref")->UseManualTime();
+BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 2, false)
+    ->Name("table_aes128_cbc_dec_8k/ours")->UseManualTime();
+BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CBC", false)
+    ->Name("table_aes128_cbc_dec_8k/ref")->UseManualTime();
+BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 9, true)
+    ->Name("table_aes128_ctr_8k/ours")->UseManualTime();
+BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CTR", true)
+    ->Name("table_aes128_ctr_8k/ref")->UseManualTime();
+BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 2, true)
+    ->Name("table_aes256_cbc_enc_8k/ours")->UseManualTime();
+BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CBC", true)
+    ->Name("table_aes256_cbc_enc_8k/ref")->UseManualTime();
+
+// SEED and ARIA in CBC (OpenSSL's are portable C).
+BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, true)->Name("seed_cbc_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, s, "SEED-CBC", true)->Name("seed_cbc_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, false)->Name("seed_cbc_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, s, "SEED-CBC", false)->Name("seed_cbc_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria, 16, 2, true)->Name("aria128_cbc_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-128-CBC", true)->Name("aria128_cbc_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria, 16, 2, false)->Name("aria128_cbc_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-128-CBC", false)->Name("aria128_cbc_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria256, 32, 2, true)->Name("aria256_cbc_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-256-CBC", true)->Name("aria256_cbc_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria256, 32, 2, false)->Name("aria256_cbc_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-256-CBC", false)->Name("aria256_cbc_dec_8k/ref");
+
+BENCHMARK(file_ours)->Name("file_aes128_cbc_64m/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(file_ref)->Name("file_aes128_cbc_64m/ref")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+KREL_BENCH_MAIN()
