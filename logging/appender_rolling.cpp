@@ -131,7 +131,7 @@ int rolling_init(plk_appender *a) {
 void rolling_open(plk_appender *a) {
     plk_rolling_file *s = (plk_rolling_file *)a->type_state;
     if (!s || s->fd >= 0) return;
-    s->fd = open(s->file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    s->fd = open(s->file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664); // never world-writable
     if (s->fd < 0)
         PLK_REPORT(PLK_E_OPEN, "file opened error[filename:%s, apr:%s]", s->file_name, strerror(errno));
 }

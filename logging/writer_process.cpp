@@ -188,15 +188,19 @@ void close_inherited(int keep) {
     for (int fd : fds) close(fd);
 }
 
-void write_pid_file() {
+// False when the pid file cannot be written: a writer that others cannot find must not run.
+bool write_pid_file() {
     int fd = open(PLK_PID_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0660);
-    if (fd < 0) return;
+    if (fd < 0) {
+        PLK_REPORT(PLK_E_OPEN, "%s file open error(%s)", PLK_PID_FILE, strerror(errno));
+        return false;
+    }
     plk::set_shared_mode(fd);
     char buf[32];
     int n = plk_snprintf(buf, sizeof buf, "%d", (int)getpid());
-    ssize_t w = write(fd, buf, (size_t)n);
-    (void)w;
+    bool ok = write(fd, buf, (size_t)n) == n;
     close(fd);
+    return ok;
 }
 
 [[noreturn]] void writer_main(plk_event_fn event, plk_log_q *q, int report_fd) {
@@ -204,12 +208,12 @@ void write_pid_file() {
     plk::time_zone_snapshot_only(); // the C library's time-zone lock may be lost with the fork
     __regist_at_exit();
     close_inherited(report_fd);
-    write_pid_file();
+    bool have_pid_file = write_pid_file();
     g_proc_data = q;
     plk_factory *f = plk_get_factory();
     f->flags &= ~(uint32_t)PLK_F_WRITER;
     f->plumed.state = nullptr;
-    start_report rep = {plk::appenders_init_all(), (int32_t)getpid()};
+    start_report rep = {have_pid_file ? plk::appenders_init_all() : PLK_E_OPEN, (int32_t)getpid()};
     ssize_t w = write(report_fd, &rep, sizeof rep);
     (void)w;
     close(report_fd);

@@ -253,6 +253,7 @@ TEST(MultiProcess, AttachingLoaderNeitherTruncatesNorStartsASecondWriter) {
         pid_t a = fork();
         if (a == 0) {
             char b = 1;
+            umask(0); // would make world-writable objects if modes were left to the umask
             int rc = load(conf);
             const char *pieces[] = {"first", nullptr};
             plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces);
@@ -277,10 +278,18 @@ TEST(MultiProcess, AttachingLoaderNeitherTruncatesNorStartsASecondWriter) {
         }
         if (std::string e = wait_ok(second, "second loader"); !e.empty()) return e;
         if (read_writer_pid() != w || kill(w, 0) != 0) return std::string("writer stopped or replaced");
+        // Shared objects are group-writable, never world-writable, whatever the umask.
+        for (const char *obj : {"/dev/shm/sem.plume.proc.sem", PLK_PID_FILE, PLK_ATTACH_FILE, "/dev/shm/plume.logq.shm",
+                                "/dev/shm/sem.plume.logq.lock.sem"}) {
+            struct stat st;
+            if (stat(obj, &st) != 0 || (st.st_mode & 0777) != 0660) return std::string("mode of ") + obj;
+        }
         if (write(to_a[1], &b, 1) != 1) return std::string("go");
         if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
         std::string text = read_file(out);
         if (text != "INFO [audit] - first\nINFO [audit] - second\n") return "file holds: " + text;
+        struct stat st;
+        if (stat(out.c_str(), &st) != 0 || (st.st_mode & 0002)) return std::string("log file world-writable");
         return host_objects_gone() ? std::string() : std::string("host objects left");
     });
     EXPECT_EQ(err, "");

@@ -162,3 +162,30 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
 }
 
 } // namespace
+
+namespace {
+TEST(QueueShared, AprSharedMemoryStorage) {
+    std::string err = plume_test::run_isolated([] {
+        if (chdir("/tmp") != 0) return std::string("chdir"); // APR names the segment by a file here
+        plk_init();
+        plk_log_q *q = plk_log_q_create(&plk_log_storage_apr_shm, &plk_log_rwlock_sem);
+        if (plk_log_q_init(q, 2, PLK_RECORD_SIZE) != 0) return std::string("init");
+        plk_log_record r, out;
+        const char *pieces[] = {"via apr", nullptr};
+        plk_create_log(&r, "audit", 2, pieces, 1);
+        if (q->lock->wr_lock(q) != 0) return std::string("wr_lock");
+        int rc = plk_log_q_push(q, &r);
+        q->lock->wr_unlock(q);
+        if (rc != 0 || q->lock->rd_lock(q) != 0) return std::string("push");
+        rc = plk_log_q_pop(q, &out);
+        q->lock->rd_unlock(q);
+        if (rc != 0 || strcmp(out.message, "via apr") != 0) return std::string("pop");
+        plk_log_q_destroy(q);
+        q->storage->remove();
+        q->lock->remove();
+        plk_fini();
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+} // namespace
