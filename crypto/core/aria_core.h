@@ -4,6 +4,7 @@
 #define OXU_CC_ARIA_CORE_H
 
 #include "oxu_cc-3.2/base_define.h"
+#include "block_io.h"
 #include "util.h"
 
 namespace oxu {
@@ -129,10 +130,8 @@ inline void crypt(BYTE *block, const BYTE *rk) {
 #define OXU_ARIA_LAST(w)                                                                    \
     ((BT32)ARIA_S[2][OXU_ARIA_B(w, 0)] | (BT32)ARIA_S[3][OXU_ARIA_B(w, 1)] << 8 |              \
      (BT32)ARIA_S[0][OXU_ARIA_B(w, 2)] << 16 | (BT32)ARIA_S[1][(w) >> 24] << 24)
-    store_le32(block, OXU_ARIA_LAST(w0) ^ load_le32(rk));
-    store_le32(block + 4, OXU_ARIA_LAST(w1) ^ load_le32(rk + 4));
-    store_le32(block + 8, OXU_ARIA_LAST(w2) ^ load_le32(rk + 8));
-    store_le32(block + 12, OXU_ARIA_LAST(w3) ^ load_le32(rk + 12));
+    store_block_le32(block, OXU_ARIA_LAST(w0) ^ load_le32(rk), OXU_ARIA_LAST(w1) ^ load_le32(rk + 4),
+                     OXU_ARIA_LAST(w2) ^ load_le32(rk + 8), OXU_ARIA_LAST(w3) ^ load_le32(rk + 12));
 #undef OXU_ARIA_LAST
 }
 

@@ -6,6 +6,7 @@
 #define OXU_CC_RIJNDAEL_CORE_H
 
 #include "oxu_cc-3.2/base_define.h"
+#include "block_io.h"
 #include "util.h"
 
 namespace oxu {
@@ -77,10 +78,10 @@ inline void encrypt(BYTE *block, const void *roundKey) {
 #define OXU_AES_LAST(a, b, c, d)                                                        \
     ((BT32)AES_S[OXU_AES_B(a, 0)] | (BT32)AES_S[OXU_AES_B(b, 1)] << 8 |                   \
      (BT32)AES_S[OXU_AES_B(c, 2)] << 16 | (BT32)AES_S[(d) >> 24] << 24)
-    store_le32(block, OXU_AES_LAST(s0, s1, s2, s3) ^ load_le32(rk));
-    store_le32(block + 4, OXU_AES_LAST(s1, s2, s3, s0) ^ load_le32(rk + 4));
-    store_le32(block + 8, OXU_AES_LAST(s2, s3, s0, s1) ^ load_le32(rk + 8));
-    store_le32(block + 12, OXU_AES_LAST(s3, s0, s1, s2) ^ load_le32(rk + 12));
+    store_block_le32(block, OXU_AES_LAST(s0, s1, s2, s3) ^ load_le32(rk),
+                     OXU_AES_LAST(s1, s2, s3, s0) ^ load_le32(rk + 4),
+                     OXU_AES_LAST(s2, s3, s0, s1) ^ load_le32(rk + 8),
+                     OXU_AES_LAST(s3, s0, s1, s2) ^ load_le32(rk + 12));
 #undef OXU_AES_LAST
 }
 
@@ -109,10 +110,10 @@ inline void decrypt(BYTE *block, const void *roundKey) {
 #define OXU_AES_LAST(a, b, c, d)                                                        \
     ((BT32)AES_S5[OXU_AES_B(a, 0)] | (BT32)AES_S5[OXU_AES_B(b, 1)] << 8 |                 \
      (BT32)AES_S5[OXU_AES_B(c, 2)] << 16 | (BT32)AES_S5[(d) >> 24] << 24)
-    store_le32(block, OXU_AES_LAST(s0, s3, s2, s1) ^ load_le32(dk));
-    store_le32(block + 4, OXU_AES_LAST(s1, s0, s3, s2) ^ load_le32(dk + 4));
-    store_le32(block + 8, OXU_AES_LAST(s2, s1, s0, s3) ^ load_le32(dk + 8));
-    store_le32(block + 12, OXU_AES_LAST(s3, s2, s1, s0) ^ load_le32(dk + 12));
+    store_block_le32(block, OXU_AES_LAST(s0, s3, s2, s1) ^ load_le32(dk),
+                     OXU_AES_LAST(s1, s0, s3, s2) ^ load_le32(dk + 4),
+                     OXU_AES_LAST(s2, s1, s0, s3) ^ load_le32(dk + 8),
+                     OXU_AES_LAST(s3, s2, s1, s0) ^ load_le32(dk + 12));
 #undef OXU_AES_LAST
 }
 

@@ -1,6 +1,7 @@
 // SEED (RFC 4269): key schedule and block functions over the generated SS tables; see seed.h.
 #include "oxu_cc-3.2/seed.h"
 
+#include "block_io.h"
 #include "util.h"
 
 namespace {
@@ -59,10 +60,7 @@ inline void crypt(BYTE *block, const void *roundKey) {
         SEED_16(rk, SEED_REV);
     }
     // Sixteen rounds leave the last result in R; the final round has no swap, so R goes first.
-    oxu::store_be32(block, R0);
-    oxu::store_be32(block + 4, R1);
-    oxu::store_be32(block + 8, L0);
-    oxu::store_be32(block + 12, L1);
+    oxu::store_block_be32(block, R0, R1, L0, L1);
 }
 
 }  // namespace
