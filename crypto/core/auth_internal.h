@@ -1,0 +1,76 @@
+// Shared by the authenticated modes (gmac.cpp, ccm.cpp): a block cipher given as round keys and
+// an EncryptBlock slot, with the pipelined AES-NI path when the slot is an AES-NI one.
+#ifndef OXU_CC_AUTH_INTERNAL_H
+#define OXU_CC_AUTH_INTERNAL_H
+
+#include "mode_internal.h"
+#include "util.h"
+#include "oxu_cc-3.2/aes.h"
+
+namespace oxu {
+
+// Counter blocks per keystream batch (bytes = 16 times this, on the stack).
+enum { AUTH_BATCH = 32 };
+
+struct AuthCipher {
+    const void *rk;
+    BlockFn enc;
+    ModeCipher mc;  // filled for the pipelined path only
+    bool pipelined;
+
+    AuthCipher(const void *roundKey, BlockFn encryptBlock) : rk(roundKey), enc(encryptBlock) {
+        memset(&mc, 0, sizeof mc);
+        AlgDesc alg = nullptr;
+        if (encryptBlock == RIJNDAEL_EncryptBlock_AESNI) alg = &aesni;
+        if (encryptBlock == RIJNDAEL256_EncryptBlock_AESNI) alg = &aesni256;
+        pipelined = alg != nullptr && aesni_blocks_usable(alg);
+        if (pipelined) {
+            mc.d = static_cast<const SymmAlgDesc *>(alg);
+            mc.alg = alg;
+            mc.rk = roundKey;
+            mc.B = 16;
+            mc.aesni = true;
+        }
+    }
+    void block(BYTE *b) const { enc(b, rk); }
+    // Enciphers nb 16-byte blocks in place.
+    void blocks(BYTE *b, size_t nb) const {
+        if (pipelined) {
+            aesni_ecb(mc, b, nb, true);
+            return;
+        }
+        for (size_t i = 0; i < nb; ++i) enc(b + 16 * i, rk);
+    }
+};
+
+// Adds one to the last n bytes of a 16-byte block as a big-endian number modulo 2^(8n).
+inline void inc_tail(BYTE *b, unsigned n) {
+    for (unsigned i = 16; i > 16 - n;) {
+        --i;
+        if (++b[i] != 0) break;
+    }
+}
+
+// data ^= keystream from counter blocks (counter advanced by inc_tail(.., n) per block),
+// len bytes; the counter ends one past the last block used.
+inline void ctr_xor(const AuthCipher &c, BYTE *data, size_t len, BYTE ctr[16], unsigned n) {
+    BYTE ks[16 * AUTH_BATCH];
+    while (len > 0) {
+        size_t nb = (len + 15) / 16;
+        if (nb > AUTH_BATCH) nb = AUTH_BATCH;
+        for (size_t i = 0; i < nb; ++i) {
+            memcpy(ks + 16 * i, ctr, 16);
+            inc_tail(ctr, n);
+        }
+        c.blocks(ks, nb);
+        const size_t take = len < 16 * nb ? len : 16 * nb;
+        xor_bytes(data, ks, take);
+        data += take;
+        len -= take;
+    }
+    wipe(ks, sizeof ks);
+}
+
+}  // namespace oxu
+
+#endif

@@ -1,0 +1,28 @@
+// GHASH (SP 800-38D, 6.4) for GCM without tables: carry-less multiplication through PCLMULQDQ
+// when the processor has it, otherwise a constant-time 64-bit integer-multiply path. Both give
+// identical results; neither indexes memory with secret data.
+#ifndef OXU_CC_GHASH_INTERNAL_H
+#define OXU_CC_GHASH_INTERNAL_H
+
+#include <stddef.h>
+
+#include "oxu_cc-3.2/base_define.h"
+
+namespace oxu {
+
+struct GHashKey {
+    BYTE h[16];       // H as a block
+    BYTE hpow[4][16]; // clmul path: H^1..H^4, byte-reversed, for four blocks per reduction
+    bool clmul;
+};
+
+void ghash_init(GHashKey *k, const BYTE h[16]);
+// y = (...((y ^ x1) * H) ^ x2) * H ...) over nblocks whole blocks of x.
+void ghash_blocks(const GHashKey *k, BYTE y[16], const BYTE *x, size_t nblocks);
+// Portable product z = x * y in GF(2^128) with the GCM bit order; z may alias x or y.
+void gf128_mul(BYTE z[16], const BYTE x[16], const BYTE y[16]);
+void ghash_wipe(GHashKey *k);
+
+}  // namespace oxu
+
+#endif

@@ -1,0 +1,128 @@
+// GCM (SP 800-38D) over any 16-byte block cipher; see gmac.h.
+#include "oxu_cc-3.2/gmac.h"
+
+#include "auth_internal.h"
+#include "ghash_internal.h"
+
+namespace {
+
+using oxu::AuthCipher;
+using oxu::GHashKey;
+
+// Absorbs a byte string into a GHASH state as whole blocks, the tail zero-filled (7.1 step 5).
+void ghash_padded(const GHashKey *k, BYTE y[16], const BYTE *x, size_t len) {
+    oxu::ghash_blocks(k, y, x, len / 16);
+    if (len % 16 != 0) {
+        BYTE last[16] = {0};
+        memcpy(last, x + (len & ~(size_t)15), len % 16);
+        oxu::ghash_blocks(k, y, last, 1);
+        oxu::wipe(last, sizeof last);
+    }
+}
+
+// H = E(0^128) and the pre-counter block J0 (7.1 steps 1-2).
+void gcm_setup(const AuthCipher &c, GHashKey *k, BYTE j0[16], const BYTE *iv, BWT ivLen) {
+    BYTE h[16] = {0};
+    c.block(h);
+    oxu::ghash_init(k, h);
+    oxu::wipe(h, sizeof h);
+    if (ivLen == 12) {
+        memcpy(j0, iv, 12);
+        j0[12] = j0[13] = j0[14] = 0;
+        j0[15] = 1;
+        return;
+    }
+    memset(j0, 0, 16);
+    ghash_padded(k, j0, iv, ivLen);
+    BYTE lens[16] = {0};
+    oxu::store_be64(lens + 8, (uint64_t)ivLen * 8);
+    oxu::ghash_blocks(k, j0, lens, 1);
+}
+
+// Payload and tag in one pass: the counter keystream and GHASH take the buffer in batches, GHASH
+// always over the ciphertext (before deciphering, after enciphering).
+int gcm(bool encrypt, BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen,
+        const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
+        BCipherBlockFn encryptBlock) {
+    if (blockSize != 16 || tag == nullptr || roundKey == nullptr || encryptBlock == nullptr ||
+        (buf == nullptr && len != 0) || (aad == nullptr && aadLen != 0) ||
+        (iv == nullptr && ivLen != 0))
+        return -1;
+    const AuthCipher c(roundKey, encryptBlock);
+    GHashKey k;
+    BYTE j0[16], ctr[16], s[16] = {0};
+    gcm_setup(c, &k, j0, iv, ivLen);
+    ghash_padded(&k, s, aad, aadLen);
+
+    memcpy(ctr, j0, 16);
+    oxu::inc_tail(ctr, 4);
+    const size_t step = 16 * oxu::AUTH_BATCH;
+    for (size_t off = 0; off < len; off += step) {
+        const size_t n = len - off < step ? len - off : step;
+        if (!encrypt) ghash_padded(&k, s, buf + off, n);
+        oxu::ctr_xor(c, buf + off, n, ctr, 4);
+        if (encrypt) ghash_padded(&k, s, buf + off, n);
+    }
+    BYTE lens[16];
+    oxu::store_be64(lens, (uint64_t)aadLen * 8);
+    oxu::store_be64(lens + 8, (uint64_t)len * 8);
+    oxu::ghash_blocks(&k, s, lens, 1);
+
+    c.block(j0);  // E(J0)
+    for (int i = 0; i < 16; ++i) tag[i] = (BYTE)(s[i] ^ j0[i]);
+    oxu::ghash_wipe(&k);
+    oxu::wipe(j0, sizeof j0);
+    oxu::wipe(ctr, sizeof ctr);
+    oxu::wipe(s, sizeof s);
+    return 0;
+}
+
+}  // namespace
+
+OXU_API int GMAC_Encrypt(BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen,
+                         const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
+                         BCipherBlockFn encryptBlock) {
+    return gcm(true, buf, len, tag, aad, aadLen, roundKey, iv, ivLen, blockSize, encryptBlock);
+}
+
+OXU_API int GMAC_Decrypt(BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen,
+                         const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
+                         BCipherBlockFn encryptBlock) {
+    return gcm(false, buf, len, tag, aad, aadLen, roundKey, iv, ivLen, blockSize, encryptBlock);
+}
+
+OXU_API int GMAC_Mult(BYTE *z, const BYTE *x, const BYTE *y, BWT len) {
+    if (len != 16 || z == nullptr || x == nullptr || y == nullptr) return -1;
+    oxu::gf128_mul(z, x, y);
+    return 0;
+}
+
+OXU_API int GMAC_GHash(BYTE *y, const BYTE *x, BWT len, const BYTE *h, BWT blockSize) {
+    if (blockSize != 16 || y == nullptr || h == nullptr || (x == nullptr && len >= 16)) return -1;
+    GHashKey k;
+    oxu::ghash_init(&k, h);
+    memset(y, 0, 16);
+    oxu::ghash_blocks(&k, y, x, len / 16);
+    oxu::ghash_wipe(&k);
+    return 0;
+}
+
+OXU_API int GMAC_Inc(BYTE *block, BWT blockSize, BWT n) {
+    if (block == nullptr || n > blockSize || blockSize > 16) return -1;
+    for (BWT i = blockSize; i > blockSize - n;) {
+        --i;
+        if (++block[i] != 0) break;
+    }
+    return 0;
+}
+
+OXU_API int GMAC_GCTR(BYTE *out, BYTE *counterBlock, const BYTE *in, BWT len, BWT blockSize,
+                      const void *roundKey, BCipherBlockFn encryptBlock) {
+    if (blockSize != 16 || len == 0 || out == nullptr || in == nullptr ||
+        counterBlock == nullptr || roundKey == nullptr || encryptBlock == nullptr)
+        return -1;
+    if (out != in) memmove(out, in, len);
+    const AuthCipher c(roundKey, encryptBlock);
+    oxu::ctr_xor(c, out, len, counterBlock, 4);
+    return 0;
+}
