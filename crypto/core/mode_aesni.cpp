@@ -66,8 +66,9 @@ OXU_MODE_AESNI void ctr_kernel(const BYTE *rk, BYTE *data, size_t nb, uint64_t &
         }
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
-            __m128i ks = _mm_aesenclast_si128(s[j], k[NR]);
-            st(data + 16 * j, _mm_xor_si128(ks, ld(data + 16 * j)));
+            // The data XOR rides on the last round's key XOR.
+            __m128i key = _mm_xor_si128(k[NR], ld(data + 16 * j));
+            st(data + 16 * j, _mm_aesenclast_si128(s[j], key));
         }
     }
     for (; nb > 0; --nb, data += 16) {
@@ -95,11 +96,14 @@ OXU_MODE_AESNI void cbc_dec_kernel(const BYTE *dkBytes, BYTE *data, size_t nb, B
         }
         // Stored from the last block down, so each block's predecessor is still ciphertext in
         // memory when it is read: fewer registers held across the rounds.
+        // The chaining XOR rides on the last round's key XOR.
         __m128i next = ld(data + 112);
 #pragma GCC unroll 8
-        for (int j = 7; j > 0; --j)
-            st(data + 16 * j, _mm_xor_si128(_mm_aesdeclast_si128(s[j], dk[0]), ld(data + 16 * (j - 1))));
-        st(data, _mm_xor_si128(_mm_aesdeclast_si128(s[0], dk[0]), prev));
+        for (int j = 7; j > 0; --j) {
+            __m128i key = _mm_xor_si128(dk[0], ld(data + 16 * (j - 1)));
+            st(data + 16 * j, _mm_aesdeclast_si128(s[j], key));
+        }
+        st(data, _mm_aesdeclast_si128(s[0], _mm_xor_si128(dk[0], prev)));
         prev = next;
     }
     for (; nb > 0; --nb, data += 16) {
