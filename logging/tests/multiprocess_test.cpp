@@ -349,3 +349,25 @@ TEST(MultiProcess, ThreadedFirstLoaderForksAWorkingWriter) {
     });
     EXPECT_EQ(err, "");
 }
+
+// A writer that cannot open its outputs reports why to the loader and leaves no marker behind.
+TEST(MultiProcess, WriterThatCannotStartReportsToTheLoader) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        remove_tree(dir + "/logs");
+        pid_t p = fork();
+        if (p == 0) {
+            int rc = load(conf);
+            plk_fini();
+            _exit(rc == PLK_E_NO_DIR ? 0 : 1);
+        }
+        if (std::string e = wait_ok(p, "loader"); !e.empty()) return e;
+        struct stat st;
+        if (stat("/dev/shm/sem.plume.proc.sem", &st) == 0) return std::string("marker left behind");
+        mkdir((dir + "/logs").c_str(), 0755);
+        p = spawn_producer(conf, "p", 10); // the next loader starts a writer normally
+        if (std::string e = wait_ok(p, "producer"); !e.empty()) return e;
+        return check_logs(dir, {{"p", 10}});
+    });
+    EXPECT_EQ(err, "");
+}
