@@ -104,6 +104,35 @@ TEST_P(Oracle, StandardModesMatchOpenSSL) {
     }
 }
 
+// Long buffers run the multi-block paths (eight blocks at a time with AES-NI) and their tails.
+TEST_P(Oracle, LongBuffersMatchOpenSSL) {
+    const Cipher &c = GetParam();
+    const size_t B = c.d->blockSize;
+    Rng rng(0x10e6 + B + c.keyLen);
+    for (int mode : {1, 2, 3, 5, 9, 10}) {
+        for (int i = 0; i < 40; ++i) {
+            Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
+            size_t len = 100 * B + rng.below(200 * B);
+            if (mode <= 2) len = len / B * B;
+            Bytes pt = rng.bytes(len);
+            KeyPtr k = make_key(c.d, key);
+            auto ref = ossl_crypt(c, mode, true, key, iv, pt, false);
+            if (!ref.ok) {
+                Model m{c.d, k->roundKey, iv};
+                ref.out = m.run(mode, pt, true);
+            }
+            BCipherInfo info;
+            BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), c.d);
+            Result ct = crypt(true, info, k.get(), pt);
+            ASSERT_EQ(ct.rc, 0);
+            ASSERT_EQ(ct.out, ref.out) << c.name << " mode " << mode << " len " << len;
+            BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), c.d);
+            Result back = crypt(false, info, k.get(), ct.out);
+            ASSERT_EQ(back.out, pt) << c.name << " mode " << mode << " len " << len;
+        }
+    }
+}
+
 // Mode 7 is CBC-CS3; OpenSSL has it for AES only.
 TEST_P(Oracle, CiphertextStealingMatchesOpenSSLCs3) {
     const Cipher &c = GetParam();
