@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -39,6 +40,7 @@ const int kStartBoundMs = 10000;
 const int kStopBoundMs = 60000;
 
 volatile sig_atomic_t g_stop = 0;
+bool g_forking_writer = false; // our own forks of the writer are not users of it
 
 struct proc_state {
     apr_pool_t *pool;
@@ -240,6 +242,20 @@ bool write_pid_file() {
     _exit(1);
 }
 
+// A child forked by an attached process inherits the mapped ring and logs on (a daemon that
+// forks into the background, a server that forks per connection): it is a user of the writer
+// too, so the last-user test must see it.
+void register_forked_child() {
+    plk_plumed *w = &plk_get_factory()->plumed;
+    if (g_forking_writer || !w->state || !w->type || strcmp(w->type->name, "process") != 0) return;
+    int fd = lock_attach_file();
+    if (fd < 0) return;
+    std::vector<pid_t> pids = read_attached(fd);
+    pids.push_back(getpid());
+    write_attached(fd, pids);
+    unlock_attach_file(fd);
+}
+
 int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
     if (marker_exists()) {
         PLK_TRACE("stale writer marker replaced\n");
@@ -258,7 +274,9 @@ int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
         sem_unlink(PLK_MARKER_NAME);
         return PLK_E_FORK;
     }
+    g_forking_writer = true;
     pid_t child = fork();
+    g_forking_writer = child == 0; // stays set in the writer's own line
     if (child == 0) {
         // Double fork: the writer belongs to no loader, so no loader has to reap it.
         close(p[0]);
@@ -313,6 +331,8 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
     pid_t writer = live_writer();
     int rc = writer > 0 ? PLK_RUNNING : start_writer(event, q, fd, &writer);
     if (rc == 0 || rc == PLK_RUNNING) {
+        static bool atfork_set = false;
+        if (!atfork_set) atfork_set = pthread_atfork(nullptr, nullptr, register_forked_child) == 0;
         if (std::find(pids.begin(), pids.end(), getpid()) == pids.end()) pids.push_back(getpid());
         write_attached(fd, pids);
         proc_state *s = (proc_state *)apr_pcalloc(pool, sizeof *s);

@@ -371,3 +371,40 @@ TEST(MultiProcess, WriterThatCannotStartReportsToTheLoader) {
     });
     EXPECT_EQ(err, "");
 }
+
+// A loader that forks and leaves (as a daemon going to the background does): its child logs on,
+// and another process's unload does not stop the writer under it.
+TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int go[2], child_pid[2];
+        if (pipe(go) != 0 || pipe(child_pid) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            if (load(conf) != 0) _exit(2);
+            log_range("parent", 0, 10);
+            pid_t c = fork();
+            if (c == 0) { // the daemon: waits, logs, unloads as the last user
+                char b;
+                if (read(go[0], &b, 1) != 1) _exit(4);
+                int failed = log_range("child", 0, 500);
+                plk_unload();
+                plk_fini();
+                _exit(failed ? 3 : 0);
+            }
+            ssize_t w = write(child_pid[1], &c, sizeof c);
+            _exit(w == sizeof c ? 0 : 1); // leaves without unloading
+        }
+        if (std::string e = wait_ok(a, "loader"); !e.empty()) return e;
+        pid_t c;
+        if (read(child_pid[0], &c, sizeof c) != sizeof c) return std::string("child pid");
+        pid_t b = spawn_producer(conf, "other", 10); // loads and unloads while the child lives
+        if (std::string e = wait_ok(b, "other loader"); !e.empty()) return e;
+        char x = 1;
+        if (write(go[1], &x, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(c, "forked child"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after the last unload");
+        return check_logs(dir, {{"parent", 10}, {"child", 500}, {"other", 10}});
+    });
+    EXPECT_EQ(err, "");
+}
