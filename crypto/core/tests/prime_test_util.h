@@ -1,0 +1,85 @@
+// MINT <-> OpenSSL BIGNUM and small process helpers for the prime and generator tests.
+#pragma once
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "oxu_cc-3.2/mint.h"
+
+namespace prime_test {
+
+inline BIGNUM *to_bn(const MINT &x) {
+    std::vector<BYTE> b(4 * MINT_MAX_WORDS + 4);
+    BWT n = 0;
+    MINT t = x;
+    while (t.count > 0 && t.words[t.count - 1] == 0) --t.count;
+    MINT_WriteInByteArray(b.data(), &n, &t);
+    return BN_bin2bn(b.data(), (int)n, nullptr);
+}
+
+inline MINT from_bn(const BIGNUM *bn) {
+    std::vector<BYTE> b(BN_num_bytes(bn) + 1);
+    int n = BN_bn2bin(bn, b.data());
+    MINT x;
+    EXPECT_EQ(MINT_SetByByteArray(&x, b.data(), (BWT)n), 0);
+    while (x.count > 0 && x.words[x.count - 1] == 0) --x.count;
+    return x;
+}
+
+inline std::string dec(const MINT &x) {
+    BIGNUM *bn = to_bn(x);
+    char *s = BN_bn2dec(bn);
+    std::string r(s);
+    OPENSSL_free(s);
+    BN_free(bn);
+    return r;
+}
+
+// OpenSSL's own primality test (its default rounds for the size).
+inline bool ossl_prime(const MINT &x) {
+    BIGNUM *bn = to_bn(x);
+    BN_CTX *ctx = BN_CTX_new();
+    int r = BN_check_prime(bn, ctx, nullptr);
+    BN_CTX_free(ctx);
+    BN_free(bn);
+    return r == 1;
+}
+
+// Runs a command and returns its standard output.
+inline std::string run(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << cmd;
+    return out;
+}
+
+// `openssl prime` on decimal numbers, one verdict per number (the CLI is the oracle the issue
+// names; a sample goes through it, the bulk through BN_check_prime in-process).
+inline std::vector<bool> cli_prime(const std::vector<std::string> &decs) {
+    std::vector<bool> v;
+    std::string cmd = "openssl prime";
+    for (const auto &d : decs) cmd += " " + d;
+    std::string out = run(cmd);
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t e = out.find('\n', pos);
+        if (e == std::string::npos) e = out.size();
+        std::string line = out.substr(pos, e - pos);
+        if (!line.empty()) v.push_back(line.find("is not prime") == std::string::npos);
+        pos = e + 1;
+    }
+    EXPECT_EQ(v.size(), decs.size()) << out;
+    return v;
+}
+
+}  // namespace prime_test
