@@ -1,0 +1,181 @@
+// OID registry lookups, dotted text and algorithm identifiers (see oid.h).
+#include "oxu_ce-3.2/oid.h"
+
+#include <stdio.h>
+
+#include "asn1_internal.h"
+
+#include "gen/oid_registry.inc"
+
+int Oid_Compare(const Oid *a, const Oid *b) {
+    int n = a->len < b->len ? a->len : b->len;
+    for (int i = 0; i < n; i++)
+        if (a->arcs[i] != b->arcs[i]) return a->arcs[i] < b->arcs[i] ? -1 : 1;
+    return a->len < b->len ? -1 : a->len > b->len ? 1 : 0;
+}
+
+int Oid_GetNid(const Oid *oid) {
+    if (oid == nullptr || oid->len < 0 || oid->len > OID_MAX_ARCS) return 0;
+    // First row whose identifier is not smaller (duplicates are ordered by nid).
+    int lo = 0, hi = NID_MAX + 1;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (Oid_Compare(OidToNidTable[mid].oid, oid) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo <= NID_MAX && Oid_Compare(OidToNidTable[lo].oid, oid) == 0)
+        return OidToNidTable[lo].nid;
+    static const int32_t kRc5Family[7] = {1, 2, 840, 113549, 3, 1, 5};
+    if (oid->len >= 7 && memcmp(oid->arcs, kRc5Family, sizeof kRc5Family) == 0) return -1;
+    return 0;
+}
+
+void Nid_GetOid(Oid *out, int nid) {
+    if (out == nullptr) return;
+    if (nid < 0 || nid > NID_MAX) {
+        out->len = 0;
+        return;
+    }
+    Oid_Copy(out, NidTable[nid].oid);
+}
+
+void Nid_Sprint(char *out, int nid) {
+    if (out == nullptr) return;
+    strcpy(out, nid < 0 || nid > NID_MAX ? "unknown" : NidTable[nid].name);
+}
+
+void Oid_SprintEx(char *out, const Oid *oid) {
+    if (out == nullptr) return;
+    out[0] = '\0';
+    if (oid == nullptr || oid->len < 0) return;
+    int n = oid->len > OID_MAX_ARCS ? OID_MAX_ARCS : oid->len;
+    if (n == 0) n = 1;  // a record of 0 or 1 arcs prints the first arc
+    char *o = out;
+    for (int i = 0; i < n; i++)
+        o += sprintf(o, i == 0 ? "%lu" : ".%lu", (unsigned long)(uint32_t)oid->arcs[i]);
+}
+
+void Oid_Sprint(char *out, const Oid *oid) {
+    if (out == nullptr) return;
+    int nid = Oid_GetNid(oid);
+    if (nid != 0) Nid_Sprint(out, nid);
+    else Oid_SprintEx(out, oid);
+}
+
+int Oid_Sread(Oid *out, const char *text) {
+    if (out == nullptr || text == nullptr) return -1;
+    out->len = 0;
+    const char *p = text;
+    for (;;) {
+        while (*p == '.' || *p == ' ' || *p == '\t') p++;
+        if (*p == '\0') return 0;
+        if (*p < '0' || *p > '9') return -1;
+        if (out->len == OID_MAX_ARCS) return -1;
+        // The same clamp in every build: arcs are held below 2^31.
+        uint32_t v = 0;
+        for (; *p >= '0' && *p <= '9'; p++) {
+            v = v * 10 + (uint32_t)(*p - '0');
+            if (v > (uint32_t)INT32_MAX) v = (uint32_t)INT32_MAX;
+        }
+        out->arcs[out->len++] = (int32_t)v;
+        while (*p != '\0' && *p != '.' && *p != ' ' && *p != '\t') p++;  // trailing non-digits
+    }
+}
+
+int Nid_Sread(const char *text) {
+    Oid oid;
+    oid.len = 0;
+    Oid_Sread(&oid, text);
+    return Oid_GetNid(&oid);
+}
+
+int Oid_Copy(Oid *out, const Oid *in) {
+    if (out == nullptr || in == nullptr || in->len < 0 || in->len > OID_MAX_ARCS) return -1;
+    out->len = in->len;
+    memcpy(out->arcs, in->arcs, sizeof(int32_t) * (size_t)in->len);
+    return 0;
+}
+
+// ---- algorithm identifiers ----
+namespace {
+
+using namespace oxu_ce;
+
+bool rsa_null_params(int nid, bool bySha256) {
+    return (nid >= 52 && nid <= 55) || nid == 135 || (nid >= 388 && nid <= 390) ||
+           (bySha256 && nid == 385);
+}
+
+int ensure_params(AlgorithmIdentifier *alg) {
+    if (alg->parameters != nullptr) return 0;
+    return ASNSeq_NewOptional((ASN **)&alg->parameters, &alg->seq);
+}
+
+int set_params(AlgorithmIdentifier *alg, int nid, const ASNAny *param, bool bySha256) {
+    if (param != nullptr) {
+        if (ensure_params(alg) != 0) return -1;
+        return ASNAny_copy(&alg->parameters->asn, &param->asn);
+    }
+    if (rsa_null_params(nid, bySha256)) {
+        if (ensure_params(alg) != 0) return -1;
+        return ASNAny_copy(&alg->parameters->asn, &Any_null.asn);
+    }
+    return 0;
+}
+
+int get_params(ASNAny *param, const AlgorithmIdentifier *alg) {
+    if (param == nullptr) return 0;
+    if (alg->parameters == nullptr) {
+        param->len = 0;
+        return 0;
+    }
+    BYTE *copy = (BYTE *)malloc((size_t)alg->parameters->len + 1);
+    if (copy == nullptr) return -1;
+    memcpy(copy, alg->parameters->data, (size_t)alg->parameters->len);
+    free(param->data);
+    param->data = copy;
+    param->len = alg->parameters->len;
+    return 0;
+}
+
+}  // namespace
+
+int AlgorithmIdentifier_SetNid(AlgorithmIdentifier *alg, int nid, const ASNAny *param) {
+    if (alg == nullptr || alg->algorithm == nullptr) return -1;
+    Nid_GetOid(&alg->algorithm->oid, nid);
+    alg->algorithm->nid = nid >= 0 && nid <= NID_MAX ? nid : 0;
+    return set_params(alg, nid, param, true);
+}
+
+int AlgorithmIdentifier_SetByNid(AlgorithmIdentifier *alg, int nid, ASN *param) {
+    if (alg == nullptr) return -1;
+    if (param == nullptr) return AlgorithmIdentifier_SetNid(alg, nid, nullptr);
+    ASNBuf *der = ASN_EncodeDER(param);
+    if (der == nullptr) return -1;
+    ASNAny *any = (ASNAny *)ASNAny_New(AD_Any, nullptr, 0);
+    int r = -1;
+    if (any != nullptr && ASNAny_Set(any, der) >= 0) r = AlgorithmIdentifier_SetNid(alg, nid, any);
+    ASN_Delete((ASN *)any);
+    free(der);
+    return r;
+}
+
+int AlgorithmIdentifier_Set(AlgorithmIdentifier *alg, const Oid *oid, const ASNAny *param) {
+    if (alg == nullptr || oid == nullptr || alg->algorithm == nullptr) return -1;
+    if (Oid_Copy(&alg->algorithm->oid, oid) != 0) return -1;
+    int nid = Oid_GetNid(oid);
+    alg->algorithm->nid = nid;
+    return set_params(alg, nid, param, false);
+}
+
+int AlgorithmIdentifier_GetNid(int *nid, ASNAny *param, const AlgorithmIdentifier *alg) {
+    if (nid == nullptr || alg == nullptr || alg->algorithm == nullptr) return -1;
+    *nid = alg->algorithm->nid;
+    return get_params(param, alg);
+}
+
+int AlgorithmIdentifier_Get(Oid *out, ASNAny *param, const AlgorithmIdentifier *alg) {
+    if (out == nullptr || alg == nullptr || alg->algorithm == nullptr) return -1;
+    if (Oid_Copy(out, &alg->algorithm->oid) != 0) return -1;
+    return get_params(param, alg);
+}
