@@ -27,6 +27,11 @@ OXU_API int SELFTEST_HMAC_DRBG512(void);
 /* The eight DRBG tests above in order, stopping at the first failure: 0, else -9166. */
 OXU_API int SELFTEST_SequentialRNGTest(void);
 
+/* The first block of the DSA (FIPS 186-2) and KCDSA generator loops from fixed seeds equals
+ * its known answer: 0, else -9162 (DSA) / -9161 (KCDSA). */
+OXU_API int SELFTEST_DSA_RNG_SHA1(void);
+OXU_API int SELFTEST_KCDSA_RNG_HAS160(void);
+
 OXU_END_DECLS
 
 #endif
