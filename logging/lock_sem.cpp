@@ -27,6 +27,8 @@ struct state {
     sem_t *empty;
     sem_t *fill;
     uint32_t count_at_take; // ring count when this process took the lock (the holder's own)
+    bool stuck;             // the last wait ran out while the lock did not move
+    uint32_t stuck_gen;
 };
 
 sem_t *open_sem(const char *name, unsigned value) {
@@ -87,6 +89,7 @@ int take(plk_log_q *q) {
             mark_held(ctl);
             plk::queue_repair(q);
             s->count_at_take = ring_count(q);
+            s->stuck = false;
             return 0;
         }
 #if defined(__x86_64__) || defined(__i386__)
@@ -98,6 +101,7 @@ int take(plk_log_q *q) {
             mark_held(ctl);
             plk::queue_repair(q);
             s->count_at_take = ring_count(q);
+            s->stuck = false;
             return 0;
         }
         waited += plk::kWaitSliceMs;
@@ -118,8 +122,14 @@ int take(plk_log_q *q) {
             PLK_REPORT(PLK_E_MUTEX_LOCK, "queue lock of a dead process[pid:%u] recovered", owner);
             return 0;
         }
-        if (waited >= plk::kLockBoundMs) {
-            PLK_REPORT(PLK_E_MUTEX_LOCK, "queue lock not taken within %d ms[holder pid:%u]", waited, owner);
+        // While a live holder keeps the lock (a stopped process), later callers give up after
+        // one slice instead of the whole bound, and the report is made once.
+        bool known = s->stuck && gen == s->stuck_gen;
+        if (waited >= (known ? plk::kWaitSliceMs : plk::kLockBoundMs)) {
+            if (!known)
+                PLK_REPORT(PLK_E_MUTEX_LOCK, "queue lock not taken within %d ms[holder pid:%u]", waited, owner);
+            s->stuck = still > 0;
+            s->stuck_gen = gen;
             return PLK_E_MUTEX_LOCK;
         }
     }

@@ -408,3 +408,49 @@ TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
     });
     EXPECT_EQ(err, "");
 }
+
+// A holder that stays alive but stops (SIGSTOP) cannot be recovered: producers give up within
+// the bound, once, then fail fast while the lock does not move; the writer is not hung for ever.
+TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int locked[2];
+        if (pipe(locked) != 0) return std::string("pipe");
+        pid_t p = fork();
+        if (p == 0) {
+            if (load(conf) != 0) _exit(2);
+            plk_log_q *q = &plk_get_factory()->log_q;
+            if (q->lock->wr_lock(q) != 0) _exit(3);
+            char b = 1;
+            if (write(locked[1], &b, 1) != 1) _exit(4);
+            raise(SIGSTOP);
+            q->lock->wr_unlock(q);
+            plk_unload();
+            plk_fini();
+            _exit(0);
+        }
+        char b;
+        if (read(locked[0], &b, 1) != 1) return std::string("holder did not lock");
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t q = fork();
+        if (q == 0) {
+            if (load(conf) != 0) _exit(2);
+            plk_category *c = plk_get_category("audit");
+            plk_h_remove(&c->props, "block"); // drop rather than wait for room
+            int refused = 0;
+            for (int i = 0; i < 20; ++i) {
+                const char *pieces[] = {"x", nullptr};
+                refused += plk_log(c, PLK_LEVEL_INFO, pieces) != 0;
+            }
+            _exit(refused == 20 ? 0 : 3);
+        }
+        std::string e = wait_ok(q, "producer beside a stopped holder");
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        kill(p, SIGCONT);
+        if (std::string e2 = wait_ok(p, "holder"); !e2.empty() && e.empty()) e = e2;
+        if (!e.empty()) return e;
+        if (s > 12) return "producer took " + std::to_string(s) + " s";
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
