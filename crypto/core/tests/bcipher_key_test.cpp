@@ -148,6 +148,22 @@ TEST(KeyObject, SeedLongKeyUsesFirstSixteenBytes) {
 }
 #endif
 
+#ifdef BCT_HAVE_ARIA
+// ARIA reads its fixed key length whatever the declared length (a self-test declares 16 bytes
+// for a 32-byte key): the key is accepted and keyMat records the declared bytes only.
+TEST(KeyObject, AriaReadsItsFixedKeyLength) {
+    Bytes raw(32);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = (BYTE)(0x90 + i);
+    KeyPtr declared16(BCIPHER_NewKey(&aria256));
+    ASSERT_EQ(BCIPHER_MakeKey(declared16.get(), raw.data(), 16, &aria256), 0);
+    KeyPtr full = make_key(&aria256, raw);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(declared16->keyMatLen, 16u);
+    EXPECT_EQ(Bytes(declared16->roundKey, declared16->roundKey + aria256.roundKeySize),
+              Bytes(full->roundKey, full->roundKey + aria256.roundKeySize));
+}
+#endif
+
 TEST(GenKey, FillsRandomBytes) {
     for (BWT len : {16u, 24u, 32u}) {
         Bytes a(len, 0), b(len, 0);
