@@ -253,7 +253,10 @@ TEST(MintDiff, ModularExponentiation) {
         const MINT m0 = m;
         ASSERT_EQ(MINT_mont_exp_mod(&r, &b, &e, &m), 0);
         ASSERT_EQ(hexv(r), c[3]) << c[0] << " ^ " << c[1] << " mod " << c[2];
-        EXPECT_EQ(r.count, c[3] == "0" ? 0u : m.count);
+        // The modulus's count, except for a base that is 0 modulo m (then count 0).
+        MINT bm = b;
+        MINT_ModClassic(&bm, &m);
+        EXPECT_EQ(r.count, hexv(bm) == "0" ? 0u : m.count);
         BWT w = 1 + (BWT)(i % 6);
         ASSERT_EQ(MINT_ExpWin(&r, &b, &e, &m, w), 0);
         ASSERT_EQ(hexv(r), c[3]) << "window " << w;
