@@ -112,6 +112,10 @@ int mr_precheck(MINT *x) {
 BWT mr_test(RandSource *src, MINT *x, BWT rounds) {
     int pre = mr_precheck(x);
     if (pre != 2) return (BWT)pre;
+    return mr_rounds(src, x, rounds);
+}
+
+BWT mr_rounds(RandSource *src, MINT *x, BWT rounds) {
     // x - 1 = d 2^s with d odd.
     MINT t, d, one, y, a;
     MINT_SubInteger(&t, x, 1);
@@ -149,6 +153,14 @@ BWT mr_test(RandSource *src, MINT *x, BWT rounds) {
     return result;
 }
 
+// The cheap filters first: trial division rejects most candidates, the gcd a few more, and
+// only the rest pay for exponentiations.
+static bool acceptable(RandSource *src, MINT *p, const MINT *e, BWT rounds) {
+    int pre = mr_precheck(p);
+    if (pre == 0 || !exponent_ok(p, e)) return false;
+    return pre == 1 || mr_rounds(src, p, rounds) == 1;
+}
+
 int gen_prime(RandSource *src, MINT *p, BWT minBits, BWT maxBits, const MINT *e) {
     if (maxBits < 2 || minBits > maxBits || maxBits > MINT_MAX_MODULUS_BITS) {
         p->count = 0;
@@ -162,8 +174,7 @@ int gen_prime(RandSource *src, MINT *p, BWT minBits, BWT maxBits, const MINT *e)
         set_bit(p, 0);
         // Setting bit 0 of a 1-bit draw (only when minBits <= 1) gives 1: no prime, try again.
         if (MINT_GetBitLength(p) > maxBits) continue;
-        if (!exponent_ok(p, e)) continue;
-        if (mr_test(src, p, rounds) == 1) {
+        if (acceptable(src, p, e, rounds)) {
             p->count = norm(p->count, p->words);
             return 0;
         }
@@ -222,8 +233,7 @@ int gen_prime_congruence(RandSource *src, MINT *p, const MINT *r, const MINT *m,
         p->count = norm(p->count, p->words);
         BWT bl = MINT_GetBitLength(p);
         if (bl < minBits || bl > maxBits) continue;
-        if (!exponent_ok(p, e)) continue;
-        if (mr_test(src, p, rounds) == 1) return 0;
+        if (acceptable(src, p, e, rounds)) return 0;
     }
     MINT_ClearSecurely(p);
     return -1;
@@ -257,7 +267,7 @@ OXU_API BWT PRIME_MRTest(MINT *x, BWT rounds) {
     if (rounds == 0) return 1;
     RandSource src;
     if (oxu::rand_open(&src) != 0) return 0;
-    BWT r = oxu::mr_test(&src, x, rounds);
+    BWT r = oxu::mr_rounds(&src, x, rounds);
     oxu::rand_close(&src);
     return r;
 }
