@@ -242,8 +242,8 @@ TEST(MintExp, MontgomeryEdges) {
     EXPECT_EQ(words_of(r), (W{1}));
     ASSERT_EQ(MINT_ExpWin(&r, &three, &zw, &seven, 4), 0);
     EXPECT_EQ(words_of(r), (W{1}));
-    MINT nine = words({9, 0}), two = words({2});
-    ASSERT_EQ(MINT_mont_exp_mod(&r, &three, &two, &nine), 0);  // 3^2 = 0 mod 9: a zero word
+    MINT nine = words({9, 0}), sq = words({2});
+    ASSERT_EQ(MINT_mont_exp_mod(&r, &three, &sq, &nine), 0);  // 3^2 = 0 mod 9: a zero word
     EXPECT_EQ(words_of(r), (W{0, 0}));
     MINT s14 = words({14});
     ASSERT_EQ(MINT_mont_exp_mod(&r, &s14, &three, &seven), 0);  // base = 0 mod 7
