@@ -25,11 +25,11 @@ OXU_API void MINT_RandInit(void);
 OXU_API int MINT_Rand(MINT *x, BWT bits);
 
 /* A uniform number whose bit length lies in [minBits, maxBits] (maxBits <= 4160,
- * minBits <= maxBits); normalised. minBits 0 or 1 admits zero only when minBits is 0. */
+ * minBits <= maxBits); normalised. Zero is possible only with minBits 0. */
 OXU_API int MINT_RandWithinRange(MINT *x, BWT minBits, BWT maxBits);
 
-/* A uniform number with lo < x < hi; -1 when no such number exists (hi <= lo + 1). x must not
- * be the same record as lo or hi. Normalised. */
+/* A uniform number with lo < x < hi; -1 when no such number exists (hi <= lo + 1). x may be
+ * the same record as lo or hi. Normalised. */
 OXU_API int MINT_RandWithinMINT(MINT *x, const MINT *lo, const MINT *hi);
 
 /* MINT_Rand(x, bits), then the top `ones` bits of the bits-bit field set (ones <= bits), so

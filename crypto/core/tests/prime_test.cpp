@@ -91,6 +91,10 @@ TEST(Prime, MRTestEdgeCases) {
     EXPECT_EQ(PRIME_MRTest(&big, 17), 1u);
     EXPECT_EQ(big.count, 4u);
     EXPECT_EQ(MINT_Compare(&big, &m127), 0);
+    // Beyond the exponentiation limit nothing can be proven: 0.
+    MINT huge;
+    p_max(&huge, MINT_MAX_MODULUS_BITS + 1);
+    EXPECT_EQ(PRIME_MRTest(&huge, 2), 0u);
 }
 
 TEST(Prime, MRTestAgreesWithOpenSSLOnRandomOddNumbers) {
