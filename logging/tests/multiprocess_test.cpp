@@ -127,6 +127,7 @@ bool host_objects_gone() {
 } // namespace
 
 TEST(MultiProcess, FourProducersBlockModeEveryRecordOnceAndIntact) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         const int kEach = 25000;
@@ -142,6 +143,7 @@ TEST(MultiProcess, FourProducersBlockModeEveryRecordOnceAndIntact) {
 }
 
 TEST(MultiProcess, EarlyUnloadOfOneLosesNothingOfTheOthers) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err;
     err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
@@ -173,6 +175,7 @@ TEST(MultiProcess, EarlyUnloadOfOneLosesNothingOfTheOthers) {
 }
 
 TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         int to_a[2], from_a[2];
@@ -212,6 +215,7 @@ TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
 }
 
 TEST(MultiProcess, ProducerKilledInsideAPushDoesNotHangOthers) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         int locked[2];
@@ -240,6 +244,7 @@ TEST(MultiProcess, ProducerKilledInsideAPushDoesNotHangOthers) {
 }
 
 TEST(MultiProcess, AttachingLoaderNeitherTruncatesNorStartsASecondWriter) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         std::string out = dir + "/plain.log";
@@ -296,6 +301,7 @@ TEST(MultiProcess, AttachingLoaderNeitherTruncatesNorStartsASecondWriter) {
 }
 
 TEST(MultiProcess, StaleMarkerAndPidFileAreReplacedNotObeyed) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         // A marker and a pid file naming a live process that is not a writer (this one).
@@ -314,6 +320,7 @@ TEST(MultiProcess, StaleMarkerAndPidFileAreReplacedNotObeyed) {
 // The first loader may be a threaded server: its other threads hold the allocator, stdio and
 // time-zone locks at random moments, and the writer forked from it must still start and work.
 TEST(MultiProcess, ThreadedFirstLoaderForksAWorkingWriter) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         for (int round = 0; round < 10; ++round) {
@@ -352,6 +359,7 @@ TEST(MultiProcess, ThreadedFirstLoaderForksAWorkingWriter) {
 
 // A writer that cannot open its outputs reports why to the loader and leaves no marker behind.
 TEST(MultiProcess, WriterThatCannotStartReportsToTheLoader) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         remove_tree(dir + "/logs");
@@ -375,6 +383,7 @@ TEST(MultiProcess, WriterThatCannotStartReportsToTheLoader) {
 // A loader that forks and leaves (as a daemon going to the background does): its child logs on,
 // and another process's unload does not stop the writer under it.
 TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         int go[2], child_pid[2];
@@ -412,6 +421,7 @@ TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
 // A holder that stays alive but stops (SIGSTOP) cannot be recovered: producers give up within
 // the bound, once, then fail fast while the lock does not move; the writer is not hung for ever.
 TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         int locked[2];

@@ -24,6 +24,10 @@
 
 #include "plume/plume.h"
 
+// Scenarios with shared host objects run in private namespaces, which need root.
+#define PLUME_NEEDS_NAMESPACES() \
+    if (geteuid() != 0) GTEST_SKIP() << "private IPC and mount namespaces need root"
+
 namespace plume_test {
 
 inline std::string make_temp_dir() {

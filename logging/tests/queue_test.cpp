@@ -107,6 +107,7 @@ TEST_F(Queue, CondLockWaitsAreBounded) {
 }
 
 TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = plume_test::run_isolated([] {
         plk_init();
         plk_log_q *q = plk_log_q_create_default();
@@ -165,6 +166,7 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
 
 namespace {
 TEST(QueueShared, AprSharedMemoryStorage) {
+    PLUME_NEEDS_NAMESPACES();
     std::string err = plume_test::run_isolated([] {
         if (chdir("/tmp") != 0) return std::string("chdir"); // APR names the segment by a file here
         plk_init();
