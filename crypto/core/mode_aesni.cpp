@@ -34,8 +34,10 @@ OXU_MODE_AESNI_INLINE __m128i counter_block(uint64_t hi, uint64_t lo) {
 }
 
 template <int NR>
-OXU_MODE_AESNI void ctr_kernel(const BYTE *rk, BYTE *data, size_t nb, uint64_t &hi,
-                               uint64_t &lo) {
+OXU_MODE_AESNI void ctr_kernel(const BYTE *rk, BYTE *data, size_t nb, uint64_t &hiRef,
+                               uint64_t &loRef) {
+    // Locals, not the references: stores to data could alias them and pin them in memory.
+    uint64_t hi = hiRef, lo = loRef;
     __m128i k[NR + 1];
     for (int r = 0; r <= NR; ++r) k[r] = ld(rk + 16 * r);
     // The counter kept as two little-endian 64-bit lanes (low half in lane 0); reversing all 16
@@ -77,6 +79,8 @@ OXU_MODE_AESNI void ctr_kernel(const BYTE *rk, BYTE *data, size_t nb, uint64_t &
         for (int r = 1; r < NR; ++r) s = _mm_aesenc_si128(s, k[r]);
         st(data, _mm_xor_si128(_mm_aesenclast_si128(s, k[NR]), ld(data)));
     }
+    hiRef = hi;
+    loRef = lo;
 }
 
 // dk holds the equivalent inverse cipher's keys dk[0..NR] (see aes.h).
