@@ -172,8 +172,6 @@ int gen_prime(RandSource *src, MINT *p, BWT minBits, BWT maxBits, const MINT *e)
         int rc = mint_rand_range(src, p, minBits, maxBits);
         if (rc != 0) return rc;
         set_bit(p, 0);
-        // Setting bit 0 of a 1-bit draw (only when minBits <= 1) gives 1: no prime, try again.
-        if (MINT_GetBitLength(p) > maxBits) continue;
         if (acceptable(src, p, e, rounds)) {
             p->count = norm(p->count, p->words);
             return 0;
@@ -233,8 +231,12 @@ int gen_prime_congruence(RandSource *src, MINT *p, const MINT *r, const MINT *m,
         p->count = norm(p->count, p->words);
         BWT bl = MINT_GetBitLength(p);
         if (bl < minBits || bl > maxBits) continue;
-        if (acceptable(src, p, e, rounds)) return 0;
+        if (acceptable(src, p, e, rounds)) {
+            MINT_ClearSecurely(&k);
+            return 0;
+        }
     }
+    MINT_ClearSecurely(&k);
     MINT_ClearSecurely(p);
     return -1;
 }
