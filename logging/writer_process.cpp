@@ -205,9 +205,20 @@ bool write_pid_file() {
     return ok;
 }
 
+// The loader's error callback and debug hook are its own code, which may take locks that its
+// other threads held at the fork: the writer reports to standard error with write(2) instead.
+void writer_error(uint32_t code, const char *message) {
+    char line[320];
+    int n = plk_snprintf(line, sizeof line, "%s[%d]: %u %s\n", PLK_WRITER_COMM, (int)getpid(), code, message);
+    ssize_t w = write(2, line, (size_t)n);
+    (void)w;
+}
+
 [[noreturn]] void writer_main(plk_event_fn event, plk_log_q *q, int report_fd) {
     prctl(PR_SET_NAME, PLK_WRITER_COMM, 0, 0, 0);
     plk::time_zone_snapshot_only(); // the C library's time-zone lock may be lost with the fork
+    plk_set_error_callback(writer_error);
+    plk_set_debug(nullptr);
     __regist_at_exit();
     close_inherited(report_fd);
     bool have_pid_file = write_pid_file();
