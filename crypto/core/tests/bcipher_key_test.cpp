@@ -7,6 +7,24 @@ using namespace bct;
 using krel_test::from_hex;
 using krel_test::to_hex;
 
+// Under AddressSanitizer, this hook sees every block just before it is freed, while it can still
+// be read: it records what the watched blocks held at release.
+namespace watch {
+const volatile void *target[2];
+size_t size[2];
+BYTE seen[2][1024];
+bool hit[2];
+}  // namespace watch
+
+extern "C" void __sanitizer_free_hook(const volatile void *p) {
+    for (int i = 0; i < 2; ++i) {
+        if (p != nullptr && p == watch::target[i]) {
+            memcpy(watch::seen[i], const_cast<const void *>(p), watch::size[i]);
+            watch::hit[i] = true;
+        }
+    }
+}
+
 namespace {
 
 #ifdef BCT_HAVE_AES
@@ -68,6 +86,25 @@ TEST(KeyObject, MakeKeyRefusalsLeaveObjectUnchanged) {
         EXPECT_EQ(Bytes(k->keyMat, k->keyMat + 32), mat) << c.what;
         EXPECT_EQ(k->keyMatLen, 16u) << c.what;
     }
+}
+
+// Releasing a key object leaves no key material in the freed heap blocks.
+TEST(KeyObject, DelKeyZeroesBeforeRelease) {
+    BCipherKey *k = BCIPHER_NewKey(&rijndael256);
+    Bytes raw(32, 0xc3);
+    ASSERT_EQ(BCIPHER_MakeKey(k, raw.data(), 32, &rijndael256), 0);
+    watch::target[0] = k;
+    watch::size[0] = sizeof(BCipherKey);
+    watch::target[1] = k->roundKey;
+    watch::size[1] = rijndael256.roundKeySize;
+    watch::hit[0] = watch::hit[1] = false;
+    BCIPHER_DelKey(k);
+    watch::target[0] = watch::target[1] = nullptr;
+    if (!watch::hit[0] || !watch::hit[1]) GTEST_SKIP() << "needs the AddressSanitizer free hook";
+    EXPECT_EQ(Bytes(watch::seen[1], watch::seen[1] + rijndael256.roundKeySize),
+              Bytes(rijndael256.roundKeySize, 0));
+    const BCipherKey *copy = reinterpret_cast<const BCipherKey *>(watch::seen[0]);
+    EXPECT_EQ(Bytes(copy->keyMat, copy->keyMat + 32), Bytes(32, 0));
 }
 
 TEST(KeyObject, RekeyingReplacesTheKey) {
