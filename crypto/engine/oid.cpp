@@ -74,8 +74,8 @@ int Oid_Sread(Oid *out, const char *text) {
         // The same clamp in every build: arcs are held below 2^31.
         uint32_t v = 0;
         for (; *p >= '0' && *p <= '9'; p++) {
-            v = v * 10 + (uint32_t)(*p - '0');
-            if (v > (uint32_t)INT32_MAX) v = (uint32_t)INT32_MAX;
+            uint32_t d = (uint32_t)(*p - '0');
+            v = v > ((uint32_t)INT32_MAX - d) / 10 ? (uint32_t)INT32_MAX : v * 10 + d;
         }
         out->arcs[out->len++] = (int32_t)v;
         while (*p != '\0' && *p != '.' && *p != ' ' && *p != '\t') p++;  // trailing non-digits
