@@ -1,0 +1,178 @@
+// UTCTime and GeneralizedTime values; see asn1_time.h.
+#include "oxu_ce-3.2/asn1_time.h"
+
+#include <stdio.h>
+
+#include "asn1_internal.h"
+#include "utc_calendar.h"
+
+using namespace oxu_ce;
+
+const ASNDescriptor AD_UTCTime[] = {ASN_DESCRIPTOR_HEAD(ASNUTCTime_New, 0x17), ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_GeneralizedTime[] = {ASN_DESCRIPTOR_HEAD(ASNGenTime_New, 0x18),
+                                            ASN_DESCRIPTOR_END};
+
+namespace {
+
+// Reads n decimal digits at *p; false (and *p unchanged) when they are not all digits.
+bool digits(const char **p, int n, int *out) {
+    int v = 0;
+    for (int i = 0; i < n; i++) {
+        char c = (*p)[i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *p += n;
+    *out = v;
+    return true;
+}
+
+// Applies a differential "+hhmm" / "-hhmm" at r (r[0] is the sign): local = UTC + offset.
+void apply_offset(struct tm *t, const char *r) {
+    int hh = 0, mm = 0;
+    const char *p = r + 1;
+    if (digits(&p, 2, &hh)) digits(&p, 2, &mm);
+    if (r[0] == '+') {
+        t->tm_hour -= hh;
+        t->tm_min -= mm;
+    } else {
+        t->tm_hour += hh;
+        t->tm_min += mm;
+    }
+}
+
+void parse_time(struct tm *t, const char *text, bool general) {
+    memset(t, 0, sizeof *t);
+    const char *p = text;
+    int year = 0, mon = 0, day = 0, hour = 0, min = 0;
+    bool whole = digits(&p, general ? 4 : 2, &year);
+    if (whole) {
+        whole = digits(&p, 2, &mon) && digits(&p, 2, &day) && digits(&p, 2, &hour) &&
+                digits(&p, 2, &min);
+    }
+    if (general) t->tm_year = year - 1900;
+    else t->tm_year = year < 50 ? year + 100 : year;
+    t->tm_mon = mon - 1;
+    t->tm_mday = day;
+    t->tm_hour = hour;
+    t->tm_min = min;
+    if (whole) {
+        if (*p != 'Z' && *p != '+' && *p != '-') {
+            int sec = 0;
+            if (digits(&p, 2, &sec)) t->tm_sec = sec;
+            if (*p == '.' || *p == ',') {  // a fraction of a second is ignored
+                p++;
+                while (*p >= '0' && *p <= '9') p++;
+            }
+        }
+        if (*p == '+' || *p == '-') apply_offset(t, p);
+    }
+    utc_normalise(t);
+}
+
+ASN *time_new(const ASNDescriptor *desc, ASNBuf *in, int flags, bool general) {
+    static const Ops utc_ops = {ASNUTCTime_encodeDER, ASN_getDER, ASNUTCTime_copy,
+                                ASN_defaultDel};
+    static const Ops gen_ops = {ASNGenTime_encodeDER, ASN_getDER, ASNUTCTime_copy,
+                                ASN_defaultDel};
+    ASNUTCTime *v =
+        (ASNUTCTime *)alloc_value(desc, sizeof(ASNUTCTime), general ? gen_ops : utc_ops);
+    if (v == nullptr) return nullptr;
+    v->asn.content = (const BYTE *)v->text;
+    if (in == nullptr) return &v->asn;
+    Header h;
+    if (read_header(in, flags, desc_id(desc), &h) != 0 || h.len >= 25) {
+        free(v);
+        return nullptr;
+    }
+    memcpy(v->text, in->data + in->index, (size_t)h.len);
+    v->text[h.len] = 0;
+    in->index += h.len;
+    if (finish(in, &h) != 0) {
+        free(v);
+        return nullptr;
+    }
+    v->asn.contentLen = h.len;
+    parse_time(&v->time, v->text, general);
+    return &v->asn;
+}
+
+int32_t time_encode(ASN *value, int flags, bool general) {
+    ASNUTCTime *v = (ASNUTCTime *)value;
+    struct tm t = v->time;
+    if (t.tm_isdst > 0) t.tm_hour -= 1;  // a local daylight-saving record: back to standard time
+    utc_normalise(&t);
+    long long year = (long long)t.tm_year + 1900;
+    int n;
+    if (general) {
+        n = snprintf(v->text, sizeof v->text, "%04lld%02d%02d%02d%02d%02dZ", year,
+                     t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    } else {
+        int yy = t.tm_year > 99 ? t.tm_year - 100 : t.tm_year;
+        n = snprintf(v->text, sizeof v->text, "%02d%02d%02d%02d%02d%02dZ", yy, t.tm_mon + 1,
+                     t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    }
+    if (n < 0 || n >= (int)sizeof v->text) return v->asn.derLen = 0;
+    return encode_primitive(value, flags, (const BYTE *)v->text, n);
+}
+
+}  // namespace
+
+ASN *ASNUTCTime_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
+    return time_new(desc, in, flags, false);
+}
+
+ASN *ASNGenTime_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
+    return time_new(desc, in, flags, true);
+}
+
+int32_t ASNUTCTime_encodeDER(ASN *value, int flags) { return time_encode(value, flags, false); }
+
+int32_t ASNGenTime_encodeDER(ASN *value, int flags) { return time_encode(value, flags, true); }
+
+int ASNUTCTime_copy(ASN *dst, const ASN *src) {
+    if (dst == nullptr || src == nullptr) return -1;
+    ((ASNUTCTime *)dst)->time = ((const ASNUTCTime *)src)->time;
+    return 0;
+}
+
+int ASNUTCTime_SetByTimeT(ASNUTCTime *value, time_t t) {
+    if (value == nullptr) return -1;
+    utc_from_seconds(&value->time, (int64_t)t);
+    return 0;
+}
+
+int ASNUTCTime_GetByTimeT(time_t *out, const ASNUTCTime *value) {
+    if (out == nullptr || value == nullptr) return -1;
+    int64_t s = utc_to_seconds(&value->time);
+    if ((int64_t)(time_t)s != s) return -1;
+    *out = (time_t)s;
+    return 0;
+}
+
+time_t GmtimeToLocaltime(struct tm *out, const struct tm *in) {
+    if (out == nullptr || in == nullptr) return (time_t)-1;
+    int64_t s = utc_to_seconds(in);
+    time_t t = (time_t)s;
+    struct tm local;
+    if ((int64_t)t != s || localtime_r(&t, &local) == nullptr) {
+        if (out != in) *out = *in;
+        return (time_t)-1;
+    }
+    *out = local;
+    return t;
+}
+
+time_t LocaltimeToGmtime(struct tm *out, const struct tm *in) {
+    if (out == nullptr || in == nullptr) return (time_t)-1;
+    struct tm local = *in;
+    local.tm_isdst = -1;
+    time_t t = mktime(&local);
+    struct tm utc;
+    if (t == (time_t)-1 || gmtime_r(&t, &utc) == nullptr) {
+        if (out != in) *out = *in;
+        return (time_t)-1;
+    }
+    *out = utc;
+    return t;
+}
