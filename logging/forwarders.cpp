@@ -15,6 +15,7 @@ int basic_forward(plk_category *c, uint32_t level, const char *const *pieces, ui
             return rc;
         }
     } else if (!q->lock->try_wr_lock(q)) {
+        plk::writer_watch();
         return PLK_E_QUEUE_FULL; // a category without block drops records when the ring is full
     }
     int rc = plk_log_q_push(q, &r);

@@ -59,8 +59,9 @@ void queue_repair(plk_log_q *q);
 int appenders_init_all();
 void appenders_destroy_all();
 
-// Writer process: ask the drain loop to finish (set by the signal handler).
-bool writer_stop_requested();
+// Process mode: when the ring stays full, a producer checks (at most once a second) that the
+// host's writer is alive and starts a new one when it died without a new loader to replace it.
+void writer_watch();
 
 // Local time and its formatting, safe in a writer forked from a threaded loader: see
 // local_time.cpp. The snapshot is taken by the loader before the fork.

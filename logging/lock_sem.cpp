@@ -190,7 +190,10 @@ int wr_lock(plk_log_q *q) {
         if (ring_count(q) < q->capacity) return 0;
         give(q);
         if (waited >= plk::kRoomBoundMs) return PLK_E_QUEUE_FULL;
-        if (!wait_ms(s->empty, plk::kWaitSliceMs)) waited += plk::kWaitSliceMs;
+        if (!wait_ms(s->empty, plk::kWaitSliceMs)) {
+            waited += plk::kWaitSliceMs;
+            plk::writer_watch(); // nobody may be draining any more
+        }
     }
 }
 

@@ -112,17 +112,17 @@ void write_attached(int fd, const std::vector<pid_t> &pids) {
 }
 
 // The pid in the pid file, or 0 (reported) when it cannot be had.
-pid_t read_pid_file() {
+pid_t read_pid_file(bool quiet = false) {
     int fd = open(PLK_PID_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        PLK_REPORT(PLK_E_OPEN, "%s file open error(%s)", PLK_PID_FILE, strerror(errno));
+        if (!quiet) PLK_REPORT(PLK_E_OPEN, "%s file open error(%s)", PLK_PID_FILE, strerror(errno));
         return 0;
     }
     char buf[257];
     ssize_t n = read(fd, buf, 256);
     close(fd);
     if (n <= 0) {
-        PLK_REPORT(PLK_E_PID_FILE, "%s file read error(%s)", PLK_PID_FILE, n < 0 ? strerror(errno) : "empty");
+        if (!quiet) PLK_REPORT(PLK_E_PID_FILE, "%s file read error(%s)", PLK_PID_FILE, n < 0 ? strerror(errno) : "empty");
         return 0;
     }
     buf[n] = '\0';
@@ -130,7 +130,7 @@ pid_t read_pid_file() {
     char *end;
     long v = strtol(buf, &end, 10);
     if (errno != 0 || end == buf || v <= 0 || v > 0x7fffffff) {
-        PLK_REPORT(PLK_E_PID_FILE, "%s file is not integer(%s)", PLK_PID_FILE, errno ? strerror(errno) : buf);
+        if (!quiet) PLK_REPORT(PLK_E_PID_FILE, "%s file is not integer(%s)", PLK_PID_FILE, errno ? strerror(errno) : buf);
         return 0;
     }
     return (pid_t)v;
@@ -144,10 +144,10 @@ bool marker_exists() {
 }
 
 // The pid of the host's live writer, or 0 when there is none (a stale marker counts as none).
-pid_t live_writer() {
+pid_t live_writer(bool quiet = false) {
     if (!marker_exists()) return 0;
-    PLK_TRACE("already running the process\n");
-    pid_t pid = read_pid_file();
+    if (!quiet) PLK_TRACE("already running the process\n");
+    pid_t pid = read_pid_file(quiet);
     return pid > 0 && plk::pid_is_writer(pid) ? pid : 0;
 }
 
@@ -385,5 +385,28 @@ int __plk_stop_plumed(plk_plumed *w) {
 }
 
 } // namespace
+
+namespace plk {
+
+void writer_watch() {
+    static int64_t last = 0;
+    int64_t now = apr_time_now(), prev = __atomic_load_n(&last, __ATOMIC_RELAXED);
+    if (now - prev < 1000000 || !__atomic_compare_exchange_n(&last, &prev, now, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        return;
+    plk_factory *f = plk_get_factory();
+    proc_state *s = (proc_state *)f->plumed.state;
+    if (g_forking_writer || !s || !f->plumed.type || strcmp(f->plumed.type->name, "process") != 0) return;
+    if (live_writer(true) > 0) return;
+    int fd = lock_attach_file();
+    if (fd < 0) return;
+    pid_t w = 0;
+    if (live_writer(true) == 0 && start_writer(plk_log_default_event, &f->log_q, fd, &w) == 0) {
+        s->pid = w;
+        PLK_REPORT(PLK_E_SEM, "log writer was gone; a new one started[pid:%d]", (int)w);
+    }
+    unlock_attach_file(fd);
+}
+
+} // namespace plk
 
 extern "C" const plk_plumed_type plk_plumed_type_process = {"process", __plk_run_plumed, __plk_stop_plumed};

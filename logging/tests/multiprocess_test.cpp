@@ -464,3 +464,36 @@ TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
     });
     EXPECT_EQ(err, "");
 }
+
+// The writer dies and no new loader comes: the attached producer, finding the ring full, starts
+// a new writer itself, and nothing it logged is lost.
+TEST(MultiProcess, ProducerRestartsAWriterThatDied) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int to_a[2], from_a[2];
+        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            char b = 1;
+            int rc = load(conf);
+            int failed = rc == 0 ? log_range("before", 0, 10) : 10;
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            failed += log_range("after", 0, 300); // more than the ring holds
+            plk_unload();
+            plk_fini();
+            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+        }
+        char b = 1;
+        if (read(from_a[0], &b, 1) != 1) return std::string("loader");
+        for (int i = 0; i < 500 && !check_logs(dir, {{"before", 10}}).empty(); ++i) plk_sleep(10);
+        pid_t w = read_writer_pid();
+        if (w <= 0 || kill(w, SIGKILL) != 0) return std::string("no writer to kill");
+        waitpid(w, nullptr, 0);
+        if (write(to_a[1], &b, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(a, "producer"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after the last unload");
+        return check_logs(dir, {{"before", 10}, {"after", 300}});
+    });
+    EXPECT_EQ(err, "");
+}
