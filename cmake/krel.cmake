@@ -58,7 +58,8 @@ function(krel_add_fuzzers)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     add_test(NAME ${exe}
              COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-fuzzer.sh $<TARGET_FILE:${exe}>
-                     ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${short} ${KREL_FUZZ_SECONDS})
+                     ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${short} ${KREL_FUZZ_SECONDS}
+                     ${CMAKE_CURRENT_SOURCE_DIR}/${short}.dict)
     set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${KREL_TEST_ENV}"
                          TIMEOUT 600)
   endforeach()
