@@ -12,11 +12,21 @@ namespace oxu {
 // Counter blocks per keystream batch (bytes = 16 times this, on the stack).
 enum { AUTH_BATCH = 32 };
 
+struct AuthCipher;
+// AES-NI paths (auth_aesni.cpp). auth_aesni_rounds: 10 or 14 when they can serve the cipher,
+// else 0. auth_ctr32_aesni: data ^= keystream, counter advanced in its last four bytes.
+// auth_ccm_aesni: CCM over whole blocks, MAC state and counter carried in and out.
+int auth_aesni_rounds(const AuthCipher &c);
+void auth_ctr32_aesni(const AuthCipher &c, int rounds, BYTE *data, size_t len, BYTE ctr[16]);
+void auth_ccm_aesni(const AuthCipher &c, int rounds, BYTE *data, size_t nblocks, BYTE mac[16],
+                    BYTE ctr[16], bool encrypt);
+
 struct AuthCipher {
     const void *rk;
     BlockFn enc;
     ModeCipher mc;  // filled for the pipelined path only
     bool pipelined;
+    int rounds;     // non-zero when the AES-NI paths of auth_aesni.cpp serve this cipher
 
     AuthCipher(const void *roundKey, BlockFn encryptBlock) : rk(roundKey), enc(encryptBlock) {
         memset(&mc, 0, sizeof mc);
@@ -31,6 +41,7 @@ struct AuthCipher {
             mc.B = 16;
             mc.aesni = true;
         }
+        rounds = auth_aesni_rounds(*this);
     }
     void block(BYTE *b) const { enc(b, rk); }
     // Enciphers nb 16-byte blocks in place.
@@ -54,6 +65,10 @@ inline void inc_tail(BYTE *b, unsigned n) {
 // data ^= keystream from counter blocks (counter advanced by inc_tail(.., n) per block),
 // len bytes; the counter ends one past the last block used.
 inline void ctr_xor(const AuthCipher &c, BYTE *data, size_t len, BYTE ctr[16], unsigned n) {
+    if (n == 4 && c.rounds != 0) {
+        auth_ctr32_aesni(c, c.rounds, data, len, ctr);
+        return;
+    }
     BYTE ks[16 * AUTH_BATCH];
     while (len > 0) {
         size_t nb = (len + 15) / 16;

@@ -61,7 +61,7 @@ struct CbcMac {
                 continue;
             }
             const size_t take = n < 16 - pos ? n : 16 - pos;
-            oxu::xor_bytes(x + pos, p, take);
+            for (size_t i = 0; i < take; ++i) x[pos + i] ^= p[i];
             pos += take;
             p += take;
             n -= take;
@@ -79,10 +79,9 @@ struct CbcMac {
     }
 };
 
-// T: the first tagLen bytes of the CBC-MAC over the formatted nonce, data and payload (6.1).
-void ccm_mac(const AuthCipher &c, BYTE t[16], const BYTE *nonce, BWT nonceLen, const BYTE *aad,
-             BWT aadLen, const BYTE *payload, BWT len, BWT tagLen) {
-    CbcMac mac(c);
+// CBC-MAC over B0 and the formatted associated data (6.1 steps 1-4, A.2.1-A.2.2).
+void mac_header(CbcMac &mac, const BYTE *nonce, BWT nonceLen, const BYTE *aad, BWT aadLen,
+                BWT len, BWT tagLen) {
     BYTE b0[16];
     format_b0(b0, nonce, nonceLen, aadLen, len, tagLen);
     mac.absorb(b0, 16);
@@ -92,22 +91,34 @@ void ccm_mac(const AuthCipher &c, BYTE t[16], const BYTE *nonce, BWT nonceLen, c
         mac.absorb(aad, aadLen);
         mac.pad();
     }
-    mac.absorb(payload, len);
-    mac.pad();
-    memcpy(t, mac.x, 16);
-    oxu::wipe(mac.x, sizeof mac.x);
 }
 
-// Payload ^= S1, S2, ...; s0 receives S0 = E(Ctr0).
-void ccm_ctr(const AuthCipher &c, BYTE *buf, BWT len, const BYTE *nonce, BWT nonceLen,
-             BYTE s0[16]) {
-    BYTE ctr[16];
+// Ctr0 into s0 = E(Ctr0), and ctr = Ctr1. The counter field is q >= 2 bytes, but advancing the
+// last four bytes is the same: the payload bound keeps j below 2^(8q) and below 2^32.
+void ctr_start(const AuthCipher &c, BYTE ctr[16], BYTE s0[16], const BYTE *nonce, BWT nonceLen) {
     format_ctr0(ctr, nonce, nonceLen);
     memcpy(s0, ctr, 16);
     c.block(s0);
-    oxu::inc_tail(ctr, 15 - nonceLen);
-    oxu::ctr_xor(c, buf, len, ctr, 15 - nonceLen);
-    oxu::wipe(ctr, sizeof ctr);
+    oxu::inc_tail(ctr, 4);
+}
+
+// Enciphers or deciphers the payload in place and completes the MAC over the plaintext.
+void ccm_payload(const AuthCipher &c, CbcMac &mac, BYTE *buf, BWT len, BYTE ctr[16],
+                 bool encrypt) {
+    size_t off = 0;
+    if (c.rounds != 0) {
+        // MAC and keystream interleaved over the whole blocks.
+        oxu::auth_ccm_aesni(c, c.rounds, buf, len / 16, mac.x, ctr, encrypt);
+        off = len & ~(BWT)15;
+    }
+    if (encrypt) {
+        mac.absorb(buf + off, len - off);
+        oxu::ctr_xor(c, buf + off, len - off, ctr, 4);
+    } else {
+        oxu::ctr_xor(c, buf + off, len - off, ctr, 4);
+        mac.absorb(buf + off, len - off);
+    }
+    mac.pad();
 }
 
 bool bad_pointers(const BYTE *buf, BWT len, const BYTE *nonce, const BYTE *aad, BWT aadLen,
@@ -127,11 +138,15 @@ OXU_API int BCIPHER_EncryptCCM(BYTE *buf, BWT len, BWT tagLen, const BYTE *nonce
         bad_pointers(buf, len, nonce, aad, aadLen, roundKey, encryptBlock))
         return -1;
     const AuthCipher c(roundKey, encryptBlock);
-    BYTE t[16], s0[16];
-    ccm_mac(c, t, nonce, nonceLen, aad, aadLen, buf, len, tagLen);
-    ccm_ctr(c, buf, len, nonce, nonceLen, s0);
+    BYTE ctr[16], s0[16];
+    CbcMac mac(c);
+    mac_header(mac, nonce, nonceLen, aad, aadLen, len, tagLen);
+    ctr_start(c, ctr, s0, nonce, nonceLen);
+    ccm_payload(c, mac, buf, len, ctr, true);
+    const BYTE *t = mac.x;
     for (BWT i = 0; i < tagLen; ++i) buf[len + i] = (BYTE)(t[i] ^ s0[i]);
-    oxu::wipe(t, sizeof t);
+    oxu::wipe(mac.x, sizeof mac.x);
+    oxu::wipe(ctr, sizeof ctr);
     oxu::wipe(s0, sizeof s0);
     return 0;
 }
@@ -148,15 +163,22 @@ OXU_API int BCIPHER_DecryptCCM(BYTE *buf, BWT len, BWT tagLen, const BYTE *nonce
     const BWT plen = len - tagLen;
     if (check_params(tagLen, nonceLen, plen) != 0) return -1;
     const AuthCipher c(roundKey, encryptBlock);
-    BYTE t[16], s0[16];
+    BYTE ctr[16], s0[16], t[16];
+    CbcMac mac(c);
+    mac_header(mac, nonce, nonceLen, aad, aadLen, plen, tagLen);
+    ctr_start(c, ctr, s0, nonce, nonceLen);
     // Deciphered in place, then enciphered back should the tag fail: no work area is needed
     // and the caller never sees unauthenticated plaintext.
-    ccm_ctr(c, buf, plen, nonce, nonceLen, s0);
-    ccm_mac(c, t, nonce, nonceLen, aad, aadLen, buf, plen, tagLen);
-    for (BWT i = 0; i < tagLen; ++i) t[i] ^= s0[i];
+    ccm_payload(c, mac, buf, plen, ctr, false);
+    for (BWT i = 0; i < tagLen; ++i) t[i] = (BYTE)(mac.x[i] ^ s0[i]);
     const int diff = oxu::ct_diff(t, buf + plen, tagLen);
-    if (diff != 0) ccm_ctr(c, buf, plen, nonce, nonceLen, s0);
+    if (diff != 0) {
+        ctr_start(c, ctr, s0, nonce, nonceLen);
+        oxu::ctr_xor(c, buf, plen, ctr, 4);
+    }
+    oxu::wipe(mac.x, sizeof mac.x);
     oxu::wipe(t, sizeof t);
+    oxu::wipe(ctr, sizeof ctr);
     oxu::wipe(s0, sizeof s0);
     return diff != 0 ? -10 : 0;
 }

@@ -118,10 +118,20 @@ CLMUL_TARGET inline __m128i gfmul(__m128i a, __m128i b) {
 CLMUL_TARGET void clmul_init(GHashKey *k) {
     __m128i h = bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k->h)));
     __m128i p = h;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hpow[i]), p);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hkar[i]),
+                         _mm_xor_si128(p, _mm_shuffle_epi32(p, 0x4e)));
         p = gfmul(p, h);
     }
+}
+
+// Karatsuba product terms of a * h added into (lo, hi, mid); mid is completed by the caller.
+CLMUL_TARGET inline void kara_acc(__m128i a, __m128i h, __m128i hk, __m128i &lo, __m128i &hi,
+                                  __m128i &mid) {
+    lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(a, h, 0x00));
+    hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(a, h, 0x11));
+    mid = _mm_xor_si128(mid, _mm_clmulepi64_si128(_mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4e)), hk, 0x00));
 }
 
 // Four blocks per reduction: Y' = (Y ^ X1) H^4 ^ X2 H^3 ^ X3 H^2 ^ X4 H.
@@ -131,6 +141,19 @@ CLMUL_TARGET void ghash_clmul(const GHashKey *k, BYTE y[16], const BYTE *x, size
                   h3 = _mm_loadu_si128(hp + 2), h4 = _mm_loadu_si128(hp + 3);
     __m128i acc = bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
     const __m128i *in = reinterpret_cast<const __m128i *>(x);
+    const __m128i *hk = reinterpret_cast<const __m128i *>(k->hkar);
+    // Eight blocks per reduction: the products are linear, so their halves are summed first.
+    for (; nblocks >= 8; nblocks -= 8, in += 8) {
+        __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128(), mid = _mm_setzero_si128();
+        kara_acc(_mm_xor_si128(acc, bswap128(_mm_loadu_si128(in))), _mm_loadu_si128(hp + 7),
+                 _mm_loadu_si128(hk + 7), lo, hi, mid);
+        for (int i = 1; i < 8; ++i)
+            kara_acc(bswap128(_mm_loadu_si128(in + i)), _mm_loadu_si128(hp + 7 - i),
+                     _mm_loadu_si128(hk + 7 - i), lo, hi, mid);
+        mid = _mm_xor_si128(mid, _mm_xor_si128(lo, hi));
+        acc = reduce(_mm_xor_si128(lo, _mm_slli_si128(mid, 8)),
+                     _mm_xor_si128(hi, _mm_srli_si128(mid, 8)));
+    }
     for (; nblocks >= 4; nblocks -= 4, in += 4) {
         __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
         clmul_acc(_mm_xor_si128(acc, bswap128(_mm_loadu_si128(in))), h4, lo, hi);

@@ -12,7 +12,8 @@ namespace oxu {
 
 struct GHashKey {
     BYTE h[16];       // H as a block
-    BYTE hpow[4][16]; // clmul path: H^1..H^4, byte-reversed, for four blocks per reduction
+    BYTE hpow[8][16]; // clmul path: H^1..H^8, byte-reversed, for eight blocks per reduction
+    BYTE hkar[8][16]; // clmul path: low half ^ high half of each power (Karatsuba middle term)
     bool clmul;
 };
 

@@ -1,0 +1,88 @@
+// GCM and CCM on 8 KiB messages with 16 bytes of associated data: ours through
+// BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI descriptors, beside OpenSSL's EVP.
+#include <openssl/evp.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "oxu_cc-3.2/aes.h"
+#include "oxu_cc-3.2/bcipher_auth.h"
+#include "ratio.h"
+
+namespace {
+
+const size_t kLen = 8192;
+const BYTE kKey[32] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15,
+                       0x88, 0x09, 0xcf, 0x4f, 0x3c, 0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca,
+                       0x71, 0xbe, 0x2b, 0x73, 0xae, 0xf0, 0x85, 0x7d, 0x77, 0x81};
+const BYTE kNonce[12] = {0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0xde, 0xca, 0xf8, 0x88};
+const BYTE kAad[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+void ours(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc) {
+    if (Check_CPU_support_AES() == 0) {
+        st.SkipWithError("no AES instructions");
+        return;
+    }
+    const BWT keyLen = d == &aesni256 ? 32 : 16, tagLen = 16;
+    const BWT nonceLen = 12;
+    BCipherKey *key = BCIPHER_NewKey(d);
+    BCIPHER_MakeKey(key, kKey, keyLen, d);
+    BCipherInfo info;
+    BCIPHER_Initialize(&info, (BYTE)mode, nullptr, d);
+    std::vector<BYTE> pt(kLen, 0x5a), sealed(kLen + tagLen), out(kLen + tagLen);
+    BWT n = 0;
+    BCIPHER_EncryptAuth(sealed.data(), &n, pt.data(), kLen, kAad, 16, kNonce, nonceLen, &info, key,
+                        tagLen);
+    for (auto _ : st) {
+        int r = enc ? BCIPHER_EncryptAuth(out.data(), &n, pt.data(), kLen, kAad, 16, kNonce,
+                                          nonceLen, &info, key, tagLen)
+                    : BCIPHER_DecryptAuth(out.data(), &n, sealed.data(), kLen + tagLen, kAad, 16,
+                                          kNonce, nonceLen, &info, key, tagLen);
+        if (r != 0) st.SkipWithError("failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    BCIPHER_DelKey(key);
+    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
+}
+
+void ref(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc) {
+    std::vector<unsigned char> pt(kLen, 0x5a), ct(kLen + 16), out(kLen + 16);
+    unsigned char tag[16];
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    auto run = [&](bool encrypt, const unsigned char *in, unsigned char *dst) {
+        int n = 0;
+        EVP_CipherInit_ex(ctx, c, nullptr, nullptr, nullptr, encrypt ? 1 : 0);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr);
+        if (ccm || !encrypt) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, encrypt ? nullptr : tag);
+        EVP_CipherInit_ex(ctx, nullptr, nullptr, kKey, kNonce, encrypt ? 1 : 0);
+        if (ccm) EVP_CipherUpdate(ctx, nullptr, &n, nullptr, (int)kLen);
+        EVP_CipherUpdate(ctx, nullptr, &n, kAad, 16);
+        int ok = EVP_CipherUpdate(ctx, dst, &n, in, (int)kLen);
+        if (!ccm) ok = EVP_CipherFinal_ex(ctx, dst + n, &n);
+        if (encrypt) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+        return ok == 1;
+    };
+    run(true, pt.data(), ct.data());
+    for (auto _ : st) {
+        if (!run(enc, enc ? pt.data() : ct.data(), out.data())) st.SkipWithError("failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
+}
+
+BENCHMARK_CAPTURE(ours, g128e, &aesni, BCIPHER_MODE_GCM, true)->Name("aes128_gcm_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, g128e, EVP_aes_128_gcm(), false, true)->Name("aes128_gcm_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, g128d, &aesni, BCIPHER_MODE_GCM, false)->Name("aes128_gcm_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, g128d, EVP_aes_128_gcm(), false, false)->Name("aes128_gcm_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, g256e, &aesni256, BCIPHER_MODE_GCM, true)->Name("aes256_gcm_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, g256e, EVP_aes_256_gcm(), false, true)->Name("aes256_gcm_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, c128e, &aesni, BCIPHER_MODE_CCM, true)->Name("aes128_ccm_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, c128e, EVP_aes_128_ccm(), true, true)->Name("aes128_ccm_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, c128d, &aesni, BCIPHER_MODE_CCM, false)->Name("aes128_ccm_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, c128d, EVP_aes_128_ccm(), true, false)->Name("aes128_ccm_dec_8k/ref");
+
+}  // namespace
+
+KREL_BENCH_MAIN()

@@ -1,0 +1,151 @@
+// AES-NI paths of the authenticated modes: CTR with a 32-bit counter eight blocks at a time, and
+// CCM's CBC-MAC interleaved with its counter keystream so one hides the other's latency. Results
+// are those of the block-by-block code in gmac.cpp and ccm.cpp.
+#include "auth_internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include "cpu_features.h"
+
+#define AUTH_AESNI_TARGET __attribute__((target("aes,sse4.1")))
+
+namespace oxu {
+namespace {
+
+// The counter block with its last four bytes replaced by c, big-endian.
+AUTH_AESNI_TARGET inline __m128i ctr_block(__m128i base, BT32 c) {
+    return _mm_insert_epi32(base, (int)__builtin_bswap32(c), 3);
+}
+
+AUTH_AESNI_TARGET inline __m128i ld(const BYTE *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+AUTH_AESNI_TARGET inline void st(BYTE *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+template <int NR>
+AUTH_AESNI_TARGET inline __m128i enc1(__m128i b, const __m128i *rk) {
+    b = _mm_xor_si128(b, rk[0]);
+#pragma GCC unroll 16
+    for (int r = 1; r < NR; ++r) b = _mm_aesenc_si128(b, rk[r]);
+    return _mm_aesenclast_si128(b, rk[NR]);
+}
+
+template <int NR>
+AUTH_AESNI_TARGET void ctr32(const BYTE *rkb, BYTE *data, size_t len, BYTE ctr[16]) {
+    __m128i rk[NR + 1];
+    for (int i = 0; i <= NR; ++i) rk[i] = ld(rkb + 16 * i);
+    const __m128i base = ld(ctr);
+    BT32 c = load_be32(ctr + 12);
+    for (; len >= 128; len -= 128, data += 128, c += 8) {
+        __m128i b[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(ctr_block(base, c + (BT32)i), rk[0]);
+#pragma GCC unroll 16
+        for (int r = 1; r < NR; ++r) {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) b[i] = _mm_aesenc_si128(b[i], rk[r]);
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            st(data + 16 * i, _mm_xor_si128(_mm_aesenclast_si128(b[i], rk[NR]), ld(data + 16 * i)));
+    }
+    for (; len > 0; ++c) {
+        __m128i ks = enc1<NR>(ctr_block(base, c), rk);
+        if (len >= 16) {
+            st(data, _mm_xor_si128(ks, ld(data)));
+            data += 16;
+            len -= 16;
+        } else {
+            BYTE tmp[16];
+            st(tmp, ks);
+            for (size_t i = 0; i < len; ++i) data[i] ^= tmp[i];
+            wipe(tmp, sizeof tmp);
+            len = 0;
+        }
+    }
+    store_be32(ctr + 12, c);
+}
+
+// Whole blocks only. Encryption: MAC over P_i beside the keystream for P_i. Decryption: the
+// keystream for C_i+1 beside the MAC over P_i.
+template <int NR>
+AUTH_AESNI_TARGET void ccm_blocks(const BYTE *rkb, BYTE *data, size_t nblocks, BYTE mac[16],
+                                  BYTE ctr[16], bool encrypt) {
+    __m128i rk[NR + 1];
+    for (int i = 0; i <= NR; ++i) rk[i] = ld(rkb + 16 * i);
+    const __m128i base = ld(ctr);
+    BT32 c = load_be32(ctr + 12);
+    __m128i x = ld(mac);
+    if (encrypt) {
+        for (size_t i = 0; i < nblocks; ++i, data += 16, ++c) {
+            const __m128i p = ld(data);
+            __m128i m = _mm_xor_si128(_mm_xor_si128(x, p), rk[0]);
+            __m128i k = _mm_xor_si128(ctr_block(base, c), rk[0]);
+#pragma GCC unroll 16
+            for (int r = 1; r < NR; ++r) {
+                m = _mm_aesenc_si128(m, rk[r]);
+                k = _mm_aesenc_si128(k, rk[r]);
+            }
+            x = _mm_aesenclast_si128(m, rk[NR]);
+            st(data, _mm_xor_si128(p, _mm_aesenclast_si128(k, rk[NR])));
+        }
+    } else if (nblocks > 0) {
+        __m128i p = _mm_xor_si128(ld(data), enc1<NR>(ctr_block(base, c), rk));
+        ++c;
+        for (size_t i = 0; i < nblocks; ++i, data += 16, ++c) {
+            st(data, p);
+            const bool more = i + 1 < nblocks;
+            __m128i m = _mm_xor_si128(_mm_xor_si128(x, p), rk[0]);
+            __m128i k = _mm_xor_si128(ctr_block(base, c), rk[0]);
+#pragma GCC unroll 16
+            for (int r = 1; r < NR; ++r) {
+                m = _mm_aesenc_si128(m, rk[r]);
+                k = _mm_aesenc_si128(k, rk[r]);
+            }
+            x = _mm_aesenclast_si128(m, rk[NR]);
+            if (more) p = _mm_xor_si128(ld(data + 16), _mm_aesenclast_si128(k, rk[NR]));
+        }
+        --c;  // the last keystream block computed was not used
+    }
+    st(mac, x);
+    store_be32(ctr + 12, c);
+}
+
+}  // namespace
+
+int auth_aesni_rounds(const AuthCipher &c) {
+    if (!c.pipelined || !cpu_has(CPU_SSE41)) return 0;
+    return c.mc.alg == static_cast<AlgDesc>(&aesni256) ? 14 : 10;
+}
+
+void auth_ctr32_aesni(const AuthCipher &c, int rounds, BYTE *data, size_t len, BYTE ctr[16]) {
+    const BYTE *rk = static_cast<const BYTE *>(c.rk);
+    if (rounds == 14)
+        ctr32<14>(rk, data, len, ctr);
+    else
+        ctr32<10>(rk, data, len, ctr);
+}
+
+void auth_ccm_aesni(const AuthCipher &c, int rounds, BYTE *data, size_t nblocks, BYTE mac[16],
+                    BYTE ctr[16], bool encrypt) {
+    const BYTE *rk = static_cast<const BYTE *>(c.rk);
+    if (rounds == 14)
+        ccm_blocks<14>(rk, data, nblocks, mac, ctr, encrypt);
+    else
+        ccm_blocks<10>(rk, data, nblocks, mac, ctr, encrypt);
+}
+
+}  // namespace oxu
+
+#else
+
+namespace oxu {
+int auth_aesni_rounds(const AuthCipher &) { return 0; }
+void auth_ctr32_aesni(const AuthCipher &, int, BYTE *, size_t, BYTE *) {}
+void auth_ccm_aesni(const AuthCipher &, int, BYTE *, size_t, BYTE *, BYTE *, bool) {}
+}  // namespace oxu
+
+#endif
