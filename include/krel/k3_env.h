@@ -1,0 +1,41 @@
+/*
+ * Start-up, environment, the debug trace and terminal echo of libkrel.
+ *
+ * The install directory is KREL_INST_HOME. A program may define and export
+ *   char cpKrelservercfgPath[512];
+ * (its configuration file); libkrel refers to it weakly, so a loader that defines nothing
+ * (the MySQL function library) still loads. Results: 0 success unless stated.
+ */
+#ifndef KREL_K3_ENV_H
+#define KREL_K3_ENV_H
+
+#include "k3_types.h"
+
+extern "C" {
+/* Value of an environment variable, or null. */
+KREL_API const char *K3_getEnv(const char *name);
+/* 2 console, 3 key manager; anything else is a library user. */
+KREL_API void setEventType(int kind);
+/* Loads nothing; checks the install directory and prepares logging. msg gets the reason
+ * (at most 511 characters) on failure. Idempotent. */
+KREL_API int K3_Initialize(char *msg);
+/* As K3_Initialize and, on the first successful call of the process, loads every table;
+ * version (64 bytes) receives the library's version. Later calls change nothing. */
+KREL_API int krelInitialize(int mode, char *version, char *msg);
+/* The debug level from KREL_DEBUG_LEVEL (0 off, default). */
+KREL_API int K3_GetDebugLevel(void);
+/* System V key of the key-pair segment, derived from the configuration (never 0). */
+KREL_API int GetAddressShared(void);
+/* INI value [section] key=value of file into out (size bytes, terminated). 0 found, -1 file
+ * unreadable, -2 not found, -3 does not fit. */
+KREL_API int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out,
+                                int size);
+/* Appends a line to <install>/log/krel_debug.log when level <= K3_GetDebugLevel(). */
+KREL_API void K3_WriteDebug2(int level, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+/* Terminal echo of standard input; async-signal-safe; no effect when it is not a terminal. */
+KREL_API void EchoOff(void);
+KREL_API void EchoOn(void);
+}
+
+#endif

@@ -1,0 +1,212 @@
+// Start-up, environment, debug trace and terminal echo; see k3_env.h.
+#include "krel/k3_env.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "internal.h"
+#include "krel/k3_settings.h"
+
+// Defined by the programs that have a configuration of their own; absent in the function
+// library, so every reference is weak.
+extern "C" {
+extern char cpKrelservercfgPath[512] __attribute__((weak));
+extern unsigned char randKey[24] __attribute__((weak));
+extern unsigned char randiv[16] __attribute__((weak));
+}
+
+namespace krel {
+
+const char kVersion[] = "krel 1.0";
+
+std::string installDir() {
+    const char *v = getenv("KREL_INST_HOME");
+    return v ? std::string(v) : std::string();
+}
+
+bool copyField(char *dst, size_t size, const char *src) {
+    if (size == 0) return false;
+    if (!src) src = "";
+    size_t n = strnlen(src, size);
+    bool fits = n < size;
+    if (!fits) n = size - 1;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+    return fits;
+}
+
+void wipe(void *p, size_t n) {
+    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
+    while (n--) *v++ = 0;
+}
+
+} // namespace krel
+
+namespace {
+std::atomic<int> g_eventType{0};
+std::mutex g_initLock;
+bool g_tablesLoaded = false;
+
+int fail(char *msg, const char *text) {
+    if (msg) krel::copyField(msg, 512, text);
+    return -1;
+}
+} // namespace
+
+extern "C" {
+
+const char *K3_getEnv(const char *name) { return name ? getenv(name) : nullptr; }
+
+void setEventType(int kind) { g_eventType = kind; }
+
+int K3_Initialize(char *msg) {
+    std::string home = krel::installDir();
+    if (home.empty()) return fail(msg, "KREL_INST_HOME is not set");
+    struct stat st;
+    if (stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(msg, "KREL_INST_HOME is not a directory");
+    unsigned char kek[32];
+    if (krel::loadKek(kek) != 0) return fail(msg, "the key-encryption key of the install cannot be read");
+    krel::wipe(kek, sizeof kek);
+    if (msg) msg[0] = '\0';
+    return 0;
+}
+
+int krelInitialize(int, char *version, char *msg) {
+    if (version) krel::copyField(version, 64, krel::kVersion);
+    std::lock_guard<std::mutex> hold(g_initLock);
+    // A second start-up must not reload the tables: it would wipe in-memory sessions.
+    if (g_tablesLoaded) return 0;
+    int r = K3_Initialize(msg);
+    if (r != 0) return r;
+    r = K3_LoadAllInfo();
+    if (r != 0) {
+        if (msg) snprintf(msg, 512, "the setting files cannot be loaded (%d)", r);
+        return r;
+    }
+    g_tablesLoaded = true;
+    return 0;
+}
+
+int K3_GetDebugLevel(void) {
+    const char *v = getenv("KREL_DEBUG_LEVEL");
+    return v ? atoi(v) : 0;
+}
+
+int GetAddressShared(void) {
+    // An explicit key in the configuration wins; else one derived from the install directory.
+    char buf[32];
+    std::string cfg;
+    if (&cpKrelservercfgPath != nullptr && cpKrelservercfgPath[0])
+        cfg.assign(cpKrelservercfgPath, strnlen(cpKrelservercfgPath, 512));
+    else if (!krel::installDir().empty())
+        cfg = krel::installDir() + "/krelserver.cfg";
+    if (!cfg.empty() && K3_GetLocalProfile(cfg.c_str(), "COMMON", "SHM_KEY", buf, sizeof buf) == 0) {
+        long v = strtol(buf, nullptr, 0);
+        if (v != 0) return (int)v;
+    }
+    std::string home = krel::installDir();
+    if (!home.empty()) {
+        key_t k = ftok(home.c_str(), 'K');
+        if (k != (key_t)-1 && k != 0) return (int)k;
+    }
+    return 0x4b52454c; // "KREL": never 0, which would mean IPC_PRIVATE
+}
+
+int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out, int size) {
+    if (!file || !section || !key || !out || size <= 0) return -1;
+    FILE *f = fopen(file, "r");
+    if (!f) return -1;
+    char line[4096];
+    bool inSection = false;
+    int result = -2;
+    while (fgets(line, sizeof line, f)) {
+        char *s = line;
+        while (*s == ' ' || *s == '\t') ++s;
+        char *e = s + strlen(s);
+        while (e > s && (e[-1] == '\n' || e[-1] == '\r' || e[-1] == ' ' || e[-1] == '\t')) *--e = '\0';
+        if (*s == '#' || *s == ';' || *s == '\0') continue;
+        if (*s == '[') {
+            char *close = strchr(s, ']');
+            inSection = close && (size_t)(close - s - 1) == strlen(section) &&
+                        strncmp(s + 1, section, strlen(section)) == 0;
+            continue;
+        }
+        if (!inSection) continue;
+        char *eq = strchr(s, '=');
+        if (!eq) continue;
+        char *ke = eq;
+        while (ke > s && (ke[-1] == ' ' || ke[-1] == '\t')) --ke;
+        if ((size_t)(ke - s) != strlen(key) || strncmp(s, key, ke - s) != 0) continue;
+        char *v = eq + 1;
+        while (*v == ' ' || *v == '\t') ++v;
+        result = krel::copyField(out, (size_t)size, v) ? 0 : -3;
+        break;
+    }
+    fclose(f);
+    return result;
+}
+
+void K3_WriteDebug2(int level, const char *format, ...) {
+    if (!format || level > K3_GetDebugLevel()) return;
+    std::string home = krel::installDir();
+    if (home.empty()) return;
+    char text[2048];
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (n < 0) return;
+    time_t now = time(nullptr);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    char line[2200];
+    int len = snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d [%d] %d %s\n",
+                       tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min,
+                       tmv.tm_sec, (int)getpid(), level, text);
+    if (len <= 0) return;
+    if ((size_t)len >= sizeof line) len = sizeof line - 1;
+    std::string path = home + "/log/krel_debug.log";
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ssize_t w = write(fd, line, (size_t)len); // one write: lines of processes never interleave
+    (void)w;
+    close(fd);
+}
+
+// Only tcgetattr/tcsetattr, both async-signal-safe: the console calls EchoOn from its
+// signal handler.
+static void setEcho(bool on) {
+    struct termios t;
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &t) != 0) return;
+    if (on)
+        t.c_lflag |= ECHO;
+    else
+        t.c_lflag &= ~(tcflag_t)ECHO;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+void EchoOff(void) { setEcho(false); }
+void EchoOn(void) { setEcho(true); }
+
+// The key manager's exported key and IV, when the running program defines them.
+KREL_API int krelKeyManagerSecret(const unsigned char **key, const unsigned char **iv) {
+    if (&randKey == nullptr || &randiv == nullptr) return -1;
+    if (key) *key = randKey;
+    if (iv) *iv = randiv;
+    return 0;
+}
+
+} // extern "C"

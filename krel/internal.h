@@ -1,0 +1,33 @@
+// Helpers shared by libkrel's source files.
+#ifndef KREL_INTERNAL_H
+#define KREL_INTERNAL_H
+
+#include <string>
+
+#include "krel/k3_types.h"
+
+namespace krel {
+
+// Install directory (KREL_INST_HOME), or "" when unset or empty.
+std::string installDir();
+// Copies a text into a fixed field, always terminated; false when it was cut.
+bool copyField(char *dst, size_t size, const char *src);
+// The library's version text.
+extern const char kVersion[];
+// Wipes memory the compiler may not drop.
+void wipe(void *p, size_t n);
+
+// Key-encryption key of the install (<install>/key/krel.kek): 0, or -1 missing/unreadable.
+int loadKek(unsigned char kek[32]);
+// Column-key wrapping under the KEK (see FORMATS.md); wrapped text is hex.
+bool wrapKey(const unsigned char kek[32], const char *policyID, const unsigned char key[64],
+             std::string &out);
+bool unwrapKey(const unsigned char kek[32], const char *policyID, const std::string &text,
+               unsigned char key[64]);
+
+// Loads every table (first initialisation).
+int loadAllTables();
+
+} // namespace krel
+
+#endif

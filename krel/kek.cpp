@@ -1,0 +1,108 @@
+// The install's key-encryption key and the wrapping of column keys under it (FORMATS.md).
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "internal.h"
+#include "krel/k3_policy.h"
+#include "oxu_cc-3.2/aes.h"
+#include "oxu_cc-3.2/bcipher_op.h"
+#include "oxu_cc-3.2/hmac.h"
+#include "oxu_cc-3.2/sha.h"
+
+namespace krel {
+
+namespace {
+
+void derive(const unsigned char kek[32], const char *label, unsigned char out[32]) {
+    HMACContext h;
+    HMAC_Initialize(&h, kek, 32, &sha256);
+    __HMAC_Update(&h, reinterpret_cast<const BYTE *>(label), (BWT)strlen(label));
+    BWT n = 0;
+    HMAC_Finalize(out, &n, &h);
+    wipe(&h, sizeof h);
+}
+
+void tagOf(const unsigned char macKey[32], const char *policyID, const unsigned char *ivct,
+           unsigned char tag[32]) {
+    HMACContext h;
+    HMAC_Initialize(&h, macKey, 32, &sha256);
+    // The id is bound into the tag so a wrapped key cannot be moved to another policy.
+    unsigned char idField[17] = {0};
+    memcpy(idField, policyID, strnlen(policyID, 16));
+    __HMAC_Update(&h, idField, sizeof idField);
+    __HMAC_Update(&h, ivct, 16 + 64);
+    BWT n = 0;
+    HMAC_Finalize(tag, &n, &h);
+    wipe(&h, sizeof h);
+}
+
+bool cbc(bool enc, const unsigned char encKey[32], const unsigned char iv[16],
+         const unsigned char *in, unsigned char *out) {
+    BCipherKey *k = BCIPHER_NewKey(&rijndael256);
+    if (!k) return false;
+    bool ok = BCIPHER_MakeKey(k, encKey, 32, &rijndael256) == 0;
+    BCipherInfo info;
+    BWT outLen = 0;
+    ok = ok && BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, iv, &rijndael256) == 0;
+    ok = ok && (enc ? BCIPHER_Encrypt(out, &outLen, in, 64, &info, k, 0)
+                    : BCIPHER_Decrypt(out, &outLen, in, 64, &info, k, 0)) == 0 &&
+         outLen == 64;
+    BCIPHER_DelKey(k);
+    wipe(&info, sizeof info);
+    return ok;
+}
+
+} // namespace
+
+int loadKek(unsigned char kek[32]) {
+    std::string home = installDir();
+    if (home.empty()) return -1;
+    int fd = open((home + "/key/krel.kek").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    unsigned char buf[33];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n != 32) {
+        wipe(buf, sizeof buf);
+        return -1;
+    }
+    memcpy(kek, buf, 32);
+    wipe(buf, sizeof buf);
+    return 0;
+}
+
+bool wrapKey(const unsigned char kek[32], const char *policyID, const unsigned char key[64],
+             std::string &out) {
+    unsigned char encKey[32], macKey[32], blob[16 + 64 + 32];
+    derive(kek, "krel column key encryption", encKey);
+    derive(kek, "krel column key authentication", macKey);
+    bool ok = BCIPHER_GenKey(blob, 16) == 0 && cbc(true, encKey, blob, key, blob + 16);
+    if (ok) tagOf(macKey, policyID, blob, blob + 80);
+    if (ok) {
+        out.assign(sizeof blob * 2, '\0');
+        bin2hex(blob, &out[0], sizeof blob, 0);
+    }
+    wipe(encKey, 32);
+    wipe(macKey, 32);
+    return ok;
+}
+
+bool unwrapKey(const unsigned char kek[32], const char *policyID, const std::string &text,
+               unsigned char key[64]) {
+    unsigned char encKey[32], macKey[32], blob[16 + 64 + 32], tag[32];
+    if (text.size() != sizeof blob * 2 ||
+        hex2bin(text.data(), (int)text.size(), blob, sizeof blob) != (int)sizeof blob)
+        return false;
+    derive(kek, "krel column key encryption", encKey);
+    derive(kek, "krel column key authentication", macKey);
+    tagOf(macKey, policyID, blob, tag);
+    unsigned diff = 0;
+    for (int i = 0; i < 32; ++i) diff |= (unsigned)(tag[i] ^ blob[80 + i]);
+    bool ok = diff == 0 && cbc(false, encKey, blob, blob + 16, key);
+    wipe(encKey, 32);
+    wipe(macKey, 32);
+    return ok;
+}
+
+} // namespace krel

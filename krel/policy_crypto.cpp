@@ -1,0 +1,436 @@
+// Policy rows, their key objects and the encryption of values under a policy; see
+// k3_policy.h. The ciphertext layout is in FORMATS.md.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "internal.h"
+#include "krel/k3_policy.h"
+#include "oxu_cc-3.2/aes.h"
+#include "oxu_cc-3.2/aria.h"
+#include "oxu_cc-3.2/blowfish.h"
+#include "oxu_cc-3.2/des.h"
+#include "oxu_cc-3.2/hash_op.h"
+#include "oxu_cc-3.2/rc4.h"
+#include "oxu_cc-3.2/seed.h"
+#include "oxu_cc-3.2/sha.h"
+
+namespace {
+
+struct Alg {
+    const SymmAlgDesc *desc; // null: RC4 or not supported
+    int keyLen;
+    int blockSize; // 0 for RC4
+};
+
+// One line per algorithm number (9..17 read as 0..8).
+bool algOf(int algID, Alg &a) {
+    if (algID >= 9 && algID <= 17) algID -= 9;
+    switch (algID) {
+    case 0: a = {&seed, 16, 16}; return true;
+    case 2: a = {&tdes, 24, 8}; return true;
+    case 3: a = {&rijndael, 16, 16}; return true;
+    case 4: a = {&rijndael256, 32, 16}; return true;
+    case 5: a = {&aria, 16, 16}; return true;
+    case 6: a = {&aria256, 32, 16}; return true;
+    case 7: a = {&blowfish, 16, 8}; return true;
+    case 8: a = {&blowfish, 32, 8}; return true;
+    // AES-NI policies give the same bytes as table AES; a file carried to a processor without
+    // the instructions still works through the tables.
+    case 19: a = {Check_CPU_support_AES() ? &aesni : &rijndael, 16, 16}; return true;
+    case 20: a = {Check_CPU_support_AES() ? &aesni256 : &rijndael256, 32, 16}; return true;
+    case 51: a = {nullptr, 16, 0}; return true;
+    case 100: a = {nullptr, 16, -1}; return true; // ordered encryption: known, not served
+    default: return false;
+    }
+}
+
+bool validMode(const Alg &a, int blockMode) {
+    if (a.blockSize == 0) return blockMode == K3_BLOCK_RC4;
+    if (a.blockSize < 0) return false;
+    return blockMode == K3_BLOCK_CBC || blockMode == K3_BLOCK_CFB || blockMode == K3_BLOCK_CFB_BYTE ||
+           blockMode == K3_BLOCK_OFB || blockMode == K3_BLOCK_CTR;
+}
+
+// Everything the value layout depends on, checked once.
+struct Plan {
+    Alg alg;
+    int ivLen;   // bytes of IV stored in the value (variable IV only)
+    int ovh;     // flag + stored IV
+    bool toEnd;  // the window runs to the end of the value
+    int prefix;  // plain bytes before the window
+    int window;  // window length when !toEnd
+};
+
+bool planOf(const K3EncPolicyInfo *row, Plan &p) {
+    if (!row || !algOf(row->algID, p.alg) || !validMode(p.alg, row->blockMode)) return false;
+    if (row->keyLength != p.alg.keyLen || (row->ivMode != 0 && row->ivMode != 1) || row->strMode < 0 ||
+        row->strMode > 2 || row->encFlagLen < 0 || row->encFlagLen > 16 || row->encPos < 0 || row->encLen < 0)
+        return false;
+    p.ivLen = row->ivMode == 1 ? (p.alg.blockSize ? p.alg.blockSize : 16) : 0;
+    p.ovh = row->encFlagLen + p.ivLen;
+    p.toEnd = row->encPos == 0 || row->encLen == 0;
+    p.prefix = row->encPos > 0 ? row->encPos - 1 : 0;
+    p.window = row->encLen;
+    return true;
+}
+
+long long ctLen(const Plan &p, int blockMode, long long w) {
+    if (blockMode == K3_BLOCK_CBC) return (w / p.alg.blockSize + 1) * p.alg.blockSize;
+    return w;
+}
+
+long long encodedLen(int strMode, long long n) {
+    if (strMode == K3_STR_BASE64) return 4 * ((n + 2) / 3);
+    if (strMode == K3_STR_HEX) return 2 * n;
+    return n;
+}
+
+void fixedIv(const K3EncPolicyInfo *row, unsigned char iv[16]) {
+    // Deterministic per key, so equal values give equal ciphertexts (searchable columns).
+    static const char label[] = "krel fixed IV";
+    HashContext h;
+    HASH_Initialize(&h, &sha256);
+    HASH_Update(&h, reinterpret_cast<const BYTE *>(label), sizeof label - 1);
+    HASH_Update(&h, row->columnKey, (BWT)row->keyLength);
+    BYTE d[32];
+    BWT n = 0;
+    HASH_Finalize(d, &n, &h);
+    memcpy(iv, d, 16);
+    krel::wipe(d, sizeof d);
+    krel::wipe(&h, sizeof h);
+}
+
+// RC4 with a stored IV is keyed by SHA-256(key || IV), cut to 16 bytes.
+void rc4Key(const K3EncPolicyInfo *row, const unsigned char *iv, unsigned char out[16]) {
+    if (!iv) {
+        memcpy(out, row->columnKey, 16);
+        return;
+    }
+    HashContext h;
+    HASH_Initialize(&h, &sha256);
+    HASH_Update(&h, row->columnKey, 16);
+    HASH_Update(&h, iv, 16);
+    BYTE d[32];
+    BWT n = 0;
+    HASH_Finalize(d, &n, &h);
+    memcpy(out, d, 16);
+    krel::wipe(d, sizeof d);
+    krel::wipe(&h, sizeof h);
+}
+
+// Transforms n bytes (in place in buf, which has room for one more block) under the row.
+// Returns the output length or -1.
+int transform(bool enc, const K3EncPolicyInfo *row, const Plan &p, const BCipherKey *key,
+              const unsigned char *iv, unsigned char *buf, int n) {
+    if (p.alg.blockSize == 0) {
+        unsigned char k[16];
+        rc4Key(row, iv, k);
+        RC4Context ctx;
+        int r = RC4_init(&ctx, k, 128);
+        krel::wipe(k, sizeof k);
+        if (r != 0) return -1;
+        RC4_crypt(buf, buf, (BWT)n, &ctx);
+        krel::wipe(&ctx, sizeof ctx);
+        return n;
+    }
+    BCipherKey *own = nullptr;
+    if (!key || key->alg != (AlgDesc)p.alg.desc || key->keyMatLen != (BWT)p.alg.keyLen) {
+        own = BCIPHER_NewKey(p.alg.desc);
+        if (!own || BCIPHER_MakeKey(own, row->columnKey, (BWT)p.alg.keyLen, p.alg.desc) != 0) {
+            BCIPHER_DelKey(own);
+            return -1;
+        }
+        key = own;
+    }
+    unsigned char ivb[16];
+    if (iv)
+        memcpy(ivb, iv, (size_t)p.alg.blockSize);
+    else
+        fixedIv(row, ivb);
+    BCipherInfo info;
+    BWT outLen = 0;
+    int result = -1;
+    if (BCIPHER_Initialize(&info, (BYTE)row->blockMode, ivb, p.alg.desc) == 0) {
+        bool cbc = row->blockMode == K3_BLOCK_CBC;
+        int r = enc ? BCIPHER_Encrypt(buf, &outLen, buf, (BWT)n, &info, key, cbc ? 1 : 0)
+                    : BCIPHER_Decrypt(buf, &outLen, buf, (BWT)n, &info, key, 0);
+        if (r == 0) result = (int)outLen;
+        if (r == 0 && cbc && !enc) {
+            // Full PKCS #7 check: every pad byte, not only the last.
+            int bs = p.alg.blockSize;
+            int pad = outLen ? buf[outLen - 1] : 0;
+            unsigned bad = (unsigned)(pad == 0 || pad > bs || (int)outLen < bs || (outLen % bs) != 0);
+            for (int i = 1; i <= bs && !bad; ++i)
+                if (i <= pad) bad |= (unsigned)(buf[outLen - i] != pad);
+            result = bad ? -1 : (int)outLen - pad;
+        }
+    }
+    krel::wipe(&info, sizeof info);
+    krel::wipe(ivb, sizeof ivb);
+    if (own) BCIPHER_DelKey(own);
+    return result;
+}
+
+const K3EncPolicyInfo *findPolicy(const char *policyID) {
+    if (!policyID) return nullptr;
+    int b = __atomic_load_n(&g_encPolicyArray_flag, __ATOMIC_ACQUIRE);
+    if (b < 0 || b >= K3_POLICY_BUFFERS) return nullptr;
+    for (int i = 0; i < g_numberOfEncPolicy[b] && i < K3_MAX_ROWS; ++i)
+        if (strncmp(g_encPolicyArray[b][i].policyID, policyID, 17) == 0) return &g_encPolicyArray[b][i];
+    return nullptr;
+}
+
+long long cipherSize(const K3EncPolicyInfo *row, const Plan &p, long long n) {
+    if (row->encPos > 0 && n <= p.prefix) return n;
+    long long w = n - p.prefix;
+    if (!p.toEnd && w > p.window) w = p.window;
+    long long s = n - p.prefix - w;
+    return p.prefix + encodedLen(row->strMode, p.ovh + ctLen(p, row->blockMode, w)) + s;
+}
+
+} // namespace
+
+extern "C" {
+
+int krelAlgKeyLength(int algID) {
+    Alg a;
+    return algOf(algID, a) ? a.keyLen : 0;
+}
+
+BCipherKey *krelMakeKey(const K3EncPolicyInfo *row) {
+    Plan p;
+    if (!planOf(row, p) || !p.alg.desc) return nullptr;
+    BCipherKey *k = BCIPHER_NewKey(p.alg.desc);
+    if (k && BCIPHER_MakeKey(k, row->columnKey, (BWT)p.alg.keyLen, p.alg.desc) != 0) {
+        BCIPHER_DelKey(k);
+        k = nullptr;
+    }
+    return k;
+}
+
+bool K3_AddPolicyInfo(K3EncPolicyInfo *row, BCipherKey **key, const char *policyID, int algID,
+                      int ivMode, const unsigned char *columnKey, unsigned int keyLength, int encPos,
+                      int encLen, int blockMode, int strMode, const char *encFlagHex) {
+    if (!row || !key || !policyID) return false;
+    size_t idLen = strlen(policyID);
+    if (idLen == 0 || idLen > 16) return false;
+    for (size_t i = 0; i < idLen; ++i) {
+        char c = policyID[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    // Only numbers with a name may be stored.
+    if (algID < 0 || algID >= K3_ALG_NAME_COUNT || !K3EncryptionAlgorithmStr[algID]) return false;
+    if ((algID == K3_ALG_AESNI || algID == K3_ALG_AESNI256) && !Check_CPU_support_AES()) return false;
+    if (ivMode < 0 || ivMode > 1 || blockMode < 0 || blockMode >= 12 || !K3EncryptionBlockModeTypeStr[blockMode] ||
+        strMode < 0 || strMode > 2 || encPos < 0 || encLen < 0)
+        return false;
+    Alg a;
+    if (!algOf(algID, a) || !validMode(a, blockMode)) return false;
+    K3EncPolicyInfo r;
+    memset(&r, 0, sizeof r);
+    memcpy(r.policyID, policyID, idLen);
+    r.algID = algID;
+    r.ivMode = ivMode;
+    r.keyLength = a.keyLen;
+    r.encPos = encPos;
+    r.encLen = encLen;
+    r.blockMode = blockMode;
+    r.strMode = strMode;
+    if (encFlagHex && encFlagHex[0]) {
+        int n = (int)strnlen(encFlagHex, 33);
+        r.encFlagLen = hex2bin(encFlagHex, n, r.encFlag, 16);
+        if (r.encFlagLen == 0) return false;
+    }
+    if (!columnKey || keyLength == 0xFFFFFFFFu) {
+        if (BCIPHER_GenKey(r.columnKey, (BWT)a.keyLen) != 0) {
+            krel::wipe(&r, sizeof r);
+            return false;
+        }
+    } else {
+        if (keyLength != (unsigned)a.keyLen) return false;
+        memcpy(r.columnKey, columnKey, keyLength);
+    }
+    BCipherKey *k = nullptr;
+    if (a.desc) {
+        k = krelMakeKey(&r);
+        if (!k) {
+            krel::wipe(&r, sizeof r);
+            return false;
+        }
+    }
+    if (*key) {
+        BCIPHER_WipeKey(*key);
+        BCIPHER_DelKey(*key);
+    }
+    *row = r;
+    *key = k;
+    krel::wipe(&r, sizeof r);
+    return true;
+}
+
+int K3_EncryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in, int inLen,
+                        const K3EncPolicyInfo *row, const BCipherKey *key) {
+    if (outLen) *outLen = 0;
+    Plan p;
+    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p) || p.alg.blockSize < 0)
+        return -1;
+    if (cipherSize(row, p, inLen) > K3_MAX_BINARY_OUT) return -2;
+    if (row->encPos > 0 && inLen <= p.prefix) {
+        if (inLen) memmove(out, in, (size_t)inLen);
+        *outLen = inLen;
+        return 0;
+    }
+    int w = inLen - p.prefix;
+    if (!p.toEnd && w > p.window) w = p.window;
+    int s = inLen - p.prefix - w;
+    unsigned char seg[K3_MAX_BINARY_OUT + 32];
+    memcpy(seg, row->encFlag, (size_t)row->encFlagLen);
+    unsigned char *iv = nullptr;
+    if (p.ivLen) {
+        iv = seg + row->encFlagLen;
+        if (BCIPHER_GenKey(iv, (BWT)p.ivLen) != 0) return -4;
+    }
+    unsigned char *ct = seg + p.ovh;
+    if (w) memcpy(ct, in + p.prefix, (size_t)w);
+    int c = transform(true, row, p, key, iv, ct, w);
+    if (c < 0) {
+        krel::wipe(seg, sizeof seg);
+        return -4;
+    }
+    int segLen = p.ovh + c;
+    unsigned char result[K3_MAX_BINARY_OUT];
+    int o = 0;
+    if (p.prefix) memcpy(result, in, (size_t)p.prefix);
+    o = p.prefix;
+    if (row->strMode == K3_STR_RAW) {
+        memcpy(result + o, seg, (size_t)segLen);
+        o += segLen;
+    } else if (row->strMode == K3_STR_HEX) {
+        o += bin2hex(seg, reinterpret_cast<char *>(result + o), segLen, 0);
+    } else {
+        int n = 0;
+        if (K3_GetEncode64(reinterpret_cast<char *>(result + o), K3_MAX_BINARY_OUT - o, &n, seg, segLen) != 0) {
+            krel::wipe(seg, sizeof seg);
+            return -2;
+        }
+        o += n;
+    }
+    if (s) memcpy(result + o, in + p.prefix + w, (size_t)s);
+    o += s;
+    memcpy(out, result, (size_t)o);
+    *outLen = o;
+    krel::wipe(seg, sizeof seg);
+    krel::wipe(result, sizeof result);
+    return 0;
+}
+
+int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in, int inLen,
+                        const K3EncPolicyInfo *row, const BCipherKey *key) {
+    if (outLen) *outLen = 0;
+    Plan p;
+    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p) || p.alg.blockSize < 0)
+        return -1;
+    if (inLen > K3_MAX_BINARY_OUT) return -2;
+    if (row->encPos > 0 && inLen <= p.prefix) {
+        if (inLen) memmove(out, in, (size_t)inLen);
+        *outLen = inLen;
+        return 0;
+    }
+    long long rest = inLen - p.prefix;
+    long long segEnc = rest;
+    if (!p.toEnd) {
+        long long full = encodedLen(row->strMode, p.ovh + ctLen(p, row->blockMode, p.window));
+        if (rest > full) segEnc = full;
+    }
+    const unsigned char *e = in + p.prefix;
+    unsigned char seg[K3_MAX_BINARY_OUT + 32];
+    int segLen = 0;
+    if (row->strMode == K3_STR_RAW) {
+        memcpy(seg, e, (size_t)segEnc);
+        segLen = (int)segEnc;
+    } else if (row->strMode == K3_STR_HEX) {
+        if (segEnc == 0) {
+            segLen = 0;
+        } else {
+            segLen = hex2bin(reinterpret_cast<const char *>(e), (int)segEnc, seg, sizeof seg);
+            if (segLen == 0) return -3;
+        }
+    } else if (K3_GetDecode64(seg, sizeof seg, &segLen, reinterpret_cast<const char *>(e), (int)segEnc) != 0) {
+        return -3;
+    }
+    if (segLen < p.ovh || memcmp(seg, row->encFlag, (size_t)row->encFlagLen) != 0) return -3;
+    int c = segLen - p.ovh;
+    if (row->blockMode == K3_BLOCK_CBC && (c == 0 || c % p.alg.blockSize)) return -3;
+    if (!p.toEnd && c > ctLen(p, row->blockMode, p.window)) return -3;
+    unsigned char *iv = p.ivLen ? seg + row->encFlagLen : nullptr;
+    unsigned char *ct = seg + p.ovh;
+    int w = transform(false, row, p, key, iv, ct, c);
+    if (w < 0) {
+        krel::wipe(seg, sizeof seg);
+        return row->blockMode == K3_BLOCK_CBC ? -3 : -4;
+    }
+    long long s = rest - segEnc;
+    unsigned char result[K3_MAX_BINARY_OUT];
+    int o = p.prefix;
+    if (p.prefix) memcpy(result, in, (size_t)p.prefix);
+    memcpy(result + o, ct, (size_t)w);
+    o += w;
+    if (s) memcpy(result + o, e + segEnc, (size_t)s);
+    o += (int)s;
+    memcpy(out, result, (size_t)o);
+    *outLen = o;
+    krel::wipe(seg, sizeof seg);
+    krel::wipe(result, sizeof result);
+    return 0;
+}
+
+int krelGetEncPolicyId(const char *owner, const char *table, const char *column, char *id, char *err) {
+    if (!owner || !table || !column || !id) {
+        if (err) krel::copyField(err, 2048, "missing argument");
+        return 1;
+    }
+    for (int i = 0; i < g_numberOfEncColumn && i < K3_MAX_ROWS; ++i) {
+        const K3EncColumnInfo &c = g_encColumnInfoArray[i];
+        if (strcmp(c.owner, owner) == 0 && strcmp(c.table, table) == 0 && strcmp(c.column, column) == 0) {
+            krel::copyField(id, 65, c.policyID);
+            if (err) err[0] = '\0';
+            return 0;
+        }
+    }
+    if (err) snprintf(err, 2048, "column %.64s.%.64s.%.64s is not encrypted", owner, table, column);
+    return 1;
+}
+
+int krelGetCipherSize(int plainSize, const char *policyID, int *cipherSizeOut, char *err) {
+    const K3EncPolicyInfo *row = findPolicy(policyID);
+    Plan p;
+    if (!row || !planOf(row, p) || p.alg.blockSize < 0) {
+        if (err) snprintf(err, 2048, "policy %.16s is not usable", policyID ? policyID : "");
+        return 1;
+    }
+    if (plainSize < 0) {
+        if (err) krel::copyField(err, 2048, "negative size");
+        return 1;
+    }
+    long long n = cipherSize(row, p, plainSize);
+    if (n > 0x7fffffff) {
+        if (err) krel::copyField(err, 2048, "size out of range");
+        return 1;
+    }
+    if (cipherSizeOut) *cipherSizeOut = (int)n;
+    return 0;
+}
+
+int checkNumericEnc(const char *policyID) {
+    int n = 0;
+    return krelGetCipherSize(65, policyID, &n, nullptr) == 0 ? n : -1;
+}
+
+int checkBlobEnc(const char *policyID) {
+    int n = 0;
+    return krelGetCipherSize(65535, policyID, &n, nullptr) == 0 ? n - 65535 : -1;
+}
+
+} // extern "C"

@@ -1,0 +1,583 @@
+// The setting files of the tables: encoding, validation, load, save and reload; see
+// k3_settings.h and FORMATS.md.
+#include "krel/k3_settings.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "internal.h"
+#include "krel/k3_policy.h"
+#include "setting_file.h"
+
+using krel::FileState;
+using krel::Parsed;
+
+namespace {
+
+// One description per file: its name (also the kind in the header), the marker it refreshes
+// and how its state is remembered.
+enum Table { POLICY, COLUMN, ENCPRIV, ACCESS, QUERY, USER, TABLEINFO, TABLE_COUNT };
+const char *const kNames[TABLE_COUNT] = {"policy", "column", "encpriv", "access", "querypriv",
+                                         "admin", "tableinfo"};
+FileState g_state[TABLE_COUNT];
+// Loads and saves of one process never run at once (the function library runs statements on
+// several threads); the tables themselves stay unlocked for readers.
+std::recursive_mutex g_fileLock;
+
+typedef std::vector<std::string> Fields;
+
+bool toInt(const std::string &s, long long lo, long long hi, long long &v) {
+    if (s.empty() || s.size() > 20) return false;
+    char *end = nullptr;
+    errno = 0;
+    v = strtoll(s.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && v >= lo && v <= hi && s.find_first_of(" +") == std::string::npos;
+}
+
+template <class T> bool intField(const std::string &s, long long lo, long long hi, T &out) {
+    long long v;
+    if (!toInt(s, lo, hi, v)) return false;
+    out = (T)v;
+    return true;
+}
+
+bool textField(char *dst, size_t size, const std::string &s) {
+    if (s.size() >= size || memchr(s.data(), 0, s.size())) return false;
+    memcpy(dst, s.data(), s.size());
+    memset(dst + s.size(), 0, size - s.size());
+    return true;
+}
+
+std::string num(long long v) { return std::to_string(v); }
+
+std::string hexOf(const unsigned char *p, int n) {
+    std::string s((size_t)n * 2, '\0');
+    bin2hex(p, &s[0], n, 0);
+    return s;
+}
+
+int loadFile(Table t, const char *suffix, Parsed &p, krel::FileId &id) {
+    if (!suffix) suffix = "";
+    bool backup = strcmp(suffix, ".backup") == 0;
+    if (!backup && suffix[0] != '\0') return 1;
+    std::string path = krel::settingPath(kNames[t]);
+    if (path.empty()) return 1;
+    int r = krel::readSettingFile(path + suffix, kNames[t], p, &id);
+    if (r == -2 && !backup) {
+        // No file yet: a fresh install, an empty table.
+        p = Parsed();
+        id = krel::FileId();
+        return 0;
+    }
+    return r;
+}
+
+void remember(Table t, const char *suffix, const Parsed &p, const krel::FileId &id) {
+    if (suffix && suffix[0]) return; // a backup read back does not change what "current" is
+    g_state[t].known = true;
+    g_state[t].id = id;
+    g_state[t].generation = p.generation;
+}
+
+char *markerOf(Table t) {
+    switch (t) {
+    case POLICY: return g_last_policy_KrelFileChkStr;
+    case COLUMN: return g_last_column_KrelFileChkStr;
+    case ENCPRIV: return g_last_privilege_KrelFileChkStr;
+    case ACCESS: return g_last_access_KrelFileChkStr;
+    case QUERY: return g_last_queryPriv_KrelFileChkStr;
+    default: return nullptr;
+    }
+}
+
+void refreshMarker(Table t) {
+    char *m = markerOf(t);
+    if (m) krel::markerText(m, g_state[t]);
+}
+
+int save(Table t, const std::vector<std::string> &lines, int (*check)() = nullptr) {
+    std::string path = krel::settingPath(kNames[t]);
+    int r = krel::saveSettingFile(path, kNames[t], lines, g_state[t], check);
+    if (r == 0) refreshMarker(t);
+    return r;
+}
+
+// ---- policy ----------------------------------------------------------------------------
+
+struct PolicySet {
+    int kms = 0;
+    K3LogInfo log{};
+    std::vector<K3EncPolicyInfo> rows;
+};
+
+bool validPolicyRow(const K3EncPolicyInfo &r) {
+    size_t n = strnlen(r.policyID, sizeof r.policyID);
+    if (n >= sizeof r.policyID) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = r.policyID[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    int kl = krelAlgKeyLength(r.algID);
+    return kl > 0 && r.keyLength == kl && (r.ivMode == 0 || r.ivMode == 1) && r.encPos >= 0 &&
+           r.encLen >= 0 && r.blockMode >= 0 && r.blockMode < 12 && r.strMode >= 0 &&
+           r.strMode < 3 && r.encFlagLen >= 0 && r.encFlagLen <= 16;
+}
+
+bool decodePolicies(const Parsed &p, PolicySet &set, bool needKek) {
+    unsigned char kek[32];
+    bool haveKek = krel::loadKek(kek) == 0;
+    bool ok = true, sawKms = false, sawLog = false;
+    for (const Fields &f : p.lines) {
+        if (f.empty()) { ok = false; break; }
+        if (f[0] == "kms" && f.size() == 2 && !sawKms) {
+            ok = intField(f[1], 0, 2, set.kms);
+            sawKms = true;
+        } else if (f[0] == "log" && f.size() == 6 && !sawLog) {
+            ok = intField(f[1], 0, 1, set.log.encLogFlag) && intField(f[2], 0, 1, set.log.decLogFlag) &&
+                 intField(f[3], 0, 1, set.log.denyLog) && intField(f[4], 0, 1, set.log.accessLog) &&
+                 intField(f[5], 0, 1, set.log.queryLog);
+            sawLog = true;
+        } else if (f[0] == "policy" && f.size() == 12 && set.rows.size() < K3_MAX_ROWS) {
+            K3EncPolicyInfo r;
+            memset(&r, 0, sizeof r);
+            ok = textField(r.policyID, sizeof r.policyID, f[1]) && intField(f[2], 0, 100, r.algID) &&
+                 intField(f[3], 0, 1, r.ivMode) && intField(f[5], 0, 32, r.keyLength) &&
+                 intField(f[6], 0, 0x7fffffff, r.encPos) && intField(f[7], 0, 0x7fffffff, r.encLen) &&
+                 intField(f[8], 0, 11, r.blockMode) && intField(f[9], 0, 2, r.strMode) &&
+                 intField(f[11], 0, 16, r.encFlagLen) && f[10].size() == (size_t)r.encFlagLen * 2 &&
+                 (r.encFlagLen == 0 ||
+                  hex2bin(f[10].c_str(), (int)f[10].size(), r.encFlag, 16) == r.encFlagLen) &&
+                 validPolicyRow(r);
+            if (ok) {
+                if (!haveKek && needKek) ok = false;
+                else if (haveKek) ok = krel::unwrapKey(kek, r.policyID, f[4], r.columnKey);
+            }
+            if (ok) {
+                for (const K3EncPolicyInfo &o : set.rows)
+                    if (strcmp(o.policyID, r.policyID) == 0) ok = false;
+            }
+            if (ok) set.rows.push_back(r);
+            krel::wipe(&r, sizeof r);
+        } else {
+            ok = false;
+        }
+        if (!ok) break;
+    }
+    krel::wipe(kek, sizeof kek);
+    if (!ok) {
+        for (K3EncPolicyInfo &r : set.rows) krel::wipe(&r, sizeof r);
+        set.rows.clear();
+    }
+    return ok && sawKms && sawLog;
+}
+
+// Puts a set into the next buffer with fresh key objects and then makes it the active one,
+// so a reader on another thread sees the old set or the new one, never a mix.
+int installPolicies(PolicySet &set) {
+    int nb = (g_encPolicyArray_flag + 1) % K3_POLICY_BUFFERS;
+    for (int i = 0; i < K3_MAX_ROWS; ++i) {
+        if (g_makeKeyArray[nb][i]) {
+            BCIPHER_WipeKey(g_makeKeyArray[nb][i]);
+            BCIPHER_DelKey(g_makeKeyArray[nb][i]);
+            g_makeKeyArray[nb][i] = nullptr;
+        }
+    }
+    for (size_t i = 0; i < set.rows.size(); ++i) {
+        g_encPolicyArray[nb][i] = set.rows[i];
+        g_makeKeyArray[nb][i] = krelMakeKey(&set.rows[i]); // null for algorithms without objects
+        krel::wipe(&set.rows[i], sizeof set.rows[i]);
+    }
+    g_numberOfEncPolicy[nb] = (int)set.rows.size();
+    __atomic_store_n(&g_encPolicyArray_flag, nb, __ATOMIC_RELEASE);
+    g_kmsMode = (K3KmsMode)set.kms;
+    g_logInfo = set.log;
+    return 0;
+}
+
+int columnsNamePolicies() {
+    int b = g_encPolicyArray_flag;
+    for (int c = 0; c < g_numberOfEncColumn; ++c) {
+        bool found = false;
+        for (int r = 0; r < g_numberOfEncPolicy[b] && !found; ++r)
+            found = strncmp(g_encColumnInfoArray[c].policyID, g_encPolicyArray[b][r].policyID, 65) == 0;
+        if (!found) return -3;
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace krel {
+
+// Policy lines of the active set; shared with the key-management stand-in.
+bool policyLines(std::vector<std::string> &lines) {
+    unsigned char kek[32];
+    if (loadKek(kek) != 0) return false;
+    lines.push_back(joinFields({"kms", num(g_kmsMode)}));
+    lines.push_back(joinFields({"log", num(g_logInfo.encLogFlag), num(g_logInfo.decLogFlag),
+                                num(g_logInfo.denyLog), num(g_logInfo.accessLog), num(g_logInfo.queryLog)}));
+    int b = g_encPolicyArray_flag;
+    bool ok = true;
+    for (int i = 0; i < g_numberOfEncPolicy[b] && ok; ++i) {
+        const K3EncPolicyInfo &r = g_encPolicyArray[b][i];
+        std::string wrapped;
+        ok = wrapKey(kek, r.policyID, r.columnKey, wrapped);
+        lines.push_back(joinFields({"policy", std::string(r.policyID, strnlen(r.policyID, 17)),
+                                    num(r.algID), num(r.ivMode), wrapped, num(r.keyLength),
+                                    num(r.encPos), num(r.encLen), num(r.blockMode), num(r.strMode),
+                                    hexOf(r.encFlag, r.encFlagLen < 0 || r.encFlagLen > 16 ? 0 : r.encFlagLen),
+                                    num(r.encFlagLen)}));
+    }
+    wipe(kek, sizeof kek);
+    return ok;
+}
+
+// Reads a policy file into rows without touching the tables: 0, -2 missing, 1 bad.
+int readPolicyFile(const std::string &path, std::vector<K3EncPolicyInfo> &rows) {
+    Parsed p;
+    int r = readSettingFile(path, "policy", p, nullptr);
+    if (r != 0) return r;
+    PolicySet set;
+    if (!decodePolicies(p, set, true)) return 1;
+    rows = set.rows;
+    for (K3EncPolicyInfo &x : set.rows) wipe(&x, sizeof x);
+    return 0;
+}
+
+int installPolicyFile(const std::string &path) {
+    Parsed p;
+    int r = readSettingFile(path, "policy", p, nullptr);
+    if (r != 0) return r;
+    PolicySet set;
+    if (!decodePolicies(p, set, true)) return 1;
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    int kms = g_kmsMode;
+    K3LogInfo log = g_logInfo;
+    installPolicies(set);
+    // The server's set carries no modes of this install.
+    g_kmsMode = (K3KmsMode)kms;
+    g_logInfo = log;
+    return 0;
+}
+
+int loadAllTables() { return K3_LoadAllInfo(); }
+
+} // namespace krel
+
+extern "C" {
+
+int K3_LoadPolicyInfo(const char *suffix) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    Parsed p;
+    krel::FileId id;
+    int r = loadFile(POLICY, suffix, p, id);
+    if (r != 0) return r;
+    PolicySet set;
+    if (id.exists && !decodePolicies(p, set, true)) return 1;
+    installPolicies(set);
+    remember(POLICY, suffix, p, id);
+    refreshMarker(POLICY);
+    return 0;
+}
+
+int K3_SavePolicyInfo(void) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    std::vector<std::string> lines;
+    if (!krel::policyLines(lines)) return 1;
+    return save(POLICY, lines, columnsNamePolicies);
+}
+
+int K3_LoadColumnInfo(const char *suffix) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    Parsed p;
+    krel::FileId id;
+    int r = loadFile(COLUMN, suffix, p, id);
+    if (r != 0) return r;
+    std::vector<K3EncColumnInfo> rows;
+    for (const Fields &f : p.lines) {
+        K3EncColumnInfo c;
+        if (f.size() != 5 || f[0] != "column" || rows.size() >= K3_MAX_ROWS ||
+            !textField(c.owner, 65, f[1]) || !textField(c.table, 65, f[2]) ||
+            !textField(c.column, 65, f[3]) || !textField(c.policyID, 65, f[4]))
+            return 1;
+        rows.push_back(c);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) g_encColumnInfoArray[i] = rows[i];
+    g_numberOfEncColumn = (int)rows.size();
+    remember(COLUMN, suffix, p, id);
+    refreshMarker(COLUMN);
+    return 0;
+}
+
+int K3_SaveColumnInfo(void) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    std::vector<std::string> lines;
+    for (int i = 0; i < g_numberOfEncColumn && i < K3_MAX_ROWS; ++i) {
+        const K3EncColumnInfo &c = g_encColumnInfoArray[i];
+        lines.push_back(krel::joinFields({"column", std::string(c.owner, strnlen(c.owner, 65)),
+                                          std::string(c.table, strnlen(c.table, 65)),
+                                          std::string(c.column, strnlen(c.column, 65)),
+                                          std::string(c.policyID, strnlen(c.policyID, 65))}));
+    }
+    return save(COLUMN, lines);
+}
+
+int K3_LoadEncPrivInfo(const char *suffix) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    Parsed p;
+    krel::FileId id;
+    int r = loadFile(ENCPRIV, suffix, p, id);
+    if (r != 0) return r;
+    std::vector<K3EncPriv> rows;
+    int mode = 0;
+    bool sawMode = !id.exists;
+    for (const Fields &f : p.lines) {
+        if (f.size() == 2 && f[0] == "mode" && !sawMode) {
+            if (!intField(f[1], 0, 3, mode)) return 1;
+            sawMode = true;
+            continue;
+        }
+        K3EncPriv e;
+        if (f.size() != 7 || f[0] != "priv" || rows.size() >= K3_MAX_ROWS ||
+            !textField(e.user, 65, f[1]) || !textField(e.owner, 65, f[2]) ||
+            !textField(e.table, 65, f[3]) || !textField(e.column, 65, f[4]) ||
+            !intField(f[5], 0, 1, e.enc_priv) || !intField(f[6], 0, 1, e.dec_priv))
+            return 1;
+        rows.push_back(e);
+    }
+    if (!sawMode) return 1;
+    for (size_t i = 0; i < rows.size(); ++i) g_encPrivArray[i] = rows[i];
+    g_numberOfEncPriv = (int)rows.size();
+    g_decryptDenyMode = (K3DecryptDenyMode)mode;
+    remember(ENCPRIV, suffix, p, id);
+    refreshMarker(ENCPRIV);
+    return 0;
+}
+
+int K3_SaveEncPrivInfo(void) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    std::vector<std::string> lines{krel::joinFields({"mode", num(g_decryptDenyMode)})};
+    for (int i = 0; i < g_numberOfEncPriv && i < K3_MAX_ROWS; ++i) {
+        const K3EncPriv &e = g_encPrivArray[i];
+        lines.push_back(krel::joinFields({"priv", std::string(e.user, strnlen(e.user, 65)),
+                                          std::string(e.owner, strnlen(e.owner, 65)),
+                                          std::string(e.table, strnlen(e.table, 65)),
+                                          std::string(e.column, strnlen(e.column, 65)),
+                                          num(e.enc_priv), num(e.dec_priv)}));
+    }
+    return save(ENCPRIV, lines);
+}
+
+int K3_LoadAccessPrivInfo(const char *suffix) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    Parsed p;
+    krel::FileId id;
+    int r = loadFile(ACCESS, suffix, p, id);
+    if (r != 0) return r;
+    std::vector<K3AccessPriv> rows;
+    int mode = 0;
+    bool sawMode = !id.exists;
+    for (const Fields &f : p.lines) {
+        if (f.size() == 2 && f[0] == "mode" && !sawMode) {
+            if (!intField(f[1], 0, 1, mode)) return 1;
+            sawMode = true;
+            continue;
+        }
+        K3AccessPriv a;
+        if (f.size() != 7 || f[0] != "access" || rows.size() >= K3_MAX_ROWS ||
+            !textField(a.ip, 41, f[1]) || !textField(a.user, 65, f[2]) ||
+            !textField(a.owner, 65, f[3]) || !textField(a.table, 65, f[4]) ||
+            !textField(a.column, 65, f[5]) || !intField(f[6], 0, 1, a.priv))
+            return 1;
+        rows.push_back(a);
+    }
+    if (!sawMode) return 1;
+    for (size_t i = 0; i < rows.size(); ++i) g_accessPrivArray[i] = rows[i];
+    g_numberOfAccessPriv = (int)rows.size();
+    g_accessControlMode = (K3AccessControlMode)mode;
+    remember(ACCESS, suffix, p, id);
+    refreshMarker(ACCESS);
+    return 0;
+}
+
+int K3_SaveAccessPrivInfo(void) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    std::vector<std::string> lines{krel::joinFields({"mode", num(g_accessControlMode)})};
+    for (int i = 0; i < g_numberOfAccessPriv && i < K3_MAX_ROWS; ++i) {
+        const K3AccessPriv &a = g_accessPrivArray[i];
+        lines.push_back(krel::joinFields({"access", std::string(a.ip, strnlen(a.ip, 41)),
+                                          std::string(a.user, strnlen(a.user, 65)),
+                                          std::string(a.owner, strnlen(a.owner, 65)),
+                                          std::string(a.table, strnlen(a.table, 65)),
+                                          std::string(a.column, strnlen(a.column, 65)), num(a.priv)}));
+    }
+    return save(ACCESS, lines);
+}
+
+int K3_LoadQueryPrivInfo(const char *suffix) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    Parsed p;
+    krel::FileId id;
+    int r = loadFile(QUERY, suffix, p, id);
+    if (r != 0) return r;
+    std::vector<K3QueryPriv> rules;
+    int mode = 0;
+    bool sawMode = !id.exists;
+    for (const Fields &f : p.lines) {
+        if (f.size() == 2 && f[0] == "mode" && !sawMode) {
+            if (!intField(f[1], 0, 1, mode)) return 1;
+            sawMode = true;
+            continue;
+        }
+        K3QueryPriv q;
+        if (f.size() != 7 || f[0] != "rule" || rules.size() >= K3_MAX_ROWS ||
+            !intField(f[1], -1, K3_SQLTYPE_COUNT - 1, q.queryType) ||
+            !intField(f[2], -1, K3_SQLTYPE_COUNT - 1, q.p_queryType) ||
+            !intField(f[5], -0x7fffffffLL, 0x7fffffffLL, q.decAction) ||
+            !intField(f[6], -0x7fffffffLL, 0x7fffffffLL, q.encAction))
+            return 1;
+        q.queryPattern = f[3];
+        q.p_queryPattern = f[4];
+        if (!q.compileRegex()) return 1;
+        rules.push_back(std::move(q));
+    }
+    if (!sawMode) return 1;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        g_queryPriv[i].sqlType = rules[i].queryType + K3_SQLTYPE_COUNT * (rules[i].p_queryType + 1);
+        g_queryPriv[i].queryPriv = std::move(rules[i]);
+    }
+    g_numberOfQueryPriv = (int)rules.size();
+    g_doubleEncryptMode = mode;
+    remember(QUERY, suffix, p, id);
+    refreshMarker(QUERY);
+    return 0;
+}
+
+int K3_SaveQueryPrivInfo(void) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    std::vector<std::string> lines{krel::joinFields({"mode", num(g_doubleEncryptMode)})};
+    for (int i = 0; i < g_numberOfQueryPriv && i < K3_MAX_ROWS; ++i) {
+        const K3QueryPriv &q = g_queryPriv[i].queryPriv;
+        lines.push_back(krel::joinFields({"rule", num(q.queryType), num(q.p_queryType), q.queryPattern,
+                                          q.p_queryPattern, num(q.decAction), num(q.encAction)}));
+    }
+    return save(QUERY, lines);
+}
+
+int K3_LoadUserInfo(const char *suffix) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    Parsed p;
+    krel::FileId id;
+    int r = loadFile(USER, suffix, p, id);
+    if (r != 0) return r;
+    std::vector<K3UserInfo> rows;
+    for (const Fields &f : p.lines) {
+        K3UserInfo u;
+        memset(&u, 0, sizeof u);
+        if (f.size() != 3 || f[0] != "admin" || rows.size() >= K3_USED_USERS ||
+            !textField(u.id, 65, f[1]) || !textField(u.passwd, 128, f[2]) || f[1].empty())
+            return 1;
+        // Sessions live only in memory: a reload keeps those of the administrators it keeps.
+        for (int i = 0; i < g_numberOfUserInfo && i < K3_MAX_USERS; ++i) {
+            if (strcmp(g_userInfo[i].id, u.id) == 0) {
+                memcpy(u.sessionId, g_userInfo[i].sessionId, sizeof u.sessionId);
+                u.authTime = g_userInfo[i].authTime;
+                u.authFailCount = g_userInfo[i].authFailCount;
+                u.authLockTime = g_userInfo[i].authLockTime;
+            }
+        }
+        rows.push_back(u);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) g_userInfo[i] = rows[i];
+    g_numberOfUserInfo = (int)rows.size();
+    for (K3UserInfo &u : rows) krel::wipe(&u, sizeof u);
+    remember(USER, suffix, p, id);
+    return 0;
+}
+
+int K3_SaveUserInfo(void) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    std::vector<std::string> lines;
+    for (int i = 0; i < g_numberOfUserInfo && i < K3_USED_USERS; ++i) {
+        const K3UserInfo &u = g_userInfo[i];
+        lines.push_back(krel::joinFields({"admin", std::string(u.id, strnlen(u.id, 65)),
+                                          std::string(u.passwd, strnlen(u.passwd, 128))}));
+    }
+    return save(USER, lines);
+}
+
+int K3_LoadTableInfo(const char *suffix) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    Parsed p;
+    krel::FileId id;
+    int r = loadFile(TABLEINFO, suffix, p, id);
+    if (r != 0) return r;
+    std::vector<K3TableInfo> *rows = new std::vector<K3TableInfo>();
+    std::unique_ptr<std::vector<K3TableInfo>> own(rows);
+    for (const Fields &f : p.lines) {
+        K3TableInfo t;
+        if (f.size() != 5 || f[0] != "table" || rows->size() >= K3_MAX_ROWS ||
+            !textField(t.owner, 65, f[1]) || !textField(t.table, 65, f[2]) ||
+            !textField(t.demigrationCmd, 3072, f[3]) ||
+            !intField(f[4], (long long)(sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL),
+                      (long long)(sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL), t.migrationTime))
+            return 1;
+        rows->push_back(t);
+    }
+    for (size_t i = 0; i < rows->size(); ++i) g_tableInfo[i] = (*rows)[i];
+    g_numberOftableInfo = (int)rows->size();
+    remember(TABLEINFO, suffix, p, id);
+    return 0;
+}
+
+int K3_SaveTableInfo(void) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    std::vector<std::string> lines;
+    for (int i = 0; i < g_numberOftableInfo && i < K3_MAX_ROWS; ++i) {
+        const K3TableInfo &t = g_tableInfo[i];
+        lines.push_back(krel::joinFields({"table", std::string(t.owner, strnlen(t.owner, 65)),
+                                          std::string(t.table, strnlen(t.table, 65)),
+                                          std::string(t.demigrationCmd, strnlen(t.demigrationCmd, 3072)),
+                                          num((long long)t.migrationTime)}));
+    }
+    return save(TABLEINFO, lines);
+}
+
+int K3_LoadAllInfo(void) {
+    int (*const loads[])(const char *) = {K3_LoadPolicyInfo,    K3_LoadColumnInfo,   K3_LoadEncPrivInfo,
+                                          K3_LoadAccessPrivInfo, K3_LoadQueryPrivInfo, K3_LoadUserInfo,
+                                          K3_LoadTableInfo};
+    for (auto load : loads) {
+        int r = load("");
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int K3_ReloadAllInfoIfChanged(void) {
+    int (*const loads[TABLE_COUNT])(const char *) = {
+        K3_LoadPolicyInfo, K3_LoadColumnInfo, K3_LoadEncPrivInfo, K3_LoadAccessPrivInfo,
+        K3_LoadQueryPrivInfo, K3_LoadUserInfo, K3_LoadTableInfo};
+    int result = 0;
+    for (int t = 0; t < TABLE_COUNT; ++t) {
+        std::string path = krel::settingPath(kNames[t]);
+        if (path.empty()) return 1;
+        if (g_state[t].known && krel::statId(path) == g_state[t].id) continue;
+        int r = loads[t]("");
+        if (r != 0 && result == 0) result = r;
+    }
+    return result;
+}
+
+int K3_ReloadAllInfoIfChanged3(void) {
+    int r = K3_ReloadAllInfoIfChanged();
+    for (int t = 0; t < TABLE_COUNT; ++t) refreshMarker((Table)t);
+    return r;
+}
+
+} // extern "C"

@@ -1,0 +1,132 @@
+// Creating an install directory; see k3_setup.h.
+#include "krel/k3_setup.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "krel/k3_policy.h"
+#include "setting_file.h"
+
+namespace {
+
+int fail(char *msg, const std::string &text) {
+    if (msg) krel::copyField(msg, 512, text.c_str());
+    return -1;
+}
+
+bool makeDir(const std::string &path) {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool writeNew(const std::string &path, const void *data, size_t len, mode_t mode) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    bool ok = write(fd, data, len) == (ssize_t)len && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok) unlink(path.c_str());
+    return ok;
+}
+
+std::string xmlEscape(const std::string &s) {
+    std::string o;
+    for (char c : s) {
+        if (c == '&') o += "&amp;";
+        else if (c == '<') o += "&lt;";
+        else if (c == '>') o += "&gt;";
+        else if (c == '"') o += "&quot;";
+        else o += c;
+    }
+    return o;
+}
+
+std::string plumeConfig(const std::string &logDir) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!-- Audit log of this install: one writer process per host, daily rolling files. -->\n"
+           "<plume>\n"
+           "  <property name=\"array_size\" value=\"1024\"/>\n"
+           "  <logq storage=\"posix-shm\" sync=\"sem\"/>\n"
+           "  <plumed name=\"process\"/>\n"
+           "  <appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">\n"
+           "    <property name=\"directory\" value=\"" + xmlEscape(logDir) + "\"/>\n"
+           "    <property name=\"prefix\" value=\"audit\"/>\n"
+           "    <property name=\"digits\" value=\"3\"/>\n"
+           "    <property name=\"limit_size\" value=\"10M\"/>\n"
+           "    <property name=\"limit_dir_size\" value=\"1G\"/>\n"
+           "    <property name=\"pattern\" value=\"%{t#%Y-%m-%d %H:%M:%S} %-5{l}[%{c}] %{1}=%{2} %{3}=%{4} "
+           "%{5}=%{6} %{7}=%{8} %{9}=%{10} %{11}=%{12} %{13}=%{14} %{15}=%{16} %{17}=%{18} %{19}=%{20} "
+           "%{21}=%{22} %{23}=%{24} %{25}=%{26} %{27}=%{28} %{29}=%{30}\"/>\n"
+           "  </appender>\n"
+           "  <category name=\"krel\" forward=\"level\">\n"
+           "    <property name=\"level\" value=\"INFO\"/>\n"
+           "    <property name=\"block\" value=\"YES\"/>\n"
+           "    <appender>audit-file</appender>\n"
+           "  </category>\n"
+           "</plume>\n";
+}
+
+} // namespace
+
+extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, char *msg) {
+    if (!dir || dir[0] != '/') return fail(msg, "the install directory must be an absolute path");
+    if (!adminPassword) return fail(msg, "no administrator password");
+    size_t pl = strlen(adminPassword);
+    if (pl < 8 || pl > 127) return fail(msg, "the administrator password must have 8 to 127 characters");
+    std::string home = dir;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (strlen(home.c_str()) != home.size()) return fail(msg, "bad directory name");
+    for (const char *sub : {"", "/key", "/conf", "/log", "/kms"})
+        if (!makeDir(home + sub)) return fail(msg, "cannot create " + home + sub + ": " + strerror(errno));
+    struct stat st;
+    if (stat((home + "/key/krel.kek").c_str(), &st) == 0 || stat((home + "/conf/policy.krel").c_str(), &st) == 0)
+        return fail(msg, home + " is already an install directory");
+
+    unsigned char kek[32];
+    if (BCIPHER_GenKey(kek, sizeof kek) != 0) return fail(msg, "the random generator failed");
+    bool ok = writeNew(home + "/key/krel.kek", kek, sizeof kek, 0600);
+    krel::wipe(kek, sizeof kek);
+    if (!ok) return fail(msg, "cannot write the key-encryption key");
+
+    // The first administrator's check text: hex SHA-256 of the password (checkPasswd).
+    unsigned char d[64];
+    int dl = 0;
+    krelHashBinary(d, &dl, reinterpret_cast<const unsigned char *>(adminPassword), (int)pl, 2);
+    char hex[129];
+    hex[bin2hex(d, hex, dl, 0)] = '\0';
+    krel::wipe(d, sizeof d);
+
+    struct File {
+        const char *name;
+        std::vector<std::string> lines;
+    };
+    std::vector<File> files = {
+        {"policy", {krel::joinFields({"kms", "0"}), krel::joinFields({"log", "1", "1", "1", "1", "1"})}},
+        {"column", {}},
+        {"encpriv", {krel::joinFields({"mode", "0"})}},
+        {"access", {krel::joinFields({"mode", "0"})}},
+        {"querypriv", {krel::joinFields({"mode", "0"})}},
+        {"admin", {krel::joinFields({"admin", "admin", hex})}},
+        {"tableinfo", {}},
+    };
+    krel::wipe(hex, sizeof hex);
+    for (File &f : files) {
+        krel::FileState fresh;
+        int r = krel::saveSettingFile(home + "/conf/" + f.name + ".krel", f.name, f.lines, fresh, nullptr);
+        for (std::string &l : f.lines) krel::wipe(&l[0], l.size());
+        if (r != 0) return fail(msg, std::string("cannot write the setting file ") + f.name);
+    }
+    std::string conf = plumeConfig(home + "/log");
+    if (!writeNew(home + "/conf/plume.xml", conf.data(), conf.size(), 0600))
+        return fail(msg, "cannot write the logging configuration");
+    if (msg) msg[0] = '\0';
+    return 0;
+}

@@ -1,0 +1,111 @@
+// Start-up and environment, weak program symbols, the key-management stand-in, log readers.
+#include <stdio.h>
+
+#include "krel/k3_env.h"
+#include "krel/k3_log.h"
+#include "krel_fixture.h"
+
+using krel_test::InstallTest;
+using krel_test::readFile;
+using krel_test::writeFile;
+
+TEST(Library, ProgramDefinedSymbolsAreWeakReferences) {
+    std::string cmd = std::string("nm -D '") + KREL_LIB_FILE + "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string all;
+    char line[512];
+    while (fgets(line, sizeof line, p)) all += line;
+    pclose(p);
+    for (const char *sym : {"cpKrelservercfgPath", "randKey", "randiv"})
+        EXPECT_NE(all.find(std::string(" w ") + sym + "\n"), std::string::npos) << sym << "\n" << all.substr(0, 300);
+    // The tables are defined by the library itself, once.
+    EXPECT_NE(all.find(" B g_encPolicyArray\n"), std::string::npos);
+}
+
+TEST_F(InstallTest, StartUpAndEnvironment) {
+    char msg[512];
+    EXPECT_EQ(K3_Initialize(msg), 0) << msg;
+    EXPECT_STREQ(K3_getEnv("KREL_INST_HOME"), dir.c_str());
+    EXPECT_EQ(K3_getEnv("KREL_SURELY_UNSET_VARIABLE"), nullptr);
+    EXPECT_NE(GetAddressShared(), 0);
+    writeFile(dir + "/krelserver.cfg", "# comment\n[OTHER]\nSHM_KEY=5\n[COMMON]\n LISTEN_IP = 10.1.2.3 \nSHM_KEY=0x1234\n");
+    EXPECT_EQ(GetAddressShared(), 0x1234);
+    char out[32];
+    EXPECT_EQ(K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "LISTEN_IP", out, sizeof out), 0);
+    EXPECT_STREQ(out, "10.1.2.3");
+    EXPECT_EQ(K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "NONE", out, sizeof out), -2);
+    EXPECT_EQ(K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "LISTEN_IP", out, 4), -3);
+    EXPECT_EQ(K3_GetLocalProfile((dir + "/missing.cfg").c_str(), "COMMON", "X", out, sizeof out), -1);
+    // No terminal here: echo switching must simply do nothing.
+    EchoOff();
+    EchoOn();
+    setenv("KREL_DEBUG_LEVEL", "2", 1);
+    K3_WriteDebug2(2, "The policy[%s] was created.", "P1");
+    K3_WriteDebug2(5, "too detailed");
+    unsetenv("KREL_DEBUG_LEVEL");
+    std::string trace = readFile(dir + "/log/krel_debug.log");
+    EXPECT_NE(trace.find("The policy[P1] was created."), std::string::npos);
+    EXPECT_EQ(trace.find("too detailed"), std::string::npos);
+
+    unsetenv("KREL_INST_HOME");
+    EXPECT_NE(K3_Initialize(msg), 0);
+    EXPECT_NE(std::string(msg).find("KREL_INST_HOME"), std::string::npos);
+    EXPECT_EQ(K3_SaveColumnInfo(), 1);
+    EXPECT_NE(K3_ReloadAllInfoIfChanged(), 0);
+    setenv("KREL_INST_HOME", dir.c_str(), 1);
+}
+
+TEST_F(InstallTest, KeyManagementStandIn) {
+    // Absent server.
+    EXPECT_NE(K3_GetPolicyInfoFromKMS(), 0);
+    addPolicy("Kms1", K3_ALG_SEED);
+    ASSERT_EQ(K3_SavePolicyInfo(), 0);
+    EXPECT_EQ(compareLocalAndKMSPolicy(), 1); // no server set to compare with
+    // Equal: the server holds the same set.
+    writeFile(dir + "/kms/policy.krel", readFile(conf("policy")));
+    EXPECT_EQ(compareLocalAndKMSPolicy(), 0);
+    // Different: the local set gains a policy.
+    addPolicy("Kms2");
+    ASSERT_EQ(K3_SavePolicyInfo(), 0);
+    EXPECT_EQ(compareLocalAndKMSPolicy(), 1);
+    // Fetching puts the server's set into the active buffer, keys included.
+    K3EncPolicyInfo first = g_encPolicyArray[g_encPolicyArray_flag][0];
+    g_kmsMode = K3_ONLY_KMS_MODE;
+    ASSERT_EQ(K3_GetPolicyInfoFromKMS(), 0);
+    int b = g_encPolicyArray_flag;
+    ASSERT_EQ(g_numberOfEncPolicy[b], 1);
+    EXPECT_EQ(memcmp(&g_encPolicyArray[b][0], &first, sizeof first), 0);
+    EXPECT_NE(g_makeKeyArray[b][0], nullptr);
+    EXPECT_EQ(g_kmsMode, K3_ONLY_KMS_MODE);
+    // No local file at all.
+    ASSERT_EQ(unlink(conf("policy").c_str()), 0);
+    EXPECT_EQ(compareLocalAndKMSPolicy(), -1);
+    // A damaged server file is not fetched.
+    writeFile(dir + "/kms/policy.krel", "junk\n");
+    EXPECT_NE(K3_GetPolicyInfoFromKMS(), 0);
+    EXPECT_EQ(g_numberOfEncPolicy[g_encPolicyArray_flag], 1);
+}
+
+TEST_F(InstallTest, LogReaderReadsTheDaysFilesInOrder) {
+    writeFile(dir + "/log/audit-20260102-000.log", "one\ntwo\n");
+    writeFile(dir + "/log/audit-20260102-001.log", "three\n");
+    writeFile(dir + "/log/audit-20260103-000.log", "other day\n");
+    writeFile(dir + "/log/audit-20260102-x.log", "not ours\n");
+    LogFactory *f = LogFactory::getLogFactory();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->getLog(7), nullptr);
+    Log *log = f->getLog(0);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->getNumTotalLines("20260102"), 3u);
+    EXPECT_EQ(log->getNumTotalLines("2026-01-02"), 3u);
+    EXPECT_STREQ(log->getLog("20260102", 0), "one");
+    EXPECT_STREQ(log->getLog("20260102", 2), "three");
+    EXPECT_STREQ(log->getLog("20260102", 3), "");
+    EXPECT_EQ(log->getNumTotalLines("20260104"), 0u);
+    for (const char *bad : {"", "../../etc", "2026010", "2026-0102x", "20260102/../x"})
+        EXPECT_EQ(log->getNumTotalLines(bad), 0u) << bad;
+    // A file that grows is read again.
+    writeFile(dir + "/log/audit-20260102-001.log", "three\nfour\n");
+    EXPECT_EQ(log->getNumTotalLines("20260102"), 4u);
+}

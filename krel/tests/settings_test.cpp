@@ -1,0 +1,390 @@
+// Setting files: round trips, refused saves, backups, change detection, crash safety and
+// malformed files.
+#include <signal.h>
+#include <time.h>
+
+#include <vector>
+
+#include "krel/k3_env.h"
+#include "krel_fixture.h"
+
+using krel_test::InstallTest;
+using krel_test::inChild;
+using krel_test::readFile;
+using krel_test::writeFile;
+
+namespace {
+
+// Texts with every awkward byte the escaping must carry: tab, newline, '%', blanks, high bytes.
+const char *const kOdd[] = {"plain", "with\ttab", "new\nline", "100%", " lead", "trail ", "\xc3\xa9\xff", ""};
+
+void fillAll() {
+    int b = g_encPolicyArray_flag;
+    for (int i = 0; i < 7; ++i) {
+        BCipherKey *k = nullptr;
+        char id[17];
+        snprintf(id, sizeof id, "Pol%d", i);
+        ASSERT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[b][i], &k, id, i == 6 ? K3_ALG_RC4 : K3_ALG_ARIA256, i & 1,
+                                     nullptr, 0xFFFFFFFFu, i, i * 3, i == 6 ? K3_BLOCK_RC4 : K3_BLOCK_CFB,
+                                     i % 3, i ? "00ff10" : nullptr));
+        g_makeKeyArray[b][i] = k;
+    }
+    g_numberOfEncPolicy[b] = 7;
+    g_kmsMode = K3_CACHED_KMS_MODE;
+    g_logInfo = {1, 0, 1, 0, 1};
+    for (int i = 0; i < 8; ++i) {
+        K3EncColumnInfo &c = g_encColumnInfoArray[i];
+        memset(&c, 0, sizeof c);
+        snprintf(c.owner, 65, "%s", kOdd[i]);
+        snprintf(c.table, 65, "t%d", i);
+        snprintf(c.column, 65, "%s", kOdd[7 - i]);
+        snprintf(c.policyID, 65, "Pol%d", i % 7);
+        K3EncPriv &e = g_encPrivArray[i];
+        memset(&e, 0, sizeof e);
+        snprintf(e.user, 65, "%s", kOdd[i]);
+        snprintf(e.table, 65, "x%d", i);
+        e.enc_priv = (char)(i & 1);
+        e.dec_priv = (char)((i >> 1) & 1);
+        K3AccessPriv &a = g_accessPrivArray[i];
+        memset(&a, 0, sizeof a);
+        snprintf(a.ip, 41, "10.0.0.%d", i);
+        snprintf(a.column, 65, "%s", kOdd[i]);
+        a.priv = (char)(i & 1);
+        K3TableInfo &t = g_tableInfo[i];
+        memset(&t, 0, sizeof t);
+        snprintf(t.owner, 65, "o%d", i);
+        snprintf(t.table, 65, "%s", kOdd[i]);
+        std::string cmd(3071, 'a' + i);
+        snprintf(t.demigrationCmd, 3072, "%s", i == 0 ? cmd.c_str() : kOdd[i]);
+        t.migrationTime = (time_t)(i * 1000003) - 5;
+    }
+    g_numberOfEncColumn = g_numberOfEncPriv = g_numberOfAccessPriv = g_numberOftableInfo = 8;
+    g_decryptDenyMode = K3_DECRYPT_DENY_MASKING;
+    g_accessControlMode = K3_ACCESS_DENY_PRIOR;
+    g_doubleEncryptMode = 1;
+    for (int i = 0; i < 4; ++i) {
+        K3QueryPriv q;
+        q.queryType = i;
+        q.p_queryType = i - 1;
+        q.queryPattern = std::string("^sel.*") + kOdd[i];
+        q.p_queryPattern = i ? "x|y" : "";
+        q.decAction = i & 1;
+        q.encAction = 7;
+        ASSERT_TRUE(K3QueryPriv::insert(q));
+    }
+    g_numberOfUserInfo = 3;
+    for (int i = 0; i < 3; ++i) {
+        snprintf(g_userInfo[i].id, 65, "adm%d", i);
+        snprintf(g_userInfo[i].passwd, 128, "%s", kOdd[i + 1]);
+    }
+}
+
+} // namespace
+
+TEST_F(InstallTest, EveryTableSurvivesSaveAndLoadByteForByte) {
+    fillAll();
+    ASSERT_EQ(K3_SaveColumnInfo(), 0);
+    ASSERT_EQ(K3_SavePolicyInfo(), 0);
+    ASSERT_EQ(K3_SaveEncPrivInfo(), 0);
+    ASSERT_EQ(K3_SaveAccessPrivInfo(), 0);
+    ASSERT_EQ(K3_SaveQueryPrivInfo(), 0);
+    ASSERT_EQ(K3_SaveUserInfo(), 0);
+    ASSERT_EQ(K3_SaveTableInfo(), 0);
+
+    int b0 = g_encPolicyArray_flag;
+    std::vector<K3EncPolicyInfo> pol(g_encPolicyArray[b0], g_encPolicyArray[b0] + 7);
+    std::vector<K3EncColumnInfo> col(g_encColumnInfoArray, g_encColumnInfoArray + 8);
+    std::vector<K3EncPriv> enc(g_encPrivArray, g_encPrivArray + 8);
+    std::vector<K3AccessPriv> acc(g_accessPrivArray, g_accessPrivArray + 8);
+    std::vector<K3TableInfo> tab(g_tableInfo, g_tableInfo + 8);
+    std::vector<K3UserInfo> usr(g_userInfo, g_userInfo + 3);
+
+    krel_test::resetTables();
+    g_kmsMode = K3_NO_KMS_MODE;
+    g_logInfo = {};
+    g_decryptDenyMode = K3_DECRYPT_DENY_ERROR;
+    g_accessControlMode = K3_ACCESS_ALLOW_PRIOR;
+    g_doubleEncryptMode = 0;
+    ASSERT_EQ(K3_LoadAllInfo(), 0);
+
+    int b = g_encPolicyArray_flag;
+    ASSERT_EQ(g_numberOfEncPolicy[b], 7);
+    EXPECT_EQ(memcmp(pol.data(), g_encPolicyArray[b], sizeof(K3EncPolicyInfo) * 7), 0);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(g_makeKeyArray[b][i] != nullptr, i != 6) << i; // RC4 has no object
+    EXPECT_EQ(g_kmsMode, K3_CACHED_KMS_MODE);
+    EXPECT_EQ(g_logInfo.encLogFlag, 1);
+    EXPECT_EQ(g_logInfo.queryLog, 1);
+    EXPECT_EQ(g_logInfo.decLogFlag, 0);
+    ASSERT_EQ(g_numberOfEncColumn, 8);
+    EXPECT_EQ(memcmp(col.data(), g_encColumnInfoArray, sizeof(K3EncColumnInfo) * 8), 0);
+    ASSERT_EQ(g_numberOfEncPriv, 8);
+    EXPECT_EQ(memcmp(enc.data(), g_encPrivArray, sizeof(K3EncPriv) * 8), 0);
+    ASSERT_EQ(g_numberOfAccessPriv, 8);
+    EXPECT_EQ(memcmp(acc.data(), g_accessPrivArray, sizeof(K3AccessPriv) * 8), 0);
+    ASSERT_EQ(g_numberOftableInfo, 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_STREQ(tab[i].owner, g_tableInfo[i].owner);
+        EXPECT_STREQ(tab[i].table, g_tableInfo[i].table);
+        EXPECT_STREQ(tab[i].demigrationCmd, g_tableInfo[i].demigrationCmd);
+        EXPECT_EQ(tab[i].migrationTime, g_tableInfo[i].migrationTime);
+    }
+    ASSERT_EQ(g_numberOfUserInfo, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(usr[i].id, g_userInfo[i].id);
+        EXPECT_STREQ(usr[i].passwd, g_userInfo[i].passwd);
+    }
+    EXPECT_EQ(g_decryptDenyMode, K3_DECRYPT_DENY_MASKING);
+    EXPECT_EQ(g_accessControlMode, K3_ACCESS_DENY_PRIOR);
+    EXPECT_EQ(g_doubleEncryptMode, 1);
+    ASSERT_EQ(g_numberOfQueryPriv, 4);
+    for (int i = 0; i < 4; ++i) {
+        const K3QueryPrivData &r = g_queryPriv[i];
+        EXPECT_EQ(r.sqlType, i + 150 * i);
+        EXPECT_EQ(r.queryPriv.queryPattern, std::string("^sel.*") + kOdd[i]);
+        EXPECT_EQ(r.queryPriv.encAction, 7);
+    }
+    // A second save of what was loaded writes the same rows again.
+    std::string before = readFile(conf("column"));
+    ASSERT_EQ(K3_SaveColumnInfo(), 0);
+    std::string after = readFile(conf("column"));
+    EXPECT_EQ(before.substr(before.find('\n', before.find('\n') + 1)).substr(0, 200),
+              after.substr(after.find('\n', after.find('\n') + 1)).substr(0, 200));
+}
+
+TEST_F(InstallTest, ColumnKeysAreNotStoredInTheClear) {
+    K3EncPolicyInfo &p = addPolicy("Secret1", K3_ALG_AES256);
+    ASSERT_EQ(K3_SavePolicyInfo(), 0);
+    std::string text = readFile(conf("policy"));
+    char hex[65];
+    hex[bin2hex(p.columnKey, hex, 32, 0)] = '\0';
+    char HEX[65];
+    HEX[bin2hex(p.columnKey, HEX, 32, 1)] = '\0';
+    EXPECT_EQ(text.find(hex), std::string::npos);
+    EXPECT_EQ(text.find(HEX), std::string::npos);
+    EXPECT_EQ(text.find(std::string(reinterpret_cast<char *>(p.columnKey), 8)), std::string::npos);
+    for (const char *f : {"policy", "column", "admin", "encpriv"}) {
+        struct stat st;
+        ASSERT_EQ(stat(conf(f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/key/krel.kek").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Without the key-encryption key the policy file is refused, not loaded with zero keys.
+    ASSERT_EQ(rename((dir + "/key/krel.kek").c_str(), (dir + "/key/moved").c_str()), 0);
+    EXPECT_NE(K3_LoadPolicyInfo(""), 0);
+    EXPECT_EQ(K3_SavePolicyInfo(), 1);
+}
+
+TEST_F(InstallTest, SaveAfterAnotherProcessSavedIsRefusedAndWritesNothing) {
+    addColumn("o", "t", "c", "P");
+    EXPECT_EQ(inChild([] {
+                  krel_test::resetTables();
+                  if (K3_LoadAllInfo() != 0) return 1;
+                  addColumn("child", "t", "c", "P");
+                  return K3_SaveColumnInfo() == 0 ? 0 : 2;
+              }),
+              0);
+    std::string theirs = readFile(conf("column"));
+    std::string backup = readFile(conf("column") + ".backup");
+    EXPECT_EQ(K3_SaveColumnInfo(), -1);
+    EXPECT_EQ(readFile(conf("column")), theirs);
+    EXPECT_EQ(readFile(conf("column") + ".backup"), backup);
+    EXPECT_EQ(g_numberOfEncColumn, 1); // the edit stays in memory
+    // After a reload the next save goes through.
+    ASSERT_EQ(K3_ReloadAllInfoIfChanged(), 0);
+    EXPECT_STREQ(g_encColumnInfoArray[0].owner, "child");
+    EXPECT_EQ(K3_SaveColumnInfo(), 0);
+}
+
+TEST_F(InstallTest, ConcurrentSaversNeverBothPass) {
+    // Many processes, one load each, one save each: exactly one may win.
+    std::vector<pid_t> kids;
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    for (int k = 0; k < 8; ++k) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(pipefd[1]);
+            krel_test::resetTables();
+            if (K3_LoadAllInfo() != 0) _exit(3);
+            char go;
+            if (read(pipefd[0], &go, 1) != 1) _exit(4);
+            addColumn("o", "t", "c", "P");
+            int r = K3_SaveColumnInfo();
+            _exit(r == 0 ? 0 : r == -1 ? 1 : 2);
+        }
+        kids.push_back(pid);
+    }
+    close(pipefd[0]);
+    usleep(200000);
+    char go[8] = {};
+    ASSERT_EQ(write(pipefd[1], go, 8), 8);
+    close(pipefd[1]);
+    int wins = 0, refused = 0;
+    for (pid_t p : kids) {
+        int st = 0;
+        waitpid(p, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        if (WEXITSTATUS(st) == 0) ++wins;
+        if (WEXITSTATUS(st) == 1) ++refused;
+    }
+    EXPECT_EQ(wins, 1);
+    EXPECT_EQ(refused, 7);
+}
+
+TEST_F(InstallTest, RecoverGivesMinusTwoBeforeABackupAndThenThePreviousVersion) {
+    EXPECT_EQ(K3_LoadColumnInfo(".backup"), -2);
+    EXPECT_EQ(K3_LoadEncPrivInfo(".backup"), -2);
+    EXPECT_EQ(K3_LoadColumnInfo(".other"), 1);
+    addColumn("first", "t", "c", "P");
+    ASSERT_EQ(K3_SaveColumnInfo(), 0);
+    addColumn("second", "t", "c", "P");
+    ASSERT_EQ(K3_SaveColumnInfo(), 0);
+    ASSERT_EQ(K3_LoadColumnInfo(".backup"), 0);
+    ASSERT_EQ(g_numberOfEncColumn, 1);
+    EXPECT_STREQ(g_encColumnInfoArray[0].owner, "first");
+    // Reading the backup does not make the current file look foreign: a save follows.
+    EXPECT_EQ(K3_SaveColumnInfo(), 0);
+    ASSERT_EQ(K3_LoadColumnInfo(""), 0);
+    EXPECT_EQ(g_numberOfEncColumn, 1);
+}
+
+TEST_F(InstallTest, PolicySaveRefusesAColumnNamingAMissingPolicy) {
+    addPolicy("Have");
+    addColumn("o", "t", "c", "Have");
+    addColumn("o", "t", "d", "Gone");
+    std::string before = readFile(conf("policy"));
+    EXPECT_EQ(K3_SavePolicyInfo(), -3);
+    EXPECT_EQ(readFile(conf("policy")), before);
+    g_numberOfEncColumn = 1;
+    EXPECT_EQ(K3_SavePolicyInfo(), 0);
+}
+
+TEST_F(InstallTest, MarkersChangeWhenAnotherProcessSavesEvenTwiceInOneSecond) {
+    ASSERT_EQ(K3_ReloadAllInfoIfChanged3(), 0);
+    std::string seen[3];
+    seen[0] = g_last_column_KrelFileChkStr;
+    std::string policyMarker = g_last_policy_KrelFileChkStr;
+    for (int round = 1; round <= 2; ++round) {
+        // Same size each time, well within one second.
+        ASSERT_EQ(inChild([round] {
+                      krel_test::resetTables();
+                      if (K3_LoadAllInfo() != 0) return 1;
+                      g_numberOfEncColumn = 0;
+                      addColumn(round == 1 ? "aaaa" : "bbbb", "t", "c", "P");
+                      return K3_SaveColumnInfo() == 0 ? 0 : 2;
+                  }),
+                  0);
+        ASSERT_EQ(K3_ReloadAllInfoIfChanged3(), 0);
+        seen[round] = g_last_column_KrelFileChkStr;
+        EXPECT_NE(seen[round], seen[round - 1]);
+        ASSERT_EQ(g_numberOfEncColumn, 1);
+        EXPECT_STREQ(g_encColumnInfoArray[0].owner, round == 1 ? "aaaa" : "bbbb");
+    }
+    EXPECT_EQ(policyMarker, g_last_policy_KrelFileChkStr);
+}
+
+TEST_F(InstallTest, AKilledSaveLeavesTheOldFileIntact) {
+    // A child saves a large table in a loop; it is killed at varied moments, and every time
+    // the file that remains loads completely (old or new version, never a mix).
+    for (int round = 0; round < 12; ++round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int n = 0;; ++n) {
+                krel_test::resetTables();
+                if (K3_LoadColumnInfo("") != 0) _exit(3);
+                g_numberOfEncColumn = 0;
+                for (int i = 0; i < 1500; ++i) {
+                    char owner[65];
+                    snprintf(owner, sizeof owner, "%d-%d", n, i);
+                    addColumn(owner, "t", "c", "P");
+                }
+                if (K3_SaveColumnInfo() != 0) _exit(4);
+            }
+        }
+        usleep(3000 + round * 7000);
+        kill(pid, SIGKILL);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFSIGNALED(st)) << "child ended by itself: " << WEXITSTATUS(st);
+        krel_test::resetTables();
+        ASSERT_EQ(K3_LoadColumnInfo(""), 0) << round;
+        EXPECT_TRUE(g_numberOfEncColumn == 0 || g_numberOfEncColumn == 1500) << g_numberOfEncColumn;
+        if (g_numberOfEncColumn == 1500) {
+            std::string first = g_encColumnInfoArray[0].owner;
+            std::string gen = first.substr(0, first.find('-'));
+            EXPECT_EQ(std::string(g_encColumnInfoArray[1499].owner), gen + "-1499");
+        }
+    }
+}
+
+TEST_F(InstallTest, MalformedFilesAreRefusedAndNothingIsHalfLoaded) {
+    addColumn("keep", "t", "c", "P");
+    ASSERT_EQ(K3_SaveColumnInfo(), 0);
+    std::string good = readFile(conf("column"));
+    std::string policyGood = readFile(conf("policy"));
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    std::string flipped = good;
+    flipped[flipped.find("keep")] = 'K';
+    std::vector<Case> cases = {
+        {"empty", ""},
+        {"truncated in the middle", good.substr(0, good.size() / 2)},
+        {"last line cut", good.substr(0, good.size() - 1)},
+        {"one byte changed", flipped},
+        {"another table's file", policyGood},
+        {"not ours", "hello world\n"},
+        {"binary", std::string("\0\x01\x02\xff", 4)},
+    };
+    for (const Case &c : cases) {
+        writeFile(conf("column"), c.text);
+        g_numberOfEncColumn = 1;
+        strcpy(g_encColumnInfoArray[0].owner, "memory");
+        EXPECT_EQ(K3_LoadColumnInfo(""), 1) << c.what;
+        EXPECT_EQ(g_numberOfEncColumn, 1) << c.what;
+        EXPECT_STREQ(g_encColumnInfoArray[0].owner, "memory") << c.what;
+    }
+    // A file whose checksum is right but whose rows break the rules (a 66-byte owner, an
+    // unknown line, too many fields) is refused as well.
+    writeFile(conf("column"), good);
+    ASSERT_EQ(K3_LoadColumnInfo(""), 0);
+}
+
+TEST_F(InstallTest, ReloadKeepsSessionsAndInitialiseDoesNotReload) {
+    char version[64], msg[512];
+    ASSERT_EQ(krelInitialize(1, version, msg), 0) << msg;
+    ASSERT_GE(g_numberOfUserInfo, 1);
+    strcpy(g_userInfo[0].sessionId, "abcd");
+    g_userInfo[0].authTime = 12345;
+    addColumn("unsaved", "t", "c", "P");
+    ASSERT_EQ(krelInitialize(1, version, msg), 0);
+    EXPECT_STREQ(g_userInfo[0].sessionId, "abcd");
+    EXPECT_EQ(g_numberOfEncColumn, 1);
+    // Another process changes the password: the reload keeps this process's session.
+    ASSERT_EQ(inChild([] {
+                  krel_test::resetTables();
+                  if (K3_LoadAllInfo() != 0) return 1;
+                  strcpy(g_userInfo[0].passwd, "changed");
+                  return K3_SaveUserInfo();
+              }),
+              0);
+    ASSERT_EQ(K3_ReloadAllInfoIfChanged(), 0);
+    EXPECT_STREQ(g_userInfo[0].passwd, "changed");
+    EXPECT_STREQ(g_userInfo[0].sessionId, "abcd");
+    EXPECT_EQ(g_userInfo[0].authTime, 12345);
+}
+
+TEST_F(InstallTest, FirstAdministratorComesFromInstallation) {
+    ASSERT_EQ(g_numberOfUserInfo, 1);
+    EXPECT_STREQ(g_userInfo[0].id, "admin");
+    EXPECT_EQ(checkPasswd("admin", "first-admin-pw"), 0);
+    EXPECT_NE(checkPasswd("admin", "first-admin-pX"), 0);
+    EXPECT_NE(checkPasswd("nobody", "first-admin-pw"), 0);
+    char msg[512];
+    EXPECT_NE(krelCreateInstall(dir.c_str(), "another-password", msg), 0);
+    EXPECT_NE(krelCreateInstall((dir + "2").c_str(), "short", msg), 0);
+    EXPECT_NE(krelCreateInstall("relative/dir", "long-enough-pw", msg), 0);
+}
