@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth_test_util.h"
+#include "oxu_cc-3.2/des.h"
 #include "vectors.h"
 
 #include <map>
@@ -242,4 +243,9 @@ TEST(Ccm, RefusedBeforeTouchingMemory) {
         EXPECT_EQ(0xabcdu, outLen);
         for (uint8_t v : out) ASSERT_EQ(0xee, v);
     }
+    Keyed narrow(&tdes, Bytes(24, 0x61), BCIPHER_MODE_CCM);  // 16-byte blocks only
+    Bytes in(32, 1), nonce(12, 2), out(64, 0xee);
+    BWT outLen = 0;
+    EXPECT_EQ(-1, BCIPHER_EncryptAuth(out.data(), &outLen, in.data(), 32, nullptr, 0, nonce.data(), 12, &narrow.info, narrow.key, 8));
+    EXPECT_EQ(Bytes(64, 0xee), out);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "auth_test_util.h"
+#include "oxu_cc-3.2/des.h"
 #include "vectors.h"
 
 using namespace auth_test;
@@ -212,6 +213,11 @@ TEST(Gcm, RefusedBeforeTouchingMemory) {
     EXPECT_EQ(-1, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &k.info, nullptr, 16));
     Keyed other(&aria, key, BCIPHER_MODE_GCM);
     EXPECT_EQ(-1, BCIPHER_DecryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &other.info, k.key, 16));
+    Keyed narrow(&tdes, Bytes(24, 0x61), BCIPHER_MODE_GCM);  // both modes need 16-byte blocks
+    buf.assign(64, 0xee);
+    EXPECT_EQ(-1, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &narrow.info, narrow.key, 16));
+    EXPECT_EQ(-1, BCIPHER_DecryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &narrow.info, narrow.key, 16));
+    EXPECT_EQ(Bytes(64, 0xee), buf);
     Keyed cbc(&rijndael, key, BCIPHER_MODE_CBC);
     EXPECT_EQ(-1002, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &cbc.info, cbc.key, 16));
     EXPECT_EQ(to_hex(in), to_hex(buf.data(), 32));  // the copy happened
