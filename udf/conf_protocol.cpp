@@ -1,0 +1,207 @@
+// Calling protocol of the configuration SQL functions: init checks, start-up, result storage,
+// audit records and the library's version symbols (see conf_internal.h).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <initializer_list>
+
+#include "conf_internal.h"
+#include "krel/k3_env.h"
+#include "krel/k3_log.h"
+#include "plume/plume.h"
+
+UDF_EXPORT const char krel_agent_udf_major_version[] = "2.3.2.0";
+UDF_EXPORT const char krel_agent_udf_minor_version[] = "21735";
+
+namespace krel_tags_Corvane_2_3_2_0_agent_udf {
+__attribute__((visibility("default"), used, noinline)) void version_2_3_2_0_21735() {}
+} // namespace krel_tags_Corvane_2_3_2_0_agent_udf
+
+namespace krel_udf {
+
+namespace {
+
+std::atomic<bool> g_initialized{false};
+
+time_t systemClock() { return time(nullptr); }
+
+// How an init checks its arguments.
+struct InitRule {
+    const char *name;
+    const char *usage;
+    unsigned long maxLength; // 0: left as the server set it
+    // Forms: each accepted argument list as a type string ('S' STRING, 'I' INTEGER). With
+    // `positional`, forms[0] is the expected list and `counts` the accepted counts (bits).
+    std::initializer_list<const char *> forms;
+    bool positional;
+    unsigned counts;
+    bool zeroFirst; // zero arguments refused with the usage text before the type check
+};
+
+const InitRule kRules[] = {
+    {"krel_conf_get_session_id", "krel_conf_get_column_init('string data')", 64, {"S"}, false, 0, false},
+    {"krel_conf_get_auth", "krel_conf_get_column_init('string data')", 64, {"S", "SS"}, false, 0, false},
+    {"krel_conf_check_session_auth", "check_session_auth_init('string data')", 64, {"S"}, false, 0, false},
+    {"krel_conf_set_passwd", "krel_conf_get_querypriv_init('string data')", 64, {"SS"}, true, 0x7, false},
+    {"krel_conf_get_policy", "krel_conf_get_column_init('string data')", 64, {"", "S", "SSI", "SII"}, false, 0, false},
+    {"krel_conf_set_policy", "krel_conf_set_column_init('string data')", 64, {"S", "SS", "SSIIIIIIS"}, false, 0, false},
+    {"krel_conf_get_kms_mode", "krel_conf_get_kms_mode_init('string data')", 0, {"S"}, false, 0, false},
+    {"krel_conf_set_kms_mode", "krel_conf_get_kms_mode_init('string data')", 0, {"SI"}, false, 0, false},
+    {"krel_conf_get_policy_for_kms", "krel_conf_get_policy_kms_mode_init('string data')", 64, {"", "S"}, false, 0, false},
+    {"krel_conf_get_env", "krel_conf_get_column_init('string data')", 64, {"SI"}, false, 0, false},
+    {"krel_conf_set_env", "krel_conf_set_column_init('string data')", 64, {"SII"}, false, 0, false},
+    {"krel_conf_get_log_flag", "krel_conf_get_column_init('string data')", 64, {"SI"}, false, 0, false},
+    {"krel_conf_set_log_flag", "krel_conf_set_column_init('string data')", 64, {"SII"}, false, 0, false},
+    {"krel_conf_get_tableinfo", "krel_conf_get_column_init('string data')", 2048, {"SS"}, false, 0, false},
+    {"krel_conf_set_tableinfo", "krel_conf_set_column_init('string data')", 0, {"SS", "SSS"}, false, 0, false},
+    {"krel_conf_get_log", "krel_conf_get_column_init('string data')", 2176, {"SIS", "SISI"}, false, 0, false},
+    {"krel_conf_get_column", "krel_conf_get_column_init('string data')", 64, {"", "S", "SII", "SSSS"}, false, 0, false},
+    {"krel_conf_set_column", "krel_conf_set_column_init('string data')", 0, {"SSSS", "SSSSS"}, false, 0, false},
+    {"krel_conf_get_encpriv", "krel_conf_get_column_init('string data')", 64, {"", "S", "SII", "SSSSSI"}, false, 0, false},
+    {"krel_conf_set_encpriv", "krel_conf_set_column_init('string data')", 0, {"SSSSS", "SSSSSII"}, false, 0, false},
+    {"krel_conf_get_accepriv", "krel_conf_get_column_init('string data')", 64, {"", "S", "SII", "SSSSSS"}, false, 0, false},
+    {"krel_conf_set_accepriv", "krel_conf_set_column_init('string data')", 0, {"SSSSSS", "SSSSSSI"}, false, 0, false},
+    {"krel_conf_get_querypriv", "krel_conf_get_querypriv_init('string data')", 64, {"SII"}, true, 0xF, false},
+    {"krel_conf_set_querypriv", "krel_conf_set_querypriv_init('string data')", 64, {"SSSSSI"}, true, 0x60, true},
+};
+
+const InitRule *findRule(const char *name) {
+    for (const InitRule &r : kRules)
+        if (strcmp(r.name, name) == 0) return &r;
+    return nullptr;
+}
+
+void usage(char *message, const char *text) {
+    // The server's message buffer holds MYSQL_ERRMSG_SIZE bytes.
+    snprintf(message, MYSQL_ERRMSG_SIZE, "%s", text);
+}
+
+bool typeIs(const UDF_ARGS *args, unsigned i, char want) {
+    return args->arg_type[i] == (want == 'S' ? kString : kInteger);
+}
+
+bool matches(const UDF_ARGS *args, const char *form) {
+    for (unsigned i = 0; i < args->arg_count; ++i)
+        if (!typeIs(args, i, form[i])) return false;
+    return true;
+}
+
+// 0 accepted; 1 refused (message written where the rules ask for it).
+int checkArgs(const InitRule &r, const UDF_ARGS *args, char *message) {
+    unsigned n = args->arg_count;
+    if (r.positional) {
+        const char *expected = *r.forms.begin();
+        if (r.zeroFirst && n == 0) {
+            usage(message, r.usage);
+            return 1;
+        }
+        unsigned len = (unsigned)strlen(expected);
+        for (unsigned i = 0; i < n && i < len; ++i) {
+            if (!typeIs(args, i, expected[i])) {
+                snprintf(message, MYSQL_ERRMSG_SIZE, "%u argument is wrong type", i);
+                return 1;
+            }
+        }
+        if (n >= 32 || !(r.counts & (1u << n))) {
+            usage(message, r.usage);
+            return 1;
+        }
+        return 0;
+    }
+    bool countOk = false;
+    for (const char *form : r.forms) {
+        if (strlen(form) != n) continue;
+        countOk = true;
+        if (matches(args, form)) return 0;
+    }
+    if (!countOk) usage(message, r.usage);
+    return 1;
+}
+
+} // namespace
+
+ClockFn g_clock = systemClock;
+AuditHook g_auditHook = nullptr;
+
+std::mutex &confLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::string argText(const UDF_ARGS *args, unsigned i) {
+    if (i >= args->arg_count || !args->args[i]) return std::string();
+    if (args->arg_type[i] != kString) return std::string();
+    return std::string(args->args[i], args->lengths[i]);
+}
+
+int argInt(const UDF_ARGS *args, unsigned i) {
+    if (i >= args->arg_count || !args->args[i] || args->arg_type[i] != kInteger) return 0;
+    long long v;
+    memcpy(&v, args->args[i], sizeof v);
+    return (int)(unsigned)(unsigned long long)v; // the low 32 bits as a signed integer
+}
+
+bool argIsString(const UDF_ARGS *args, unsigned i) {
+    return i < args->arg_count && args->arg_type[i] == kString;
+}
+
+int initUdf(char *message) {
+    std::lock_guard<std::mutex> hold(confLock());
+    if (g_initialized.load()) return 0;
+    char version[64];
+    int r = krelInitialize(1, version, message);
+    if (r != 0) return r;
+    g_initialized.store(true);
+    return 0;
+}
+
+void resetStartup() { g_initialized.store(false); }
+
+bool confInit(const char *name, UDF_INIT *initid, UDF_ARGS *args, char *message) {
+    const InitRule *r = findRule(name);
+    if (!r) return true;
+    if (checkArgs(*r, args, message)) return true;
+    initid->maybe_null = 1;
+    if (r->maxLength) initid->max_length = r->maxLength;
+    if (initUdf(message) != 0) return true;
+    initid->ptr = static_cast<char *>(calloc(1, kResultSize));
+    if (!initid->ptr) {
+        usage(message, "out of memory");
+        return true;
+    }
+    return false;
+}
+
+void confDeinit(UDF_INIT *initid) {
+    free(initid->ptr);
+    initid->ptr = nullptr;
+}
+
+char *callResult(UDF_INIT *initid, const char *text, size_t len, unsigned long *length) {
+    *length = 0;
+    if (!initid->ptr || len >= kResultSize) return nullptr;
+    memcpy(initid->ptr, text, len);
+    initid->ptr[len] = '\0';
+    *length = (unsigned long)len;
+    return initid->ptr;
+}
+
+char *callResult(UDF_INIT *initid, const std::string &text, unsigned long *length) {
+    return callResult(initid, text.data(), text.size(), length);
+}
+
+void audit(int level, const char *const *pieces) {
+    // The record takes at most 1024 pieces.
+    const char *list[1024] = {};
+    for (int i = 0; i < 1023 && pieces[i]; ++i) list[i] = pieces[i];
+    if (g_auditHook) {
+        g_auditHook(level, list);
+        return;
+    }
+    plk_category *c = plk_get_category(plumeCategory());
+    if (c) plk_log(c, (uint32_t)level, list);
+}
+
+} // namespace krel_udf

@@ -1,0 +1,147 @@
+// Sessions, challenge-response login, lock-out, expiry and the password change.
+#include <sys/stat.h>
+
+#include "udf_harness.h"
+
+using namespace udf_test;
+
+class SessionTest : public UdfTest {
+protected:
+    long long answer(const std::string &sid, const std::string &response) {
+        return CALL_INT(krel_conf_get_auth, S(sid), S(response)).value;
+    }
+    std::string issue() { return CALL_STR(krel_conf_get_session_id, S("admin")).value.value_or(""); }
+    long long check(const std::string &sid) { return CALL_INT(krel_conf_check_session_auth, S(sid)).value; }
+    bool sessionAccepted(const std::string &sid) {
+        IntResult r = CALL_INT(krel_conf_get_kms_mode, S(sid));
+        return !r.null;
+    }
+};
+
+TEST_F(SessionTest, IndependentlyComputedResponseLogsIn) {
+    std::string sid = issue();
+    ASSERT_EQ(sid.size(), 64u);
+    EXPECT_EQ(sid.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_FALSE(sessionAccepted(sid)) << "issued but not logged in";
+    EXPECT_EQ(answer(sid, loginResponse(sid, checkText())), (long long)clock_);
+    ASSERT_NE(lastRecord(), nullptr);
+    EXPECT_EQ(lastRecord()->level, 2);
+    EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "status", "desc",
+                                                              "Corvaneweb login successful"}));
+    EXPECT_TRUE(sessionAccepted(sid));
+}
+
+TEST_F(SessionTest, UnknownAndMalformedSessions) {
+    EXPECT_EQ(answer(std::string(64, 'a'), "x"), -4);
+    EXPECT_EQ(lastRecord()->level, 4);
+    EXPECT_EQ(answer("", "x"), -4) << "the empty id of rows without a session never matches";
+    EXPECT_EQ(check(std::string(64, 'a')), 2);
+    IntResult n = CALL_INT(krel_conf_get_auth, NullS(), S("x"));
+    EXPECT_TRUE(n.error);
+    EXPECT_EQ(CALL_STR(krel_conf_get_session_id, S("nobody")).value, std::nullopt);
+    std::string sid = issue();
+    IntResult r = CALL_INT(krel_conf_get_auth, S(sid), NullS());
+    EXPECT_TRUE(r.error);
+    EXPECT_EQ(CALL_INT(krel_conf_check_session_auth, NullS()).value, 2);
+}
+
+TEST_F(SessionTest, LiveSessionIsNotHandedOut) {
+    std::string sid = login();
+    clock_ += 100;
+    StrResult again = CALL_STR(krel_conf_get_session_id, S("admin"));
+    EXPECT_FALSE(again.value.has_value());
+    EXPECT_TRUE(sessionAccepted(sid)) << "the refusal must not end the session";
+    // Once it expired a new, different id is issued.
+    clock_ += 300;
+    std::string next = issue();
+    EXPECT_EQ(next.size(), 64u);
+    EXPECT_NE(next, sid);
+    EXPECT_FALSE(sessionAccepted(sid));
+}
+
+TEST_F(SessionTest, IdleExpiryAndRefresh) {
+    std::string sid = login();
+    clock_ += 299;
+    EXPECT_TRUE(sessionAccepted(sid)) << "the check does not refresh";
+    clock_ += 1;
+    EXPECT_FALSE(sessionAccepted(sid));
+    EXPECT_EQ(check(sid), 1);
+    EXPECT_EQ(check(sid), 1);
+
+    sid = issue();
+    EXPECT_GT(answer(sid, loginResponse(sid, checkText())), 0);
+    clock_ += 200;
+    EXPECT_EQ(check(sid), 0); // refreshes
+    clock_ += 200;
+    EXPECT_TRUE(sessionAccepted(sid));
+    IntResult probe = CALL_INT(krel_conf_get_auth, S(sid));
+    EXPECT_EQ(probe.value, (long long)clock_);
+    clock_ += 299;
+    EXPECT_TRUE(sessionAccepted(sid));
+    // An expired session may log in again on the same challenge.
+    clock_ += 1;
+    EXPECT_EQ(CALL_INT(krel_conf_get_auth, S(sid)).value, -1);
+    EXPECT_EQ(answer(sid, loginResponse(sid, checkText())), (long long)clock_);
+}
+
+TEST_F(SessionTest, FiveWrongResponsesLockForTenMinutes) {
+    std::string sid = issue();
+    std::string good = loginResponse(sid, checkText());
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(answer(sid, std::string(64, '0')), -2);
+    EXPECT_EQ(g_userInfo[0].authFailCount, 5);
+    clock_ += 599;
+    EXPECT_EQ(answer(sid, good), -3);
+    EXPECT_EQ(lastRecord()->desc(), "Corvaneweb login failed 5 times and is locked");
+    EXPECT_EQ(lastRecord()->level, 4);
+    clock_ += 1;
+    EXPECT_EQ(answer(sid, good), (long long)clock_);
+    EXPECT_EQ(g_userInfo[0].authFailCount, 0);
+    EXPECT_EQ(g_userInfo[0].authLockTime, 0);
+}
+
+TEST_F(SessionTest, CorrectAfterThreeWrongClearsAndCaseMatters) {
+    std::string sid = issue();
+    std::string good = loginResponse(sid, checkText());
+    std::string upper = good;
+    for (char &c : upper) c = (char)toupper((unsigned char)c);
+    EXPECT_EQ(answer(sid, upper), -2);
+    EXPECT_EQ(answer(sid, good.substr(0, 63)), -2);
+    EXPECT_EQ(answer(sid, good + "0"), -2);
+    EXPECT_EQ(answer(sid, good), (long long)clock_);
+    EXPECT_EQ(g_userInfo[0].authFailCount, 0);
+}
+
+TEST_F(SessionTest, PasswordChange) {
+    std::string sid = login();
+    std::string max(127, 'p');
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(max + "p")).value, -1);
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid)).value, -1) << "nothing to store";
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(std::string("a\0b", 3))).value, -1);
+    records_.clear();
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(max)).value, 2);
+    ASSERT_NE(lastRecord(), nullptr);
+    EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "policy", "SET", "user admin",
+                                                              "result", "success"}));
+    EXPECT_EQ(std::string(g_userInfo[0].passwd), max);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/conf/admin.krel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "the administrator file is private";
+    // The stored text is what the next login answers with.
+    clock_ += 301;
+    std::string sid2 = issue();
+    EXPECT_EQ(answer(sid2, loginResponse(sid2, checkText())), -2);
+    EXPECT_EQ(answer(sid2, loginResponse(sid2, max)), (long long)clock_);
+    // Without a valid session: NULL.
+    EXPECT_TRUE(CALL_INT(krel_conf_set_passwd, S("nope"), S("x")).null);
+}
+
+TEST_F(SessionTest, TooManyUsersWithoutAdmin) {
+    std::string sid = login();
+    for (int k = 1; k < K3_USED_USERS; ++k) snprintf(g_userInfo[k].id, sizeof g_userInfo[k].id, "user%d", k);
+    g_numberOfUserInfo = K3_USED_USERS;
+    snprintf(g_userInfo[0].id, sizeof g_userInfo[0].id, "root");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S("abc")).value, -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Too many users.\n");
+    EXPECT_EQ(g_numberOfUserInfo, K3_USED_USERS);
+}
