@@ -135,6 +135,8 @@ UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is
         *error = 1;
         return 0;
     }
+    // The policy file carries switches as 0 or 1 only.
+    if (value != 0 && value != 1) return kRefused;
     static const char *const kText[3] = {"SET LOG FLAG DENY = ", "SET LOG FLAG ACCESS = ",
                                          "SET LOG FLAG QUERY = "};
     *logFlag(which) = value;
