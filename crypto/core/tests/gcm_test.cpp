@@ -284,3 +284,23 @@ TEST(GcmBlocks, Inc32WrapsAndGctrContinues) {
     EXPECT_EQ(-1, GMAC_GCTR(out.data(), ctr.data(), in.data(), 0, 16, k->roundKey, RIJNDAEL_EncryptBlock));
     BCIPHER_DelKey(k);
 }
+
+// IVs of other lengths than 12 go through GHASH; an empty IV is accepted (J0 = GHASH of a zero
+// block), as is a NULL one with length 0.
+TEST(Gcm, IvLengthsThroughGhashMatchTheModel) {
+    Bytes key = from_hex("feffe9928665731c6d6a8f9467308308");
+    Keyed k(&rijndael, key, BCIPHER_MODE_GCM);
+    BlockFn E = [&](uint8_t *b) { RIJNDAEL_EncryptBlock(b, k.key->roundKey); };
+    uint64_t s = 0x1f;
+    Bytes aad = krel_test::random_bytes(13, s), pt = krel_test::random_bytes(50, s);
+    for (size_t ivLen : {0, 1, 8, 11, 13, 16, 17, 60, 64}) {
+        Bytes iv = krel_test::random_bytes(ivLen, s), got;
+        ASSERT_EQ(0, k.seal(got, pt, aad, iv, 16));
+        EXPECT_EQ(to_hex(model_gcm(E, iv, aad, pt, 16)), to_hex(got)) << ivLen;
+    }
+    Bytes out(pt.size() + 16);
+    BWT outLen = 0;
+    ASSERT_EQ(0, BCIPHER_EncryptAuth(out.data(), &outLen, pt.data(), (BWT)pt.size(), aad.data(),
+                                     (BWT)aad.size(), nullptr, 0, &k.info, k.key, 16));
+    EXPECT_EQ(to_hex(model_gcm(E, {}, aad, pt, 16)), to_hex(out));
+}
