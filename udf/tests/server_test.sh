@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The function library inside a real MariaDB server: CREATE FUNCTION, init messages, the web
+# console's login with a response computed here (Python hashlib), policies through the buffer
+# switch, key-management modes and the lock-out.
+#   server_test.sh LIB_DIR   (LIB_DIR holds krel_agent_udf.so, krel_setup and the libraries)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+server="$here/../../scripts/mariadb-test-server.sh"
+libdir=$(cd "$1" && pwd)
+PY=/usr/bin/python3
+
+W=$(mktemp -d /tmp/udfs.XXXXXX)
+cleanup() { "$server" stop "$W" || true; rm -rf "$W"; }
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect() { # expect NAME EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then echo "ok: $1"; else fail "$1: expected [$2], got [$3]"; fi
+}
+sql() { "$server" sql "$W" "$@"; }
+
+find_file() { find "$libdir" -name "$1" -not -path '*/CMakeFiles/*' | head -1; }
+udf=$(find_file krel_agent_udf.so)
+setup=$(find_file krel_setup)
+[ -n "$udf" ] && [ -n "$setup" ] || { echo "library or krel_setup not found under $libdir"; exit 1; }
+libs=("$udf" "$(find_file libkrel.so)" "$(find_file 'liboxu_cc-3.2.so')" "$(find_file 'libplume-0.2.so')")
+
+password='demo-admin-pass'
+KREL_ADMIN_PASSWORD=$password "$setup" "$W/inst" >/dev/null || { echo "krel_setup failed"; exit 1; }
+export KREL_INST_HOME="$W/inst"
+export KREL_PLUME_CONF="${UDF_TEST_PLUME_CONF:-$W/no-logging.xml}"
+"$server" start "$W" "${libs[@]}" || exit 1
+
+strs="krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag"
+ints="krel_conf_get_auth krel_conf_check_session_auth krel_conf_set_passwd krel_conf_set_policy
+      krel_conf_get_kms_mode krel_conf_set_kms_mode krel_conf_get_policy_for_kms krel_conf_set_env
+      krel_conf_set_log_flag"
+for f in $strs; do sql "CREATE FUNCTION $f RETURNS STRING SONAME 'krel_agent_udf.so'" || fail "create $f"; done
+for f in $ints; do sql "CREATE FUNCTION $f RETURNS INTEGER SONAME 'krel_agent_udf.so'" || fail "create $f"; done
+expect "functions created" 13 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
+
+# Init refusals come back as error 1123 with the usage text.
+check_init() { # SQL USAGE
+  local out
+  out=$(sql "$1" 2>&1)
+  case $out in
+    *"ERROR 1123"*"$2"*) echo "ok: init message of $1" ;;
+    *) fail "init of $1: $out" ;;
+  esac
+}
+check_init "SELECT krel_conf_set_kms_mode('a', 1, 2)" "krel_conf_get_kms_mode_init('string data')"
+check_init "SELECT krel_conf_get_policy('a', 'b')" "krel_conf_get_column_init('string data')"
+check_init "SELECT krel_conf_check_session_auth()" "check_session_auth_init('string data')"
+check_init "SELECT krel_conf_get_policy_for_kms('a', 'b')" "krel_conf_get_policy_kms_mode_init('string data')"
+
+# The web console's login: response = hex(SHA-256(hex(SHA-256(S)) + P)), P = hex(SHA-256(password)).
+response() {
+  "$PY" -c 'import hashlib,sys
+h=lambda t: hashlib.sha256(t.encode()).hexdigest()
+print(h(h(sys.argv[1]) + h(sys.argv[2])))' "$1" "$2"
+}
+sid=$(sql "SELECT krel_conf_get_session_id('admin')")
+expect "session id is 64 hex characters" 1 "$([[ $sid =~ ^[0-9a-f]{64}$ ]] && echo 1)"
+expect "issued session not yet valid" NULL "$(sql "SELECT krel_conf_get_kms_mode('$sid')")"
+t=$(sql "SELECT krel_conf_get_auth('$sid', '$(response "$sid" "$password")')")
+expect "login answers the login time" 1 "$([ "${t:-0}" -gt 1000000000 ] && echo 1)"
+expect "no takeover of a live session" NULL "$(sql "SELECT krel_conf_get_session_id('admin')")"
+expect "session check" 0 "$(sql "SELECT krel_conf_check_session_auth('$sid')")"
+
+# Policies through the buffer switch.
+expect "no policies" 0 "$(sql "SELECT krel_conf_get_policy('$sid')")"
+start=$(sql "SELECT krel_conf_get_policy('$sid', 0, 0)")
+expect "create SEED" 1 "$(sql "SELECT krel_conf_set_policy('$sid', 'pSeed', 0, 0, 0, 0, 2, 1, 'NULL')")"
+expect "create AES256" 1 "$(sql "SELECT krel_conf_set_policy('$sid', 'pAes', 4, 1, 0, 0, 2, 2, 'a1b2')")"
+expect "create duplicate" 0 "$(sql "SELECT krel_conf_set_policy('$sid', 'pAes', 4, 1, 0, 0, 2, 2, 'NULL')")"
+expect "two policies" 2 "$(sql "SELECT krel_conf_get_policy('$sid')")"
+expect "rows" "pSeed pAes 4 a1b2" "$(sql "SELECT CONCAT_WS(' ', krel_conf_get_policy('$sid', 0, 0),
+  krel_conf_get_policy('$sid', 1, 0), krel_conf_get_policy('$sid', 1, 1), krel_conf_get_policy('$sid', 1, 7))")"
+expect "field by name" 2 "$(sql "SELECT krel_conf_get_policy('$sid', 'pAes', 5)")"
+expect "delete" 3 "$(sql "SELECT krel_conf_set_policy('$sid', 'pSeed')")"
+expect "one left" pAes "$(sql "SELECT krel_conf_get_policy('$sid', 0, 0)")"
+[ "$start" == NULL ] || fail "row 0 before any create: $start"
+
+# Key-management modes.
+expect "kms refused with a policy" -3 "$(sql "SELECT krel_conf_set_kms_mode('$sid', 2)")"
+expect "disable empties" 1 "$(sql "SELECT krel_conf_set_kms_mode('$sid', 0)")"
+expect "cached" 1 "$(sql "SELECT krel_conf_set_kms_mode('$sid', 2)")"
+expect "direct switch" -6 "$(sql "SELECT krel_conf_set_kms_mode('$sid', 1)")"
+expect "mode read" 2 "$(sql "SELECT krel_conf_get_kms_mode('$sid')")"
+expect "create refused in cached mode" -4 "$(sql "SELECT krel_conf_set_policy('$sid', 'pX', 0, 0, 0, 0, 2, 1, 'NULL')")"
+expect "back to local" 1 "$(sql "SELECT krel_conf_set_kms_mode('$sid', 0)")"
+
+# Environment and log switches.
+expect "set env" 1 "$(sql "SELECT krel_conf_set_env('$sid', 1, 3)")"
+expect "get env" 3 "$(sql "SELECT krel_conf_get_env('$sid', 1)")"
+expect "set log flag" 1 "$(sql "SELECT krel_conf_set_log_flag('$sid', 2, 1)")"
+expect "get log flag" 1 "$(sql "SELECT krel_conf_get_log_flag('$sid', 2)")"
+
+# Lock-out: five wrong responses, then even the right one is refused.
+for _ in 1 2 3 4 5; do
+  expect "wrong response" -2 "$(sql "SELECT krel_conf_get_auth('$sid', '$(printf '0%.0s' {1..64})')")"
+done
+expect "locked" -3 "$(sql "SELECT krel_conf_get_auth('$sid', '$(response "$sid" "$password")')")"
+
+expect "server alive" 2 "$(sql "SELECT 1+1")"
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; sed -n '1,40p' "$W/run/err.log"; exit 1; }
+echo "all server checks passed"
