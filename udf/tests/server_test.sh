@@ -97,6 +97,28 @@ expect "get env" 3 "$(sql "SELECT krel_conf_get_env('$sid', 1)")"
 expect "set log flag" 1 "$(sql "SELECT krel_conf_set_log_flag('$sid', 2, 1)")"
 expect "get log flag" 1 "$(sql "SELECT krel_conf_get_log_flag('$sid', 2)")"
 
+# Eight clients at once: four create and delete policies, four read.
+pids=()
+for c in 1 2 3 4 5 6 7 8; do
+  stmts=""
+  for k in $(seq 1 10); do
+    if [ $((c % 2)) -eq 0 ]; then
+      stmts+="SELECT krel_conf_set_policy('$sid', 'c${c}n$k', 0, 0, 0, 0, 2, 1, 'NULL');"
+      [ $((k % 3)) -eq 0 ] && stmts+="SELECT krel_conf_set_policy('$sid', 'c${c}n$k');"
+    else
+      stmts+="SELECT krel_conf_get_policy('$sid') IS NOT NULL, krel_conf_check_session_auth('$sid'), krel_conf_get_env('$sid', 0) IS NOT NULL, COALESCE(krel_conf_get_policy('$sid', 0, 1), 0) >= 0;"
+    fi
+  done
+  sql "$stmts" >"$W/client$c.out" 2>&1 &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || fail "client $p failed"; done
+expect "editors' results" "" "$(cat "$W"/client{2,4,6,8}.out | grep -v -x -e 1 -e 3)"
+expect "readers' results" "" "$(cat "$W"/client{1,3,5,7}.out | grep -v -x -P '1\t0\t1\t1')"
+expect "policies after parallel edits" 28 "$(sql "SELECT krel_conf_get_policy('$sid')")"
+names=$(for r in $(seq 0 27); do sql "SELECT krel_conf_get_policy('$sid', $r, 0)"; done | sort -u | wc -l)
+expect "distinct rows" 28 "$names"
+
 # Lock-out: five wrong responses, then even the right one is refused.
 for _ in 1 2 3 4 5; do
   expect "wrong response" -2 "$(sql "SELECT krel_conf_get_auth('$sid', '$(printf '0%.0s' {1..64})')")"
