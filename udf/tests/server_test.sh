@@ -29,7 +29,12 @@ libs=("$udf" "$(find_file libkrel.so)" "$(find_file 'liboxu_cc-3.2.so')" "$(find
 password='demo-admin-pass'
 KREL_ADMIN_PASSWORD=$password "$setup" "$W/inst" >/dev/null || { echo "krel_setup failed"; exit 1; }
 export KREL_INST_HOME="$W/inst"
-export KREL_PLUME_CONF="${UDF_TEST_PLUME_CONF:-$W/no-logging.xml}"
+# Inside the server the audit log runs in thread mode: a writer thread in mariadbd itself,
+# with the queue in process memory (no host-wide writer is forked from the server).
+sed -e 's|<logq storage="posix-shm" sync="sem"/>|<logq storage="mem" sync="cond"/>|' \
+    -e 's|<plumed name="process"/>|<plumed name="thread"/>|' "$W/inst/conf/plume.xml" >"$W/inst/conf/plume-thread.xml"
+grep -q 'plumed name="thread"' "$W/inst/conf/plume-thread.xml" || { echo "cannot make the thread-mode configuration"; exit 1; }
+export KREL_PLUME_CONF="$W/inst/conf/plume-thread.xml"
 "$server" start "$W" "${libs[@]}" || exit 1
 
 strs="krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag"
@@ -124,6 +129,20 @@ for _ in 1 2 3 4 5; do
   expect "wrong response" -2 "$(sql "SELECT krel_conf_get_auth('$sid', '$(printf '0%.0s' {1..64})')")"
 done
 expect "locked" -3 "$(sql "SELECT krel_conf_get_auth('$sid', '$(response "$sid" "$password")')")"
+
+# Audit records written by the functions reach the audit file.
+audit_has() {
+  for _ in $(seq 1 50); do
+    grep -rqF -- "$1" "$W/inst/log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+for text in "Corvaneweb login successful" "CREATE POLICY" "DELETE POLICY" "SET ENV KMS CACHED" \
+            "Corvaneweb login failed 5 times and is locked"; do
+  if audit_has "$text"; then echo "ok: audit file has $text"; else fail "audit file lacks $text"; fi
+done
+grep -rqF "$password" "$W/inst/log" && fail "the password reached the audit file"
 
 expect "server alive" 2 "$(sql "SELECT 1+1")"
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; sed -n '1,40p' "$W/run/err.log"; exit 1; }
