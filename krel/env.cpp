@@ -190,7 +190,7 @@ void K3_WriteDebug2(int level, const char *format, ...) {
 // signal handler.
 static void setEcho(bool on) {
     struct termios t;
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &t) != 0) return;
+    if (tcgetattr(STDIN_FILENO, &t) != 0) return; // not a terminal: nothing to do
     if (on)
         t.c_lflag |= ECHO;
     else

@@ -563,11 +563,20 @@ int K3_ReloadAllInfoIfChanged(void) {
     int (*const loads[TABLE_COUNT])(const char *) = {
         K3_LoadPolicyInfo, K3_LoadColumnInfo, K3_LoadEncPrivInfo, K3_LoadAccessPrivInfo,
         K3_LoadQueryPrivInfo, K3_LoadUserInfo, K3_LoadTableInfo};
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    // The session check runs this on every statement: the paths are built once per install
+    // directory, and an unchanged file costs one stat.
+    static std::string home;
+    static std::string paths[TABLE_COUNT];
+    const char *now = getenv("KREL_INST_HOME");
+    if (!now || !now[0]) return 1;
+    if (home != now) {
+        home = now;
+        for (int t = 0; t < TABLE_COUNT; ++t) paths[t] = krel::settingPath(kNames[t]);
+    }
     int result = 0;
     for (int t = 0; t < TABLE_COUNT; ++t) {
-        std::string path = krel::settingPath(kNames[t]);
-        if (path.empty()) return 1;
-        if (g_state[t].known && krel::statId(path) == g_state[t].id) continue;
+        if (g_state[t].known && krel::statId(paths[t]) == g_state[t].id) continue;
         int r = loads[t]("");
         if (r != 0 && result == 0) result = r;
     }

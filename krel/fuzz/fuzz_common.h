@@ -1,0 +1,67 @@
+// Shared part of the setting-file fuzz targets: a scratch install, and the input written as a
+// setting file either raw (first byte even) or wrapped in a valid header and checksum (odd),
+// so the record checks are reached and not only the checksum.
+#ifndef KREL_FUZZ_COMMON_H
+#define KREL_FUZZ_COMMON_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "krel/k3_settings.h"
+#include "krel/k3_setup.h"
+#include "oxu_cc-3.2/hash_op.h"
+#include "oxu_cc-3.2/sha.h"
+
+namespace krel_fuzz {
+
+inline const std::string &installDir() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/krel-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl)) abort();
+        std::string d = std::string(tmpl) + "/inst";
+        char msg[512];
+        if (krelCreateInstall(d.c_str(), "fuzzing-password", msg) != 0) abort();
+        setenv("KREL_INST_HOME", d.c_str(), 1);
+        return d;
+    }();
+    return dir;
+}
+
+inline int loadAs(const char *table, int (*load)(const char *), const uint8_t *data, size_t size) {
+    std::string path = installDir() + "/conf/" + table + ".krel";
+    std::string text;
+    if (size > 0 && (data[0] & 1)) {
+        text = std::string("krel-settings\t1\t") + table + "\ngeneration\t1\n";
+        text.append(reinterpret_cast<const char *>(data + 1), size - 1);
+        HashContext h;
+        HASH_Initialize(&h, &sha256);
+        HASH_Update(&h, reinterpret_cast<const BYTE *>(text.data()), (BWT)text.size());
+        BYTE d[32];
+        BWT n = 0;
+        HASH_Finalize(d, &n, &h);
+        char hex[65];
+        for (int i = 0; i < 32; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+        text += std::string("sha256 ") + hex + "\n";
+    } else if (size > 0) {
+        text.assign(reinterpret_cast<const char *>(data + 1), size - 1);
+    }
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) abort();
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    return load("");
+}
+
+} // namespace krel_fuzz
+
+#define KREL_LOADER_FUZZER(table, load)                                                            \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                       \
+        krel_fuzz::loadAs(table, load, data, size);                                                 \
+        return 0;                                                                                   \
+    }
+
+#endif
