@@ -4,46 +4,31 @@
 
 int32_t ASN_addLenOctet(BYTE *out, int32_t *pos, int32_t len) {
     if (out == nullptr || pos == nullptr || len < 0) return 0;
-    BYTE *p = out + *pos;
-    int n;
-    if (len < 0x80) {
-        p[0] = (BYTE)len;
-        *pos += 1;
-        return 1;
-    }
-    if (len < 0x100) n = 1;
-    else if (len < 0x10000) n = 2;
-    else if (len < 0x1000000) n = 3;
-    else n = 4;
-    p[0] = (BYTE)(0x80 | n);
-    for (int i = 0; i < n; i++) p[1 + i] = (BYTE)(len >> (8 * (n - 1 - i)));
-    *pos += n + 1;
-    return n + 1;
+    int32_t n = oxu_ce::put_length(out + *pos, len);
+    *pos += n;
+    return n;
 }
 
 int32_t ASN_encHeader(BYTE *store, int32_t contentLen, int flags, int uid) {
     using namespace oxu_ce;
     if (store == nullptr || contentLen < 0) return 0;
-    int32_t pos = 0;
-    if (flags & ASN_IMPLICIT) {
-        store[pos++] = (BYTE)expected_id(flags, uid);
-        ASN_addLenOctet(store, &pos, contentLen);
-    } else if (flags & ASN_EXPLICIT) {
-        // Inner pair first into scratch, so the outer length can count it.
-        BYTE inner[6];
-        int32_t n = 0;
-        inner[n++] = (BYTE)uid;
-        ASN_addLenOctet(inner, &n, contentLen);
-        if (contentLen > INT32_MAX - n) return 0;
-        store[pos++] = (BYTE)expected_id(flags, uid);
-        ASN_addLenOctet(store, &pos, contentLen + n);
-        memcpy(store + pos, inner, (size_t)n);
-        pos += n;
-    } else {
-        store[pos++] = (BYTE)uid;
-        ASN_addLenOctet(store, &pos, contentLen);
+    if (!(flags & (ASN_IMPLICIT | ASN_EXPLICIT))) {
+        store[0] = (BYTE)uid;
+        return 1 + put_length(store + 1, contentLen);
     }
-    return pos;
+    if (flags & ASN_IMPLICIT) {
+        store[0] = (BYTE)expected_id(flags, uid);
+        return 1 + put_length(store + 1, contentLen);
+    }
+    // EXPLICIT: the inner pair first into scratch, so the outer length can count it.
+    BYTE inner[6];
+    inner[0] = (BYTE)uid;
+    int32_t n = 1 + put_length(inner + 1, contentLen);
+    if (contentLen > INT32_MAX - n) return 0;
+    store[0] = (BYTE)expected_id(flags, uid);
+    int32_t pos = 1 + put_length(store + 1, contentLen + n);
+    memcpy(store + pos, inner, (size_t)n);
+    return pos + n;
 }
 
 int32_t ASN_getDER(ASNBuf *out, ASN *v) {

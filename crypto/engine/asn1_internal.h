@@ -100,13 +100,31 @@ inline ASN *new_empty(const ASNDescriptor *type, int flags) {
     return desc_new(type)(type, nullptr, flags);
 }
 
-// Writes n octets at the buffer's position when they fit.
+// Writes n octets at the buffer's position when they fit. Headers are a few octets: copied
+// in a loop rather than through a library call.
 inline bool put(ASNBuf *out, const BYTE *p, int32_t n) {
     if (n < 0 || out->index < 0 || out->index > out->len || n > out->len - out->index)
         return false;
-    if (n > 0) memcpy(out->data + out->index, p, (size_t)n);
+    BYTE *o = out->data + out->index;
+    if (n <= ASN_HEADER_STORE) {
+        for (int32_t i = 0; i < n; i++) o[i] = p[i];
+    } else {
+        memcpy(o, p, (size_t)n);
+    }
     out->index += n;
     return true;
+}
+
+// DER length octets of len (X.690 10.1) at p; returns their count.
+inline int32_t put_length(BYTE *p, int32_t len) {
+    if (len < 0x80) {
+        p[0] = (BYTE)len;
+        return 1;
+    }
+    int n = len < 0x100 ? 1 : len < 0x10000 ? 2 : len < 0x1000000 ? 3 : 4;
+    p[0] = (BYTE)(0x80 | n);
+    for (int i = 0; i < n; i++) p[1 + i] = (BYTE)(len >> (8 * (n - 1 - i)));
+    return n + 1;
 }
 
 // Sum of two non-negative lengths, or -1 when it would not fit a header-prefixed int32.

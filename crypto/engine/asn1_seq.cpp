@@ -180,13 +180,20 @@ int32_t seq_write(ASNBuf *out, ASN *value, bool ordered) {
     if (out == nullptr || v->asn.derLen == 0 || v->asn.headerLen == 0) return 0;
     int32_t start = out->index;
     if (!put(out, v->asn.header, v->asn.headerLen)) return 0;
+    if (!ordered) {
+        for (int i = 0; i < v->size; i++) {
+            ASN *m = v->member[i];
+            if (written(v, i) && m->getDER(out, m) != m->derLen) return 0;
+        }
+        return out->index - start == v->asn.derLen ? v->asn.derLen : 0;
+    }
     ASN *local[32];
     ASN **list = v->size <= 32 ? local : (ASN **)malloc(sizeof(ASN *) * (size_t)v->size);
     if (list == nullptr) return 0;
     int n = 0;
     for (int i = 0; i < v->size; i++)
         if (written(v, i)) list[n++] = v->member[i];
-    if (ordered) {
+    {
         for (int p = 0; p < n; p++)
             for (int q = p + 1; q < n; q++)
                 if (sort_key(list[q]) < sort_key(list[p])) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // 0-63 for alphabet characters, 64 for '=', 255 for anything else.
 struct DecodeTable {
@@ -92,6 +92,20 @@ int Base64_Decode(BYTE *out, int32_t cap, int32_t *outLen, const char *text) {
     int pos = 0;
     uint32_t acc = 0;
     for (const char *p = text; *p != '\0'; p++) {
+        // Whole groups of four alphabet characters take the short path.
+        if (pos == 0 && cap - n >= 3) {
+            BYTE a = kDecode.v[(BYTE)p[0]], b = a < 64 ? kDecode.v[(BYTE)p[1]] : 255;
+            BYTE c = b < 64 ? kDecode.v[(BYTE)p[2]] : 255, e = c < 64 ? kDecode.v[(BYTE)p[3]] : 255;
+            if ((a | b | c | e) < 64) {
+                uint32_t w = (uint32_t)a << 18 | (uint32_t)b << 12 | (uint32_t)c << 6 | e;
+                out[n] = (BYTE)(w >> 16);
+                out[n + 1] = (BYTE)(w >> 8);
+                out[n + 2] = (BYTE)w;
+                n += 3;
+                p += 3;
+                continue;
+            }
+        }
         BYTE d = kDecode.v[(BYTE)*p];
         if (d == 255) continue;  // CR, LF, spaces and anything else are skipped
         if (d == 64) {

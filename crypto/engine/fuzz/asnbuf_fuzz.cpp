@@ -1,0 +1,23 @@
+// Buffer input (DER, bare Base64 or PEM text) followed by a certificate decode.
+#include "cert_descriptors.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 1 << 20) return 0;
+    ASNBuf *b = ASNBuf_NewFromBuffer(data, (int32_t)size);
+    if (b == nullptr) return 0;
+    fuzz_trap(b->len >= 0 && b->index == 0);
+    ASN *cert = ASNSeq_New(certdesc::Certificate, b, 0);
+    if (cert != nullptr) {
+        fuzz_trap(b->index <= b->len);
+        check_roundtrip(cert, certdesc::Certificate);
+        ASN_Delete(cert);
+    }
+    b->index = 0;
+    ASNBuf *inner = ASNBuf_PeelOutIdLen(b);
+    free(inner);
+    char hex[64];
+    ASNBuf_Sprint(hex, sizeof hex, b);
+    free(b);
+    return 0;
+}

@@ -1,0 +1,30 @@
+// Shared check of the decoding fuzzers: whatever decodes must encode, and the encoding must
+// decode again to a value with the same encoding (DER is a fixed point).
+#pragma once
+#include <stdlib.h>
+#include <string.h>
+
+#include "oxu_ce-3.2/asn1.h"
+
+inline void fuzz_trap(bool ok) {
+    if (!ok) abort();
+}
+
+inline void check_roundtrip(ASN *v, const ASNDescriptor *d) {
+    ASNBuf *first = ASN_EncodeDER(v);
+    fuzz_trap(first != nullptr);
+    ASN *dup = ASN_Dup(v);
+    fuzz_trap(dup != nullptr);
+    ASNBuf *fromDup = ASN_EncodeDER(dup);
+    fuzz_trap(fromDup != nullptr && ASNBuf_Compare(first, fromDup) == 0);
+    ASNBuf in = {first->data, first->len, 0};
+    ASN *again = ((ASNNewFunc)d[0].type)(d, &in, 0);
+    fuzz_trap(again != nullptr && in.index == first->len);
+    ASNBuf *second = ASN_EncodeDER(again);
+    fuzz_trap(second != nullptr && ASNBuf_Compare(first, second) == 0);
+    free(first);
+    free(fromDup);
+    free(second);
+    ASN_Delete(dup);
+    ASN_Delete(again);
+}
