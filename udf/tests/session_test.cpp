@@ -145,3 +145,17 @@ TEST_F(SessionTest, TooManyUsersWithoutAdmin) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Too many users.\n");
     EXPECT_EQ(g_numberOfUserInfo, K3_USED_USERS);
 }
+
+// A password change that cannot be written is reported, and memory keeps the old text.
+TEST_F(SessionTest, FailedPasswordSaveIsReported) {
+    std::string sid = login();
+    std::string lock = dir + "/conf/admin.lock";
+    unlink(lock.c_str());
+    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); // the save cannot open its lock file
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S("new-check-text")).value, -2);
+    EXPECT_EQ(std::string(g_userInfo[0].passwd), checkText());
+    EXPECT_EQ(g_numberOfUserInfo, 1);
+    for (const Record &r : records_) EXPECT_NE(r.pieces, (std::vector<std::string>{"group", "policy", "SET", "user admin", "result", "success"}));
+    rmdir(lock.c_str());
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S("new-check-text")).value, 2);
+}
