@@ -11,6 +11,8 @@
 
 namespace {
 
+void removeScratch();
+
 const std::string &install() {
     static std::string dir = [] {
         char tmpl[] = "/tmp/krel-bench-XXXXXX";
@@ -20,6 +22,7 @@ const std::string &install() {
         if (krelCreateInstall(d.c_str(), "bench-password", msg) != 0) abort();
         setenv("KREL_INST_HOME", d.c_str(), 1);
         if (K3_LoadAllInfo() != 0) abort();
+        atexit(removeScratch);
         return d;
     }();
     return dir;
@@ -37,6 +40,16 @@ void ReloadUnchanged_ref(benchmark::State &state) {
     struct stat st;
     for (auto _ : state)
         for (const std::string &p : paths) benchmark::DoNotOptimize(stat(p.c_str(), &st));
+}
+
+void removeScratch() {
+    // The scratch install named by the environment (statics may be gone at exit).
+    const char *d = getenv("KREL_INST_HOME");
+    if (!d) return;
+    std::string inst = d, top = inst.substr(0, inst.rfind('/'));
+    std::string cmd = "rm -rf '" + top + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
 }
 
 } // namespace

@@ -84,6 +84,9 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
     std::string home = dir;
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     if (strlen(home.c_str()) != home.size()) return fail(msg, "bad directory name");
+    // Parents as with mkdir -p; the install directory itself and its subdirectories are 0700.
+    for (size_t slash = home.find('/', 1); slash != std::string::npos; slash = home.find('/', slash + 1))
+        if (!makeDir(home.substr(0, slash))) return fail(msg, "cannot create " + home.substr(0, slash) + ": " + strerror(errno));
     for (const char *sub : {"", "/key", "/conf", "/log", "/kms"})
         if (!makeDir(home + sub)) return fail(msg, "cannot create " + home + sub + ": " + strerror(errno));
     struct stat st;

@@ -18,6 +18,8 @@
 
 namespace krel_fuzz {
 
+inline void removeScratch();
+
 inline const std::string &installDir() {
     static std::string dir = [] {
         char tmpl[] = "/tmp/krel-fuzz-XXXXXX";
@@ -26,6 +28,7 @@ inline const std::string &installDir() {
         char msg[512];
         if (krelCreateInstall(d.c_str(), "fuzzing-password", msg) != 0) abort();
         setenv("KREL_INST_HOME", d.c_str(), 1);
+        atexit(removeScratch);
         return d;
     }();
     return dir;
@@ -54,6 +57,16 @@ inline int loadAs(const char *table, int (*load)(const char *), const uint8_t *d
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
     return load("");
+}
+
+inline void removeScratch() {
+    // The scratch install named by the environment (statics may be gone at exit).
+    const char *d = getenv("KREL_INST_HOME");
+    if (!d) return;
+    std::string inst = d, top = inst.substr(0, inst.rfind('/'));
+    std::string cmd = "rm -rf '" + top + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
 }
 
 } // namespace krel_fuzz
