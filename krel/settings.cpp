@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -517,8 +516,8 @@ int K3_LoadTableInfo(const char *suffix) {
     krel::FileId id;
     int r = loadFile(TABLEINFO, suffix, p, id);
     if (r != 0) return r;
-    std::vector<K3TableInfo> *rows = new std::vector<K3TableInfo>();
-    std::unique_ptr<std::vector<K3TableInfo>> own(rows);
+    std::vector<K3TableInfo> rowsStore;
+    std::vector<K3TableInfo> *rows = &rowsStore;
     for (const Fields &f : p.lines) {
         K3TableInfo t;
         if (f.size() != 5 || f[0] != "table" || rows->size() >= K3_MAX_ROWS ||

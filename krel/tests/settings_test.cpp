@@ -347,10 +347,56 @@ TEST_F(InstallTest, MalformedFilesAreRefusedAndNothingIsHalfLoaded) {
         EXPECT_EQ(g_numberOfEncColumn, 1) << c.what;
         EXPECT_STREQ(g_encColumnInfoArray[0].owner, "memory") << c.what;
     }
-    // A file whose checksum is right but whose rows break the rules (a 66-byte owner, an
-    // unknown line, too many fields) is refused as well.
+    // Files whose checksum is right but whose records break the rules are refused as well.
+    struct Bad {
+        const char *file, *body;
+    };
+    const std::string longName(65, 'x');
+    const std::string longRow = "column\t" + longName + "\tt\tc\tP\n";
+    const Bad bad[] = {
+        {"column", longRow.c_str()},
+        {"column", "column\to\tt\tc\n"},
+        {"column", "column\to\tt\tc\tP\textra\n"},
+        {"column", "kolumn\to\tt\tc\tP\n"},
+        {"column", "column\to%zz\tt\tc\tP\n"},
+        {"column", "column\to%00\tt\tc\tP\n"},
+        {"encpriv", "priv\tu\to\tt\tc\t1\t0\n"},              // no mode line
+        {"encpriv", "mode\t4\n"},                                  // mode out of range
+        {"encpriv", "mode\t0\nmode\t1\n"},                       // twice
+        {"encpriv", "mode\t0\npriv\tu\to\tt\tc\t2\t0\n"},   // switch not 0/1
+        {"access", "mode\t1\naccess\t" "0123456789012345678901234567890123456789x\tu\to\tt\tc\t1\n"},
+        {"querypriv", "mode\t0\nrule\t3\t-1\t([\t\t1\t0\n"}, // does not compile
+        {"querypriv", "mode\t0\nrule\t150\t-1\tx\t\t1\t0\n"},
+        {"querypriv", "mode\t0\nrule\t+3\t-1\tx\t\t1\t0\n"},
+        {"admin", "admin\t\tpw\n"},
+        {"tableinfo", "table\to\tt\tcmd\t12x\n"},
+        {"policy", "kms\t0\nlog\t1\t1\t1\t1\t1\npolicy\tP\t3\t0\t00\t16\t0\t0\t2\t0\t\t0\n"},
+        {"policy", "kms\t3\nlog\t1\t1\t1\t1\t1\n"},
+        {"policy", "log\t1\t1\t1\t1\t1\n"},
+    };
+    int (*const loads[])(const char *) = {K3_LoadColumnInfo, K3_LoadEncPrivInfo, K3_LoadAccessPrivInfo,
+                                          K3_LoadQueryPrivInfo, K3_LoadUserInfo, K3_LoadTableInfo,
+                                          K3_LoadPolicyInfo};
+    const char *files[] = {"column", "encpriv", "access", "querypriv", "admin", "tableinfo", "policy"};
+    for (const Bad &b : bad) {
+        std::string text = std::string("krel-settings\t1\t") + b.file + "\ngeneration\t9\n" + b.body;
+        unsigned char d[64];
+        int n = 0;
+        ASSERT_EQ(krelHashBinary(d, &n, reinterpret_cast<const unsigned char *>(text.data()), (int)text.size(), 2), 0);
+        char hex[65];
+        hex[bin2hex(d, hex, n, 0)] = '\0';
+        std::string original = readFile(conf(b.file));
+        writeFile(conf(b.file), text + "sha256 " + hex + "\n");
+        for (size_t i = 0; i < 7; ++i) {
+            if (strcmp(files[i], b.file) == 0) {
+                EXPECT_EQ(loads[i](""), 1) << b.file << ": " << b.body;
+            }
+        }
+        writeFile(conf(b.file), original);
+    }
     writeFile(conf("column"), good);
     ASSERT_EQ(K3_LoadColumnInfo(""), 0);
+    EXPECT_STREQ(g_encColumnInfoArray[0].owner, "keep");
 }
 
 TEST_F(InstallTest, ReloadKeepsSessionsAndInitialiseDoesNotReload) {
