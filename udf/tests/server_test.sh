@@ -10,7 +10,7 @@ libdir=$(cd "$1" && pwd)
 PY=/usr/bin/python3
 
 W=$(mktemp -d /tmp/udfs.XXXXXX)
-cleanup() { "$server" stop "$W" || true; rm -rf "$W"; }
+cleanup() { "$server" stop "$W/b" || true; "$server" stop "$W" || true; rm -rf "$W"; }
 trap cleanup EXIT
 
 failures=0
@@ -145,5 +145,19 @@ done
 grep -rqF "$password" "$W/inst/log" && fail "the password reached the audit file"
 
 expect "server alive" 2 "$(sql "SELECT 1+1")"
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; sed -n '1,40p' "$W/run/err.log"; exit 1; }
+log_copy=$(sed -n '1,40p' "$W/run/err.log")
+# A server whose install cannot be read: the statement fails with libkrel's own reason.
+"$server" stop "$W"
+W2="$W/b"
+cleanup2() { "$server" stop "$W2" || true; }
+KREL_INST_HOME="$W/missing" "$server" start "$W2" "${libs[@]}" || exit 1
+"$server" sql "$W2" "CREATE FUNCTION krel_conf_get_kms_mode RETURNS INTEGER SONAME 'krel_agent_udf.so'" || fail "create in second server"
+out=$("$server" sql "$W2" "SELECT krel_conf_get_kms_mode('x')" 2>&1)
+case $out in
+  *"ERROR 1123"*"KREL_INST_HOME is not a directory"*) echo "ok: start-up failure shows libkrel's reason" ;;
+  *) fail "start-up failure: $out" ;;
+esac
+cleanup2
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; echo "$log_copy"; exit 1; }
 echo "all server checks passed"
