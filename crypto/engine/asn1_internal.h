@@ -127,6 +127,27 @@ inline int32_t put_length(BYTE *p, int32_t len) {
     return n + 1;
 }
 
+// Identifier and length octets under the entry flags (see ASN_encHeader); contentLen >= 0.
+inline int32_t enc_header(BYTE *store, int32_t contentLen, int flags, int uid) {
+    if (!(flags & (ASN_IMPLICIT | ASN_EXPLICIT))) {
+        store[0] = (BYTE)uid;
+        return 1 + put_length(store + 1, contentLen);
+    }
+    if (flags & ASN_IMPLICIT) {
+        store[0] = (BYTE)expected_id(flags, uid);
+        return 1 + put_length(store + 1, contentLen);
+    }
+    // EXPLICIT: the inner pair first into scratch, so the outer length can count it.
+    BYTE inner[6];
+    inner[0] = (BYTE)uid;
+    int32_t n = 1 + put_length(inner + 1, contentLen);
+    if (contentLen > INT32_MAX - n) return 0;
+    store[0] = (BYTE)expected_id(flags, uid);
+    int32_t pos = 1 + put_length(store + 1, contentLen + n);
+    for (int32_t i = 0; i < n; i++) store[pos + i] = inner[i];
+    return pos + n;
+}
+
 // Sum of two non-negative lengths, or -1 when it would not fit a header-prefixed int32.
 inline int32_t add_len(int32_t a, int32_t b) {
     if (a < 0 || b < 0 || a > INT32_MAX - 2 * ASN_HEADER_STORE - b) return -1;

@@ -41,6 +41,11 @@ int decode_arcs(Oid *oid, const BYTE *p, int32_t n) {
 }
 
 int put_subid(BYTE *out, int32_t *pos, uint32_t v) {
+    if (v < 0x80) {  // most arcs take one octet
+        if (*pos >= ASN_OID_CONTENT_MAX) return -1;
+        out[(*pos)++] = (BYTE)v;
+        return 0;
+    }
     BYTE tmp[5];
     int n = 0;
     do {

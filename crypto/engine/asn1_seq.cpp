@@ -164,7 +164,7 @@ int32_t seq_encode(ASN *value, int flags) {
     }
     v->asn.content = nullptr;
     v->asn.contentLen = total;
-    v->asn.headerLen = ASN_encHeader(v->asn.header, total, flags, desc_id(v->asn.desc));
+    v->asn.headerLen = enc_header(v->asn.header, total, flags, desc_id(v->asn.desc));
     if (v->asn.headerLen == 0) return 0;
     return v->asn.derLen = v->asn.headerLen + total;
 }
