@@ -9,7 +9,10 @@ function(krel_c_runtime_only target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics
                          -fvisibility=hidden)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
-  target_link_options(${target} PRIVATE -static-libgcc)
+  # Calls between our own exported functions stay inside the library: a process that also
+  # loads libcrypto (the database server does) has a CMAC_Update of its own in the global
+  # scope. Data stays interposable, so descriptor addresses remain one per process.
+  target_link_options(${target} PRIVATE -static-libgcc -Wl,-Bsymbolic-functions)
   if(NOT KREL_SANITIZE)
     # Any stray reference to the C++ runtime fails the link instead of loading it later.
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
