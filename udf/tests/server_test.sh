@@ -37,13 +37,14 @@ grep -q 'plumed name="thread"' "$W/inst/conf/plume-thread.xml" || { echo "cannot
 export KREL_PLUME_CONF="$W/inst/conf/plume-thread.xml"
 "$server" start "$W" "${libs[@]}" || exit 1
 
-strs="krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag"
+strs="krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag
+      krel_conf_get_column krel_conf_get_encpriv krel_conf_get_accepriv"
 ints="krel_conf_get_auth krel_conf_check_session_auth krel_conf_set_passwd krel_conf_set_policy
       krel_conf_get_kms_mode krel_conf_set_kms_mode krel_conf_get_policy_for_kms krel_conf_set_env
-      krel_conf_set_log_flag"
+      krel_conf_set_log_flag krel_conf_set_column krel_conf_set_encpriv krel_conf_set_accepriv"
 for f in $strs; do sql "CREATE FUNCTION $f RETURNS STRING SONAME 'krel_agent_udf.so'" || fail "create $f"; done
 for f in $ints; do sql "CREATE FUNCTION $f RETURNS INTEGER SONAME 'krel_agent_udf.so'" || fail "create $f"; done
-expect "functions created" 13 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
+expect "functions created" 19 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
 
 # Init refusals come back as error 1123 with the usage text.
 check_init() { # SQL USAGE
@@ -102,6 +103,24 @@ expect "get env" 3 "$(sql "SELECT krel_conf_get_env('$sid', 1)")"
 expect "set log flag" 1 "$(sql "SELECT krel_conf_set_log_flag('$sid', 2, 1)")"
 expect "get log flag" 1 "$(sql "SELECT krel_conf_get_log_flag('$sid', 2)")"
 
+# Column bindings and privileges.
+expect "column marker without session" 1 "$(sql "SELECT LENGTH(krel_conf_get_column()) > 0")"
+expect "bind" 1 "$(sql "SELECT krel_conf_set_column('$sid', 'o', 't', 'A', 'pAes')")"
+expect "bind again" NULL "$(sql "SELECT krel_conf_set_column('$sid', 'o', 't', 'A', 'pX')")"
+expect "bind case differs" 1 "$(sql "SELECT krel_conf_set_column('$sid', 'O', 't', 'A', 'pAes')")"
+expect "lookup" pAes "$(sql "SELECT krel_conf_get_column('$sid', 'o', 't', 'A')")"
+expect "remove" 3 "$(sql "SELECT krel_conf_set_column('$sid', 'o', 't', 'A')")"
+expect "moved row" "1 O NULL" "$(sql "SELECT CONCAT_WS(' ', krel_conf_get_column('$sid'), krel_conf_get_column('$sid', 0, 0), IFNULL(krel_conf_get_column('$sid', 0, 4), 'NULL'))")"
+expect "remove second" 3 "$(sql "SELECT krel_conf_set_column('$sid', 'O', 't', 'A')")"
+expect "encpriv add" 1 "$(sql "SELECT krel_conf_set_encpriv('$sid', 'u', 'o', 't', 'c', 1, 0)")"
+expect "encpriv read" "1 0" "$(sql "SELECT CONCAT_WS(' ', krel_conf_get_encpriv('$sid', 'u', 'o', 't', 'c', 0), krel_conf_get_encpriv('$sid', 'u', 'o', 't', 'c', 1))")"
+expect "encpriv 256 refused" 0 "$(sql "SELECT krel_conf_set_encpriv('$sid', 'u', 'o', 't', 'c', 256, 0)")"
+expect "encpriv change" 2 "$(sql "SELECT krel_conf_set_encpriv('$sid', 'u', 'o', 't', 'c', 0, 1)")"
+expect "accepriv add" 1 "$(sql "SELECT krel_conf_set_accepriv('$sid', '10.0.0.1', 'u', 'o', 't', 'c', 1)")"
+expect "accepriv exact ip" NULL "$(sql "SELECT krel_conf_get_accepriv('$sid', '10.0.0.10', 'u', 'o', 't', 'c')")"
+expect "accepriv remove" 3 "$(sql "SELECT krel_conf_set_accepriv('$sid', '10.0.0.1', 'u', 'o', 't', 'c')")"
+expect "accepriv count" 0 "$(sql "SELECT krel_conf_get_accepriv('$sid')")"
+
 # Eight clients at once: four create and delete policies, four read.
 pids=()
 for c in 1 2 3 4 5 6 7 8; do
@@ -138,7 +157,7 @@ audit_has() {
   done
   return 1
 }
-for text in "Corvaneweb login successful" "CREATE POLICY" "DELETE POLICY" "SET ENV KMS CACHED" \
+for text in "Corvaneweb login successful" "CREATE POLICY" "DELETE POLICY" "SET ENV KMS CACHED" "SET COLUMN" "ADD ENCRYPT PRIVILEGE" \
             "Corvaneweb login failed 5 times and is locked"; do
   if audit_has "$text"; then echo "ok: audit file has $text"; else fail "audit file lacks $text"; fi
 done
