@@ -15,18 +15,7 @@
 
 namespace {
 
-std::string der_hex(const ASN *v) {
-    ASNBuf *b = ASN_EncodeDER((ASN *)v);
-    if (b == nullptr) return "<fail>";
-    std::string s;
-    for (int32_t i = 0; i < b->len; i++) {
-        char h[3];
-        snprintf(h, sizeof h, "%02X", b->data[i]);
-        s += h;
-    }
-    ASNBuf_Delete(b);
-    return s;
-}
+using x509_test::der_hex;
 
 std::string hex_of(const unsigned char *p, int n) {
     std::string s;

@@ -13,18 +13,7 @@
 
 namespace {
 
-std::string der_hex(const ASN *v) {
-    ASNBuf *b = ASN_EncodeDER((ASN *)v);
-    if (b == nullptr) return "<fail>";
-    std::string s;
-    for (int32_t i = 0; i < b->len; i++) {
-        char h[3];
-        snprintf(h, sizeof h, "%02X", b->data[i]);
-        s += h;
-    }
-    ASNBuf_Delete(b);
-    return s;
-}
+using x509_test::der_hex;
 
 Name *new_name() { return (Name *)ASNChoice_New(AD_Name, nullptr, 0); }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "oxu_ce-3.2/asn1.h"
+
 namespace x509_test {
 
 // Runs a shell command and returns its standard output.
@@ -38,6 +40,20 @@ inline std::string python(const std::string &code) {
     std::string out = run(std::string(KREL_PYTHON) + " " + path);
     remove(path);
     return out;
+}
+
+// DER of a value as upper-case hex, or "<fail>" when it does not encode.
+inline std::string der_hex(const void *v) {
+    ASNBuf *b = ASN_EncodeDER((ASN *)v);
+    if (b == nullptr) return "<fail>";
+    std::string s;
+    for (int32_t i = 0; i < b->len; i++) {
+        char h[3];
+        snprintf(h, sizeof h, "%02X", b->data[i]);
+        s += h;
+    }
+    ASNBuf_Delete(b);
+    return s;
 }
 
 }  // namespace x509_test
