@@ -7,6 +7,8 @@
 
 #include <stddef.h>
 
+#include "util.h"
+
 namespace oxu {
 
 // One part of a string fed to a hash or HMAC without first concatenating the parts.
@@ -50,6 +52,18 @@ inline size_t drbg_bytes(BT32 bits) { return (size_t)(bits / 8) + (bits % 8 != 0
 // Keeps the leading (bits mod 8) bits of the last output byte.
 inline void drbg_trim(BYTE *out, BT32 bits) {
     if (bits % 8 != 0) out[bits / 8] &= (BYTE)(0xff << (8 - bits % 8));
+}
+
+// Continuous test of two successive outputs: equal (or empty) outputs fail and put the
+// module-state interface through its error transition.
+inline int drbg_continuous_test(const BYTE *first, const BYTE *second, BT32 len) {
+    KOXU_CC_SetStateConditionalSelfTest();
+    if (len == 0 || ct_diff(first, second, len) == 0) {
+        KOXU_CC_SetState(KOXU_CC_STATE_ERROR);
+        return -1;
+    }
+    KOXU_CC_SetPreStateConditionalSelfTest();
+    return 0;
 }
 
 }  // namespace oxu

@@ -205,13 +205,7 @@ OXU_API int HMACDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropy
 }
 
 OXU_API int CONDITIONAL_SELFTEST_HMACDRBG(const BYTE *first, const BYTE *second, BT32 len) {
-    KOXU_CC_SetStateConditionalSelfTest();
-    if (len == 0 || oxu::ct_diff(first, second, len) == 0) {
-        KOXU_CC_SetState(KOXU_CC_STATE_ERROR);
-        return -1;
-    }
-    KOXU_CC_SetPreStateConditionalSelfTest();
-    return 0;
+    return oxu::drbg_continuous_test(first, second, len);
 }
 
 }  // extern "C"
