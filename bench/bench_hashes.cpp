@@ -1,4 +1,4 @@
-// MD5 and RIPEMD-160 beside OpenSSL on 8 KiB messages; HAS-160 beside our portable SHA-1;
+// SHA-1, SHA-256, SHA-512, MD5 and RIPEMD-160 beside OpenSSL on 8 KiB messages; HAS-160 beside our portable SHA-1;
 // HMAC-SHA256 of a 32-byte message per call beside OpenSSL's HMAC.
 //
 // The HAS-160 pair needs SHA-1 without the SHA extensions, which the library only allows for
@@ -128,6 +128,12 @@ void hmacKeyedRef(benchmark::State &st) {
     EVP_MAC_free(mac);
 }
 
+BENCHMARK_CAPTURE(ours, sha1, &sha1)->Name("sha1_8k/ours");
+BENCHMARK_CAPTURE(ref, sha1, "SHA1")->Name("sha1_8k/ref");
+BENCHMARK_CAPTURE(ours, sha256, &sha256)->Name("sha256_8k/ours");
+BENCHMARK_CAPTURE(ref, sha256, "SHA256")->Name("sha256_8k/ref");
+BENCHMARK_CAPTURE(ours, sha512, &sha512)->Name("sha512_8k/ours");
+BENCHMARK_CAPTURE(ref, sha512, "SHA512")->Name("sha512_8k/ref");
 BENCHMARK_CAPTURE(ours, md5, &md5)->Name("md5_8k/ours");
 BENCHMARK_CAPTURE(ref, md5, "MD5")->Name("md5_8k/ref");
 BENCHMARK_CAPTURE(ours, ripemd160, &ripemd160)->Name("ripemd160_8k/ours");
