@@ -3,6 +3,7 @@
 #define OXU_CC_DRBG_COMMON_H
 
 #include "oxu_cc-3.2/cc_define.h"
+#include "oxu_cc-3.2/rng_seed.h"
 #include "oxu_cc-3.2/sha.h"
 
 #include <stddef.h>
@@ -64,6 +65,29 @@ inline int drbg_continuous_test(const BYTE *first, const BYTE *second, BT32 len)
     }
     KOXU_CC_SetPreStateConditionalSelfTest();
     return 0;
+}
+
+// Seeds from the system: 1024 bits of seed handed to use(seed, len), then wiped.
+template <class Use>
+int drbg_with_system_seed(Use use) {
+    const BT32 bits = 1024;
+    BYTE seed[bits / 8];
+    BT32 len = 0;
+    int rc = RNGSEED_GetSeed(seed, &len, bits);
+    if (rc == 0) rc = use(seed, len);
+    wipe(seed, sizeof seed);
+    return rc;
+}
+
+// One-shot output from a fresh state made by instantiate(&st); the state is wiped after.
+template <class State, class Instantiate, class Generate>
+int drbg_one_shot(BYTE *out, BT32 bits, Instantiate instantiate, Generate generate) {
+    if (bits > RNG_MAX_REQUEST_BITS) return RNG_ERR_REQUEST_TOO_LONG;
+    State st;
+    int rc = instantiate(&st);
+    if (rc == 0) rc = generate(out, bits, &st);
+    wipe(&st, sizeof st);
+    return rc;
 }
 
 }  // namespace oxu

@@ -13,8 +13,6 @@ namespace {
 using oxu::Piece;
 using oxu::wipe;
 
-const BT32 kSystemEntropyBits = 1024;
-
 BT32 seedLenOf(AlgDesc h) { return h == &sha384 || h == &sha512 ? 888 : 440; }
 
 bool usable(const HashDRBGState *st) {
@@ -154,14 +152,10 @@ OXU_API int HASHDRBG_Instantiate(HashDRBGState *st, int hashIndex, BT32 strength
                                  int predictionResistance, const BYTE *nonce, BT32 nonceLen,
                                  const BYTE *pers, BT32 persLen) {
     if (oxu::drbg_hash(hashIndex) == nullptr) return RNG_ERR_HASH;
-    BYTE seed[kSystemEntropyBits / 8];
-    BT32 len = 0;
-    int rc = RNGSEED_GetSeed(seed, &len, kSystemEntropyBits);
-    if (rc == 0)
-        rc = HASHDRBG_InstantiateEntIn(st, hashIndex, strength, predictionResistance, seed, len,
-                                       nonce, nonceLen, pers, persLen);
-    wipe(seed, sizeof seed);
-    return rc;
+    return oxu::drbg_with_system_seed([&](const BYTE *seed, BT32 len) {
+        return HASHDRBG_InstantiateEntIn(st, hashIndex, strength, predictionResistance, seed, len,
+                                   nonce, nonceLen, pers, persLen);
+    });
 }
 
 OXU_API int HASHDRBG_ReseedEntIn(HashDRBGState *st, const BYTE *entropy, BT32 entropyLen,
@@ -180,12 +174,9 @@ OXU_API int HASHDRBG_ReseedEntIn(HashDRBGState *st, const BYTE *entropy, BT32 en
 
 OXU_API int HASHDRBG_Reseed(HashDRBGState *st, const BYTE *addIn, BT32 addInLen) {
     if (!usable(st)) return RNG_ERR_HASH;
-    BYTE seed[kSystemEntropyBits / 8];
-    BT32 len = 0;
-    int rc = RNGSEED_GetSeed(seed, &len, kSystemEntropyBits);
-    if (rc == 0) rc = HASHDRBG_ReseedEntIn(st, seed, len, addIn, addInLen);
-    wipe(seed, sizeof seed);
-    return rc;
+    return oxu::drbg_with_system_seed([&](const BYTE *seed, BT32 len) {
+        return HASHDRBG_ReseedEntIn(st, seed, len, addIn, addInLen);
+    });
 }
 
 OXU_API int HASHDRBG_GenerateRandEntIn(BYTE *out, HashDRBGState *st, BT32 bits, BT32 strength,
@@ -236,22 +227,22 @@ OXU_API int HASHDRBG_GenerateRandBit(BYTE *out, BT32 bits, const HashDRBGState *
 }
 
 OXU_API int HASHDRBG_GetRandNum(BYTE *out, BT32 bits) {
-    if (bits > RNG_MAX_REQUEST_BITS) return RNG_ERR_REQUEST_TOO_LONG;
-    HashDRBGState st;
-    int rc = HASHDRBG_Instantiate(&st, 0, 128, 0, nullptr, 0, nullptr, 0);
-    if (rc == 0) rc = oneShot(out, bits, &st);
-    wipe(&st, sizeof st);
-    return rc;
+    return oxu::drbg_one_shot<HashDRBGState>(
+        out, bits,
+        [&](HashDRBGState *st) {
+            return HASHDRBG_Instantiate(st, 0, 128, 0, nullptr, 0, nullptr, 0);
+        },
+        oneShot);
 }
 
 OXU_API int HASHDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropyLen) {
-    if (bits > RNG_MAX_REQUEST_BITS) return RNG_ERR_REQUEST_TOO_LONG;
-    HashDRBGState st;
-    int rc = HASHDRBG_InstantiateEntIn(&st, 0, 128, 0, entropy, entropyLen, nullptr, 0, nullptr,
-                                       0);
-    if (rc == 0) rc = oneShot(out, bits, &st);
-    wipe(&st, sizeof st);
-    return rc;
+    return oxu::drbg_one_shot<HashDRBGState>(
+        out, bits,
+        [&](HashDRBGState *st) {
+            return HASHDRBG_InstantiateEntIn(st, 0, 128, 0, entropy, entropyLen, nullptr, 0,
+                                         nullptr, 0);
+        },
+        oneShot);
 }
 
 OXU_API int CONDITIONAL_SELFTEST_HASHDRBG(const BYTE *first, const BYTE *second, BT32 len) {

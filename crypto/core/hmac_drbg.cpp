@@ -13,8 +13,6 @@ namespace {
 using oxu::Piece;
 using oxu::wipe;
 
-const BT32 kSystemEntropyBits = 1024;
-
 bool usable(const HMACDRBGState *st) {
     BT32 n = oxu::drbg_out_bytes(st->hash);
     return n != 0 && st->outLen == 8 * n;
@@ -110,14 +108,10 @@ OXU_API int HMACDRBG_Instantiate(HMACDRBGState *st, int hashIndex, BT32 strength
                                  int predictionResistance, const BYTE *nonce, BT32 nonceLen,
                                  const BYTE *pers, BT32 persLen) {
     if (oxu::drbg_hash(hashIndex) == nullptr) return RNG_ERR_HASH;
-    BYTE seed[kSystemEntropyBits / 8];
-    BT32 len = 0;
-    int rc = RNGSEED_GetSeed(seed, &len, kSystemEntropyBits);
-    if (rc == 0)
-        rc = HMACDRBG_InstantiateEntIn(st, hashIndex, strength, predictionResistance, seed, len,
-                                       nonce, nonceLen, pers, persLen);
-    wipe(seed, sizeof seed);
-    return rc;
+    return oxu::drbg_with_system_seed([&](const BYTE *seed, BT32 len) {
+        return HMACDRBG_InstantiateEntIn(st, hashIndex, strength, predictionResistance, seed, len,
+                                   nonce, nonceLen, pers, persLen);
+    });
 }
 
 OXU_API int HMACDRBG_ReseedEntIn(HMACDRBGState *st, const BYTE *entropy, BT32 entropyLen,
@@ -130,12 +124,10 @@ OXU_API int HMACDRBG_ReseedEntIn(HMACDRBGState *st, const BYTE *entropy, BT32 en
 
 OXU_API int HMACDRBG_Reseed(HMACDRBGState *st, const BYTE *addIn, BT32 addInLen) {
     if (!usable(st)) return RNG_ERR_HASH;
-    BYTE seed[kSystemEntropyBits / 8];
-    BT32 len = 0;
-    int rc = RNGSEED_GetSeed(seed, &len, kSystemEntropyBits);
-    if (rc == 0) reseedWith(st, seed, len, addIn, addInLen);
-    wipe(seed, sizeof seed);
-    return rc;
+    return oxu::drbg_with_system_seed([&](const BYTE *seed, BT32 len) {
+        reseedWith(st, seed, len, addIn, addInLen);
+        return 0;
+    });
 }
 
 OXU_API int HMACDRBG_GenerateRandEntIn(BYTE *out, HMACDRBGState *st, BT32 bits, BT32 strength,
@@ -186,22 +178,22 @@ OXU_API int HMACDRBG_GenerateRand(BYTE *out, HMACDRBGState *st, BT32 bits, BT32 
 }
 
 OXU_API int HMACDRBG_GetRandNum(BYTE *out, BT32 bits) {
-    if (bits > RNG_MAX_REQUEST_BITS) return RNG_ERR_REQUEST_TOO_LONG;
-    HMACDRBGState st;
-    int rc = HMACDRBG_Instantiate(&st, 0, 128, 0, nullptr, 0, nullptr, 0);
-    if (rc == 0) rc = oneShot(out, bits, &st);
-    wipe(&st, sizeof st);
-    return rc;
+    return oxu::drbg_one_shot<HMACDRBGState>(
+        out, bits,
+        [&](HMACDRBGState *st) {
+            return HMACDRBG_Instantiate(st, 0, 128, 0, nullptr, 0, nullptr, 0);
+        },
+        oneShot);
 }
 
 OXU_API int HMACDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropyLen) {
-    if (bits > RNG_MAX_REQUEST_BITS) return RNG_ERR_REQUEST_TOO_LONG;
-    HMACDRBGState st;
-    int rc = HMACDRBG_InstantiateEntIn(&st, 0, 128, 0, entropy, entropyLen, nullptr, 0, nullptr,
-                                       0);
-    if (rc == 0) rc = oneShot(out, bits, &st);
-    wipe(&st, sizeof st);
-    return rc;
+    return oxu::drbg_one_shot<HMACDRBGState>(
+        out, bits,
+        [&](HMACDRBGState *st) {
+            return HMACDRBG_InstantiateEntIn(st, 0, 128, 0, entropy, entropyLen, nullptr, 0,
+                                         nullptr, 0);
+        },
+        oneShot);
 }
 
 OXU_API int CONDITIONAL_SELFTEST_HMACDRBG(const BYTE *first, const BYTE *second, BT32 len) {
