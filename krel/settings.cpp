@@ -45,6 +45,12 @@ template <class T> bool intField(const std::string &s, long long lo, long long h
     return true;
 }
 
+// A fixed text field up to its first NUL (or its whole size).
+template <size_t N>
+std::string fieldText(const char (&f)[N]) {
+    return std::string(f, strnlen(f, N));
+}
+
 bool textField(char *dst, size_t size, const std::string &s) {
     if (s.size() >= size || memchr(s.data(), 0, s.size())) return false;
     memcpy(dst, s.data(), s.size());
@@ -226,7 +232,7 @@ bool policyLines(std::vector<std::string> &lines) {
         const K3EncPolicyInfo &r = g_encPolicyArray[b][i];
         std::string wrapped;
         ok = wrapKey(kek, r.policyID, r.columnKey, wrapped);
-        lines.push_back(joinFields({"policy", std::string(r.policyID, strnlen(r.policyID, 17)),
+        lines.push_back(joinFields({"policy", fieldText(r.policyID),
                                     num(r.algID), num(r.ivMode), wrapped, num(r.keyLength),
                                     num(r.encPos), num(r.encLen), num(r.blockMode), num(r.strMode),
                                     hexOf(r.encFlag, r.encFlagLen < 0 || r.encFlagLen > 16 ? 0 : r.encFlagLen),
@@ -318,10 +324,10 @@ int K3_SaveColumnInfo(void) {
     std::vector<std::string> lines;
     for (int i = 0; i < g_numberOfEncColumn && i < K3_MAX_ROWS; ++i) {
         const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        lines.push_back(krel::joinFields({"column", std::string(c.owner, strnlen(c.owner, 65)),
-                                          std::string(c.table, strnlen(c.table, 65)),
-                                          std::string(c.column, strnlen(c.column, 65)),
-                                          std::string(c.policyID, strnlen(c.policyID, 65))}));
+        lines.push_back(krel::joinFields({"column", fieldText(c.owner),
+                                          fieldText(c.table),
+                                          fieldText(c.column),
+                                          fieldText(c.policyID)}));
     }
     return save(COLUMN, lines);
 }
@@ -363,10 +369,10 @@ int K3_SaveEncPrivInfo(void) {
     std::vector<std::string> lines{krel::joinFields({"mode", num(g_decryptDenyMode)})};
     for (int i = 0; i < g_numberOfEncPriv && i < K3_MAX_ROWS; ++i) {
         const K3EncPriv &e = g_encPrivArray[i];
-        lines.push_back(krel::joinFields({"priv", std::string(e.user, strnlen(e.user, 65)),
-                                          std::string(e.owner, strnlen(e.owner, 65)),
-                                          std::string(e.table, strnlen(e.table, 65)),
-                                          std::string(e.column, strnlen(e.column, 65)),
+        lines.push_back(krel::joinFields({"priv", fieldText(e.user),
+                                          fieldText(e.owner),
+                                          fieldText(e.table),
+                                          fieldText(e.column),
                                           num(e.enc_priv), num(e.dec_priv)}));
     }
     return save(ENCPRIV, lines);
@@ -409,11 +415,11 @@ int K3_SaveAccessPrivInfo(void) {
     std::vector<std::string> lines{krel::joinFields({"mode", num(g_accessControlMode)})};
     for (int i = 0; i < g_numberOfAccessPriv && i < K3_MAX_ROWS; ++i) {
         const K3AccessPriv &a = g_accessPrivArray[i];
-        lines.push_back(krel::joinFields({"access", std::string(a.ip, strnlen(a.ip, 41)),
-                                          std::string(a.user, strnlen(a.user, 65)),
-                                          std::string(a.owner, strnlen(a.owner, 65)),
-                                          std::string(a.table, strnlen(a.table, 65)),
-                                          std::string(a.column, strnlen(a.column, 65)), num(a.priv)}));
+        lines.push_back(krel::joinFields({"access", fieldText(a.ip),
+                                          fieldText(a.user),
+                                          fieldText(a.owner),
+                                          fieldText(a.table),
+                                          fieldText(a.column), num(a.priv)}));
     }
     return save(ACCESS, lines);
 }
@@ -504,8 +510,8 @@ int K3_SaveUserInfo(void) {
     std::vector<std::string> lines;
     for (int i = 0; i < g_numberOfUserInfo && i < K3_USED_USERS; ++i) {
         const K3UserInfo &u = g_userInfo[i];
-        lines.push_back(krel::joinFields({"admin", std::string(u.id, strnlen(u.id, 65)),
-                                          std::string(u.passwd, strnlen(u.passwd, 128))}));
+        lines.push_back(krel::joinFields({"admin", fieldText(u.id),
+                                          fieldText(u.passwd)}));
     }
     return save(USER, lines);
 }
@@ -539,9 +545,9 @@ int K3_SaveTableInfo(void) {
     std::vector<std::string> lines;
     for (int i = 0; i < g_numberOftableInfo && i < K3_MAX_ROWS; ++i) {
         const K3TableInfo &t = g_tableInfo[i];
-        lines.push_back(krel::joinFields({"table", std::string(t.owner, strnlen(t.owner, 65)),
-                                          std::string(t.table, strnlen(t.table, 65)),
-                                          std::string(t.demigrationCmd, strnlen(t.demigrationCmd, 3072)),
+        lines.push_back(krel::joinFields({"table", fieldText(t.owner),
+                                          fieldText(t.table),
+                                          fieldText(t.demigrationCmd),
                                           num((long long)t.migrationTime)}));
     }
     return save(TABLEINFO, lines);
