@@ -50,7 +50,7 @@ void confDeinit(UDF_INIT *initid);
 int initUdf(char *message);
 
 // Per-call result storage (initid->ptr), kResultSize bytes.
-constexpr size_t kResultSize = 256;
+constexpr size_t kResultSize = 8192;
 // Copies text into the call's storage and returns it with *length; null (SQL NULL) when the
 // text does not fit or the storage is missing.
 char *callResult(UDF_INIT *initid, const char *text, size_t len, unsigned long *length);

@@ -3,69 +3,25 @@
 # console's login with a response computed here (Python hashlib), policies through the buffer
 # switch, key-management modes and the lock-out.
 #   server_test.sh LIB_DIR   (LIB_DIR holds krel_agent_udf.so, krel_setup and the libraries)
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-server="$here/../../scripts/mariadb-test-server.sh"
-libdir=$(cd "$1" && pwd)
-PY=/usr/bin/python3
-
-W=$(mktemp -d /tmp/udfs.XXXXXX)
-cleanup() { "$server" stop "$W/b" || true; "$server" stop "$W" || true; rm -rf "$W"; }
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect() { # expect NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then echo "ok: $1"; else fail "$1: expected [$2], got [$3]"; fi
-}
-sql() { "$server" sql "$W" "$@"; }
-
-find_file() { find "$libdir" -name "$1" -not -path '*/CMakeFiles/*' | head -1; }
-udf=$(find_file krel_agent_udf.so)
-setup=$(find_file krel_setup)
-[ -n "$udf" ] && [ -n "$setup" ] || { echo "library or krel_setup not found under $libdir"; exit 1; }
-libs=("$udf" "$(find_file libkrel.so)" "$(find_file 'liboxu_cc-3.2.so')" "$(find_file 'libplume-0.2.so')")
-
-password='demo-admin-pass'
-KREL_ADMIN_PASSWORD=$password "$setup" "$W/inst" >/dev/null || { echo "krel_setup failed"; exit 1; }
-export KREL_INST_HOME="$W/inst"
-# Inside the server the audit log runs in thread mode: a writer thread in mariadbd itself,
-# with the queue in process memory (no host-wide writer is forked from the server).
-sed -e 's|<logq storage="posix-shm" sync="sem"/>|<logq storage="mem" sync="cond"/>|' \
-    -e 's|<plumed name="process"/>|<plumed name="thread"/>|' "$W/inst/conf/plume.xml" >"$W/inst/conf/plume-thread.xml"
-grep -q 'plumed name="thread"' "$W/inst/conf/plume-thread.xml" || { echo "cannot make the thread-mode configuration"; exit 1; }
-export KREL_PLUME_CONF="$W/inst/conf/plume-thread.xml"
-"$server" start "$W" "${libs[@]}" || exit 1
+. "$(dirname "$0")/server_common.sh"
+server_begin "$1"
 
 strs="krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag
       krel_conf_get_column krel_conf_get_encpriv krel_conf_get_accepriv"
 ints="krel_conf_get_auth krel_conf_check_session_auth krel_conf_set_passwd krel_conf_set_policy
       krel_conf_get_kms_mode krel_conf_set_kms_mode krel_conf_get_policy_for_kms krel_conf_set_env
       krel_conf_set_log_flag krel_conf_set_column krel_conf_set_encpriv krel_conf_set_accepriv"
-for f in $strs; do sql "CREATE FUNCTION $f RETURNS STRING SONAME 'krel_agent_udf.so'" || fail "create $f"; done
-for f in $ints; do sql "CREATE FUNCTION $f RETURNS INTEGER SONAME 'krel_agent_udf.so'" || fail "create $f"; done
+# shellcheck disable=SC2086
+create_functions STRING $strs
+# shellcheck disable=SC2086
+create_functions INTEGER $ints
 expect "functions created" 19 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
 
-# Init refusals come back as error 1123 with the usage text.
-check_init() { # SQL USAGE
-  local out
-  out=$(sql "$1" 2>&1)
-  case $out in
-    *"ERROR 1123"*"$2"*) echo "ok: init message of $1" ;;
-    *) fail "init of $1: $out" ;;
-  esac
-}
 check_init "SELECT krel_conf_set_kms_mode('a', 1, 2)" "krel_conf_get_kms_mode_init('string data')"
 check_init "SELECT krel_conf_get_policy('a', 'b')" "krel_conf_get_column_init('string data')"
 check_init "SELECT krel_conf_check_session_auth()" "check_session_auth_init('string data')"
 check_init "SELECT krel_conf_get_policy_for_kms('a', 'b')" "krel_conf_get_policy_kms_mode_init('string data')"
 
-# The web console's login: response = hex(SHA-256(hex(SHA-256(S)) + P)), P = hex(SHA-256(password)).
-response() {
-  "$PY" -c 'import hashlib,sys
-h=lambda t: hashlib.sha256(t.encode()).hexdigest()
-print(h(h(sys.argv[1]) + h(sys.argv[2])))' "$1" "$2"
-}
 sid=$(sql "SELECT krel_conf_get_session_id('admin')")
 expect "session id is 64 hex characters" 1 "$([[ $sid =~ ^[0-9a-f]{64}$ ]] && echo 1)"
 expect "issued session not yet valid" NULL "$(sql "SELECT krel_conf_get_kms_mode('$sid')")"
@@ -150,13 +106,6 @@ done
 expect "locked" -3 "$(sql "SELECT krel_conf_get_auth('$sid', '$(response "$sid" "$password")')")"
 
 # Audit records written by the functions reach the audit file.
-audit_has() {
-  for _ in $(seq 1 50); do
-    grep -rqF -- "$1" "$W/inst/log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 for text in "Corvaneweb login successful" "CREATE POLICY" "DELETE POLICY" "SET ENV KMS CACHED" "SET COLUMN" "ADD ENCRYPT PRIVILEGE" \
             "Corvaneweb login failed 5 times and is locked"; do
   if audit_has "$text"; then echo "ok: audit file has $text"; else fail "audit file lacks $text"; fi
