@@ -7,23 +7,12 @@
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/x509_print.h"
 #include "x509_name_internal.h"
+#include "x509_print_internal.h"
+
+using oxu_ce::cut_euckr;
+using Out = oxu_ce::PrintOut;
 
 namespace {
-
-// Appends pieces while they fit with the terminator.
-struct Out {
-    char *buf;
-    int size;
-    int count;
-    bool add(const char *s, size_t n) {
-        if (n >= (size_t)size || count + (int)n >= size) return false;
-        memcpy(buf + count, s, n);
-        count += (int)n;
-        buf[count] = 0;
-        return true;
-    }
-    bool add(const char *s) { return add(s, strlen(s)); }
-};
 
 struct Key {
     int nid;
@@ -140,27 +129,10 @@ void line_value(char *out, const char *in) {
         for (const char *pat : row.pats) unescape(out, pat, row.c);
 }
 
-// Longest EUC-KR prefix of at most room octets that does not split a two-octet code.
-size_t cut_euckr(const char *s, size_t room) {
-    size_t i = 0;
-    while (s[i]) {
-        size_t w = ((unsigned char)s[i] >= 0x81 && s[i + 1]) ? 2 : 1;
-        if (i + w > room) break;
-        i += w;
-    }
-    return i;
-}
-
-bool begin(char *buffer, int size) {
-    if (buffer == nullptr || size <= 0) return false;
-    buffer[0] = 0;
-    return true;
-}
-
 }  // namespace
 
 int Name_Sprint(char *buffer, int size, const Name *name) {
-    if (name == nullptr || !begin(buffer, size)) return -1;
+    if (name == nullptr || !oxu_ce::print_begin(buffer, size)) return -1;
     Out out = {buffer, size, 0};
     bool ok = each_ava(name, [&](const char *text, int tag, int nid, bool first, bool) {
         char key[OID_NAME_MAX + 8], tmp[16];
@@ -174,7 +146,7 @@ int Name_Sprint(char *buffer, int size, const Name *name) {
 }
 
 int Name_SprintLine(char *buffer, int size, const Name *name) {
-    if (name == nullptr || !begin(buffer, size)) return -1;
+    if (name == nullptr || !oxu_ce::print_begin(buffer, size)) return -1;
     Out out = {buffer, size, 0};
     bool ok = each_ava(name, [&](const char *text, int, int nid, bool first, bool) {
         char key[OID_NAME_MAX + 8];
@@ -210,7 +182,7 @@ NamePrintCtx *Name_NewPrintCtx(const Name *name) {
 void Name_DelPrintCtx(NamePrintCtx *ctx) { free(ctx); }
 
 int GeneralName_Sprint(char *buffer, int size, const GeneralName *gn) {
-    if (gn == nullptr || !begin(buffer, size)) return -1;
+    if (gn == nullptr || !oxu_ce::print_begin(buffer, size)) return -1;
     if (gn->select < 1 || gn->select > 8 || gn->choice == nullptr) return -1;
     static const int kMin[9] = {0, 11, 6, 5, 11, 5, 5, 4, 14};
     static const char *const kPrefix[9] = {"", "otherName:", "mail:", "dns:", "directory:",
@@ -269,7 +241,7 @@ int GeneralName_Sprint(char *buffer, int size, const GeneralName *gn) {
 }
 
 int GeneralNames_Sprint(char *buffer, int size, const GeneralNames *list) {
-    if (list == nullptr || !begin(buffer, size)) return -1;
+    if (list == nullptr || !oxu_ce::print_begin(buffer, size)) return -1;
     Out out = {buffer, size, 0};
     char one[1024];
     for (int32_t i = 0; i < list->size; i++) {
