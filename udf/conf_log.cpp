@@ -1,0 +1,43 @@
+// Reading the product's own log files line by line for the web console.
+#include <stdio.h>
+#include <string.h>
+
+#include "conf_internal.h"
+#include "krel/k3_log.h"
+
+using namespace krel_udf;
+
+UDF_EXPORT my_bool krel_conf_get_log_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
+    return confInit("krel_conf_get_log", initid, args, message);
+}
+UDF_EXPORT void krel_conf_get_log_deinit(UDF_INIT *initid) { confDeinit(initid); }
+
+// (session, type, date): the number of lines of that day's log in decimal;
+// (session, type, date, line): the text of that line, "" past the end. NULL for a session that
+// is not valid or a type without a reader.
+UDF_EXPORT char *krel_conf_get_log(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
+                                   char *is_null, char *) {
+    std::lock_guard<std::mutex> hold(confLock());
+    *length = 0;
+    *is_null = 1;
+    unsigned argc = args->arg_count;
+    if ((argc != 3 && argc != 4) || !checkAuth(args)) return nullptr;
+    // The reader keeps its lines between calls and is shared by every connection: it is used
+    // only under the lock, and what it gives is copied into this call's storage.
+    Log *log = LogFactory::getLogFactory()->getLog(argInt(args, 1));
+    if (!log) return nullptr;
+    std::string date = argText(args, 2);
+    char *r;
+    if (argc == 4) {
+        const char *line = log->getLog(date, (unsigned)argInt(args, 3));
+        if (!line) return nullptr;
+        // A line longer than the storage is cut to what it holds.
+        r = callResult(initid, line, strnlen(line, kResultSize - 1), length);
+    } else {
+        char count[24];
+        int n = snprintf(count, sizeof count, "%llu", (unsigned long long)log->getNumTotalLines(date));
+        r = callResult(initid, count, (size_t)n, length);
+    }
+    if (r) *is_null = 0;
+    return r;
+}

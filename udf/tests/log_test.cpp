@@ -1,0 +1,104 @@
+// Log reading: line counts and lines of a day's audit files, the session check, unknown types,
+// and results that stay the caller's own.
+#include <stdio.h>
+
+#include <fstream>
+
+#include "udf_harness.h"
+
+UDF_DECLARE_STR(krel_conf_get_log)
+
+using namespace udf_test;
+
+class LogTest : public UdfTest {
+protected:
+    std::string sid;
+    void SetUp() override {
+        UdfTest::SetUp();
+        sid = login();
+    }
+    void write(const std::string &name, const std::string &text, bool append = false) {
+        std::ofstream out(dir + "/log/" + name, append ? std::ios::app : std::ios::trunc);
+        out << text;
+    }
+    std::optional<std::string> count(const std::string &date, long long type = 0) {
+        return CALL_STR(krel_conf_get_log, S(sid), I(type), S(date)).value;
+    }
+    std::optional<std::string> line(const std::string &date, long long n, long long type = 0) {
+        return CALL_STR(krel_conf_get_log, S(sid), I(type), S(date), I(n)).value;
+    }
+};
+
+TEST_F(LogTest, CountsAndLinesOfADayAcrossItsFiles) {
+    write("audit-20261214-000.log", "first\nsecond\n");
+    write("audit-20261214-001.log", "third\n");
+    write("audit-20261213-000.log", "yesterday\n");
+    write("other-20261214-000.log", "not audit\n");
+    EXPECT_EQ(count("20261214"), "3");
+    EXPECT_EQ(count("2026-12-14"), "3");
+    EXPECT_EQ(count("20261213"), "1");
+    EXPECT_EQ(line("20261214", 0), "first");
+    EXPECT_EQ(line("2026-12-14", 2), "third");
+    EXPECT_EQ(line("20261213", 0), "yesterday");
+    // Past the end: an empty text.
+    EXPECT_EQ(line("20261214", 3), "");
+    EXPECT_EQ(line("20261214", -1), "");
+    // A day without files, or a text that is no date: 0 lines.
+    EXPECT_EQ(count("20261215"), "0");
+    EXPECT_EQ(count("14.12.2026"), "0");
+    // Lines written after a read are seen by the next call.
+    write("audit-20261214-001.log", "fourth\n", true);
+    EXPECT_EQ(count("20261214"), "4");
+    EXPECT_EQ(line("20261214", 3), "fourth");
+}
+
+TEST_F(LogTest, SessionTypeAndArgumentsAreChecked) {
+    write("audit-20261214-000.log", "first\n");
+    const std::string other(64, 'a');
+    EXPECT_EQ(CALL_STR(krel_conf_get_log, S(other), I(0), S("20261214")).value, std::nullopt);
+    EXPECT_EQ(CALL_STR(krel_conf_get_log, S(other), I(0), S("20261214"), I(0)).value, std::nullopt);
+    EXPECT_EQ(CALL_STR(krel_conf_get_log, NullS(), I(0), S("20261214")).value, std::nullopt);
+    EXPECT_EQ(CALL_STR(krel_conf_get_log, S(sid), I(0), S("")).value, std::nullopt);
+    for (long long type : {1LL, -1LL, 0x100000001LL})
+        EXPECT_EQ(count("20261214", type), std::nullopt) << type;
+    // Only the low 32 bits of the type count.
+    EXPECT_EQ(count("20261214", 0x100000000LL), "1");
+    // An expired session reads nothing.
+    clock_ += 300;
+    EXPECT_EQ(count("20261214"), std::nullopt);
+
+    StrResult r = CALL_STR(krel_conf_get_log, S(sid), I(0));
+    EXPECT_TRUE(r.refused);
+    EXPECT_EQ(r.message, "krel_conf_get_column_init('string data')");
+    EXPECT_TRUE(CALL_STR(krel_conf_get_log, S(sid), S("0"), S("20261214")).refused);
+}
+
+// Each statement keeps its own copy: a later read by another statement does not change it, and
+// a line longer than the call's storage is cut to fit.
+TEST_F(LogTest, ResultsAreCopiesBoundedByTheStorage) {
+    const std::string longLine(krel_udf::kResultSize + 100, 'L');
+    write("audit-20261214-000.log", "first\nsecond\n" + longLine + "\n");
+    Args a1{S(sid), I(0), S("20261214"), I(0)};
+    Args a2{S(sid), I(0), S("20261214"), I(1)};
+    UDF_INIT u1, u2;
+    memset(&u1, 0, sizeof u1);
+    memset(&u2, 0, sizeof u2);
+    char msg[MYSQL_ERRMSG_SIZE];
+    ASSERT_EQ(krel_conf_get_log_init(&u1, a1.get(), msg), 0);
+    ASSERT_EQ(krel_conf_get_log_init(&u2, a2.get(), msg), 0);
+    EXPECT_EQ(u1.max_length, 2176u);
+    char buf[256], isNull = 0, err = 0;
+    unsigned long l1 = 0, l2 = 0;
+    char *p1 = krel_conf_get_log(&u1, a1.get(), buf, &l1, &isNull, &err);
+    char *p2 = krel_conf_get_log(&u2, a2.get(), buf, &l2, &isNull, &err);
+    ASSERT_NE(p1, nullptr);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(std::string(p1, l1), "first");
+    EXPECT_EQ(std::string(p2, l2), "second");
+    krel_conf_get_log_deinit(&u1);
+    krel_conf_get_log_deinit(&u2);
+
+    std::optional<std::string> cut = line("20261214", 2);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(*cut, longLine.substr(0, krel_udf::kResultSize - 1));
+}
