@@ -433,3 +433,192 @@ TEST(X509PrintExt, PrintContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every printer on hostile values, into exact-size heap buffers from 1 octet to 1 MB.
+struct Hostile {
+    const char *label;
+    const ASNDescriptor *type;
+    Printer print;
+    Octets der;
+};
+
+// 16 arcs, twelve of them the largest an arc may be, within the 64 content octets allowed.
+const Octets kHugeOid = oid({1, 2, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647,
+                             2147483647, 2147483647, 2147483647, 2147483647, 2147483647,
+                             2147483647, 2147483647, 1, 1});
+const std::string kHugeDotted =
+    "1.2" + [] {
+        std::string s;
+        for (int i = 0; i < 12; i++) s += ".2147483647";
+        return s;
+    }() + ".1.1";
+
+Octets big_int(size_t n) { return tlv(0x02, "\x7F" + std::string(n - 1, '\xEE')); }
+
+Octets user_notice_bmp(int units) {
+    std::string bmp;
+    for (int i = 0; i < units; i++) bmp += "\xD5\x5C";
+    return seq({kUnotice, seq({tlv(0x1E, bmp)})});
+}
+Octets user_notice_utf8(const std::string &text) {
+    return seq({kUnotice, seq({tlv(0x0C, text)})});
+}
+
+std::vector<Hostile> hostile_cases() {
+    std::string e_acute;
+    for (int i = 0; i < 1000; i++) e_acute += "\xC3\xA9";
+    Octets numbers;
+    for (int i = 0; i < 200; i++) numbers += big_int(100);
+    Octets notice = seq({kUnotice, seq({seq({tlv(0x1A, std::string(3000, 'O')), tlv(0x30, numbers)}),
+                                        tlv(0x0C, "\xE8\x41\xFF" + e_acute + "\xED\x95"s)})});
+    Octets policy = seq({kHugeOid, seq({seq({kCps, tlv(0x16, std::string(3000, 'c'))}),
+                                        user_notice_bmp(5000), notice})});
+    Octets uris = der::repeat(tlv(0x86, "http://" + std::string(300, 'u')), 50);
+    Octets point = seq({tlv(0xA0, tlv(0xA0, uris)), tlv(0x81, "\x07\xFF\x80"s), tlv(0xA2, uris)});
+    Octets subtrees = der::repeat(seq({tlv(0x82, std::string(200, 'd'))}), 400);
+    Octets dirName = tlv(0xA4, seq({tlv(0x31, seq({oid({2, 5, 4, 3}), tlv(0x0C, std::string(250, 'n'))})),
+                                    tlv(0x31, seq({oid({2, 5, 4, 10}), tlv(0x1E, std::string(500, 'b'))}))}));
+    return {
+        {"AIA 500 entries", AD_AuthorityInfoAccessSyntax,
+         P<AuthorityInfoAccessSyntax, AuthorityInfoAccessSyntax_Sprint>,
+         tlv(0x30, der::repeat(seq({kHugeOid, tlv(0x86, std::string(300, 'a'))}), 250) +
+                       der::repeat(seq({kHugeOid, dirName}), 250))},
+        {"policies 300", AD_CertificatePolicies, P<CertificatePolicies, CertificatePolicies_Sprint>,
+         tlv(0x30, der::repeat(policy, 300))},
+        {"CRL DP 300", AD_CRLDistPointsSyntax, P<CRLDistPointsSyntax, CRLDistributionPoints_Sprint>,
+         tlv(0x30, der::repeat(point, 300))},
+        {"name constraints 400", AD_NameConstraints, P<NameConstraints, NameConstraints_Sprint>,
+         seq({tlv(0xA0, subtrees), tlv(0xA1, subtrees)})},
+        {"policy mappings 500", AD_PolicyMappings, P<PolicyMappings, PolicyMappings_Sprint>,
+         tlv(0x30, der::repeat(seq({kHugeOid, kHugeOid}), 500))},
+        {"AKI long", AD_AuthorityKeyIdentifier,
+         P<AuthorityKeyIdentifier, AuthorityKeyIdentifier_Sprint>,
+         seq({tlv(0x80, std::string(5000, '\xAB')), tlv(0xA1, der::repeat(dirName, 100)),
+              tlv(0x82, "\x7F" + std::string(499, '\x01'))})},
+        {"key usage 2000 octets", AD_BitString, P<ASNBitStr, KeyUsage_Sprint>,
+         tlv(0x03, "\x00"s + std::string(2000, '\xFF'))},
+        {"reason flags 2000 octets", AD_BitString, P<ASNBitStr, ReasonFlags_Sprint>,
+         tlv(0x03, "\x00"s + std::string(2000, '\xFF'))},
+        {"basic constraints long path", AD_BasicConstraints,
+         P<BasicConstraints, BasicConstraints_Sprint>, seq({tlv(0x01, "\xFF"), big_int(500)})},
+        {"policy constraints long", AD_PolicyConstraints,
+         P<PolicyConstraints, PolicyConstraints_Sprint>,
+         seq({tlv(0x80, "\x7F" + std::string(499, '\x01')), tlv(0x81, "\x01"s)})},
+        {"period year 9999", AD_PrivateKeyUsagePeriod,
+         P<PrivateKeyUsagePeriod, PrivateKeyUsagePeriod_Sprint>,
+         seq({tlv(0x80, "99991231235959Z"), tlv(0x81, "00010101000000Z")})},
+    };
+}
+
+void check_bounded(Printer f, const ASN *v, const char *label) {
+    for (int size : {1, 2, 5, 16, 64, 300, 2048, 8192, 65536, 1 << 20}) {
+        Printed p = print_exact(f, v, size);
+        EXPECT_LT(p.text.size(), (size_t)size) << label << " " << size;
+    }
+}
+
+TEST(X509PrintExt, HostileValuesStayBounded) {
+    for (const Hostile &c : hostile_cases()) {
+        SCOPED_TRACE(c.label);
+        ASN *v = der::decode(c.type, c.der);
+        ASSERT_NE(v, nullptr);
+        check_bounded(c.print, v, c.label);
+        ASN_Delete(v);
+    }
+}
+
+TEST(X509PrintExt, LongAndBrokenStringsAreCut) {
+    auto CP = P<CertificatePolicies, CertificatePolicies_Sprint>;
+    const std::string head = "[0] Certificate Policy : \n   Policy Identifier = " + kHugeDotted +
+                             "\n   [0,0] Policy Qualifier Info :\n"
+                             "      Policy Qualifier Id=UserNotice\n"
+                             "      Qualifier :\n        explict text=";
+    // 10 KB of BMPString: the first 511 characters, converted.
+    ASN *v = der::decode(AD_CertificatePolicies,
+                         seq({seq({kHugeOid, seq({user_notice_bmp(5000)})})}));
+    ASSERT_NE(v, nullptr);
+    std::string korean;
+    for (int i = 0; i < 511; i++) korean += "\xC7\xD1";
+    EXPECT_EQ(print_exact(CP, v, 1 << 16).text, head + korean + "\n");
+    ASN_Delete(v);
+    // Long UTF-8 is cut at a character boundary; a broken sequence is shown as stored.
+    std::string e_acute;
+    for (int i = 0; i < 1000; i++) e_acute += "\xC3\xA9";
+    v = der::decode(AD_CertificatePolicies,
+                    seq({seq({kHugeOid, seq({user_notice_utf8("\xE8\x41" + e_acute)})})}));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(print_exact(CP, v, 1 << 16).text,
+              head + "\xE8\x41" + e_acute.substr(0, 1020) + "\n");
+    ASN_Delete(v);
+    v = der::decode(AD_CertificatePolicies,
+                    seq({seq({kHugeOid, seq({user_notice_utf8("ab\xED\x95"s)})})}));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(print_exact(CP, v, 1 << 16).text, head + "ab\xED\x95\n");
+    ASN_Delete(v);
+    // An odd-length BMPString converts its whole units only.
+    v = der::decode(AD_CertificatePolicies,
+                    seq({seq({kHugeOid, seq({seq({kUnotice, seq({tlv(0x1E, "\x00\x41\x00"s)})})})})}));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(print_exact(CP, v, 1 << 16).text, head + "A\n");
+    ASN_Delete(v);
+}
+
+TEST(X509PrintExt, HostileExtensionsInTheContext) {
+    Octets list;
+    // The hostile values under their extension OIDs, then unknown critical extensions with
+    // 16-arc identifiers, long values and OIDs with arcs beyond 32 bits inside a value.
+    const struct {
+        std::initializer_list<uint32_t> id;
+        size_t hostile;
+    } placed[] = {{{1, 3, 6, 1, 5, 5, 7, 1, 1}, 0}, {{2, 5, 29, 32}, 1}, {{2, 5, 29, 31}, 2},
+                  {{2, 5, 29, 30}, 3},           {{2, 5, 29, 33}, 4}, {{2, 5, 29, 35}, 5},
+                  {{2, 5, 29, 15}, 6},           {{2, 5, 29, 19}, 8}, {{2, 5, 29, 36}, 9},
+                  {{2, 5, 29, 16}, 10}};
+    std::vector<Hostile> values = hostile_cases();
+    for (const auto &p : placed) list += extension(oid(p.id), true, values[p.hostile].der);
+    for (int i = 0; i < 300; i++) list += extension(kHugeOid, true, std::string(3000, '\x5A'));
+    list += extension(oid({2, 5, 29, 33}), false,
+                      seq({seq({oid({1, 2, 4294967295u}), oid({2, 4294967295u, 1})})}));
+    list += extension(oid({2, 5, 29, 17}), false,
+                      tlv(0x30, der::repeat(tlv(0x82, std::string(100, 'h')), 400)));
+    ASN *exts = der::decode(AD_Extensions, tlv(0x30, list));
+    ASSERT_NE(exts, nullptr);
+    ExtensionsPrintCtx *ctx = Extensions_NewPrintCtxInX509PKC((const Extensions *)exts);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ctx->count, 312);
+    for (int i = 0; i < ctx->count; i++) {
+        const ExtensionPrintEntry &e = ctx->entries[i];
+        ASSERT_NE(memchr(e.name, 0, sizeof e.name), nullptr) << i;
+        ASSERT_NE(memchr(e.value, 0, sizeof e.value), nullptr) << i;
+        EXPECT_GT(strlen(e.name), 0u) << i;
+        EXPECT_EQ(e.critical, i < 310 ? 1 : 0) << i;
+    }
+    // The unknown ones: the name line cut to the field, the value's first 1023 octets in hex.
+    const ExtensionPrintEntry &unknown = ctx->entries[10];
+    EXPECT_EQ(std::string(unknown.name), (kHugeDotted + ", critical = true").substr(0, 127));
+    std::string hex;
+    for (int i = 0; i < 1023; i++) hex += "5A";
+    EXPECT_EQ(std::string(unknown.value), hex);
+    // A certificate policy list far beyond the field: its first policies, cut between pieces.
+    EXPECT_EQ(std::string(ctx->entries[1].value).compare(0, 26, "[0] Certificate Policy : \n"), 0);
+    std::string mapped = ctx->entries[310].value;
+    EXPECT_TRUE(mapped == "decoding failure" || mapped.find("Policy Mapping") == 0) << mapped;
+    Extensions_DelPrintCtxInX509PKC(ctx);
+    // The same extensions one by one into exact-size heap buffers.
+    const Extensions *l = (const Extensions *)exts;
+    for (int32_t i = 0; i < l->size; i += 7) {
+        for (int size : {1, 2, 5, 64, 3000}) {
+            char *name = (char *)malloc((size_t)size), *value = (char *)malloc((size_t)size);
+            EXPECT_EQ(Extension_SprintInX509PKC(name, size, value, size, (const Extension *)l->elm[i]), 0);
+            EXPECT_LT(strlen(name), (size_t)size);
+            EXPECT_LT(strlen(value), (size_t)size);
+            free(name);
+            free(value);
+        }
+    }
+    ASN_Delete(exts);
+}
+
+}  // namespace
