@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Query rules inside a real MariaDB server: init messages, add / change / read / remove through
+# SQL, the change marker, over-long patterns refused, audit records in the audit file.
+#   server_querypriv_test.sh LIB_DIR
+. "$(dirname "$0")/server_common.sh"
+server_begin "$1"
+
+create_functions STRING krel_conf_get_session_id krel_conf_get_querypriv
+create_functions INTEGER krel_conf_get_auth krel_conf_set_querypriv
+
+usage_set="krel_conf_set_querypriv_init('string data')"
+usage_get="krel_conf_get_querypriv_init('string data')"
+check_init "SELECT krel_conf_set_querypriv()" "$usage_set"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd')" "$usage_set"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 1, 7)" "$usage_set"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 1, 'd', 'e')" "2 argument is wrong type"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 'f')" "5 argument is wrong type"
+check_init "SELECT krel_conf_get_querypriv('a', 1, 2, 3)" "$usage_get"
+check_init "SELECT krel_conf_get_querypriv('a', 'b')" "1 argument is wrong type"
+
+marker0=$(sql "SELECT krel_conf_get_querypriv()")
+expect "marker without a session" 1 "$([ -n "$marker0" ] && [ "$marker0" != NULL ] && echo 1)"
+expect "no session, no count" NULL "$(sql "SELECT krel_conf_get_querypriv('$(printf 'f%.0s' {1..64})')")"
+
+sid=$(login)
+q() { sql "SELECT $1"; }
+expect "empty table" 0 "$(q "krel_conf_get_querypriv('$sid')")"
+expect "add" 1 "$(q "krel_conf_set_querypriv('$sid', 'SELECT', '^select .*', 'NULL', 'NULL', 1)")"
+expect "add with a thread rule" 1 "$(q "krel_conf_set_querypriv('$sid', 'UPDATE', 'a\"b', 'SELECT', 't', 0)")"
+expect "change" 2 "$(q "krel_conf_set_querypriv('$sid', 'SELECT', '^select .*', 'NULL', 'NULL', 0)")"
+expect "count" 2 "$(q "krel_conf_get_querypriv('$sid')")"
+expect "rule line" 'SELECT,"^select .*",NULL,"",0' "$(q "krel_conf_get_querypriv('$sid', 0)")"
+expect "rule line, quote unescaped" 'UPDATE,"a"b",SELECT,"t",0' "$(q "krel_conf_get_querypriv('$sid', 1)")"
+expect "fields" "2 a\"b 0 t 0" "$(q "CONCAT_WS(' ', krel_conf_get_querypriv('$sid', 1, 0), krel_conf_get_querypriv('$sid', 1, 1),
+  krel_conf_get_querypriv('$sid', 1, 2), krel_conf_get_querypriv('$sid', 1, 3), krel_conf_get_querypriv('$sid', 1, 4))")"
+expect "empty pattern reads NULL" NULL "$(q "krel_conf_get_querypriv('$sid', 0, 3)")"
+expect "row past the end" NULL "$(q "krel_conf_get_querypriv('$sid', 2)")"
+marker1=$(q "krel_conf_get_querypriv()")
+expect "marker moved with the saves" 1 "$([ "$marker1" != "$marker0" ] && echo 1)"
+
+# Patterns up to 1024 bytes; a longer one is refused and nothing is saved.
+expect "1024-byte pattern" 1 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', REPEAT('a', 1024), 'NULL', 'NULL', 1)")"
+expect "its rule line, whole" 1043 "$(q "LENGTH(krel_conf_get_querypriv('$sid', 2))")"
+marker2=$(q "krel_conf_get_querypriv()")
+expect "over-long pattern refused" 0 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', REPEAT('a', 1025), 'NULL', 'NULL', 1)")"
+expect "pattern that does not compile refused" 0 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', '(', 'NULL', 'NULL', 1)")"
+expect "privilege 2 refused" 0 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', 'x', 'NULL', 'NULL', 2)")"
+expect "nothing saved" "$marker2" "$(q "krel_conf_get_querypriv()")"
+expect "still three" 3 "$(q "krel_conf_get_querypriv('$sid')")"
+
+# Remove: the last row moves into the hole.
+expect "remove missing" 0 "$(q "krel_conf_set_querypriv('$sid', 'SELECT', 'nope', 'NULL', 'NULL')")"
+expect "remove" 3 "$(q "krel_conf_set_querypriv('$sid', 'SELECT', '^select .*', 'NULL', 'NULL')")"
+expect "moved row" "DELETE 2" "$(q "CONCAT_WS(' ', LEFT(krel_conf_get_querypriv('$sid', 0), 6), krel_conf_get_querypriv('$sid'))")"
+expect "remove the moved row" 3 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', REPEAT('a', 1024), 'NULL', 'NULL')")"
+expect "one left" 'UPDATE,"a"b",SELECT,"t",0' "$(q "krel_conf_get_querypriv('$sid', 0)")"
+
+for text in "ADD QUERY PRIVILEGE: type1[SELECT] ptn1[^select .*] type2[] ptn2[] priv[1] query priv setted" \
+            "CHANGE QUERY PRIVILEGE: type1[SELECT] ptn1[^select .*] type2[] ptn2[] priv[0] query priv setted" \
+            "DELETE QUERY PRIVILEGE: type1[SELECT] ptn1[^select .*] type2[] ptn2[] query priv setted"; do
+  if audit_has "$text"; then echo "ok: audit file has ${text%%:*}"; else fail "audit file lacks $text"; fi
+done
+grep -rqF "ptn1[(]" "$W/inst/log" && fail "a refused rule was audited"
+
+server_end
