@@ -6,6 +6,7 @@
 #include <mysql.h>
 #include <time.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -40,6 +41,12 @@ std::string argText(const UDF_ARGS *args, unsigned i);
 // Argument i as the low 32 bits of its 64-bit value (0 for a null value).
 int argInt(const UDF_ARGS *args, unsigned i);
 bool argIsString(const UDF_ARGS *args, unsigned i);
+
+// Argument check against the accepted forms (type strings, 'S' STRING, 'I' INTEGER): 0 when
+// one matches; 1 when none does, with the usage text in the message only when no form has the
+// given count (a wrong type leaves the message untouched).
+int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms, const char *usageText,
+               char *message);
 
 // Init check of a configuration function by its SQL name: 0 accepted (maybe_null and
 // max_length set, start-up done, per-call storage allocated), 1 refused with the message.

@@ -110,17 +110,22 @@ int checkArgs(const InitRule &r, const UDF_ARGS *args, char *message) {
         }
         return 0;
     }
-    bool countOk = false;
-    for (const char *form : r.forms) {
-        if (strlen(form) != n) continue;
-        countOk = true;
-        if (matches(args, form)) return 0;
-    }
-    if (!countOk) usage(message, r.usage);
-    return 1;
+    return checkForms(args, r.forms, r.usage, message);
 }
 
 } // namespace
+
+int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms, const char *usageText,
+               char *message) {
+    bool countOk = false;
+    for (const char *form : forms) {
+        if (strlen(form) != args->arg_count) continue;
+        countOk = true;
+        if (matches(args, form)) return 0;
+    }
+    if (!countOk) usage(message, usageText);
+    return 1;
+}
 
 ClockFn g_clock = systemClock;
 AuditHook g_auditHook = nullptr;

@@ -87,6 +87,12 @@ TEST(UdfAbi, OnlyEntryPointsAndVersionsExported) {
     ASSERT_NE(p, nullptr);
     char line[512];
     auto allowed = [](const std::string &n) {
+        static const char *const data[] = {"reload_krel", "hash_raw_data", "hash_b64_data", "hmac_b64_data",
+                                           "data_process_ed_check_str", "data_process_ed_check_int",
+                                           "data_process_po_ed", "getcolumnsizebyotc_krel"};
+        for (const char *d : data)
+            for (const char *suffix : {"", "_init", "_deinit"})
+                if (n == std::string(d) + suffix) return true;
         return (n.rfind("krel_conf_", 0) == 0 && n.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string::npos) ||
                n == "krel_agent_udf_major_version" || n == "krel_agent_udf_minor_version" ||
                n == "_ZN35krel_tags_Corvane_2_3_2_0_agent_udf21version_2_3_2_0_21735Ev";

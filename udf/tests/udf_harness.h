@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conf_internal.h"
@@ -60,7 +61,8 @@ inline Arg NullS() { return Arg{STRING_RESULT, "", 0, true}; }
 // UDF_ARGS over copies of the arguments (texts not terminated, as the server passes them).
 class Args {
 public:
-    explicit Args(std::initializer_list<Arg> list) : list_(list) {
+    explicit Args(std::initializer_list<Arg> list) : Args(std::vector<Arg>(list)) {}
+    explicit Args(std::vector<Arg> list) : list_(std::move(list)) {
         for (Arg &a : list_) {
             types_.push_back(a.type);
             if (a.null) {
