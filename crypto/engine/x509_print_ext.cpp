@@ -11,8 +11,8 @@
 #include "x509_print_internal.h"
 
 using oxu_ce::oid_text;
-using oxu_ce::PrintOut;
 using oxu_ce::print_begin;
+using oxu_ce::PrintOut;
 
 namespace {
 
@@ -87,8 +87,8 @@ bool print_user_notice(PrintOut &out, const UserNotice *un) {
         const NoticeReference *ref = un->noticeRef;
         BYTE org[kWork];
         display_octets(org, kWork, ref->organization);
-        if (!out.add("      Qualifier :\n        organization=") ||
-            !out.add((const char *)org) || !out.add("\n        notice number="))
+        if (!out.add("      Qualifier :\n        organization=") || !out.add((const char *)org) ||
+            !out.add("\n        notice number="))
             return false;
         const SeqOfInteger *numbers = ref->noticeNumbers;
         for (int32_t k = 0; numbers != nullptr && k < numbers->size; k++) {
@@ -135,10 +135,10 @@ bool print_qualifier(PrintOut &out, const PolicyQualifierInfo *q) {
 const char *const kKeyUsage[] = {"DigitalSignature", "NonRepudiation", "KeyEncipherment",
                                  "DataEncipherment", "KeyAgreement",   "KeyCertSign",
                                  "CRLSign",          "EncipherOnly",   "DecipherOnly"};
-// "CessaionOfOperation" is the established display text; viewers match on it.
-const char *const kReasonFlags[] = {"Unused",          "KeyCompromise",       "CACompromise",
-                                    "AffiliationChanged", "Superseded",       "CessaionOfOperation",
-                                    "CertificateHold", "PrivilegeWithdrawn"};
+// "CessaionOfOperation" and "explict text" are spelled as the engine has always shown them.
+const char *const kReasonFlags[] = {
+    "Unused",     "KeyCompromise",       "CACompromise",    "AffiliationChanged",
+    "Superseded", "CessaionOfOperation", "CertificateHold", "PrivilegeWithdrawn"};
 
 }  // namespace
 
@@ -152,12 +152,9 @@ int ReasonFlags_Sprint(char *buffer, int size, const ASNBitStr *bits) {
 
 int ReasonCode_Sprint(char *buffer, int size, const ASNEnum *code) {
     if (!print_begin(buffer, size) || size < 32 || code == nullptr) return -1;
-    static const char *const kCodes[11] = {"unspecified",     "keyCompromise",
-                                           "cACompromise",    "affiliationChanged",
-                                           "superseded",      "cessationOfOperation",
-                                           "certificateHold", nullptr,
-                                           "removeFromCRL",   "privilegeWithdrawn",
-                                           nullptr};
+    static const char *const kCodes[10] = {
+        "unspecified",     "keyCompromise", "cACompromise",  "affiliationChanged", "superseded",
+        "cessationOfOperation", "certificateHold", nullptr, "removeFromCRL", "privilegeWithdrawn"};
     int v = code->value & 0xFF;  // the encoding carries one octet
     PrintOut out = {buffer, size, 0};
     bool ok = v < 10 && kCodes[v] ? out.add(kCodes[v]) : out.addf("unknown Reason Code(%d)", v);

@@ -67,8 +67,7 @@ const Row kRows[] = {
     {178, AD_CRLDistPointsSyntax, call<CRLDistPointsSyntax, CRLDistributionPoints_Sprint>},
     {179, AD_CertificatePolicies, call<CertificatePolicies, CertificatePolicies_Sprint>},
     {180, AD_PolicyMappings, call<PolicyMappings, PolicyMappings_Sprint>},
-    {181, AD_AuthorityKeyIdentifier,
-     call<AuthorityKeyIdentifier, AuthorityKeyIdentifier_Sprint>},
+    {181, AD_AuthorityKeyIdentifier, call<AuthorityKeyIdentifier, AuthorityKeyIdentifier_Sprint>},
     {182, AD_PolicyConstraints, call<PolicyConstraints, PolicyConstraints_Sprint>},
 };
 

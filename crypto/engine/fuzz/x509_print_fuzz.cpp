@@ -14,12 +14,11 @@
 namespace {
 
 const ASNDescriptor *const kTypes[] = {
-    AD_Name, AD_GeneralNames, AD_GeneralName, AD_Extensions, AD_Extension,
-    AD_BasicConstraints, AD_CertificatePolicies, AD_CRLDistPointsSyntax,
-    AD_AuthorityKeyIdentifier, AD_AuthorityInfoAccessSyntax, AD_NameConstraints,
-    AD_PolicyConstraints, AD_PolicyMappings, AD_PrivateKeyUsagePeriod, AD_ExtKeyUsageSyntax,
-    AD_IssuingDistributionPoint, AD_Validity, AD_Time, AD_SeqOfAttribute,
-    AD_SeqOfAttributeTypeAndValue, AD_UserNotice, AD_DirectoryString,
+    AD_Name, AD_GeneralNames, AD_GeneralName, AD_Extensions, AD_Extension, AD_BasicConstraints,
+    AD_CertificatePolicies, AD_CRLDistPointsSyntax, AD_AuthorityKeyIdentifier,
+    AD_AuthorityInfoAccessSyntax, AD_NameConstraints, AD_PolicyConstraints, AD_PolicyMappings,
+    AD_PrivateKeyUsagePeriod, AD_ExtKeyUsageSyntax, AD_IssuingDistributionPoint, AD_Validity,
+    AD_Time, AD_SeqOfAttribute, AD_SeqOfAttributeTypeAndValue, AD_UserNotice, AD_DirectoryString,
     // New types go at the end so the seeds' first octets keep their meaning.
     AD_BitString, AD_Enumerate, AD_GeneralSubtrees};
 const size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];

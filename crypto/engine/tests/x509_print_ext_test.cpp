@@ -1,8 +1,6 @@
 // Extension value printers and the extensions print context: golden texts from hand-built DER,
 // the piece rule at every buffer size (exact-size heap buffers, so ASan sees any overrun),
 // times under several zones, and hostile values that must stay inside their buffers.
-#include "oxu_ce-3.2/x509_print.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,11 +9,12 @@
 #include <vector>
 
 #include "der_build.h"
+#include "oxu_ce-3.2/x509_print.h"
 
 using namespace std::string_literals;
 using der::cat;
-using der::oid;
 using der::Octets;
+using der::oid;
 using der::seq;
 using der::tlv;
 
@@ -78,8 +77,9 @@ std::vector<Golden> golden_cases() {
          "Unused | KeyCompromise | CACompromise | AffiliationChanged | Superseded | "
          "CessaionOfOperation | CertificateHold | PrivilegeWithdrawn",
          0},
-        {"basic constraints pathlen 16", AD_BasicConstraints, P<BasicConstraints, BasicConstraints_Sprint>,
-         seq({tlv(0x01, "\xFF"), der::integer(16)}), "CA(TRUE), PathLenConstraint(10)", 64},
+        {"basic constraints pathlen 16", AD_BasicConstraints,
+         P<BasicConstraints, BasicConstraints_Sprint>, seq({tlv(0x01, "\xFF"), der::integer(16)}),
+         "CA(TRUE), PathLenConstraint(10)", 64},
         {"basic constraints CA", AD_BasicConstraints, P<BasicConstraints, BasicConstraints_Sprint>,
          seq({tlv(0x01, "\xFF")}), "CA(TRUE)", 64},
         {"basic constraints end entity", AD_BasicConstraints,
@@ -92,7 +92,8 @@ std::vector<Golden> golden_cases() {
          seq({tlv(0x80, "\x00"s), tlv(0x81, "\x02"s)}),
          "requireExplicitPolicy(0), inhibitPolicyMapping(02)", 0},
         {"policy mappings", AD_PolicyMappings, P<PolicyMappings, PolicyMappings_Sprint>,
-         seq({seq({oid({1, 2, 3}), oid({2, 5, 29, 32, 0})}), seq({oid({1, 2, 4}), oid({1, 2, 5})})}),
+         seq({seq({oid({1, 2, 3}), oid({2, 5, 29, 32, 0})}),
+              seq({oid({1, 2, 4}), oid({1, 2, 5})})}),
          "[0] Policy Mapping : \n   Issuer Domain Policy = 1.2.3\n   Subject Domain Policy = "
          "anyPolicy\n[1] Policy Mapping : \n   Issuer Domain Policy = 1.2.4\n   Subject Domain "
          "Policy = 1.2.5\n",
@@ -103,9 +104,9 @@ std::vector<Golden> golden_cases() {
          P<CertificatePolicies, CertificatePolicies_Sprint>,
          seq({seq({oid({1, 2, 410, 200004, 1, 1}),
                    seq({seq({kCps, tlv(0x16, "http://cps.example/")}),
-                        seq({kUnotice,
-                             seq({seq({tlv(0x1A, "Org"), seq({der::integer(1), der::integer(0x1F)})}),
-                                  tlv(0x0C, "Hello")})})})}),
+                        seq({kUnotice, seq({seq({tlv(0x1A, "Org"),
+                                                 seq({der::integer(1), der::integer(0x1F)})}),
+                                            tlv(0x0C, "Hello")})})})}),
               seq({oid({2, 5, 29, 32, 0})})}),
          "[0] Certificate Policy : \n   Policy Identifier = 1.2.410.200004.1.1\n"
          "   [0,0] Policy Qualifier Info :\n"
@@ -120,9 +121,9 @@ std::vector<Golden> golden_cases() {
         // qualifier and a CPS qualifier that is not an IA5String print only their heading.
         {"certificate policies BMP and undecodable", AD_CertificatePolicies,
          P<CertificatePolicies, CertificatePolicies_Sprint>,
-         seq({seq({oid({1, 2, 3}), seq({seq({kUnotice, seq({tlv(0x1E, "\x00H\x00i\xD5\x5C"s)})}),
-                                        seq({oid({1, 2, 9}), tlv(0x16, "x")}),
-                                        seq({kCps, der::integer(5)})})})}),
+         seq({seq({oid({1, 2, 3}),
+                   seq({seq({kUnotice, seq({tlv(0x1E, "\x00H\x00i\xD5\x5C"s)})}),
+                        seq({oid({1, 2, 9}), tlv(0x16, "x")}), seq({kCps, der::integer(5)})})})}),
          "[0] Certificate Policy : \n   Policy Identifier = 1.2.3\n"
          "   [0,0] Policy Qualifier Info :\n      Policy Qualifier Id=UserNotice\n"
          "      Qualifier :\n        explict text=Hi\xC7\xD1\n"
@@ -177,16 +178,14 @@ std::vector<Golden> golden_cases() {
         {"authority info access empty", AD_AuthorityInfoAccessSyntax,
          P<AuthorityInfoAccessSyntax, AuthorityInfoAccessSyntax_Sprint>, seq({}), "", 0},
     };
-    const char *const codes[] = {"unspecified",          "keyCompromise",
-                                 "cACompromise",         "affiliationChanged",
-                                 "superseded",           "cessationOfOperation",
-                                 "certificateHold",      "unknown Reason Code(7)",
-                                 "removeFromCRL",        "privilegeWithdrawn",
-                                 "unknown Reason Code(10)"};
+    const char *const codes[] = {
+        "unspecified",   "keyCompromise",        "cACompromise",           "affiliationChanged",
+        "superseded",    "cessationOfOperation", "certificateHold",        "unknown Reason Code(7)",
+        "removeFromCRL", "privilegeWithdrawn",   "unknown Reason Code(10)"};
     for (int c = 0; c <= 10; c++)
         g.push_back({codes[c], AD_Enumerate, RC, tlv(0x0A, Octets(1, (char)c)), codes[c], 32});
-    g.push_back({"reason code 255", AD_Enumerate, RC, tlv(0x0A, "\xFF"s),
-                 "unknown Reason Code(255)", 32});
+    g.push_back(
+        {"reason code 255", AD_Enumerate, RC, tlv(0x0A, "\xFF"s), "unknown Reason Code(255)", 32});
     return g;
 }
 
@@ -254,8 +253,7 @@ Octets extension(const Octets &id, bool critical, const Octets &value) {
 }
 
 TEST(X509PrintExt, TimesInLocalZones) {
-    const Octets period =
-        seq({tlv(0x80, "20240101000000Z"), tlv(0x81, "20250630123456Z")});
+    const Octets period = seq({tlv(0x80, "20240101000000Z"), tlv(0x81, "20250630123456Z")});
     const Octets afterOnly = seq({tlv(0x81, "20250630123456Z")});
     struct {
         const char *zone;
@@ -275,8 +273,8 @@ TEST(X509PrintExt, TimesInLocalZones) {
     ASN *p = der::decode(AD_PrivateKeyUsagePeriod, period);
     ASN *a = der::decode(AD_PrivateKeyUsagePeriod, afterOnly);
     ASN *none = der::decode(AD_PrivateKeyUsagePeriod, seq({}));
-    ASN *inv = der::decode(AD_Extension, extension(oid({2, 5, 29, 24}), false,
-                                                   tlv(0x18, "20231231233000Z")));
+    ASN *inv = der::decode(AD_Extension,
+                           extension(oid({2, 5, 29, 24}), false, tlv(0x18, "20231231233000Z")));
     ASSERT_TRUE(p && a && none && inv);
     auto PK = P<PrivateKeyUsagePeriod, PrivateKeyUsagePeriod_Sprint>;
     for (auto &r : rows) {
@@ -334,8 +332,8 @@ TEST(X509PrintExt, ExtensionNameAndValue) {
          "id-ce-keyUsage, critical = false", "decoding failure"},
         {"key usage empty", extension(oid({2, 5, 29, 15}), false, ""),
          "id-ce-keyUsage, critical = false", "decoding failure"},
-        {"unregistered empty", extension(oid({1, 2, 3, 4}), false, ""),
-         "1.2.3.4, critical = false", ""},
+        {"unregistered empty", extension(oid({1, 2, 3, 4}), false, ""), "1.2.3.4, critical = false",
+         ""},
         {"subject key id", extension(oid({2, 5, 29, 14}), false, tlv(0x04, "\x01\x02\xAB"s)),
          "id-ce-subjectKeyIdentifier, critical = false", "0102AB"},
         {"subject alt name", extension(oid({2, 5, 29, 17}), false, seq({tlv(0x82, "a")})),
@@ -364,9 +362,9 @@ TEST(X509PrintExt, ExtensionNameAndValue) {
         ASN *e = der::decode(AD_Extension, c.der);
         ASSERT_NE(e, nullptr);
         char name[128], value[2048];
-        EXPECT_EQ(Extension_SprintInX509PKC(name, sizeof name, value, sizeof value,
-                                            (const Extension *)e),
-                  0);
+        EXPECT_EQ(
+            Extension_SprintInX509PKC(name, sizeof name, value, sizeof value, (const Extension *)e),
+            0);
         EXPECT_STREQ(name, c.name);
         EXPECT_STREQ(value, c.value);
         // Tiny buffers: both terminated, nothing written past them.
@@ -445,15 +443,14 @@ struct Hostile {
 };
 
 // 16 arcs, twelve of them the largest an arc may be, within the 64 content octets allowed.
-const Octets kHugeOid = oid({1, 2, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647,
-                             2147483647, 2147483647, 2147483647, 2147483647, 2147483647,
-                             2147483647, 2147483647, 1, 1});
-const std::string kHugeDotted =
-    "1.2" + [] {
-        std::string s;
-        for (int i = 0; i < 12; i++) s += ".2147483647";
-        return s;
-    }() + ".1.1";
+const Octets kHugeOid =
+    oid({1, 2, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647,
+         2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 1, 1});
+const std::string kHugeDotted = "1.2" + [] {
+    std::string s;
+    for (int i = 0; i < 12; i++) s += ".2147483647";
+    return s;
+}() + ".1.1";
 
 Octets big_int(size_t n) { return tlv(0x02, "\x7F" + std::string(n - 1, '\xEE')); }
 
@@ -462,24 +459,25 @@ Octets user_notice_bmp(int units) {
     for (int i = 0; i < units; i++) bmp += "\xD5\x5C";
     return seq({kUnotice, seq({tlv(0x1E, bmp)})});
 }
-Octets user_notice_utf8(const std::string &text) {
-    return seq({kUnotice, seq({tlv(0x0C, text)})});
-}
+Octets user_notice_utf8(const std::string &text) { return seq({kUnotice, seq({tlv(0x0C, text)})}); }
 
 std::vector<Hostile> hostile_cases() {
     std::string e_acute;
     for (int i = 0; i < 1000; i++) e_acute += "\xC3\xA9";
     Octets numbers;
     for (int i = 0; i < 200; i++) numbers += big_int(100);
-    Octets notice = seq({kUnotice, seq({seq({tlv(0x1A, std::string(3000, 'O')), tlv(0x30, numbers)}),
-                                        tlv(0x0C, "\xE8\x41\xFF" + e_acute + "\xED\x95"s)})});
-    Octets policy = seq({kHugeOid, seq({seq({kCps, tlv(0x16, std::string(3000, 'c'))}),
-                                        user_notice_bmp(5000), notice})});
+    Octets notice =
+        seq({kUnotice, seq({seq({tlv(0x1A, std::string(3000, 'O')), tlv(0x30, numbers)}),
+                            tlv(0x0C, "\xE8\x41\xFF" + e_acute + "\xED\x95"s)})});
+    Octets policy =
+        seq({kHugeOid,
+             seq({seq({kCps, tlv(0x16, std::string(3000, 'c'))}), user_notice_bmp(5000), notice})});
     Octets uris = der::repeat(tlv(0x86, "http://" + std::string(300, 'u')), 50);
     Octets point = seq({tlv(0xA0, tlv(0xA0, uris)), tlv(0x81, "\x07\xFF\x80"s), tlv(0xA2, uris)});
     Octets subtrees = der::repeat(seq({tlv(0x82, std::string(200, 'd'))}), 400);
-    Octets dirName = tlv(0xA4, seq({tlv(0x31, seq({oid({2, 5, 4, 3}), tlv(0x0C, std::string(250, 'n'))})),
-                                    tlv(0x31, seq({oid({2, 5, 4, 10}), tlv(0x1E, std::string(500, 'b'))}))}));
+    Octets dirName =
+        tlv(0xA4, seq({tlv(0x31, seq({oid({2, 5, 4, 3}), tlv(0x0C, std::string(250, 'n'))})),
+                       tlv(0x31, seq({oid({2, 5, 4, 10}), tlv(0x1E, std::string(500, 'b'))}))}));
     return {
         {"AIA 500 entries", AD_AuthorityInfoAccessSyntax,
          P<AuthorityInfoAccessSyntax, AuthorityInfoAccessSyntax_Sprint>,
@@ -536,8 +534,8 @@ TEST(X509PrintExt, LongAndBrokenStringsAreCut) {
                              "      Policy Qualifier Id=UserNotice\n"
                              "      Qualifier :\n        explict text=";
     // 10 KB of BMPString: the first 511 characters, converted.
-    ASN *v = der::decode(AD_CertificatePolicies,
-                         seq({seq({kHugeOid, seq({user_notice_bmp(5000)})})}));
+    ASN *v =
+        der::decode(AD_CertificatePolicies, seq({seq({kHugeOid, seq({user_notice_bmp(5000)})})}));
     ASSERT_NE(v, nullptr);
     std::string korean;
     for (int i = 0; i < 511; i++) korean += "\xC7\xD1";
@@ -549,8 +547,7 @@ TEST(X509PrintExt, LongAndBrokenStringsAreCut) {
     v = der::decode(AD_CertificatePolicies,
                     seq({seq({kHugeOid, seq({user_notice_utf8("\xE8\x41" + e_acute)})})}));
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(print_exact(CP, v, 1 << 16).text,
-              head + "\xE8\x41" + e_acute.substr(0, 1020) + "\n");
+    EXPECT_EQ(print_exact(CP, v, 1 << 16).text, head + "\xE8\x41" + e_acute.substr(0, 1020) + "\n");
     ASN_Delete(v);
     v = der::decode(AD_CertificatePolicies,
                     seq({seq({kHugeOid, seq({user_notice_utf8("ab\xED\x95"s)})})}));
@@ -558,8 +555,9 @@ TEST(X509PrintExt, LongAndBrokenStringsAreCut) {
     EXPECT_EQ(print_exact(CP, v, 1 << 16).text, head + "ab\xED\x95\n");
     ASN_Delete(v);
     // An odd-length BMPString converts its whole units only.
-    v = der::decode(AD_CertificatePolicies,
-                    seq({seq({kHugeOid, seq({seq({kUnotice, seq({tlv(0x1E, "\x00\x41\x00"s)})})})})}));
+    v = der::decode(
+        AD_CertificatePolicies,
+        seq({seq({kHugeOid, seq({seq({kUnotice, seq({tlv(0x1E, "\x00\x41\x00"s)})})})})}));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(print_exact(CP, v, 1 << 16).text, head + "A\n");
     ASN_Delete(v);
@@ -572,9 +570,15 @@ TEST(X509PrintExt, HostileExtensionsInTheContext) {
     const struct {
         std::initializer_list<uint32_t> id;
         size_t hostile;
-    } placed[] = {{{1, 3, 6, 1, 5, 5, 7, 1, 1}, 0}, {{2, 5, 29, 32}, 1}, {{2, 5, 29, 31}, 2},
-                  {{2, 5, 29, 30}, 3},           {{2, 5, 29, 33}, 4}, {{2, 5, 29, 35}, 5},
-                  {{2, 5, 29, 15}, 6},           {{2, 5, 29, 19}, 8}, {{2, 5, 29, 36}, 9},
+    } placed[] = {{{1, 3, 6, 1, 5, 5, 7, 1, 1}, 0},
+                  {{2, 5, 29, 32}, 1},
+                  {{2, 5, 29, 31}, 2},
+                  {{2, 5, 29, 30}, 3},
+                  {{2, 5, 29, 33}, 4},
+                  {{2, 5, 29, 35}, 5},
+                  {{2, 5, 29, 15}, 6},
+                  {{2, 5, 29, 19}, 8},
+                  {{2, 5, 29, 36}, 9},
                   {{2, 5, 29, 16}, 10}};
     std::vector<Hostile> values = hostile_cases();
     for (const auto &p : placed) list += extension(oid(p.id), true, values[p.hostile].der);
@@ -611,7 +615,9 @@ TEST(X509PrintExt, HostileExtensionsInTheContext) {
     for (int32_t i = 0; i < l->size; i += 7) {
         for (int size : {1, 2, 5, 64, 3000}) {
             char *name = (char *)malloc((size_t)size), *value = (char *)malloc((size_t)size);
-            EXPECT_EQ(Extension_SprintInX509PKC(name, size, value, size, (const Extension *)l->elm[i]), 0);
+            EXPECT_EQ(
+                Extension_SprintInX509PKC(name, size, value, size, (const Extension *)l->elm[i]),
+                0);
             EXPECT_LT(strlen(name), (size_t)size);
             EXPECT_LT(strlen(value), (size_t)size);
             free(name);
