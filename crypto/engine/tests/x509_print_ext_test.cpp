@@ -607,8 +607,9 @@ TEST(X509PrintExt, HostileExtensionsInTheContext) {
     EXPECT_EQ(std::string(unknown.value), hex);
     // A certificate policy list far beyond the field: its first policies, cut between pieces.
     EXPECT_EQ(std::string(ctx->entries[1].value).compare(0, 26, "[0] Certificate Policy : \n"), 0);
-    std::string mapped = ctx->entries[310].value;
-    EXPECT_TRUE(mapped == "decoding failure" || mapped.find("Policy Mapping") == 0) << mapped;
+    // Arcs beyond 2^31 - 1 are refused by the decoder: the value cannot be shown.
+    EXPECT_STREQ(ctx->entries[310].value, "decoding failure");
+    EXPECT_EQ(std::string(ctx->entries[311].value).compare(0, 8, "dns:hhhh"), 0);
     Extensions_DelPrintCtxInX509PKC(ctx);
     // The same extensions one by one into exact-size heap buffers.
     const Extensions *l = (const Extensions *)exts;
