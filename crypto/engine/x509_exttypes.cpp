@@ -158,7 +158,7 @@ int DisplayText_Set(DisplayText *dt, int choice, const void *octets, int length)
 }
 
 int DisplayText_Get(void *buffer, int size, const DisplayText *dt) {
-    if (buffer == nullptr || dt == nullptr || dt->select < 1 || dt->select > 3 ||
+    if (buffer == nullptr || dt == nullptr || dt->select < 1 || dt->select > 4 ||
         dt->choice == nullptr)
         return -1;
     return ASNStr_Get((BYTE *)buffer, size, (const ASNStr *)dt->choice);

@@ -12,8 +12,11 @@
 const ASNDescriptor AD_BasicConstraints[] = {H(ASNSeq_New, 0x30),
                                              E(AD_Boolean, ASN_DEFAULT, Default_boolean_false),
                                              E(AD_Integer, OPT, 0), END};
+// RFC 5280 also allows an IA5String (CAs should not use it, but some do): it is read as the
+// fourth alternative so such policies still decode; it is never written.
 const ASNDescriptor AD_DisplayText[] = {H(ASNChoice_New, 0), E(AD_VisibleString, 0, 0),
-                                        E(AD_BMPString, 0, 0), E(AD_UTF8String, 0, 0), END};
+                                        E(AD_BMPString, 0, 0), E(AD_UTF8String, 0, 0),
+                                        E(AD_IA5String, 0, 0), END};
 const ASNDescriptor AD_SeqOfInteger[] = {H(ASNSeqOf_New, 0x30), E(AD_Integer, 0, 0), END};
 const ASNDescriptor AD_NoticeReference[] = {H(ASNSeq_New, 0x30), E(AD_DisplayText, 0, 0),
                                             E(AD_SeqOfInteger, 0, 0), END};

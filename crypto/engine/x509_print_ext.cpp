@@ -56,9 +56,9 @@ struct NamesText {
 // boundary; a BMPString gets two zero octets after it. Returns the alternative, 0 if none.
 int display_octets(BYTE *out, int32_t room, const DisplayText *dt) {
     memset(out, 0, 2);
-    if (dt == nullptr || dt->select < 1 || dt->select > 3 || dt->choice == nullptr) return 0;
+    if (dt == nullptr || dt->select < 1 || dt->select > 4 || dt->choice == nullptr) return 0;
     const ASNStr *s = (const ASNStr *)dt->choice;
-    static const int kTags[4] = {0, 26, 30, 12};
+    static const int kTags[5] = {0, 26, 30, 12, 22};
     int tag = kTags[dt->select];
     int32_t keep = tag == 30 ? room - 2 : room - 1;
     int32_t n = s->data ? x509_cut_at_char(s->data, s->len, keep, tag) : 0;

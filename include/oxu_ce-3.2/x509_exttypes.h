@@ -152,7 +152,8 @@ OXU_API int Qualifier_SetUserNotice_explicitText(Qualifier *q, int choice, const
 /* `count` int arguments follow: the notice numbers. */
 OXU_API int Qualifier_SetUserNotice_noticeRef(Qualifier *q, int choice, const void *organization,
                                               int organizationLength, int count, ...);
-/* choice 1 VisibleString, 2 BMPString, 3 UTF8String; returns the octets stored or -1. */
+/* choice 1 VisibleString, 2 BMPString, 3 UTF8String; returns the octets stored or -1. A
+ * decoded IA5String reads as choice 4 (never written). */
 OXU_API int DisplayText_Set(DisplayText *dt, int choice, const void *octets, int length);
 OXU_API int DisplayText_Get(void *buffer, int size, const DisplayText *dt);
 OXU_API int PolicyMapping_Set(PolicyMapping *pm, const Oid *issuerDomainPolicy,

@@ -129,6 +129,17 @@ std::vector<Golden> golden_cases() {
          "      Qualifier :\n        explict text=Hi\xC7\xD1\n"
          "   [0,1] Policy Qualifier Info :\n   [0,2] Policy Qualifier Info :\n",
          0},
+        // RFC 5280 allows IA5String display texts (openssl's ia5org writes one).
+        {"certificate policies IA5String notice", AD_CertificatePolicies,
+         P<CertificatePolicies, CertificatePolicies_Sprint>,
+         seq({seq({oid({1, 2, 3}),
+                   seq({seq({kUnotice, seq({seq({tlv(0x16, "Org5"), seq({der::integer(2)})}),
+                                            tlv(0x16, "ia5 text")})})})})}),
+         "[0] Certificate Policy : \n   Policy Identifier = 1.2.3\n"
+         "   [0,0] Policy Qualifier Info :\n      Policy Qualifier Id=UserNotice\n"
+         "      Qualifier :\n        organization=Org5\n        notice number=02 \n"
+         "      Qualifier :\n        explict text=ia5 text\n",
+         0},
         {"certificate policies empty", AD_CertificatePolicies,
          P<CertificatePolicies, CertificatePolicies_Sprint>, seq({}), "", 0},
         {"name constraints permitted", AD_NameConstraints,
