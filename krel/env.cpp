@@ -48,8 +48,9 @@ bool copyField(char *dst, size_t size, const char *src) {
 }
 
 void wipe(void *p, size_t n) {
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    while (n--) *v++ = 0;
+    // The C library's clearing that the compiler may not drop, at memset speed (a byte loop made
+    // every digest of a short value several times slower).
+    if (p && n) explicit_bzero(p, n);
 }
 
 } // namespace krel

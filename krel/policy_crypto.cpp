@@ -24,6 +24,13 @@ struct Alg {
     int blockSize; // 0 for RC4
 };
 
+// CPUID once per process: it traps to the hypervisor in a virtual machine, which made every
+// value under an AES-NI policy cost microseconds.
+bool hasAesNi() {
+    static const bool has = Check_CPU_support_AES() != 0;
+    return has;
+}
+
 // One line per algorithm number (9..17 read as 0..8).
 bool algOf(int algID, Alg &a) {
     if (algID >= 9 && algID <= 17) algID -= 9;
@@ -38,8 +45,8 @@ bool algOf(int algID, Alg &a) {
     case 8: a = {&blowfish, 32, 8}; return true;
     // AES-NI policies give the same bytes as table AES; a file carried to a processor without
     // the instructions still works through the tables.
-    case 19: a = {Check_CPU_support_AES() ? &aesni : &rijndael, 16, 16}; return true;
-    case 20: a = {Check_CPU_support_AES() ? &aesni256 : &rijndael256, 32, 16}; return true;
+    case 19: a = {hasAesNi() ? &aesni : &rijndael, 16, 16}; return true;
+    case 20: a = {hasAesNi() ? &aesni256 : &rijndael256, 32, 16}; return true;
     case 51: a = {nullptr, 16, 0}; return true;
     case 100: a = {nullptr, 16, -1}; return true; // ordered encryption: known, not served
     default: return false;
