@@ -13,3 +13,4 @@ for b in build-bench/bench/bench_*; do
   echo "== $(basename "$b") =="
   "$b" --benchmark_min_time=0.3
 done
+case udf_server in *"${1:-}"*) echo "== udf_server_bench =="; bench/udf_server_bench.sh "$PWD/build-bench" ;; esac
