@@ -4,6 +4,9 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "data_internal.h"
@@ -15,6 +18,8 @@ using namespace udf_test;
 UDF_DECLARE_STR(data_process_ed_check_str)
 UDF_DECLARE_INT(data_process_ed_check_int)
 UDF_DECLARE_STR(data_process_po_ed)
+UDF_DECLARE_STR(hmac_b64_data)
+UDF_DECLARE_STR(hash_b64_data)
 extern "C" my_bool getcolumnsizebyotc_krel_init(UDF_INIT *, UDF_ARGS *, char *);
 extern "C" long long getcolumnsizebyotc_krel(UDF_INIT *, UDF_ARGS *, char *, char *);
 UDF_DECLARE_STR(krel_conf_get_column)
@@ -235,29 +240,62 @@ TEST_F(DataProbeTest, EightKilobyteBounds) {
     EXPECT_EQ(checkInt("pCbc", randomBytes(20000)), -1);
 }
 
-// A policy switch from another session while values are encrypted: the key in use is never
-// released under the encryption (AddressSanitizer watches the key objects).
-TEST_F(DataProbeTest, PolicyChangesWhileEncrypting) {
-    ASSERT_EQ(create("pKeep", K3_ALG_AES), 1);
-    const std::string v = "a value kept under pKeep";
-    std::string c = enc("pKeep", v);
-    std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0};
-    std::thread worker([&] {
-        while (!stop.load()) {
-            if (poEd("pKeep", 0, v) != c || poEd("pKeep", 1, c) != v) wrong.fetch_add(1);
-        }
-    });
-    for (int i = 0; i < 40; ++i) {
-        std::string name = "t" + std::to_string(i);
-        EXPECT_EQ(create(name, K3_ALG_ARIA), 1);
-        if (i % 2) {
-            EXPECT_EQ(CALL_INT(krel_conf_set_policy, S(sid), S(name)).value, 3);
-        }
+// Functions that use policy rows and keys wait for the configuration lock, so a policy change
+// from another session cannot release a key in use; the digests never wait for it.
+TEST_F(DataProbeTest, PolicyUsersWaitForTheConfigurationLock) {
+    ASSERT_EQ(create("pLock", K3_ALG_AES), 1);
+    const std::string c = enc("pLock", "locked value");
+    ASSERT_EQ(CALL_INT(krel_conf_set_column, S(sid), S("d"), S("t"), S("c"), S("pLock")).value, 1);
+    struct Case {
+        const char *what;
+        my_bool (*init)(UDF_INIT *, UDF_ARGS *, char *);
+        std::function<void(UDF_INIT *, UDF_ARGS *)> call;
+        std::vector<Arg> args;
+        bool waits;
+    };
+    char buf[256];
+    unsigned long len = 0;
+    char isNull = 0, err = 0;
+    const Case cases[] = {
+        {"po_ed", data_process_po_ed_init,
+         [&](UDF_INIT *u, UDF_ARGS *a) { data_process_po_ed(u, a, buf, &len, &isNull, &err); },
+         {S("pLock"), I(1), S(c)}, true},
+        {"check_str", data_process_ed_check_str_init,
+         [&](UDF_INIT *u, UDF_ARGS *a) { data_process_ed_check_str(u, a, buf, &len, &isNull, &err); },
+         {S("pLock"), S(c)}, true},
+        {"check_int", data_process_ed_check_int_init,
+         [&](UDF_INIT *u, UDF_ARGS *a) { data_process_ed_check_int(u, a, &isNull, &err); }, {S("pLock"), S(c)},
+         true},
+        {"hmac", hmac_b64_data_init, [&](UDF_INIT *u, UDF_ARGS *a) { hmac_b64_data(u, a, buf, &len, &isNull, &err); },
+         {S("x"), S("pLock")}, true},
+        {"size", getcolumnsizebyotc_krel_init,
+         [&](UDF_INIT *u, UDF_ARGS *a) { getcolumnsizebyotc_krel(u, a, &isNull, &err); },
+         {S("d"), S("t"), S("c"), I(10)}, true},
+        {"hash", hash_b64_data_init, [&](UDF_INIT *u, UDF_ARGS *a) { hash_b64_data(u, a, buf, &len, &isNull, &err); },
+         {S("x"), S("SHA1")}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Args a(k.args);
+        UDF_INIT u;
+        memset(&u, 0, sizeof u);
+        char message[MYSQL_ERRMSG_SIZE];
+        ASSERT_FALSE(k.init(&u, a.get(), message)) << message;
+        std::atomic<bool> done{false};
+        std::unique_lock<std::mutex> hold(krel_udf::confLock());
+        std::thread worker([&] {
+            k.call(&u, a.get());
+            done.store(true);
+        });
+        // Waiting: still not done after a pause. Not waiting: done while the lock is held.
+        for (int i = 0; i < (k.waits ? 100 : 5000) && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(done.load(), !k.waits);
+        hold.unlock();
+        worker.join();
+        EXPECT_TRUE(done.load());
+        krel_udf::dataDeinit(&u);
     }
-    stop.store(true);
-    worker.join();
-    EXPECT_EQ(wrong.load(), 0);
 }
 
 // ---- encrypted column sizes -----------------------------------------------------------------
