@@ -88,8 +88,9 @@ for name in A B D; do
   exec {fd}>&-
   wait "${peer_pid[$name]}" || fail "$name ended with an error"
 done
-grep -qF "owner=SCOTT table=EMP" "$W"/direct-log/audit-*.log && echo "ok: direct caller's audit records" ||
-  fail "direct caller's audit records missing"
-grep -qF "CREATE POLICY" "$W"/direct-log/audit-*.log || fail "direct caller's policy record missing"
+for text in "CHANGE=table info owner=SCOTT table=EMP" "CREATE POLICY" "SET COLUMN"; do
+  if grep -qF -- "$text" "$W"/direct-log/audit-*.log; then echo "ok: direct caller's record $text"
+  else fail "direct caller's record $text missing"; fi
+done
 
 server_end

@@ -57,7 +57,7 @@ day=$(basename "$file" | sed -E 's/^audit-([0-9]{8})-[0-9]+\.log$/\1/')
 dashed="${day:0:4}-${day:4:2}-${day:6:2}"
 # The day's lines as one text, files in index order (the reader's order); the writer has
 # nothing more to write once the records above are in.
-all=$(ls "$W"/inst/log/audit-"$day"-*.log | sort | xargs cat)
+all=$(cat "$W"/inst/log/audit-"$day"-*.log)
 lines=$(printf '%s\n' "$all" | wc -l)
 expect "line count" "$lines" "$(sql "SELECT krel_conf_get_log('$sid', 0, '$day')")"
 expect "line count, dashed date" "$lines" "$(sql "SELECT krel_conf_get_log('$sid', 0, '$dashed')")"
