@@ -6,16 +6,21 @@
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1"
 
+# Every SQL function of the library.
 strs="krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag
-      krel_conf_get_column krel_conf_get_encpriv krel_conf_get_accepriv"
+      krel_conf_get_tableinfo krel_conf_get_log krel_conf_get_column krel_conf_get_encpriv
+      krel_conf_get_accepriv krel_conf_get_querypriv hash_raw_data hash_b64_data hmac_b64_data
+      data_process_ed_check_str data_process_po_ed"
 ints="krel_conf_get_auth krel_conf_check_session_auth krel_conf_set_passwd krel_conf_set_policy
       krel_conf_get_kms_mode krel_conf_set_kms_mode krel_conf_get_policy_for_kms krel_conf_set_env
-      krel_conf_set_log_flag krel_conf_set_column krel_conf_set_encpriv krel_conf_set_accepriv"
+      krel_conf_set_log_flag krel_conf_set_tableinfo krel_conf_set_column krel_conf_set_encpriv
+      krel_conf_set_accepriv krel_conf_set_querypriv reload_krel data_process_ed_check_int
+      getcolumnsizebyotc_krel"
 # shellcheck disable=SC2086
 create_functions STRING $strs
 # shellcheck disable=SC2086
 create_functions INTEGER $ints
-expect "functions created" 19 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
+expect "functions created" 32 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
 
 check_init "SELECT krel_conf_set_kms_mode('a', 1, 2)" "krel_conf_get_kms_mode_init('string data')"
 check_init "SELECT krel_conf_get_policy('a', 'b')" "krel_conf_get_column_init('string data')"
