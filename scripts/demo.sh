@@ -48,12 +48,15 @@ sql() {
 }
 
 say "Creating the SQL functions"
-for f in krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag; do
+for f in krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag \
+         krel_conf_get_column krel_conf_get_encpriv krel_conf_get_accepriv krel_conf_get_querypriv \
+         hash_b64_data data_process_po_ed; do
   sql "CREATE FUNCTION $f RETURNS STRING SONAME 'krel_agent_udf.so'" >/dev/null
 done
 for f in krel_conf_get_auth krel_conf_check_session_auth krel_conf_set_passwd krel_conf_set_policy \
          krel_conf_get_kms_mode krel_conf_set_kms_mode krel_conf_get_policy_for_kms krel_conf_set_env \
-         krel_conf_set_log_flag; do
+         krel_conf_set_log_flag krel_conf_set_column krel_conf_set_encpriv krel_conf_set_accepriv \
+         krel_conf_set_querypriv; do
   sql "CREATE FUNCTION $f RETURNS INTEGER SONAME 'krel_agent_udf.so'" >/dev/null
 done
 
@@ -79,6 +82,32 @@ for r in $(seq 0 $((n - 1))); do
   sql "SELECT CONCAT_WS(' ', krel_conf_get_policy('$sid', $r, 0), krel_conf_get_policy('$sid', $r, 1),
        krel_conf_get_policy('$sid', $r, 2), krel_conf_get_policy('$sid', $r, 5), krel_conf_get_policy('$sid', $r, 6))" >/dev/null
 done
+
+say "Binding column shop.customer.card to demoAes256 (1 = bound) and reading it back"
+[ "$(sql "SELECT krel_conf_set_column('$sid', 'shop', 'customer', 'card', 'demoAes256')")" == 1 ]
+sql "SELECT krel_conf_get_column('$sid', 'shop', 'customer', 'card')" >/dev/null
+
+say "Privileges: user clerk may encrypt but not decrypt the column; only from 10.0.0.5"
+[ "$(sql "SELECT krel_conf_set_encpriv('$sid', 'clerk', 'shop', 'customer', 'card', 1, 0)")" == 1 ]
+[ "$(sql "SELECT krel_conf_set_accepriv('$sid', '10.0.0.5', 'clerk', 'shop', 'customer', 'card', 1)")" == 1 ]
+sql "SELECT CONCAT_WS(' ', krel_conf_get_encpriv('$sid', 'clerk', 'shop', 'customer', 'card', 0),
+     krel_conf_get_encpriv('$sid', 'clerk', 'shop', 'customer', 'card', 1))" >/dev/null
+
+say "Query rule: SELECT statements on the customer table may decrypt (1 = added), as the rule line"
+[ "$(sql "SELECT krel_conf_set_querypriv('$sid', 'SELECT', 'FROM customer', 'NULL', 'NULL', 1)")" == 1 ]
+sql "SELECT krel_conf_get_querypriv('$sid', 0)" >/dev/null
+
+say "Encrypting and decrypting a value through SQL under demoAes256 (stored as hex text)"
+enc=$(sql "SELECT data_process_po_ed('demoAes256', 0, '4111-1111-1111-1111')")
+[ -n "$enc" ]
+[ "$(sql "SELECT data_process_po_ed('demoAes256', 1, '$enc')")" == "4111-1111-1111-1111" ]
+sql "SELECT hash_b64_data('4111-1111-1111-1111', 'SHA256')" >/dev/null
+
+say "Removing the rule, the privileges and the binding (3 = removed)"
+sql "SELECT krel_conf_set_querypriv('$sid', 'SELECT', 'FROM customer', 'NULL', 'NULL')" >/dev/null
+sql "SELECT krel_conf_set_accepriv('$sid', '10.0.0.5', 'clerk', 'shop', 'customer', 'card')" >/dev/null
+sql "SELECT krel_conf_set_encpriv('$sid', 'clerk', 'shop', 'customer', 'card')" >/dev/null
+sql "SELECT krel_conf_set_column('$sid', 'shop', 'customer', 'card')" >/dev/null
 
 say "Key-management modes: refused while local policies exist (-3), disable discards them, then cached (2)"
 sql "SELECT krel_conf_set_kms_mode('$sid', 2)" >/dev/null
