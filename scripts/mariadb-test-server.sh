@@ -28,13 +28,14 @@ client() {
 case $cmd in
 start)
   [ ${#sock} -lt 100 ] || die "socket path too long: $sock"
-  mkdir -p "$dir/data" "$dir/plugin" "$dir/run"
+  # Its own temporary directory: servers bootstrapped at the same moment share nothing in /tmp.
+  mkdir -p "$dir/data" "$dir/plugin" "$dir/run" "$dir/tmp"
   for f in "$@"; do cp -L "$f" "$dir/plugin/"; done
-  mariadb-install-db --no-defaults --datadir="$dir/data" --user=root \
+  mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user=root \
       --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
       >"$dir/run/install.log" 2>&1 || { cat "$dir/run/install.log" >&2; die "install-db failed"; }
   # shellcheck disable=SC2086
-  setsid mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidf" \
+  setsid mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidf" \
       --skip-networking --plugin-dir="$dir/plugin" --user=root --log-error="$log" \
       --innodb-buffer-pool-size=32M --skip-log-bin ${MARIADB_TEST_OPTS:-} \
       </dev/null >/dev/null 2>&1 &
