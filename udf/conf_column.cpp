@@ -27,10 +27,7 @@ int findColumn(const std::string &owner, const std::string &table, const std::st
 
 } // namespace
 
-UDF_EXPORT my_bool krel_conf_get_column_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_column", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_column_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_column)
 
 UDF_EXPORT char *krel_conf_get_column(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
                                       char *is_null, char *) {
@@ -66,10 +63,7 @@ UDF_EXPORT char *krel_conf_get_column(UDF_INIT *initid, UDF_ARGS *args, char *, 
     return r;
 }
 
-UDF_EXPORT my_bool krel_conf_set_column_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_column", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_column_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_column)
 
 UDF_EXPORT long long krel_conf_set_column(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());

@@ -38,10 +38,7 @@ char *decimal(char *result, int v, unsigned long *length) {
 
 } // namespace
 
-UDF_EXPORT my_bool krel_conf_get_env_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_env", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_env_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_env)
 
 UDF_EXPORT char *krel_conf_get_env(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
                                    char *is_null, char *error) {
@@ -58,10 +55,7 @@ UDF_EXPORT char *krel_conf_get_env(UDF_INIT *, UDF_ARGS *args, char *result, uns
     return decimal(result, envValue(which), length);
 }
 
-UDF_EXPORT my_bool krel_conf_get_log_flag_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_log_flag", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_log_flag_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_log_flag)
 
 UDF_EXPORT char *krel_conf_get_log_flag(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
                                         char *is_null, char *error) {
@@ -78,10 +72,7 @@ UDF_EXPORT char *krel_conf_get_log_flag(UDF_INIT *, UDF_ARGS *args, char *result
     return decimal(result, *logFlag(which), length);
 }
 
-UDF_EXPORT my_bool krel_conf_set_env_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_env", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_env_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_env)
 
 UDF_EXPORT long long krel_conf_set_env(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
@@ -118,10 +109,7 @@ UDF_EXPORT long long krel_conf_set_env(UDF_INIT *, UDF_ARGS *args, char *is_null
     return r == -1 ? -2 : (long long)kDone;
 }
 
-UDF_EXPORT my_bool krel_conf_set_log_flag_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_log_flag", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_log_flag_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_log_flag)
 
 UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) {
     std::lock_guard<std::mutex> hold(confLock());

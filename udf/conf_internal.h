@@ -12,6 +12,14 @@
 
 #define UDF_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The init and deinit entries of a configuration function: the checks of its rule, per-call
+// storage.
+#define KREL_CONF_INIT_DEINIT(name)                                                                \
+    UDF_EXPORT my_bool name##_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {              \
+        return krel_udf::confInit(#name, initid, args, message);                                   \
+    }                                                                                              \
+    UDF_EXPORT void name##_deinit(UDF_INIT *initid) { krel_udf::confDeinit(initid); }
+
 namespace krel_udf {
 
 // Argument types as the server passes them.

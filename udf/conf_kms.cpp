@@ -16,10 +16,7 @@ const char kNotEmpty[] = "You cannot use TQ-KMS unless the number of local polic
 
 } // namespace
 
-UDF_EXPORT my_bool krel_conf_get_kms_mode_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_kms_mode", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_kms_mode_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_kms_mode)
 
 UDF_EXPORT long long krel_conf_get_kms_mode(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
@@ -31,10 +28,7 @@ UDF_EXPORT long long krel_conf_get_kms_mode(UDF_INIT *, UDF_ARGS *args, char *is
     return (long long)g_kmsMode;
 }
 
-UDF_EXPORT my_bool krel_conf_set_kms_mode_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_kms_mode", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_kms_mode_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_kms_mode)
 
 UDF_EXPORT long long krel_conf_set_kms_mode(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
@@ -82,10 +76,7 @@ UDF_EXPORT long long krel_conf_set_kms_mode(UDF_INIT *, UDF_ARGS *args, char *is
     return kRefused;
 }
 
-UDF_EXPORT my_bool krel_conf_get_policy_for_kms_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_policy_for_kms", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_policy_for_kms_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_policy_for_kms)
 
 UDF_EXPORT long long krel_conf_get_policy_for_kms(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());

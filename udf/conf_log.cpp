@@ -7,10 +7,7 @@
 
 using namespace krel_udf;
 
-UDF_EXPORT my_bool krel_conf_get_log_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_log", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_log_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_log)
 
 // (session, type, date): the number of lines of that day's log in decimal;
 // (session, type, date, line): the text of that line, "" past the end. NULL for a session that

@@ -70,10 +70,7 @@ using namespace krel_udf;
 
 // ---- krel_conf_get_policy ---------------------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_get_policy_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_policy", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_policy_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_policy)
 
 UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
                                       char *is_null, char *) {
@@ -123,10 +120,7 @@ UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *, 
 
 // ---- krel_conf_set_policy ---------------------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_set_policy_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_policy", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_policy_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_policy)
 
 UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());

@@ -57,10 +57,7 @@ bool textsFit(std::initializer_list<const std::string *> texts) {
 
 // ---- krel_conf_get_encpriv --------------------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_get_encpriv_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_encpriv", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_encpriv_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_encpriv)
 
 UDF_EXPORT char *krel_conf_get_encpriv(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
                                        char *is_null, char *) {
@@ -97,10 +94,7 @@ UDF_EXPORT char *krel_conf_get_encpriv(UDF_INIT *initid, UDF_ARGS *args, char *,
 
 // ---- krel_conf_get_accepriv -------------------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_get_accepriv_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_accepriv", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_accepriv_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_accepriv)
 
 UDF_EXPORT char *krel_conf_get_accepriv(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
                                         char *is_null, char *) {
@@ -135,10 +129,7 @@ UDF_EXPORT char *krel_conf_get_accepriv(UDF_INIT *initid, UDF_ARGS *args, char *
 
 // ---- krel_conf_set_encpriv --------------------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_set_encpriv_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_encpriv", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_encpriv_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_encpriv)
 
 UDF_EXPORT long long krel_conf_set_encpriv(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
@@ -192,10 +183,7 @@ UDF_EXPORT long long krel_conf_set_encpriv(UDF_INIT *, UDF_ARGS *args, char *is_
 
 // ---- krel_conf_set_accepriv -------------------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_set_accepriv_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_accepriv", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_accepriv_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_accepriv)
 
 UDF_EXPORT long long krel_conf_set_accepriv(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());

@@ -22,10 +22,7 @@ std::string ruleText(const UDF_ARGS *args, unsigned i) {
 
 // ---- krel_conf_get_querypriv ------------------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_get_querypriv_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_querypriv", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_querypriv_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_querypriv)
 
 UDF_EXPORT char *krel_conf_get_querypriv(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
                                          char *is_null, char *error) {
@@ -61,10 +58,7 @@ UDF_EXPORT char *krel_conf_get_querypriv(UDF_INIT *initid, UDF_ARGS *args, char 
 
 // ---- krel_conf_set_querypriv ------------------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_set_querypriv_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_querypriv", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_querypriv_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_querypriv)
 
 // 2 changed, 1 added, 3 removed; 0 no such rule, or refused (a text too long or with a NUL or
 // 0x01 byte, a privilege other than 0 or 1, a rule libkrel would not insert); -2 the save was

@@ -112,10 +112,7 @@ using namespace krel_udf;
 
 // ---- krel_conf_get_session_id(user) -----------------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_get_session_id_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_session_id", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_session_id_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_session_id)
 
 UDF_EXPORT char *krel_conf_get_session_id(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
                                           char *is_null, char *) {
@@ -151,10 +148,7 @@ UDF_EXPORT char *krel_conf_get_session_id(UDF_INIT *initid, UDF_ARGS *args, char
 
 // ---- krel_conf_get_auth(session [, response]) -------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_get_auth_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_auth", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_auth_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_auth)
 
 UDF_EXPORT long long krel_conf_get_auth(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) {
     std::lock_guard<std::mutex> hold(confLock());
@@ -217,10 +211,7 @@ UDF_EXPORT long long krel_conf_get_auth(UDF_INIT *, UDF_ARGS *args, char *is_nul
 
 // ---- krel_conf_check_session_auth(session) ----------------------------------------------
 
-UDF_EXPORT my_bool krel_conf_check_session_auth_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_check_session_auth", initid, args, message);
-}
-UDF_EXPORT void krel_conf_check_session_auth_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_check_session_auth)
 
 UDF_EXPORT long long krel_conf_check_session_auth(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
@@ -240,10 +231,7 @@ UDF_EXPORT long long krel_conf_check_session_auth(UDF_INIT *, UDF_ARGS *args, ch
 
 // ---- krel_conf_set_passwd(session, password check text) ---------------------------------
 
-UDF_EXPORT my_bool krel_conf_set_passwd_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_passwd", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_passwd_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_passwd)
 
 UDF_EXPORT long long krel_conf_set_passwd(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());

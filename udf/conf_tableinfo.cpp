@@ -44,10 +44,7 @@ void record(const char *verb, const std::string &owner, const std::string &table
 
 } // namespace
 
-UDF_EXPORT my_bool krel_conf_get_tableinfo_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_get_tableinfo", initid, args, message);
-}
-UDF_EXPORT void krel_conf_get_tableinfo_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_get_tableinfo)
 
 UDF_EXPORT char *krel_conf_get_tableinfo(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
                                          char *is_null, char *) {
@@ -64,10 +61,7 @@ UDF_EXPORT char *krel_conf_get_tableinfo(UDF_INIT *initid, UDF_ARGS *args, char 
     return r;
 }
 
-UDF_EXPORT my_bool krel_conf_set_tableinfo_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return confInit("krel_conf_set_tableinfo", initid, args, message);
-}
-UDF_EXPORT void krel_conf_set_tableinfo_deinit(UDF_INIT *initid) { confDeinit(initid); }
+KREL_CONF_INIT_DEINIT(krel_conf_set_tableinfo)
 
 // 1 added, 2 changed, 3 deleted; 0 nothing to delete; -2 a text the table cannot hold, a full
 // table, an unreadable file or a refused save (nothing changed); NULL for a NULL argument.

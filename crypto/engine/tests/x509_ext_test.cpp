@@ -17,15 +17,7 @@ namespace {
 
 using x509_test::der_hex;
 
-std::string hex_of(const unsigned char *p, int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        char h[3];
-        snprintf(h, sizeof h, "%02X", p[i]);
-        s += h;
-    }
-    return s;
-}
+using x509_test::hex_of;
 
 TEST(X509Ext, AddFindDelete) {
     Extensions *list = (Extensions *)ASNSeqOf_New(AD_Extensions, nullptr, 0);

@@ -15,15 +15,7 @@
 
 namespace {
 
-std::string hex_of(const unsigned char *p, int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        char h[3];
-        snprintf(h, sizeof h, "%02X", p[i]);
-        s += h;
-    }
-    return s;
-}
+using x509_test::hex_of;
 
 std::string temp_file(const char *pattern, const std::string &text) {
     std::string path = pattern;

@@ -43,15 +43,21 @@ inline std::string python(const std::string &code) {
 }
 
 // DER of a value as upper-case hex, or "<fail>" when it does not encode.
+// Upper-case hex of n octets.
+inline std::string hex_of(const unsigned char *p, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        char h[3];
+        snprintf(h, sizeof h, "%02X", p[i]);
+        s += h;
+    }
+    return s;
+}
+
 inline std::string der_hex(const void *v) {
     ASNBuf *b = ASN_EncodeDER((ASN *)v);
     if (b == nullptr) return "<fail>";
-    std::string s;
-    for (int32_t i = 0; i < b->len; i++) {
-        char h[3];
-        snprintf(h, sizeof h, "%02X", b->data[i]);
-        s += h;
-    }
+    std::string s = hex_of(b->data, b->len);
     ASNBuf_Delete(b);
     return s;
 }
