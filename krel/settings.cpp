@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "internal.h"
@@ -110,6 +112,52 @@ int save(Table t, const std::vector<std::string> &lines, int (*check)() = nullpt
     int r = krel::saveSettingFile(path, kNames[t], lines, g_state[t], check);
     if (r == 0) refreshMarker(t);
     return r;
+}
+
+// Loads a row table: at most maxRows lines "<tag> field..." of `width` fields, each parsed by
+// parse(fields, row); with modeHi >= 0 an existing file also starts with "mode <0..modeHi>".
+// Only a whole valid file reaches commit(rows, mode): 0, the read error, or 1 for a bad line.
+template <class Row, class Parse, class Commit>
+int loadTable(Table t, const char *suffix, const char *tag, size_t width, size_t maxRows, int modeHi,
+              Parse parse, Commit commit) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    Parsed p;
+    krel::FileId id;
+    int r = loadFile(t, suffix, p, id);
+    if (r != 0) return r;
+    std::vector<Row> rows;
+    int mode = 0;
+    bool sawMode = modeHi < 0 || !id.exists;
+    bool ok = true;
+    for (const Fields &f : p.lines) {
+        if (!sawMode && f.size() == 2 && f[0] == "mode") {
+            ok = intField(f[1], 0, modeHi, mode);
+            sawMode = true;
+        } else {
+            Row row{};
+            ok = f.size() == width && f[0] == tag && rows.size() < maxRows && parse(f, row);
+            if (ok) rows.push_back(std::move(row));
+            if constexpr (std::is_trivially_copyable<Row>::value) krel::wipe(&row, sizeof row);
+        }
+        if (!ok) break;
+    }
+    if (ok && sawMode) {
+        commit(rows, mode);
+        remember(t, suffix, p, id);
+        refreshMarker(t);
+    }
+    // Copies of user rows hold password hashes.
+    if constexpr (std::is_trivially_copyable<Row>::value)
+        for (Row &row : rows) krel::wipe(&row, sizeof row);
+    return ok && sawMode ? 0 : 1;
+}
+
+// Saves a row table: the header lines, then line(i) for each of its rows.
+template <class Line>
+int saveTable(Table t, std::vector<std::string> lines, int count, int maxRows, Line line) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    for (int i = 0; i < count && i < maxRows; ++i) lines.push_back(line(i));
+    return save(t, lines);
 }
 
 // ---- policy ----------------------------------------------------------------------------
@@ -298,259 +346,159 @@ int K3_SavePolicyInfo(void) {
 }
 
 int K3_LoadColumnInfo(const char *suffix) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    Parsed p;
-    krel::FileId id;
-    int r = loadFile(COLUMN, suffix, p, id);
-    if (r != 0) return r;
-    std::vector<K3EncColumnInfo> rows;
-    for (const Fields &f : p.lines) {
-        K3EncColumnInfo c;
-        if (f.size() != 5 || f[0] != "column" || rows.size() >= K3_MAX_ROWS ||
-            !textField(c.owner, 65, f[1]) || !textField(c.table, 65, f[2]) ||
-            !textField(c.column, 65, f[3]) || !textField(c.policyID, 65, f[4]))
-            return 1;
-        rows.push_back(c);
-    }
-    for (size_t i = 0; i < rows.size(); ++i) g_encColumnInfoArray[i] = rows[i];
-    g_numberOfEncColumn = (int)rows.size();
-    remember(COLUMN, suffix, p, id);
-    refreshMarker(COLUMN);
-    return 0;
+    return loadTable<K3EncColumnInfo>(
+        COLUMN, suffix, "column", 5, K3_MAX_ROWS, -1,
+        [](const Fields &f, K3EncColumnInfo &c) {
+            return textField(c.owner, 65, f[1]) && textField(c.table, 65, f[2]) &&
+                   textField(c.column, 65, f[3]) && textField(c.policyID, 65, f[4]);
+        },
+        [](std::vector<K3EncColumnInfo> &rows, int) {
+            std::copy(rows.begin(), rows.end(), g_encColumnInfoArray);
+            g_numberOfEncColumn = (int)rows.size();
+        });
 }
 
 int K3_SaveColumnInfo(void) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    std::vector<std::string> lines;
-    for (int i = 0; i < g_numberOfEncColumn && i < K3_MAX_ROWS; ++i) {
+    return saveTable(COLUMN, {}, g_numberOfEncColumn, K3_MAX_ROWS, [](int i) {
         const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        lines.push_back(krel::joinFields({"column", fieldText(c.owner),
-                                          fieldText(c.table),
-                                          fieldText(c.column),
-                                          fieldText(c.policyID)}));
-    }
-    return save(COLUMN, lines);
+        return krel::joinFields({"column", fieldText(c.owner), fieldText(c.table), fieldText(c.column),
+                                 fieldText(c.policyID)});
+    });
 }
 
 int K3_LoadEncPrivInfo(const char *suffix) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    Parsed p;
-    krel::FileId id;
-    int r = loadFile(ENCPRIV, suffix, p, id);
-    if (r != 0) return r;
-    std::vector<K3EncPriv> rows;
-    int mode = 0;
-    bool sawMode = !id.exists;
-    for (const Fields &f : p.lines) {
-        if (f.size() == 2 && f[0] == "mode" && !sawMode) {
-            if (!intField(f[1], 0, 3, mode)) return 1;
-            sawMode = true;
-            continue;
-        }
-        K3EncPriv e;
-        if (f.size() != 7 || f[0] != "priv" || rows.size() >= K3_MAX_ROWS ||
-            !textField(e.user, 65, f[1]) || !textField(e.owner, 65, f[2]) ||
-            !textField(e.table, 65, f[3]) || !textField(e.column, 65, f[4]) ||
-            !intField(f[5], 0, 1, e.enc_priv) || !intField(f[6], 0, 1, e.dec_priv))
-            return 1;
-        rows.push_back(e);
-    }
-    if (!sawMode) return 1;
-    for (size_t i = 0; i < rows.size(); ++i) g_encPrivArray[i] = rows[i];
-    g_numberOfEncPriv = (int)rows.size();
-    g_decryptDenyMode = (K3DecryptDenyMode)mode;
-    remember(ENCPRIV, suffix, p, id);
-    refreshMarker(ENCPRIV);
-    return 0;
+    return loadTable<K3EncPriv>(
+        ENCPRIV, suffix, "priv", 7, K3_MAX_ROWS, 3,
+        [](const Fields &f, K3EncPriv &e) {
+            return textField(e.user, 65, f[1]) && textField(e.owner, 65, f[2]) &&
+                   textField(e.table, 65, f[3]) && textField(e.column, 65, f[4]) &&
+                   intField(f[5], 0, 1, e.enc_priv) && intField(f[6], 0, 1, e.dec_priv);
+        },
+        [](std::vector<K3EncPriv> &rows, int mode) {
+            std::copy(rows.begin(), rows.end(), g_encPrivArray);
+            g_numberOfEncPriv = (int)rows.size();
+            g_decryptDenyMode = (K3DecryptDenyMode)mode;
+        });
 }
 
 int K3_SaveEncPrivInfo(void) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    std::vector<std::string> lines{krel::joinFields({"mode", num(g_decryptDenyMode)})};
-    for (int i = 0; i < g_numberOfEncPriv && i < K3_MAX_ROWS; ++i) {
-        const K3EncPriv &e = g_encPrivArray[i];
-        lines.push_back(krel::joinFields({"priv", fieldText(e.user),
-                                          fieldText(e.owner),
-                                          fieldText(e.table),
-                                          fieldText(e.column),
-                                          num(e.enc_priv), num(e.dec_priv)}));
-    }
-    return save(ENCPRIV, lines);
+    return saveTable(ENCPRIV, {krel::joinFields({"mode", num(g_decryptDenyMode)})}, g_numberOfEncPriv,
+                     K3_MAX_ROWS, [](int i) {
+                         const K3EncPriv &e = g_encPrivArray[i];
+                         return krel::joinFields({"priv", fieldText(e.user), fieldText(e.owner),
+                                                  fieldText(e.table), fieldText(e.column), num(e.enc_priv),
+                                                  num(e.dec_priv)});
+                     });
 }
 
 int K3_LoadAccessPrivInfo(const char *suffix) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    Parsed p;
-    krel::FileId id;
-    int r = loadFile(ACCESS, suffix, p, id);
-    if (r != 0) return r;
-    std::vector<K3AccessPriv> rows;
-    int mode = 0;
-    bool sawMode = !id.exists;
-    for (const Fields &f : p.lines) {
-        if (f.size() == 2 && f[0] == "mode" && !sawMode) {
-            if (!intField(f[1], 0, 1, mode)) return 1;
-            sawMode = true;
-            continue;
-        }
-        K3AccessPriv a;
-        if (f.size() != 7 || f[0] != "access" || rows.size() >= K3_MAX_ROWS ||
-            !textField(a.ip, 41, f[1]) || !textField(a.user, 65, f[2]) ||
-            !textField(a.owner, 65, f[3]) || !textField(a.table, 65, f[4]) ||
-            !textField(a.column, 65, f[5]) || !intField(f[6], 0, 1, a.priv))
-            return 1;
-        rows.push_back(a);
-    }
-    if (!sawMode) return 1;
-    for (size_t i = 0; i < rows.size(); ++i) g_accessPrivArray[i] = rows[i];
-    g_numberOfAccessPriv = (int)rows.size();
-    g_accessControlMode = (K3AccessControlMode)mode;
-    remember(ACCESS, suffix, p, id);
-    refreshMarker(ACCESS);
-    return 0;
+    return loadTable<K3AccessPriv>(
+        ACCESS, suffix, "access", 7, K3_MAX_ROWS, 1,
+        [](const Fields &f, K3AccessPriv &a) {
+            return textField(a.ip, 41, f[1]) && textField(a.user, 65, f[2]) &&
+                   textField(a.owner, 65, f[3]) && textField(a.table, 65, f[4]) &&
+                   textField(a.column, 65, f[5]) && intField(f[6], 0, 1, a.priv);
+        },
+        [](std::vector<K3AccessPriv> &rows, int mode) {
+            std::copy(rows.begin(), rows.end(), g_accessPrivArray);
+            g_numberOfAccessPriv = (int)rows.size();
+            g_accessControlMode = (K3AccessControlMode)mode;
+        });
 }
 
 int K3_SaveAccessPrivInfo(void) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    std::vector<std::string> lines{krel::joinFields({"mode", num(g_accessControlMode)})};
-    for (int i = 0; i < g_numberOfAccessPriv && i < K3_MAX_ROWS; ++i) {
-        const K3AccessPriv &a = g_accessPrivArray[i];
-        lines.push_back(krel::joinFields({"access", fieldText(a.ip),
-                                          fieldText(a.user),
-                                          fieldText(a.owner),
-                                          fieldText(a.table),
-                                          fieldText(a.column), num(a.priv)}));
-    }
-    return save(ACCESS, lines);
+    return saveTable(ACCESS, {krel::joinFields({"mode", num(g_accessControlMode)})}, g_numberOfAccessPriv,
+                     K3_MAX_ROWS, [](int i) {
+                         const K3AccessPriv &a = g_accessPrivArray[i];
+                         return krel::joinFields({"access", fieldText(a.ip), fieldText(a.user),
+                                                  fieldText(a.owner), fieldText(a.table),
+                                                  fieldText(a.column), num(a.priv)});
+                     });
 }
 
 int K3_LoadQueryPrivInfo(const char *suffix) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    Parsed p;
-    krel::FileId id;
-    int r = loadFile(QUERY, suffix, p, id);
-    if (r != 0) return r;
-    std::vector<K3QueryPriv> rules;
-    int mode = 0;
-    bool sawMode = !id.exists;
-    for (const Fields &f : p.lines) {
-        if (f.size() == 2 && f[0] == "mode" && !sawMode) {
-            if (!intField(f[1], 0, 1, mode)) return 1;
-            sawMode = true;
-            continue;
-        }
-        K3QueryPriv q;
-        if (f.size() != 7 || f[0] != "rule" || rules.size() >= K3_MAX_ROWS ||
-            !intField(f[1], -1, K3_SQLTYPE_COUNT - 1, q.queryType) ||
-            !intField(f[2], -1, K3_SQLTYPE_COUNT - 1, q.p_queryType) ||
-            !intField(f[5], -0x7fffffffLL, 0x7fffffffLL, q.decAction) ||
-            !intField(f[6], -0x7fffffffLL, 0x7fffffffLL, q.encAction))
-            return 1;
-        q.queryPattern = f[3];
-        q.p_queryPattern = f[4];
-        if (!q.compileRegex()) return 1;
-        rules.push_back(std::move(q));
-    }
-    if (!sawMode) return 1;
-    for (size_t i = 0; i < rules.size(); ++i) {
-        g_queryPriv[i].sqlType = rules[i].queryType + K3_SQLTYPE_COUNT * (rules[i].p_queryType + 1);
-        g_queryPriv[i].queryPriv = std::move(rules[i]);
-    }
-    g_numberOfQueryPriv = (int)rules.size();
-    g_doubleEncryptMode = mode;
-    remember(QUERY, suffix, p, id);
-    refreshMarker(QUERY);
-    return 0;
+    return loadTable<K3QueryPriv>(
+        QUERY, suffix, "rule", 7, K3_MAX_ROWS, 1,
+        [](const Fields &f, K3QueryPriv &q) {
+            if (!intField(f[1], -1, K3_SQLTYPE_COUNT - 1, q.queryType) ||
+                !intField(f[2], -1, K3_SQLTYPE_COUNT - 1, q.p_queryType) ||
+                !intField(f[5], -0x7fffffffLL, 0x7fffffffLL, q.decAction) ||
+                !intField(f[6], -0x7fffffffLL, 0x7fffffffLL, q.encAction))
+                return false;
+            q.queryPattern = f[3];
+            q.p_queryPattern = f[4];
+            return q.compileRegex();
+        },
+        [](std::vector<K3QueryPriv> &rules, int mode) {
+            for (size_t i = 0; i < rules.size(); ++i) {
+                g_queryPriv[i].sqlType = rules[i].queryType + K3_SQLTYPE_COUNT * (rules[i].p_queryType + 1);
+                g_queryPriv[i].queryPriv = std::move(rules[i]);
+            }
+            g_numberOfQueryPriv = (int)rules.size();
+            g_doubleEncryptMode = mode;
+        });
 }
 
 int K3_SaveQueryPrivInfo(void) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    std::vector<std::string> lines{krel::joinFields({"mode", num(g_doubleEncryptMode)})};
-    for (int i = 0; i < g_numberOfQueryPriv && i < K3_MAX_ROWS; ++i) {
-        const K3QueryPriv &q = g_queryPriv[i].queryPriv;
-        lines.push_back(krel::joinFields({"rule", num(q.queryType), num(q.p_queryType), q.queryPattern,
-                                          q.p_queryPattern, num(q.decAction), num(q.encAction)}));
-    }
-    return save(QUERY, lines);
+    return saveTable(QUERY, {krel::joinFields({"mode", num(g_doubleEncryptMode)})}, g_numberOfQueryPriv,
+                     K3_MAX_ROWS, [](int i) {
+                         const K3QueryPriv &q = g_queryPriv[i].queryPriv;
+                         return krel::joinFields({"rule", num(q.queryType), num(q.p_queryType),
+                                                  q.queryPattern, q.p_queryPattern, num(q.decAction),
+                                                  num(q.encAction)});
+                     });
 }
 
 int K3_LoadUserInfo(const char *suffix) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    Parsed p;
-    krel::FileId id;
-    int r = loadFile(USER, suffix, p, id);
-    if (r != 0) return r;
-    std::vector<K3UserInfo> rows;
-    for (const Fields &f : p.lines) {
-        K3UserInfo u;
-        memset(&u, 0, sizeof u);
-        if (f.size() != 3 || f[0] != "admin" || rows.size() >= K3_USED_USERS ||
-            !textField(u.id, 65, f[1]) || !textField(u.passwd, 128, f[2]) || f[1].empty())
-            return 1;
-        // Sessions live only in memory: a reload keeps those of the administrators it keeps.
-        for (int i = 0; i < g_numberOfUserInfo && i < K3_MAX_USERS; ++i) {
-            if (strcmp(g_userInfo[i].id, u.id) == 0) {
-                memcpy(u.sessionId, g_userInfo[i].sessionId, sizeof u.sessionId);
-                u.authTime = g_userInfo[i].authTime;
-                u.authFailCount = g_userInfo[i].authFailCount;
-                u.authLockTime = g_userInfo[i].authLockTime;
+    return loadTable<K3UserInfo>(
+        USER, suffix, "admin", 3, K3_USED_USERS, -1,
+        [](const Fields &f, K3UserInfo &u) {
+            if (f[1].empty() || !textField(u.id, 65, f[1]) || !textField(u.passwd, 128, f[2])) return false;
+            // Sessions live only in memory: a reload keeps those of the administrators it keeps.
+            for (int i = 0; i < g_numberOfUserInfo && i < K3_MAX_USERS; ++i) {
+                if (strcmp(g_userInfo[i].id, u.id) == 0) {
+                    memcpy(u.sessionId, g_userInfo[i].sessionId, sizeof u.sessionId);
+                    u.authTime = g_userInfo[i].authTime;
+                    u.authFailCount = g_userInfo[i].authFailCount;
+                    u.authLockTime = g_userInfo[i].authLockTime;
+                }
             }
-        }
-        rows.push_back(u);
-    }
-    for (size_t i = 0; i < rows.size(); ++i) g_userInfo[i] = rows[i];
-    g_numberOfUserInfo = (int)rows.size();
-    for (K3UserInfo &u : rows) krel::wipe(&u, sizeof u);
-    remember(USER, suffix, p, id);
-    return 0;
+            return true;
+        },
+        [](std::vector<K3UserInfo> &rows, int) {
+            std::copy(rows.begin(), rows.end(), g_userInfo);
+            g_numberOfUserInfo = (int)rows.size();
+        });
 }
 
 int K3_SaveUserInfo(void) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    std::vector<std::string> lines;
-    for (int i = 0; i < g_numberOfUserInfo && i < K3_USED_USERS; ++i) {
+    return saveTable(USER, {}, g_numberOfUserInfo, K3_USED_USERS, [](int i) {
         const K3UserInfo &u = g_userInfo[i];
-        lines.push_back(krel::joinFields({"admin", fieldText(u.id),
-                                          fieldText(u.passwd)}));
-    }
-    return save(USER, lines);
+        return krel::joinFields({"admin", fieldText(u.id), fieldText(u.passwd)});
+    });
 }
 
 int K3_LoadTableInfo(const char *suffix) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    Parsed p;
-    krel::FileId id;
-    int r = loadFile(TABLEINFO, suffix, p, id);
-    if (r != 0) return r;
-    std::vector<K3TableInfo> rowsStore;
-    std::vector<K3TableInfo> *rows = &rowsStore;
-    for (const Fields &f : p.lines) {
-        K3TableInfo t;
-        if (f.size() != 5 || f[0] != "table" || rows->size() >= K3_MAX_ROWS ||
-            !textField(t.owner, 65, f[1]) || !textField(t.table, 65, f[2]) ||
-            !textField(t.demigrationCmd, 3072, f[3]) ||
-            !intField(f[4], (long long)(sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL),
-                      (long long)(sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL), t.migrationTime))
-            return 1;
-        rows->push_back(t);
-    }
-    for (size_t i = 0; i < rows->size(); ++i) g_tableInfo[i] = (*rows)[i];
-    g_numberOftableInfo = (int)rows->size();
-    remember(TABLEINFO, suffix, p, id);
-    return 0;
+    return loadTable<K3TableInfo>(
+        TABLEINFO, suffix, "table", 5, K3_MAX_ROWS, -1,
+        [](const Fields &f, K3TableInfo &t) {
+            constexpr long long lo = sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL;
+            constexpr long long hi = sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL;
+            return textField(t.owner, 65, f[1]) && textField(t.table, 65, f[2]) &&
+                   textField(t.demigrationCmd, 3072, f[3]) && intField(f[4], lo, hi, t.migrationTime);
+        },
+        [](std::vector<K3TableInfo> &rows, int) {
+            std::copy(rows.begin(), rows.end(), g_tableInfo);
+            g_numberOftableInfo = (int)rows.size();
+        });
 }
 
 int K3_SaveTableInfo(void) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    std::vector<std::string> lines;
-    for (int i = 0; i < g_numberOftableInfo && i < K3_MAX_ROWS; ++i) {
+    return saveTable(TABLEINFO, {}, g_numberOftableInfo, K3_MAX_ROWS, [](int i) {
         const K3TableInfo &t = g_tableInfo[i];
-        lines.push_back(krel::joinFields({"table", fieldText(t.owner),
-                                          fieldText(t.table),
-                                          fieldText(t.demigrationCmd),
-                                          num((long long)t.migrationTime)}));
-    }
-    return save(TABLEINFO, lines);
+        return krel::joinFields({"table", fieldText(t.owner), fieldText(t.table), fieldText(t.demigrationCmd),
+                                 num((long long)t.migrationTime)});
+    });
 }
 
 int K3_LoadAllInfo(void) {
