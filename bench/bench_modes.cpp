@@ -265,6 +265,14 @@ BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 2, true)
     ->Name("table_aes256_cbc_enc_8k/ours")->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CBC", true)
     ->Name("table_aes256_cbc_enc_8k/ref")->UseManualTime();
+BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 2, false)
+    ->Name("table_aes256_cbc_dec_8k/ours")->UseManualTime();
+BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CBC", false)
+    ->Name("table_aes256_cbc_dec_8k/ref")->UseManualTime();
+BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 9, true)
+    ->Name("table_aes256_ctr_8k/ours")->UseManualTime();
+BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CTR", true)
+    ->Name("table_aes256_ctr_8k/ref")->UseManualTime();
 
 // SEED and ARIA in CBC (OpenSSL's are portable C).
 BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, true)->Name("seed_cbc_enc_8k/ours");

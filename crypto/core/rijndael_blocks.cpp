@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "aes_bitslice.h"
 #include "block_io.h"
 #include "oxu_cc-3.2/aes.h"
 #include "util.h"
@@ -323,6 +324,14 @@ void ctr_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *counter) {
 
 inline bool is256(AlgDesc alg) { return alg == &rijndael256; }
 
+#ifdef OXU_CC_BS_AES
+// The bit-sliced path pays for its key planes once per call and works eight blocks at a time;
+// below this many blocks the table rounds are quicker.
+const size_t kBitsliceMin = 8;
+
+inline bool use_bitslice(size_t nblocks) { return nblocks >= kBitsliceMin && bs_aes_usable(); }
+#endif
+
 }  // namespace
 
 bool table_blocks_usable(AlgDesc alg) { return alg == &rijndael || alg == &rijndael256; }
@@ -347,6 +356,12 @@ void table_cbc_enc(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks
 
 void table_cbc_dec(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
+#ifdef OXU_CC_BS_AES
+    if (use_bitslice(nblocks)) {
+        bs_aes_cbc_dec(is256(alg) ? 14 : 10, rk, data, nblocks, iv);
+        return;
+    }
+#endif
     if (is256(alg)) {
         cbc_dec_run<14>(rk, data, nblocks, iv);
     } else {
@@ -356,6 +371,12 @@ void table_cbc_dec(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks
 
 void table_ctr(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
+#ifdef OXU_CC_BS_AES
+    if (use_bitslice(nblocks)) {
+        bs_aes_ctr(is256(alg) ? 14 : 10, rk, data, nblocks, counter);
+        return;
+    }
+#endif
     if (is256(alg)) {
         ctr_run<14>(rk, data, nblocks, counter);
     } else {

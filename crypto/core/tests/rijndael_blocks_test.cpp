@@ -10,6 +10,8 @@
 #include "oxu_cc-3.2/bcipher_op.h"
 
 // The library keeps these paths internal; compile them into the test to reach them.
+#include "aes_bitslice.cpp"
+#include "cpu_features.cpp"
 #include "rijndael_blocks.cpp"
 
 namespace generated {
