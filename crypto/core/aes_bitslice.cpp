@@ -21,6 +21,13 @@
 #include "cpu_features.h"
 #include "util.h"
 
+// The circuit keeps far more values live than there are registers; GCC's pressure-aware
+// scheduling before register allocation orders it so that much less spills (about 12% faster).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("schedule-insns", "sched-pressure")
+#endif
+
 #define OXU_BS_TARGET __attribute__((target("ssse3")))
 #define OXU_BS_INLINE static inline __attribute__((always_inline, target("ssse3")))
 
@@ -343,5 +350,9 @@ void bs_aes_cbc_dec(int nr, const BYTE *rk, BYTE *data, size_t nblocks, BYTE *iv
 }
 
 }  // namespace oxu
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 #endif

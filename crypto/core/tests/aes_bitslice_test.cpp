@@ -1,10 +1,13 @@
 // The bit-sliced AES behind the table descriptors' CTR and CBC decryption gives what the
 // per-block functions and OpenSSL give: random keys, IVs and counters near every carry, every
 // count of blocks around the eight-block groups, and through the modes with split calls. The
-// unit is called directly whenever the processor has SSSE3, so the portable second run of this
-// program still checks it; through the modes that run checks the table path instead.
+// unit is called directly, in both its SSSE3 and AVX forms, whenever the processor has them, so
+// the portable second run of this program still checks it; through the modes that run checks
+// the table path instead.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+
+#include <vector>
 
 #include "block_cipher_check.h"
 #include "oxu_cc-3.2/aes.h"
@@ -55,6 +58,24 @@ bool have_ssse3() {
 #endif
 }
 
+// Both compiled forms of the runs, whichever the dispatcher would pick on this machine.
+struct Variant {
+    const char *name;
+    bool usable;
+    void (*ctr)(const oxu::Planes &, int, BYTE *, size_t, BYTE *);
+    void (*cbc_dec)(const oxu::Planes &, int, BYTE *, size_t, BYTE *);
+};
+
+std::vector<Variant> variants() {
+    std::vector<Variant> v;
+#if defined(__x86_64__) || defined(__i386__)
+    v.push_back({"ssse3", have_ssse3(), oxu::ctr_ssse3, oxu::cbc_dec_ssse3});
+    v.push_back(
+        {"avx", have_ssse3() && __builtin_cpu_supports("avx"), oxu::ctr_avx, oxu::cbc_dec_avx});
+#endif
+    return v;
+}
+
 void increment(BYTE *ctr) {
     for (int i = 15; i >= 0 && ++ctr[i] == 0; --i) {
     }
@@ -87,41 +108,45 @@ Bytes cbc_dec_ref(const SymmAlgDesc *d, const void *rk, Bytes data, size_t off, 
 
 TEST(AesBitslice, MatchesPerBlockFunctions) {
     if (!have_ssse3()) GTEST_SKIP() << "no SSSE3";
-    const char *starts[] = {
-        nullptr,                             // random
-        "00000000000000000000000000000000",
-        "0123456789abcdef01234567890abcfb",  // last byte carries inside a group
-        "0123456789abcdeffffffffffffffffd",  // low 64 bits wrap into the high half mid-group
-        "fffffffffffffffffffffffffffffffa",  // all 128 bits wrap to zero mid-group
-    };
-    uint64_t seed = 2009;
-    for (const Alg &a : kAlgs) {
-        for (int rep = 0; rep < 3; ++rep) {
-            RoundKeys rk(a.d);
-            ASSERT_EQ(0, rk.make(random_bytes(a.keyLen, seed)));
-            for (size_t n = 0; n <= 41; n += (n < 20 ? 1 : 7)) {
-                for (const char *s : starts) {
-                    SCOPED_TRACE(std::to_string(a.keyLen) + "-byte key, blocks " +
-                                 std::to_string(n) + ", counter " + (s ? s : "random"));
-                    // Odd offsets: data needs no alignment; bytes around it stay untouched.
-                    Bytes buf = random_bytes(16 * n + 5, seed);
-                    Bytes ctr0 = s ? from_hex(s) : random_bytes(16, seed);
+    for (const Variant &v : variants()) {
+        if (!v.usable) continue;
+        SCOPED_TRACE(v.name);
+        const char *starts[] = {
+            nullptr,  // random
+            "00000000000000000000000000000000",
+            "0123456789abcdef01234567890abcfb",  // last byte carries inside a group
+            "0123456789abcdeffffffffffffffffd",  // low 64 bits wrap into the high half mid-group
+            "fffffffffffffffffffffffffffffffa",  // all 128 bits wrap to zero mid-group
+        };
+        uint64_t seed = 2009;
+        for (const Alg &a : kAlgs) {
+            for (int rep = 0; rep < 3; ++rep) {
+                RoundKeys rk(a.d);
+                ASSERT_EQ(0, rk.make(random_bytes(a.keyLen, seed)));
+                for (size_t n = 0; n <= 41; n += (n < 20 ? 1 : 7)) {
+                    for (const char *s : starts) {
+                        SCOPED_TRACE(std::to_string(a.keyLen) + "-byte key, blocks " +
+                                     std::to_string(n) + ", counter " + (s ? s : "random"));
+                        // Odd offsets: data needs no alignment; bytes around it stay untouched.
+                        Bytes buf = random_bytes(16 * n + 5, seed);
+                        Bytes ctr0 = s ? from_hex(s) : random_bytes(16, seed);
 
-                    Bytes refCtr = ctr0, gotCtr = ctr0;
-                    Bytes ref = ctr_ref(a.d, rk.rk(), buf, 3, n, refCtr.data());
-                    Bytes got = buf;
-                    oxu::bs_aes_ctr(a.nr, static_cast<const BYTE *>(rk.rk()), got.data() + 3, n,
-                                    gotCtr.data());
-                    ASSERT_EQ(to_hex(ref), to_hex(got));
-                    ASSERT_EQ(to_hex(refCtr), to_hex(gotCtr));
+                        Bytes refCtr = ctr0, gotCtr = ctr0;
+                        Bytes ref = ctr_ref(a.d, rk.rk(), buf, 3, n, refCtr.data());
+                        Bytes got = buf;
+                        oxu::Planes p;
+                        oxu::make_planes(p, a.nr, static_cast<const BYTE *>(rk.rk()));
+                        v.ctr(p, a.nr, got.data() + 3, n, gotCtr.data());
+                        ASSERT_EQ(to_hex(ref), to_hex(got));
+                        ASSERT_EQ(to_hex(refCtr), to_hex(gotCtr));
 
-                    Bytes refIv = ctr0, gotIv = ctr0;
-                    ref = cbc_dec_ref(a.d, rk.rk(), buf, 1, n, refIv.data());
-                    got = buf;
-                    oxu::bs_aes_cbc_dec(a.nr, static_cast<const BYTE *>(rk.rk()), got.data() + 1,
-                                        n, gotIv.data());
-                    ASSERT_EQ(to_hex(ref), to_hex(got));
-                    ASSERT_EQ(to_hex(refIv), to_hex(gotIv));
+                        Bytes refIv = ctr0, gotIv = ctr0;
+                        ref = cbc_dec_ref(a.d, rk.rk(), buf, 1, n, refIv.data());
+                        got = buf;
+                        v.cbc_dec(p, a.nr, got.data() + 1, n, gotIv.data());
+                        ASSERT_EQ(to_hex(ref), to_hex(got));
+                        ASSERT_EQ(to_hex(refIv), to_hex(gotIv));
+                    }
                 }
             }
         }
@@ -137,7 +162,8 @@ TEST(AesBitslice, AgreesWithOpenSsl) {
             Bytes r2 = random_bytes(2, seed);
             size_t len = rep == 0 ? 0 : rep == 1 ? 4096 : (size_t)(r2[0] | r2[1] << 8) % 4097;
             Bytes key = random_bytes(a.keyLen, seed), iv = random_bytes(16, seed);
-            if (rep % 4 == 3) memset(iv.data() + 8, 0xff, 8);  // counter carries out of the low half
+            if (rep % 4 == 3)
+                memset(iv.data() + 8, 0xff, 8);  // counter carries out of the low half
             Bytes in = random_bytes(len, seed);
             const size_t whole = len / 16 * 16;
             SCOPED_TRACE(std::to_string(a.keyLen) + "-byte key, " + std::to_string(len) + " bytes");
