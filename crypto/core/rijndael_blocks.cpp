@@ -325,11 +325,13 @@ void ctr_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *counter) {
 inline bool is256(AlgDesc alg) { return alg == &rijndael256; }
 
 #ifdef OXU_CC_BS_AES
-// The bit-sliced path pays for its key planes once per call and works eight blocks at a time;
-// below this many blocks the table rounds are quicker.
-const size_t kBitsliceMin = 8;
-
-inline bool use_bitslice(size_t nblocks) { return nblocks >= kBitsliceMin && bs_aes_usable(); }
+// How many of nblocks go to the bit-sliced path, the rest taking the table rounds. It works
+// eight blocks at a time and a short group costs a whole one, about as much as seven blocks
+// through the tables: runs under eight blocks and remainders under seven stay with the tables.
+inline size_t bitslice_share(size_t nblocks) {
+    if (nblocks < 8 || !bs_aes_usable()) return 0;
+    return nblocks % 8 < 7 ? nblocks / 8 * 8 : nblocks;
+}
 #endif
 
 }  // namespace
@@ -357,9 +359,10 @@ void table_cbc_enc(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks
 void table_cbc_dec(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
 #ifdef OXU_CC_BS_AES
-    if (use_bitslice(nblocks)) {
-        bs_aes_cbc_dec(is256(alg) ? 14 : 10, rk, data, nblocks, iv);
-        return;
+    if (size_t n = bitslice_share(nblocks)) {
+        bs_aes_cbc_dec(is256(alg) ? 14 : 10, rk, data, n, iv);
+        data += 16 * n;
+        nblocks -= n;
     }
 #endif
     if (is256(alg)) {
@@ -372,9 +375,10 @@ void table_cbc_dec(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks
 void table_ctr(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
 #ifdef OXU_CC_BS_AES
-    if (use_bitslice(nblocks)) {
-        bs_aes_ctr(is256(alg) ? 14 : 10, rk, data, nblocks, counter);
-        return;
+    if (size_t n = bitslice_share(nblocks)) {
+        bs_aes_ctr(is256(alg) ? 14 : 10, rk, data, n, counter);
+        data += 16 * n;
+        nblocks -= n;
     }
 #endif
     if (is256(alg)) {

@@ -1,6 +1,8 @@
 // Multi-block table-driven AES for the modes: several independent blocks go through each round
 // together, so the table loads of one block overlap another's, with results identical to the
-// rijndael/rijndael256 block functions applied one block at a time.
+// rijndael/rijndael256 block functions applied one block at a time. Longer CTR and CBC
+// decryption runs go to the bit-sliced eight-block AES (aes_bitslice.h) where the processor
+// has SSSE3 and the hardware paths are on.
 //
 // alg is &rijndael or &rijndael256 and selects 10 or 14 rounds; roundKey is a buffer filled by
 // that descriptor's MakeRoundKey. Data is processed in place and needs no alignment.
