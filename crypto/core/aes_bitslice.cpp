@@ -304,17 +304,14 @@ OXU_BS_INLINE void cbc_dec_run(const Planes &p, int nr, BYTE *data, size_t nb, B
     vstore(iv, prev);
 }
 
-// Each run compiled twice: with AVX the same code gets three-operand instructions, which
-// saves the register copies the two-operand forms need.
+// Decryption is also compiled with AVX: the same code then gets three-operand instructions,
+// which spares the register copies of the two-operand forms and was measured about 4% faster.
+// Encryption was not faster that way (about 3% slower), so it has only the SSSE3 form.
 OXU_BS_TARGET void ctr_ssse3(const Planes &p, int nr, BYTE *data, size_t nb, BYTE *counter) {
     ctr_run(p, nr, data, nb, counter);
 }
 OXU_BS_TARGET void cbc_dec_ssse3(const Planes &p, int nr, BYTE *data, size_t nb, BYTE *iv) {
     cbc_dec_run(p, nr, data, nb, iv);
-}
-__attribute__((target("avx"))) void ctr_avx(const Planes &p, int nr, BYTE *data, size_t nb,
-                                            BYTE *counter) {
-    ctr_run(p, nr, data, nb, counter);
 }
 __attribute__((target("avx"))) void cbc_dec_avx(const Planes &p, int nr, BYTE *data, size_t nb,
                                                 BYTE *iv) {
@@ -329,11 +326,7 @@ void bs_aes_ctr(int nr, const BYTE *rk, BYTE *data, size_t nblocks, BYTE *counte
     if (nblocks == 0) return;
     Planes p;
     make_planes(p, nr, rk);
-    if (cpu_has(CPU_AVX)) {
-        ctr_avx(p, nr, data, nblocks, counter);
-    } else {
-        ctr_ssse3(p, nr, data, nblocks, counter);
-    }
+    ctr_ssse3(p, nr, data, nblocks, counter);
     wipe(&p, sizeof p);
 }
 

@@ -1,9 +1,9 @@
 // The bit-sliced AES behind the table descriptors' CTR and CBC decryption gives what the
 // per-block functions and OpenSSL give: random keys, IVs and counters near every carry, every
 // count of blocks around the eight-block groups, and through the modes with split calls. The
-// unit is called directly, in both its SSSE3 and AVX forms, whenever the processor has them, so
-// the portable second run of this program still checks it; through the modes that run checks
-// the table path instead.
+// unit is called directly, in each compiled form (SSSE3; AVX for decryption) the processor can
+// run, so the portable second run of this program still checks it; through the modes that run
+// checks the table path instead.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -58,7 +58,8 @@ bool have_ssse3() {
 #endif
 }
 
-// Both compiled forms of the runs, whichever the dispatcher would pick on this machine.
+// Every compiled form of the runs, whichever the dispatcher would pick on this machine; CTR
+// has only the SSSE3 one.
 struct Variant {
     const char *name;
     bool usable;
@@ -70,8 +71,8 @@ std::vector<Variant> variants() {
     std::vector<Variant> v;
 #if defined(__x86_64__) || defined(__i386__)
     v.push_back({"ssse3", have_ssse3(), oxu::ctr_ssse3, oxu::cbc_dec_ssse3});
-    v.push_back(
-        {"avx", have_ssse3() && __builtin_cpu_supports("avx"), oxu::ctr_avx, oxu::cbc_dec_avx});
+    v.push_back({"avx", have_ssse3() && __builtin_cpu_supports("avx"), oxu::ctr_ssse3,
+                 oxu::cbc_dec_avx});
 #endif
     return v;
 }
