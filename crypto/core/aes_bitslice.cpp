@@ -22,7 +22,8 @@
 #include "util.h"
 
 // The circuit keeps far more values live than there are registers; GCC's pressure-aware
-// scheduling before register allocation orders it so that much less spills (about 12% faster).
+// scheduling before register allocation orders it so that far fewer values spill (about 12%
+// faster here).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("schedule-insns", "sched-pressure")
@@ -267,7 +268,8 @@ OXU_BS_INLINE void ctr_run(const Planes &p, int nr, BYTE *data, size_t nb, BYTE 
         V q[8];
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
-            q[j] = _mm_set_epi64x((long long)__builtin_bswap64(lo), (long long)__builtin_bswap64(hi));
+            q[j] = _mm_set_epi64x((long long)__builtin_bswap64(lo),
+                                  (long long)__builtin_bswap64(hi));
             if (++lo == 0) ++hi;
         }
         encrypt8(q, p, nr);
@@ -291,7 +293,8 @@ OXU_BS_INLINE void cbc_dec_run(const Planes &p, int nr, BYTE *data, size_t nb, B
         const size_t n = nb < 8 ? nb : 8;
         V q[8];
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) q[j] = (size_t)j < n ? vload(data + 16 * j) : _mm_setzero_si128();
+        for (int j = 0; j < 8; ++j)
+            q[j] = (size_t)j < n ? vload(data + 16 * j) : _mm_setzero_si128();
         const V last = vload(data + 16 * (n - 1));
         decrypt8(q, p, nr);
         // From the last block down, so each block's predecessor is still ciphertext when read.
