@@ -67,3 +67,13 @@ function(krel_add_fuzzers)
                          TIMEOUT 600)
   endforeach()
 endfunction()
+
+# The tests/ and fuzz/ folders beside a component, when those builds are on.
+macro(krel_add_test_dirs)
+  if(KREL_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    add_subdirectory(tests)
+  endif()
+  if(KREL_FUZZ AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+    add_subdirectory(fuzz)
+  endif()
+endmacro()

@@ -36,40 +36,36 @@ char *decimal(char *result, int v, unsigned long *length) {
     return result;
 }
 
+// The getters of both kinds: session, then one of the three switches (0-2) by number.
+char *readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char *is_null, char *error,
+                 int (*value)(int)) {
+    std::lock_guard<std::mutex> hold(confLock());
+    *length = 0;
+    *is_null = 1;
+    if (!checkAuth(args) || args->arg_count != 2) return nullptr;
+    int which = argInt(args, 1);
+    if (which < 0 || which > 2) {
+        *error = 1;
+        return nullptr;
+    }
+    *is_null = 0;
+    return decimal(result, value(which), length);
+}
+
 } // namespace
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_env)
 
 UDF_EXPORT char *krel_conf_get_env(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
                                    char *is_null, char *error) {
-    std::lock_guard<std::mutex> hold(confLock());
-    *length = 0;
-    *is_null = 1;
-    if (!checkAuth(args) || args->arg_count != 2) return nullptr;
-    int which = argInt(args, 1);
-    if (which < 0 || which > 2) {
-        *error = 1;
-        return nullptr;
-    }
-    *is_null = 0;
-    return decimal(result, envValue(which), length);
+    return readSwitch(args, result, length, is_null, error, envValue);
 }
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_log_flag)
 
 UDF_EXPORT char *krel_conf_get_log_flag(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
                                         char *is_null, char *error) {
-    std::lock_guard<std::mutex> hold(confLock());
-    *length = 0;
-    *is_null = 1;
-    if (!checkAuth(args) || args->arg_count != 2) return nullptr;
-    int which = argInt(args, 1);
-    if (which < 0 || which > 2) {
-        *error = 1;
-        return nullptr;
-    }
-    *is_null = 0;
-    return decimal(result, *logFlag(which), length);
+    return readSwitch(args, result, length, is_null, error, [](int which) { return *logFlag(which); });
 }
 
 KREL_CONF_INIT_DEINIT(krel_conf_set_env)

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../krel/tests/krel_fixture.h"
 #include "conf_internal.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
@@ -119,16 +120,20 @@ struct StrResult {
     bool error = false;
 };
 
+// Runs the init entry; false (and r marked refused with the message) when it refuses.
+template <class Result> bool initCall(InitFn init, UDF_INIT &u, Args &a, Result &r) {
+    memset(&u, 0, sizeof u);
+    char message[MYSQL_ERRMSG_SIZE] = "untouched";
+    if (!init(&u, a.get(), message)) return true;
+    r.refused = true;
+    r.message = message;
+    return false;
+}
+
 inline IntResult callInt(InitFn init, IntFn fn, DeinitFn deinit, Args &a) {
     IntResult r;
     UDF_INIT u;
-    memset(&u, 0, sizeof u);
-    char message[MYSQL_ERRMSG_SIZE] = "untouched";
-    if (init(&u, a.get(), message)) {
-        r.refused = true;
-        r.message = message;
-        return r;
-    }
+    if (!initCall(init, u, a, r)) return r;
     char isNull = 0, error = 0;
     r.value = fn(&u, a.get(), &isNull, &error);
     r.null = isNull;
@@ -140,13 +145,7 @@ inline IntResult callInt(InitFn init, IntFn fn, DeinitFn deinit, Args &a) {
 inline StrResult callStr(InitFn init, StrFn fn, DeinitFn deinit, Args &a) {
     StrResult r;
     UDF_INIT u;
-    memset(&u, 0, sizeof u);
-    char message[MYSQL_ERRMSG_SIZE] = "untouched";
-    if (init(&u, a.get(), message)) {
-        r.refused = true;
-        r.message = message;
-        return r;
-    }
+    if (!initCall(init, u, a, r)) return r;
     char result[256];
     unsigned long length = 0;
     char isNull = 0, error = 0;
@@ -211,17 +210,7 @@ protected:
     }
 
     static void resetTables() {
-        for (int b = 0; b < K3_POLICY_BUFFERS; ++b) {
-            for (int i = 0; i < K3_MAX_ROWS; ++i) {
-                if (g_makeKeyArray[b][i]) BCIPHER_DelKey(g_makeKeyArray[b][i]);
-                g_makeKeyArray[b][i] = nullptr;
-            }
-            g_numberOfEncPolicy[b] = 0;
-        }
-        g_encPolicyArray_flag = 0;
-        g_numberOfEncColumn = g_numberOfEncPriv = g_numberOfAccessPriv = g_numberOfQueryPriv = 0;
-        g_numberOfUserInfo = g_numberOftableInfo = 0;
-        memset(g_userInfo, 0, sizeof g_userInfo);
+        krel_test::resetTables();
         g_kmsMode = K3_NO_KMS_MODE;
     }
 

@@ -42,26 +42,6 @@ TEST(RijndaelBlocks, TablesMatchGenerated) {
     }
 }
 
-// OpenSSL over the whole input in one update, no padding.
-Bytes openssl_cipher(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in,
-                     bool enc) {
-    openssl_load_providers();
-    EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    Bytes out(in.size() + 16);
-    int n1 = 0, n2 = 0;
-    bool ok = c != nullptr && ctx != nullptr &&
-              EVP_CipherInit_ex2(ctx, c, key.data(), iv.data(), enc ? 1 : 0, nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-              EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), (int)in.size()) == 1 &&
-              EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(c);
-    EXPECT_TRUE(ok) << name;
-    out.resize((size_t)(n1 + n2));
-    return out;
-}
-
 void increment(BYTE *ctr) {
     for (int i = 15; i >= 0 && ++ctr[i] == 0; --i) {
     }
