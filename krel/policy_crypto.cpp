@@ -94,19 +94,25 @@ long long encodedLen(int strMode, long long n) {
     return n;
 }
 
-void fixedIv(const K3EncPolicyInfo *row, unsigned char iv[16]) {
-    // Deterministic per key, so equal values give equal ciphertexts (searchable columns).
-    static const char label[] = "krel fixed IV";
+// The first 16 bytes of SHA-256(a || b).
+void sha256Prefix16(const BYTE *a, size_t aLen, const BYTE *b, size_t bLen, unsigned char out[16]) {
     HashContext h;
     HASH_Initialize(&h, &sha256);
-    HASH_Update(&h, reinterpret_cast<const BYTE *>(label), sizeof label - 1);
-    HASH_Update(&h, row->columnKey, (BWT)row->keyLength);
+    HASH_Update(&h, a, (BWT)aLen);
+    HASH_Update(&h, b, (BWT)bLen);
     BYTE d[32];
     BWT n = 0;
     HASH_Finalize(d, &n, &h);
-    memcpy(iv, d, 16);
+    memcpy(out, d, 16);
     krel::wipe(d, sizeof d);
     krel::wipe(&h, sizeof h);
+}
+
+void fixedIv(const K3EncPolicyInfo *row, unsigned char iv[16]) {
+    // Deterministic per key, so equal values give equal ciphertexts (searchable columns).
+    static const char label[] = "krel fixed IV";
+    sha256Prefix16(reinterpret_cast<const BYTE *>(label), sizeof label - 1, row->columnKey,
+                   (size_t)row->keyLength, iv);
 }
 
 // RC4 with a stored IV is keyed by SHA-256(key || IV), cut to 16 bytes.
@@ -115,16 +121,7 @@ void rc4Key(const K3EncPolicyInfo *row, const unsigned char *iv, unsigned char o
         memcpy(out, row->columnKey, 16);
         return;
     }
-    HashContext h;
-    HASH_Initialize(&h, &sha256);
-    HASH_Update(&h, row->columnKey, 16);
-    HASH_Update(&h, iv, 16);
-    BYTE d[32];
-    BWT n = 0;
-    HASH_Finalize(d, &n, &h);
-    memcpy(out, d, 16);
-    krel::wipe(d, sizeof d);
-    krel::wipe(&h, sizeof h);
+    sha256Prefix16(row->columnKey, 16, iv, 16, out);
 }
 
 // Transforms n bytes (in place in buf, which has room for one more block) under the row.

@@ -31,9 +31,9 @@ int32_t ASNBitStr_encodeDER(ASN *value, int flags) {
     if (v->len < 0 || v->len > ASN_BITSTR_MAX) return v->asn.derLen = 0;
     if (v->len == 0) {  // the empty value encodes as an empty string of bits
         v->data[0] = 0;
-        return encode_primitive(value, flags, v->data, 1);
+        return cache_encoding(value, flags, v->data, 1);
     }
-    return encode_primitive(value, flags, v->data, v->len);
+    return cache_encoding(value, flags, v->data, v->len);
 }
 
 int ASNBitStr_copy(ASN *dst, const ASN *src) {

@@ -28,7 +28,7 @@ int32_t ASN_getDER(ASNBuf *out, ASN *v) {
 
 namespace oxu_ce {
 
-int32_t encode_primitive(ASN *v, int flags, const BYTE *content, int32_t len) {
+int32_t cache_encoding(ASN *v, int flags, const BYTE *content, int32_t len) {
     if (len < 0 || len > INT32_MAX - ASN_HEADER_STORE) return 0;
     v->content = content;
     v->contentLen = len;

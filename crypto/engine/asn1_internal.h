@@ -86,8 +86,9 @@ struct Ops {
 };
 ASN *alloc_value(const ASNDescriptor *desc, size_t size, const Ops &ops);
 
-// Caches header and contents of a primitive value; returns the DER length or 0.
-int32_t encode_primitive(ASN *v, int flags, const BYTE *content, int32_t len);
+// Caches the header for len content octets and the contents (those of a primitive value; null
+// for a constructed one, whose members are written after the header); the DER length or 0.
+int32_t cache_encoding(ASN *v, int flags, const BYTE *content, int32_t len);
 
 // Builds a member from its default record under the entry flags (decoded from a scratch
 // encoding). NULL on failure.

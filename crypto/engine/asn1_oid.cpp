@@ -99,7 +99,7 @@ int32_t ASNOid_encodeDER(ASN *value, int flags) {
         for (int i = 2; i < o->len; i++)
             if (put_subid(v->store, &pos, (uint32_t)o->arcs[i]) != 0) return v->asn.derLen = 0;
     }
-    return encode_primitive(value, flags, v->store, pos);
+    return cache_encoding(value, flags, v->store, pos);
 }
 
 int ASNOid_copy(ASN *dst, const ASN *src) {

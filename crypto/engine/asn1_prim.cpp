@@ -33,7 +33,7 @@ ASN *ASNBool_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
 
 int32_t ASNBool_encodeDER(ASN *value, int flags) {
     ASNBool *v = (ASNBool *)value;
-    return encode_primitive(value, flags, &v->value, 1);
+    return cache_encoding(value, flags, &v->value, 1);
 }
 
 int ASNBool_copy(ASN *dst, const ASN *src) {
@@ -69,7 +69,7 @@ ASN *ASNInt_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
 
 int32_t ASNInt_encodeDER(ASN *value, int flags) {
     ASNInt *v = (ASNInt *)value;
-    return encode_primitive(value, flags, v->data, v->len);
+    return cache_encoding(value, flags, v->data, v->len);
 }
 
 int ASNInt_copy(ASN *dst, const ASN *src) {
@@ -199,7 +199,7 @@ ASN *ASNEnum_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
 int32_t ASNEnum_encodeDER(ASN *value, int flags) {
     ASNEnum *v = (ASNEnum *)value;
     v->octet = (BYTE)v->value;
-    return encode_primitive(value, flags, &v->octet, 1);
+    return cache_encoding(value, flags, &v->octet, 1);
 }
 
 int ASNEnum_copy(ASN *dst, const ASN *src) {
@@ -219,7 +219,7 @@ ASN *ASNNull_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
 }
 
 int32_t ASNNull_encodeDER(ASN *value, int flags) {
-    return encode_primitive(value, flags, nullptr, 0);
+    return cache_encoding(value, flags, nullptr, 0);
 }
 
 int ASNNull_copy(ASN *dst, const ASN *src) { return dst != nullptr && src != nullptr ? 0 : -1; }

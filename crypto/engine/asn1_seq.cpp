@@ -162,11 +162,7 @@ int32_t seq_encode(ASN *value, int flags) {
         total = add_len(total, n);
         if (total < 0) return 0;
     }
-    v->asn.content = nullptr;
-    v->asn.contentLen = total;
-    v->asn.headerLen = enc_header(v->asn.header, total, flags, desc_id(v->asn.desc));
-    if (v->asn.headerLen == 0) return 0;
-    return v->asn.derLen = v->asn.headerLen + total;
+    return cache_encoding(&v->asn, flags, nullptr, total);
 }
 
 // First identifier octet of an encoded member, constructed bit masked out.

@@ -58,7 +58,7 @@ ASN *ASNStr_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
 
 int32_t ASNStr_encodeDER(ASN *value, int flags) {
     ASNStr *v = (ASNStr *)value;
-    return encode_primitive(value, flags, v->data, v->data == nullptr ? 0 : v->len);
+    return cache_encoding(value, flags, v->data, v->data == nullptr ? 0 : v->len);
 }
 
 int ASNStr_copy(ASN *dst, const ASN *src) {

@@ -113,7 +113,7 @@ int32_t time_encode(ASN *value, int flags, bool general) {
                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     }
     if (n < 0 || n >= (int)sizeof v->text) return v->asn.derLen = 0;
-    return encode_primitive(value, flags, (const BYTE *)v->text, n);
+    return cache_encoding(value, flags, (const BYTE *)v->text, n);
 }
 
 }  // namespace
