@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "internal.h"
@@ -194,6 +196,15 @@ long long cipherSize(const K3EncPolicyInfo *row, const Plan &p, long long n) {
     return p.prefix + encodedLen(row->strMode, p.ovh + ctLen(p, row->blockMode, w)) + s;
 }
 
+// Wipes what a call wrote into its two work buffers: the segment with the block of room the
+// transform may use beyond it, the result with Base64's terminator. Wiping all 8 KiB of both
+// dominated the cost of short values.
+void wipeUsed(unsigned char *seg, size_t segSize, int segLen, unsigned char *result,
+              size_t resultSize, int o) {
+    krel::wipe(seg, std::min(segSize, (size_t)segLen + 32));
+    krel::wipe(result, std::min(resultSize, (size_t)o + 1));
+}
+
 } // namespace
 
 extern "C" {
@@ -325,8 +336,7 @@ int K3_EncryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
     o += s;
     memcpy(out, result, (size_t)o);
     *outLen = o;
-    krel::wipe(seg, sizeof seg);
-    krel::wipe(result, sizeof result);
+    wipeUsed(seg, sizeof seg, segLen, result, sizeof result, o);
     return 0;
 }
 
@@ -385,8 +395,7 @@ int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
     o += (int)s;
     memcpy(out, result, (size_t)o);
     *outLen = o;
-    krel::wipe(seg, sizeof seg);
-    krel::wipe(result, sizeof result);
+    wipeUsed(seg, sizeof seg, segLen, result, sizeof result, o);
     return 0;
 }
 
