@@ -33,6 +33,20 @@ AUTH_AESNI_TARGET inline __m128i enc1(__m128i b, const __m128i *rk) {
     return _mm_aesenclast_si128(b, rk[NR]);
 }
 
+// Two blocks through the rounds side by side (the MAC chain and the counter stream).
+template <int NR>
+AUTH_AESNI_TARGET inline void enc2(__m128i &a, __m128i &b, const __m128i *rk) {
+    a = _mm_xor_si128(a, rk[0]);
+    b = _mm_xor_si128(b, rk[0]);
+#pragma GCC unroll 16
+    for (int r = 1; r < NR; ++r) {
+        a = _mm_aesenc_si128(a, rk[r]);
+        b = _mm_aesenc_si128(b, rk[r]);
+    }
+    a = _mm_aesenclast_si128(a, rk[NR]);
+    b = _mm_aesenclast_si128(b, rk[NR]);
+}
+
 template <int NR>
 AUTH_AESNI_TARGET void ctr32(const BYTE *rkb, BYTE *data, size_t len, BYTE ctr[16]) {
     __m128i rk[NR + 1];
@@ -82,15 +96,10 @@ AUTH_AESNI_TARGET void ccm_blocks(const BYTE *rkb, BYTE *data, size_t nblocks, B
     if (encrypt) {
         for (size_t i = 0; i < nblocks; ++i, data += 16, ++c) {
             const __m128i p = ld(data);
-            __m128i m = _mm_xor_si128(_mm_xor_si128(x, p), rk[0]);
-            __m128i k = _mm_xor_si128(ctr_block(base, c), rk[0]);
-#pragma GCC unroll 16
-            for (int r = 1; r < NR; ++r) {
-                m = _mm_aesenc_si128(m, rk[r]);
-                k = _mm_aesenc_si128(k, rk[r]);
-            }
-            x = _mm_aesenclast_si128(m, rk[NR]);
-            st(data, _mm_xor_si128(p, _mm_aesenclast_si128(k, rk[NR])));
+            __m128i k = ctr_block(base, c);
+            x = _mm_xor_si128(x, p);
+            enc2<NR>(x, k, rk);
+            st(data, _mm_xor_si128(p, k));
         }
     } else if (nblocks > 0) {
         __m128i p = _mm_xor_si128(ld(data), enc1<NR>(ctr_block(base, c), rk));
@@ -98,15 +107,10 @@ AUTH_AESNI_TARGET void ccm_blocks(const BYTE *rkb, BYTE *data, size_t nblocks, B
         for (size_t i = 0; i < nblocks; ++i, data += 16, ++c) {
             st(data, p);
             const bool more = i + 1 < nblocks;
-            __m128i m = _mm_xor_si128(_mm_xor_si128(x, p), rk[0]);
-            __m128i k = _mm_xor_si128(ctr_block(base, c), rk[0]);
-#pragma GCC unroll 16
-            for (int r = 1; r < NR; ++r) {
-                m = _mm_aesenc_si128(m, rk[r]);
-                k = _mm_aesenc_si128(k, rk[r]);
-            }
-            x = _mm_aesenclast_si128(m, rk[NR]);
-            if (more) p = _mm_xor_si128(ld(data + 16), _mm_aesenclast_si128(k, rk[NR]));
+            __m128i k = ctr_block(base, c);
+            x = _mm_xor_si128(x, p);
+            enc2<NR>(x, k, rk);
+            if (more) p = _mm_xor_si128(ld(data + 16), k);
         }
         --c;  // the last keystream block computed was not used
     }
