@@ -29,17 +29,7 @@ void block(BYTE *r, RandAnsiContext *ctx) {
 extern "C" {
 
 OXU_API void RANDANSI_GetRandomNum(BYTE *out, BT32 len, RandAnsiContext *ctx) {
-    BYTE r[8];
-    do {
-        block(r, ctx);
-        BT32 n = len < 8 ? len : 8;
-        if (n > 0) {
-            memcpy(out, r, n);
-            out += n;
-            len -= n;
-        }
-    } while (len > 0);
-    oxu::wipe(r, sizeof r);
+    oxu::fill_from_steps<8>(out, len, [ctx](BYTE *r) { block(r, ctx); });
 }
 
 OXU_API int RANDANSI_Initialize(RandAnsiContext *ctx) {

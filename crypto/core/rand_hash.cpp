@@ -41,17 +41,7 @@ void block(BYTE *r, RandHashContext *ctx) {
 extern "C" {
 
 OXU_API void RANDHASH_GetRandomNum(BYTE *out, BT32 len, RandHashContext *ctx) {
-    BYTE r[20];
-    do {
-        block(r, ctx);
-        BT32 n = len < 20 ? len : 20;
-        if (n > 0) {
-            memcpy(out, r, n);
-            out += n;
-            len -= n;
-        }
-    } while (len > 0);
-    oxu::wipe(r, sizeof r);
+    oxu::fill_from_steps<20>(out, len, [ctx](BYTE *r) { block(r, ctx); });
 }
 
 OXU_API int RANDHASH_Initialize(RandHashContext *ctx) {

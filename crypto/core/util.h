@@ -57,6 +57,22 @@ inline int ct_diff(const void *a, const void *b, size_t n) {
     return d;
 }
 
+// Output of a generator that makes N bytes per step: at least one step (so the state always
+// advances), as many as len needs; the last step's spare bytes are dropped and wiped.
+template <size_t N, class Step> void fill_from_steps(BYTE *out, BT32 len, Step step) {
+    BYTE r[N];
+    do {
+        step(r);
+        BT32 n = len < N ? len : (BT32)N;
+        if (n > 0) {
+            memcpy(out, r, n);
+            out += n;
+            len -= n;
+        }
+    } while (len > 0);
+    wipe(r, sizeof r);
+}
+
 }  // namespace oxu
 
 #endif
