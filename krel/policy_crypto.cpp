@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal.h"
+#include "thread_rng.h"
 #include "krel/k3_policy.h"
 #include "oxu_cc-3.2/aes.h"
 #include "oxu_cc-3.2/aria.h"
@@ -259,7 +260,7 @@ bool K3_AddPolicyInfo(K3EncPolicyInfo *row, BCipherKey **key, const char *policy
         if (r.encFlagLen == 0) return false;
     }
     if (!columnKey || keyLength == 0xFFFFFFFFu) {
-        if (BCIPHER_GenKey(r.columnKey, (BWT)a.keyLen) != 0) {
+        if (krel::threadRandom(r.columnKey, (size_t)a.keyLen) != 0) {
             krel::wipe(&r, sizeof r);
             return false;
         }
@@ -305,7 +306,7 @@ int K3_EncryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
     unsigned char *iv = nullptr;
     if (p.ivLen) {
         iv = seg + row->encFlagLen;
-        if (BCIPHER_GenKey(iv, (BWT)p.ivLen) != 0) return -4;
+        if (krel::threadRandom(iv, (size_t)p.ivLen) != 0) return -4;
     }
     unsigned char *ct = seg + p.ovh;
     if (w) memcpy(ct, in + p.prefix, (size_t)w);
