@@ -153,22 +153,27 @@ std::string joinFields(const std::vector<std::string> &fields) {
     return line;
 }
 
-bool parseSettingText(const std::string &text, const char *kind, Parsed &out) {
+bool parseSettingText(const std::string &text, const char *kind, Parsed &out, std::string *why) {
     out = Parsed();
+    auto fail = [why](const std::string &reason) {
+        if (why) *why = reason;
+        return false;
+    };
     // The last line is "sha256 <hex>" over every byte before it.
-    if (text.size() < 8 || text.back() != '\n') return false;
+    if (text.size() < 8 || text.back() != '\n') return fail("truncated (no final line end)");
     size_t lastStart = text.rfind('\n', text.size() - 2);
-    if (lastStart == std::string::npos) return false;
+    if (lastStart == std::string::npos) return fail("truncated (no checksum line)");
     ++lastStart;
     std::string last = text.substr(lastStart, text.size() - 1 - lastStart);
-    if (last.size() != 7 + 64 || last.compare(0, 7, "sha256 ") != 0) return false;
-    if (last.compare(7, 64, sha256Hex(text.data(), lastStart)) != 0) return false;
+    if (last.size() != 7 + 64 || last.compare(0, 7, "sha256 ") != 0) return fail("no checksum line");
+    if (last.compare(7, 64, sha256Hex(text.data(), lastStart)) != 0)
+        return fail("checksum mismatch (edited or damaged)");
 
     size_t pos = 0;
     int lineNo = 0;
     while (pos < lastStart) {
         size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos || nl >= lastStart) return false;
+        if (nl == std::string::npos || nl >= lastStart) return fail("truncated line");
         const char *s = text.data() + pos;
         size_t n = nl - pos;
         pos = nl + 1;
@@ -177,7 +182,8 @@ bool parseSettingText(const std::string &text, const char *kind, Parsed &out) {
         for (size_t i = 0; i <= n; ++i) {
             if (i == n || s[i] == '\t') {
                 std::string f;
-                if (!unescape(s + start, i - start, f)) return false;
+                if (!unescape(s + start, i - start, f))
+                    return fail("line " + std::to_string(lineNo + 1) + ": bad escape or byte");
                 fields.push_back(f);
                 start = i + 1;
             }
@@ -185,38 +191,58 @@ bool parseSettingText(const std::string &text, const char *kind, Parsed &out) {
         if (lineNo == 0) {
             if (fields.size() != 3 || fields[0] != kMagic || fields[1] != std::to_string(kFormatVersion) ||
                 fields[2] != kind)
-                return false;
+                return fail(std::string("not a version ") + std::to_string(kFormatVersion) + " " + kind +
+                            " setting file");
         } else if (lineNo == 1) {
             if (fields.size() != 2 || fields[0] != "generation" || fields[1].empty() ||
                 fields[1].size() > 19 || fields[1].find_first_not_of("0123456789") != std::string::npos)
-                return false;
+                return fail("line 2: bad generation");
             out.generation = strtoull(fields[1].c_str(), nullptr, 10);
         } else {
             out.lines.push_back(std::move(fields));
         }
         ++lineNo;
     }
-    return lineNo >= 2;
+    if (lineNo < 2) return fail("no header");
+    return true;
 }
 
-int readSettingFile(const std::string &path, const char *kind, Parsed &out, FileId *id) {
-    if (path.empty()) return 1;
+int readSettingFile(const std::string &path, const char *kind, Parsed &out, FileId *id, std::string *why) {
+    if (path.empty()) {
+        if (why) *why = "no install directory";
+        return 1;
+    }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? -2 : 1;
+    if (fd < 0) {
+        int e = errno;
+        if (e == ENOENT) return -2;
+        if (id) *id = statId(path);
+        if (why) *why = std::string("cannot open: ") + strerror(e);
+        return 1;
+    }
     struct stat st;
     std::string text;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, text);
+    bool statOk = fstat(fd, &st) == 0;
+    if (statOk && id) *id = idOf(st);
+    std::string reason;
+    if (!statOk) reason = std::string("cannot stat: ") + strerror(errno);
+    else if (!S_ISREG(st.st_mode)) reason = "not a regular file";
+    else if (!readAll(fd, text)) reason = "cannot read (error or larger than 64 MiB)";
     close(fd);
-    if (!ok || !parseSettingText(text, kind, out)) return 1;
-    if (id) *id = idOf(st);
+    if (reason.empty() && !parseSettingText(text, kind, out, &reason) && reason.empty()) reason = "malformed";
+    if (!reason.empty()) {
+        if (why) *why = reason;
+        return 1;
+    }
     return 0;
 }
 
 int saveSettingFile(const std::string &path, const char *kind, const std::vector<std::string> &lines,
-                    FileState &state, int (*check)()) {
+                    FileState &state, const std::function<int()> &check) {
     if (path.empty()) return 1;
     std::string lockPath = path.substr(0, path.size() - 5) + ".lock"; // "x.krel" -> "x.lock"
-    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A symbolic link planted as the lock would make the open create or touch a file elsewhere.
+    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd < 0) return 1;
     while (flock(lockFd, LOCK_EX) != 0) {
         if (errno != EINTR) {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,18 +39,21 @@ struct Parsed {
 // Path of a table's file: <install>/conf/<name>.krel.
 std::string settingPath(const char *name);
 
-// Reads and checks path (kind must match). 0; -2 missing; 1 unreadable or malformed.
-// id receives the identity of the version read.
-int readSettingFile(const std::string &path, const char *kind, Parsed &out, FileId *id);
-// Parses bytes of a file (the checksum, header and escapes are verified). false if malformed.
-bool parseSettingText(const std::string &text, const char *kind, Parsed &out);
+// Reads and checks path (kind must match). 0; -2 missing; 1 unreadable or malformed, with the
+// reason in *why (may be null). id receives the identity of the version read (also of one that
+// did not parse).
+int readSettingFile(const std::string &path, const char *kind, Parsed &out, FileId *id,
+                    std::string *why = nullptr);
+// Parses bytes of a file (the checksum, header and escapes are verified). false if malformed,
+// with the reason in *why (may be null).
+bool parseSettingText(const std::string &text, const char *kind, Parsed &out, std::string *why = nullptr);
 
 // Writes the records (already escaped lines without the header) as the next version of path,
 // after checking under the lock that the file is the one state describes. 0; -1 changed;
 // 1 I/O failure. The previous version becomes path + ".backup". state is updated on success.
-// check (may be null) runs under the lock before anything is written; non-zero aborts with it.
+// check (may be empty) runs under the lock before anything is written; non-zero aborts with it.
 int saveSettingFile(const std::string &path, const char *kind, const std::vector<std::string> &lines,
-                    FileState &state, int (*check)());
+                    FileState &state, const std::function<int()> &check);
 
 // Builds one line from fields (escaped: bytes outside '!'..'~' and '%' as %XX).
 std::string joinFields(const std::vector<std::string> &fields);

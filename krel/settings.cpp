@@ -1,12 +1,16 @@
 // The setting files of the tables: encoding, validation, load, save and reload; see
-// k3_settings.h and FORMATS.md.
+// k3_settings.h and FORMATS.md. Each table's rules are written once and serve both its load and
+// its save, so a save never writes a file that its own load would refuse.
 #include "krel/k3_settings.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -62,24 +66,66 @@ bool textField(char *dst, size_t size, const std::string &s) {
 
 std::string num(long long v) { return std::to_string(v); }
 
+// A mode as the 32-bit number an editor stored, which need not be one its enumeration names:
+// the save's rules then refuse it.
+template <class E> long long modeNumber(const E &mode) {
+    static_assert(sizeof(E) == sizeof(int), "32-bit modes");
+    int v;
+    memcpy(&v, &mode, sizeof v);
+    return v;
+}
+
 std::string hexOf(const unsigned char *p, int n) {
     std::string s((size_t)n * 2, '\0');
     bin2hex(p, &s[0], n, 0);
     return s;
 }
 
-int loadFile(Table t, const char *suffix, Parsed &p, krel::FileId &id) {
+int loadFile(Table t, const char *suffix, Parsed &p, krel::FileId &id, std::string &why) {
     if (!suffix) suffix = "";
     bool backup = strcmp(suffix, ".backup") == 0;
     if (!backup && suffix[0] != '\0') return 1;
     std::string path = krel::settingPath(kNames[t]);
-    if (path.empty()) return 1;
-    int r = krel::readSettingFile(path + suffix, kNames[t], p, &id);
+    if (path.empty()) {
+        why = "no install directory";
+        return 1;
+    }
+    int r = krel::readSettingFile(path + suffix, kNames[t], p, &id, &why);
     if (r == -2 && !backup) {
         // No file yet: a fresh install, an empty table.
         p = Parsed();
         id = krel::FileId();
         return 0;
+    }
+    return r;
+}
+
+// ---- files that cannot be loaded -----------------------------------------------------------
+
+// What was last reported per table: one report per version of a file, until it changes or loads.
+struct Reported {
+    bool active = false;
+    krel::FileId id;
+    std::string why;
+};
+Reported g_reported[TABLE_COUNT];
+std::atomic<K3LoadFailureFn> g_failureHandler{nullptr};
+
+// The load result of a current file, reported when it is a failure not yet reported.
+int finishLoad(Table t, const char *suffix, int r, const krel::FileId &id, const std::string &why) {
+    if (suffix && suffix[0]) return r; // a backup read back is its caller's to report
+    Reported &rep = g_reported[t];
+    if (r == 0) {
+        rep.active = false;
+    } else if (r == 1 && !(rep.active && rep.id == id && rep.why == why)) {
+        rep.active = true;
+        rep.id = id;
+        rep.why = why.empty() ? std::string("unreadable") : why;
+        std::string path = krel::settingPath(kNames[t]);
+        if (path.empty()) path = kNames[t];
+        fprintf(stderr, "libkrel: setting file %s cannot be loaded: %s\n", path.c_str(), rep.why.c_str());
+        fflush(stderr);
+        if (K3LoadFailureFn fn = g_failureHandler.load()) fn(path.c_str(), rep.why.c_str());
     }
     return r;
 }
@@ -107,58 +153,163 @@ void refreshMarker(Table t) {
     if (m) krel::markerText(m, g_state[t]);
 }
 
-int save(Table t, const std::vector<std::string> &lines, int (*check)() = nullptr) {
+std::vector<std::string> joinAll(const std::vector<Fields> &lines) {
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (const Fields &f : lines) out.push_back(krel::joinFields(f));
+    return out;
+}
+
+int save(Table t, const std::vector<Fields> &lines, const std::function<int()> &check = nullptr) {
     std::string path = krel::settingPath(kNames[t]);
-    int r = krel::saveSettingFile(path, kNames[t], lines, g_state[t], check);
+    int r = krel::saveSettingFile(path, kNames[t], joinAll(lines), g_state[t], check);
     if (r == 0) refreshMarker(t);
     return r;
 }
 
-// Loads a row table: at most maxRows lines "<tag> field..." of `width` fields, each parsed by
-// parse(fields, row); with modeHi >= 0 an existing file also starts with "mode <0..modeHi>".
-// Only a whole valid file reaches commit(rows, mode): 0, the read error, or 1 for a bad line.
-template <class Row, class Parse, class Commit>
-int loadTable(Table t, const char *suffix, const char *tag, size_t width, size_t maxRows, int modeHi,
-              Parse parse, Commit commit) {
-    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    Parsed p;
-    krel::FileId id;
-    int r = loadFile(t, suffix, p, id);
-    if (r != 0) return r;
-    std::vector<Row> rows;
-    int mode = 0;
-    bool sawMode = modeHi < 0 || !id.exists;
-    bool ok = true;
-    for (const Fields &f : p.lines) {
+// ---- row tables ----------------------------------------------------------------------------
+
+// The rules of a row table's file: lines "<tag> field..." of `width` fields, each parsed by
+// parse(fields, row), at most maxRows of them; with modeHi >= 0 a file also holds one
+// "mode <0..modeHi>" line.
+template <class Row> struct RowRules {
+    Table table;
+    const char *tag;
+    size_t width;
+    size_t maxRows;
+    int modeHi;
+    bool (*parse)(const Fields &, Row &);
+};
+
+template <class Row> void wipeRows(std::vector<Row> &rows) {
+    // Copies of user rows hold password hashes, policy rows column keys.
+    if constexpr (std::is_trivially_copyable<Row>::value)
+        for (Row &row : rows) krel::wipe(&row, sizeof row);
+}
+
+// Decodes the lines of a row table by its rules; false with the reason at the first line that
+// breaks them. A file that does not exist (a fresh install) needs no mode line.
+template <class Row>
+bool decodeRows(const RowRules<Row> &rules, const std::vector<Fields> &lines, bool exists,
+                std::vector<Row> &rows, int &mode, std::string &why) {
+    mode = 0;
+    bool sawMode = rules.modeHi < 0 || !exists;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Fields &f = lines[i];
+        bool ok;
         if (!sawMode && f.size() == 2 && f[0] == "mode") {
-            ok = intField(f[1], 0, modeHi, mode);
+            ok = intField(f[1], 0, rules.modeHi, mode);
             sawMode = true;
         } else {
             Row row{};
-            ok = f.size() == width && f[0] == tag && rows.size() < maxRows && parse(f, row);
+            ok = f.size() == rules.width && f[0] == rules.tag && rows.size() < rules.maxRows &&
+                 rules.parse(f, row);
             if (ok) rows.push_back(std::move(row));
             if constexpr (std::is_trivially_copyable<Row>::value) krel::wipe(&row, sizeof row);
         }
-        if (!ok) break;
+        if (!ok) {
+            // Line numbers of the file: the header takes two.
+            why = "line " + std::to_string(i + 3) + ": " +
+                  (rows.size() >= rules.maxRows ? "more than " + std::to_string(rules.maxRows) + " rows"
+                                                : "'" + (f.empty() ? std::string() : f[0]) +
+                                                      "' record breaks the rules");
+            return false;
+        }
     }
-    if (ok && sawMode) {
-        commit(rows, mode);
-        remember(t, suffix, p, id);
-        refreshMarker(t);
-    }
-    // Copies of user rows hold password hashes.
-    if constexpr (std::is_trivially_copyable<Row>::value)
-        for (Row &row : rows) krel::wipe(&row, sizeof row);
-    return ok && sawMode ? 0 : 1;
+    if (!sawMode) why = "no mode line";
+    return sawMode;
 }
 
-// Saves a row table: the header lines, then line(i) for each of its rows.
-template <class Line>
-int saveTable(Table t, std::vector<std::string> lines, int count, int maxRows, Line line) {
+// Loads a row table; only a whole valid file reaches commit(rows, mode): 0, the read error,
+// or 1 for a bad line.
+template <class Row, class Commit> int loadTable(const RowRules<Row> &rules, const char *suffix, Commit commit) {
     std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    for (int i = 0; i < count && i < maxRows; ++i) lines.push_back(line(i));
-    return save(t, lines);
+    Parsed p;
+    krel::FileId id;
+    std::string why;
+    int r = loadFile(rules.table, suffix, p, id, why);
+    std::vector<Row> rows;
+    int mode = 0;
+    if (r == 0 && !decodeRows(rules, p.lines, id.exists, rows, mode, why)) r = 1;
+    if (r == 0) {
+        commit(rows, mode);
+        remember(rules.table, suffix, p, id);
+        refreshMarker(rules.table);
+    }
+    wipeRows(rows);
+    return finishLoad(rules.table, suffix, r, id, why);
 }
+
+// Saves a row table: the header lines, then fields(i) of each of its count rows. The lines pass
+// the table's own load rules first; a table they refuse (or a count outside 0..capacity) is not
+// written: 1.
+template <class Row, class RowFields>
+int saveTable(const RowRules<Row> &rules, std::vector<Fields> lines, int count, int capacity, RowFields fields) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    if (count < 0 || count > capacity) return 1;
+    for (int i = 0; i < count; ++i) lines.push_back(fields(i));
+    std::vector<Row> rows;
+    int mode = 0;
+    std::string why;
+    bool ok = decodeRows(rules, lines, true, rows, mode, why);
+    wipeRows(rows);
+    if (!ok) return 1;
+    return save(rules.table, lines);
+}
+
+const RowRules<K3EncColumnInfo> kColumnRules = {
+    COLUMN, "column", 5, K3_MAX_ROWS, -1, [](const Fields &f, K3EncColumnInfo &c) {
+        return textField(c.owner, 65, f[1]) && textField(c.table, 65, f[2]) && textField(c.column, 65, f[3]) &&
+               textField(c.policyID, 65, f[4]);
+    }};
+
+const RowRules<K3EncPriv> kEncPrivRules = {
+    ENCPRIV, "priv", 7, K3_MAX_ROWS, 3, [](const Fields &f, K3EncPriv &e) {
+        return textField(e.user, 65, f[1]) && textField(e.owner, 65, f[2]) && textField(e.table, 65, f[3]) &&
+               textField(e.column, 65, f[4]) && intField(f[5], 0, 1, e.enc_priv) &&
+               intField(f[6], 0, 1, e.dec_priv);
+    }};
+
+const RowRules<K3AccessPriv> kAccessRules = {
+    ACCESS, "access", 7, K3_MAX_ROWS, 1, [](const Fields &f, K3AccessPriv &a) {
+        return textField(a.ip, 41, f[1]) && textField(a.user, 65, f[2]) && textField(a.owner, 65, f[3]) &&
+               textField(a.table, 65, f[4]) && textField(a.column, 65, f[5]) && intField(f[6], 0, 1, a.priv);
+    }};
+
+const RowRules<K3QueryPriv> kQueryRules = {
+    QUERY, "rule", 7, K3_MAX_ROWS, 1, [](const Fields &f, K3QueryPriv &q) {
+        if (!intField(f[1], -1, K3_SQLTYPE_COUNT - 1, q.queryType) ||
+            !intField(f[2], -1, K3_SQLTYPE_COUNT - 1, q.p_queryType) ||
+            !intField(f[5], -0x7fffffffLL, 0x7fffffffLL, q.decAction) ||
+            !intField(f[6], -0x7fffffffLL, 0x7fffffffLL, q.encAction))
+            return false;
+        q.queryPattern = f[3];
+        q.p_queryPattern = f[4];
+        return q.compileRegex();
+    }};
+
+const RowRules<K3UserInfo> kUserRules = {
+    USER, "admin", 3, K3_USED_USERS, -1, [](const Fields &f, K3UserInfo &u) {
+        if (f[1].empty() || !textField(u.id, 65, f[1]) || !textField(u.passwd, 128, f[2])) return false;
+        // Sessions live only in memory: a reload keeps those of the administrators it keeps.
+        for (int i = 0; i < g_numberOfUserInfo && i < K3_MAX_USERS; ++i) {
+            if (strcmp(g_userInfo[i].id, u.id) == 0) {
+                memcpy(u.sessionId, g_userInfo[i].sessionId, sizeof u.sessionId);
+                u.authTime = g_userInfo[i].authTime;
+                u.authFailCount = g_userInfo[i].authFailCount;
+                u.authLockTime = g_userInfo[i].authLockTime;
+            }
+        }
+        return true;
+    }};
+
+const RowRules<K3TableInfo> kTableInfoRules = {
+    TABLEINFO, "table", 5, K3_MAX_ROWS, -1, [](const Fields &f, K3TableInfo &t) {
+        constexpr long long lo = sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL;
+        constexpr long long hi = sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL;
+        return textField(t.owner, 65, f[1]) && textField(t.table, 65, f[2]) &&
+               textField(t.demigrationCmd, 3072, f[3]) && intField(f[4], lo, hi, t.migrationTime);
+    }};
 
 // ---- policy ----------------------------------------------------------------------------
 
@@ -181,13 +332,18 @@ bool validPolicyRow(const K3EncPolicyInfo &r) {
            r.strMode < 3 && r.encFlagLen >= 0 && r.encFlagLen <= 16;
 }
 
-bool decodePolicies(const Parsed &p, PolicySet &set, bool needKek) {
+// Decodes the lines of a policy file (column keys unwrapped under the KEK): false with the
+// reason, and no rows, when any line breaks the rules.
+bool decodePolicies(const std::vector<Fields> &lines, PolicySet &set, std::string &why) {
     unsigned char kek[32];
     bool haveKek = krel::loadKek(kek) == 0;
     bool ok = true, sawKms = false, sawLog = false;
-    for (const Fields &f : p.lines) {
-        if (f.empty()) { ok = false; break; }
-        if (f[0] == "kms" && f.size() == 2 && !sawKms) {
+    size_t i = 0;
+    for (; i < lines.size() && ok; ++i) {
+        const Fields &f = lines[i];
+        if (f.empty()) {
+            ok = false;
+        } else if (f[0] == "kms" && f.size() == 2 && !sawKms) {
             ok = intField(f[1], 0, 2, set.kms);
             sawKms = true;
         } else if (f[0] == "log" && f.size() == 6 && !sawLog) {
@@ -206,27 +362,32 @@ bool decodePolicies(const Parsed &p, PolicySet &set, bool needKek) {
                  (r.encFlagLen == 0 ||
                   hex2bin(f[10].c_str(), (int)f[10].size(), r.encFlag, 16) == r.encFlagLen) &&
                  validPolicyRow(r);
-            if (ok) {
-                if (!haveKek && needKek) ok = false;
-                else if (haveKek) ok = krel::unwrapKey(kek, r.policyID, f[4], r.columnKey);
+            if (ok && !haveKek) {
+                why = "the key-encryption key is missing or unreadable";
+                ok = false;
             }
-            if (ok) {
-                for (const K3EncPolicyInfo &o : set.rows)
-                    if (strcmp(o.policyID, r.policyID) == 0) ok = false;
-            }
+            ok = ok && krel::unwrapKey(kek, r.policyID, f[4], r.columnKey);
+            for (const K3EncPolicyInfo &o : set.rows)
+                if (ok && strcmp(o.policyID, r.policyID) == 0) ok = false;
             if (ok) set.rows.push_back(r);
             krel::wipe(&r, sizeof r);
         } else {
             ok = false;
         }
-        if (!ok) break;
     }
     krel::wipe(kek, sizeof kek);
-    if (!ok) {
-        for (K3EncPolicyInfo &r : set.rows) krel::wipe(&r, sizeof r);
-        set.rows.clear();
+    if (!ok && why.empty()) {
+        const Fields &f = lines[i - 1];
+        why = "line " + std::to_string(i + 2) + ": '" + (f.empty() ? std::string() : f[0]) +
+              "' record breaks the rules";
     }
-    return ok && sawKms && sawLog;
+    else if (!sawKms || !sawLog) why = "no kms or log line";
+    if (!ok || !sawKms || !sawLog) {
+        wipeRows(set.rows);
+        set.rows.clear();
+        return false;
+    }
+    return true;
 }
 
 // Puts a set into the next buffer with fresh key objects and then makes it the active one,
@@ -252,43 +413,72 @@ int installPolicies(PolicySet &set) {
     return 0;
 }
 
-int columnsNamePolicies() {
-    int b = g_encPolicyArray_flag;
-    for (int c = 0; c < g_numberOfEncColumn; ++c) {
-        bool found = false;
-        for (int r = 0; r < g_numberOfEncPolicy[b] && !found; ++r)
-            found = strncmp(g_encColumnInfoArray[c].policyID, g_encPolicyArray[b][r].policyID, 65) == 0;
-        if (!found) return -3;
-    }
+bool bufferNames(int b, const char *policyID) {
+    for (int r = 0; r < g_numberOfEncPolicy[b] && r < K3_MAX_ROWS; ++r)
+        if (strncmp(policyID, g_encPolicyArray[b][r].policyID, 65) == 0) return true;
+    return false;
+}
+
+// -3 when a column names a policy that buffer b lacks: a column of this process, or one of the
+// column file on disk when another process saved it since this one loaded it (a binding made
+// there must not lose its key). 1 when that file cannot be read.
+int columnsNamePolicies(int b) {
+    for (int c = 0; c < g_numberOfEncColumn && c < K3_MAX_ROWS; ++c)
+        if (!bufferNames(b, g_encColumnInfoArray[c].policyID)) return -3;
+    std::string path = krel::settingPath(kNames[COLUMN]);
+    krel::FileId now = krel::statId(path);
+    if (!now.exists || (g_state[COLUMN].known && now == g_state[COLUMN].id)) return 0;
+    Parsed p;
+    std::string why;
+    std::vector<K3EncColumnInfo> rows;
+    int mode = 0;
+    int r = krel::readSettingFile(path, kNames[COLUMN], p, nullptr, &why);
+    if (r == -2) return 0;
+    if (r != 0 || !decodeRows(kColumnRules, p.lines, true, rows, mode, why)) return 1;
+    for (const K3EncColumnInfo &c : rows)
+        if (!bufferNames(b, c.policyID)) return -3;
     return 0;
+}
+
+// The lines of buffer b's set with a key-management mode; false when a key cannot be wrapped
+// (no KEK) or the buffer's count is outside its capacity.
+bool policyFields(int b, int kms, std::vector<Fields> &lines) {
+    int n = g_numberOfEncPolicy[b];
+    if (n < 0 || n > K3_MAX_ROWS) return false;
+    unsigned char kek[32];
+    if (krel::loadKek(kek) != 0) return false;
+    lines.push_back({"kms", num(kms)});
+    lines.push_back({"log", num(g_logInfo.encLogFlag), num(g_logInfo.decLogFlag), num(g_logInfo.denyLog),
+                     num(g_logInfo.accessLog), num(g_logInfo.queryLog)});
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+        const K3EncPolicyInfo &r = g_encPolicyArray[b][i];
+        std::string wrapped;
+        ok = krel::wrapKey(kek, r.policyID, r.columnKey, wrapped);
+        lines.push_back({"policy", fieldText(r.policyID), num(r.algID), num(r.ivMode), wrapped,
+                         num(r.keyLength), num(r.encPos), num(r.encLen), num(r.blockMode), num(r.strMode),
+                         hexOf(r.encFlag, r.encFlagLen < 0 || r.encFlagLen > 16 ? 0 : r.encFlagLen),
+                         num(r.encFlagLen)});
+    }
+    krel::wipe(kek, sizeof kek);
+    return ok;
+}
+
+int savePolicySet(int b, int kms) {
+    std::lock_guard<std::recursive_mutex> hold(g_fileLock);
+    if (b < 0 || b >= K3_POLICY_BUFFERS) return 1;
+    std::vector<Fields> lines;
+    if (!policyFields(b, kms, lines)) return 1;
+    PolicySet check;
+    std::string why;
+    if (!decodePolicies(lines, check, why)) return 1;
+    wipeRows(check.rows);
+    return save(POLICY, lines, [b] { return columnsNamePolicies(b); });
 }
 
 } // namespace
 
 namespace krel {
-
-// Policy lines of the active set; shared with the key-management stand-in.
-bool policyLines(std::vector<std::string> &lines) {
-    unsigned char kek[32];
-    if (loadKek(kek) != 0) return false;
-    lines.push_back(joinFields({"kms", num(g_kmsMode)}));
-    lines.push_back(joinFields({"log", num(g_logInfo.encLogFlag), num(g_logInfo.decLogFlag),
-                                num(g_logInfo.denyLog), num(g_logInfo.accessLog), num(g_logInfo.queryLog)}));
-    int b = g_encPolicyArray_flag;
-    bool ok = true;
-    for (int i = 0; i < g_numberOfEncPolicy[b] && ok; ++i) {
-        const K3EncPolicyInfo &r = g_encPolicyArray[b][i];
-        std::string wrapped;
-        ok = wrapKey(kek, r.policyID, r.columnKey, wrapped);
-        lines.push_back(joinFields({"policy", fieldText(r.policyID),
-                                    num(r.algID), num(r.ivMode), wrapped, num(r.keyLength),
-                                    num(r.encPos), num(r.encLen), num(r.blockMode), num(r.strMode),
-                                    hexOf(r.encFlag, r.encFlagLen < 0 || r.encFlagLen > 16 ? 0 : r.encFlagLen),
-                                    num(r.encFlagLen)}));
-    }
-    wipe(kek, sizeof kek);
-    return ok;
-}
 
 // Reads a policy file into rows without touching the tables: 0, -2 missing, 1 bad.
 int readPolicyFile(const std::string &path, std::vector<K3EncPolicyInfo> &rows) {
@@ -296,9 +486,10 @@ int readPolicyFile(const std::string &path, std::vector<K3EncPolicyInfo> &rows) 
     int r = readSettingFile(path, "policy", p, nullptr);
     if (r != 0) return r;
     PolicySet set;
-    if (!decodePolicies(p, set, true)) return 1;
+    std::string why;
+    if (!decodePolicies(p.lines, set, why)) return 1;
     rows = set.rows;
-    for (K3EncPolicyInfo &x : set.rows) wipe(&x, sizeof x);
+    wipeRows(set.rows);
     return 0;
 }
 
@@ -307,7 +498,8 @@ int installPolicyFile(const std::string &path) {
     int r = readSettingFile(path, "policy", p, nullptr);
     if (r != 0) return r;
     PolicySet set;
-    if (!decodePolicies(p, set, true)) return 1;
+    std::string why;
+    if (!decodePolicies(p.lines, set, why)) return 1;
     std::lock_guard<std::recursive_mutex> hold(g_fileLock);
     int kms = g_kmsMode;
     K3LogInfo log = g_logInfo;
@@ -328,176 +520,121 @@ int K3_LoadPolicyInfo(const char *suffix) {
     std::lock_guard<std::recursive_mutex> hold(g_fileLock);
     Parsed p;
     krel::FileId id;
-    int r = loadFile(POLICY, suffix, p, id);
-    if (r != 0) return r;
+    std::string why;
+    int r = loadFile(POLICY, suffix, p, id, why);
     PolicySet set;
-    if (id.exists && !decodePolicies(p, set, true)) return 1;
-    installPolicies(set);
-    remember(POLICY, suffix, p, id);
-    refreshMarker(POLICY);
-    return 0;
+    if (r == 0 && id.exists && !decodePolicies(p.lines, set, why)) r = 1;
+    if (r == 0) {
+        installPolicies(set);
+        remember(POLICY, suffix, p, id);
+        refreshMarker(POLICY);
+    }
+    return finishLoad(POLICY, suffix, r, id, why);
 }
 
 int K3_SavePolicyInfo(void) {
     std::lock_guard<std::recursive_mutex> hold(g_fileLock);
-    std::vector<std::string> lines;
-    if (!krel::policyLines(lines)) return 1;
-    return save(POLICY, lines, columnsNamePolicies);
+    return savePolicySet(g_encPolicyArray_flag, (int)modeNumber(g_kmsMode));
 }
 
+int K3_SavePolicySet(int buffer, int kmsMode) { return savePolicySet(buffer, kmsMode); }
+
+void K3_SetLoadFailureHandler(K3LoadFailureFn fn) { g_failureHandler.store(fn); }
+
 int K3_LoadColumnInfo(const char *suffix) {
-    return loadTable<K3EncColumnInfo>(
-        COLUMN, suffix, "column", 5, K3_MAX_ROWS, -1,
-        [](const Fields &f, K3EncColumnInfo &c) {
-            return textField(c.owner, 65, f[1]) && textField(c.table, 65, f[2]) &&
-                   textField(c.column, 65, f[3]) && textField(c.policyID, 65, f[4]);
-        },
-        [](std::vector<K3EncColumnInfo> &rows, int) {
-            std::copy(rows.begin(), rows.end(), g_encColumnInfoArray);
-            g_numberOfEncColumn = (int)rows.size();
-        });
+    return loadTable(kColumnRules, suffix, [](std::vector<K3EncColumnInfo> &rows, int) {
+        std::copy(rows.begin(), rows.end(), g_encColumnInfoArray);
+        g_numberOfEncColumn = (int)rows.size();
+    });
 }
 
 int K3_SaveColumnInfo(void) {
-    return saveTable(COLUMN, {}, g_numberOfEncColumn, K3_MAX_ROWS, [](int i) {
+    return saveTable(kColumnRules, {}, g_numberOfEncColumn, K3_MAX_ROWS, [](int i) -> Fields {
         const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        return krel::joinFields({"column", fieldText(c.owner), fieldText(c.table), fieldText(c.column),
-                                 fieldText(c.policyID)});
+        return {"column", fieldText(c.owner), fieldText(c.table), fieldText(c.column), fieldText(c.policyID)};
     });
 }
 
 int K3_LoadEncPrivInfo(const char *suffix) {
-    return loadTable<K3EncPriv>(
-        ENCPRIV, suffix, "priv", 7, K3_MAX_ROWS, 3,
-        [](const Fields &f, K3EncPriv &e) {
-            return textField(e.user, 65, f[1]) && textField(e.owner, 65, f[2]) &&
-                   textField(e.table, 65, f[3]) && textField(e.column, 65, f[4]) &&
-                   intField(f[5], 0, 1, e.enc_priv) && intField(f[6], 0, 1, e.dec_priv);
-        },
-        [](std::vector<K3EncPriv> &rows, int mode) {
-            std::copy(rows.begin(), rows.end(), g_encPrivArray);
-            g_numberOfEncPriv = (int)rows.size();
-            g_decryptDenyMode = (K3DecryptDenyMode)mode;
-        });
+    return loadTable(kEncPrivRules, suffix, [](std::vector<K3EncPriv> &rows, int mode) {
+        std::copy(rows.begin(), rows.end(), g_encPrivArray);
+        g_numberOfEncPriv = (int)rows.size();
+        g_decryptDenyMode = (K3DecryptDenyMode)mode;
+    });
 }
 
 int K3_SaveEncPrivInfo(void) {
-    return saveTable(ENCPRIV, {krel::joinFields({"mode", num(g_decryptDenyMode)})}, g_numberOfEncPriv,
-                     K3_MAX_ROWS, [](int i) {
+    return saveTable(kEncPrivRules, {{"mode", num(modeNumber(g_decryptDenyMode))}}, g_numberOfEncPriv, K3_MAX_ROWS,
+                     [](int i) -> Fields {
                          const K3EncPriv &e = g_encPrivArray[i];
-                         return krel::joinFields({"priv", fieldText(e.user), fieldText(e.owner),
-                                                  fieldText(e.table), fieldText(e.column), num(e.enc_priv),
-                                                  num(e.dec_priv)});
+                         return {"priv", fieldText(e.user), fieldText(e.owner), fieldText(e.table),
+                                 fieldText(e.column), num(e.enc_priv), num(e.dec_priv)};
                      });
 }
 
 int K3_LoadAccessPrivInfo(const char *suffix) {
-    return loadTable<K3AccessPriv>(
-        ACCESS, suffix, "access", 7, K3_MAX_ROWS, 1,
-        [](const Fields &f, K3AccessPriv &a) {
-            return textField(a.ip, 41, f[1]) && textField(a.user, 65, f[2]) &&
-                   textField(a.owner, 65, f[3]) && textField(a.table, 65, f[4]) &&
-                   textField(a.column, 65, f[5]) && intField(f[6], 0, 1, a.priv);
-        },
-        [](std::vector<K3AccessPriv> &rows, int mode) {
-            std::copy(rows.begin(), rows.end(), g_accessPrivArray);
-            g_numberOfAccessPriv = (int)rows.size();
-            g_accessControlMode = (K3AccessControlMode)mode;
-        });
+    return loadTable(kAccessRules, suffix, [](std::vector<K3AccessPriv> &rows, int mode) {
+        std::copy(rows.begin(), rows.end(), g_accessPrivArray);
+        g_numberOfAccessPriv = (int)rows.size();
+        g_accessControlMode = (K3AccessControlMode)mode;
+    });
 }
 
 int K3_SaveAccessPrivInfo(void) {
-    return saveTable(ACCESS, {krel::joinFields({"mode", num(g_accessControlMode)})}, g_numberOfAccessPriv,
-                     K3_MAX_ROWS, [](int i) {
+    return saveTable(kAccessRules, {{"mode", num(modeNumber(g_accessControlMode))}}, g_numberOfAccessPriv, K3_MAX_ROWS,
+                     [](int i) -> Fields {
                          const K3AccessPriv &a = g_accessPrivArray[i];
-                         return krel::joinFields({"access", fieldText(a.ip), fieldText(a.user),
-                                                  fieldText(a.owner), fieldText(a.table),
-                                                  fieldText(a.column), num(a.priv)});
+                         return {"access", fieldText(a.ip), fieldText(a.user), fieldText(a.owner),
+                                 fieldText(a.table), fieldText(a.column), num(a.priv)};
                      });
 }
 
 int K3_LoadQueryPrivInfo(const char *suffix) {
-    return loadTable<K3QueryPriv>(
-        QUERY, suffix, "rule", 7, K3_MAX_ROWS, 1,
-        [](const Fields &f, K3QueryPriv &q) {
-            if (!intField(f[1], -1, K3_SQLTYPE_COUNT - 1, q.queryType) ||
-                !intField(f[2], -1, K3_SQLTYPE_COUNT - 1, q.p_queryType) ||
-                !intField(f[5], -0x7fffffffLL, 0x7fffffffLL, q.decAction) ||
-                !intField(f[6], -0x7fffffffLL, 0x7fffffffLL, q.encAction))
-                return false;
-            q.queryPattern = f[3];
-            q.p_queryPattern = f[4];
-            return q.compileRegex();
-        },
-        [](std::vector<K3QueryPriv> &rules, int mode) {
-            for (size_t i = 0; i < rules.size(); ++i) {
-                g_queryPriv[i].sqlType = rules[i].queryType + K3_SQLTYPE_COUNT * (rules[i].p_queryType + 1);
-                g_queryPriv[i].queryPriv = std::move(rules[i]);
-            }
-            g_numberOfQueryPriv = (int)rules.size();
-            g_doubleEncryptMode = mode;
-        });
+    return loadTable(kQueryRules, suffix, [](std::vector<K3QueryPriv> &rules, int mode) {
+        for (size_t i = 0; i < rules.size(); ++i) {
+            g_queryPriv[i].sqlType = rules[i].queryType + K3_SQLTYPE_COUNT * (rules[i].p_queryType + 1);
+            g_queryPriv[i].queryPriv = std::move(rules[i]);
+        }
+        g_numberOfQueryPriv = (int)rules.size();
+        g_doubleEncryptMode = mode;
+    });
 }
 
 int K3_SaveQueryPrivInfo(void) {
-    return saveTable(QUERY, {krel::joinFields({"mode", num(g_doubleEncryptMode)})}, g_numberOfQueryPriv,
-                     K3_MAX_ROWS, [](int i) {
+    return saveTable(kQueryRules, {{"mode", num(g_doubleEncryptMode)}}, g_numberOfQueryPriv, K3_MAX_ROWS,
+                     [](int i) -> Fields {
                          const K3QueryPriv &q = g_queryPriv[i].queryPriv;
-                         return krel::joinFields({"rule", num(q.queryType), num(q.p_queryType),
-                                                  q.queryPattern, q.p_queryPattern, num(q.decAction),
-                                                  num(q.encAction)});
+                         return {"rule", num(q.queryType), num(q.p_queryType), q.queryPattern,
+                                 q.p_queryPattern, num(q.decAction), num(q.encAction)};
                      });
 }
 
 int K3_LoadUserInfo(const char *suffix) {
-    return loadTable<K3UserInfo>(
-        USER, suffix, "admin", 3, K3_USED_USERS, -1,
-        [](const Fields &f, K3UserInfo &u) {
-            if (f[1].empty() || !textField(u.id, 65, f[1]) || !textField(u.passwd, 128, f[2])) return false;
-            // Sessions live only in memory: a reload keeps those of the administrators it keeps.
-            for (int i = 0; i < g_numberOfUserInfo && i < K3_MAX_USERS; ++i) {
-                if (strcmp(g_userInfo[i].id, u.id) == 0) {
-                    memcpy(u.sessionId, g_userInfo[i].sessionId, sizeof u.sessionId);
-                    u.authTime = g_userInfo[i].authTime;
-                    u.authFailCount = g_userInfo[i].authFailCount;
-                    u.authLockTime = g_userInfo[i].authLockTime;
-                }
-            }
-            return true;
-        },
-        [](std::vector<K3UserInfo> &rows, int) {
-            std::copy(rows.begin(), rows.end(), g_userInfo);
-            g_numberOfUserInfo = (int)rows.size();
-        });
+    return loadTable(kUserRules, suffix, [](std::vector<K3UserInfo> &rows, int) {
+        std::copy(rows.begin(), rows.end(), g_userInfo);
+        g_numberOfUserInfo = (int)rows.size();
+    });
 }
 
 int K3_SaveUserInfo(void) {
-    return saveTable(USER, {}, g_numberOfUserInfo, K3_USED_USERS, [](int i) {
+    return saveTable(kUserRules, {}, g_numberOfUserInfo, K3_MAX_USERS, [](int i) -> Fields {
         const K3UserInfo &u = g_userInfo[i];
-        return krel::joinFields({"admin", fieldText(u.id), fieldText(u.passwd)});
+        return {"admin", fieldText(u.id), fieldText(u.passwd)};
     });
 }
 
 int K3_LoadTableInfo(const char *suffix) {
-    return loadTable<K3TableInfo>(
-        TABLEINFO, suffix, "table", 5, K3_MAX_ROWS, -1,
-        [](const Fields &f, K3TableInfo &t) {
-            constexpr long long lo = sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL;
-            constexpr long long hi = sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL;
-            return textField(t.owner, 65, f[1]) && textField(t.table, 65, f[2]) &&
-                   textField(t.demigrationCmd, 3072, f[3]) && intField(f[4], lo, hi, t.migrationTime);
-        },
-        [](std::vector<K3TableInfo> &rows, int) {
-            std::copy(rows.begin(), rows.end(), g_tableInfo);
-            g_numberOftableInfo = (int)rows.size();
-        });
+    return loadTable(kTableInfoRules, suffix, [](std::vector<K3TableInfo> &rows, int) {
+        std::copy(rows.begin(), rows.end(), g_tableInfo);
+        g_numberOftableInfo = (int)rows.size();
+    });
 }
 
 int K3_SaveTableInfo(void) {
-    return saveTable(TABLEINFO, {}, g_numberOftableInfo, K3_MAX_ROWS, [](int i) {
+    return saveTable(kTableInfoRules, {}, g_numberOftableInfo, K3_MAX_ROWS, [](int i) -> Fields {
         const K3TableInfo &t = g_tableInfo[i];
-        return krel::joinFields({"table", fieldText(t.owner), fieldText(t.table), fieldText(t.demigrationCmd),
-                                 num((long long)t.migrationTime)});
+        return {"table", fieldText(t.owner), fieldText(t.table), fieldText(t.demigrationCmd),
+                num((long long)t.migrationTime)};
     });
 }
 

@@ -6,10 +6,16 @@
  * missing, unreadable, corrupt, truncated or foreign (the table is then left as it was).
  * A missing current file loads as an empty table (a fresh install).
  *
+ * A current file that cannot be loaded is reported once per version of the file: one line on
+ * standard error naming the file and the reason, and the handler set by
+ * K3_SetLoadFailureHandler.
+ *
  * Save functions return 0; -1 when the file changed since this process loaded or saved it
- * (nothing written); -3 (policy only) when a column names a policy the active set lacks; 1 for
- * any other failure (no install directory, I/O error). Saves are atomic and serialised between
- * processes by a lock file.
+ * (nothing written); -3 (policy only) when a column names a policy the saved set lacks, in this
+ * process's column table or in the column file as another process last saved it; 1 for any
+ * other failure (no install directory, I/O error such as a full file system, or a row or value
+ * that the table's load would refuse: a save never writes a file that cannot be loaded back).
+ * Saves are atomic and serialised between processes by a lock file.
  */
 #ifndef KREL_K3_SETTINGS_H
 #define KREL_K3_SETTINGS_H
@@ -33,6 +39,15 @@ KREL_API int K3_SaveAccessPrivInfo(void);
 KREL_API int K3_SaveQueryPrivInfo(void);
 KREL_API int K3_SaveUserInfo(void);
 KREL_API int K3_SaveTableInfo(void);
+
+/* Writes policy buffer `buffer` (0-4) with key-management mode kmsMode as the policy file,
+ * leaving the active buffer and g_kmsMode as they are; results as K3_SavePolicyInfo. An editor
+ * switches to the new set only after 0, so no key serves data before it is on disk. */
+KREL_API int K3_SavePolicySet(int buffer, int kmsMode);
+
+/* Receives each report of a setting file that cannot be loaded (path, reason); null: none. */
+typedef void (*K3LoadFailureFn)(const char *path, const char *reason);
+KREL_API void K3_SetLoadFailureHandler(K3LoadFailureFn fn);
 
 /* Reloads every setting file whose identity (inode, size, modification time) changed since it
  * was loaded; costs one stat per file when nothing changed. 0, or the first load failure. */
