@@ -2,27 +2,14 @@
 #include "oxu_cc-3.2/rand_ansi.h"
 
 #include <string.h>
-#include <time.h>
 
-#include "oxu_cc-3.2/des.h"
 #include "oxu_cc-3.2/hash_drbg.h"
+#include "rand_time_blocks.h"
 #include "util.h"
 
 namespace {
 
-void block(BYTE *r, RandAnsiContext *ctx) {
-    const BT32 t1 = (BT32)time(nullptr), c1 = (BT32)clock();
-    const BT32 t2 = (BT32)time(nullptr), c2 = (BT32)clock();
-    const BT32 dt[2] = {t1 + c1, 0u - (t2 + c2)};
-    BYTE in[8];
-    memcpy(in, dt, 8);  // host byte order
-    TDES_EncryptBlock(in, ctx->roundKey);  // I
-    for (int i = 0; i < 8; ++i) r[i] = ctx->V[i] ^ in[i];
-    TDES_EncryptBlock(r, ctx->roundKey);  // R
-    for (int i = 0; i < 8; ++i) ctx->V[i] = r[i] ^ in[i];
-    TDES_EncryptBlock(ctx->V, ctx->roundKey);
-    oxu::wipe(in, sizeof in);
-}
+void block(BYTE *r, RandAnsiContext *ctx) { oxu::x917_block(r, ctx, oxu::time_word); }
 
 }  // namespace
 

@@ -1,14 +1,16 @@
-// ANSI X9.17 generator: block structure against OpenSSL's Triple DES over the possible time
-// values, output sizes, and initialisation that does not depend on the storage.
+// ANSI X9.17 generator: block structure against OpenSSL's Triple DES on replayed time readings,
+// output sizes, and initialisation that does not depend on the storage.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <ctime>
+#include <functional>
+#include <vector>
 
 #include "hexutil.h"
 #include "oxu_cc-3.2/des.h"
 #include "oxu_cc-3.2/rand_ansi.h"
+#include "rand_time_blocks.h"
 
 using namespace krel_test;
 
@@ -31,32 +33,36 @@ Bytes xor8(const Bytes &a, const Bytes &b) {
     return r;
 }
 
+// Replays the given time readings, one per call, and counts the calls.
+struct Readings {
+    std::vector<BT32> values;
+    size_t taken = 0;
+    BT32 operator()() { return values.at(taken++); }
+};
+
 TEST(RandAnsi, BlockStructure) {
+    // Each block reads the time twice: DT = first, -second; both ends of the 32-bit range too.
+    const std::vector<BT32> readings = {0x01020304u, 0xA0B0C0D0u, 0u,          0xFFFFFFFFu,
+                                        0x80000000u, 1u,          0x7FFFFFFFu, 0x7FFFFFFFu};
     uint64_t seed = 1917;
-    for (int rep = 0; rep < 3; ++rep) {
-        Bytes key = random_bytes(24, seed), v = random_bytes(8, seed);
-        RandAnsiContext ctx;
-        ASSERT_EQ(TDES_MakeRoundKey(ctx.roundKey, key.data(), 24), 0);
-        memcpy(ctx.V, v.data(), 8);
-        BT32 lo = (BT32)time(nullptr) + (BT32)clock();
+    Bytes key = random_bytes(24, seed), v = random_bytes(8, seed);
+    RandAnsiContext ctx;
+    ASSERT_EQ(TDES_MakeRoundKey(ctx.roundKey, key.data(), 24), 0);
+    memcpy(ctx.V, v.data(), 8);
+    Readings now{readings};
+    Bytes want;
+    for (size_t i = 0; i < readings.size(); i += 2) {
         BYTE r[8];
-        RANDANSI_GetRandomNum(r, 8, &ctx);
-        BT32 hi = (BT32)time(nullptr) + (BT32)clock();
-        ASSERT_LE(hi - lo, 2000u) << "clock moved too far to search";
-        bool found = false;
-        for (BT32 a = lo; !found && a != hi + 1; ++a) {
-            for (BT32 b = a; !found && b != hi + 1; ++b) {
-                BT32 dt[2] = {a, 0u - b};
-                Bytes d(8);
-                memcpy(d.data(), dt, 8);
-                Bytes I = ede3(key, d);
-                Bytes R = ede3(key, xor8(v, I));
-                if (R != Bytes(r, r + 8)) continue;
-                found = true;
-                EXPECT_EQ(Bytes(ctx.V, ctx.V + 8), ede3(key, xor8(R, I)));
-            }
-        }
-        EXPECT_TRUE(found);
+        oxu::x917_block(r, &ctx, std::ref(now));
+        ASSERT_EQ(now.taken, i + 2);
+        BT32 dt[2] = {readings[i], 0u - readings[i + 1]};
+        Bytes d(8);
+        memcpy(d.data(), dt, 8);  // host byte order
+        Bytes I = ede3(key, d);
+        Bytes R = ede3(key, xor8(v, I));
+        EXPECT_EQ(Bytes(r, r + 8), R) << "block " << i / 2;
+        v = ede3(key, xor8(R, I));
+        EXPECT_EQ(Bytes(ctx.V, ctx.V + 8), v) << "block " << i / 2;
     }
 }
 

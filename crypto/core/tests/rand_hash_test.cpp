@@ -1,20 +1,20 @@
-// The SHA-1 generator: block structure checked against OpenSSL's SHA-1 over the possible time
-// values, output sizes, the state filled from the DRBG at initialisation whatever the storage
+// The SHA-1 generator: block structure checked against OpenSSL's SHA-1 on replayed time
+// readings, output sizes, the state filled from the DRBG at initialisation whatever the storage
 // held, and the untouched tail of the context.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include <cstring>
-#include <ctime>
 
 #include "hexutil.h"
 #include "oxu_cc-3.2/rand_hash.h"
+#include "rand_time_blocks.h"
 
 using namespace krel_test;
 
 namespace {
 
-Bytes sha1(const Bytes &a, const Bytes &b, const Bytes &c) {
+Bytes sha1cat(const Bytes &a, const Bytes &b, const Bytes &c) {
     Bytes m = a;
     m.insert(m.end(), b.begin(), b.end());
     m.insert(m.end(), c.begin(), c.end());
@@ -23,34 +23,28 @@ Bytes sha1(const Bytes &a, const Bytes &b, const Bytes &c) {
     return d;
 }
 
-// Runs one 20-byte request and checks R = SHA-1(S || T || S) and the new state
-// SHA-1(T || R || T) for some time value T = SHA-1(time + clock) seen around the call.
-void check_one_block(RandHashContext *ctx) {
-    Bytes s(ctx->seed, ctx->seed + 20);
-    BT32 lo = (BT32)time(nullptr) + (BT32)clock();
-    BYTE r[20];
-    RANDHASH_GetRandomNum(r, 20, ctx);
-    BT32 hi = (BT32)time(nullptr) + (BT32)clock();
-    ASSERT_LE(hi - lo, 1000000u) << "clock moved too far to search";
-    bool found = false;
-    for (BT32 tv = lo; !found && tv != hi + 1; ++tv) {
-        Bytes tb(4);
-        memcpy(tb.data(), &tv, 4);  // host byte order
-        Bytes t = sha1(tb, {}, {});
-        Bytes R = sha1(s, t, s);
-        if (R == Bytes(r, r + 20)) {
-            found = true;
-            EXPECT_EQ(Bytes(ctx->seed, ctx->seed + 20), sha1(t, R, t));
-        }
-    }
-    EXPECT_TRUE(found) << "no time value between " << lo << " and " << hi << " explains R";
-}
-
 TEST(RandHash, BlockStructure) {
+    // One time reading per block, replayed: T = SHA-1(reading in host byte order).
+    const BT32 readings[] = {0x01020304u, 0u, 0xFFFFFFFFu, 0x80000000u};
+    uint64_t seed = 4242;
+    Bytes s = random_bytes(20, seed);
     RandHashContext ctx;
-    memset(&ctx, 0x3C, sizeof ctx);
-    ASSERT_EQ(RANDHASH_Initialize(&ctx), 0);
-    for (int i = 0; i < 3; ++i) check_one_block(&ctx);
+    memset(&ctx, 0x5A, sizeof ctx);
+    memcpy(ctx.seed, s.data(), 20);
+    for (BT32 tv : readings) {
+        size_t taken = 0;
+        BYTE r[20];
+        oxu::sha1_time_block(r, &ctx, [&] { ++taken; return tv; });
+        ASSERT_EQ(taken, 1u);
+        Bytes tb(4);
+        memcpy(tb.data(), &tv, 4);
+        Bytes t = sha1cat(tb, {}, {});
+        Bytes R = sha1cat(s, t, s);
+        EXPECT_EQ(Bytes(r, r + 20), R) << tv;
+        s = sha1cat(t, R, t);
+        EXPECT_EQ(Bytes(ctx.seed, ctx.seed + 20), s) << tv;
+    }
+    for (size_t i = 20; i < 64; ++i) EXPECT_EQ(ctx.seed[i], 0x5A) << "tail touched";
 }
 
 TEST(RandHash, OutputSizesAndTail) {
