@@ -19,17 +19,35 @@ PKGS=(
   valgrind util-linux binutils file tzdata
 )
 
-missing=()
-for p in "${PKGS[@]}" "${I386_PKGS[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+updated=""
+apt_install() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  [ -n "$updated" ] || { $SUDO apt-get update -qq; updated=1; }
+  $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+missing=()
+for p in "${PKGS[@]}" "${I386_PKGS[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+
+# A kernel that cannot run 32-bit programs gets the i386 tests run under user-mode emulation
+# (cmake/i386.cmake). Only the emulator is installed: without recommends, so its binfmt
+# registration (qemu-user-binfmt) never comes along and the host's settings stay as they are.
+if ! installed qemu-user; then
+  rc=0
+  sh "$(dirname "$0")/../cmake/i386-runs-natively.sh" || rc=$?
+  case $rc in
+    0) ;;
+    1) apt_install qemu-user ;;
+    *) exit 1 ;;
+  esac
+fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with all cores and runs every test through CTest in three
 # configurations: x86-64 with AddressSanitizer + UndefinedBehaviorSanitizer (everything), i386
-# (the crypto libraries and their tests), and clang's libFuzzer targets over the parsers of
-# outside input, each run for a short bounded time.
+# (the crypto libraries and their tests; under qemu-i386 where the kernel cannot run 32-bit
+# programs, see cmake/i386.cmake), and clang's libFuzzer targets over the parsers of outside
+# input, each run for a short bounded time (scripts/fuzz.sh runs them for longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -22,8 +23,19 @@ configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cma
   -DKREL_CRYPTO_ONLY=ON
 CC=clang CXX=clang++ configure_and_build build-test/fuzz -DKREL_FUZZ=ON -DKREL_FUZZ_SECONDS=20
 
+# How the i386 programs run, as cmake/i386.cmake chose for this kernel.
+cached() { sed -n "s/^$1:INTERNAL=//p" build-test/i386/CMakeCache.txt; }
+i386_run=$(cached KREL_I386_RUN)
+if [ "$i386_run" = native ]; then
+  i386_how="run natively"
+elif [ "$(cached KREL_I386_ASKED)" = force ]; then
+  i386_how="run under $i386_run (KREL_I386_EMULATOR=force)"
+else
+  i386_how="run under $i386_run: this kernel does not run 32-bit programs"
+fi
+
 status=0
-echo "== i386: crypto libraries =="
+echo "== i386: crypto libraries, $i386_how =="
 (cd build-test/i386 && ctest -j "$JOBS" --output-on-failure) || status=1
 echo "== fuzz targets =="
 (cd build-test/fuzz && ctest -j "$JOBS" --output-on-failure) || status=1
