@@ -15,7 +15,11 @@
 namespace {
 
 struct ThreadRng {
-    HashDRBGState drbg;
+    struct Secret {
+        HashDRBGState drbg;
+        unsigned char block[krel::kThreadRngBlock]; // generated output not yet handed out
+        size_t used;                                // bytes of block handed out (and wiped)
+    } secret;
     int busy;          // held by the owner while it generates and by the unloader while it wipes
     bool instantiated; // false again after any wipe: the next request instantiates afresh
     bool linked;       // in the registry; changed only by the owner or a single-threaded child
@@ -40,10 +44,10 @@ void acquire(ThreadRng &s) {
 void release(ThreadRng &s) { __atomic_store_n(&s.busy, 0, __ATOMIC_RELEASE); }
 
 void wipeState(ThreadRng &s) {
-    explicit_bzero(&s.drbg, sizeof s.drbg);
+    explicit_bzero(&s.secret, sizeof s.secret);
     s.instantiated = false;
     void (*hook)(const void *, size_t) = __atomic_load_n(&g_wipeHook, __ATOMIC_ACQUIRE);
-    if (hook) hook(&s.drbg, sizeof s.drbg);
+    if (hook) hook(&s.secret, sizeof s.secret);
 }
 
 void unlinkLocked(ThreadRng &s) {
@@ -120,6 +124,25 @@ bool link(ThreadRng &s) {
     return open;
 }
 
+int generate(ThreadRng::Secret &k, unsigned char *out, size_t n) {
+    return HASHDRBG_GenerateRand(out, &k.drbg, (BT32)(n * 8), 256, nullptr, 0, 0);
+}
+
+// Hands out the next n bytes of the block, first replacing it when fewer are left.
+int fromBlock(ThreadRng::Secret &k, unsigned char *out, size_t n) {
+    if (sizeof k.block - k.used < n) {
+        explicit_bzero(k.block + k.used, sizeof k.block - k.used);
+        k.used = sizeof k.block;
+        int rc = generate(k, k.block, sizeof k.block);
+        if (rc != 0) return rc;
+        k.used = 0;
+    }
+    memcpy(out, k.block + k.used, n);
+    explicit_bzero(k.block + k.used, n);
+    k.used += n;
+    return 0;
+}
+
 } // namespace
 
 namespace krel {
@@ -141,15 +164,17 @@ int threadRandom(unsigned char *out, size_t n) {
         }
     }
     if (!own) return HASHDRBG_GetRandNum(out, (BT32)(n * 8));
+    ThreadRng::Secret &k = s.secret;
     int rc = 0;
     if (!s.instantiated) {
-        rc = HASHDRBG_Instantiate(&s.drbg, 1, 256, 0, nullptr, 0, nullptr, 0);
+        rc = HASHDRBG_Instantiate(&k.drbg, 1, 256, 0, nullptr, 0, nullptr, 0);
         if (rc == 0) {
-            s.drbg.reseedInterval = __atomic_load_n(&g_interval, __ATOMIC_RELAXED);
+            k.drbg.reseedInterval = __atomic_load_n(&g_interval, __ATOMIC_RELAXED);
+            k.used = sizeof k.block;
             s.instantiated = true;
         }
     }
-    if (rc == 0) rc = HASHDRBG_GenerateRand(out, &s.drbg, (BT32)(n * 8), 256, nullptr, 0, 0);
+    if (rc == 0) rc = n >= sizeof k.block ? generate(k, out, n) : fromBlock(k, out, n);
     release(s);
     if (rc != 0) explicit_bzero(out, n);
     return rc;
@@ -161,7 +186,7 @@ void setReseedInterval(BT32 interval) {
     __atomic_store_n(&g_interval, interval ? interval : RNG_RESEED_INTERVAL, __ATOMIC_RELAXED);
 }
 
-BT32 reseedCounter() { return t_rng.instantiated ? t_rng.drbg.reseedCounter : 0; }
+BT32 reseedCounter() { return t_rng.instantiated ? t_rng.secret.drbg.reseedCounter : 0; }
 
 void setWipeHook(void (*hook)(const void *, size_t)) {
     __atomic_store_n(&g_wipeHook, hook, __ATOMIC_RELEASE);

@@ -19,6 +19,12 @@ namespace krel {
 // leaves a zeroed or predictable value behind as if it were random.
 int threadRandom(unsigned char *out, size_t n);
 
+// Requests shorter than this are served from one generate request of this many bytes, kept in
+// the state and wiped as they are handed out: a generate request costs three hash blocks besides
+// one per 32 bytes of output, so one request per 16-byte IV cost as much as the encryption it
+// served. Longer requests are generated directly.
+const size_t kThreadRngBlock = 256;
+
 // Seams for the generator's own tests; nothing else calls them.
 namespace threadRngSeam {
 // Reseed interval of states instantiated from now on; 0 restores RNG_RESEED_INTERVAL.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -150,21 +151,31 @@ TEST(ThreadRng, ChildAfterForkNeverContinuesTheParentsStream) {
 }
 
 TEST(ThreadRng, ReseedsOnItsInterval) {
+    // Block-sized requests go to the DRBG one each; 1 after instantiation and after each reseed,
+    // +1 per request, and the fourth request reseeds.
     krel::threadRngSeam::setReseedInterval(4);
     std::vector<BT32> counters;
     std::thread([&] {
+        Bytes b(krel::kThreadRngBlock);
         for (int i = 0; i < 7; ++i) {
-            ownDraw();
+            ASSERT_EQ(krel::threadRandom(b.data(), b.size()), 0);
             counters.push_back(krel::threadRngSeam::reseedCounter());
         }
     }).join();
     krel::threadRngSeam::setReseedInterval(0);
-    // 1 after instantiation and after each reseed, +1 per request; the fourth request reseeds.
     EXPECT_EQ(counters, (std::vector<BT32>{2, 3, 4, 2, 3, 4, 2}));
+    // Short requests share one request per block; the interval is back to its default.
+    const size_t perBlock = krel::kThreadRngBlock / kDraw;
+    counters.clear();
+    std::vector<BT32> want;
     std::thread([&] {
-        ownDraw();
-        EXPECT_EQ(krel::threadRngSeam::reseedCounter(), 2u);
+        for (size_t i = 0; i < 2 * perBlock + 1; ++i) {
+            ownDraw();
+            counters.push_back(krel::threadRngSeam::reseedCounter());
+            want.push_back((BT32)(2 + i / perBlock));
+        }
     }).join();
+    EXPECT_EQ(counters, want);
 }
 
 namespace {
@@ -288,7 +299,7 @@ TEST(ThreadRng, EntropyFailureIsReturnedNeverAValue) {
             fprintf(out, "skip %d\n", errno);
             return;
         }
-        // A thread instantiated while the device is there, due to reseed after two more requests.
+        // A thread instantiated while the device is there, due to reseed after one more request.
         krel::threadRngSeam::setReseedInterval(3);
         int toThread[2], fromThread[2];
         if (pipe(toThread) != 0 || pipe(fromThread) != 0) return;
@@ -296,11 +307,12 @@ TEST(ThreadRng, EntropyFailureIsReturnedNeverAValue) {
             ownDraw();
             char c = 0;
             if (write(fromThread[1], &c, 1) != 1 || read(toThread[0], &c, 1) != 1) return;
-            unsigned char buf[kDraw];
+            // Block-sized requests: each one reaches the DRBG.
+            Bytes buf(krel::kThreadRngBlock);
             for (const char *name : {"beforeInterval", "atInterval"}) {
-                memset(buf, 0x6b, sizeof buf);
-                int rc = krel::threadRandom(buf, sizeof buf);
-                report(out, name, rc, buf, sizeof buf, 0x6b);
+                std::fill(buf.begin(), buf.end(), 0x6b);
+                int rc = krel::threadRandom(buf.data(), buf.size());
+                report(out, name, rc, buf.data(), buf.size(), 0x6b);
             }
         });
         char c = 0;
