@@ -42,8 +42,9 @@ UDF_EXPORT char *krel_conf_get_column(UDF_INIT *initid, UDF_ARGS *args, char *, 
         if (args->arg_count == 1) {
             r = countResult(initid, n, length);
         } else if (args->arg_count == 3) {
-            int row = argInt(args, 1), field = argInt(args, 2);
-            if (row >= 0 && row < n && row < K3_MAX_ROWS && field >= 0 && field <= 3) {
+            int row = -1, field = -1;
+            if (argInt32(args, 1, &row) && argInt32(args, 2, &field) && row >= 0 && row < n &&
+                row < K3_MAX_ROWS && field >= 0 && field <= 3) {
                 const K3EncColumnInfo &c = g_encColumnInfoArray[row];
                 const char *const f[] = {c.owner, c.table, c.column, c.policyID};
                 r = fieldResult(initid, f[field], sizeof c.owner, length);

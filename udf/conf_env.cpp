@@ -5,6 +5,8 @@
 #include <string>
 
 #include "conf_internal.h"
+#include "conf_policy.h"
+#include "conf_table.h"
 #include "krel/k3_settings.h"
 
 using namespace krel_udf;
@@ -43,13 +45,39 @@ char *readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char
     *length = 0;
     *is_null = 1;
     if (!checkAuth(args) || args->arg_count != 2) return nullptr;
-    int which = argInt(args, 1);
-    if (which < 0 || which > 2) {
+    int which;
+    if (!argIntIn(args, 1, 0, 2, &which)) {
         *error = 1;
         return nullptr;
     }
     *is_null = 0;
     return decimal(result, value(which), length);
+}
+
+void setEnvValue(int which, int value) {
+    switch (which) {
+    case 0: g_accessControlMode = (K3AccessControlMode)value; break;
+    case 1: g_decryptDenyMode = (K3DecryptDenyMode)value; break;
+    default: g_doubleEncryptMode = value;
+    }
+}
+
+// Each mode travels with its own file.
+int saveEnvValue(int which) {
+    switch (which) {
+    case 0: return K3_SaveAccessPrivInfo();
+    case 1: return K3_SaveEncPrivInfo();
+    default: return K3_SaveQueryPrivInfo();
+    }
+}
+
+std::string envText(int which, int value) {
+    if (which == 0) return std::string("SET ENV ACCESS ") + (value ? "DENY" : "ALLOW") + " PRIOR";
+    if (which == 1) {
+        const char *name = K3DecryptDenyModeStr[value];
+        return std::string("SET ENV DECRYPT DENY ") + (name ? std::string(name) : std::to_string(value));
+    }
+    return std::string("SET ENV DOUBLE ENCRYPT ") + (value ? "PASS" : "ERROR");
 }
 
 } // namespace
@@ -70,6 +98,8 @@ UDF_EXPORT char *krel_conf_get_log_flag(UDF_INIT *, UDF_ARGS *args, char *result
 
 KREL_CONF_INIT_DEINIT(krel_conf_set_env)
 
+// 1 saved; 0 a value the mode does not have; -2 the save failed (the file changed since it was
+// loaded, a full disk): the mode keeps its value and nothing is audited.
 UDF_EXPORT long long krel_conf_set_env(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
     *is_null = 0;
@@ -77,36 +107,26 @@ UDF_EXPORT long long krel_conf_set_env(UDF_INIT *, UDF_ARGS *args, char *is_null
         *is_null = 1;
         return 0;
     }
-    int which = argInt(args, 1), value = argInt(args, 2);
-    if (which < 0 || which > 2) {
+    int which, value;
+    if (!argIntIn(args, 1, 0, 2, &which)) {
         *is_null = 1;
         return 0;
     }
-    if (value < 0 || value > kEnvMax[which]) return kRefused;
-    std::string text;
-    int r;
-    if (which == 0) {
-        g_accessControlMode = (K3AccessControlMode)value;
-        text = std::string("SET ENV ACCESS ") + (value ? "DENY" : "ALLOW") + " PRIOR";
-        auditPieces(2, "policy", "desc", text.c_str());
-        r = K3_SaveAccessPrivInfo();
-    } else if (which == 1) {
-        g_decryptDenyMode = (K3DecryptDenyMode)value;
-        const char *name = K3DecryptDenyModeStr[value];
-        text = std::string("SET ENV DECRYPT DENY ") + (name ? std::string(name) : std::to_string(value));
-        auditPieces(2, "policy", "desc", text.c_str());
-        r = K3_SaveEncPrivInfo();
-    } else {
-        g_doubleEncryptMode = value;
-        text = std::string("SET ENV DOUBLE ENCRYPT ") + (value ? "PASS" : "ERROR");
-        auditPieces(2, "policy", "desc", text.c_str());
-        r = K3_SaveQueryPrivInfo();
+    if (!argIntIn(args, 2, 0, kEnvMax[which], &value)) return kRefused;
+    int old = envValue(which);
+    setEnvValue(which, value);
+    if (saveEnvValue(which) != 0) {
+        setEnvValue(which, old);
+        return -2;
     }
-    return r == -1 ? -2 : (long long)kDone;
+    auditPieces(2, "policy", "desc", envText(which, value).c_str());
+    return kDone;
 }
 
 KREL_CONF_INIT_DEINIT(krel_conf_set_log_flag)
 
+// 1 saved; 0 a value other than 0 and 1, or a failed save (a full disk); -2 or -5 a refused
+// policy save. A switch whose save fails keeps its value and is not audited.
 UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) {
     std::lock_guard<std::mutex> hold(confLock());
     *is_null = 0;
@@ -114,20 +134,24 @@ UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is
         *is_null = 1;
         return 0;
     }
-    int which = argInt(args, 1), value = argInt(args, 2);
-    if (which < 0 || which > 2) {
+    int which, value;
+    if (!argIntIn(args, 1, 0, 2, &which)) {
         *error = 1;
         return 0;
     }
     // The policy file carries switches as 0 or 1 only.
-    if (value != 0 && value != 1) return kRefused;
+    if (!argIntIn(args, 2, 0, 1, &value)) return kRefused;
     static const char *const kText[3] = {"SET LOG FLAG DENY = ", "SET LOG FLAG ACCESS = ",
                                          "SET LOG FLAG QUERY = "};
-    *logFlag(which) = value;
+    int *flag = logFlag(which);
+    int old = *flag;
+    *flag = value;
+    long long status = mapPolicySave(K3_SavePolicyInfo(), kDone);
+    if (status != kDone) {
+        *flag = old;
+        return status;
+    }
     std::string text = kText[which] + std::to_string(value);
     auditPieces(2, "policy", "desc", text.c_str());
-    int r = K3_SavePolicyInfo();
-    if (r == -1) return -2;
-    if (r == -3) return -5;
     return kDone;
 }

@@ -3,8 +3,9 @@
 #include <string.h>
 
 #include "conf_internal.h"
+#include "conf_policy.h"
+#include "conf_table.h"
 #include "krel/k3_settings.h"
-#include "oxu_cc-3.2/bcipher_op.h"
 
 using namespace krel_udf;
 
@@ -37,43 +38,36 @@ UDF_EXPORT long long krel_conf_set_kms_mode(UDF_INIT *, UDF_ARGS *args, char *is
         *is_null = 1;
         return 0;
     }
-    int mode = argInt(args, 1);
+    // A number outside the three modes changes nothing and saves nothing; it is read whole, so
+    // 4294967296 is not mode 0 (which would discard every policy key).
+    int mode;
+    if (!argIntIn(args, 1, K3_NO_KMS_MODE, K3_CACHED_KMS_MODE, &mode)) return kRefused;
     int cur = g_encPolicyArray_flag;
-    switch (mode) {
-    case K3_NO_KMS_MODE:
+    int saveBuffer = cur;
+    if (mode == K3_NO_KMS_MODE) {
         if (g_numberOfEncColumn > 0) {
             modeRecord(3, "You cannot change to KMS Disable mode unless the number of columns is none.");
             return -3;
         }
-        g_kmsMode = K3_NO_KMS_MODE;
-        // Discards the local policies in place; the lock keeps every other user of them out.
-        for (int s = 0; s < K3_MAX_ROWS; ++s) {
-            BCIPHER_WipeKey(g_makeKeyArray[cur][s]);
-            BCIPHER_DelKey(g_makeKeyArray[cur][s]);
-            g_makeKeyArray[cur][s] = nullptr;
-        }
-        memset(g_encPolicyArray[cur], 0, sizeof g_encPolicyArray[cur]);
-        g_numberOfEncPolicy[cur] = 0;
-        modeRecord(2, "SET ENV KMS DISABLE");
-        break;
-    case K3_ONLY_KMS_MODE:
-    case K3_CACHED_KMS_MODE:
+        // The empty set is written from the next buffer; the policies are discarded only once
+        // it is on disk.
+        saveBuffer = (cur + 1) % K3_POLICY_BUFFERS;
+        clearPolicyBuffer(saveBuffer);
+    } else {
         if (g_kmsMode != K3_NO_KMS_MODE && (int)g_kmsMode != mode) return -6;
         if (g_numberOfEncPolicy[cur] > 0 || g_numberOfEncColumn > 0) {
             modeRecord(3, kNotEmpty);
             return -3;
         }
-        g_kmsMode = (K3KmsMode)mode;
-        modeRecord(2, mode == K3_ONLY_KMS_MODE ? "SET ENV KMS ONLY" : "SET ENV KMS CACHED");
-        break;
-    default:
-        return kRefused; // no such mode: nothing changed, nothing saved
     }
-    int r = K3_SavePolicyInfo();
-    if (r == 0) return kDone;
-    if (r == -1) return -2;
-    if (r == -3) return -5;
-    return kRefused;
+    long long status = mapPolicySave(K3_SavePolicySet(saveBuffer, mode), kDone);
+    if (status != kDone) return status;
+    g_kmsMode = (K3KmsMode)mode;
+    static const char *const kText[3] = {"SET ENV KMS DISABLE", "SET ENV KMS ONLY", "SET ENV KMS CACHED"};
+    // Disabling discards the local policies in place; the lock keeps every other user of them out.
+    if (mode == K3_NO_KMS_MODE) clearPolicyBuffer(cur);
+    modeRecord(2, kText[mode]);
+    return kDone;
 }
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_policy_for_kms)

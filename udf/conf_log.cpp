@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "conf_internal.h"
+#include "conf_table.h"
 #include "krel/k3_log.h"
 
 using namespace krel_udf;
@@ -21,15 +22,19 @@ UDF_EXPORT char *krel_conf_get_log(UDF_INIT *initid, UDF_ARGS *args, char *, uns
     if ((argc != 3 && argc != 4) || !checkAuth(args)) return nullptr;
     // The reader keeps its lines between calls and is shared by every connection: it is used
     // only under the lock, and what it gives is copied into this call's storage.
-    Log *log = LogFactory::getLogFactory()->getLog(argInt(args, 1));
+    // Numbers are read whole: a type or line past their range names no log and no line.
+    int type;
+    unsigned line = 0;
+    if (!argInt32(args, 1, &type) || (argc == 4 && !argIntIn(args, 3, 0, 0xffffffffLL, &line))) return nullptr;
+    Log *log = LogFactory::getLogFactory()->getLog(type);
     if (!log) return nullptr;
     std::string date = argText(args, 2);
     char *r;
     if (argc == 4) {
-        const char *line = log->getLog(date, (unsigned)argInt(args, 3));
-        if (!line) return nullptr;
+        const char *text = log->getLog(date, line);
+        if (!text) return nullptr;
         // A line longer than the storage is cut to what it holds.
-        r = callResult(initid, line, strnlen(line, kResultSize - 1), length);
+        r = callResult(initid, text, strnlen(text, kResultSize - 1), length);
     } else {
         char count[24];
         int n = snprintf(count, sizeof count, "%llu", (unsigned long long)log->getNumTotalLines(date));

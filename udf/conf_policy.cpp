@@ -1,10 +1,13 @@
 // Policy getters and setters. The active policy buffer is never edited: a change builds the
-// complete new set in the next of the five buffers (duplicating every key object) and then
-// switches the active index, so a reader sees the old set or the new one.
+// complete new set in the next of the five buffers (duplicating every key object), has libkrel
+// write that set, and only then switches the active index, so a reader sees the old set or the
+// new one and no key serves data before it is on disk.
 #include <stdio.h>
 #include <string.h>
 
 #include "conf_internal.h"
+#include "conf_policy.h"
+#include "conf_table.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
 #include "oxu_cc-3.2/bcipher_op.h"
@@ -34,6 +37,25 @@ int findPolicy(const std::string &name) {
     return -1;
 }
 
+void clearPolicyBuffer(int b) {
+    for (int s = 0; s < K3_MAX_ROWS; ++s) {
+        BCIPHER_WipeKey(g_makeKeyArray[b][s]);
+        BCIPHER_DelKey(g_makeKeyArray[b][s]);
+        g_makeKeyArray[b][s] = nullptr;
+    }
+    memset(g_encPolicyArray[b], 0, sizeof g_encPolicyArray[b]);
+    g_numberOfEncPolicy[b] = 0;
+}
+
+long long mapPolicySave(int r, long long ok) {
+    switch (r) {
+    case 0: return ok;
+    case -1: return -2;
+    case -3: return -5;
+    default: return kRefused;
+    }
+}
+
 namespace {
 
 const char *nameAt(const char *const *table, int count, int i) {
@@ -48,12 +70,6 @@ bool columnUses(const std::string &name) {
         if (l == name.size() && memcmp(id, name.data(), l) == 0) return true;
     }
     return false;
-}
-
-long long mapPolicySave(int r, long long ok) {
-    if (r == -1) return -2;
-    if (r == -3) return -5;
-    return ok;
 }
 
 char *numberResult(UDF_INIT *initid, long long v, unsigned long *length) {
@@ -89,16 +105,15 @@ UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *, 
             r = numberResult(initid, n, length);
         } else if (args->arg_count == 3 && argIsString(args, 1)) {
             int i = findPolicy(argText(args, 1));
-            int field = argInt(args, 2);
-            if (i >= 0) {
+            int field = -1;
+            if (i >= 0 && argInt32(args, 2, &field)) {
                 const K3EncPolicyInfo &p = g_encPolicyArray[cur][i];
                 const int values[] = {p.algID, p.ivMode, p.encPos, p.encLen, p.blockMode, p.strMode};
                 if (field >= 0 && field < 6) r = numberResult(initid, values[field], length);
             }
         } else if (args->arg_count == 3) {
-            int row = argInt(args, 1);
-            int field = argInt(args, 2);
-            if (row >= 0 && row < n && row < K3_MAX_ROWS) {
+            int row = -1, field = -1;
+            if (argInt32(args, 1, &row) && argInt32(args, 2, &field) && row >= 0 && row < n && row < K3_MAX_ROWS) {
                 const K3EncPolicyInfo &p = g_encPolicyArray[cur][row];
                 const int values[] = {0, p.algID, p.ivMode, p.encPos, p.encLen, p.blockMode, p.strMode};
                 if (field == 0) {
@@ -129,8 +144,7 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
     unsigned argc = args->arg_count;
     if (argc == 1) {
         if (g_kmsMode != K3_CACHED_KMS_MODE) return kRefused;
-        int r = K3_SavePolicyInfo();
-        return r == 0 ? (long long)kDone : mapPolicySave(r, kRefused);
+        return mapPolicySave(K3_SavePolicyInfo(), kDone);
     }
     if (!argIsString(args, 1)) return kRefused;
     std::string name = argText(args, 1);
@@ -138,10 +152,16 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
     int idx = findPolicy(name);
     int cur = g_encPolicyArray_flag;
     int n = g_numberOfEncPolicy[cur];
+    // The numbers of a new policy, each checked whole against its int field (a wider value is
+    // refused, never cut to its low 32 bits); libkrel checks what each field may hold.
+    int algID = 0, ivMode = 0, encPos = 0, encLen = 0, blockMode = 0, strMode = 0;
     if (argc == 9) {
         if (g_kmsMode != K3_NO_KMS_MODE) return -4;
         if (idx != -1) return kRefused;
         if (n >= K3_MAX_ROWS) return kRefused; // the new set would not fit
+        if (!argInt32(args, 2, &algID) || !argInt32(args, 3, &ivMode) || !argInt32(args, 4, &encPos) ||
+            !argInt32(args, 5, &encLen) || !argInt32(args, 6, &blockMode) || !argInt32(args, 7, &strMode))
+            return kRefused;
     } else if (argc == 2) {
         if (g_kmsMode != K3_NO_KMS_MODE) return -4;
         if (idx == -1) return kRefused;
@@ -152,12 +172,7 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
 
     // Build the next buffer; its old key objects are wiped first.
     int next = (cur + 1) % K3_POLICY_BUFFERS;
-    for (int s = 0; s < K3_MAX_ROWS; ++s) {
-        BCIPHER_WipeKey(g_makeKeyArray[next][s]);
-        BCIPHER_DelKey(g_makeKeyArray[next][s]);
-        g_makeKeyArray[next][s] = nullptr;
-    }
-    memset(g_encPolicyArray[next], 0, sizeof g_encPolicyArray[next]);
+    clearPolicyBuffer(next);
     long long result = 0;
     int j = 0;
     for (int i = 0; i < n && i < K3_MAX_ROWS; ++i) {
@@ -170,17 +185,15 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
         ++j;
     }
 
+    std::string flag;
     if (argc == 9) {
-        int algID = argInt(args, 2);
         if ((algID == K3_ALG_AESNI || algID == K3_ALG_AESNI256) && Check_CPU_support_AES() == 0) {
             auditPieces(4, "policy", "policy", name.c_str(), "desc", "The CPUs do NOT support AESNI.");
             return -7;
         }
-        std::string flag = argText(args, 8);
+        flag = argText(args, 8);
         if (flag == "NULL") flag.clear();
         if (flag.size() > 32 || memchr(flag.data(), '\0', flag.size())) return kRefused;
-        int ivMode = argInt(args, 3), encPos = argInt(args, 4), encLen = argInt(args, 5);
-        int blockMode = argInt(args, 6), strMode = argInt(args, 7);
         BCipherKey *key = nullptr;
         if (!K3_AddPolicyInfo(&g_encPolicyArray[next][j], &key, name.c_str(), algID, ivMode, nullptr,
                               0xFFFFFFFFu, encPos, encLen, blockMode, strMode,
@@ -190,8 +203,20 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
             return kRefused;
         }
         if (key) g_makeKeyArray[next][j] = key;
-        const K3EncPolicyInfo &p = g_encPolicyArray[next][j];
         ++j;
+        result = kDone;
+    }
+    g_numberOfEncPolicy[next] = j;
+    // The new set becomes active only once it is on disk; otherwise the old one stays, and the
+    // built buffer (with a new key that never served a value) is wiped.
+    int saved = K3_SavePolicySet(next, g_kmsMode);
+    if (saved != 0) {
+        clearPolicyBuffer(next);
+        return mapPolicySave(saved, kRefused);
+    }
+    g_encPolicyArray_flag = next;
+    if (argc == 9) {
+        const K3EncPolicyInfo &p = g_encPolicyArray[next][j - 1];
         char pos[16], len[16];
         snprintf(pos, sizeof pos, "%d", p.encPos);
         snprintf(len, sizeof len, "%d", p.encLen);
@@ -201,11 +226,8 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
                     "partial enc off", len, "block mode", nameAt(K3EncryptionBlockModeTypeStr, 12, p.blockMode),
                     "encode mode", nameAt(K3EncryptionStrModeStr, 3, p.strMode), "enc flag", flag.c_str(),
                     "desc", "CREATE POLICY");
-        result = kDone;
     } else {
         auditPieces(2, "policy", "policy", name.c_str(), "desc", "DELETE POLICY");
     }
-    g_numberOfEncPolicy[next] = j;
-    g_encPolicyArray_flag = next;
-    return mapPolicySave(K3_SavePolicyInfo(), result);
+    return result;
 }

@@ -73,8 +73,8 @@ UDF_EXPORT char *krel_conf_get_encpriv(UDF_INIT *initid, UDF_ARGS *args, char *,
         if (args->arg_count == 1) {
             r = countResult(initid, n, length);
         } else if (args->arg_count == 3) {
-            int row = argInt(args, 1), field = argInt(args, 2);
-            if (row >= 0 && row < n && row < K3_MAX_ROWS) {
+            int row = -1, field = -1;
+            if (argInt32(args, 1, &row) && argInt32(args, 2, &field) && row >= 0 && row < n && row < K3_MAX_ROWS) {
                 const K3EncPriv &p = g_encPrivArray[row];
                 const char *const texts[] = {p.user, p.owner, p.table, p.column};
                 if (field >= 0 && field <= 3) r = fieldResult(initid, texts[field], sizeof p.user, length);
@@ -83,7 +83,8 @@ UDF_EXPORT char *krel_conf_get_encpriv(UDF_INIT *initid, UDF_ARGS *args, char *,
             }
         } else if (args->arg_count == 6) {
             int i = findEnc(argText(args, 1), argText(args, 2), argText(args, 3), argText(args, 4));
-            int which = argInt(args, 5);
+            int which = -1;
+            if (!argInt32(args, 5, &which)) i = -1;
             if (i >= 0 && which == 0) r = privResult(initid, g_encPrivArray[i].enc_priv, length);
             else if (i >= 0 && which == 1) r = privResult(initid, g_encPrivArray[i].dec_priv, length);
         }
@@ -109,8 +110,8 @@ UDF_EXPORT char *krel_conf_get_accepriv(UDF_INIT *initid, UDF_ARGS *args, char *
         if (args->arg_count == 1) {
             r = countResult(initid, n, length);
         } else if (args->arg_count == 3) {
-            int row = argInt(args, 1), field = argInt(args, 2);
-            if (row >= 0 && row < n && row < K3_MAX_ROWS) {
+            int row = -1, field = -1;
+            if (argInt32(args, 1, &row) && argInt32(args, 2, &field) && row >= 0 && row < n && row < K3_MAX_ROWS) {
                 const K3AccessPriv &p = g_accessPrivArray[row];
                 if (field == 0) r = fieldResult(initid, p.ip, sizeof p.ip, length);
                 const char *const texts[] = {p.user, p.owner, p.table, p.column};

@@ -41,14 +41,18 @@ UDF_EXPORT char *krel_conf_get_querypriv(UDF_INIT *initid, UDF_ARGS *args, char 
     if (argc == 1) {
         r = countResult(initid, (int)query_priv::size(), length);
     } else if (argc == 2) {
-        if (const K3QueryPriv *rule = query_priv::get(argInt(args, 1))) {
+        int row = -1;
+        const K3QueryPriv *rule = argInt32(args, 1, &row) ? query_priv::get(row) : nullptr;
+        if (rule) {
             std::ostringstream line;
             line << *rule;
             // A line longer than the result storage is an error, never cut.
             r = callResult(initid, line.str(), length);
         }
     } else if (argc == 3) {
-        std::string field = query_priv::get(argInt(args, 1), argInt(args, 2));
+        int row = -1, which = -1;
+        std::string field;
+        if (argInt32(args, 1, &row) && argInt32(args, 2, &which)) field = query_priv::get(row, which);
         if (!field.empty()) r = callResult(initid, field, length);
     }
     if (r) *is_null = 0;

@@ -60,6 +60,15 @@ bool constantTimeEquals(const std::string &a, const std::string &b) {
 
 bool validAt(const K3UserInfo &u, time_t t) { return u.authTime != -1 && u.authTime + kIdleLimit > t; }
 
+// A setting file that libkrel cannot load refuses every session check (and the functions answer
+// NULL or 0): the audit log names the file and the reason, once per version of the file, as
+// libkrel does on standard error, the server's error log.
+void loadFailure(const char *path, const char *reason) {
+    std::string text = std::string("setting file cannot be loaded: ") + reason;
+    auditPieces(4, "status", "file", path, "desc", text.c_str());
+}
+const bool g_reportsLoadFailures = (K3_SetLoadFailureHandler(loadFailure), true);
+
 } // namespace
 
 bool checkAuth(const UDF_ARGS *args) {

@@ -1,4 +1,5 @@
-// Helpers shared by the functions that edit libkrel's row tables (columns, privileges).
+// Helpers shared by the functions that edit libkrel's row tables (columns, privileges), and the
+// checked reading of INTEGER arguments that every function uses.
 #ifndef KREL_UDF_CONF_TABLE_H
 #define KREL_UDF_CONF_TABLE_H
 
@@ -45,6 +46,18 @@ char *fieldResult(UDF_INIT *initid, const char *field, size_t size, unsigned lon
 char *privResult(UDF_INIT *initid, char priv, unsigned long *length);
 // An INTEGER argument's whole value; false for SQL NULL.
 bool argInt64(const UDF_ARGS *args, unsigned i, long long *v);
+// An INTEGER argument whose whole value lies in lo..hi (never its low 32 bits: 4294967296 is
+// not 0); false for SQL NULL or a value outside, which the caller refuses.
+template <class T> bool argIntIn(const UDF_ARGS *args, unsigned i, long long lo, long long hi, T *out) {
+    long long v;
+    if (!argInt64(args, i, &v) || v < lo || v > hi) return false;
+    *out = (T)v;
+    return true;
+}
+// The same for the range of a 32-bit signed field.
+inline bool argInt32(const UDF_ARGS *args, unsigned i, int *out) {
+    return argIntIn(args, i, -2147483647LL - 1, 2147483647LL, out);
+}
 
 } // namespace krel_udf
 

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "conf_table.h"
 #include "data_internal.h"
 
 using namespace krel_udf;
@@ -120,7 +121,9 @@ UDF_EXPORT char *data_process_po_ed(UDF_INIT *initid, UDF_ARGS *args, char *, un
         *is_null = 1;
         return nullptr;
     }
-    int mode = argInt(args, 1);
+    // The mode is read whole: 4294967296 is no mode (its low 32 bits would mean "encrypt").
+    int mode;
+    if (!argInt32(args, 1, &mode)) return reinterpret_cast<char *>(buf->out);
     const unsigned char *in = reinterpret_cast<const unsigned char *>(args->args[2]);
     if (args->lengths[2] > INT_MAX) return reinterpret_cast<char *>(buf->out);
     int inLen = (int)args->lengths[2];

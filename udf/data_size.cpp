@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "conf_table.h"
 #include "data_internal.h"
 
 using namespace krel_udf;
@@ -38,7 +39,12 @@ UDF_EXPORT long long getcolumnsizebyotc_krel(UDF_INIT *, UDF_ARGS *args, char *i
             return 0;
         }
     }
-    int size = argInt(args, 3);
+    int size;
+    if (!argInt32(args, 3, &size)) {
+        // Read whole: 4294967296 is no size (its low 32 bits would answer 0, "not encrypted").
+        fprintf(stderr, "get encrypt size error: size out of range\n");
+        return -1;
+    }
     if (size == 0) return 0;
     char db[sizeof(K3EncColumnInfo::owner)], table[sizeof db], column[sizeof db];
     if (!nameArg(args, 0, db) || !nameArg(args, 1, table) || !nameArg(args, 2, column)) return 0;

@@ -81,8 +81,8 @@ TEST_F(ColumnTest, RowAndFieldOutOfRangeAreNull) {
     ASSERT_EQ(bind("o", "t", "c", "P").value, 1);
     const std::pair<long long, long long> cases[] = {{-1, 0}, {1, 0}, {0, 4}, {0, -1}};
     for (auto [r, f] : cases) EXPECT_EQ(field(r, f), std::nullopt) << r << "," << f;
-    // The low 32 bits of the row: 2^32 is row 0.
-    EXPECT_EQ(field(0x100000000LL, 2), "c");
+    // The row is read whole: 2^32 is no row (its low 32 bits would be row 0).
+    EXPECT_EQ(field(0x100000000LL, 2), std::nullopt);
 }
 
 TEST_F(ColumnTest, BoundOnceCaseSensitiveKeys) {

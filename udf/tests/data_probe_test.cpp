@@ -158,13 +158,11 @@ TEST_F(DataProbeTest, RoundTripForEveryAlgorithm) {
                     if (!v.empty() || block == K3_BLOCK_CBC || iv) {
                         EXPECT_NE(*c, v);
                     }
-                    // Any mode other than 0 decrypts, whatever the upper bits hold.
+                    // Any mode other than 0 decrypts.
                     EXPECT_TRUE(same(poEd(name, 1, *c), v));
                     EXPECT_TRUE(same(poEd(name, -7, *c), v));
-                    // Deterministic policies: a mode whose low 32 bits are 0 encrypts.
-                    if (!iv) {
-                        EXPECT_TRUE(same(poEd(name, 1LL << 32, v), *c));
-                    }
+                    // The mode is read whole: 2^32 is no mode (its low 32 bits would encrypt).
+                    EXPECT_EQ(poEd(name, 1LL << 32, v), std::string());
                 }
             }
         }
@@ -316,7 +314,7 @@ TEST_F(DataProbeTest, ColumnSizes) {
         {"16 bytes", {S("db"), S("t"), S("c"), I(16)}, 44, false},
         {"numeric", {S("db"), S("t"), S("c"), I(-1)}, checkNumericEnc("pSize"), false},
         {"blob growth", {S("db"), S("t"), S("c"), I(-2)}, checkBlobEnc("pSize"), false},
-        {"low 32 bits", {S("db"), S("t"), S("c"), I((1LL << 32) + 10)}, 24, false},
+        {"wider than 32 bits", {S("db"), S("t"), S("c"), I((1LL << 32) + 10)}, -1, false},
         {"negative", {S("db"), S("t"), S("c"), I(-3)}, -1, false},
         {"not encrypted", {S("db"), S("t"), S("other"), I(10)}, 0, false},
         {"case counts", {S("DB"), S("t"), S("c"), I(10)}, 0, false},

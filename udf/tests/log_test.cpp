@@ -42,7 +42,9 @@ TEST_F(LogTest, CountsAndLinesOfADayAcrossItsFiles) {
     EXPECT_EQ(line("20261213", 0), "yesterday");
     // Past the end: an empty text.
     EXPECT_EQ(line("20261214", 3), "");
-    EXPECT_EQ(line("20261214", -1), "");
+    // A line number outside 0..2^32-1 names no line.
+    EXPECT_EQ(line("20261214", -1), std::nullopt);
+    EXPECT_EQ(line("20261214", 0x100000000LL), std::nullopt);
     // A day without files, or a text that is no date: 0 lines.
     EXPECT_EQ(count("20261215"), "0");
     EXPECT_EQ(count("14.12.2026"), "0");
@@ -59,10 +61,9 @@ TEST_F(LogTest, SessionTypeAndArgumentsAreChecked) {
     EXPECT_EQ(CALL_STR(krel_conf_get_log, S(other), I(0), S("20261214"), I(0)).value, std::nullopt);
     EXPECT_EQ(CALL_STR(krel_conf_get_log, NullS(), I(0), S("20261214")).value, std::nullopt);
     EXPECT_EQ(CALL_STR(krel_conf_get_log, S(sid), I(0), S("")).value, std::nullopt);
-    for (long long type : {1LL, -1LL, 0x100000001LL})
+    // The type is read whole: 2^32 is not type 0.
+    for (long long type : {1LL, -1LL, 0x100000001LL, 0x100000000LL})
         EXPECT_EQ(count("20261214", type), std::nullopt) << type;
-    // Only the low 32 bits of the type count.
-    EXPECT_EQ(count("20261214", 0x100000000LL), "1");
     // An expired session reads nothing.
     clock_ += 300;
     EXPECT_EQ(count("20261214"), std::nullopt);

@@ -138,7 +138,7 @@ TEST_F(QueryPrivTest, SetAddsOrChangesAndAudits) {
         std::optional<std::string> want;
     } fields[] = {{0, 0, "0"},          {0, 1, "^select"},     {0, 2, "-1"},          {0, 3, std::nullopt},
                   {0, 4, "0"},          {1, 2, "9"},           {0, 5, std::nullopt},  {0, -1, std::nullopt},
-                  {4, 0, std::nullopt}, {-1, 0, std::nullopt}, {0x100000000LL, 0, "0"}};
+                  {4, 0, std::nullopt}, {-1, 0, std::nullopt}, {0x100000000LL, 0, std::nullopt}};
     for (const auto &f : fields) {
         StrResult r = field(f.row, f.col);
         EXPECT_EQ(r.value, f.want) << f.row << "," << f.col;

@@ -187,5 +187,9 @@ TEST_F(TableInfoTest, DamagedFileIsRefused) {
     EXPECT_EQ(get("o", "a"), std::nullopt);
     EXPECT_EQ(set("o", "b", "B").value, -2);
     EXPECT_EQ(drop("o", "a").value, -2);
-    EXPECT_EQ(records_.size(), 1u);
+    // The add, then one ERROR record naming the file, however often it is read.
+    ASSERT_EQ(records_.size(), 2u);
+    EXPECT_EQ(records_[1].level, 4);
+    EXPECT_EQ(records_[1].pieces, (std::vector<std::string>{"group", "status", "file", file(), "desc",
+                                                            "setting file cannot be loaded: no checksum line"}));
 }
