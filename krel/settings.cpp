@@ -109,7 +109,12 @@ struct Reported {
     std::string why;
 };
 Reported g_reported[TABLE_COUNT];
-std::atomic<K3LoadFailureFn> g_failureHandler{nullptr};
+
+void reportToStderr(const char *path, const char *reason) {
+    fprintf(stderr, "libkrel: setting file %s cannot be loaded: %s\n", path, reason);
+    fflush(stderr);
+}
+std::atomic<K3LoadFailureFn> g_failureHandler{reportToStderr};
 
 // The load result of a current file, reported when it is a failure not yet reported.
 int finishLoad(Table t, const char *suffix, int r, const krel::FileId &id, const std::string &why) {
@@ -123,9 +128,7 @@ int finishLoad(Table t, const char *suffix, int r, const krel::FileId &id, const
         rep.why = why.empty() ? std::string("unreadable") : why;
         std::string path = krel::settingPath(kNames[t]);
         if (path.empty()) path = kNames[t];
-        fprintf(stderr, "libkrel: setting file %s cannot be loaded: %s\n", path.c_str(), rep.why.c_str());
-        fflush(stderr);
-        if (K3LoadFailureFn fn = g_failureHandler.load()) fn(path.c_str(), rep.why.c_str());
+        g_failureHandler.load()(path.c_str(), rep.why.c_str());
     }
     return r;
 }
@@ -539,7 +542,7 @@ int K3_SavePolicyInfo(void) {
 
 int K3_SavePolicySet(int buffer, int kmsMode) { return savePolicySet(buffer, kmsMode); }
 
-void K3_SetLoadFailureHandler(K3LoadFailureFn fn) { g_failureHandler.store(fn); }
+void K3_SetLoadFailureHandler(K3LoadFailureFn fn) { g_failureHandler.store(fn ? fn : reportToStderr); }
 
 int K3_LoadColumnInfo(const char *suffix) {
     return loadTable(kColumnRules, suffix, [](std::vector<K3EncColumnInfo> &rows, int) {

@@ -61,9 +61,11 @@ bool constantTimeEquals(const std::string &a, const std::string &b) {
 bool validAt(const K3UserInfo &u, time_t t) { return u.authTime != -1 && u.authTime + kIdleLimit > t; }
 
 // A setting file that libkrel cannot load refuses every session check (and the functions answer
-// NULL or 0): the audit log names the file and the reason, once per version of the file, as
-// libkrel does on standard error, the server's error log.
+// NULL or 0): the server's error log (standard error) and the audit log name the file and the
+// reason, once per version of the file.
 void loadFailure(const char *path, const char *reason) {
+    fprintf(stderr, "krel_agent_udf: setting file %s cannot be loaded: %s\n", path, reason);
+    fflush(stderr);
     std::string text = std::string("setting file cannot be loaded: ") + reason;
     auditPieces(4, "status", "file", path, "desc", text.c_str());
 }

@@ -6,9 +6,9 @@
  * missing, unreadable, corrupt, truncated or foreign (the table is then left as it was).
  * A missing current file loads as an empty table (a fresh install).
  *
- * A current file that cannot be loaded is reported once per version of the file: one line on
- * standard error naming the file and the reason, and the handler set by
- * K3_SetLoadFailureHandler.
+ * A current file that cannot be loaded is reported once per version of the file, with its path
+ * and the reason, to the handler set by K3_SetLoadFailureHandler; by default one line on
+ * standard error, "libkrel: setting file <path> cannot be loaded: <reason>".
  *
  * Save functions return 0; -1 when the file changed since this process loaded or saved it
  * (nothing written); -3 (policy only) when a column names a policy the saved set lacks, in this
@@ -45,7 +45,8 @@ KREL_API int K3_SaveTableInfo(void);
  * switches to the new set only after 0, so no key serves data before it is on disk. */
 KREL_API int K3_SavePolicySet(int buffer, int kmsMode);
 
-/* Receives each report of a setting file that cannot be loaded (path, reason); null: none. */
+/* Receives each report of a setting file that cannot be loaded (path, reason) instead of the
+ * default line on standard error; null restores the default. */
 typedef void (*K3LoadFailureFn)(const char *path, const char *reason);
 KREL_API void K3_SetLoadFailureHandler(K3LoadFailureFn fn);
 

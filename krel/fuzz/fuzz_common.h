@@ -28,6 +28,8 @@ inline const std::string &installDir() {
         char msg[512];
         if (krelCreateInstall(d.c_str(), "fuzzing-password", msg) != 0) abort();
         setenv("KREL_INST_HOME", d.c_str(), 1);
+        // Nearly every input is a file that cannot be loaded: no report line for each.
+        K3_SetLoadFailureHandler([](const char *, const char *) {});
         atexit(removeScratch);
         return d;
     }();
