@@ -41,19 +41,30 @@ bool pid_alive(pid_t pid);
 bool pid_is_writer(pid_t pid);
 
 // Control block after the record area of a shared ring. It is not trusted either: the lock
-// owner is a hint for recovering a lock whose holder died.
+// owner is a hint for recovering a lock whose holder died. The ring's state is kept here and
+// mirrored into the header, changed only under the queue lock: a header changed by anyone
+// else is put back from this copy, so no record is lost to it.
 struct queue_ctl {
     uint32_t magic;
     uint32_t capacity;
     uint32_t record_size;
     uint32_t lock_owner; // pid holding the lock semaphore, 0 when free
     uint32_t lock_gen;   // counts acquisitions: shows whether the lock still moves
+    uint32_t read;       // the ring's read offset, write offset and count
+    uint32_t write;
+    uint32_t count;
+    uint32_t tampered;  // 1 while the header is found changed outside the lock (reported once)
 };
 const uint32_t kQueueMagic = 0x504c4b51; // "PLKQ"
 queue_ctl *queue_ctl_of(plk_log_q *q);
 size_t queue_total_size(uint32_t capacity, uint32_t record_size);
-// Makes the header consistent again (called under the queue lock after a holder died).
+// Makes the ring consistent again (called under the queue lock): after a holder died, or after
+// the header or the control block was changed from outside. When nothing locates the records
+// any more the ring starts empty; the records it held are counted, reported, and announced by
+// an ERROR record per category of this process, queued into the emptied ring.
 void queue_repair(plk_log_q *q);
+// Records in the ring (never above the capacity), from the control block.
+uint32_t queue_count(plk_log_q *q);
 
 // Appenders of this process's table.
 int appenders_init_all();

@@ -16,7 +16,8 @@ struct state {
     uint32_t capacity;
 };
 
-uint32_t ring_count(plk_log_q *q) { return ((volatile uint32_t *)q->header)[2]; }
+// Never above the capacity, whatever shared memory holds: wake-ups derived from it stay bounded.
+uint32_t ring_count(plk_log_q *q) { return plk::queue_count(q); }
 
 int init(plk_log_q *q, uint32_t capacity, uint32_t) {
     if (q->lock_state) return 0;

@@ -57,7 +57,8 @@ bool wait_ms(sem_t *s, int ms) {
     return true;
 }
 
-uint32_t ring_count(plk_log_q *q) { return ((volatile uint32_t *)q->header)[2]; }
+// Never above the capacity, whatever shared memory holds: wake-ups derived from it stay bounded.
+uint32_t ring_count(plk_log_q *q) { return plk::queue_count(q); }
 
 // getpid() is a system call; the pid is kept and renewed in a forked child.
 uint32_t g_pid;

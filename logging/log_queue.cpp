@@ -1,8 +1,15 @@
 // The bounded ring of fixed-size records. Push and pop run under the queue lock; neither trusts
-// the header it finds in shared memory (another process may have died in the middle of an
-// update, or scribbled on it), so offsets and count are checked before any copy.
+// what it finds in shared memory (another process may have died in the middle of an update, or
+// scribbled on it), so offsets and count are checked before any copy. The ring's state lives in
+// the control block after the record area; the header at the start mirrors it.
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -18,13 +25,92 @@ volatile ring_header *header_of(const plk_log_q *q) { return (volatile ring_head
 
 char *area_of(plk_log_q *q) { return (char *)q->header + PLK_QUEUE_HEADER_SIZE; }
 
-// True when the header is usable as it stands.
-bool header_sane(const plk_log_q *q) {
-    volatile ring_header *h = header_of(q);
+// True when a read offset and a count locate records in the ring.
+bool locatable(const plk_log_q *q, uint32_t r, uint32_t n) {
     const uint32_t rs = q->record_size, total = q->capacity * rs;
-    uint32_t r = h->read, w = h->write, n = h->count;
-    if (n > q->capacity || r >= total || w >= total || r % rs || w % rs) return false;
-    return w == (uint32_t)((r + (uint64_t)n * rs) % total);
+    return n <= q->capacity && r < total && r % rs == 0;
+}
+
+uint32_t write_after(const plk_log_q *q, uint32_t r, uint32_t n) {
+    return (uint32_t)((r + (uint64_t)n * q->record_size) % ((uint64_t)q->capacity * q->record_size));
+}
+
+const char kAnnounced[] = "group\x01status\x01" "discarded\x01";
+
+// A slot holds a category name from its push until the pop clears the name's first byte, so
+// what a reset throws away is counted even when no offset or count can be trusted. An earlier
+// reset's ERROR record that is thrown away passes its count on (records of one reset carry the
+// same count in every category, so the largest sum of a category is taken).
+uint32_t clear_slots(plk_log_q *q) {
+    uint64_t held = 0;
+    std::map<std::string, uint64_t> carried;
+    for (uint32_t i = 0; i < q->capacity; ++i) {
+        plk_log_record *slot = (plk_log_record *)(area_of(q) + (size_t)i * q->record_size);
+        volatile char *name = slot->category;
+        if (!*name) continue;
+        if (slot->level == PLK_LEVEL_ERROR && strncmp(slot->message, kAnnounced, sizeof kAnnounced - 1) == 0)
+            carried[std::string(slot->category, strnlen(slot->category, PLK_NAME_SIZE))] +=
+                strtoul(slot->message + sizeof kAnnounced - 1, nullptr, 10) & 0xFFFFFFFFu;
+        else
+            ++held;
+        *name = '\0';
+    }
+    uint64_t most = 0;
+    for (auto &c : carried) most = c.second > most ? c.second : most;
+    held += most;
+    return held > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)held;
+}
+
+void publish(plk_log_q *q, volatile plk::queue_ctl *ctl, uint32_t r, uint32_t w, uint32_t n) {
+    ctl->read = r;
+    ctl->write = w;
+    ctl->count = n;
+    volatile ring_header *h = header_of(q);
+    h->read = r;
+    h->write = w;
+    h->count = n;
+}
+
+// The ring's state as checked under the lock. Copies use these values, never what shared
+// memory holds a moment later (another process may be writing over it).
+struct ring_state {
+    uint32_t read, write, count;
+};
+
+// Copies a record in at the checked write offset; the caller checked the room.
+void put(plk_log_q *q, plk::queue_ctl *ctl, ring_state *st, const plk_log_record *r) {
+    // The record's used part: the rest of the slot is never read (texts end at their NUL).
+    size_t used = offsetof(plk_log_record, message) + strnlen(r->message, sizeof r->message - 1) + 1;
+    memcpy(area_of(q) + st->write, r, used);
+    st->write = write_after(q, st->write, 1);
+    st->count += 1;
+    publish(q, ctl, st->read, st->write, st->count);
+}
+
+// Records lost to a reset are written down, not only reported: an ERROR record for each
+// category of this process (one is enough for appenders that already have it) goes into the
+// ring that the reset just emptied.
+void announce_discarded(plk_log_q *q, plk::queue_ctl *ctl, ring_state *st, uint32_t lost) {
+    char number[16];
+    plk_snprintf(number, sizeof number, "%u", lost);
+    const char *pieces[] = {"group", "status", "discarded", number, "desc", "log ring damaged; records discarded"};
+    std::vector<const plk_appender *> done;
+    plk_factory *f = plk_get_factory();
+    for (plk_h_iter *it = plk_h_first(&f->categories); it; it = plk_h_next(it)) {
+        void *v;
+        plk_h_get_entry(it, nullptr, &v);
+        const plk_category *c = (const plk_category *)v;
+        bool fresh = false;
+        for (uint32_t k = 0; k < c->count && k < PLK_MAX_APPENDERS; ++k)
+            if (std::find(done.begin(), done.end(), c->appenders[k]) == done.end()) {
+                fresh = true;
+                done.push_back(c->appenders[k]);
+            }
+        plk_log_record r;
+        if (fresh && st->count < q->capacity &&
+            plk_create_log(&r, c->name, PLK_LEVEL_ERROR, pieces, sizeof pieces / sizeof *pieces))
+            put(q, ctl, st, &r);
+    }
 }
 
 } // namespace
@@ -40,21 +126,71 @@ queue_ctl *queue_ctl_of(plk_log_q *q) {
     return (queue_ctl *)(area_of(q) + (size_t)q->capacity * q->record_size);
 }
 
-void queue_repair(plk_log_q *q) {
-    if (!q->header || header_sane(q)) return;
+} // namespace plk
+
+namespace {
+
+// Checks the ring's state under the lock, repairs it, and gives the state to use.
+void settle(plk_log_q *q, ring_state *st) {
+    plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    volatile plk::queue_ctl *vctl = ctl;
     volatile ring_header *h = header_of(q);
-    const uint32_t rs = q->record_size, total = q->capacity * rs;
-    uint32_t r = h->read, n = h->count;
-    if (n > q->capacity || r >= total || r % rs) {
-        // Nothing in it can be located any more: start empty.
-        PLK_REPORT(PLK_E_SHM, "log queue header invalid[read:%u, write:%u, count:%u]; ring reset", r,
-                   h->write, n);
-        h->read = h->write = h->count = 0;
+    uint32_t r = vctl->read, n = vctl->count;
+    if (locatable(q, r, n)) {
+        // A producer died between moving the write offset and counting its record: that record
+        // was never accepted; the write offset follows the count again.
+        uint32_t w = write_after(q, r, n);
+        *st = {r, w, n};
+        if (vctl->write != w) vctl->write = w;
+        uint32_t hr = h->read, hw = h->write, hn = h->count;
+        if (hr == r && hw == w && hn == n) {
+            if (vctl->tampered) vctl->tampered = 0;
+            return;
+        }
+        if (!vctl->tampered) {
+            vctl->tampered = 1;
+            PLK_REPORT(PLK_E_SHM, "log queue header changed outside the lock[read:%u, write:%u, count:%u]; restored",
+                       hr, hw, hn);
+        }
+        h->read = r;
+        h->write = w;
+        h->count = n;
         return;
     }
-    // A producer died between moving the write offset and counting its record: that record was
-    // never accepted; the write offset follows the count again.
-    h->write = (uint32_t)((r + (uint64_t)n * rs) % total);
+    // The control block was hit: the header may still locate the records.
+    r = h->read;
+    n = h->count;
+    uint32_t w = h->write;
+    if (locatable(q, r, n) && w == write_after(q, r, n)) {
+        PLK_REPORT(PLK_E_SHM, "log queue control changed outside the lock; ring state taken from the header");
+        *st = {r, w, n};
+        publish(q, ctl, r, w, n);
+        return;
+    }
+    uint32_t lost = clear_slots(q);
+    PLK_REPORT(PLK_E_SHM, "log queue header invalid[read:%u, write:%u, count:%u]; ring reset, %u records discarded",
+               r, w, n, lost);
+    *st = {0, 0, 0};
+    publish(q, ctl, 0, 0, 0);
+    if (vctl->tampered) vctl->tampered = 0;
+    if (lost > 0) announce_discarded(q, ctl, st, lost);
+}
+
+} // namespace
+
+namespace plk {
+
+void queue_repair(plk_log_q *q) {
+    if (!q->header) return;
+    ring_state st;
+    settle(q, &st);
+}
+
+uint32_t queue_count(plk_log_q *q) {
+    queue_ctl *ctl = q && q->header ? queue_ctl_of(q) : nullptr;
+    if (!ctl) return 0;
+    uint32_t n = __atomic_load_n(&ctl->count, __ATOMIC_RELAXED);
+    return n > q->capacity ? q->capacity : n;
 }
 
 } // namespace plk
@@ -113,31 +249,23 @@ int plk_log_q_init(plk_log_q *q, uint32_t capacity, uint32_t record_size) {
 
 int plk_log_q_push(plk_log_q *q, const plk_log_record *r) {
     if (!q || !q->header || !r) return PLK_E_ARG;
-    plk::queue_repair(q);
-    volatile ring_header *h = header_of(q);
-    if (h->count >= q->capacity) return PLK_E_QUEUE_FULL;
-    const uint32_t rs = q->record_size, total = q->capacity * rs;
-    uint32_t w = h->write;
-    // The record's used part: the rest of the slot is never read (texts end at their NUL).
-    size_t used = offsetof(plk_log_record, message) + strnlen(r->message, sizeof r->message - 1) + 1;
-    memcpy(area_of(q) + w, r, used);
-    h->write = (w + rs) % total;
-    h->count = h->count + 1;
+    ring_state st;
+    settle(q, &st);
+    if (st.count >= q->capacity) return PLK_E_QUEUE_FULL;
+    put(q, plk::queue_ctl_of(q), &st, r);
     return 0;
 }
 
 int plk_log_q_pop(plk_log_q *q, plk_log_record *r) {
     if (!q || !q->header || !r) return PLK_E_ARG;
-    plk::queue_repair(q);
-    volatile ring_header *h = header_of(q);
-    if (h->count == 0) return PLK_E_QUEUE_EMPTY;
-    const uint32_t rs = q->record_size, total = q->capacity * rs;
-    uint32_t at = h->read;
-    const plk_log_record *slot = (const plk_log_record *)(area_of(q) + at);
+    ring_state st;
+    settle(q, &st);
+    if (st.count == 0) return PLK_E_QUEUE_EMPTY;
+    plk_log_record *slot = (plk_log_record *)(area_of(q) + st.read);
     size_t used = offsetof(plk_log_record, message) + strnlen(slot->message, sizeof slot->message - 1);
     memcpy(r, slot, used); // what follows the message's end is left as it was
-    h->read = (at + rs) % total;
-    h->count = h->count - 1;
+    slot->category[0] = '\0';
+    publish(q, plk::queue_ctl_of(q), write_after(q, st.read, 1), st.write, st.count - 1);
     // Texts end inside their fields whatever the ring held.
     r->category[PLK_NAME_SIZE - 1] = '\0';
     r->message[used - offsetof(plk_log_record, message)] = '\0';
@@ -145,11 +273,7 @@ int plk_log_q_pop(plk_log_q *q, plk_log_record *r) {
     return 0;
 }
 
-uint32_t plk_log_q_count(const plk_log_q *q) {
-    if (!q || !q->header) return 0;
-    uint32_t n = header_of(q)->count;
-    return n > q->capacity ? q->capacity : n;
-}
+uint32_t plk_log_q_count(const plk_log_q *q) { return plk::queue_count(const_cast<plk_log_q *>(q)); }
 
 int plk_log_q_empty(const plk_log_q *q) { return plk_log_q_count(q) == 0; }
 int plk_log_q_full(const plk_log_q *q) { return q && q->header && plk_log_q_count(q) == q->capacity; }

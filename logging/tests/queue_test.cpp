@@ -78,15 +78,89 @@ TEST_F(Queue, UntrustedHeaderIsCheckedBeforeUse) {
         EXPECT_EQ(plk_log_q_pop(q, &out), 0);
         EXPECT_STREQ(out.message, "a");
     }
-    // A record whose texts fill their fields without an end.
+    // A record whose texts fill their fields without an end (written over a queued one).
+    ASSERT_EQ(plk_log_q_push(q, &a), 0);
     memset(&a, 'x', sizeof a);
-    header(q)[0] = header(q)[1] = header(q)[2] = 0;
-    memcpy((char *)q->header + PLK_QUEUE_HEADER_SIZE, &a, sizeof a);
-    header(q)[1] = PLK_RECORD_SIZE;
-    header(q)[2] = 1;
+    memcpy((char *)q->header + PLK_QUEUE_HEADER_SIZE + header(q)[0], &a, sizeof a);
     ASSERT_EQ(plk_log_q_pop(q, &out), 0);
     EXPECT_EQ(strlen(out.category), 31u);
     EXPECT_EQ(strlen(out.message), 4095u);
+}
+
+// Under the lock the ring's state is taken from the control block and the header mirrors it:
+// whatever is written over the header from outside (values that look sane included), the
+// records come out once each, in order, and the change is reported.
+TEST_F(Queue, HeaderWrittenFromOutsideIsRestoredWithoutLoss) {
+    const uint32_t rs = PLK_RECORD_SIZE;
+    struct { uint32_t read, write, count; } bad[] = {
+        {0, 0, 0},           // an empty ring
+        {0, 0, 4},           // a full ring of old slots
+        {2 * rs, 3 * rs, 1}, // a consistent state one record on
+        {0xFFFFFFFFu, 7, 0xFFFFFFFFu},
+    };
+    for (auto &h : bad) {
+        plume_test::errors::clear();
+        plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_noop);
+        ASSERT_EQ(plk_log_q_init(q, 4, PLK_RECORD_SIZE), 0);
+        plk_log_record a = rec("a"), b = rec("b"), c = rec("c"), out;
+        ASSERT_EQ(plk_log_q_push(q, &a), 0);
+        ASSERT_EQ(plk_log_q_push(q, &b), 0);
+        ASSERT_EQ(plk_log_q_pop(q, &out), 0);
+        ASSERT_EQ(plk_log_q_push(q, &c), 0);
+        header(q)[0] = h.read;
+        header(q)[1] = h.write;
+        header(q)[2] = h.count;
+        EXPECT_EQ(plk_log_q_count(q), 2u);
+        std::string got;
+        while (plk_log_q_pop(q, &out) == 0) got += out.message;
+        EXPECT_EQ(got, "bc") << h.read << "/" << h.write << "/" << h.count;
+        EXPECT_TRUE(plume_test::errors::has(PLK_E_SHM, "changed outside the lock"));
+        EXPECT_EQ(header(q)[0], 3 * rs); // the mirror is right again
+        EXPECT_EQ(header(q)[2], 0u);
+        EXPECT_EQ(plk_log_q_destroy(q), 0);
+    }
+}
+
+// When neither the header nor the control block locates the records, the ring starts empty, the
+// records it held are counted and reported, and an ERROR record with the count is queued for
+// every category (once for appenders that categories share).
+TEST_F(Queue, RingResetCountsAndAnnouncesTheDiscardedRecords) {
+    plk_appender *shared = plk_appender_create("shared", &plk_appender_type_noop, &plk_layout_type_basic);
+    plk_appender *own = plk_appender_create("own", &plk_appender_type_noop, &plk_layout_type_basic);
+    plk_category_add_appender(plk_category_create("audit", &plk_forward_type_basic), shared);
+    plk_category_add_appender(plk_category_create("audit2", &plk_forward_type_basic), shared);
+    plk_category_add_appender(plk_category_create("other", &plk_forward_type_basic), own);
+    plk_category_create("silent", &plk_forward_type_basic); // no appender: nothing for it
+    plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_noop);
+    ASSERT_EQ(plk_log_q_init(q, 8, PLK_RECORD_SIZE), 0);
+    plk_log_record out;
+    for (const char *m : {"1", "2", "3", "4", "5"}) {
+        plk_log_record r = rec(m);
+        ASSERT_EQ(plk_log_q_push(q, &r), 0);
+    }
+    ASSERT_EQ(plk_log_q_pop(q, &out), 0);
+    ASSERT_EQ(plk_log_q_pop(q, &out), 0);
+    // Everything outside the records: the header and the control block after the area.
+    const size_t area_end = PLK_QUEUE_HEADER_SIZE + 8 * (size_t)PLK_RECORD_SIZE;
+    memset(q->header, 0xFF, PLK_QUEUE_HEADER_SIZE);
+    memset((char *)q->header + area_end, 0xFF, q->storage->size(q) - area_end);
+    std::vector<std::string> got;
+    while (plk_log_q_pop(q, &out) == 0) {
+        EXPECT_EQ(out.level, (uint32_t)PLK_LEVEL_ERROR);
+        EXPECT_STREQ(out.message, "group\x01status\x01" "discarded\x01" "3\x01" "desc\x01log ring damaged; records discarded");
+        got.push_back(out.category);
+    }
+    ASSERT_EQ(got.size(), 2u);
+    std::sort(got.begin(), got.end());
+    EXPECT_TRUE(got[0] == "audit" || got[0] == "audit2") << got[0];
+    EXPECT_EQ(got[1], "other");
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_SHM, "ring reset, 3 records discarded"));
+    // The ring works on from empty.
+    plk_log_record r = rec("6");
+    EXPECT_EQ(plk_log_q_push(q, &r), 0);
+    ASSERT_EQ(plk_log_q_pop(q, &out), 0);
+    EXPECT_STREQ(out.message, "6");
+    EXPECT_EQ(plk_log_q_destroy(q), 0);
 }
 
 TEST_F(Queue, CondLockWaitsAreBounded) {
