@@ -23,17 +23,24 @@ TEST_F(InstallTest, AuditRecordsReachTheFilesTheReaderReads) {
               "<appender>audit-file</appender></category></plume>");
     plk_set_error_callback([](uint32_t code, const char *message) { ADD_FAILURE() << code << ": " << message; });
     setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
+    auto today = [] {
+        time_t now = time(nullptr);
+        struct tm tmv;
+        localtime_r(&now, &tmv);
+        char day[16];
+        strftime(day, sizeof day, "%Y%m%d", &tmv);
+        return std::string(day);
+    };
+    const std::string before = today();
     const char *pieces[] = {"group", "status", "desc", "krel glue test", nullptr};
     ASSERT_EQ(plk_log(plk_get_category(plumeCategory()), 2, pieces), 0);
     destroyPlume();
     unsetenv("KREL_PLUME_CONF");
-    time_t now = time(nullptr);
-    struct tm tmv;
-    localtime_r(&now, &tmv);
-    char day[16];
-    strftime(day, sizeof day, "%Y%m%d", &tmv);
     Log *log = LogFactory::getLogFactory()->getLog(0);
     ASSERT_NE(log, nullptr);
+    // The record went to the file of the day it was written, the day before midnight or after.
+    std::string day = before;
+    if (log->getNumTotalLines(day) == 0) day = today();
     ASSERT_EQ(log->getNumTotalLines(day), 1u);
     EXPECT_STREQ(log->getLog(day, 0), "group=status desc=krel glue test");
 }

@@ -1,6 +1,7 @@
 // Setting files: round trips, refused saves, backups, change detection, crash safety and
 // malformed files.
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <vector>
@@ -200,15 +201,18 @@ TEST_F(InstallTest, SaveAfterAnotherProcessSavedIsRefusedAndWritesNothing) {
 TEST_F(InstallTest, ConcurrentSaversNeverBothPass) {
     // Many processes, one load each, one save each: exactly one may win.
     std::vector<pid_t> kids;
-    int pipefd[2];
+    int pipefd[2], loaded[2];
     ASSERT_EQ(pipe(pipefd), 0);
+    ASSERT_EQ(pipe(loaded), 0);
     for (int k = 0; k < 8; ++k) {
         pid_t pid = fork();
         if (pid == 0) {
             close(pipefd[1]);
+            close(loaded[0]);
             krel_test::resetTables();
-            if (K3_LoadAllInfo() != 0) _exit(3);
-            char go;
+            const bool ok = K3_LoadAllInfo() == 0;
+            char go = 1;
+            if (write(loaded[1], &go, 1) != 1 || !ok) _exit(ok ? 4 : 3);
             if (read(pipefd[0], &go, 1) != 1) _exit(4);
             addColumn("o", "t", "c", "P");
             int r = K3_SaveColumnInfo();
@@ -217,8 +221,11 @@ TEST_F(InstallTest, ConcurrentSaversNeverBothPass) {
         kids.push_back(pid);
     }
     close(pipefd[0]);
-    usleep(200000);
+    close(loaded[1]);
+    // Every child has loaded before any of them saves.
     char go[8] = {};
+    for (size_t k = 0; k < kids.size(); ++k) ASSERT_EQ(read(loaded[0], go, 1), 1);
+    close(loaded[0]);
     ASSERT_EQ(write(pipefd[1], go, 8), 8);
     close(pipefd[1]);
     int wins = 0, refused = 0;
@@ -286,36 +293,47 @@ TEST_F(InstallTest, MarkersChangeWhenAnotherProcessSavesEvenTwiceInOneSecond) {
 }
 
 TEST_F(InstallTest, AKilledSaveLeavesTheOldFileIntact) {
-    // A child saves a large table in a loop; it is killed at varied moments, and every time
-    // the file that remains loads completely (old or new version, never a mix).
-    for (int round = 0; round < 12; ++round) {
+    // A child saves a new version of a large table and is killed while writing it: the file
+    // size limit stops it at a chosen byte of the new file, a different one each round. Every
+    // time the saved version loads completely; the last round, without a limit, replaces it.
+    auto fill = [](const char *gen) {
+        g_numberOfEncColumn = 0;
+        for (int i = 0; i < 1500; ++i) {
+            char owner[65];
+            snprintf(owner, sizeof owner, "%s-%d", gen, i);
+            addColumn(owner, "t", "c", "P");
+        }
+    };
+    fill("old");
+    ASSERT_EQ(K3_SaveColumnInfo(), 0);
+    struct stat saved;
+    ASSERT_EQ(stat(conf("column").c_str(), &saved), 0);
+    for (int round = 0; round <= 12; ++round) {
+        const bool killed = round < 12;
+        // The new file is as large as the saved one, so every limit below stops the write.
+        const rlim_t limit = killed ? (rlim_t)saved.st_size * round / 12 : RLIM_INFINITY;
         pid_t pid = fork();
         if (pid == 0) {
-            for (int n = 0;; ++n) {
-                krel_test::resetTables();
-                if (K3_LoadColumnInfo("") != 0) _exit(3);
-                g_numberOfEncColumn = 0;
-                for (int i = 0; i < 1500; ++i) {
-                    char owner[65];
-                    snprintf(owner, sizeof owner, "%d-%d", n, i);
-                    addColumn(owner, "t", "c", "P");
-                }
-                if (K3_SaveColumnInfo() != 0) _exit(4);
-            }
+            krel_test::resetTables();
+            if (K3_LoadColumnInfo("") != 0) _exit(3);
+            fill("new");
+            struct rlimit rl = {limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(5);
+            _exit(K3_SaveColumnInfo() == 0 ? 0 : 4);
         }
-        usleep(3000 + round * 7000);
-        kill(pid, SIGKILL);
         int st = 0;
         waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFSIGNALED(st)) << "child ended by itself: " << WEXITSTATUS(st);
+        if (killed)
+            ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGXFSZ)
+                << "round " << round << ": child ended by itself: " << WEXITSTATUS(st);
+        else
+            ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
         krel_test::resetTables();
         ASSERT_EQ(K3_LoadColumnInfo(""), 0) << round;
-        EXPECT_TRUE(g_numberOfEncColumn == 0 || g_numberOfEncColumn == 1500) << g_numberOfEncColumn;
-        if (g_numberOfEncColumn == 1500) {
-            std::string first = g_encColumnInfoArray[0].owner;
-            std::string gen = first.substr(0, first.find('-'));
-            EXPECT_EQ(std::string(g_encColumnInfoArray[1499].owner), gen + "-1499");
-        }
+        ASSERT_EQ(g_numberOfEncColumn, 1500) << round;
+        const std::string gen = killed ? "old" : "new";
+        EXPECT_EQ(g_encColumnInfoArray[0].owner, gen + "-0");
+        EXPECT_EQ(g_encColumnInfoArray[1499].owner, gen + "-1499");
     }
 }
 

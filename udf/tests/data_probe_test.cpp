@@ -2,9 +2,12 @@
 // column sizes, the 8 KiB bounds and policy changes from another session while values are
 // encrypted.
 #include <openssl/rand.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -28,6 +31,13 @@ UDF_DECLARE_INT(krel_conf_set_column)
 namespace {
 
 void noDeinit(UDF_INIT *) {}
+
+// The thread is inside a futex wait (blocked on a lock), as /proc shows it.
+bool asleepInFutex(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long nr = -1;
+    return (f >> nr) && nr == SYS_futex;
+}
 
 // Equality of values that may be long and binary: the message gives sizes, not the bytes.
 ::testing::AssertionResult same(const std::optional<std::string> &got, const std::string &want) {
@@ -280,17 +290,23 @@ TEST_F(DataProbeTest, PolicyUsersWaitForTheConfigurationLock) {
         char message[MYSQL_ERRMSG_SIZE];
         ASSERT_FALSE(k.init(&u, a.get(), message)) << message;
         std::atomic<bool> done{false};
+        std::atomic<pid_t> tid{0};
         std::unique_lock<std::mutex> hold(krel_udf::confLock());
         std::thread worker([&] {
+            tid.store(gettid());
             k.call(&u, a.get());
             done.store(true);
         });
-        // Waiting: still not done after a pause. Not waiting: done while the lock is held.
-        for (int i = 0; i < (k.waits ? 100 : 5000) && !done.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(done.load(), !k.waits);
-        hold.unlock();
-        worker.join();
+        if (k.waits) {
+            // Asleep on the lock held here, not done.
+            while (!done.load() && !(tid.load() != 0 && asleepInFutex(tid.load()))) sched_yield();
+            EXPECT_FALSE(done.load());
+            hold.unlock();
+            worker.join();
+        } else {
+            worker.join();  // done while the lock is held (a wait would never end)
+            hold.unlock();
+        }
         EXPECT_TRUE(done.load());
         krel_udf::dataDeinit(&u);
     }
