@@ -106,7 +106,7 @@ __attribute__((destructor)) void unload() {
 
 // Lists the calling thread's state and arms its wipe at thread exit; false when that cannot
 // be done.
-bool link(ThreadRng &s) {
+bool enlist(ThreadRng &s) {
     pthread_mutex_lock(&g_lock);
     bool open = !__atomic_load_n(&g_closed, __ATOMIC_ACQUIRE);
     if (open) {
@@ -155,7 +155,7 @@ int threadRandom(unsigned char *out, size_t n) {
     // Without a key (none left in the process) or while unloading, a state could not be wiped:
     // the one-shot generator serves instead. The unloader marks the library closed before it
     // wipes any state under that state's busy flag.
-    bool own = g_ready && (s.linked || link(s));
+    bool own = g_ready && (s.linked || enlist(s));
     if (own) {
         acquire(s);
         if (__atomic_load_n(&g_closed, __ATOMIC_ACQUIRE)) {
