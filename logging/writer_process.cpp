@@ -4,8 +4,9 @@
 // Host objects: the marker semaphore, the pid file, and the attach file. The attach file is
 // locked (flock) around every start, attach and stop decision, so two loaders never both start
 // a writer, and it lists the pids of the attached processes: the writer is stopped only when
-// the last live one leaves. A marker or pid file whose process is gone, or is not a writer, is
-// stale and replaced, never obeyed. flock is released by the kernel when its holder dies.
+// the last live one leaves, which also removes the file. A marker or pid file whose process is
+// gone, or is not a writer, is stale and replaced, never obeyed. flock is released by the
+// kernel when its holder dies.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -53,26 +54,34 @@ struct start_report {
 };
 
 int lock_attach_file() {
-    int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
-    if (fd < 0) {
-        PLK_REPORT(PLK_E_OPEN, "%s open error(%s)", PLK_ATTACH_FILE, strerror(errno));
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    if (st.st_uid == geteuid()) plk::set_shared_mode(fd);
-    for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
-        if (waited >= kAttachBoundMs) {
-            PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE, waited);
+    int waited = 0;
+    for (;;) {
+        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
+        if (fd < 0) {
+            PLK_REPORT(PLK_E_OPEN, "%s open error(%s)", PLK_ATTACH_FILE, strerror(errno));
+            return -1;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             close(fd);
             return -1;
         }
-        plk_sleep(10);
+        if (st.st_uid == geteuid()) plk::set_shared_mode(fd);
+        for (; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+            if (waited >= kAttachBoundMs) {
+                PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE, waited);
+                close(fd);
+                return -1;
+            }
+            plk_sleep(10);
+        }
+        // The last user removes the file under the lock: a lock on a removed file guards
+        // nothing, so the file that holds the name now is opened and locked instead.
+        struct stat now;
+        if (lstat(PLK_ATTACH_FILE, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+            return fd;
+        close(fd);
     }
-    return fd;
 }
 
 void unlock_attach_file(int fd) {
@@ -377,6 +386,9 @@ int __plk_stop_plumed(plk_plumed *w) {
             if (plk::pid_alive(writer))
                 PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms", (int)writer, waited);
         }
+        // Nobody is attached and no writer runs: the attach file goes too (still locked, so a
+        // loader waiting for it moves on to a new one).
+        if (pids.empty() && live_writer(true) == 0) unlink(PLK_ATTACH_FILE);
         unlock_attach_file(fd);
     }
     apr_pool_destroy(s->pool);

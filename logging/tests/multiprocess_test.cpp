@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <semaphore.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "../internal.h"
 #include "plume_fixture.h"
 
 using namespace plume_test;
@@ -121,7 +124,34 @@ pid_t read_writer_pid() {
 bool host_objects_gone() {
     struct stat st;
     return stat("/dev/shm/sem.plume.proc.sem", &st) != 0 && stat(PLK_PID_FILE, &st) != 0 &&
-           stat("/dev/shm/plume.logq.shm", &st) != 0 && stat("/dev/shm/sem.plume.logq.lock.sem", &st) != 0;
+           stat("/dev/shm/plume.logq.shm", &st) != 0 && stat("/dev/shm/sem.plume.logq.lock.sem", &st) != 0 &&
+           stat(PLK_ATTACH_FILE, &st) != 0;
+}
+
+// Reports other than those of a damaged ring (code 24): a wait that ran into its bound, a
+// record not pushed, a writer that did not stop.
+std::atomic<int> g_other_reports{0};
+void watch_error(uint32_t code, const char *msg) {
+    if (code == PLK_E_SHM) return;
+    ++g_other_reports;
+    fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg);
+}
+
+// A loader that waits for a byte on `go`, logs n records and unloads; exit status 0 when every
+// record was accepted and nothing but ring damage was reported.
+pid_t spawn_watched_producer(const std::string &conf, const std::string &tag, int n, int go) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        char b;
+        if (go >= 0 && read(go, &b, 1) != 1) _exit(4);
+        plk_set_error_callback(watch_error);
+        int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+        int failed = rc == 0 ? log_range(tag, 0, n) : n;
+        plk_unload();
+        plk_fini();
+        _exit(rc != 0 ? 2 : failed != 0 ? 3 : g_other_reports != 0 ? 5 : 0);
+    }
+    return pid;
 }
 
 } // namespace
@@ -494,6 +524,151 @@ TEST(MultiProcess, ProducerRestartsAWriterThatDied) {
         if (std::string e = wait_ok(a, "producer"); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after the last unload");
         return check_logs(dir, {{"before", 10}, {"after", 300}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+// Another process of the logging group writes over the ring's header (and, in the second case,
+// over the ring state in the control block too) a fixed number of times while producers log.
+// Afterwards every accepted record is in the file or counted in an ERROR record of the writer,
+// nothing twice; no wait ran into its bound and no report but ring damage was made (a writer
+// busy for long would make blocking producers give up with "not pushed log", and the last unload
+// report "did not stop"); a producer starting after the scribbler loses nothing.
+TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
+    PLUME_NEEDS_NAMESPACES();
+    for (bool control_too : {false, true}) {
+        std::string err = run_isolated([control_too] {
+            std::string dir = make_temp_dir(), conf = config(dir, "512K", 64);
+            const int kEach = 3000, kWrites = 100000;
+            int go[2];
+            if (pipe(go) != 0) return std::string("pipe");
+            std::vector<pid_t> producers;
+            for (int i = 0; i < 3; ++i) producers.push_back(spawn_watched_producer(conf, "p" + std::to_string(i), kEach, go[0]));
+            pid_t scribbler = fork();
+            if (scribbler == 0) {
+                char b;
+                if (read(go[0], &b, 1) != 1) _exit(4);
+                int fd = shm_open("/plume.logq.shm", O_RDWR, 0);
+                struct stat st;
+                if (fd < 0 || fstat(fd, &st) != 0) _exit(5);
+                char *m = (char *)mmap(nullptr, (size_t)st.st_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                if (m == MAP_FAILED) _exit(6);
+                volatile uint32_t *header = (volatile uint32_t *)m;
+                volatile uint32_t *state = (volatile uint32_t *)(m + PLK_QUEUE_HEADER_SIZE + 64 * (size_t)PLK_RECORD_SIZE +
+                                                                 offsetof(plk::queue_ctl, read));
+                uint32_t x = 2463534242u;
+                for (int i = 0; i < kWrites; ++i) {
+                    for (int k = 0; k < 3; ++k) {
+                        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                        header[k] = x;
+                        if (control_too) state[k] = x * 2654435761u;
+                    }
+                    sched_yield();
+                }
+                _exit(0);
+            }
+            // This process loads first: it starts the writer, whose reports go to a file.
+            int saved = dup(2), errfd = open((dir + "/writer.err").c_str(), O_WRONLY | O_CREAT, 0600);
+            dup2(errfd, 2);
+            plk_set_error_callback(watch_error);
+            int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+            dup2(saved, 2);
+            close(saved);
+            close(errfd);
+            if (rc != 0) return std::string("first load");
+            if (write(go[1], "gggg", 4) != 4) return std::string("go");
+            for (size_t i = 0; i < producers.size(); ++i)
+                if (std::string e = wait_ok(producers[i], "producer " + std::to_string(i)); !e.empty()) return e;
+            if (std::string e = wait_ok(scribbler, "scribbler"); !e.empty()) return e;
+            pid_t next = spawn_watched_producer(conf, "next", 200, -1);
+            if (std::string e = wait_ok(next, "producer after the scribbler"); !e.empty()) return e;
+            plk_unload(); // the last user: the writer drains and stops
+            plk_fini();
+            if (g_other_reports != 0) return std::string("the first loader got reports other than ring damage");
+            if (!host_objects_gone()) return std::string("host objects left after the last unload");
+            // Records once each; discards summed from the writer's ERROR records.
+            std::map<std::string, std::set<int>> seen;
+            long discarded = 0;
+            for (const std::string &f : list_dir(dir + "/logs"))
+                for (const std::string &l : lines_of(read_file(dir + "/logs/" + f))) {
+                    char tag[64];
+                    int seq = -1, used = 0;
+                    long n = 0;
+                    if (sscanf(l.c_str(), "discarded=%ld desc=log ring damaged; records discarded%n", &n, &used) == 1 && used > 0) {
+                        discarded += n;
+                    } else if (sscanf(l.c_str(), "p=%63s seq=%d %n", tag, &seq, &used) == 2 && l.substr((size_t)used) == kPayloadOut) {
+                        if (!seen[tag].insert(seq).second) return "duplicate record: " + l;
+                    } else {
+                        return "damaged line: " + l;
+                    }
+                }
+            long written = 0;
+            for (auto &e : seen) written += (long)e.second.size();
+            const long accepted = 3L * kEach + 200;
+            if (written + discarded != accepted) {
+                std::string per_tag;
+                for (auto &e : seen) per_tag += " " + e.first + ":" + std::to_string(e.second.size());
+                return "written " + std::to_string(written) + " + discarded " + std::to_string(discarded) +
+                       " != accepted " + std::to_string(accepted) + " (" + per_tag + " )\nwriter: " +
+                       read_file(dir + "/writer.err").substr(0, 2000);
+            }
+            if (seen["next"].size() != 200) return std::string("records logged after the scribbler were lost");
+            if (!control_too && discarded != 0) return std::string("a damaged header alone cost records");
+            return std::string();
+        });
+        EXPECT_EQ(err, "") << (control_too ? "header and ring state" : "header");
+    }
+}
+
+// The attach file goes with the last user; a loader that was waiting for its lock meanwhile
+// locks the new file, never the removed one (whose lock would exclude nobody).
+TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        pid_t p = spawn_producer(conf, "a", 10);
+        if (std::string e = wait_ok(p, "producer"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after the last unload");
+        // Hold the attach file's lock, as a stopping last user does, while a loader waits on it.
+        int start[2], go[2], loaded[2];
+        if (pipe(start) != 0 || pipe(go) != 0 || pipe(loaded) != 0) return std::string("pipe");
+        pid_t b = fork();
+        if (b == 0) {
+            char x;
+            if (read(start[0], &x, 1) != 1) _exit(4);
+            int rc = load(conf);
+            x = rc == 0 ? 1 : 0;
+            if (write(loaded[1], &x, 1) != 1 || read(go[0], &x, 1) != 1) _exit(4);
+            int failed = log_range("b", 0, 10);
+            plk_unload();
+            plk_fini();
+            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+        }
+        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0660); // after the fork: B shares no lock
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(start[1], "s", 1) != 1) return std::string("lock");
+        // Wait (bounded) until the loader holds the file open, then remove it and let go.
+        bool waiting = false;
+        for (int i = 0; i < 2000 && !waiting; ++i) {
+            std::string fds = "/proc/" + std::to_string(b) + "/fd";
+            for (const std::string &e : list_dir(fds)) {
+                char target[256] = {0};
+                if (readlink((fds + "/" + e).c_str(), target, sizeof target - 1) > 0 && std::string(target) == PLK_ATTACH_FILE)
+                    waiting = true;
+            }
+            if (!waiting) plk_sleep(5);
+        }
+        if (!waiting) return std::string("the loader never opened the attach file");
+        unlink(PLK_ATTACH_FILE);
+        close(fd);
+        char x = 0;
+        if (read(loaded[0], &x, 1) != 1 || x != 1) return std::string("loader B");
+        // B registered itself in the file that holds the name now.
+        std::string listed = read_file(PLK_ATTACH_FILE);
+        if (listed.find(std::to_string(b)) == std::string::npos) return "attach file holds: " + listed;
+        if (write(go[1], &x, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after B's unload");
+        return check_logs(dir, {{"a", 10}, {"b", 10}});
     });
     EXPECT_EQ(err, "");
 }
