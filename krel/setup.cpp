@@ -65,6 +65,7 @@ std::string plumeConfig(const std::string &logDir) {
            "    <property name=\"pattern\" value=\"%{t#%Y-%m-%d %H:%M:%S} %-5{l}[%{c}] %{1}=%{2} %{3}=%{4} "
            "%{5}=%{6} %{7}=%{8} %{9}=%{10} %{11}=%{12} %{13}=%{14} %{15}=%{16} %{17}=%{18} %{19}=%{20} "
            "%{21}=%{22} %{23}=%{24} %{25}=%{26} %{27}=%{28} %{29}=%{30}\"/>\n"
+           "    <property name=\"omit_missing\" value=\"YES\"/>\n"
            "  </appender>\n"
            "  <category name=\"krel\" forward=\"level\">\n"
            "    <property name=\"level\" value=\"INFO\"/>\n"

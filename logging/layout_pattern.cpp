@@ -1,6 +1,9 @@
 // Layout "pattern": fields %{l} level, %{c} category, %{t#fmt} local time, %{N} the N-th piece,
 // each with optional printf flags, width and precision ("%-5{l}"). The pattern is compiled
 // once into literal runs and fields; values are inserted as text, never read as a pattern.
+// A piece the record does not have prints as "(null)"; with the property `omit_missing` set,
+// its field is left out together with the literal text just before it, so "%{1}=%{2} %{3}=%{4}"
+// shows a two-piece record as "a=b".
 #include <apr_time.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +34,7 @@ struct field {
 struct plk_pattern {
     std::vector<field> fields;
     std::string time_format; // empty when the pattern has no time field
+    bool omit_missing;
 };
 
 bool flag_char(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
@@ -110,6 +114,7 @@ int pattern_init(plk_appender *a) {
         delete pat;
         return rc;
     }
+    pat->omit_missing = plk_prop_get_b_default(&a->props, "omit_missing", 0) != 0;
     a->layout_state = pat;
     return 0;
 }
@@ -139,6 +144,8 @@ int pattern_format(plk_appender *a, const char *category, uint32_t level, const 
         if (take < n) cut = true;
     };
     for (const field &f : pat->fields) {
+        const size_t mark = at;
+        const bool was_cut = cut;
         put(f.literal.data(), f.literal.size());
         if (f.spec == 0) continue;
         const char *v = nullptr;
@@ -146,6 +153,11 @@ int pattern_format(plk_appender *a, const char *category, uint32_t level, const 
         else if (f.spec == 'c') v = category;
         else if (f.spec == 't') v = now;
         else if (pieces && f.piece <= count) v = pieces[f.piece - 1];
+        if (!v && f.spec == 'p' && pat->omit_missing) {
+            at = mark;
+            cut = was_cut;
+            continue;
+        }
         if (f.conv.size() == 2) { // plain "%s"
             if (!v) v = "(null)";
             put(v, strlen(v));

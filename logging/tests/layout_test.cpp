@@ -18,10 +18,11 @@ class Layout : public ::testing::Test {
 
     // Formats with the pattern; returns the text, or "init:<code>".
     static std::string format(const char *pattern, uint32_t level, std::vector<const char *> pieces,
-                              uint32_t *len_out = nullptr) {
+                              uint32_t *len_out = nullptr, const char *omit_missing = nullptr) {
         plk_appender *a = plk_appender_create("p", &plk_appender_type_noop, &plk_layout_type_pattern);
         if (pattern) plk_prop_set(&a->props, "pattern", pattern);
         else plk_h_remove(&a->props, "pattern");
+        if (omit_missing) plk_prop_set(&a->props, "omit_missing", omit_missing);
         int rc = a->layout->init(a);
         if (rc != 0) return "init:" + std::to_string(rc);
         char out[PLK_OUT_SIZE];
@@ -53,6 +54,30 @@ TEST_F(Layout, PatternCases) {
     for (auto &c : cases) EXPECT_EQ(format(c.pattern, c.level, c.pieces), c.out) << (c.pattern ? c.pattern : "default");
     EXPECT_EQ(format(std::string(2000, 'x').c_str(), 2, {}), "init:36");
     EXPECT_EQ(format(("%{" + std::string(200, '1') + "}").c_str(), 2, {}), "init:36");
+}
+
+// With omit_missing a line shows exactly the record's pieces: the field of a piece the record
+// lacks goes, with the literal text just before it; other fields and other texts stay.
+TEST_F(Layout, OmitMissingLeavesOutAbsentPiecesWithTheirLeadingText) {
+    const char *pairs = "%-5{l}[%{c}] %{1}=%{2} %{3}=%{4} %{5}=%{6}";
+    struct { const char *pattern; const char *omit; uint32_t level; std::vector<const char *> pieces; const char *out; } cases[] = {
+        {pairs, "YES", 2, {"group", "policy", "desc", "SET"}, "INFO [audit] group=policy desc=SET\n"},
+        {pairs, "YES", 4, {"group", "status", "desc"}, "ERROR[audit] group=status desc\n"},
+        {pairs, "YES", 2, {"a", "b", "c", "d", "e", "f"}, "INFO [audit] a=b c=d e=f\n"},
+        {pairs, "YES", 7, {"a", "b"}, "(null)[audit] a=b\n"},          // only pieces are left out
+        {"<%{2}>%-4{3}|", "YES", 2, {"a", "b"}, "<b|\n"},              // width and all: ">" goes with it
+        {"%{1}=%{2} %{3}=%{4}", "YES", 2, {"a", "", "c"}, "a= c\n"},   // an empty piece is a piece
+        {"%{1}=%{2} %{3}=%{4}", "NO", 2, {"a", "b"}, "a=b (null)=(null)\n"},
+        {"%{1}=%{2} %{3}=%{4}", nullptr, 2, {"a", "b"}, "a=b (null)=(null)\n"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(format(c.pattern, c.level, c.pieces, nullptr, c.omit), c.out) << c.pattern << " " << (c.omit ? c.omit : "-");
+    // A line cut at the end of the buffer keeps its line end when a later field is left out.
+    std::string big(5000, 'y');
+    uint32_t len = 0;
+    std::string out = format("%{1} %{2}", 2, {big.c_str()}, &len, "1");
+    EXPECT_EQ(len, 4095u);
+    EXPECT_EQ(out.back(), '\n');
 }
 
 TEST_F(Layout, TimeFieldsUseTheLastFormat) {
