@@ -47,9 +47,10 @@ login() {
   echo "$sid"
 }
 
-# Waits up to 5 s for a text to reach the audit files.
+# Waits for a text to reach the audit files (the writer thread writes them in its own time):
+# up to 600 looks, a bound on a hang rather than on the machine's speed.
 audit_has() {
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 600); do
     grep -rqF -- "$1" "$W/inst/log" 2>/dev/null && return 0
     sleep 0.1
   done

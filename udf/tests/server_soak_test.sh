@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# A bounded soak in a real server: eight clients for SOAK_SECONDS (default 60) — four edit
-# policies, column bindings, privileges, query rules and table info, four run the data functions
-# and the getters — then the server must still answer and every table must be back where it
-# started, in memory and in the files.
+# A bounded soak in a real server: eight clients — four edit policies, column bindings,
+# privileges, query rules and table info for SOAK_ROUNDS rounds each (default 40), four run the
+# data functions and the getters until the editors are done — then the server must still answer
+# and every table must be back where it started, in memory and in the files. The work is counted
+# in rounds, never in seconds, so a slow or busy machine only takes longer.
 #   server_soak_test.sh LIB_DIR
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1"
-seconds=${SOAK_SECONDS:-60}
+rounds=${SOAK_ROUNDS:-40}
 
 create_functions STRING krel_conf_get_session_id krel_conf_get_policy krel_conf_get_column krel_conf_get_encpriv \
   krel_conf_get_querypriv krel_conf_get_tableinfo hash_b64_data hmac_b64_data data_process_po_ed
@@ -25,9 +26,8 @@ expect "tables before" "2 0 0 0 none" "$before"
 
 # An editor adds one row to each table, then removes them (a binding before its policy).
 editor() { # editor N
-  local n=$1 i=0 out
-  while [ "$(date +%s)" -lt "$end" ]; do
-    i=$((i + 1))
+  local n=$1 i out
+  for ((i = 1; i <= rounds; i++)); do
     out=$(sql "SELECT krel_conf_set_policy('$sid', 's${n}x$i', 0, 0, 0, 0, 2, 1, 'NULL');
       SELECT krel_conf_set_column('$sid', 'o$n', 't$i', 'c', 's${n}x$i');
       SELECT krel_conf_set_encpriv('$sid', 'u$n', 'o$n', 't$i', 'c', 1, 0);
@@ -40,13 +40,13 @@ editor() { # editor N
       SELECT krel_conf_set_policy('$sid', 's${n}x$i')" 2>&1 | tr '\n' ' ')
     [ "$out" == "1 1 1 1 1 3 3 3 3 3 " ] || echo "editor $n round $i: $out"
   done
-  echo "editor $n: $i rounds"
+  echo "editor $n: $((i - 1)) rounds"
 }
 
 # A user encrypts, decrypts, digests and MACs values while the policy table changes.
 user() { # user N
   local n=$1 i=0 v out
-  while [ "$(date +%s)" -lt "$end" ]; do
+  while [ "$i" -eq 0 ] || [ ! -e "$W/editors.done" ]; do
     i=$((i + 1))
     v="v${n}_$i"
     out=$(sql "SELECT data_process_po_ed('pA', 1, data_process_po_ed('pA', 0, '$v')) = '$v',
@@ -60,20 +60,21 @@ user() { # user N
   echo "user $n: $i rounds"
 }
 
-end=$(($(date +%s) + seconds))
-pids=()
+editors=() users=()
 for n in 1 2 3 4; do
   editor "$n" >"$W/editor$n.out" 2>&1 &
-  pids+=($!)
+  editors+=($!)
   user "$n" >"$W/user$n.out" 2>&1 &
-  pids+=($!)
+  users+=($!)
 done
-for p in "${pids[@]}"; do wait "$p"; done
+for p in "${editors[@]}"; do wait "$p"; done
+touch "$W/editors.done"
+for p in "${users[@]}"; do wait "$p"; done
 cat "$W"/editor*.out "$W"/user*.out | grep -E "rounds$"
 bad=$(cat "$W"/editor*.out "$W"/user*.out | grep -v -E "rounds$")
 expect "every round as expected" "" "$bad"
-rounds=$(cat "$W"/editor*.out | sed -n 's/.*: \([0-9]*\) rounds$/\1/p' | paste -sd+ | bc)
-expect "editors made progress" 1 "$([ "${rounds:-0}" -ge 4 ] && echo 1)"
+done_rounds=$(cat "$W"/editor*.out | sed -n 's/.*: \([0-9]*\) rounds$/\1/p' | paste -sd+ | bc)
+expect "editors' rounds" $((4 * rounds)) "$done_rounds"
 
 expect "tables after" "$before" "$(counts)"
 # The files hold the same: a second server on the same install loads them from disk.
