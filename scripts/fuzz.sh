@@ -71,7 +71,7 @@ for t in "${targets[@]}"; do
   fuzz_one "$name" "$exe" "$seeds" "$dict" &
   pids+=($!)
 done
-for p in "${pids[@]}"; do wait "$p"; done
+for p in "${pids[@]}"; do wait "$p" || true; done  # a target that failed shows in its line
 
 status=0
 for t in "${targets[@]}"; do
