@@ -2,6 +2,7 @@
 // compiled state over and leave the source without one.
 #include <string.h>
 
+#include "krel/k3_query_cost.h"
 #include "krel/k3_types.h"
 
 K3QueryPriv::K3QueryPriv()
@@ -59,6 +60,10 @@ K3QueryPriv &K3QueryPriv::operator=(K3QueryPriv &&o) noexcept {
 
 bool K3QueryPriv::compileRegex() {
     freeRegex();
+    // A pattern over the cost bound would hold the calling thread (and the configuration lock)
+    // for seconds and take gigabytes: it is never handed to regcomp.
+    if (!K3_QueryPatternAllowed(queryPattern.c_str()) || !K3_QueryPatternAllowed(p_queryPattern.c_str()))
+        return false;
     if (regcomp(&regPtn, queryPattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
         memset(&regPtn, 0, sizeof regPtn);
         return false;

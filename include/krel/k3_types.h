@@ -81,13 +81,14 @@ public:
     K3QueryPriv &operator=(const K3QueryPriv &o);
     K3QueryPriv &operator=(K3QueryPriv &&o) noexcept;
 
-    /* Compiles both patterns (POSIX extended); false when either does not compile. */
+    /* Compiles both patterns (POSIX extended); false when either does not compile or is over
+     * the compile-cost bound (k3_query_cost.h), which is checked first. */
     bool compileRegex();
     /* True when the compiled patterns match the statement texts (a null text matches only an
      * empty pattern). */
     bool checkPattern(char *query, char *p_query);
     /* Appends the rule as a new g_queryPriv row (key computed, patterns compiled); false at
-     * capacity, for a type outside the sqlType table or a pattern that does not compile. */
+     * capacity, for a type outside the sqlType table or a pattern that compileRegex refuses. */
     static bool insert(K3QueryPriv &rule);
     /* Finds the first rule of the key whose patterns match; fills its actions. */
     static bool check(int queryType, int p_queryType, char *query, char *p_query, int *decAction,
