@@ -9,12 +9,28 @@ namespace {
 
 class Layout : public ::testing::Test {
   protected:
+    plume_test::local_noon zone_;
+
     void SetUp() override {
         plume_test::errors::clear();
         plk_set_error_callback(plume_test::errors::cb);
         ASSERT_EQ(plk_init(), 0);
     }
     void TearDown() override { plk_fini(); }
+
+    // strftime of f at second t of the local time.
+    static std::string local_text(const char *f, time_t t) {
+        struct tm tm;
+        localtime_r(&t, &tm);
+        char buf[256];
+        strftime(buf, sizeof buf, f, &tm);
+        return buf;
+    }
+    static time_t now_s() {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts); // the library's clock
+        return ts.tv_sec;
+    }
 
     // Formats with the pattern; returns the text, or "init:<code>".
     static std::string format(const char *pattern, uint32_t level, std::vector<const char *> pieces,
@@ -81,28 +97,23 @@ TEST_F(Layout, OmitMissingLeavesOutAbsentPiecesWithTheirLeadingText) {
 }
 
 TEST_F(Layout, TimeFieldsUseTheLastFormat) {
-    char today[16];
-    time_t now = time(nullptr);
-    strftime(today, sizeof today, "%Y%m%d", localtime(&now));
-    EXPECT_EQ(format("%{t#%Y%m%d}", 2, {}), std::string(today) + "\n");
-    std::string two = format("%{t#%H}-%{t#%Y%m%d}", 2, {});
-    EXPECT_EQ(two, std::string(today) + "-" + today + "\n");
+    std::string today = local_text("%Y%m%d", now_s()); // it is noon: the day holds for the test
+    EXPECT_EQ(format("%{t#%Y%m%d}", 2, {}), today + "\n");
+    EXPECT_EQ(format("%{t#%H}-%{t#%Y%m%d}", 2, {}), today + "-" + today + "\n");
     EXPECT_EQ(format("%{t}", 2, {}).size(), 7u); // %H%M%S
 }
 
-// The library formats times itself (see local_time.cpp); it agrees with strftime.
+// The library formats times itself (see local_time.cpp); it agrees with strftime, compared
+// for a call that started and ended within one second.
 TEST_F(Layout, TimeFormatsAgreeWithStrftime) {
     const char *formats[] = {"%Y-%m-%d %H:%M:%S", "%a %A %b %B %h %e %j %u %w", "%p %I %C %y %F %T %R %D",
                              "%z %% %n%t", "%Y%m%d-%H%M%S"};
     for (const char *f : formats) {
         std::string got, want;
-        for (int attempt = 0; attempt < 3; ++attempt) { // retry across a second boundary
-            char buf[256];
-            time_t now = time(nullptr);
-            strftime(buf, sizeof buf, f, localtime(&now));
-            want = std::string(buf) + "\n";
+        for (int attempt = 0; attempt < 1000 && want.empty(); ++attempt) { // a guard, not a time bound
+            time_t before = now_s();
             got = format(("%{t#" + std::string(f) + "}").c_str(), 2, {});
-            if (got == want) break;
+            if (now_s() == before) want = local_text(f, before) + "\n";
         }
         EXPECT_EQ(got, want) << f;
     }

@@ -5,16 +5,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -71,6 +76,66 @@ inline std::vector<std::string> lines_of(const std::string &text) {
     for (std::string l; std::getline(ss, l);) out.push_back(l);
     return out;
 }
+
+// Waits until done() holds, checking again whenever something under `path` (a directory, or
+// one file) gets one of the inotify `events`: no polling, whatever the machine's speed. The bound
+// only stops a hang; false when it ran out.
+inline bool wait_for_events(const std::string &path, uint32_t events, const std::function<bool()> &done,
+                            int hang_guard_s = 300) {
+    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0 || inotify_add_watch(fd, path.c_str(), events) < 0) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    bool ok;
+    while (!(ok = done())) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, hang_guard_s * 1000) != 1) break;
+        char buf[4096];
+        while (read(fd, buf, sizeof buf) > 0) {
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// done() is about the contents of files in `dir`, written by another process.
+inline bool wait_for_writes(const std::string &dir, const std::function<bool()> &done) {
+    return wait_for_events(dir, IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO, done);
+}
+
+// While alive, the local time zone is a fixed offset that makes it noon now: the local date
+// cannot change during a test (midnight is twelve hours away either way), and file names and
+// time fields that carry the day are known. Made before the library is loaded (it takes its
+// time-zone table then).
+class local_noon {
+  public:
+    local_noon() {
+        const char *tz = getenv("TZ");
+        had_ = tz != nullptr;
+        if (tz) old_ = tz;
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        long east = 43200 - (long)(now.tv_sec % 86400); // local = UTC + east, in (-12 h, 12 h]
+        long a = east < 0 ? -east : east;
+        char spec[64];
+        // POSIX zones count west of Greenwich as positive.
+        snprintf(spec, sizeof spec, "<NOON>%c%02ld:%02ld:%02ld", east > 0 ? '-' : '+', a / 3600, a / 60 % 60, a % 60);
+        setenv("TZ", spec, 1);
+        tzset();
+    }
+    ~local_noon() {
+        if (had_) setenv("TZ", old_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    local_noon(const local_noon &) = delete;
+    local_noon &operator=(const local_noon &) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
 
 // Codes and messages that reached the error callback.
 struct errors {

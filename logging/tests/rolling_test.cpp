@@ -9,6 +9,8 @@ namespace {
 
 class Rolling : public ::testing::Test {
   protected:
+    plume_test::local_noon zone_;
+
     void SetUp() override {
         plume_test::errors::clear();
         plk_set_error_callback(plume_test::errors::cb);
@@ -16,8 +18,9 @@ class Rolling : public ::testing::Test {
         dir = plume_test::make_temp_dir();
         char d[16];
         time_t now = time(nullptr);
-        strftime(d, sizeof d, "%Y%m%d", localtime(&now));
-        today = d;
+        struct tm tm;
+        strftime(d, sizeof d, "%Y%m%d", localtime_r(&now, &tm));
+        today = d; // it is noon: the day of the file names holds for the whole test
     }
     void TearDown() override {
         plk_fini();
