@@ -80,25 +80,41 @@ OXU_AESNI_TARGET void cbc_enc(const BYTE *rk, BYTE *data, size_t n, BYTE *iv) {
 }
 
 // The table-driven AES-256 descriptor shares the buffer layout, so it selects 14 rounds too.
-inline bool is256(AlgDesc alg) { return alg == &aesni256 || alg == &rijndael256; }
+inline int rounds_of(AlgDesc alg) { return alg == &aesni256 || alg == &rijndael256 ? 14 : 10; }
 
 }  // namespace
 
-void aesni_encrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
+namespace oxu {
+
+void aesni_ecb_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (is256(alg)) ecb<14>(rk, data, nblocks, true);
+    if (nr == 14) ecb<14>(rk, data, nblocks, true);
     else ecb<10>(rk, data, nblocks, true);
 }
 
-void aesni_decrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
+void aesni_ecb_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (is256(alg)) ecb<14>(rk + 240, data, nblocks, false);
+    if (nr == 14) ecb<14>(rk + 240, data, nblocks, false);
     else ecb<10>(rk + 176, data, nblocks, false);
+}
+
+void aesni_cbc_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    if (nr == 14) cbc_enc<14>(rk, data, nblocks, iv);
+    else cbc_enc<10>(rk, data, nblocks, iv);
+}
+
+}  // namespace oxu
+
+void aesni_encrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
+    oxu::aesni_ecb_enc(rounds_of(alg), roundKey, data, nblocks);
+}
+
+void aesni_decrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
+    oxu::aesni_ecb_dec(rounds_of(alg), roundKey, data, nblocks);
 }
 
 void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks,
                        BYTE iv[16]) {
-    const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (is256(alg)) cbc_enc<14>(rk, data, nblocks, iv);
-    else cbc_enc<10>(rk, data, nblocks, iv);
+    oxu::aesni_cbc_enc(rounds_of(alg), roundKey, data, nblocks, iv);
 }
