@@ -3,6 +3,7 @@
 #include "aes_ni_blocks.h"
 
 #include "aes_ni_internal.h"
+#include "block_paths.h"
 #include "oxu_cc-3.2/aes.h"
 
 using namespace oxu::aesni;
@@ -88,20 +89,20 @@ namespace oxu {
 
 void aesni_ecb_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) ecb<14>(rk, data, nblocks, true);
-    else ecb<10>(rk, data, nblocks, true);
+    by_rounds(nr, [&](auto r) { ecb<decltype(r)::value>(rk, data, nblocks, true); });
 }
 
 void aesni_ecb_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) ecb<14>(rk + 240, data, nblocks, false);
-    else ecb<10>(rk + 176, data, nblocks, false);
+    by_rounds(nr, [&](auto r) {
+        constexpr int NR = decltype(r)::value;
+        ecb<NR>(rk + 16 * (NR + 1), data, nblocks, false);  // the inverse cipher's keys
+    });
 }
 
 void aesni_cbc_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) cbc_enc<14>(rk, data, nblocks, iv);
-    else cbc_enc<10>(rk, data, nblocks, iv);
+    by_rounds(nr, [&](auto r) { cbc_enc<decltype(r)::value>(rk, data, nblocks, iv); });
 }
 
 }  // namespace oxu

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "aes_ni_blocks.h"
+#include "block_paths.h"
 #include "util.h"
 
 #define AUTH_AESNI_TARGET __attribute__((target("aes,sse4.1")))
@@ -121,19 +122,13 @@ AUTH_AESNI_TARGET void ccm_blocks(const BYTE *rkb, BYTE *data, size_t nblocks, B
 
 void aesni_ctr32(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14)
-        ctr32<14>(rk, data, 16 * nblocks, counter);
-    else
-        ctr32<10>(rk, data, 16 * nblocks, counter);
+    by_rounds(nr, [&](auto r) { ctr32<decltype(r)::value>(rk, data, 16 * nblocks, counter); });
 }
 
 void aesni_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
                BYTE ctr[16], bool encrypt) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14)
-        ccm_blocks<14>(rk, data, nblocks, mac, ctr, encrypt);
-    else
-        ccm_blocks<10>(rk, data, nblocks, mac, ctr, encrypt);
+    by_rounds(nr, [&](auto r) { ccm_blocks<decltype(r)::value>(rk, data, nblocks, mac, ctr, encrypt); });
 }
 
 }  // namespace oxu

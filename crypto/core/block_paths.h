@@ -11,6 +11,8 @@
 
 #include <stddef.h>
 
+#include <type_traits>
+
 #include "oxu_cc-3.2/cc_define.h"
 
 namespace oxu {
@@ -42,6 +44,17 @@ BlockPaths block_paths_for(AlgDesc alg);
 // The same for the descriptor whose EncryptBlock slot this is (the authenticated modes are
 // handed the slot, not the descriptor).
 BlockPaths block_paths_for_slot(BlockFn encryptBlock);
+
+// Calls f with the round count as a compile-time constant (14, else AES-128's 10), for the
+// entries whose kernels take it as a template argument: f(std::integral_constant<int, NR>).
+template <typename F>
+inline void by_rounds(int nr, F &&f) {
+    if (nr == 14) {
+        f(std::integral_constant<int, 14>());
+    } else {
+        f(std::integral_constant<int, 10>());
+    }
+}
 
 // ctr32 over nblocks through whichever of p.ctr32 and p.ctr the row has; false when neither.
 bool ctr32_blocks(const BlockPaths &p, const void *rk, BYTE *data, size_t nblocks, BYTE ctr[16]);

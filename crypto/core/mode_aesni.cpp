@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "aes_ni_blocks.h"
+#include "block_paths.h"
 #include "util.h"
 
 #define OXU_MODE_AESNI __attribute__((target("aes,ssse3")))
@@ -117,21 +118,16 @@ OXU_MODE_AESNI void cbc_dec_kernel(const BYTE *dkBytes, BYTE *data, size_t nb, B
 
 void aesni_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) {
-        cbc_dec_kernel<14>(rk + 15 * 16, data, nblocks, iv);
-    } else {
-        cbc_dec_kernel<10>(rk + 11 * 16, data, nblocks, iv);
-    }
+    by_rounds(nr, [&](auto r) {
+        constexpr int NR = decltype(r)::value;
+        cbc_dec_kernel<NR>(rk + (NR + 1) * 16, data, nblocks, iv);
+    });
 }
 
 void aesni_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
     uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
-    if (nr == 14) {
-        ctr_kernel<14>(rk, data, nblocks, hi, lo);
-    } else {
-        ctr_kernel<10>(rk, data, nblocks, hi, lo);
-    }
+    by_rounds(nr, [&](auto r) { ctr_kernel<decltype(r)::value>(rk, data, nblocks, hi, lo); });
     store_be64(counter, hi);
     store_be64(counter + 8, lo);
 }

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "aes_bitslice.h"
+#include "block_paths.h"
 #include "block_io.h"
 #include "oxu_cc-3.2/aes.h"
 #include "util.h"
@@ -396,39 +397,35 @@ inline size_t bitslice_share(size_t nblocks) {
 
 void table_ecb_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) ecb_run<14>(rk, data, nblocks, true);
-    else ecb_run<10>(rk, data, nblocks, true);
+    by_rounds(nr, [&](auto r) { ecb_run<decltype(r)::value>(rk, data, nblocks, true); });
 }
 
 void table_ecb_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) ecb_run<14>(rk, data, nblocks, false);
-    else ecb_run<10>(rk, data, nblocks, false);
+    by_rounds(nr, [&](auto r) { ecb_run<decltype(r)::value>(rk, data, nblocks, false); });
 }
 
 void table_cbc_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) cbc_enc_run<14>(rk, data, nblocks, iv);
-    else cbc_enc_run<10>(rk, data, nblocks, iv);
+    by_rounds(nr, [&](auto r) { cbc_enc_run<decltype(r)::value>(rk, data, nblocks, iv); });
 }
 
 void table_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) cbc_dec_run<14>(rk, data, nblocks, iv);
-    else cbc_dec_run<10>(rk, data, nblocks, iv);
+    by_rounds(nr, [&](auto r) { cbc_dec_run<decltype(r)::value>(rk, data, nblocks, iv); });
 }
 
 void table_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) ctr_run<14>(rk, data, nblocks, counter);
-    else ctr_run<10>(rk, data, nblocks, counter);
+    by_rounds(nr, [&](auto r) { ctr_run<decltype(r)::value>(rk, data, nblocks, counter); });
 }
 
 void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
                BYTE ctr[16], bool encrypt) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (nr == 14) ccm_run<14>(rk, data, nblocks, mac, ctr, encrypt);
-    else ccm_run<10>(rk, data, nblocks, mac, ctr, encrypt);
+    by_rounds(nr, [&](auto r) {
+        ccm_run<decltype(r)::value>(rk, data, nblocks, mac, ctr, encrypt);
+    });
 }
 
 #ifdef OXU_CC_BS_AES
