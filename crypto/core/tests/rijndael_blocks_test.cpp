@@ -36,7 +36,8 @@ struct Forms {
 };
 std::vector<Forms> forms() {
     std::vector<Forms> v{{"table", oxu::table_cbc_dec, oxu::table_ctr}};
-    if (oxu::cpu_has(oxu::CPU_SSSE3)) v.push_back({"bitslice", oxu::bitslice_cbc_dec, oxu::bitslice_ctr});
+    if (oxu::cpu_has(oxu::CPU_SSSE3))
+        v.push_back({"bitslice", oxu::bitslice_cbc_dec, oxu::bitslice_ctr});
     return v;
 }
 
