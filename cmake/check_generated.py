@@ -74,7 +74,8 @@ def main():
         run = subprocess.run([sys.executable, name], cwd=os.path.join(scratch, os.path.dirname(g)),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if run.returncode != 0:
-            failures.append('%s: exit %d\n%s' % (g, run.returncode, run.stderr.decode(errors='replace')))
+            failures.append('%s: exit %d\n%s' % (g, run.returncode,
+                                                 run.stderr.decode(errors='replace')))
             continue
         if run.stdout:
             if len(expected) != 1:
