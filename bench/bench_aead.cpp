@@ -1,5 +1,6 @@
 // GCM and CCM on 8 KiB messages with 16 bytes of associated data: ours through
-// BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI descriptors, beside OpenSSL's EVP.
+// BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI descriptors and the table-driven ones
+// (the "_table" cases), beside OpenSSL's EVP.
 #include <openssl/evp.h>
 
 #include <string.h>
@@ -20,11 +21,12 @@ const BYTE kNonce[12] = {0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0xde, 0
 const BYTE kAad[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 void ours(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc) {
-    if (Check_CPU_support_AES() == 0) {
+    const bool needsAesni = d == &aesni || d == &aesni256;
+    if (needsAesni && Check_CPU_support_AES() == 0) {
         st.SkipWithError("no AES instructions");
         return;
     }
-    const BWT keyLen = d == &aesni256 ? 32 : 16, tagLen = 16;
+    const BWT keyLen = d == &aesni256 || d == &rijndael256 ? 32 : 16, tagLen = 16;
     const BWT nonceLen = 12;
     BCipherKey *key = BCIPHER_NewKey(d);
     BCIPHER_MakeKey(key, kKey, keyLen, d);
@@ -82,6 +84,17 @@ BENCHMARK_CAPTURE(ours, c128e, &aesni, BCIPHER_MODE_CCM, true)->Name("aes128_ccm
 BENCHMARK_CAPTURE(ref, c128e, EVP_aes_128_ccm(), true, true)->Name("aes128_ccm_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, c128d, &aesni, BCIPHER_MODE_CCM, false)->Name("aes128_ccm_dec_8k/ours");
 BENCHMARK_CAPTURE(ref, c128d, EVP_aes_128_ccm(), true, false)->Name("aes128_ccm_dec_8k/ref");
+
+BENCHMARK_CAPTURE(ours, tg128e, &rijndael, BCIPHER_MODE_GCM, true)->Name("aes128_gcm_enc_8k_table/ours");
+BENCHMARK_CAPTURE(ref, tg128e, EVP_aes_128_gcm(), false, true)->Name("aes128_gcm_enc_8k_table/ref");
+BENCHMARK_CAPTURE(ours, tg128d, &rijndael, BCIPHER_MODE_GCM, false)->Name("aes128_gcm_dec_8k_table/ours");
+BENCHMARK_CAPTURE(ref, tg128d, EVP_aes_128_gcm(), false, false)->Name("aes128_gcm_dec_8k_table/ref");
+BENCHMARK_CAPTURE(ours, tg256e, &rijndael256, BCIPHER_MODE_GCM, true)->Name("aes256_gcm_enc_8k_table/ours");
+BENCHMARK_CAPTURE(ref, tg256e, EVP_aes_256_gcm(), false, true)->Name("aes256_gcm_enc_8k_table/ref");
+BENCHMARK_CAPTURE(ours, tc128e, &rijndael, BCIPHER_MODE_CCM, true)->Name("aes128_ccm_enc_8k_table/ours");
+BENCHMARK_CAPTURE(ref, tc128e, EVP_aes_128_ccm(), true, true)->Name("aes128_ccm_enc_8k_table/ref");
+BENCHMARK_CAPTURE(ours, tc128d, &rijndael, BCIPHER_MODE_CCM, false)->Name("aes128_ccm_dec_8k_table/ours");
+BENCHMARK_CAPTURE(ref, tc128d, EVP_aes_128_ccm(), true, false)->Name("aes128_ccm_dec_8k_table/ref");
 
 }  // namespace
 

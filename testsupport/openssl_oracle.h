@@ -1,8 +1,13 @@
-// OpenSSL as a test oracle: loads the default and legacy providers once.
+// OpenSSL as a test oracle: digests, MACs, ciphers and AEAD modes by OpenSSL's names, with the
+// default and legacy providers loaded once. A failure inside OpenSSL is a test failure, except
+// through openssl_cipher_try, whose callers have another reference for what OpenSSL lacks.
 #pragma once
 #include <openssl/evp.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hexutil.h"
 
@@ -13,5 +18,43 @@ bool openssl_load_providers();
 
 // One-shot digest through EVP by name ("SHA256", "MD5", "RIPEMD160"...).
 Bytes openssl_digest(const char *name, const Bytes &msg);
+
+// HMAC over the named digest ("SHA256", "MD5"...).
+Bytes openssl_hmac(const char *digest, const Bytes &key, const Bytes &msg);
+
+// CMAC over the named cipher ("AES-128-CBC", "SEED-CBC", "DES-EDE3-CBC"), computed by the
+// openssl command in a child process: libcrypto's CMAC provider calls its own exported
+// CMAC_Update, which the crypto core's CMAC_Update interposes once both are loaded here.
+Bytes openssl_cmac(const char *cipher, const Bytes &key, const Bytes &msg);
+
+struct CipherOptions {
+    bool pad = false;                // PKCS #7 padding
+    std::vector<size_t> pieces;      // update lengths in turn; empty: the whole input at once
+    int rc2_bits = 0;                // RC2's effective key bits, when not 0
+    const char *cts_mode = nullptr;  // ciphertext stealing variant of a CBC-CTS cipher ("CS3")
+};
+
+// The named cipher ("AES-128-CTR", "SEED-CFB8"...) over in, with iv unless it is empty and a key
+// of any length the cipher accepts. False, with out empty, when OpenSSL lacks the cipher or a
+// step fails (a wrong padding on decryption too).
+bool openssl_cipher_try(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in,
+                        bool enc, Bytes &out, const CipherOptions &opt = CipherOptions());
+// The same, with any failure reported as a test failure.
+Bytes openssl_cipher(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in,
+                     bool enc, const CipherOptions &opt = CipherOptions());
+// ECB without padding ("AES-128-ECB", "SEED-ECB", "DES-EDE3-ECB").
+Bytes openssl_ecb(const char *name, const Bytes &key, const Bytes &in, bool enc);
+
+// One block in place through the named ECB cipher. The context of the last key used is kept
+// per thread, name and direction, so block-at-a-time reference models stay fast.
+void openssl_block(const char *name, const uint8_t *key, size_t keyLen, uint8_t *block,
+                   bool enc = true);
+
+// GCM or CCM by name ("AES-128-GCM", "ARIA-256-CCM"): ct || tag of tagLen bytes.
+Bytes openssl_aead_seal(const char *name, const Bytes &key, const Bytes &nonce, const Bytes &aad,
+                        const Bytes &pt, size_t tagLen);
+// Opens ct || tag; false when the tag does not verify (pt is then empty).
+bool openssl_aead_open(const char *name, const Bytes &key, const Bytes &nonce, const Bytes &aad,
+                       const Bytes &sealed, size_t tagLen, Bytes &pt);
 
 }  // namespace krel_test

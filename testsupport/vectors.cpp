@@ -59,7 +59,14 @@ std::vector<VectorCase> read_cavp(const std::string &path) {
 }
 
 std::string vector_path(const std::string &relative) {
-    return std::string(KREL_VECTORS_DIR) + "/" + relative;
+    const std::string inTree = source_path("testsupport/vectors/" + relative);
+    if (std::ifstream(inTree).good()) return inTree;
+    const std::string packaged = std::string(KREL_VECTORS_DIR) + "/" + relative;
+    if (!std::ifstream(packaged).good())
+        ADD_FAILURE() << "vector file " << relative << " is neither in testsupport/vectors nor in "
+                      << KREL_VECTORS_DIR << " (python3-cryptography-vectors, which "
+                      << "scripts/install-deps.sh installs)";
+    return packaged;
 }
 
 std::string source_path(const std::string &relative) {

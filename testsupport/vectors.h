@@ -18,7 +18,10 @@ struct VectorCase {
 // Parses a CAVP-style file; flags ("FAIL" alone on a line) are stored with an empty value.
 std::vector<VectorCase> read_cavp(const std::string &path);
 
-// Path of a file in python3-cryptography-vectors, e.g. "hashes/SHA2/SHA256ShortMsg.rsp".
+// Path of a published vector file by its place in python3-cryptography-vectors, e.g.
+// "hashes/SHA2/SHA256ShortMsg.rsp": the copy kept in testsupport/vectors (the small files, each
+// with a line naming its source) or else the package's (the large suites). A file in neither
+// place is a test failure, never a shorter test.
 std::string vector_path(const std::string &relative);
 // Path of a file in this source tree.
 std::string source_path(const std::string &relative);

@@ -323,8 +323,6 @@ __attribute__((target("avx"))) void cbc_dec_avx(const Planes &p, int nr, BYTE *d
 
 }  // namespace
 
-bool bs_aes_usable() { return cpu_has(CPU_SSSE3); }
-
 void bs_aes_ctr(int nr, const BYTE *rk, BYTE *data, size_t nblocks, BYTE *counter) {
     if (nblocks == 0) return;
     Planes p;

@@ -5,6 +5,7 @@
 //
 // rk is a round-key buffer filled by rijndael's or rijndael256's MakeRoundKey (only its FIPS 197
 // encryption schedule is read); nr is 10 or 14. Data is processed in place, needs no alignment.
+// The caller has checked for SSSE3 (the bit-sliced rows of block_paths.cpp require it).
 #ifndef OXU_CC_AES_BITSLICE_H
 #define OXU_CC_AES_BITSLICE_H
 
@@ -20,8 +21,6 @@
 #ifdef OXU_CC_BS_AES
 namespace oxu {
 
-// The processor has SSSE3 and the hardware paths are on.
-bool bs_aes_usable();
 // CTR with the whole 16-byte block as one big-endian counter, advanced by nblocks.
 void bs_aes_ctr(int nr, const BYTE *rk, BYTE *data, size_t nblocks, BYTE *counter);
 // CBC decryption; iv ends as the last ciphertext block (unchanged for no blocks).

@@ -3,6 +3,7 @@
 #include "aes_ni_blocks.h"
 
 #include "aes_ni_internal.h"
+#include "block_paths.h"
 #include "oxu_cc-3.2/aes.h"
 
 using namespace oxu::aesni;
@@ -80,25 +81,41 @@ OXU_AESNI_TARGET void cbc_enc(const BYTE *rk, BYTE *data, size_t n, BYTE *iv) {
 }
 
 // The table-driven AES-256 descriptor shares the buffer layout, so it selects 14 rounds too.
-inline bool is256(AlgDesc alg) { return alg == &aesni256 || alg == &rijndael256; }
+inline int rounds_of(AlgDesc alg) { return alg == &aesni256 || alg == &rijndael256 ? 14 : 10; }
 
 }  // namespace
 
-void aesni_encrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
+namespace oxu {
+
+void aesni_ecb_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (is256(alg)) ecb<14>(rk, data, nblocks, true);
-    else ecb<10>(rk, data, nblocks, true);
+    by_rounds(nr, [&](auto r) { ecb<decltype(r)::value>(rk, data, nblocks, true); });
+}
+
+void aesni_ecb_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) {
+        constexpr int NR = decltype(r)::value;
+        ecb<NR>(rk + 16 * (NR + 1), data, nblocks, false);  // the inverse cipher's keys
+    });
+}
+
+void aesni_cbc_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) { cbc_enc<decltype(r)::value>(rk, data, nblocks, iv); });
+}
+
+}  // namespace oxu
+
+void aesni_encrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
+    oxu::aesni_ecb_enc(rounds_of(alg), roundKey, data, nblocks);
 }
 
 void aesni_decrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks) {
-    const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (is256(alg)) ecb<14>(rk + 240, data, nblocks, false);
-    else ecb<10>(rk + 176, data, nblocks, false);
+    oxu::aesni_ecb_dec(rounds_of(alg), roundKey, data, nblocks);
 }
 
 void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks,
                        BYTE iv[16]) {
-    const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (is256(alg)) cbc_enc<14>(rk, data, nblocks, iv);
-    else cbc_enc<10>(rk, data, nblocks, iv);
+    oxu::aesni_cbc_enc(rounds_of(alg), roundKey, data, nblocks, iv);
 }

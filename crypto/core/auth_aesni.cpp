@@ -1,12 +1,12 @@
-// AES-NI paths of the authenticated modes: CTR with a 32-bit counter eight blocks at a time, and
-// CCM's CBC-MAC interleaved with its counter keystream so one hides the other's latency. Results
-// are those of the block-by-block code in gmac.cpp and ccm.cpp.
-#include "auth_internal.h"
-
+// AES-NI paths of the authenticated modes (rows of block_paths.cpp): CTR with a 32-bit counter
+// eight blocks at a time, and CCM's CBC-MAC interleaved with its counter keystream so one hides
+// the other's latency. Results are those of the block-by-block code in gmac.cpp and ccm.cpp.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "cpu_features.h"
+#include "aes_ni_blocks.h"
+#include "block_paths.h"
+#include "util.h"
 
 #define AUTH_AESNI_TARGET __attribute__((target("aes,sse4.1")))
 
@@ -120,36 +120,17 @@ AUTH_AESNI_TARGET void ccm_blocks(const BYTE *rkb, BYTE *data, size_t nblocks, B
 
 }  // namespace
 
-int auth_aesni_rounds(const AuthCipher &c) {
-    if (!c.pipelined || !cpu_has(CPU_SSE41)) return 0;
-    return c.mc.alg == static_cast<AlgDesc>(&aesni256) ? 14 : 10;
+void aesni_ctr32(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) { ctr32<decltype(r)::value>(rk, data, 16 * nblocks, counter); });
 }
 
-void auth_ctr32_aesni(const AuthCipher &c, int rounds, BYTE *data, size_t len, BYTE ctr[16]) {
-    const BYTE *rk = static_cast<const BYTE *>(c.rk);
-    if (rounds == 14)
-        ctr32<14>(rk, data, len, ctr);
-    else
-        ctr32<10>(rk, data, len, ctr);
+void aesni_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
+               BYTE ctr[16], bool encrypt) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) { ccm_blocks<decltype(r)::value>(rk, data, nblocks, mac, ctr, encrypt); });
 }
 
-void auth_ccm_aesni(const AuthCipher &c, int rounds, BYTE *data, size_t nblocks, BYTE mac[16],
-                    BYTE ctr[16], bool encrypt) {
-    const BYTE *rk = static_cast<const BYTE *>(c.rk);
-    if (rounds == 14)
-        ccm_blocks<14>(rk, data, nblocks, mac, ctr, encrypt);
-    else
-        ccm_blocks<10>(rk, data, nblocks, mac, ctr, encrypt);
-}
-
-}  // namespace oxu
-
-#else
-
-namespace oxu {
-int auth_aesni_rounds(const AuthCipher &) { return 0; }
-void auth_ctr32_aesni(const AuthCipher &, int, BYTE *, size_t, BYTE *) {}
-void auth_ccm_aesni(const AuthCipher &, int, BYTE *, size_t, BYTE *, BYTE *, bool) {}
 }  // namespace oxu
 
 #endif

@@ -1,53 +1,29 @@
 // Shared by the authenticated modes (gmac.cpp, ccm.cpp): a block cipher given as round keys and
-// an EncryptBlock slot, with the pipelined AES-NI path when the slot is an AES-NI one.
+// an EncryptBlock slot, with the multi-block paths of the descriptor that slot belongs to.
 #ifndef OXU_CC_AUTH_INTERNAL_H
 #define OXU_CC_AUTH_INTERNAL_H
 
+#include "block_paths.h"
 #include "mode_internal.h"
 #include "util.h"
-#include "oxu_cc-3.2/aes.h"
 
 namespace oxu {
 
 // Counter blocks per keystream batch (bytes = 16 times this, on the stack).
 enum { AUTH_BATCH = 32 };
 
-struct AuthCipher;
-// AES-NI paths (auth_aesni.cpp). auth_aesni_rounds: 10 or 14 when they can serve the cipher,
-// else 0. auth_ctr32_aesni: data ^= keystream, counter advanced in its last four bytes.
-// auth_ccm_aesni: CCM over whole blocks, MAC state and counter carried in and out.
-int auth_aesni_rounds(const AuthCipher &c);
-void auth_ctr32_aesni(const AuthCipher &c, int rounds, BYTE *data, size_t len, BYTE ctr[16]);
-void auth_ccm_aesni(const AuthCipher &c, int rounds, BYTE *data, size_t nblocks, BYTE mac[16],
-                    BYTE ctr[16], bool encrypt);
-
 struct AuthCipher {
     const void *rk;
     BlockFn enc;
-    ModeCipher mc;  // filled for the pipelined path only
-    bool pipelined;
-    int rounds;     // non-zero when the AES-NI paths of auth_aesni.cpp serve this cipher
+    BlockPaths paths;
 
-    AuthCipher(const void *roundKey, BlockFn encryptBlock) : rk(roundKey), enc(encryptBlock) {
-        memset(&mc, 0, sizeof mc);
-        AlgDesc alg = nullptr;
-        if (encryptBlock == RIJNDAEL_EncryptBlock_AESNI) alg = &aesni;
-        if (encryptBlock == RIJNDAEL256_EncryptBlock_AESNI) alg = &aesni256;
-        pipelined = alg != nullptr && aesni_blocks_usable(alg);
-        if (pipelined) {
-            mc.d = static_cast<const SymmAlgDesc *>(alg);
-            mc.alg = alg;
-            mc.rk = roundKey;
-            mc.B = 16;
-            mc.aesni = true;
-        }
-        rounds = auth_aesni_rounds(*this);
-    }
+    AuthCipher(const void *roundKey, BlockFn encryptBlock)
+        : rk(roundKey), enc(encryptBlock), paths(block_paths_for_slot(encryptBlock)) {}
     void block(BYTE *b) const { enc(b, rk); }
     // Enciphers nb 16-byte blocks in place.
     void blocks(BYTE *b, size_t nb) const {
-        if (pipelined) {
-            aesni_ecb(mc, b, nb, true);
+        if (paths.ecb_enc != nullptr) {
+            paths.ecb_enc(paths.rounds, rk, b, nb);
             return;
         }
         for (size_t i = 0; i < nb; ++i) enc(b + 16 * i, rk);
@@ -65,9 +41,9 @@ inline void inc_tail(BYTE *b, unsigned n) {
 // data ^= keystream from counter blocks (counter advanced by inc_tail(.., n) per block),
 // len bytes; the counter ends one past the last block used.
 inline void ctr_xor(const AuthCipher &c, BYTE *data, size_t len, BYTE ctr[16], unsigned n) {
-    if (n == 4 && c.rounds != 0) {
-        auth_ctr32_aesni(c, c.rounds, data, len, ctr);
-        return;
+    if (n == 4 && len >= 16 && ctr32_blocks(c.paths, c.rk, data, len / 16, ctr)) {
+        data += len & ~(size_t)15;
+        len &= 15;
     }
     BYTE ks[16 * AUTH_BATCH];
     while (len > 0) {

@@ -35,7 +35,7 @@ int run(Direction dir, BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, BCiphe
     c.alg = key->alg;
     c.rk = key->roundKey;
     c.B = c.d->blockSize;
-    c.aesni = oxu::aesni_blocks_usable(key->alg);
+    c.paths = oxu::block_paths_for(key->alg);
     const bool enc = dir == ENCRYPT;
 
     switch (info->mode) {

@@ -51,13 +51,28 @@ struct CbcMac {
     BYTE x[16];
     size_t pos;
     explicit CbcMac(const AuthCipher &cipher) : c(cipher), pos(0) { memset(x, 0, 16); }
+    // Whole blocks at p, with pos at 0: CBC encryption of a copy leaves the MAC in x.
+    size_t absorb_blocks(const BYTE *p, size_t nb) {
+        if (c.paths.cbc_enc == nullptr) {
+            for (size_t i = 0; i < nb; ++i, p += 16) {
+                oxu::xor_block(x, p, 16);
+                c.block(x);
+            }
+            return nb;
+        }
+        BYTE buf[16 * oxu::AUTH_BATCH];
+        if (nb > oxu::AUTH_BATCH) nb = oxu::AUTH_BATCH;
+        memcpy(buf, p, 16 * nb);
+        c.paths.cbc_enc(c.paths.rounds, c.rk, buf, nb, x);
+        oxu::wipe(buf, 16 * nb);
+        return nb;
+    }
     void absorb(const BYTE *p, size_t n) {
         while (n > 0) {
             if (pos == 0 && n >= 16) {
-                oxu::xor_block(x, p, 16);
-                c.block(x);
-                p += 16;
-                n -= 16;
+                const size_t nb = absorb_blocks(p, n / 16);
+                p += 16 * nb;
+                n -= 16 * nb;
                 continue;
             }
             const size_t take = n < 16 - pos ? n : 16 - pos;
@@ -106,9 +121,9 @@ void ctr_start(const AuthCipher &c, BYTE ctr[16], BYTE s0[16], const BYTE *nonce
 void ccm_payload(const AuthCipher &c, CbcMac &mac, BYTE *buf, BWT len, BYTE ctr[16],
                  bool encrypt) {
     size_t off = 0;
-    if (c.rounds != 0) {
+    if (c.paths.ccm != nullptr) {
         // MAC and keystream interleaved over the whole blocks.
-        oxu::auth_ccm_aesni(c, c.rounds, buf, len / 16, mac.x, ctr, encrypt);
+        c.paths.ccm(c.paths.rounds, c.rk, buf, len / 16, mac.x, ctr, encrypt);
         off = len & ~(BWT)15;
     }
     if (encrypt) {

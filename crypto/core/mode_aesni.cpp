@@ -1,15 +1,11 @@
-// Pipelined AES-NI paths of the modes. The modes reach a cipher one block at a time through its
-// descriptor; for aesni and aesni256 on a processor with the AES instructions they hand whole
-// runs of blocks to the multi-block functions instead, with the same results. CTR and CBC
-// decryption have their own fused loops here: counters are made and ciphertext is chained in
-// registers, eight blocks in flight, without a round trip through memory.
+// Pipelined AES-NI CTR and CBC decryption for the AES-NI rows of block_paths.cpp: counters are
+// made and ciphertext is chained in registers, eight blocks in flight, without a round trip
+// through memory. Results are those of the aesni/aesni256 block functions.
 #include <immintrin.h>
 #include <stdint.h>
 
 #include "aes_ni_blocks.h"
-#include "cpu_features.h"
-#include "mode_internal.h"
-#include "oxu_cc-3.2/aes.h"
+#include "block_paths.h"
 #include "util.h"
 
 #define OXU_MODE_AESNI __attribute__((target("aes,ssse3")))
@@ -18,8 +14,6 @@
 namespace oxu {
 
 namespace {
-
-inline bool is256(AlgDesc alg) { return alg == &aesni256; }
 
 OXU_MODE_AESNI_INLINE __m128i ld(const BYTE *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -122,39 +116,18 @@ OXU_MODE_AESNI void cbc_dec_kernel(const BYTE *dkBytes, BYTE *data, size_t nb, B
 
 }  // namespace
 
-bool aesni_blocks_usable(AlgDesc alg) {
-    return (alg == &aesni || alg == &aesni256) && cpu_has(CPU_AESNI | CPU_SSSE3);
+void aesni_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) {
+        constexpr int NR = decltype(r)::value;
+        cbc_dec_kernel<NR>(rk + (NR + 1) * 16, data, nblocks, iv);
+    });
 }
 
-void aesni_ecb(const ModeCipher &c, BYTE *data, size_t nblocks, bool encrypt) {
-    if (encrypt) {
-        aesni_encrypt_blocks(c.alg, c.rk, data, nblocks);
-    } else {
-        aesni_decrypt_blocks(c.alg, c.rk, data, nblocks);
-    }
-}
-
-void aesni_cbc_enc(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv) {
-    if (nblocks != 0) aesni_cbc_encrypt(c.alg, c.rk, data, nblocks, iv);
-}
-
-void aesni_cbc_dec(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv) {
-    const BYTE *rk = static_cast<const BYTE *>(c.rk);
-    if (is256(c.alg)) {
-        cbc_dec_kernel<14>(rk + 15 * 16, data, nblocks, iv);
-    } else {
-        cbc_dec_kernel<10>(rk + 11 * 16, data, nblocks, iv);
-    }
-}
-
-void aesni_ctr(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *counter) {
-    const BYTE *rk = static_cast<const BYTE *>(c.rk);
+void aesni_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
     uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
-    if (is256(c.alg)) {
-        ctr_kernel<14>(rk, data, nblocks, hi, lo);
-    } else {
-        ctr_kernel<10>(rk, data, nblocks, hi, lo);
-    }
+    by_rounds(nr, [&](auto r) { ctr_kernel<decltype(r)::value>(rk, data, nblocks, hi, lo); });
     store_be64(counter, hi);
     store_be64(counter + 8, lo);
 }

@@ -13,7 +13,7 @@ const size_t kBatch = 32;
 // block.
 void cfb_blocks(const ModeCipher &c, BYTE *buf, size_t nb, bool encrypt, BYTE *r) {
     const BWT B = c.B;
-    if (!encrypt && c.multi() && nb > 1) {
+    if (!encrypt && c.paths.ecb_enc != nullptr && nb > 1) {
         // Deciphering needs E of the register and of every ciphertext block but the last: all
         // known in advance, so a batch goes through the multi-block cipher at once.
         BYTE ks[kBatch * 16];
@@ -22,7 +22,7 @@ void cfb_blocks(const ModeCipher &c, BYTE *buf, size_t nb, bool encrypt, BYTE *r
             memcpy(ks, r, 16);
             memcpy(ks + 16, buf, (n - 1) * 16);
             memcpy(r, buf + (n - 1) * 16, 16);
-            multi_ecb(c, ks, n, true);
+            c.paths.ecb_enc(c.paths.rounds, c.rk, ks, n);
             xor_bytes(buf, ks, n * 16);
             buf += n * 16;
             nb -= n;

@@ -35,10 +35,10 @@ inline void put_counter(BYTE *p, uint64_t hi, uint64_t lo) {
 int BCIPHER_EncryptCTR(const ModeCipher &c, BYTE *buf, BWT len, BYTE *counter) {
     const BWT B = c.B;
     BYTE k[16];
-    if (c.multi() && len >= B) {
+    if (c.paths.ctr != nullptr && len >= B) {
         // Every whole block, the last included: the same as the steps below.
         size_t nb = len / B;
-        multi_ctr(c, buf, nb, counter);
+        c.paths.ctr(c.paths.rounds, c.rk, buf, nb, counter);
         buf += nb * B;
         len -= (BWT)(nb * B);
         if (len == 0) return 0;

@@ -6,8 +6,8 @@ namespace oxu {
 namespace {
 
 void ecb_blocks(const ModeCipher &c, BYTE *buf, size_t nb, bool encrypt) {
-    if (c.multi()) {
-        multi_ecb(c, buf, nb, encrypt);
+    if (EcbPath path = encrypt ? c.paths.ecb_enc : c.paths.ecb_dec) {
+        path(c.paths.rounds, c.rk, buf, nb);
         return;
     }
     BlockFn f = encrypt ? c.d->EncryptBlock : c.d->DecryptBlock;
@@ -18,8 +18,8 @@ void ecb_blocks(const ModeCipher &c, BYTE *buf, size_t nb, bool encrypt) {
 
 void cbc_decrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv) {
     const BWT B = c.B;
-    if (c.multi()) {
-        multi_cbc_dec(c, buf, nb, iv);
+    if (c.paths.cbc_dec != nullptr) {
+        c.paths.cbc_dec(c.paths.rounds, c.rk, buf, nb, iv);
         return;
     }
     BYTE r[16], ct[16];
@@ -34,8 +34,8 @@ void cbc_decrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv) {
 }
 
 void cbc_encrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv) {
-    if (c.multi()) {
-        multi_cbc_enc(c, buf, nb, iv);
+    if (c.paths.cbc_enc != nullptr) {
+        c.paths.cbc_enc(c.paths.rounds, c.rk, buf, nb, iv);
         return;
     }
     const BWT B = c.B;

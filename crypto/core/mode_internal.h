@@ -6,68 +6,22 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "block_paths.h"
 #include "oxu_cc-3.2/bcipher_op.h"
-#include "rijndael_blocks.h"
 #include "util.h"
 
 namespace oxu {
-
-typedef void (*BlockFn)(BYTE *block, const void *roundKey);
 
 // One keyed cipher as the modes see it.
 struct ModeCipher {
     const SymmAlgDesc *d;
     AlgDesc alg;
     const void *rk;
-    BWT B;          // block size, 8 or 16
-    bool aesni;     // descriptor is aesni/aesni256, the processor has the instructions and
-                    // the pipelined block functions are built in
+    BWT B;             // block size, 8 or 16
+    BlockPaths paths;  // the descriptor's multi-block paths, null where it has none
     void enc(BYTE *b) const { d->EncryptBlock(b, rk); }
     void dec(BYTE *b) const { d->DecryptBlock(b, rk); }
-    // A multi-block path gives this cipher's results for whole runs of blocks: the pipelined
-    // AES-NI one, or the table-driven AES one for rijndael/rijndael256.
-    bool multi() const { return aesni || table_blocks_usable(alg); }
 };
-
-// Pipelined AES-NI (mode_aesni.cpp). aesni_blocks_usable: alg is aesni or aesni256 and the
-// processor has the instructions, with the hardware paths on. The others only when it said so;
-// all work in place on whole blocks. aesni_cbc_enc/aesni_cbc_dec leave iv at the last ciphertext
-// block; aesni_ctr advances the counter by nblocks.
-bool aesni_blocks_usable(AlgDesc alg);
-void aesni_ecb(const ModeCipher &c, BYTE *data, size_t nblocks, bool encrypt);
-void aesni_cbc_enc(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv);
-void aesni_cbc_dec(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv);
-void aesni_ctr(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *counter);
-
-// The multi-block paths, only where c.multi(); same contracts as the aesni_ functions above.
-inline void multi_ecb(const ModeCipher &c, BYTE *data, size_t nblocks, bool encrypt) {
-    if (c.aesni) {
-        aesni_ecb(c, data, nblocks, encrypt);
-    } else {
-        table_ecb(c.alg, c.rk, data, nblocks, encrypt);
-    }
-}
-inline void multi_cbc_enc(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv) {
-    if (c.aesni) {
-        aesni_cbc_enc(c, data, nblocks, iv);
-    } else {
-        table_cbc_enc(c.alg, c.rk, data, nblocks, iv);
-    }
-}
-inline void multi_cbc_dec(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *iv) {
-    if (c.aesni) {
-        aesni_cbc_dec(c, data, nblocks, iv);
-    } else {
-        table_cbc_dec(c.alg, c.rk, data, nblocks, iv);
-    }
-}
-inline void multi_ctr(const ModeCipher &c, BYTE *data, size_t nblocks, BYTE *counter) {
-    if (c.aesni) {
-        aesni_ctr(c, data, nblocks, counter);
-    } else {
-        table_ctr(c.alg, c.rk, data, nblocks, counter);
-    }
-}
 
 // dst ^= src over n bytes; whole 8-byte words first.
 inline void xor_bytes(BYTE *dst, const BYTE *src, size_t n) {

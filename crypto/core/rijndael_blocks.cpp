@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "aes_bitslice.h"
+#include "block_paths.h"
 #include "block_io.h"
 #include "oxu_cc-3.2/aes.h"
 #include "util.h"
@@ -322,70 +323,129 @@ void ctr_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *counter) {
     wipe(&cs, sizeof cs);
 }
 
-inline bool is256(AlgDesc alg) { return alg == &rijndael256; }
+// CCM over whole blocks: the MAC chain is serial but the counter stream is not, so each MAC
+// block goes through the rounds beside a keystream block. Enciphering pairs MAC(P_i) with the
+// keystream for P_i; deciphering pairs MAC(P_i) with the keystream for C_i+1.
+template <int NR>
+void ccm_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *mac, BYTE *ctr, bool encrypt) {
+    if (nb == 0) return;
+    BYTE cb[16];
+    memcpy(cb, ctr, 16);
+    BT32 c = load_be32(ctr + 12);
+    const BT32 k0 = load_le32(rk), k1 = load_le32(rk + 4), k2 = load_le32(rk + 8),
+               k3 = load_le32(rk + 12);
+    const BT32 c0 = load_le32(cb) ^ k0, c1 = load_le32(cb + 4) ^ k1, c2 = load_le32(cb + 8) ^ k2;
+    auto counter_word = [&](BT32 v) {
+        store_be32(cb + 12, v);
+        return load_le32(cb + 12) ^ k3;
+    };
+    BT32 x0 = load_le32(mac), x1 = load_le32(mac + 4), x2 = load_le32(mac + 8),
+         x3 = load_le32(mac + 12);
+    BT32 s[2][4];
+    if (encrypt) {
+        for (; nb > 0; --nb, p += 16, ++c) {
+            const BT32 p0 = load_le32(p), p1 = load_le32(p + 4), p2 = load_le32(p + 8),
+                       p3 = load_le32(p + 12);
+            s[0][0] = x0 ^ p0 ^ k0; s[0][1] = x1 ^ p1 ^ k1;
+            s[0][2] = x2 ^ p2 ^ k2; s[0][3] = x3 ^ p3 ^ k3;
+            s[1][0] = c0; s[1][1] = c1; s[1][2] = c2; s[1][3] = counter_word(c);
+            enc_rounds<NR, 2, 1>(s, rk);
+            x0 = s[0][0]; x1 = s[0][1]; x2 = s[0][2]; x3 = s[0][3];
+            store_block_le32(p, p0 ^ s[1][0], p1 ^ s[1][1], p2 ^ s[1][2], p3 ^ s[1][3]);
+        }
+    } else {
+        BT32 ks[1][4] = {{c0, c1, c2, counter_word(c)}};
+        enc_rounds<NR, 1, 1>(ks, rk);
+        ++c;
+        for (; nb > 0; --nb, p += 16) {
+            const BT32 p0 = load_le32(p) ^ ks[0][0], p1 = load_le32(p + 4) ^ ks[0][1],
+                       p2 = load_le32(p + 8) ^ ks[0][2], p3 = load_le32(p + 12) ^ ks[0][3];
+            store_block_le32(p, p0, p1, p2, p3);
+            s[0][0] = x0 ^ p0 ^ k0; s[0][1] = x1 ^ p1 ^ k1;
+            s[0][2] = x2 ^ p2 ^ k2; s[0][3] = x3 ^ p3 ^ k3;
+            if (nb > 1) {
+                s[1][0] = c0; s[1][1] = c1; s[1][2] = c2; s[1][3] = counter_word(c++);
+                enc_rounds<NR, 2, 1>(s, rk);
+                ks[0][0] = s[1][0]; ks[0][1] = s[1][1]; ks[0][2] = s[1][2]; ks[0][3] = s[1][3];
+            } else {
+                BT32 m[1][4];
+                memcpy(m, s[0], sizeof m);
+                enc_rounds<NR, 1, 1>(m, rk);
+                memcpy(s[0], m, sizeof m);
+            }
+            x0 = s[0][0]; x1 = s[0][1]; x2 = s[0][2]; x3 = s[0][3];
+        }
+        wipe(ks, sizeof ks);
+    }
+    store_block_le32(mac, x0, x1, x2, x3);
+    store_be32(ctr + 12, c);
+    wipe(s, sizeof s);
+    wipe(cb, sizeof cb);
+}
 
 #ifdef OXU_CC_BS_AES
 // How many of nblocks go to the bit-sliced path, the rest taking the table rounds. It works
 // eight blocks at a time and a short group costs a whole one, about as much as seven blocks
 // through the tables: runs under eight blocks and remainders under seven stay with the tables.
 inline size_t bitslice_share(size_t nblocks) {
-    if (nblocks < 8 || !bs_aes_usable()) return 0;
+    if (nblocks < 8) return 0;
     return nblocks % 8 < 7 ? nblocks / 8 * 8 : nblocks;
 }
 #endif
 
 }  // namespace
 
-bool table_blocks_usable(AlgDesc alg) { return alg == &rijndael || alg == &rijndael256; }
-
-void table_ecb(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, bool encrypt) {
+void table_ecb_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (is256(alg)) {
-        ecb_run<14>(rk, data, nblocks, encrypt);
-    } else {
-        ecb_run<10>(rk, data, nblocks, encrypt);
-    }
+    by_rounds(nr, [&](auto r) { ecb_run<decltype(r)::value>(rk, data, nblocks, true); });
 }
 
-void table_cbc_enc(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+void table_ecb_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    if (is256(alg)) {
-        cbc_enc_run<14>(rk, data, nblocks, iv);
-    } else {
-        cbc_enc_run<10>(rk, data, nblocks, iv);
-    }
+    by_rounds(nr, [&](auto r) { ecb_run<decltype(r)::value>(rk, data, nblocks, false); });
 }
 
-void table_cbc_dec(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+void table_cbc_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) { cbc_enc_run<decltype(r)::value>(rk, data, nblocks, iv); });
+}
+
+void table_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) { cbc_dec_run<decltype(r)::value>(rk, data, nblocks, iv); });
+}
+
+void table_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) { ctr_run<decltype(r)::value>(rk, data, nblocks, counter); });
+}
+
+void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
+               BYTE ctr[16], bool encrypt) {
+    const BYTE *rk = static_cast<const BYTE *>(roundKey);
+    by_rounds(nr, [&](auto r) {
+        ccm_run<decltype(r)::value>(rk, data, nblocks, mac, ctr, encrypt);
+    });
+}
+
 #ifdef OXU_CC_BS_AES
+void bitslice_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
     if (size_t n = bitslice_share(nblocks)) {
-        bs_aes_cbc_dec(is256(alg) ? 14 : 10, rk, data, n, iv);
+        bs_aes_cbc_dec(nr, static_cast<const BYTE *>(roundKey), data, n, iv);
         data += 16 * n;
         nblocks -= n;
     }
-#endif
-    if (is256(alg)) {
-        cbc_dec_run<14>(rk, data, nblocks, iv);
-    } else {
-        cbc_dec_run<10>(rk, data, nblocks, iv);
-    }
+    table_cbc_dec(nr, roundKey, data, nblocks, iv);
 }
 
-void table_ctr(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
-    const BYTE *rk = static_cast<const BYTE *>(roundKey);
-#ifdef OXU_CC_BS_AES
+void bitslice_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
     if (size_t n = bitslice_share(nblocks)) {
-        bs_aes_ctr(is256(alg) ? 14 : 10, rk, data, n, counter);
+        bs_aes_ctr(nr, static_cast<const BYTE *>(roundKey), data, n, counter);
         data += 16 * n;
         nblocks -= n;
     }
-#endif
-    if (is256(alg)) {
-        ctr_run<14>(rk, data, nblocks, counter);
-    } else {
-        ctr_run<10>(rk, data, nblocks, counter);
-    }
+    table_ctr(nr, roundKey, data, nblocks, counter);
 }
+#endif
 
 }  // namespace oxu

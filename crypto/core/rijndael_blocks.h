@@ -1,29 +1,34 @@
 // Multi-block table-driven AES for the modes: several independent blocks go through each round
 // together, so the table loads of one block overlap another's, with results identical to the
-// rijndael/rijndael256 block functions applied one block at a time. Longer CTR and CBC
-// decryption runs go to the bit-sliced eight-block AES (aes_bitslice.h) where the processor
-// has SSSE3 and the hardware paths are on.
+// rijndael/rijndael256 block functions applied one block at a time. The bitslice_ forms hand
+// the longer runs to the bit-sliced eight-block AES (aes_bitslice.h, SSSE3 required) and the
+// rest to the tables. These are the table-AES rows of block_paths.cpp, with its contracts.
 //
-// alg is &rijndael or &rijndael256 and selects 10 or 14 rounds; roundKey is a buffer filled by
-// that descriptor's MakeRoundKey. Data is processed in place and needs no alignment.
+// nr is 10 (rijndael) or 14 (rijndael256); roundKey is a buffer filled by that descriptor's
+// MakeRoundKey. Data is processed in place and needs no alignment.
 #ifndef OXU_CC_RIJNDAEL_BLOCKS_H
 #define OXU_CC_RIJNDAEL_BLOCKS_H
 
 #include <stddef.h>
 
+#include "aes_bitslice.h"
 #include "oxu_cc-3.2/cc_define.h"
 
 namespace oxu {
 
-// alg is one of the two table-driven AES descriptors.
-bool table_blocks_usable(AlgDesc alg);
-// ECB over nblocks 16-byte blocks.
-void table_ecb(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, bool encrypt);
-// CBC; iv ends as the last ciphertext block (unchanged for no blocks).
-void table_cbc_enc(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv);
-void table_cbc_dec(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv);
+void table_ecb_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks);
+void table_ecb_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks);
+void table_cbc_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv);
+void table_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv);
 // CTR with the whole 16-byte block as one big-endian counter, advanced by nblocks.
-void table_ctr(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter);
+void table_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter);
+// CCM's MAC chain and its ctr32 keystream side by side (see block_paths.h).
+void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
+               BYTE ctr[16], bool encrypt);
+#ifdef OXU_CC_BS_AES
+void bitslice_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv);
+void bitslice_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter);
+#endif
 
 }  // namespace oxu
 

@@ -2,11 +2,9 @@
 // an oracle, and plain reference models of GCM and CCM over any single-block function.
 #pragma once
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "block_cipher_check.h"
@@ -57,52 +55,12 @@ struct Keyed {
     }
 };
 
-// OpenSSL's GCM or CCM by name ("ARIA-128-GCM", "AES-128-CCM"...): ct || tag.
-inline Bytes ossl_seal(const char *name, const Bytes &key, const Bytes &nonce, const Bytes &aad,
-                       const Bytes &pt, int tagLen) {
-    krel_test::openssl_load_providers();
-    EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    EXPECT_NE(nullptr, c) << name;
-    if (c == nullptr) return {};
-    const bool ccm = std::string(name).find("CCM") != std::string::npos;
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, c, nullptr, nullptr, nullptr);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, (int)nonce.size(), nullptr);
-    if (ccm) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, tagLen, nullptr);
-    EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data());
-    int n = 0;
-    if (ccm) EVP_EncryptUpdate(ctx, nullptr, &n, nullptr, (int)pt.size());
-    if (!aad.empty()) EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), (int)aad.size());
-    Bytes out(pt.size() + 16 + tagLen);
-    int total = 0;
-    if (!pt.empty() || ccm) {
-        EVP_EncryptUpdate(ctx, out.data(), &n, pt.data(), (int)pt.size());
-        total = n;
-    }
-    EVP_EncryptFinal_ex(ctx, out.data() + total, &n);
-    total += n;
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, tagLen, out.data() + total);
-    out.resize(total + tagLen);
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(c);
-    return out;
-}
-
 using BlockFn = std::function<void(uint8_t *)>;
 
 // One block through OpenSSL's ECB ("SEED-ECB"...), for models independent of our ciphers.
 inline BlockFn ossl_ecb(const char *name, const Bytes &key) {
-    krel_test::openssl_load_providers();
-    EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    EXPECT_NE(nullptr, c) << name;
-    std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    EVP_EncryptInit_ex(ctx.get(), c, nullptr, key.data(), nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    EVP_CIPHER_free(c);
-    return [ctx](uint8_t *b) {
-        int n = 0;
-        EVP_EncryptUpdate(ctx.get(), b, &n, b, 16);
-    };
+    std::string n(name);
+    return [n, key](uint8_t *b) { krel_test::openssl_block(n.c_str(), key.data(), key.size(), b); };
 }
 
 // SP 800-38D 6.3, bit by bit: the definition, with no shortcut.

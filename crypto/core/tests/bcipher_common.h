@@ -2,10 +2,7 @@
 // plain reference model of the ten modes over a cipher's single-block functions.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,29 +30,13 @@ using krel_test::Bytes;
 
 // A test-only 8-byte-block cipher: Triple DES (three keys) run block by block through OpenSSL's
 // ECB, so the modes' 8-byte paths have an oracle too. The round-key buffer holds the 24 key bytes.
-inline EVP_CIPHER_CTX *tdes_ctx(const void *rk, bool enc) {
-    thread_local EVP_CIPHER_CTX *ctx[2] = {nullptr, nullptr};
-    thread_local BYTE cached[2][24];
-    thread_local bool ready[2] = {false, false};
-    int i = enc ? 1 : 0;
-    if (ctx[i] == nullptr) ctx[i] = EVP_CIPHER_CTX_new();  // kept for the program's life
-    if (!ready[i] || memcmp(cached[i], rk, 24) != 0) {
-        EVP_CipherInit_ex(ctx[i], EVP_des_ede3_ecb(), nullptr, static_cast<const BYTE *>(rk),
-                          nullptr, enc ? 1 : 0);
-        EVP_CIPHER_CTX_set_padding(ctx[i], 0);
-        memcpy(cached[i], rk, 24);
-        ready[i] = true;
-    }
-    return ctx[i];
-}
 inline int tdes_make(void *rk, const BYTE *key, BWT len) {
     if (len < 24) return -1;
     memcpy(rk, key, 24);
     return 0;
 }
 inline void tdes_block(BYTE *b, const void *rk, bool enc) {
-    int n = 0;
-    EVP_CipherUpdate(tdes_ctx(rk, enc), b, &n, b, 8);
+    krel_test::openssl_block("DES-EDE3-ECB", static_cast<const BYTE *>(rk), 24, b, enc);
 }
 inline void tdes_enc(BYTE *b, const void *rk) { tdes_block(b, rk, true); }
 inline void tdes_dec(BYTE *b, const void *rk) { tdes_block(b, rk, false); }
@@ -159,35 +140,15 @@ inline const char *ossl_suffix(int mode) {
 }
 inline Oracle ossl_crypt(const Cipher &c, int mode, bool enc, const Bytes &key, const Bytes &iv,
                          const Bytes &in, bool pad, const std::vector<size_t> &pieces = {}) {
-    krel_test::openssl_load_providers();
     const char *suffix = ossl_suffix(mode);
     if (suffix == nullptr) return {false, {}};
-    std::string name = std::string(c.ossl) + suffix;
-    // Fetched once per name and kept for the program's life.
-    static std::map<std::string, EVP_CIPHER *> fetched;
-    auto it = fetched.find(name);
-    if (it == fetched.end())
-        it = fetched.emplace(name, EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr)).first;
-    EVP_CIPHER *ci = it->second;
-    if (ci == nullptr) return {false, {}};
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    bool ok = EVP_CipherInit_ex2(ctx, ci, key.data(), mode == 1 ? nullptr : iv.data(),
-                                 enc ? 1 : 0, nullptr) == 1;
-    EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0);
-    Bytes out(in.size() + 32);
-    int total = 0, n = 0;
-    std::vector<size_t> ps = pieces.empty() ? std::vector<size_t>{in.size()} : pieces;
-    size_t pos = 0;
-    for (size_t p : ps) {
-        ok = ok && EVP_CipherUpdate(ctx, out.data() + total, &n, in.data() + pos, (int)p) == 1;
-        total += n;
-        pos += p;
-    }
-    ok = ok && EVP_CipherFinal_ex(ctx, out.data() + total, &n) == 1;
-    total += n;
-    out.resize(total);
-    EVP_CIPHER_CTX_free(ctx);
-    return {ok, out};
+    krel_test::CipherOptions opt;
+    opt.pad = pad;
+    opt.pieces = pieces;
+    Oracle r;
+    r.ok = krel_test::openssl_cipher_try((std::string(c.ossl) + suffix).c_str(), key,
+                                         mode == 1 ? Bytes() : iv, in, enc, r.out, opt);
+    return r;
 }
 
 // The ten modes written plainly from their definitions, byte by byte over the cipher's single

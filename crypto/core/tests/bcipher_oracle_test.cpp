@@ -140,8 +140,8 @@ TEST_P(Oracle, CiphertextStealingMatchesOpenSSLCs3) {
     if (std::string(c.ossl).rfind("AES", 0) != 0) GTEST_SKIP() << "OpenSSL has CS3 for AES only";
     const size_t B = c.d->blockSize;
     std::string name = std::string(c.ossl) + "-CBC-CTS";
-    EVP_CIPHER *ci = EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr);
-    ASSERT_NE(ci, nullptr);
+    krel_test::CipherOptions cs3;
+    cs3.cts_mode = "CS3";
     Rng rng(0xc75);
     for (int i = 0; i < 1000; ++i) {
         Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
@@ -152,23 +152,13 @@ TEST_P(Oracle, CiphertextStealingMatchesOpenSSLCs3) {
         Result ct = crypt(true, info, k.get(), pt);
         ASSERT_EQ(ct.rc, 0);
 
-        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-        OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string("cts_mode", const_cast<char *>("CS3"), 0),
-            OSSL_PARAM_construct_end()};
-        ASSERT_EQ(EVP_CipherInit_ex2(ctx, ci, key.data(), iv.data(), 1, params), 1);
-        Bytes ref(pt.size() + 16);
-        int n = 0;
-        ASSERT_EQ(EVP_CipherUpdate(ctx, ref.data(), &n, pt.data(), (int)pt.size()), 1);
-        ref.resize(n);
-        EVP_CIPHER_CTX_free(ctx);
+        Bytes ref = krel_test::openssl_cipher(name.c_str(), key, iv, pt, true, cs3);
         ASSERT_EQ(ct.out, ref) << "case " << i << " len " << pt.size();
 
         Result back = crypt(false, info, k.get(), ct.out);
         ASSERT_EQ(back.rc, 0);
         ASSERT_EQ(back.out, pt);
     }
-    EVP_CIPHER_free(ci);
 }
 
 // Every mode against the reference model with pieces of any length on one context, checking the

@@ -2,7 +2,6 @@
 // as an oracle, and the round-key buffer's bounds.
 #pragma once
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -61,47 +60,6 @@ inline Bytes ecb(const SymmAlgDesc *d, const void *rk, Bytes data, bool enc) {
     for (size_t i = 0; i + d->blockSize <= data.size(); i += d->blockSize)
         (enc ? d->EncryptBlock : d->DecryptBlock)(data.data() + i, rk);
     return data;
-}
-
-// OpenSSL ECB without padding, by cipher name ("AES-128-ECB", "SEED-ECB", "ARIA-256-ECB").
-inline Bytes openssl_ecb(const char *name, const Bytes &key, const Bytes &in, bool enc) {
-    openssl_load_providers();
-    EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    if (c == nullptr) {
-        ADD_FAILURE() << "OpenSSL lacks " << name;
-        return {};
-    }
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    Bytes out(in.size() + 32);
-    int n1 = 0, n2 = 0;
-    EVP_CipherInit_ex2(ctx, c, key.data(), nullptr, enc ? 1 : 0, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), (int)in.size());
-    EVP_CipherFinal_ex(ctx, out.data() + n1, &n2);
-    out.resize(n1 + n2);
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(c);
-    return out;
-}
-
-// OpenSSL over the whole input in one update with an IV, no padding ("AES-128-CTR"...).
-inline Bytes openssl_cipher(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in,
-                            bool enc) {
-    openssl_load_providers();
-    EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    Bytes out(in.size() + 16);
-    int n1 = 0, n2 = 0;
-    bool ok = c != nullptr && ctx != nullptr &&
-              EVP_CipherInit_ex2(ctx, c, key.data(), iv.data(), enc ? 1 : 0, nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-              EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), (int)in.size()) == 1 &&
-              EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(c);
-    EXPECT_TRUE(ok) << name;
-    out.resize((size_t)(n1 + n2));
-    return out;
 }
 
 // Random keys and messages of 1 to 8 blocks through the descriptor and through OpenSSL.

@@ -106,7 +106,7 @@ TEST(Ccm, AriaMatchesOpenSslAndSeedMatchesModel) {
             size_t plen = lens[i % 8];
             if (nlen == 13 && plen > 0xffff) plen = 0xffff;
             Bytes pt = krel_test::random_bytes(plen, s);
-            Bytes want = c.ossl ? ossl_seal((std::string(c.ossl) + "-CCM").c_str(), key, nonce, aad, pt, (int)tlen)
+            Bytes want = c.ossl ? krel_test::openssl_aead_seal((std::string(c.ossl) + "-CCM").c_str(), key, nonce, aad, pt, tlen)
                                 : model_ccm(ossl_ecb("SEED-ECB", key), nonce, aad, pt, tlen);
             Keyed k(c.d, key, BCIPHER_MODE_CCM);
             Bytes got, back;

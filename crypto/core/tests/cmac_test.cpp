@@ -2,9 +2,6 @@
 // DES, OpenSSL's CMAC for SEED and ARIA on random inputs, any split of a message, and DAC against
 // a CBC encryption of the zero-filled message.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -35,12 +32,7 @@ int aes192_make(void *rk, const BYTE *key, BWT len) {
     return 0;
 }
 void aes192_enc(BYTE *b, const void *rk) {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_192_ecb(), nullptr, static_cast<const BYTE *>(rk), nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    int n = 0;
-    EVP_EncryptUpdate(ctx, b, &n, b, 16);
-    EVP_CIPHER_CTX_free(ctx);
+    krel_test::openssl_block("AES-192-ECB", static_cast<const BYTE *>(rk), 24, b);
 }
 const SymmAlgDesc test_aes192 = {16, 24, aes192_make, aes192_enc, aes192_enc, nullptr, nullptr};
 
@@ -59,32 +51,6 @@ Bytes cmac(const SymmAlgDesc *d, const Bytes &key, const Bytes &msg, BWT outLen,
     Bytes out(outLen);
     EXPECT_EQ(0, CMAC_Finalize(out.data(), outLen, &ctx));
     return out;
-}
-
-// `openssl mac` in a child process. Not EVP_MAC in this process: libcrypto's CMAC provider calls
-// its own exported CMAC_Update, which this library's CMAC_Update interposes once both are loaded.
-Bytes ossl_cmac(const char *cipher, const Bytes &key, const Bytes &msg) {
-    char path[] = "/tmp/oxu_cmac_XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    if (!msg.empty()) {
-        EXPECT_EQ((ssize_t)msg.size(), write(fd, msg.data(), msg.size()));
-    }
-    close(fd);
-    std::string cmd = std::string("openssl mac -provider legacy -provider default -cipher ") +
-                      cipher + " -macopt hexkey:" + to_hex(key) + " -in " + path + " CMAC 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    char line[256] = {0};
-    if (p != nullptr) {
-        if (fgets(line, sizeof line, p) == nullptr) line[0] = 0;
-        pclose(p);
-    }
-    unlink(path);
-    std::string hex(line);
-    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-    for (char &ch : hex) ch = (char)tolower((unsigned char)ch);
-    EXPECT_EQ(hex.size(), 2u * (strstr(cipher, "DES") ? 8 : 16)) << cmd << ": " << hex;
-    return from_hex(hex);
 }
 
 }  // namespace
@@ -120,7 +86,7 @@ TEST(Cmac, SeedAndAriaMatchOpenSsl) {
     for (const auto &c : cs) {
         for (size_t len : {0, 1, 6, 8, 15, 16, 17, 32, 33, 100}) {
             Bytes key = krel_test::random_bytes(c.keyLen, s), msg = krel_test::random_bytes(len, s);
-            Bytes want = ossl_cmac(c.ossl, key, msg);
+            Bytes want = krel_test::openssl_cmac(c.ossl, key, msg);
             ASSERT_EQ(to_hex(want), to_hex(cmac(c.d, key, msg, c.d->blockSize))) << c.ossl << " " << len;
             // The SEED self-test takes the first 8 bytes.
             ASSERT_EQ(to_hex(want).substr(0, 16), to_hex(cmac(c.d, key, msg, 8)));

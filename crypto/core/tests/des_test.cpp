@@ -2,7 +2,6 @@
 // functions and the key objects, CBC through the modes), single DES against OpenSSL's legacy
 // DES-ECB on random inputs, FIPS 81's example, and the key-schedule properties.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 
@@ -95,20 +94,11 @@ TEST(Des, Fips81ExampleAndOpenSslOnRandomInputs) {
     EXPECT_EQ("3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53",
               to_hex(run_mode(&des, key, BCIPHER_MODE_ECB, {}, pt, true)));
 
-    ASSERT_TRUE(krel_test::openssl_load_providers());
-    EVP_CIPHER *ecb = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
-    ASSERT_NE(nullptr, ecb);
     uint64_t s = 0xde5;
     krel_test::RoundKeys rk(&des);
     for (int i = 0; i < 400; ++i) {
         Bytes k = krel_test::random_bytes(8, s), block = krel_test::random_bytes(8, s);
-        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-        EVP_EncryptInit_ex(ctx, ecb, nullptr, k.data(), nullptr);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        Bytes want(8);
-        int n = 0;
-        EVP_EncryptUpdate(ctx, want.data(), &n, block.data(), 8);
-        EVP_CIPHER_CTX_free(ctx);
+        Bytes want = krel_test::openssl_ecb("DES-ECB", k, block, true);
         ASSERT_EQ(0, rk.make(k));
         Bytes b = block;
         DES_EncryptBlock(b.data(), rk.rk());
@@ -116,7 +106,6 @@ TEST(Des, Fips81ExampleAndOpenSslOnRandomInputs) {
         DES_DecryptBlock(b.data(), rk.rk());
         ASSERT_EQ(to_hex(block), to_hex(b));
     }
-    EVP_CIPHER_free(ecb);
 }
 
 TEST(Des, KeyScheduleProperties) {

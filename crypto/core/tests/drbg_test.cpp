@@ -2,7 +2,6 @@
 // state bookkeeping, one-shots and their repeated-output test, the generator self-tests, and the
 // entropy buffer and seeds they draw from.
 #include <gtest/gtest.h>
-#include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -392,12 +391,9 @@ TEST(HmacDrbg, UpdateWithAndWithoutData) {
     Bytes key(b.Key, b.Key + 32), v(b.V, b.V + 32);
     Bytes m = v;
     m.push_back(0);
-    unsigned len = 0;
-    BYTE k2[32], v2[32];
-    HMAC(EVP_sha256(), key.data(), 32, m.data(), m.size(), k2, &len);
-    HMAC(EVP_sha256(), k2, 32, v.data(), 32, v2, &len);
-    EXPECT_EQ(to_hex(a.Key, 32), to_hex(k2, 32));
-    EXPECT_EQ(to_hex(a.V, 32), to_hex(v2, 32));
+    Bytes k2 = openssl_hmac("SHA256", key, m), v2 = openssl_hmac("SHA256", k2, v);
+    EXPECT_EQ(to_hex(a.Key, 32), to_hex(k2));
+    EXPECT_EQ(to_hex(a.V, 32), to_hex(v2));
     a.hash = &sha1;
     EXPECT_EQ(HMACDRBG_Update(&a, nullptr, 0), RNG_ERR_HASH);
 }

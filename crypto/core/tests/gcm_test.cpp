@@ -13,21 +13,11 @@ using krel_test::vector_path;
 
 namespace {
 
-// AES-192 has no descriptor; OpenSSL's AES block function stands in through the worker.
-// The "round keys" are an OpenSSL ECB context.
+// AES-192 has no descriptor; OpenSSL's AES block function stands in through the worker, with
+// the 24 key bytes as its "round keys".
 void ossl_aes_block(BYTE *b, const void *rk) {
-    int n = 0;
-    EVP_EncryptUpdate(static_cast<EVP_CIPHER_CTX *>(const_cast<void *>(rk)), b, &n, b, 16);
+    krel_test::openssl_block("AES-192-ECB", static_cast<const BYTE *>(rk), 24, b);
 }
-
-struct OsslAes192 {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    explicit OsslAes192(const Bytes &key) {
-        EVP_EncryptInit_ex(ctx, EVP_aes_192_ecb(), nullptr, key.data(), nullptr);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-    }
-    ~OsslAes192() { EVP_CIPHER_CTX_free(ctx); }
-};
 
 // Seals or opens through the key objects when a descriptor exists, else through the workers.
 struct GcmUnderTest {
@@ -35,20 +25,18 @@ struct GcmUnderTest {
     Bytes key;
     int seal(Bytes &out, const Bytes &iv, const Bytes &aad, const Bytes &pt, BWT tagLen) {
         if (d != nullptr) return Keyed(d, key, BCIPHER_MODE_GCM).seal(out, pt, aad, iv, tagLen);
-        OsslAes192 k(key);
         out = pt;
         BYTE tag[16];
-        int r = GMAC_Encrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(), k.ctx,
+        int r = GMAC_Encrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(), key.data(),
                              iv.data(), (BWT)iv.size(), 16, ossl_aes_block);
         out.insert(out.end(), tag, tag + tagLen);
         return r;
     }
     int open(Bytes &out, const Bytes &iv, const Bytes &aad, const Bytes &ct, BWT tagLen) {
         if (d != nullptr) return Keyed(d, key, BCIPHER_MODE_GCM).open(out, ct, aad, iv, tagLen);
-        OsslAes192 k(key);
         out.assign(ct.begin(), ct.end() - tagLen);
         BYTE tag[16];
-        int r = GMAC_Decrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(), k.ctx,
+        int r = GMAC_Decrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(), key.data(),
                              iv.data(), (BWT)iv.size(), 16, ossl_aes_block);
         if (r == 0 && memcmp(tag, ct.data() + out.size(), tagLen) != 0) r = -10;
         return r;
@@ -124,7 +112,7 @@ TEST(Gcm, AriaMatchesOpenSslAndSeedMatchesModel) {
             Bytes aad = krel_test::random_bytes(lens[(i * 7) % 13], seed_);
             Bytes pt = krel_test::random_bytes(lens[i % 13], seed_);
             BWT tagLen = (BWT)(i % 5 == 0 ? 12 : 16 - i % 4);
-            Bytes want = c.ossl ? ossl_seal((std::string(c.ossl) + "-GCM").c_str(), key, iv, aad, pt, (int)tagLen)
+            Bytes want = c.ossl ? krel_test::openssl_aead_seal((std::string(c.ossl) + "-GCM").c_str(), key, iv, aad, pt, tagLen)
                                 : model_gcm(ossl_ecb("SEED-ECB", key), iv, aad, pt, tagLen);
             Keyed k(c.d, key, BCIPHER_MODE_GCM);
             Bytes got, back;

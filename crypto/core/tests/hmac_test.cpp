@@ -8,8 +8,6 @@
 #include <nettle/md2.h>
 #include <nettle/nettle-meta.h>
 #endif
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
 
 #include <functional>
 #include <string>
@@ -48,26 +46,6 @@ Bytes digest(const HashAlgDesc *d, const Bytes &m) {
     Bytes out(HASH_MAX_DIGEST_LEN);
     BWT n = 0;
     HASH_Finalize(out.data(), &n, &ctx);
-    out.resize(n);
-    return out;
-}
-
-Bytes openssl_hmac(const char *md, const Bytes &key, const Bytes &msg) {
-    openssl_load_providers();
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX *c = EVP_MAC_CTX_new(mac);
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char *>(md), 0),
-        OSSL_PARAM_construct_end()};
-    static const unsigned char none = 0;
-    Bytes out(EVP_MAX_MD_SIZE);
-    size_t n = 0;
-    bool ok = EVP_MAC_init(c, key.empty() ? &none : key.data(), key.size(), params) &&
-              EVP_MAC_update(c, msg.data(), msg.size()) &&
-              EVP_MAC_final(c, out.data(), &n, out.size());
-    EVP_MAC_CTX_free(c);
-    EVP_MAC_free(mac);
-    if (!ok) ADD_FAILURE() << "OpenSSL HMAC-" << md << " failed";
     out.resize(n);
     return out;
 }

@@ -3,7 +3,6 @@
 // and OpenSSL EVP in ECB or stream form as an oracle.
 #pragma once
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -111,28 +110,9 @@ inline int run_mode_file(const SymmAlgDesc *d, const std::string &file, const st
 // OpenSSL EVP one-shot without padding. rc2Bits > 0 sets RC2's effective key bits.
 inline Bytes evp_crypt(const char *name, const Bytes &key, const Bytes &iv, const Bytes &data,
                        bool enc, int rc2Bits = 0) {
-    EXPECT_TRUE(openssl_load_providers());
-    EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    if (c == nullptr) {
-        ADD_FAILURE() << "OpenSSL lacks " << name;
-        return {};
-    }
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    EVP_CipherInit_ex(ctx, c, nullptr, nullptr, nullptr, enc ? 1 : 0);
-    EXPECT_EQ(EVP_CIPHER_CTX_set_key_length(ctx, (int)key.size()), 1) << name << " " << key.size();
-    if (rc2Bits > 0) {
-        EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_SET_RC2_KEY_BITS, rc2Bits, nullptr), 1);
-    }
-    EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    Bytes out(data.size() + 32);
-    int len = 0, fin = 0;
-    EVP_CipherUpdate(ctx, out.data(), &len, data.data(), (int)data.size());
-    EVP_CipherFinal_ex(ctx, out.data() + len, &fin);
-    out.resize((size_t)(len + fin));
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(c);
-    return out;
+    CipherOptions opt;
+    opt.rc2_bits = rc2Bits;
+    return openssl_cipher(name, key, iv, data, enc, opt);
 }
 
 }  // namespace krel_test

@@ -1,13 +1,13 @@
 // ANSI X9.17 generator: block structure against OpenSSL's Triple DES on replayed time readings,
 // output sizes, and initialisation that does not depend on the storage.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "hexutil.h"
+#include "openssl_oracle.h"
 #include "oxu_cc-3.2/des.h"
 #include "oxu_cc-3.2/rand_ansi.h"
 #include "rand_time_blocks.h"
@@ -16,16 +16,7 @@ using namespace krel_test;
 
 namespace {
 
-Bytes ede3(const Bytes &key, const Bytes &in) {
-    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(c, EVP_des_ede3_ecb(), nullptr, key.data(), nullptr);
-    EVP_CIPHER_CTX_set_padding(c, 0);
-    Bytes out(8);
-    int n = 0;
-    EVP_EncryptUpdate(c, out.data(), &n, in.data(), 8);
-    EVP_CIPHER_CTX_free(c);
-    return out;
-}
+Bytes ede3(const Bytes &key, const Bytes &in) { return openssl_ecb("DES-EDE3-ECB", key, in, true); }
 
 Bytes xor8(const Bytes &a, const Bytes &b) {
     Bytes r(8);

@@ -2,11 +2,11 @@
 // readings, output sizes, the state filled from the DRBG at initialisation whatever the storage
 // held, and the untouched tail of the context.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <cstring>
 
 #include "hexutil.h"
+#include "openssl_oracle.h"
 #include "oxu_cc-3.2/rand_hash.h"
 #include "rand_time_blocks.h"
 
@@ -18,9 +18,7 @@ Bytes sha1cat(const Bytes &a, const Bytes &b, const Bytes &c) {
     Bytes m = a;
     m.insert(m.end(), b.begin(), b.end());
     m.insert(m.end(), c.begin(), c.end());
-    Bytes d(20);
-    SHA1(m.data(), m.size(), d.data());
-    return d;
+    return openssl_digest("SHA1", m);
 }
 
 TEST(RandHash, BlockStructure) {

@@ -25,6 +25,21 @@ namespace {
 const SymmAlgDesc *const kDescs[] = {&rijndael, &rijndael256};
 
 size_t key_len(const SymmAlgDesc *d) { return d == &rijndael ? 16 : 32; }
+int rounds(const SymmAlgDesc *d) { return d == &rijndael ? 10 : 14; }
+
+// The run functions with a bit-sliced form: the table one always, the bit-sliced one (tables for
+// the remainder) where the processor has SSSE3.
+struct Forms {
+    const char *name;
+    void (*cbc_dec)(int, const void *, BYTE *, size_t, BYTE *);
+    void (*ctr)(int, const void *, BYTE *, size_t, BYTE *);
+};
+std::vector<Forms> forms() {
+    std::vector<Forms> v{{"table", oxu::table_cbc_dec, oxu::table_ctr}};
+    if (oxu::cpu_has(oxu::CPU_SSSE3))
+        v.push_back({"bitslice", oxu::bitslice_cbc_dec, oxu::bitslice_ctr});
+    return v;
+}
 
 // The tables built in the multi-block unit equal the checked-in generated ones.
 TEST(RijndaelBlocks, TablesMatchGenerated) {
@@ -59,10 +74,10 @@ TEST(RijndaelBlocks, MatchPerBlockFunctions) {
 
             // ECB both ways.
             Bytes got = pt;
-            oxu::table_ecb(d, rk.rk(), got.data() + 1, n, true);
+            oxu::table_ecb_enc(rounds(d), rk.rk(), got.data() + 1, n);
             EXPECT_EQ(pt[0], got[0]);
             ASSERT_EQ(to_hex(krel_test::ecb(d, rk.rk(), body, true)), to_hex(got.data() + 1, 16 * n));
-            oxu::table_ecb(d, rk.rk(), got.data() + 1, n, false);
+            oxu::table_ecb_dec(rounds(d), rk.rk(), got.data() + 1, n);
             ASSERT_EQ(to_hex(pt), to_hex(got));
 
             // CBC: each block chained to the previous ciphertext; iv ends as the last one.
@@ -76,13 +91,18 @@ TEST(RijndaelBlocks, MatchPerBlockFunctions) {
             }
             Bytes iv = iv0;
             got = pt;
-            oxu::table_cbc_enc(d, rk.rk(), got.data() + 1, n, iv.data());
+            oxu::table_cbc_enc(rounds(d), rk.rk(), got.data() + 1, n, iv.data());
             ASSERT_EQ(to_hex(ref), to_hex(got.data() + 1, 16 * n));
             EXPECT_EQ(to_hex(prev, 16), to_hex(iv));
-            iv = iv0;
-            oxu::table_cbc_dec(d, rk.rk(), got.data() + 1, n, iv.data());
-            ASSERT_EQ(to_hex(pt), to_hex(got));
-            EXPECT_EQ(to_hex(prev, 16), to_hex(iv));
+            const Bytes enciphered = got;
+            for (const Forms &f : forms()) {
+                SCOPED_TRACE(f.name);
+                iv = iv0;
+                got = enciphered;
+                f.cbc_dec(rounds(d), rk.rk(), got.data() + 1, n, iv.data());
+                ASSERT_EQ(to_hex(pt), to_hex(got));
+                EXPECT_EQ(to_hex(prev, 16), to_hex(iv));
+            }
         }
     }
 }
@@ -118,10 +138,13 @@ TEST(RijndaelBlocks, CtrMatchesPerBlockAcrossCarries) {
                     for (int j = 0; j < 16; ++j) ref[3 + 16 * i + j] ^= k[j];
                     increment(ctr.data());
                 }
-                Bytes got = pt, gotCtr = ctr0;
-                oxu::table_ctr(d, rk.rk(), got.data() + 3, n, gotCtr.data());
-                ASSERT_EQ(to_hex(ref), to_hex(got));
-                EXPECT_EQ(to_hex(ctr), to_hex(gotCtr));
+                for (const Forms &f : forms()) {
+                    SCOPED_TRACE(f.name);
+                    Bytes got = pt, gotCtr = ctr0;
+                    f.ctr(rounds(d), rk.rk(), got.data() + 3, n, gotCtr.data());
+                    ASSERT_EQ(to_hex(ref), to_hex(got));
+                    EXPECT_EQ(to_hex(ctr), to_hex(gotCtr));
+                }
             }
         }
     }

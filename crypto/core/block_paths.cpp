@@ -1,0 +1,108 @@
+// The multi-block paths of the block-cipher descriptors; see block_paths.h.
+#include "block_paths.h"
+
+#include <string.h>
+
+#include "aes_ni_blocks.h"
+#include "cpu_features.h"
+#include "oxu_cc-3.2/aes.h"
+#include "rijndael_blocks.h"
+#include "util.h"
+
+namespace oxu {
+
+namespace {
+
+struct BlockRow {
+    const SymmAlgDesc *alg;
+    unsigned cpu;  // features every entry of the row needs
+    BlockPaths paths;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// The ECB and CBC-encryption kernels (aes_ni_blocks.cpp) and the authenticated-mode ones are
+// compiled for SSE4.1, the fused CBC-decryption and CTR loops (mode_aesni.cpp) for SSSE3.
+#define OXU_AESNI_ROWS(desc, nr)                                                               \
+    {&desc, CPU_AESNI | CPU_SSE41,                                                             \
+     {nr, aesni_ecb_enc, aesni_ecb_dec, aesni_cbc_enc, 0, 0, aesni_ctr32, aesni_ccm}},         \
+    {&desc, CPU_AESNI | CPU_SSSE3, {nr, 0, 0, 0, aesni_cbc_dec, aesni_ctr, 0, 0}},
+#else
+#define OXU_AESNI_ROWS(desc, nr)
+#endif
+
+#ifdef OXU_CC_BS_AES
+#define OXU_BITSLICE_ROW(desc, nr) \
+    {&desc, CPU_SSSE3, {nr, 0, 0, 0, bitslice_cbc_dec, bitslice_ctr, 0, 0}},
+#else
+#define OXU_BITSLICE_ROW(desc, nr)
+#endif
+
+#define OXU_TABLE_ROW(desc, nr)                                                          \
+    {&desc, 0,                                                                           \
+     {nr, table_ecb_enc, table_ecb_dec, table_cbc_enc, table_cbc_dec, table_ctr, 0, table_ccm}},
+
+// Per descriptor, the faster rows first: an entry comes from the first row that has it and
+// whose features the processor has.
+const BlockRow kRows[] = {
+    OXU_AESNI_ROWS(aesni, 10)
+    OXU_AESNI_ROWS(aesni256, 14)
+    OXU_BITSLICE_ROW(rijndael, 10)
+    OXU_TABLE_ROW(rijndael, 10)
+    OXU_BITSLICE_ROW(rijndael256, 14)
+    OXU_TABLE_ROW(rijndael256, 14)
+};
+
+template <typename F>
+void take(F &to, F from) {
+    if (to == nullptr) to = from;
+}
+
+}  // namespace
+
+BlockPaths block_paths_for(AlgDesc alg) {
+    BlockPaths p;
+    memset(&p, 0, sizeof p);
+    for (const BlockRow &r : kRows) {
+        if (r.alg != alg || !cpu_has(r.cpu)) continue;
+        const BlockPaths &e = r.paths;
+        if (p.rounds == 0) p.rounds = e.rounds;
+        take(p.ecb_enc, e.ecb_enc);
+        take(p.ecb_dec, e.ecb_dec);
+        take(p.cbc_enc, e.cbc_enc);
+        take(p.cbc_dec, e.cbc_dec);
+        take(p.ctr, e.ctr);
+        take(p.ctr32, e.ctr32);
+        take(p.ccm, e.ccm);
+    }
+    return p;
+}
+
+BlockPaths block_paths_for_slot(BlockFn encryptBlock) {
+    for (const BlockRow &r : kRows) {
+        if (r.alg->EncryptBlock == encryptBlock) return block_paths_for(r.alg);
+    }
+    return block_paths_for(nullptr);
+}
+
+bool ctr32_blocks(const BlockPaths &p, const void *rk, BYTE *data, size_t nblocks, BYTE ctr[16]) {
+    if (p.ctr32 != nullptr) {
+        p.ctr32(p.rounds, rk, data, nblocks, ctr);
+        return true;
+    }
+    if (p.ctr == nullptr) return false;
+    // The whole-block counter gives the same keystream up to where the last four bytes wrap;
+    // the run is cut there and the carry into the bytes before them undone.
+    while (nblocks > 0) {
+        const uint64_t room = (uint64_t)0x100000000u - load_be32(ctr + 12);
+        const size_t n = (uint64_t)nblocks < room ? nblocks : (size_t)room;
+        BYTE head[12];
+        memcpy(head, ctr, 12);
+        p.ctr(p.rounds, rk, data, n, ctr);
+        memcpy(ctr, head, 12);
+        data += 16 * n;
+        nblocks -= n;
+    }
+    return true;
+}
+
+}  // namespace oxu

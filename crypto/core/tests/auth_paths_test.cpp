@@ -1,0 +1,155 @@
+// GCM and CCM over the AES descriptors, which take the multi-block paths, against the same modes
+// one block at a time (the exported workers over a block function the library does not know)
+// and against OpenSSL both ways, on random inputs: lengths around the keystream batch and the
+// eight-block groups, partial blocks, and 32-bit counters that wrap.
+#include <gtest/gtest.h>
+
+#include "auth_test_util.h"
+#include "oxu_cc-3.2/ccm.h"
+#include "oxu_cc-3.2/gmac.h"
+
+using namespace auth_test;
+using krel_test::random_bytes;
+
+namespace {
+
+// Not any descriptor's slot, so the modes find no multi-block path for it.
+void per_block_128(BYTE *b, const void *rk) { RIJNDAEL_EncryptBlock(b, rk); }
+void per_block_256(BYTE *b, const void *rk) { RIJNDAEL256_EncryptBlock(b, rk); }
+void per_block_ni128(BYTE *b, const void *rk) { RIJNDAEL_EncryptBlock_AESNI(b, rk); }
+void per_block_ni256(BYTE *b, const void *rk) { RIJNDAEL256_EncryptBlock_AESNI(b, rk); }
+
+struct Aes {
+    const char *name;
+    const SymmAlgDesc *d;
+    BCipherBlockFn perBlock;
+    size_t keyLen;
+    const char *ossl;  // OpenSSL name without the mode
+    bool needsAesni;
+};
+
+std::vector<Aes> aes_forms() {
+    std::vector<Aes> v{{"rijndael", &rijndael, per_block_128, 16, "AES-128", false},
+                       {"rijndael256", &rijndael256, per_block_256, 32, "AES-256", false}};
+    if (krel_test::aesni_allowed()) {
+        v.push_back({"aesni", &aesni, per_block_ni128, 16, "AES-128", true});
+        v.push_back({"aesni256", &aesni256, per_block_ni256, 32, "AES-256", true});
+    }
+    return v;
+}
+
+const size_t kLens[] = {0, 1, 15, 16, 17, 100, 128, 255, 511, 512, 513, 1000, 4099};
+const size_t kAadLens[] = {0, 5, 16, 40, 600};
+
+// The round keys of a key object for the workers.
+struct Rk {
+    BCipherKey *key;
+    Rk(const SymmAlgDesc *d, const Bytes &raw) : key(BCIPHER_NewKey(d)) {
+        EXPECT_EQ(0, BCIPHER_MakeKey(key, raw.data(), (BWT)raw.size(), d));
+    }
+    ~Rk() { BCIPHER_DelKey(key); }
+    const void *rk() const { return key->roundKey; }
+};
+
+Bytes gcm_worker(BCipherBlockFn f, const void *rk, const Bytes &iv, const Bytes &aad,
+                 const Bytes &pt) {
+    Bytes out = pt;
+    BYTE tag[16];
+    EXPECT_EQ(0, GMAC_Encrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(), rk,
+                              iv.data(), (BWT)iv.size(), 16, f));
+    out.insert(out.end(), tag, tag + 16);
+    return out;
+}
+
+Bytes ccm_worker(BCipherBlockFn f, const void *rk, const Bytes &nonce, const Bytes &aad,
+                 const Bytes &pt, size_t tagLen) {
+    Bytes out = pt;
+    out.resize(pt.size() + tagLen);
+    EXPECT_EQ(0, BCIPHER_EncryptCCM(out.data(), (BWT)pt.size(), (BWT)tagLen, nonce.data(),
+                                    (BWT)nonce.size(), aad.data(), (BWT)aad.size(), rk, 16, f));
+    return out;
+}
+
+TEST(AuthPaths, GcmMatchesPerBlockAndOpenSsl) {
+    uint64_t s = 0x6c3a;
+    for (const Aes &a : aes_forms()) {
+        const std::string ossl = std::string(a.ossl) + "-GCM";
+        for (size_t i = 0; i < sizeof kLens / sizeof kLens[0]; ++i) {
+            const size_t ivLens[] = {12, 8, 16, 60};
+            Bytes key = random_bytes(a.keyLen, s), iv = random_bytes(ivLens[i % 4], s);
+            Bytes aad = random_bytes(kAadLens[i % 5], s), pt = random_bytes(kLens[i], s);
+            SCOPED_TRACE(std::string(a.name) + " length " + std::to_string(pt.size()) + " iv " +
+                         std::to_string(iv.size()));
+            Keyed k(a.d, key, BCIPHER_MODE_GCM);
+            Bytes got, back;
+            ASSERT_EQ(0, k.seal(got, pt, aad, iv, 16));
+            Rk rk(a.d, key);
+            EXPECT_EQ(to_hex(gcm_worker(a.perBlock, rk.rk(), iv, aad, pt)), to_hex(got));
+            EXPECT_EQ(to_hex(gcm_worker(a.d->EncryptBlock, rk.rk(), iv, aad, pt)), to_hex(got));
+            EXPECT_EQ(to_hex(krel_test::openssl_aead_seal(ossl.c_str(), key, iv, aad, pt, 16)),
+                      to_hex(got));
+            ASSERT_TRUE(krel_test::openssl_aead_open(ossl.c_str(), key, iv, aad, got, 16, back));
+            EXPECT_EQ(to_hex(pt), to_hex(back));
+            Bytes sealed = krel_test::openssl_aead_seal(ossl.c_str(), key, iv, aad, pt, 16);
+            ASSERT_EQ(0, k.open(back, sealed, aad, iv, 16));
+            EXPECT_EQ(to_hex(pt), to_hex(back));
+        }
+    }
+}
+
+TEST(AuthPaths, CcmMatchesPerBlockAndOpenSsl) {
+    uint64_t s = 0xcc4a;
+    for (const Aes &a : aes_forms()) {
+        const std::string ossl = std::string(a.ossl) + "-CCM";
+        for (size_t i = 0; i < sizeof kLens / sizeof kLens[0]; ++i) {
+            const size_t nlen = 7 + i % 7, tlen = 4 + 2 * (i % 7);
+            Bytes key = random_bytes(a.keyLen, s), nonce = random_bytes(nlen, s);
+            Bytes aad = random_bytes(kAadLens[i % 5], s), pt = random_bytes(kLens[i], s);
+            SCOPED_TRACE(std::string(a.name) + " length " + std::to_string(pt.size()));
+            Keyed k(a.d, key, BCIPHER_MODE_CCM);
+            Bytes got, back;
+            ASSERT_EQ(0, k.seal(got, pt, aad, nonce, (BWT)tlen));
+            Rk rk(a.d, key);
+            EXPECT_EQ(to_hex(ccm_worker(a.perBlock, rk.rk(), nonce, aad, pt, tlen)), to_hex(got));
+            EXPECT_EQ(to_hex(krel_test::openssl_aead_seal(ossl.c_str(), key, nonce, aad, pt, tlen)),
+                      to_hex(got));
+            ASSERT_TRUE(
+                krel_test::openssl_aead_open(ossl.c_str(), key, nonce, aad, got, tlen, back));
+            EXPECT_EQ(to_hex(pt), to_hex(back));
+            if (pt.empty()) continue;  // the interface refuses to open an empty payload
+            Bytes sealed = krel_test::openssl_aead_seal(ossl.c_str(), key, nonce, aad, pt, tlen);
+            ASSERT_EQ(0, k.open(back, sealed, aad, nonce, (BWT)tlen));
+            EXPECT_EQ(to_hex(pt), to_hex(back));
+            // A changed tag leaves the ciphertext as it was.
+            sealed.back() ^= 1;
+            ASSERT_EQ(-10, k.open(back, sealed, aad, nonce, (BWT)tlen));
+            EXPECT_EQ(to_hex(sealed), to_hex(back.data(), sealed.size()));
+        }
+    }
+}
+
+// The 32-bit counter wraps inside a run: the multi-block keystream must wrap with it and leave
+// the first twelve bytes alone.
+TEST(AuthPaths, GctrWrapsLikePerBlock) {
+    uint64_t s = 0x3a7;
+    for (const Aes &a : aes_forms()) {
+        Rk rk(a.d, random_bytes(a.keyLen, s));
+        for (const char *start : {"fffffff0", "fffffffe", "ffffffff", "00000000"}) {
+            for (size_t len : {16 * 9 + 5, 16 * 40, 16 * 300 + 1}) {
+                SCOPED_TRACE(std::string(a.name) + " " + start + " " + std::to_string(len));
+                Bytes in = random_bytes(len, s), ctr0 = random_bytes(12, s);
+                Bytes tail = krel_test::from_hex(start);
+                ctr0.insert(ctr0.end(), tail.begin(), tail.end());
+                Bytes got(len), want(len), gotCtr = ctr0, wantCtr = ctr0;
+                ASSERT_EQ(0, GMAC_GCTR(got.data(), gotCtr.data(), in.data(), (BWT)len, 16, rk.rk(),
+                                       a.d->EncryptBlock));
+                ASSERT_EQ(0, GMAC_GCTR(want.data(), wantCtr.data(), in.data(), (BWT)len, 16,
+                                       rk.rk(), a.perBlock));
+                EXPECT_EQ(to_hex(want), to_hex(got));
+                EXPECT_EQ(to_hex(wantCtr), to_hex(gotCtr));
+            }
+        }
+    }
+}
+
+}  // namespace
