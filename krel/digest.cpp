@@ -46,7 +46,8 @@ int krelHmacBinary(unsigned char *mac, int *macLen, const unsigned char *in, int
                    const K3EncPolicyInfo *row) {
     if (macLen) *macLen = 0;
     const HashAlgDesc *h = hashOf(alg);
-    if (!h || !mac || !row || inLen < 0 || (!in && inLen > 0) || row->keyLength <= 0 || row->keyLength > 64)
+    if (!h || !mac || !row || inLen < 0 || (!in && inLen > 0) || row->keyLength <= 0 ||
+        row->keyLength > (int)sizeof row->columnKey)
         return -1;
     HMACContext ctx;
     HMAC_Initialize(&ctx, row->columnKey, (BWT)row->keyLength, h);
@@ -70,8 +71,9 @@ int checkPasswd(const char *id, const char *passwd) {
     for (int i = 0; i < g_numberOfUserInfo && i < K3_MAX_USERS; ++i) {
         if (strcmp(g_userInfo[i].id, id) != 0) continue;
         const char *stored = g_userInfo[i].passwd;
-        unsigned diff = (unsigned)(strnlen(stored, 128) != (size_t)2 * n);
-        for (int k = 0; k < 2 * n && k < 127; ++k) diff |= (unsigned)(stored[k] ^ hex[k]);
+        const int size = (int)sizeof g_userInfo[i].passwd;
+        unsigned diff = (unsigned)(strnlen(stored, size) != (size_t)2 * n);
+        for (int k = 0; k < 2 * n && k < size - 1; ++k) diff |= (unsigned)(stored[k] ^ hex[k]);
         result = diff ? -1 : 0;
         break;
     }

@@ -28,8 +28,8 @@ void tagOf(const unsigned char macKey[32], const char *policyID, const unsigned 
     HMACContext h;
     HMAC_Initialize(&h, macKey, 32, &sha256);
     // The id is bound into the tag so a wrapped key cannot be moved to another policy.
-    unsigned char idField[17] = {0};
-    memcpy(idField, policyID, strnlen(policyID, 16));
+    unsigned char idField[sizeof(K3EncPolicyInfo::policyID)] = {0};
+    memcpy(idField, policyID, strnlen(policyID, sizeof idField - 1));
     __HMAC_Update(&h, idField, sizeof idField);
     __HMAC_Update(&h, ivct, 16 + 64);
     BWT n = 0;

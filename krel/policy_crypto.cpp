@@ -8,64 +8,19 @@
 #include <string>
 
 #include "internal.h"
+#include "policy_algorithms.h"
 #include "thread_rng.h"
 #include "krel/k3_policy.h"
-#include "oxu_cc-3.2/aes.h"
-#include "oxu_cc-3.2/aria.h"
-#include "oxu_cc-3.2/blowfish.h"
-#include "oxu_cc-3.2/des.h"
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/rc4.h"
-#include "oxu_cc-3.2/seed.h"
 #include "oxu_cc-3.2/sha.h"
 
 namespace {
 
-struct Alg {
-    const SymmAlgDesc *desc; // null: RC4 or not supported
-    int keyLen;
-    int blockSize; // 0 for RC4
-};
-
-// CPUID once per process: it traps to the hypervisor in a virtual machine, which made every
-// value under an AES-NI policy cost microseconds.
-bool hasAesNi() {
-    static const bool has = Check_CPU_support_AES() != 0;
-    return has;
-}
-
-// One line per algorithm number (9..17 read as 0..8).
-bool algOf(int algID, Alg &a) {
-    if (algID >= 9 && algID <= 17) algID -= 9;
-    switch (algID) {
-    case 0: a = {&seed, 16, 16}; return true;
-    case 2: a = {&tdes, 24, 8}; return true;
-    case 3: a = {&rijndael, 16, 16}; return true;
-    case 4: a = {&rijndael256, 32, 16}; return true;
-    case 5: a = {&aria, 16, 16}; return true;
-    case 6: a = {&aria256, 32, 16}; return true;
-    case 7: a = {&blowfish, 16, 8}; return true;
-    case 8: a = {&blowfish, 32, 8}; return true;
-    // AES-NI policies give the same bytes as table AES; a file carried to a processor without
-    // the instructions still works through the tables.
-    case 19: a = {hasAesNi() ? &aesni : &rijndael, 16, 16}; return true;
-    case 20: a = {hasAesNi() ? &aesni256 : &rijndael256, 32, 16}; return true;
-    case 51: a = {nullptr, 16, 0}; return true;
-    case 100: a = {nullptr, 16, -1}; return true; // ordered encryption: known, not served
-    default: return false;
-    }
-}
-
-bool validMode(const Alg &a, int blockMode) {
-    if (a.blockSize == 0) return blockMode == K3_BLOCK_RC4;
-    if (a.blockSize < 0) return false;
-    return blockMode == K3_BLOCK_CBC || blockMode == K3_BLOCK_CFB || blockMode == K3_BLOCK_CFB_BYTE ||
-           blockMode == K3_BLOCK_OFB || blockMode == K3_BLOCK_CTR;
-}
-
 // Everything the value layout depends on, checked once.
 struct Plan {
-    Alg alg;
+    const krel::PolicyAlgorithm *alg;
+    const SymmAlgDesc *desc; // null for RC4
     int ivLen;   // bytes of IV stored in the value (variable IV only)
     int ovh;     // flag + stored IV
     bool toEnd;  // the window runs to the end of the value
@@ -74,11 +29,10 @@ struct Plan {
 };
 
 bool planOf(const K3EncPolicyInfo *row, Plan &p) {
-    if (!row || !algOf(row->algID, p.alg) || !validMode(p.alg, row->blockMode)) return false;
-    if (row->keyLength != p.alg.keyLen || (row->ivMode != 0 && row->ivMode != 1) || row->strMode < 0 ||
-        row->strMode > 2 || row->encFlagLen < 0 || row->encFlagLen > 16 || row->encPos < 0 || row->encLen < 0)
-        return false;
-    p.ivLen = row->ivMode == 1 ? (p.alg.blockSize ? p.alg.blockSize : 16) : 0;
+    p.alg = row ? krel::checkPolicyRow(*row, krel::PolicyRowUse::Value) : nullptr;
+    if (!p.alg) return false;
+    p.desc = krel::policyCipher(*p.alg);
+    p.ivLen = row->ivMode == 1 ? (p.alg->blockSize ? p.alg->blockSize : 16) : 0;
     p.ovh = row->encFlagLen + p.ivLen;
     p.toEnd = row->encPos == 0 || row->encLen == 0;
     p.prefix = row->encPos > 0 ? row->encPos - 1 : 0;
@@ -87,7 +41,7 @@ bool planOf(const K3EncPolicyInfo *row, Plan &p) {
 }
 
 long long ctLen(const Plan &p, int blockMode, long long w) {
-    if (blockMode == K3_BLOCK_CBC) return (w / p.alg.blockSize + 1) * p.alg.blockSize;
+    if (blockMode == K3_BLOCK_CBC) return (w / p.alg->blockSize + 1) * p.alg->blockSize;
     return w;
 }
 
@@ -131,7 +85,7 @@ void rc4Key(const K3EncPolicyInfo *row, const unsigned char *iv, unsigned char o
 // Returns the output length or -1.
 int transform(bool enc, const K3EncPolicyInfo *row, const Plan &p, const BCipherKey *key,
               const unsigned char *iv, unsigned char *buf, int n) {
-    if (p.alg.blockSize == 0) {
+    if (p.alg->blockSize == 0) {
         unsigned char k[16];
         rc4Key(row, iv, k);
         RC4Context ctx;
@@ -143,9 +97,9 @@ int transform(bool enc, const K3EncPolicyInfo *row, const Plan &p, const BCipher
         return n;
     }
     BCipherKey *own = nullptr;
-    if (!key || key->alg != (AlgDesc)p.alg.desc || key->keyMatLen != (BWT)p.alg.keyLen) {
-        own = BCIPHER_NewKey(p.alg.desc);
-        if (!own || BCIPHER_MakeKey(own, row->columnKey, (BWT)p.alg.keyLen, p.alg.desc) != 0) {
+    if (!key || key->alg != (AlgDesc)p.desc || key->keyMatLen != (BWT)p.alg->keyLength) {
+        own = BCIPHER_NewKey(p.desc);
+        if (!own || BCIPHER_MakeKey(own, row->columnKey, (BWT)p.alg->keyLength, p.desc) != 0) {
             BCIPHER_DelKey(own);
             return -1;
         }
@@ -153,20 +107,20 @@ int transform(bool enc, const K3EncPolicyInfo *row, const Plan &p, const BCipher
     }
     unsigned char ivb[16];
     if (iv)
-        memcpy(ivb, iv, (size_t)p.alg.blockSize);
+        memcpy(ivb, iv, (size_t)p.alg->blockSize);
     else
         fixedIv(row, ivb);
     BCipherInfo info;
     BWT outLen = 0;
     int result = -1;
-    if (BCIPHER_Initialize(&info, (BYTE)row->blockMode, ivb, p.alg.desc) == 0) {
+    if (BCIPHER_Initialize(&info, (BYTE)row->blockMode, ivb, p.desc) == 0) {
         bool cbc = row->blockMode == K3_BLOCK_CBC;
         int r = enc ? BCIPHER_Encrypt(buf, &outLen, buf, (BWT)n, &info, key, cbc ? 1 : 0)
                     : BCIPHER_Decrypt(buf, &outLen, buf, (BWT)n, &info, key, 0);
         if (r == 0) result = (int)outLen;
         if (r == 0 && cbc && !enc) {
             // Full PKCS #7 check: every pad byte, not only the last.
-            int bs = p.alg.blockSize;
+            int bs = p.alg->blockSize;
             int pad = outLen ? buf[outLen - 1] : 0;
             unsigned bad = (unsigned)(pad == 0 || pad > bs || (int)outLen < bs || (outLen % bs) != 0);
             for (int i = 1; i <= bs && !bad; ++i)
@@ -185,7 +139,8 @@ const K3EncPolicyInfo *findPolicy(const char *policyID) {
     int b = __atomic_load_n(&g_encPolicyArray_flag, __ATOMIC_ACQUIRE);
     if (b < 0 || b >= K3_POLICY_BUFFERS) return nullptr;
     for (int i = 0; i < g_numberOfEncPolicy[b] && i < K3_MAX_ROWS; ++i)
-        if (strncmp(g_encPolicyArray[b][i].policyID, policyID, 17) == 0) return &g_encPolicyArray[b][i];
+        if (strncmp(g_encPolicyArray[b][i].policyID, policyID, sizeof g_encPolicyArray[b][i].policyID) == 0)
+            return &g_encPolicyArray[b][i];
     return nullptr;
 }
 
@@ -211,15 +166,15 @@ void wipeUsed(unsigned char *seg, size_t segSize, int segLen, unsigned char *res
 extern "C" {
 
 int krelAlgKeyLength(int algID) {
-    Alg a;
-    return algOf(algID, a) ? a.keyLen : 0;
+    const krel::PolicyAlgorithm *a = krel::policyAlgorithm(algID);
+    return a ? a->keyLength : 0;
 }
 
 BCipherKey *krelMakeKey(const K3EncPolicyInfo *row) {
     Plan p;
-    if (!planOf(row, p) || !p.alg.desc) return nullptr;
-    BCipherKey *k = BCIPHER_NewKey(p.alg.desc);
-    if (k && BCIPHER_MakeKey(k, row->columnKey, (BWT)p.alg.keyLen, p.alg.desc) != 0) {
+    if (!planOf(row, p) || !p.desc) return nullptr;
+    BCipherKey *k = BCIPHER_NewKey(p.desc);
+    if (k && BCIPHER_MakeKey(k, row->columnKey, (BWT)p.alg->keyLength, p.desc) != 0) {
         BCIPHER_DelKey(k);
         k = nullptr;
     }
@@ -230,46 +185,36 @@ bool K3_AddPolicyInfo(K3EncPolicyInfo *row, BCipherKey **key, const char *policy
                       int ivMode, const unsigned char *columnKey, unsigned int keyLength, int encPos,
                       int encLen, int blockMode, int strMode, const char *encFlagHex) {
     if (!row || !key || !policyID) return false;
-    size_t idLen = strlen(policyID);
-    if (idLen == 0 || idLen > 16) return false;
-    for (size_t i = 0; i < idLen; ++i) {
-        char c = policyID[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    }
-    // Only numbers with a name may be stored.
-    if (algID < 0 || algID >= K3_ALG_NAME_COUNT || !K3EncryptionAlgorithmStr[algID]) return false;
-    if ((algID == K3_ALG_AESNI || algID == K3_ALG_AESNI256) && !Check_CPU_support_AES()) return false;
-    if (ivMode < 0 || ivMode > 1 || blockMode < 0 || blockMode >= 12 || !K3EncryptionBlockModeTypeStr[blockMode] ||
-        strMode < 0 || strMode > 2 || encPos < 0 || encLen < 0)
-        return false;
-    Alg a;
-    if (!algOf(algID, a) || !validMode(a, blockMode)) return false;
+    const krel::PolicyAlgorithm *a = krel::policyAlgorithm(algID);
     K3EncPolicyInfo r;
     memset(&r, 0, sizeof r);
+    size_t idLen = strnlen(policyID, sizeof r.policyID);
+    if (!a || idLen >= sizeof r.policyID) return false;
     memcpy(r.policyID, policyID, idLen);
     r.algID = algID;
     r.ivMode = ivMode;
-    r.keyLength = a.keyLen;
+    r.keyLength = a->keyLength;
     r.encPos = encPos;
     r.encLen = encLen;
     r.blockMode = blockMode;
     r.strMode = strMode;
+    if (!krel::checkPolicyRow(r, krel::PolicyRowUse::New)) return false;
     if (encFlagHex && encFlagHex[0]) {
-        int n = (int)strnlen(encFlagHex, 33);
-        r.encFlagLen = hex2bin(encFlagHex, n, r.encFlag, 16);
+        int n = (int)strnlen(encFlagHex, 2 * sizeof r.encFlag + 1);
+        r.encFlagLen = hex2bin(encFlagHex, n, r.encFlag, sizeof r.encFlag);
         if (r.encFlagLen == 0) return false;
     }
     if (!columnKey || keyLength == 0xFFFFFFFFu) {
-        if (krel::threadRandom(r.columnKey, (size_t)a.keyLen) != 0) {
+        if (krel::threadRandom(r.columnKey, (size_t)a->keyLength) != 0) {
             krel::wipe(&r, sizeof r);
             return false;
         }
     } else {
-        if (keyLength != (unsigned)a.keyLen) return false;
+        if (keyLength != (unsigned)a->keyLength) return false;
         memcpy(r.columnKey, columnKey, keyLength);
     }
     BCipherKey *k = nullptr;
-    if (a.desc) {
+    if (a->table) {
         k = krelMakeKey(&r);
         if (!k) {
             krel::wipe(&r, sizeof r);
@@ -290,7 +235,7 @@ int K3_EncryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
                         const K3EncPolicyInfo *row, const BCipherKey *key) {
     if (outLen) *outLen = 0;
     Plan p;
-    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p) || p.alg.blockSize < 0)
+    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p))
         return -1;
     if (cipherSize(row, p, inLen) > K3_MAX_BINARY_OUT) return -2;
     if (row->encPos > 0 && inLen <= p.prefix) {
@@ -345,7 +290,7 @@ int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
                         const K3EncPolicyInfo *row, const BCipherKey *key) {
     if (outLen) *outLen = 0;
     Plan p;
-    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p) || p.alg.blockSize < 0)
+    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p))
         return -1;
     if (inLen > K3_MAX_BINARY_OUT) return -2;
     if (row->encPos > 0 && inLen <= p.prefix) {
@@ -377,7 +322,7 @@ int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
     }
     if (segLen < p.ovh || memcmp(seg, row->encFlag, (size_t)row->encFlagLen) != 0) return -3;
     int c = segLen - p.ovh;
-    if (row->blockMode == K3_BLOCK_CBC && (c == 0 || c % p.alg.blockSize)) return -3;
+    if (row->blockMode == K3_BLOCK_CBC && (c == 0 || c % p.alg->blockSize)) return -3;
     if (!p.toEnd && c > ctLen(p, row->blockMode, p.window)) return -3;
     unsigned char *iv = p.ivLen ? seg + row->encFlagLen : nullptr;
     unsigned char *ct = seg + p.ovh;
@@ -402,35 +347,40 @@ int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
 
 int krelGetEncPolicyId(const char *owner, const char *table, const char *column, char *id, char *err) {
     if (!owner || !table || !column || !id) {
-        if (err) krel::copyField(err, 2048, "missing argument");
+        if (err) krel::copyField(err, K3_ERR_TEXT_SIZE, "missing argument");
         return 1;
     }
     for (int i = 0; i < g_numberOfEncColumn && i < K3_MAX_ROWS; ++i) {
         const K3EncColumnInfo &c = g_encColumnInfoArray[i];
         if (strcmp(c.owner, owner) == 0 && strcmp(c.table, table) == 0 && strcmp(c.column, column) == 0) {
-            krel::copyField(id, 65, c.policyID);
+            krel::copyField(id, sizeof c.policyID, c.policyID);
             if (err) err[0] = '\0';
             return 0;
         }
     }
-    if (err) snprintf(err, 2048, "column %.64s.%.64s.%.64s is not encrypted", owner, table, column);
+    const int name = (int)sizeof(K3EncColumnInfo::owner) - 1;
+    if (err)
+        snprintf(err, K3_ERR_TEXT_SIZE, "column %.*s.%.*s.%.*s is not encrypted", name, owner, name, table, name,
+                 column);
     return 1;
 }
 
 int krelGetCipherSize(int plainSize, const char *policyID, int *cipherSizeOut, char *err) {
     const K3EncPolicyInfo *row = findPolicy(policyID);
     Plan p;
-    if (!row || !planOf(row, p) || p.alg.blockSize < 0) {
-        if (err) snprintf(err, 2048, "policy %.16s is not usable", policyID ? policyID : "");
+    if (!row || !planOf(row, p)) {
+        if (err)
+            snprintf(err, K3_ERR_TEXT_SIZE, "policy %.*s is not usable", (int)sizeof row->policyID - 1,
+                     policyID ? policyID : "");
         return 1;
     }
     if (plainSize < 0) {
-        if (err) krel::copyField(err, 2048, "negative size");
+        if (err) krel::copyField(err, K3_ERR_TEXT_SIZE, "negative size");
         return 1;
     }
     long long n = cipherSize(row, p, plainSize);
     if (n > 0x7fffffff) {
-        if (err) krel::copyField(err, 2048, "size out of range");
+        if (err) krel::copyField(err, K3_ERR_TEXT_SIZE, "size out of range");
         return 1;
     }
     if (cipherSizeOut) *cipherSizeOut = (int)n;
@@ -439,7 +389,7 @@ int krelGetCipherSize(int plainSize, const char *policyID, int *cipherSizeOut, c
 
 int checkNumericEnc(const char *policyID) {
     int n = 0;
-    return krelGetCipherSize(65, policyID, &n, nullptr) == 0 ? n : -1;
+    return krelGetCipherSize(K3_NUMERIC_TEXT_MAX, policyID, &n, nullptr) == 0 ? n : -1;
 }
 
 int checkBlobEnc(const char *policyID) {

@@ -4,6 +4,7 @@
 #include "krel/k3_settings.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "policy_algorithms.h"
 #include "krel/k3_policy.h"
 #include "setting_file.h"
 
@@ -51,16 +53,18 @@ template <class T> bool intField(const std::string &s, long long lo, long long h
     return true;
 }
 
+bool intOf(const std::string &s, int &out) { return intField(s, INT_MIN, INT_MAX, out); }
+
 // A fixed text field up to its first NUL (or its whole size).
 template <size_t N>
 std::string fieldText(const char (&f)[N]) {
     return std::string(f, strnlen(f, N));
 }
 
-bool textField(char *dst, size_t size, const std::string &s) {
-    if (s.size() >= size || memchr(s.data(), 0, s.size())) return false;
+template <size_t N> bool textField(char (&dst)[N], const std::string &s) {
+    if (s.size() >= N || memchr(s.data(), 0, s.size())) return false;
     memcpy(dst, s.data(), s.size());
-    memset(dst + s.size(), 0, size - s.size());
+    memset(dst + s.size(), 0, N - s.size());
     return true;
 }
 
@@ -262,21 +266,21 @@ int saveTable(const RowRules<Row> &rules, std::vector<Fields> lines, int count, 
 
 const RowRules<K3EncColumnInfo> kColumnRules = {
     COLUMN, "column", 5, K3_MAX_ROWS, -1, [](const Fields &f, K3EncColumnInfo &c) {
-        return textField(c.owner, 65, f[1]) && textField(c.table, 65, f[2]) && textField(c.column, 65, f[3]) &&
-               textField(c.policyID, 65, f[4]);
+        return textField(c.owner, f[1]) && textField(c.table, f[2]) && textField(c.column, f[3]) &&
+               textField(c.policyID, f[4]);
     }};
 
 const RowRules<K3EncPriv> kEncPrivRules = {
     ENCPRIV, "priv", 7, K3_MAX_ROWS, 3, [](const Fields &f, K3EncPriv &e) {
-        return textField(e.user, 65, f[1]) && textField(e.owner, 65, f[2]) && textField(e.table, 65, f[3]) &&
-               textField(e.column, 65, f[4]) && intField(f[5], 0, 1, e.enc_priv) &&
+        return textField(e.user, f[1]) && textField(e.owner, f[2]) && textField(e.table, f[3]) &&
+               textField(e.column, f[4]) && intField(f[5], 0, 1, e.enc_priv) &&
                intField(f[6], 0, 1, e.dec_priv);
     }};
 
 const RowRules<K3AccessPriv> kAccessRules = {
     ACCESS, "access", 7, K3_MAX_ROWS, 1, [](const Fields &f, K3AccessPriv &a) {
-        return textField(a.ip, 41, f[1]) && textField(a.user, 65, f[2]) && textField(a.owner, 65, f[3]) &&
-               textField(a.table, 65, f[4]) && textField(a.column, 65, f[5]) && intField(f[6], 0, 1, a.priv);
+        return textField(a.ip, f[1]) && textField(a.user, f[2]) && textField(a.owner, f[3]) &&
+               textField(a.table, f[4]) && textField(a.column, f[5]) && intField(f[6], 0, 1, a.priv);
     }};
 
 const RowRules<K3QueryPriv> kQueryRules = {
@@ -293,7 +297,7 @@ const RowRules<K3QueryPriv> kQueryRules = {
 
 const RowRules<K3UserInfo> kUserRules = {
     USER, "admin", 3, K3_USED_USERS, -1, [](const Fields &f, K3UserInfo &u) {
-        if (f[1].empty() || !textField(u.id, 65, f[1]) || !textField(u.passwd, 128, f[2])) return false;
+        if (f[1].empty() || !textField(u.id, f[1]) || !textField(u.passwd, f[2])) return false;
         // Sessions live only in memory: a reload keeps those of the administrators it keeps.
         for (int i = 0; i < g_numberOfUserInfo && i < K3_MAX_USERS; ++i) {
             if (strcmp(g_userInfo[i].id, u.id) == 0) {
@@ -310,8 +314,8 @@ const RowRules<K3TableInfo> kTableInfoRules = {
     TABLEINFO, "table", 5, K3_MAX_ROWS, -1, [](const Fields &f, K3TableInfo &t) {
         constexpr long long lo = sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL;
         constexpr long long hi = sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL;
-        return textField(t.owner, 65, f[1]) && textField(t.table, 65, f[2]) &&
-               textField(t.demigrationCmd, 3072, f[3]) && intField(f[4], lo, hi, t.migrationTime);
+        return textField(t.owner, f[1]) && textField(t.table, f[2]) && textField(t.demigrationCmd, f[3]) &&
+               intField(f[4], lo, hi, t.migrationTime);
     }};
 
 // ---- policy ----------------------------------------------------------------------------
@@ -321,19 +325,6 @@ struct PolicySet {
     K3LogInfo log{};
     std::vector<K3EncPolicyInfo> rows;
 };
-
-bool validPolicyRow(const K3EncPolicyInfo &r) {
-    size_t n = strnlen(r.policyID, sizeof r.policyID);
-    if (n >= sizeof r.policyID) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = r.policyID[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    }
-    int kl = krelAlgKeyLength(r.algID);
-    return kl > 0 && r.keyLength == kl && (r.ivMode == 0 || r.ivMode == 1) && r.encPos >= 0 &&
-           r.encLen >= 0 && r.blockMode >= 0 && r.blockMode < 12 && r.strMode >= 0 &&
-           r.strMode < 3 && r.encFlagLen >= 0 && r.encFlagLen <= 16;
-}
 
 // Decodes the lines of a policy file (column keys unwrapped under the KEK): false with the
 // reason, and no rows, when any line breaks the rules.
@@ -357,14 +348,14 @@ bool decodePolicies(const std::vector<Fields> &lines, PolicySet &set, std::strin
         } else if (f[0] == "policy" && f.size() == 12 && set.rows.size() < K3_MAX_ROWS) {
             K3EncPolicyInfo r;
             memset(&r, 0, sizeof r);
-            ok = textField(r.policyID, sizeof r.policyID, f[1]) && intField(f[2], 0, 100, r.algID) &&
-                 intField(f[3], 0, 1, r.ivMode) && intField(f[5], 0, 32, r.keyLength) &&
-                 intField(f[6], 0, 0x7fffffff, r.encPos) && intField(f[7], 0, 0x7fffffff, r.encLen) &&
-                 intField(f[8], 0, 11, r.blockMode) && intField(f[9], 0, 2, r.strMode) &&
-                 intField(f[11], 0, 16, r.encFlagLen) && f[10].size() == (size_t)r.encFlagLen * 2 &&
+            // The numbers are read whole; the row's rules say which it may hold.
+            ok = textField(r.policyID, f[1]) && intOf(f[2], r.algID) && intOf(f[3], r.ivMode) &&
+                 intOf(f[5], r.keyLength) && intOf(f[6], r.encPos) && intOf(f[7], r.encLen) &&
+                 intOf(f[8], r.blockMode) && intOf(f[9], r.strMode) && intOf(f[11], r.encFlagLen) &&
+                 krel::checkPolicyRow(r, krel::PolicyRowUse::Stored) &&
+                 f[10].size() == (size_t)r.encFlagLen * 2 &&
                  (r.encFlagLen == 0 ||
-                  hex2bin(f[10].c_str(), (int)f[10].size(), r.encFlag, 16) == r.encFlagLen) &&
-                 validPolicyRow(r);
+                  hex2bin(f[10].c_str(), (int)f[10].size(), r.encFlag, sizeof r.encFlag) == r.encFlagLen);
             if (ok && !haveKek) {
                 why = "the key-encryption key is missing or unreadable";
                 ok = false;
@@ -418,7 +409,7 @@ int installPolicies(PolicySet &set) {
 
 bool bufferNames(int b, const char *policyID) {
     for (int r = 0; r < g_numberOfEncPolicy[b] && r < K3_MAX_ROWS; ++r)
-        if (strncmp(policyID, g_encPolicyArray[b][r].policyID, 65) == 0) return true;
+        if (strncmp(policyID, g_encPolicyArray[b][r].policyID, sizeof(K3EncColumnInfo::policyID)) == 0) return true;
     return false;
 }
 
@@ -460,7 +451,7 @@ bool policyFields(int b, int kms, std::vector<Fields> &lines) {
         ok = krel::wrapKey(kek, r.policyID, r.columnKey, wrapped);
         lines.push_back({"policy", fieldText(r.policyID), num(r.algID), num(r.ivMode), wrapped,
                          num(r.keyLength), num(r.encPos), num(r.encLen), num(r.blockMode), num(r.strMode),
-                         hexOf(r.encFlag, r.encFlagLen < 0 || r.encFlagLen > 16 ? 0 : r.encFlagLen),
+                         hexOf(r.encFlag, r.encFlagLen < 0 || r.encFlagLen > (int)sizeof r.encFlag ? 0 : r.encFlagLen),
                          num(r.encFlagLen)});
     }
     krel::wipe(kek, sizeof kek);

@@ -1,4 +1,5 @@
-// The process-global setting tables and name tables; see k3_types.h.
+// The process-global setting tables and name tables (the algorithm names are built from
+// policy_algorithms.cpp's table); see k3_types.h.
 #include "krel/k3_types.h"
 
 K3EncPolicyInfo g_encPolicyArray[K3_POLICY_BUFFERS][K3_MAX_ROWS];
@@ -31,18 +32,6 @@ char g_last_privilege_KrelFileChkStr[32];
 char g_last_access_KrelFileChkStr[32];
 char g_last_queryPriv_KrelFileChkStr[32];
 
-namespace {
-// Names by algID; 9..17 and 100 have none (the aliases are read, never offered).
-const char *const algorithmNames[K3_ALG_NAME_COUNT] = {
-    "SEED", nullptr, "TDES", "AES", "AES256", "ARIA", "ARIA256", "BLOWFISH", "BLOWFISH256",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    "AESNI", "AESNI256", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, "RC4"};
-} // namespace
-
-const char *const *K3EncryptionAlgorithmStr = algorithmNames;
 const char *K3EncryptionIVTypeStr[2] = {"FIV", "VIV"};
 // Index = the crypto core's mode number; 11 is RC4's own.
 const char *K3EncryptionBlockModeTypeStr[12] = {nullptr, nullptr, "CBC", "CFB", "CFB_BYTE", "OFB",

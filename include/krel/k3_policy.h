@@ -36,6 +36,11 @@
 #define K3_STR_BASE64 1
 #define K3_STR_HEX 2
 
+/* Error texts of krelGetEncPolicyId and krelGetCipherSize need buffers of this many bytes. */
+#define K3_ERR_TEXT_SIZE 2048
+/* The longest text of a numeric value (checkNumericEnc). */
+#define K3_NUMERIC_TEXT_MAX 65
+
 /* Output buffers of K3_EncryptBinaryExt / K3_DecryptBinaryExt must hold this many bytes;
  * longer results are refused. */
 #define K3_MAX_BINARY_OUT 8192
@@ -61,13 +66,14 @@ KREL_API int K3_EncryptBinaryExt(unsigned char *out, int *outLen, const unsigned
 KREL_API int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in,
                                  int inLen, const K3EncPolicyInfo *row, const BCipherKey *key);
 
-/* Policy id of a column of the active tables: 0 and id written (at most 64 bytes) or 1 with a
- * reason in err (at most 2047 characters). */
+/* Policy id of a column of the active tables: 0 and id written (a K3EncColumnInfo policyID
+ * field's size) or 1 with a reason in err (K3_ERR_TEXT_SIZE bytes). */
 KREL_API int krelGetEncPolicyId(const char *owner, const char *table, const char *column,
                                 char *id, char *err);
 /* Encrypted size of a value of plainSize bytes under the policy: 0, or 1 with err set. */
 KREL_API int krelGetCipherSize(int plainSize, const char *policyID, int *cipherSize, char *err);
-/* Encrypted size of a numeric value's text (at most 65 characters); -1 unknown policy. */
+/* Encrypted size of a numeric value's text (at most K3_NUMERIC_TEXT_MAX characters); -1 unknown
+ * policy. */
 KREL_API int checkNumericEnc(const char *policyID);
 /* Bytes that encryption adds to a value at most (flag, IV, padding, encoding growth bound for
  * a 64 KiB value); -1 unknown policy. */
