@@ -53,8 +53,8 @@ UDF_EXPORT char *krel_conf_get_column(UDF_INIT *initid, UDF_ARGS *args, char *, 
             std::string owner = argText(args, 1), table = argText(args, 2), column = argText(args, 3);
             // A text that no row can hold (too long, or with a NUL byte) is bound to nothing.
             if (fitsField(owner, kText) && fitsField(table, kText) && fitsField(column, kText)) {
-                char id[65] = {0};
-                char err[2048];
+                char id[sizeof(K3EncColumnInfo::policyID)] = {0};
+                char err[K3_ERR_TEXT_SIZE];
                 if (krelGetEncPolicyId(owner.c_str(), table.c_str(), column.c_str(), id, err) == 0)
                     r = fieldResult(initid, id, sizeof id, length);
             }

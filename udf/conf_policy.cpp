@@ -17,7 +17,7 @@ namespace krel_udf {
 
 // At most 16 ASCII letters and digits; the empty name passes (the session check keeps it out).
 bool K3_CheckPolicyName(const std::string &name) {
-    if (name.size() > 16) return false;
+    if (name.size() >= sizeof(K3EncPolicyInfo::policyID)) return false;
     for (char ch : name) {
         unsigned char c = (unsigned char)ch;
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
@@ -117,12 +117,13 @@ UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *, 
                 const K3EncPolicyInfo &p = g_encPolicyArray[cur][row];
                 const int values[] = {0, p.algID, p.ivMode, p.encPos, p.encLen, p.blockMode, p.strMode};
                 if (field == 0) {
-                    r = callResult(initid, p.policyID, strnlen(p.policyID, 16), length);
+                    r = callResult(initid, p.policyID, strnlen(p.policyID, sizeof p.policyID - 1), length);
                 } else if (field >= 1 && field <= 6) {
                     r = numberResult(initid, values[field], length);
                 } else if (field == 7) {
-                    char hex[33];
-                    int len = p.encFlagLen < 0 ? 0 : (p.encFlagLen > 16 ? 16 : p.encFlagLen);
+                    char hex[2 * sizeof p.encFlag + 1];
+                    const int most = (int)sizeof p.encFlag;
+                    int len = p.encFlagLen < 0 ? 0 : (p.encFlagLen > most ? most : p.encFlagLen);
                     hex[bin2hex(p.encFlag, hex, len, 0)] = '\0';
                     r = callResult(initid, hex, strlen(hex), length);
                 }

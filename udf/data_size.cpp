@@ -49,7 +49,7 @@ UDF_EXPORT long long getcolumnsizebyotc_krel(UDF_INIT *, UDF_ARGS *args, char *i
     char db[sizeof(K3EncColumnInfo::owner)], table[sizeof db], column[sizeof db];
     if (!nameArg(args, 0, db) || !nameArg(args, 1, table) || !nameArg(args, 2, column)) return 0;
     char id[sizeof(K3EncColumnInfo::policyID)] = {0};
-    char err[2048] = {0};
+    char err[K3_ERR_TEXT_SIZE] = {0};
     std::lock_guard<std::mutex> hold(confLock());
     if (krelGetEncPolicyId(db, table, column, id, err) != 0) return 0;
     if (size == -1) return checkNumericEnc(id);
