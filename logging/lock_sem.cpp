@@ -108,6 +108,7 @@ int take(plk_log_q *q) {
         waited += plk::kWaitSliceMs;
         uint32_t owner = __atomic_load_n(&ctl->lock_owner, __ATOMIC_ACQUIRE);
         uint32_t gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
+        PLK_TRACE("queue lock busy[holder pid:%u]: slice %d of this wait\n", owner, waited / plk::kWaitSliceMs);
         still = gen == last_gen ? still + 1 : 0;
         last_gen = gen;
         // Holder dead, or nobody recorded as holder while the lock has not moved for a second

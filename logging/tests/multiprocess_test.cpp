@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <map>
 #include <set>
@@ -67,11 +66,13 @@ int load(const std::string &conf) {
     return plk_load(conf.c_str());
 }
 
-// A producer process: loads, logs n records, unloads; exit status 0 when all went well.
-pid_t spawn_producer(const std::string &conf, const std::string &tag, int n) {
+// A producer process: loads (then writes a byte to `loaded` when given), logs n records,
+// unloads; exit status 0 when all went well.
+pid_t spawn_producer(const std::string &conf, const std::string &tag, int n, int loaded = -1) {
     pid_t pid = fork();
     if (pid == 0) {
         int rc = load(conf);
+        if (loaded >= 0 && write(loaded, "l", 1) != 1) _exit(4);
         int failed = rc == 0 ? log_range(tag, 0, n) : n;
         plk_unload();
         plk_fini();
@@ -137,14 +138,22 @@ void watch_error(uint32_t code, const char *msg) {
     fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg);
 }
 
+// Reports other than a dead holder's lock taken over.
+void watch_error_but_lock_recovery(uint32_t code, const char *msg) {
+    if (code == PLK_E_MUTEX_LOCK && strstr(msg, "of a dead process") && strstr(msg, "recovered")) return;
+    ++g_other_reports;
+    fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg);
+}
+
 // A loader that waits for a byte on `go`, logs n records and unloads; exit status 0 when every
-// record was accepted and nothing but ring damage was reported.
-pid_t spawn_watched_producer(const std::string &conf, const std::string &tag, int n, int go) {
+// record was accepted and nothing but what `watch` lets pass (ring damage) was reported.
+pid_t spawn_watched_producer(const std::string &conf, const std::string &tag, int n, int go,
+                             plk_error_fn watch = watch_error) {
     pid_t pid = fork();
     if (pid == 0) {
         char b;
         if (go >= 0 && read(go, &b, 1) != 1) _exit(4);
-        plk_set_error_callback(watch_error);
+        plk_set_error_callback(watch);
         int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
         int failed = rc == 0 ? log_range(tag, 0, n) : n;
         plk_unload();
@@ -191,9 +200,11 @@ TEST(MultiProcess, EarlyUnloadOfOneLosesNothingOfTheOthers) {
         }
         char b;
         if (read(loaded[0], &b, 1) != 1) return std::string("first loader");
+        // The early one unloads once the others are attached.
         std::vector<pid_t> others;
-        for (int i = 0; i < 3; ++i) others.push_back(spawn_producer(conf, "o" + std::to_string(i), 10000));
-        plk_sleep(50);
+        for (int i = 0; i < 3; ++i) others.push_back(spawn_producer(conf, "o" + std::to_string(i), 10000, loaded[1]));
+        for (size_t i = 0; i < others.size(); ++i)
+            if (read(loaded[0], &b, 1) != 1) return std::string("other loader");
         b = 1;
         if (write(go[1], &b, 1) != 1) return std::string("go");
         if (std::string e = wait_ok(first, "early producer"); !e.empty()) return e;
@@ -225,7 +236,7 @@ TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
         char b = 1;
         if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
         // Everything logged so far is written before the writer dies.
-        for (int i = 0; i < 500 && !check_logs(dir, {{"before", 100}}).empty(); ++i) plk_sleep(10);
+        wait_for_writes(dir + "/logs", [&dir] { return check_logs(dir, {{"before", 100}}).empty(); });
         if (std::string e = check_logs(dir, {{"before", 100}}); !e.empty()) return "before the kill: " + e;
         pid_t old_writer = read_writer_pid();
         if (old_writer <= 0 || kill(old_writer, SIGKILL) != 0) return std::string("no writer to kill");
@@ -263,11 +274,10 @@ TEST(MultiProcess, ProducerKilledInsideAPushDoesNotHangOthers) {
         if (read(locked[0], &b, 1) != 1) return std::string("holder did not lock");
         kill(p, SIGKILL);
         waitpid(p, nullptr, 0);
-        auto t0 = std::chrono::steady_clock::now();
-        pid_t q = spawn_producer(conf, "q", 1000);
+        // No wait of the next producer runs into its bound: its only report may be the lock
+        // taken over (unless the writer took it over first).
+        pid_t q = spawn_watched_producer(conf, "q", 1000, -1, watch_error_but_lock_recovery);
         if (std::string e = wait_ok(q, "producer after the kill"); !e.empty()) return e;
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s > 20) return "producer took " + std::to_string(s) + " s";
         return check_logs(dir, {{"q", 1000}});
     });
     EXPECT_EQ(err, "");
@@ -300,7 +310,7 @@ TEST(MultiProcess, AttachingLoaderNeitherTruncatesNorStartsASecondWriter) {
         char b = 1;
         if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
         pid_t w = read_writer_pid();
-        for (int i = 0; i < 200 && read_file(out).empty(); ++i) plk_sleep(10);
+        if (!wait_for_writes(dir, [&out] { return !read_file(out).empty(); })) return std::string("first record not written");
         // A second loader attaches (result 0 to the caller, 3 inside) and logs.
         pid_t second = fork();
         if (second == 0) {
@@ -448,13 +458,24 @@ TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
     EXPECT_EQ(err, "");
 }
 
-// A holder that stays alive but stops (SIGSTOP) cannot be recovered: producers give up within
-// the bound, once, then fail fast while the lock does not move; the writer is not hung for ever.
+// A holder that stays alive but stops (SIGSTOP) cannot be recovered: a producer gives up after
+// the whole bound once, with one report, then after one slice per record while the lock does
+// not move; the writer is not hung for ever. The slices are counted from the library's trace.
+std::atomic<int> g_busy_slices{0};
+void count_busy_slices(const char *line) {
+    if (strstr(line, "queue lock busy[")) ++g_busy_slices;
+}
+std::atomic<int> g_lock_reports{0};
+void watch_lock_reports(uint32_t code, const char *msg) {
+    if (code == PLK_E_MUTEX_LOCK && strstr(msg, "queue lock not taken within")) ++g_lock_reports;
+    else watch_error(code, msg);
+}
+
 TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
-        int locked[2];
+        int locked[2], result[2];
         if (pipe(locked) != 0) return std::string("pipe");
         pid_t p = fork();
         if (p == 0) {
@@ -471,26 +492,38 @@ TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
         }
         char b;
         if (read(locked[0], &b, 1) != 1) return std::string("holder did not lock");
-        auto t0 = std::chrono::steady_clock::now();
+        if (pipe(result) != 0) return std::string("pipe"); // after the holder's fork: it keeps no end
+        const int kRecords = 20;
         pid_t q = fork();
         if (q == 0) {
-            if (load(conf) != 0) _exit(2);
+            plk_set_error_callback(watch_lock_reports);
+            if (plk_init() != 0 || plk_load(conf.c_str()) != 0) _exit(2);
             plk_category *c = plk_get_category("audit");
             plk_h_remove(&c->props, "block"); // drop rather than wait for room
+            plk_set_debug(count_busy_slices);
             int refused = 0;
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < kRecords; ++i) {
                 const char *pieces[] = {"x", nullptr};
                 refused += plk_log(c, PLK_LEVEL_INFO, pieces) != 0;
             }
-            _exit(refused == 20 ? 0 : 3);
+            plk_set_debug(nullptr);
+            std::string got = "refused " + std::to_string(refused) + ", lock reports " + std::to_string(g_lock_reports.load()) +
+                              ", other reports " + std::to_string(g_other_reports.load()) + ", slices waited " +
+                              std::to_string(g_busy_slices.load());
+            ssize_t w = write(result[1], got.data(), got.size());
+            _exit(w == (ssize_t)got.size() ? 0 : 4);
         }
+        close(result[1]);
         std::string e = wait_ok(q, "producer beside a stopped holder");
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::string got;
+        char buf[256];
+        for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
         kill(p, SIGCONT);
         if (std::string e2 = wait_ok(p, "holder"); !e2.empty() && e.empty()) e = e2;
         if (!e.empty()) return e;
-        if (s > 12) return "producer took " + std::to_string(s) + " s";
-        return std::string();
+        std::string want = "refused " + std::to_string(kRecords) + ", lock reports 1, other reports 0, slices waited " +
+                           std::to_string(plk::kLockBoundMs / plk::kWaitSliceMs + kRecords - 1);
+        return got == want ? std::string() : "producer: " + got + "; expected: " + want;
     });
     EXPECT_EQ(err, "");
 }
@@ -516,7 +549,8 @@ TEST(MultiProcess, ProducerRestartsAWriterThatDied) {
         }
         char b = 1;
         if (read(from_a[0], &b, 1) != 1) return std::string("loader");
-        for (int i = 0; i < 500 && !check_logs(dir, {{"before", 10}}).empty(); ++i) plk_sleep(10);
+        wait_for_writes(dir + "/logs", [&dir] { return check_logs(dir, {{"before", 10}}).empty(); });
+        if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty()) return "before the kill: " + e;
         pid_t w = read_writer_pid();
         if (w <= 0 || kill(w, SIGKILL) != 0) return std::string("no writer to kill");
         waitpid(w, nullptr, 0);
@@ -646,18 +680,17 @@ TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
         }
         int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0660); // after the fork: B shares no lock
         if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(start[1], "s", 1) != 1) return std::string("lock");
-        // Wait (bounded) until the loader holds the file open, then remove it and let go.
-        bool waiting = false;
-        for (int i = 0; i < 2000 && !waiting; ++i) {
+        // Once the loader holds the file open (it opens it: an event), remove it and let go.
+        auto holds_it_open = [b] {
             std::string fds = "/proc/" + std::to_string(b) + "/fd";
             for (const std::string &e : list_dir(fds)) {
                 char target[256] = {0};
                 if (readlink((fds + "/" + e).c_str(), target, sizeof target - 1) > 0 && std::string(target) == PLK_ATTACH_FILE)
-                    waiting = true;
+                    return true;
             }
-            if (!waiting) plk_sleep(5);
-        }
-        if (!waiting) return std::string("the loader never opened the attach file");
+            return false;
+        };
+        if (!wait_for_events(PLK_ATTACH_FILE, IN_OPEN, holds_it_open)) return std::string("the loader never opened the attach file");
         unlink(PLK_ATTACH_FILE);
         close(fd);
         char x = 0;
