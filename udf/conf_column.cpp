@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "conf_internal.h"
-#include "conf_table.h"
+#include "conf_rows.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
 

@@ -1,12 +1,11 @@
-// Environment modes (default access, refused decryption, double encryption) and the deny,
-// access and query log switches.
+// Environment modes (default access, refused decryption, double encryption), and the switch
+// reader that the log switches share.
 #include <stdio.h>
 
 #include <string>
 
 #include "conf_internal.h"
-#include "conf_policy.h"
-#include "conf_table.h"
+#include "conf_rows.h"
 #include "krel/k3_settings.h"
 
 using namespace krel_udf;
@@ -24,34 +23,10 @@ int envValue(int which) {
     }
 }
 
-int *logFlag(int which) {
-    switch (which) {
-    case 0: return &g_logInfo.denyLog;
-    case 1: return &g_logInfo.accessLog;
-    default: return &g_logInfo.queryLog;
-    }
-}
-
 // The getters format into the server's result buffer (at least 255 bytes).
 char *decimal(char *result, int v, unsigned long *length) {
     *length = (unsigned long)snprintf(result, 16, "%d", v);
     return result;
-}
-
-// The getters of both kinds: session, then one of the three switches (0-2) by number.
-char *readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char *is_null, char *error,
-                 int (*value)(int)) {
-    std::lock_guard<std::mutex> hold(confLock());
-    *length = 0;
-    *is_null = 1;
-    if (!checkAuth(args) || args->arg_count != 2) return nullptr;
-    int which;
-    if (!argIntIn(args, 1, 0, 2, &which)) {
-        *error = 1;
-        return nullptr;
-    }
-    *is_null = 0;
-    return decimal(result, value(which), length);
 }
 
 void setEnvValue(int which, int value) {
@@ -82,18 +57,26 @@ std::string envText(int which, int value) {
 
 } // namespace
 
+char *krel_udf::readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char *is_null, char *error,
+                           int (*value)(int)) {
+    std::lock_guard<std::mutex> hold(confLock());
+    *length = 0;
+    *is_null = 1;
+    if (!checkAuth(args) || args->arg_count != 2) return nullptr;
+    int which;
+    if (!argIntIn(args, 1, 0, 2, &which)) {
+        *error = 1;
+        return nullptr;
+    }
+    *is_null = 0;
+    return decimal(result, value(which), length);
+}
+
 KREL_CONF_INIT_DEINIT(krel_conf_get_env)
 
 UDF_EXPORT char *krel_conf_get_env(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
                                    char *is_null, char *error) {
     return readSwitch(args, result, length, is_null, error, envValue);
-}
-
-KREL_CONF_INIT_DEINIT(krel_conf_get_log_flag)
-
-UDF_EXPORT char *krel_conf_get_log_flag(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
-                                        char *is_null, char *error) {
-    return readSwitch(args, result, length, is_null, error, [](int which) { return *logFlag(which); });
 }
 
 KREL_CONF_INIT_DEINIT(krel_conf_set_env)
@@ -120,38 +103,5 @@ UDF_EXPORT long long krel_conf_set_env(UDF_INIT *, UDF_ARGS *args, char *is_null
         return -2;
     }
     auditPieces(2, "policy", "desc", envText(which, value).c_str());
-    return kDone;
-}
-
-KREL_CONF_INIT_DEINIT(krel_conf_set_log_flag)
-
-// 1 saved; 0 a value other than 0 and 1, or a failed save (a full disk); -2 or -5 a refused
-// policy save. A switch whose save fails keeps its value and is not audited.
-UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) {
-    std::lock_guard<std::mutex> hold(confLock());
-    *is_null = 0;
-    if (!checkAuth(args) || args->arg_count != 3) {
-        *is_null = 1;
-        return 0;
-    }
-    int which, value;
-    if (!argIntIn(args, 1, 0, 2, &which)) {
-        *error = 1;
-        return 0;
-    }
-    // The policy file carries switches as 0 or 1 only.
-    if (!argIntIn(args, 2, 0, 1, &value)) return kRefused;
-    static const char *const kText[3] = {"SET LOG FLAG DENY = ", "SET LOG FLAG ACCESS = ",
-                                         "SET LOG FLAG QUERY = "};
-    int *flag = logFlag(which);
-    int old = *flag;
-    *flag = value;
-    long long status = mapPolicySave(K3_SavePolicyInfo(), kDone);
-    if (status != kDone) {
-        *flag = old;
-        return status;
-    }
-    std::string text = kText[which] + std::to_string(value);
-    auditPieces(2, "policy", "desc", text.c_str());
     return kDone;
 }

@@ -86,8 +86,10 @@ template <typename... T> void auditPieces(int level, T... pieces) {
 // The session check of every function that takes a session as its first argument.
 bool checkAuth(const UDF_ARGS *args);
 
-// Test hooks: forget the start-up (the next init starts libkrel again).
-void resetStartup();
+// The getters of the environment modes and the log switches: session, then one of three
+// switches (0-2) by number, answered in the server's result buffer.
+char *readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char *is_null, char *error,
+                 int (*value)(int));
 
 } // namespace krel_udf
 

@@ -4,7 +4,7 @@
 
 #include "conf_internal.h"
 #include "conf_policy.h"
-#include "conf_table.h"
+#include "conf_rows.h"
 #include "krel/k3_settings.h"
 
 using namespace krel_udf;

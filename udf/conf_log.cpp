@@ -1,12 +1,27 @@
-// Reading the product's own log files line by line for the web console.
+// The product's own logs for the web console: reading them line by line, and the deny, access
+// and query log switches.
 #include <stdio.h>
 #include <string.h>
 
 #include "conf_internal.h"
-#include "conf_table.h"
+#include "conf_policy.h"
+#include "conf_rows.h"
 #include "krel/k3_log.h"
+#include "krel/k3_settings.h"
 
 using namespace krel_udf;
+
+namespace {
+
+int *logFlag(int which) {
+    switch (which) {
+    case 0: return &g_logInfo.denyLog;
+    case 1: return &g_logInfo.accessLog;
+    default: return &g_logInfo.queryLog;
+    }
+}
+
+} // namespace
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_log)
 
@@ -42,4 +57,44 @@ UDF_EXPORT char *krel_conf_get_log(UDF_INIT *initid, UDF_ARGS *args, char *, uns
     }
     if (r) *is_null = 0;
     return r;
+}
+
+KREL_CONF_INIT_DEINIT(krel_conf_get_log_flag)
+
+UDF_EXPORT char *krel_conf_get_log_flag(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
+                                        char *is_null, char *error) {
+    return readSwitch(args, result, length, is_null, error, [](int which) { return *logFlag(which); });
+}
+
+KREL_CONF_INIT_DEINIT(krel_conf_set_log_flag)
+
+// 1 saved; 0 a value other than 0 and 1, or a failed save (a full disk); -2 or -5 a refused
+// policy save. A switch whose save fails keeps its value and is not audited.
+UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) {
+    std::lock_guard<std::mutex> hold(confLock());
+    *is_null = 0;
+    if (!checkAuth(args) || args->arg_count != 3) {
+        *is_null = 1;
+        return 0;
+    }
+    int which, value;
+    if (!argIntIn(args, 1, 0, 2, &which)) {
+        *error = 1;
+        return 0;
+    }
+    // The policy file carries switches as 0 or 1 only.
+    if (!argIntIn(args, 2, 0, 1, &value)) return kRefused;
+    static const char *const kText[3] = {"SET LOG FLAG DENY = ", "SET LOG FLAG ACCESS = ",
+                                         "SET LOG FLAG QUERY = "};
+    int *flag = logFlag(which);
+    int old = *flag;
+    *flag = value;
+    long long status = mapPolicySave(K3_SavePolicyInfo(), kDone);
+    if (status != kDone) {
+        *flag = old;
+        return status;
+    }
+    std::string text = kText[which] + std::to_string(value);
+    auditPieces(2, "policy", "desc", text.c_str());
+    return kDone;
 }

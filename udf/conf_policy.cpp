@@ -7,7 +7,7 @@
 
 #include "conf_internal.h"
 #include "conf_policy.h"
-#include "conf_table.h"
+#include "conf_rows.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
 #include "oxu_cc-3.2/bcipher_op.h"

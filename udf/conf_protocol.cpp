@@ -40,6 +40,7 @@ struct InitRule {
     bool zeroFirst; // zero arguments refused with the usage text before the type check
 };
 
+// The usage texts are the ones clients have always seen, names of other functions included.
 const InitRule kRules[] = {
     {"krel_conf_get_session_id", "krel_conf_get_column_init('string data')", 64, {"S"}, false, 0, false},
     {"krel_conf_get_auth", "krel_conf_get_column_init('string data')", 64, {"S", "SS"}, false, 0, false},
@@ -161,8 +162,6 @@ int initUdf(char *message) {
     g_initialized.store(true);
     return 0;
 }
-
-void resetStartup() { g_initialized.store(false); }
 
 bool confInit(const char *name, UDF_INIT *initid, UDF_ARGS *args, char *message) {
     const InitRule *r = findRule(name);

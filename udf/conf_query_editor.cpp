@@ -1,10 +1,10 @@
-// Query-rule editor and the rule's text form; see query_priv.h.
+// Query-rule editor and the rule's text form; see conf_query_editor.h.
 #include <string.h>
 
 #include <utility>
 
 #include "conf_internal.h"
-#include "query_priv.h"
+#include "conf_query_editor.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 //
 // A rule is identified by its key (main type + 150 x (thread type + 1)) and its two pattern
 // texts compared exactly; its privilege is decAction (0 no, 1 yes). Callers hold confLock().
-#ifndef KREL_UDF_QUERY_PRIV_H
-#define KREL_UDF_QUERY_PRIV_H
+#ifndef KREL_UDF_CONF_QUERY_EDITOR_H
+#define KREL_UDF_CONF_QUERY_EDITOR_H
 
 #include <ostream>
 #include <string>

@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "conf_internal.h"
-#include "conf_table.h"
+#include "conf_rows.h"
 #include "krel/k3_settings.h"
-#include "query_priv.h"
+#include "conf_query_editor.h"
 
 using namespace krel_udf;
 

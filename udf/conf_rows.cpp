@@ -1,5 +1,5 @@
-// Results and argument access shared by the row-table functions (see conf_table.h).
-#include "conf_table.h"
+// Results and argument access shared by the row-table functions (see conf_rows.h).
+#include "conf_rows.h"
 
 #include <stdio.h>
 

@@ -1,7 +1,7 @@
 // Helpers shared by the functions that edit libkrel's row tables (columns, privileges), and the
 // checked reading of INTEGER arguments that every function uses.
-#ifndef KREL_UDF_CONF_TABLE_H
-#define KREL_UDF_CONF_TABLE_H
+#ifndef KREL_UDF_CONF_ROWS_H
+#define KREL_UDF_CONF_ROWS_H
 
 #include <string.h>
 

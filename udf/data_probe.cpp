@@ -5,7 +5,7 @@
 #include <limits.h>
 #include <string.h>
 
-#include "conf_table.h"
+#include "conf_rows.h"
 #include "data_internal.h"
 
 using namespace krel_udf;

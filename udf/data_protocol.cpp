@@ -1,5 +1,4 @@
-// Init checks, start-up and shared helpers of the data SQL functions, and reload_krel (see
-// data_internal.h).
+// Init checks, start-up and shared helpers of the data SQL functions (see data_internal.h).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -129,15 +128,3 @@ void resetDataStartup() {
 }
 
 } // namespace krel_udf
-
-using namespace krel_udf;
-
-// The work is done by the init: start-up and reload of the changed setting files.
-UDF_EXPORT my_bool reload_krel_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
-    return dataInit(kReload, initid, args, message);
-}
-
-UDF_EXPORT long long reload_krel(UDF_INIT *, UDF_ARGS *, char *is_null, char *) {
-    *is_null = 0;
-    return 0;
-}

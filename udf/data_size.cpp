@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "conf_table.h"
+#include "conf_rows.h"
 #include "data_internal.h"
 
 using namespace krel_udf;

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "query_priv.h"
+#include "conf_query_editor.h"
 #include "udf_harness.h"
 
 UDF_DECLARE_STR(krel_conf_get_querypriv)
