@@ -1,11 +1,14 @@
-// Helpers shared by the functions that edit libkrel's row tables (columns, privileges), and the
-// checked reading of INTEGER arguments that every function uses.
+// The row tables behind the getter and setter functions (columns, privileges, query rules,
+// table info): one descriptor per table, one getter body and one setter body; the field helpers
+// they share; and the checked reading of INTEGER arguments that every function uses.
 #ifndef KREL_UDF_CONF_ROWS_H
 #define KREL_UDF_CONF_ROWS_H
 
 #include <string.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "conf_internal.h"
 
@@ -38,12 +41,6 @@ inline long long saveStatus(int r) {
 
 // Change marker of a table after a reload, or NULL when the reload fails.
 char *markerResult(UDF_INIT *initid, const char *marker, size_t size, unsigned long *length);
-// A row count in decimal.
-char *countResult(UDF_INIT *initid, int count, unsigned long *length);
-// A text field of a row, read no further than its size.
-char *fieldResult(UDF_INIT *initid, const char *field, size_t size, unsigned long *length);
-// A privilege byte as "1" (granted) or "0".
-char *privResult(UDF_INIT *initid, char priv, unsigned long *length);
 // An INTEGER argument's whole value; false for SQL NULL.
 bool argInt64(const UDF_ARGS *args, unsigned i, long long *v);
 // An INTEGER argument whose whole value lies in lo..hi (never its low 32 bits: 4294967296 is
@@ -58,6 +55,104 @@ template <class T> bool argIntIn(const UDF_ARGS *args, unsigned i, long long lo,
 inline bool argInt32(const UDF_ARGS *args, unsigned i, int *out) {
     return argIntIn(args, i, -2147483647LL - 1, 2147483647LL, out);
 }
+
+// One field of a fixed-size row: a NUL-padded text of `size` bytes, or (size 0) a privilege
+// byte, which the setters take as an INTEGER 0 or 1 and the getters give as "1" or "0".
+struct RowField {
+    const char *name; // its name in audit records
+    size_t offset;
+    size_t size;
+};
+
+enum RowOp { kAddRow, kChangeRow, kDeleteRow };
+
+// One edit made by a setter, for its audit record (and its undo).
+struct RowEdit {
+    RowOp op = kAddRow;
+    std::vector<std::string> texts; // key texts, then (set forms) the value texts
+    std::string record;             // an editor's own audit message
+    int before = 0;                 // row count before the edit
+    int saved[2] = {-1, -1};        // rows copied before the edit, and their bytes
+    std::string bytes[2];
+};
+
+// A libkrel table as its getter and setter functions see it. A table of fixed-size rows gives
+// its layout; a table with an editor of its own gives hooks instead.
+//
+// Getter forms: no argument, the change marker (after a reload); a session alone, the row
+// count; session, row, field; and the lookup form of lookupArgs arguments (by default: the key
+// texts, then for a table of several values the value's number). Setter forms: the key texts
+// remove a row (the last row moves into its place); the key texts and the values add or change
+// one. A change is audited only once the table is saved.
+struct RowTable {
+    void *rows = nullptr;
+    size_t rowSize = 0;
+    int *count = nullptr;
+    const RowField *fields = nullptr; // the key fields, then the value fields
+    unsigned keys = 0, values = 0;
+
+    const char *marker = nullptr;
+    size_t markerSize = 0;
+    bool session = true;         // false: no session, every argument a text that is present
+    int (*load)() = nullptr;     // reads the table before each call; non-zero refuses it
+    unsigned lookupArgs = 0;
+    bool errorOnNull = false;    // a getter call past the session check that answers NULL
+    bool errorOnBadCount = false; // a setter given neither form: error (else NULL)
+
+    int (*save)() = nullptr;
+    long long (*saveFailed)(int r) = saveStatus;
+    long long refused = kRefused; // a text or value the table cannot hold, a full table
+    bool strictKey = false;      // key texts must be present and fit, in both setter forms
+    bool bindOnce = false;       // a set of a key already present answers NULL
+    bool nullNoRow = true;       // a removal of a missing key answers NULL (else 0)
+    bool restore = false;        // a refused save puts the rows back (else the edit stays)
+    void (*stamp)(void *row) = nullptr; // fills what a set writes besides the values
+    std::array<const char *, 3> desc = {}; // audit text of an add, a change, a removal
+    void (*audit)(const RowEdit &e) = nullptr; // an audit record of its own
+
+    int (*countOf)() = nullptr;
+    bool (*field)(int row, int field, std::string *out) = nullptr;
+    bool (*lookup)(const UDF_ARGS *args, std::string *out) = nullptr;
+    long long (*edit)(const UDF_ARGS *args, bool set, RowEdit *e) = nullptr;
+
+    template <size_t M> void setMarker(const char (&text)[M]) {
+        marker = text;
+        markerSize = M;
+    }
+};
+
+// A table of fixed-size rows: its rows, count, fields (the first `keys` of them the key) and
+// save.
+template <class Row, size_t N>
+RowTable fixedRows(Row *rows, int *count, const RowField (&fields)[N], unsigned keys, int (*save)()) {
+    RowTable t;
+    t.rows = rows;
+    t.rowSize = sizeof(Row);
+    t.count = count;
+    t.fields = fields;
+    t.keys = keys;
+    t.values = (unsigned)N - keys;
+    t.save = save;
+    return t;
+}
+
+// The getter and setter bodies of a row table, under confLock().
+char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long *length, char *is_null,
+              char *error);
+long long setRows(const RowTable &t, UDF_ARGS *args, char *is_null, char *error);
+
+// Declares the init, deinit, getter and setter entries of a row table's SQL functions.
+#define KREL_ROW_GETTER(name, table)                                                               \
+    KREL_CONF_INIT_DEINIT(name)                                                                    \
+    UDF_EXPORT char *name(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,         \
+                          char *is_null, char *error) {                                            \
+        return krel_udf::getRows(table, initid, args, length, is_null, error);                     \
+    }
+#define KREL_ROW_SETTER(name, table)                                                               \
+    KREL_CONF_INIT_DEINIT(name)                                                                    \
+    UDF_EXPORT long long name(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) {            \
+        return krel_udf::setRows(table, args, is_null, error);                                     \
+    }
 
 } // namespace krel_udf
 
