@@ -26,11 +26,24 @@ using krel::Parsed;
 
 namespace {
 
-// One description per file: its name (also the kind in the header), the marker it refreshes
-// and how its state is remembered.
+// One description per file: its name (also the kind in the header), the change marker it
+// refreshes (none for the administrators and the table info) and its loader; how its state is
+// remembered.
 enum Table { POLICY, COLUMN, ENCPRIV, ACCESS, QUERY, USER, TABLEINFO, TABLE_COUNT };
-const char *const kNames[TABLE_COUNT] = {"policy", "column", "encpriv", "access", "querypriv",
-                                         "admin", "tableinfo"};
+struct TableFile {
+    const char *name;
+    char *marker;
+    int (*load)(const char *suffix);
+};
+const TableFile kTables[TABLE_COUNT] = {
+    {"policy", g_last_policy_KrelFileChkStr, K3_LoadPolicyInfo},
+    {"column", g_last_column_KrelFileChkStr, K3_LoadColumnInfo},
+    {"encpriv", g_last_privilege_KrelFileChkStr, K3_LoadEncPrivInfo},
+    {"access", g_last_access_KrelFileChkStr, K3_LoadAccessPrivInfo},
+    {"querypriv", g_last_queryPriv_KrelFileChkStr, K3_LoadQueryPrivInfo},
+    {"admin", nullptr, K3_LoadUserInfo},
+    {"tableinfo", nullptr, K3_LoadTableInfo},
+};
 FileState g_state[TABLE_COUNT];
 // Loads and saves of one process never run at once (the function library runs statements on
 // several threads); the tables themselves stay unlocked for readers.
@@ -89,12 +102,12 @@ int loadFile(Table t, const char *suffix, Parsed &p, krel::FileId &id, std::stri
     if (!suffix) suffix = "";
     bool backup = strcmp(suffix, ".backup") == 0;
     if (!backup && suffix[0] != '\0') return 1;
-    std::string path = krel::settingPath(kNames[t]);
+    std::string path = krel::settingPath(kTables[t].name);
     if (path.empty()) {
         why = "no install directory";
         return 1;
     }
-    int r = krel::readSettingFile(path + suffix, kNames[t], p, &id, &why);
+    int r = krel::readSettingFile(path + suffix, kTables[t].name, p, &id, &why);
     if (r == -2 && !backup) {
         // No file yet: a fresh install, an empty table.
         p = Parsed();
@@ -130,8 +143,8 @@ int finishLoad(Table t, const char *suffix, int r, const krel::FileId &id, const
         rep.active = true;
         rep.id = id;
         rep.why = why.empty() ? std::string("unreadable") : why;
-        std::string path = krel::settingPath(kNames[t]);
-        if (path.empty()) path = kNames[t];
+        std::string path = krel::settingPath(kTables[t].name);
+        if (path.empty()) path = kTables[t].name;
         g_failureHandler.load()(path.c_str(), rep.why.c_str());
     }
     return r;
@@ -144,19 +157,8 @@ void remember(Table t, const char *suffix, const Parsed &p, const krel::FileId &
     g_state[t].generation = p.generation;
 }
 
-char *markerOf(Table t) {
-    switch (t) {
-    case POLICY: return g_last_policy_KrelFileChkStr;
-    case COLUMN: return g_last_column_KrelFileChkStr;
-    case ENCPRIV: return g_last_privilege_KrelFileChkStr;
-    case ACCESS: return g_last_access_KrelFileChkStr;
-    case QUERY: return g_last_queryPriv_KrelFileChkStr;
-    default: return nullptr;
-    }
-}
-
 void refreshMarker(Table t) {
-    char *m = markerOf(t);
+    char *m = kTables[t].marker;
     if (m) krel::markerText(m, g_state[t]);
 }
 
@@ -168,8 +170,8 @@ std::vector<std::string> joinAll(const std::vector<Fields> &lines) {
 }
 
 int save(Table t, const std::vector<Fields> &lines, const std::function<int()> &check = nullptr) {
-    std::string path = krel::settingPath(kNames[t]);
-    int r = krel::saveSettingFile(path, kNames[t], joinAll(lines), g_state[t], check);
+    std::string path = krel::settingPath(kTables[t].name);
+    int r = krel::saveSettingFile(path, kTables[t].name, joinAll(lines), g_state[t], check);
     if (r == 0) refreshMarker(t);
     return r;
 }
@@ -419,14 +421,14 @@ bool bufferNames(int b, const char *policyID) {
 int columnsNamePolicies(int b) {
     for (int c = 0; c < g_numberOfEncColumn && c < K3_MAX_ROWS; ++c)
         if (!bufferNames(b, g_encColumnInfoArray[c].policyID)) return -3;
-    std::string path = krel::settingPath(kNames[COLUMN]);
+    std::string path = krel::settingPath(kTables[COLUMN].name);
     krel::FileId now = krel::statId(path);
     if (!now.exists || (g_state[COLUMN].known && now == g_state[COLUMN].id)) return 0;
     Parsed p;
     std::string why;
     std::vector<K3EncColumnInfo> rows;
     int mode = 0;
-    int r = krel::readSettingFile(path, kNames[COLUMN], p, nullptr, &why);
+    int r = krel::readSettingFile(path, kTables[COLUMN].name, p, nullptr, &why);
     if (r == -2) return 0;
     if (r != 0 || !decodeRows(kColumnRules, p.lines, true, rows, mode, why)) return 1;
     for (const K3EncColumnInfo &c : rows)
@@ -633,20 +635,14 @@ int K3_SaveTableInfo(void) {
 }
 
 int K3_LoadAllInfo(void) {
-    int (*const loads[])(const char *) = {K3_LoadPolicyInfo,    K3_LoadColumnInfo,   K3_LoadEncPrivInfo,
-                                          K3_LoadAccessPrivInfo, K3_LoadQueryPrivInfo, K3_LoadUserInfo,
-                                          K3_LoadTableInfo};
-    for (auto load : loads) {
-        int r = load("");
+    for (const TableFile &f : kTables) {
+        int r = f.load("");
         if (r != 0) return r;
     }
     return 0;
 }
 
 int K3_ReloadAllInfoIfChanged(void) {
-    int (*const loads[TABLE_COUNT])(const char *) = {
-        K3_LoadPolicyInfo, K3_LoadColumnInfo, K3_LoadEncPrivInfo, K3_LoadAccessPrivInfo,
-        K3_LoadQueryPrivInfo, K3_LoadUserInfo, K3_LoadTableInfo};
     std::lock_guard<std::recursive_mutex> hold(g_fileLock);
     // The session check runs this on every statement: the paths are built once per install
     // directory, and an unchanged file costs one stat.
@@ -656,12 +652,12 @@ int K3_ReloadAllInfoIfChanged(void) {
     if (!now || !now[0]) return 1;
     if (home != now) {
         home = now;
-        for (int t = 0; t < TABLE_COUNT; ++t) paths[t] = krel::settingPath(kNames[t]);
+        for (int t = 0; t < TABLE_COUNT; ++t) paths[t] = krel::settingPath(kTables[t].name);
     }
     int result = 0;
     for (int t = 0; t < TABLE_COUNT; ++t) {
         if (g_state[t].known && krel::statId(paths[t]) == g_state[t].id) continue;
-        int r = loads[t]("");
+        int r = kTables[t].load("");
         if (r != 0 && result == 0) result = r;
     }
     return result;
