@@ -24,17 +24,59 @@ set(KREL_TEST_ENV "KREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testsupport/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
+# The sources of a library kept in area folders below the calling folder (hash/, block/aes/...):
+# every .cpp outside tests/ and fuzz/, and each folder that holds sources or headers. Internal
+# headers are included by bare name, so those folders are the library's private include path,
+# and their names must stay unique across the folders.
+#   krel_area_sources(<sources-var> <include-dirs-var>)
+function(krel_area_sources sources_var dirs_var)
+  set(top ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${top} ${top}/*.cpp ${top}/*.h)
+  list(FILTER files EXCLUDE REGEX "^(tests|fuzz)/")
+  list(SORT files)
+  set(sources "")
+  set(dirs ${top})
+  set(headers "")
+  foreach(f ${files})
+    get_filename_component(dir ${top}/${f} DIRECTORY)
+    get_filename_component(base ${f} NAME)
+    list(APPEND dirs ${dir})
+    if(f MATCHES "\\.cpp$")
+      list(APPEND sources ${top}/${f})
+    elseif(base IN_LIST headers)
+      message(FATAL_ERROR "${top}/${f}: another folder has an internal header named ${base}")
+    else()
+      list(APPEND headers ${base})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  set(${sources_var} ${sources} PARENT_SCOPE)
+  set(${dirs_var} ${dirs} PARENT_SCOPE)
+endfunction()
+
 # One test program per source file `<name>_test.cpp`, registered with CTest under <name>.
-#   krel_add_tests(PREFIX core LIBS oxu_cc ... [PORTABLE_TOO])
+#   krel_add_tests(PREFIX core LIBS oxu_cc ... [PORTABLE_TOO] [RECURSE])
 # PORTABLE_TOO registers each program a second time with the hardware paths switched off.
+# RECURSE takes the tests of the subfolders too (one per area of the library); the helpers they
+# share sit in the calling folder, which goes on every program's include path.
 function(krel_add_tests)
-  cmake_parse_arguments(T "PORTABLE_TOO" "PREFIX" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(T "PORTABLE_TOO;RECURSE" "PREFIX" "LIBS" ${ARGN})
+  if(T_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     set(exe ${T_PREFIX}_${name})
+    if(TARGET ${exe})
+      message(FATAL_ERROR "${src}: a test named ${exe} exists already")
+    endif()
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${T_LIBS} krel_testsupport GTest::gtest_main GTest::gmock)
+    if(T_RECURSE)
+      target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${KREL_TEST_ENV}" TIMEOUT 900)
     if(T_PORTABLE_TOO)
@@ -47,22 +89,34 @@ function(krel_add_tests)
 endfunction()
 
 # One libFuzzer program per source file `<name>_fuzz.cpp` in the calling folder, each run as a
-# test for KREL_FUZZ_SECONDS on a copy of its committed seed corpus `corpus/<name>/`.
-#   krel_add_fuzzers(PREFIX core LIBS oxu_cc ...)
+# test for KREL_FUZZ_SECONDS on a copy of its committed seed corpus `corpus/<name>/` beside it.
+#   krel_add_fuzzers(PREFIX core LIBS oxu_cc ... [RECURSE])
+# RECURSE takes the targets of the subfolders too, with the calling folder on their include path.
 function(krel_add_fuzzers)
-  cmake_parse_arguments(F "" "PREFIX" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  cmake_parse_arguments(F "RECURSE" "PREFIX" "LIBS" ${ARGN})
+  if(F_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  endif()
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
+    get_filename_component(dir ${src} DIRECTORY)
     string(REGEX REPLACE "_fuzz$" "" short ${name})
     set(exe fuzz_${F_PREFIX}_${short})
+    if(TARGET ${exe})
+      message(FATAL_ERROR "${src}: a fuzz target named ${exe} exists already")
+    endif()
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${F_LIBS})
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    if(F_RECURSE)
+      target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     add_test(NAME ${exe}
              COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-fuzzer.sh $<TARGET_FILE:${exe}>
-                     ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${short} ${KREL_FUZZ_SECONDS}
-                     ${CMAKE_CURRENT_SOURCE_DIR}/${short}.dict)
+                     ${dir}/corpus/${short} ${KREL_FUZZ_SECONDS}
+                     ${dir}/${short}.dict)
     set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${KREL_TEST_ENV}"
                          TIMEOUT 600)
   endforeach()

@@ -1,6 +1,6 @@
 // AES-NI paths of the authenticated modes (rows of block_paths.cpp): CTR with a 32-bit counter
 // eight blocks at a time, and CCM's CBC-MAC interleaved with its counter keystream so one hides
-// the other's latency. Results are those of the block-by-block code in gmac.cpp and ccm.cpp.
+// the other's latency. Results are those of the block-by-block code in gcm.cpp and ccm.cpp.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 

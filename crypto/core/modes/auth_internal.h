@@ -1,4 +1,4 @@
-// Shared by the authenticated modes (gmac.cpp, ccm.cpp): a block cipher given as round keys and
+// Shared by the authenticated modes (gcm.cpp, ccm.cpp): a block cipher given as round keys and
 // an EncryptBlock slot, with the multi-block paths of the descriptor that slot belongs to.
 #ifndef OXU_CC_AUTH_INTERNAL_H
 #define OXU_CC_AUTH_INTERNAL_H

@@ -7,7 +7,7 @@ big-endian), so anyone can regenerate and check them; nothing here is hand-chose
   - initialQ16: the next sixteen 16-bit values;
   - a: the next six 32-bit values, made odd so each multiplier is invertible mod 2^32.
 Data stored under these ciphers depends on the output: the golden vectors in
-crypto/core/tests/qeva_test.cpp freeze it. Run: /usr/bin/python3 gen_qeva_tables.py
+crypto/core/tests/block/qeva_test.cpp freeze it. Run: /usr/bin/python3 gen_qeva_tables.py
 """
 import hashlib
 import os

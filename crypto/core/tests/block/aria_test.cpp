@@ -28,7 +28,7 @@ class Aria : public ::testing::TestWithParam<Size> {};
 
 TEST_P(Aria, Rfc5794Example) {
     const Size &s = GetParam();
-    auto cases = read_cavp(source_path("crypto/core/tests/data/aria_rfc5794.txt"));
+    auto cases = read_cavp(source_path("crypto/core/tests/block/data/aria_rfc5794.txt"));
     ASSERT_EQ(3u, cases.size());
     int used = 0;
     for (const auto &c : cases) {

@@ -95,7 +95,7 @@ struct Qeva {
 namespace {
 
 TEST(Qeva, GoldenVectors) {
-    auto cases = read_cavp(source_path("crypto/core/tests/data/qeva_golden.txt"));
+    auto cases = read_cavp(source_path("crypto/core/tests/block/data/qeva_golden.txt"));
     ASSERT_EQ(cases.size(), 6u);
     for (const auto &c : cases) {
         Bytes key = from_hex(c.at("KEY")), pt = from_hex(c.at("PLAINTEXT"));

@@ -16,7 +16,7 @@ namespace {
 BWT two_halves(BWT bits, BWT bytes) { return bits << 16 | bytes; }
 
 TEST(Rc2, Rfc2268Vectors) {
-    auto cases = read_cavp(source_path("crypto/core/tests/data/rc2_rfc2268.txt"));
+    auto cases = read_cavp(source_path("crypto/core/tests/block/data/rc2_rfc2268.txt"));
     ASSERT_EQ(cases.size(), 8u);
     for (const auto &c : cases) {
         Bytes key = from_hex(c.at("KEY")), pt = from_hex(c.at("PLAINTEXT"));

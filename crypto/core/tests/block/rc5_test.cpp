@@ -76,7 +76,7 @@ struct RefRc5 {
 };
 
 TEST(Rc5, PublishedExamplesWithHalvesReversed) {
-    auto cases = read_cavp(source_path("crypto/core/tests/data/rc5_32_12_16.txt"));
+    auto cases = read_cavp(source_path("crypto/core/tests/block/data/rc5_32_12_16.txt"));
     ASSERT_EQ(cases.size(), 5u);
     for (const auto &c : cases) {
         Keyed k(&rc5);

@@ -72,7 +72,7 @@ struct Algo {
 };
 
 const Algo kAlgos[] = {
-    {"MD2", &md2, "crypto/core/tests/data/md2_rfc1319.txt", true, nullptr},
+    {"MD2", &md2, "crypto/core/tests/hash/data/md2_rfc1319.txt", true, nullptr},
     {"MD5", &md5, "hashes/MD5/rfc-1321.txt", false, "7707d6ae4e027c70eea2a935c2296f21"},
     {"RIPEMD160", &ripemd160, "hashes/ripemd160/ripevectors.txt", false,
      "52783243c1697bdbe16d37f97f68f08325dc1528"},

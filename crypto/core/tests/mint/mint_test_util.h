@@ -51,7 +51,7 @@ inline std::vector<std::vector<std::string>> load_cases(const char *op, int coun
     std::vector<std::vector<std::string>> out;
     const char *src = getenv("KREL_SOURCE_DIR");
     std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : ".") +
-                      "/crypto/core/tests/mint_cases.py " + op + " " + std::to_string(count) +
+                      "/crypto/core/tests/mint/mint_cases.py " + op + " " + std::to_string(count) +
                       " " + std::to_string(seed);
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) {

@@ -27,7 +27,7 @@ const BYTE *ptr(const Bytes &b) { return b.empty() ? nullptr : b.data(); }
 // The model's output, one vector of words per line.
 std::vector<std::vector<std::string>> runModel() {
     std::string cmd = std::string(KREL_PYTHON) + " " +
-                      source_path("crypto/core/tests/drbg_model.py");
+                      source_path("crypto/core/tests/rand/drbg_model.py");
     FILE *p = popen(cmd.c_str(), "r");
     std::vector<std::vector<std::string>> lines;
     if (p == nullptr) {

@@ -102,7 +102,7 @@ bool sameBytes(const S &a, const S &b) { return memcmp(&a, &b, sizeof a) == 0; }
 // --- Published vectors ---------------------------------------------------------------------
 
 TEST(DrbgCavp, ReseedThenTwoRequestsWithAdditionalInput) {
-    auto cases = read_cavp(source_path("crypto/core/tests/data/drbg_cavp.txt"));
+    auto cases = read_cavp(source_path("crypto/core/tests/rand/data/drbg_cavp.txt"));
     ASSERT_EQ(cases.size(), 4u);
     for (const auto &c : cases) {
         const std::string h = c.at("Hash");

@@ -35,7 +35,7 @@ std::vector<std::string> model(const std::vector<std::string> &requests) {
     EXPECT_EQ(write(fd, all.data(), all.size()), (ssize_t)all.size());
     close(fd);
     std::string out = prime_test::run(std::string(KREL_PYTHON) + " " +
-                                      source_path("crypto/core/tests/dsa_rng_model.py") + " < " +
+                                      source_path("crypto/core/tests/rand/dsa_rng_model.py") + " < " +
                                       path);
     unlink(path);
     std::vector<std::string> lines;

@@ -127,7 +127,7 @@ TEST(Certificates, IndefiniteLengthsFromPyasn1) {
     std::vector<std::string> files = bundle();
     ASSERT_GT(files.size(), 20u);
     std::string cmd = std::string(KREL_PYTHON) + " " + KREL_TESTDATA_DIR +
-                      "/crypto/engine/tests/data/ber_indefinite.py";
+                      "/crypto/engine/tests/x509/data/ber_indefinite.py";
     std::vector<std::string> picked;
     for (size_t i = 0; i < files.size(); i += files.size() / 16) picked.push_back(files[i]);
     for (const std::string &p : picked) cmd += " '" + p + "'";
