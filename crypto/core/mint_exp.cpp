@@ -143,6 +143,49 @@ struct DigitEngine {
     }
 };
 
+// The same on 52-bit digits with AVX-512 IFMA.
+struct IfmaEngine {
+    typedef uint64_t Elem;
+    const BT32 *Nw;
+    BWT nl;
+    size_t D, len;
+    uint64_t n0;
+    uint64_t N[kMaxLanes52], rr[kMaxLanes52];  // rr = R'^2 mod N
+    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const {
+        amm_ifma(r, a, b, N, D, n0);
+    }
+    void enter(uint64_t *r, const BT32 *x) const {
+        uint64_t d[kMaxLanes52];
+        to_digits52(d, D, x, nl);
+        amm_ifma(r, d, rr, N, D, n0);
+    }
+    // Out of Montgomery form: below N + 1; a masked subtraction maps N to 0.
+    void leave(BT32 *r, const uint64_t *x) const {
+        uint64_t one[kMaxLanes52], v[kMaxLanes52];
+        to_digits52(one, D, nullptr, 0);
+        one[0] = 1;
+        amm_ifma(v, x, one, N, D, n0);
+        BT32 w[MINT_MAX_MODULUS_WORDS + 1];
+        from_digits52(w, nl + 1, v, D);
+        BT32 s[MINT_MAX_MODULUS_WORDS + 1];
+        BT32 borrow = sub_words(s, w, nl + 1, Nw, nl);
+        BT32 mask = (BT32)0 - borrow;  // all ones: w < N, keep w
+        for (BWT i = 0; i < nl; ++i) r[i] = (w[i] & mask) | (s[i] & ~mask);
+    }
+};
+
+// R^2 mod N for R = 2^rbits, into nl words (R^2 itself may not fit a record).
+void r_squared(BT32 *out, const MINT *n, BWT nl, BWT rbits) {
+    MINT t;
+    MINT_SetBy2ExpN(&t, rbits);
+    MINT_ModClassic(&t, n);
+    MINT_Square(&t, &t);
+    MINT_ModClassic(&t, n);
+    zero_words(out, nl);
+    copy_words(out, t.words, sig(&t));
+    oxu::wipe(&t, sizeof t);
+}
+
 // r (nl words) = base^exp mod N; base has nl words and is below N. -1 on allocation failure.
 template <class E>
 int mont_exp(const E &e, BT32 *r, const BT32 *base, const MINT *exp) {
@@ -227,30 +270,33 @@ int MINT_mont_exp_mod(MINT *r, const MINT *base, const MINT *exp, const MINT *mo
     zero_words(b.words + bn, nl - bn);
     BT32 out[MINT_MAX_MODULUS_WORDS];
     int rc;
-    // The AVX2 engine pays off from a few words up; below that the word engine is as fast.
-    if (nl >= 8 && oxu::cpu_has(oxu::CPU_AVX2)) {
+    // The vector engines pay off from a few words up; below that the word engine is as fast.
+    // They need only -N^-1 mod 2^k and R^2 mod N, not the whole Montgomery context.
+    if (nl >= 8 && ifma_usable()) {
+        IfmaEngine e;
+        e.Nw = n.words;
+        e.nl = nl;
+        e.D = digits52_for(nl);
+        e.len = ifma_lanes(e.D);
+        uint64_t n64 = n.words[0] | (uint64_t)n.words[1] << 32;
+        e.n0 = neg_inverse_u64(n64) & (((uint64_t)1 << 52) - 1);
+        to_digits52(e.N, e.D, n.words, nl);
+        BT32 rrw[MINT_MAX_MODULUS_WORDS];
+        r_squared(rrw, &n, nl, (BWT)(52 * e.D));
+        to_digits52(e.rr, e.D, rrw, nl);
+        rc = mont_exp(e, out, b.words, exp);
+    } else if (nl >= 8 && oxu::cpu_has(oxu::CPU_AVX2)) {
         DigitEngine e;
         e.Nw = n.words;
         e.nl = nl;
         e.D = digits_for(nl);
         e.len = e.D + kDigitPad;
-        MINTMontContext ctx;
-        MINT_mont_set(&ctx, &n);
-        e.n0 = ctx.wordInverse[0] & ((1u << 28) - 1);
+        e.n0 = neg_inverse_u64(n.words[0]) & ((1u << 28) - 1);
         to_digits(e.N, e.D, n.words, nl);
-        // R'^2 mod N from R' mod N (R'^2 itself may not fit a record).
-        MINT t;
-        BWT rbits = (BWT)(28 * e.D);
-        MINT_SetBy2ExpN(&t, rbits);
-        MINT_ModClassic(&t, &n);
-        MINT_Square(&t, &t);
-        MINT_ModClassic(&t, &n);
         BT32 rrw[MINT_MAX_MODULUS_WORDS];
-        zero_words(rrw, nl);
-        copy_words(rrw, t.words, sig(&t));
+        r_squared(rrw, &n, nl, (BWT)(28 * e.D));
         to_digits(e.rr, e.D, rrw, nl);
         rc = mont_exp(e, out, b.words, exp);
-        oxu::wipe(&t, sizeof t);
     } else {
         WordEngine e;
         MINTMontContext ctx;
