@@ -67,29 +67,45 @@ const void *verify_extra(AlgDesc alg, const void *extra) {
     return desc(alg)->argKind == 1 ? extra : nullptr;
 }
 
-typedef int (*SignSlot)(void *, const BYTE *, BWT, const void *, const void *, AlgDesc,
-                        const void *);
-typedef int (*VerifySlot)(const void *, const BYTE *, BWT, const void *, const void *, AlgDesc,
-                          const void *);
+// Signing and verifying, for an input in memory (In = const BYTE *) or a stream (FILE *).
+template <class In>
+using SignSlot = int (*)(void *, In, BWT, const void *, const void *, AlgDesc, const void *);
+template <class In>
+using VerifySlot = int (*)(const void *, In, BWT, const void *, const void *, AlgDesc,
+                           const void *);
 
-int sign(SignSlot PKAlgDesc::*slot, PKCryptSignature *sig, const BYTE *in, BWT len,
+template <class In>
+int sign(SignSlot<In> PKAlgDesc::*slot, PKCryptSignature *sig, In in, BWT len,
          const PKCryptKey *key, const PKCryptKey *param, AlgDesc hash, const void *extra) {
     if (sig == nullptr || in == nullptr || hash == nullptr || !complete(key)) return -1;
     if (!param_ok(param, key->alg)) return -1;
     // Written before the operation is looked up: callers see the scheme even on -1.
     sig->alg = key->alg;
-    SignSlot f = desc(key->alg)->*slot;
+    SignSlot<In> f = desc(key->alg)->*slot;
     if (f == nullptr) return -1;
     return f(sig->data, in, len, key->data, data_of(param), hash, sign_extra(key->alg, extra));
 }
 
-int verify(VerifySlot PKAlgDesc::*slot, const PKCryptSignature *sig, const BYTE *in, BWT len,
+template <class In>
+int verify(VerifySlot<In> PKAlgDesc::*slot, const PKCryptSignature *sig, In in, BWT len,
            const PKCryptKey *key, const PKCryptKey *param, AlgDesc hash, const void *extra) {
     if (sig == nullptr || in == nullptr || hash == nullptr || !complete(key)) return -1;
     if (!param_ok(param, key->alg)) return -1;
-    VerifySlot f = desc(key->alg)->*slot;
+    VerifySlot<In> f = desc(key->alg)->*slot;
     if (f == nullptr) return -1;
     return f(sig->data, in, len, key->data, data_of(param), hash, verify_extra(key->alg, extra));
+}
+
+typedef int (*CryptSlot)(BYTE *, BWT *, const BYTE *, BWT, const void *, const void *, AlgDesc,
+                         const void *);
+
+int crypt(CryptSlot PKAlgDesc::*slot, BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
+          const PKCryptKey *key, const PKCryptKey *param, AlgDesc hash, const void *extra) {
+    if (out == nullptr || in == nullptr || !complete(key) || !param_ok(param, key->alg))
+        return -1;
+    CryptSlot f = desc(key->alg)->*slot;
+    if (f == nullptr) return -1;
+    return f(out, outLen, in, inLen, key->data, data_of(param), hash, extra);
 }
 
 bool key_pair_ok(const PKCryptKey *pri, const PKCryptKey *pub, const PKCryptKey *param) {
@@ -165,13 +181,7 @@ OXU_API int PKCRYPT_SignHash(PKCryptSignature *sig, const BYTE *hashValue, BWT h
 
 OXU_API int PKCRYPT_SignFile(PKCryptSignature *sig, FILE *fp, BWT len, const PKCryptKey *priKey,
                              const PKCryptKey *param, AlgDesc hash, const void *extra) {
-    if (sig == nullptr || fp == nullptr || hash == nullptr || !complete(priKey)) return -1;
-    if (!param_ok(param, priKey->alg)) return -1;
-    sig->alg = priKey->alg;
-    const PKAlgDesc *d = desc(priKey->alg);
-    if (d->SignFile == nullptr) return -1;
-    return d->SignFile(sig->data, fp, len, priKey->data, data_of(param), hash,
-                       sign_extra(priKey->alg, extra));
+    return sign(&PKAlgDesc::SignFile, sig, fp, len, priKey, param, hash, extra);
 }
 
 OXU_API int PKCRYPT_Verify(const PKCryptSignature *sig, const BYTE *msg, BWT msgLen,
@@ -189,32 +199,19 @@ OXU_API int PKCRYPT_VerifyHash(const PKCryptSignature *sig, const BYTE *hashValu
 OXU_API int PKCRYPT_VerifyFile(const PKCryptSignature *sig, FILE *fp, BWT len,
                                const PKCryptKey *pubKey, const PKCryptKey *param, AlgDesc hash,
                                const void *extra) {
-    if (sig == nullptr || fp == nullptr || hash == nullptr || !complete(pubKey)) return -1;
-    if (!param_ok(param, pubKey->alg)) return -1;
-    const PKAlgDesc *d = desc(pubKey->alg);
-    if (d->VerifyFile == nullptr) return -1;
-    return d->VerifyFile(sig->data, fp, len, pubKey->data, data_of(param), hash,
-                         verify_extra(pubKey->alg, extra));
+    return verify(&PKAlgDesc::VerifyFile, sig, fp, len, pubKey, param, hash, extra);
 }
 
 OXU_API int PKCRYPT_Encrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
                             const PKCryptKey *pubKey, const PKCryptKey *param, AlgDesc hash,
                             const void *extra) {
-    if (out == nullptr || in == nullptr || !complete(pubKey) || !param_ok(param, pubKey->alg))
-        return -1;
-    const PKAlgDesc *d = desc(pubKey->alg);
-    if (d->Encrypt == nullptr) return -1;
-    return d->Encrypt(out, outLen, in, inLen, pubKey->data, data_of(param), hash, extra);
+    return crypt(&PKAlgDesc::Encrypt, out, outLen, in, inLen, pubKey, param, hash, extra);
 }
 
 OXU_API int PKCRYPT_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
                             const PKCryptKey *priKey, const PKCryptKey *param, AlgDesc hash,
                             const void *extra) {
-    if (out == nullptr || in == nullptr || !complete(priKey) || !param_ok(param, priKey->alg))
-        return -1;
-    const PKAlgDesc *d = desc(priKey->alg);
-    if (d->Decrypt == nullptr) return -1;
-    return d->Decrypt(out, outLen, in, inLen, priKey->data, data_of(param), hash, extra);
+    return crypt(&PKAlgDesc::Decrypt, out, outLen, in, inLen, priKey, param, hash, extra);
 }
 
 }  // extern "C"
