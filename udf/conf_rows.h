@@ -77,7 +77,7 @@ struct RowEdit {
 };
 
 // A libkrel table as its getter and setter functions see it. A table of fixed-size rows gives
-// its layout; a table with an editor of its own gives hooks instead.
+// its layout; the query rules, which keep compiled patterns, give hooks to their editor.
 //
 // Getter forms: no argument, the change marker (after a reload); a session alone, the row
 // count; session, row, field; and the lookup form of lookupArgs arguments (by default: the key
@@ -110,6 +110,9 @@ struct RowTable {
     std::array<const char *, 3> desc = {}; // audit text of an add, a change, a removal
     void (*audit)(const RowEdit &e) = nullptr; // an audit record of its own
 
+    // Hooks replacing a step of the fixed-row layout: the row count, a field by row and number,
+    // the lookup form (true with the answer), and the edit in memory (a status above 0 when it
+    // changed the table, the audit message in e->record).
     int (*countOf)() = nullptr;
     bool (*field)(int row, int field, std::string *out) = nullptr;
     bool (*lookup)(const UDF_ARGS *args, std::string *out) = nullptr;

@@ -20,17 +20,19 @@ unsigned probe() {
     if (c & bit_AES) f |= CPU_AESNI;
     if (c & bit_PCLMUL) f |= CPU_PCLMUL;
     // AVX state must be enabled by the OS (OSXSAVE and XCR0 bits 1-2).
-    bool osAvx = false;
+    bool osAvx = false, osZmm = false;
     if ((c & bit_OSXSAVE) && (c & bit_AVX)) {
         unsigned lo, hi;
         __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
         osAvx = (lo & 6) == 6;
+        osZmm = (lo & 0xe6) == 0xe6;  // plus the opmask and both ZMM halves
     }
     if (osAvx) f |= CPU_AVX;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
         if (osAvx && (b & bit_AVX2)) f |= CPU_AVX2;
         if (b & bit_SHA) f |= CPU_SHANI;
         if (b & bit_BMI2) f |= CPU_BMI2;
+        if (osZmm && (b & bit_AVX512F) && (b & bit_AVX512IFMA)) f |= CPU_AVX512IFMA;
     }
     return f;
 }

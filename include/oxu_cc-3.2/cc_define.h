@@ -53,36 +53,38 @@ typedef struct HashAlgDesc {
     };
 } HashAlgDesc;
 
-/* Public-key scheme descriptor. Operations receive the data blocks of key and parameter objects;
- * an empty field means the scheme lacks the operation. The seventh argument, where present, is
- * described by argKind. */
+/* Public-key scheme descriptor (see pkcrypt.h). Operations receive the data blocks of key,
+ * parameter and signature objects, never the objects; an empty field means the scheme lacks the
+ * operation. Every slot has one fixed type: `extra` is the seventh argument chosen by argKind
+ * (null where the scheme takes none), GenParam gets the bit lengths of p and q, GenKey gets
+ * parameter data or (param null) a bit count. */
 typedef struct PKAlgDesc {
     int (*Sign)(void *sig, const BYTE *msg, BWT msgLen, const void *pri, const void *param,
-                AlgDesc hash, ...);
+                AlgDesc hash, const void *extra);
     int (*Verify)(const void *sig, const BYTE *msg, BWT msgLen, const void *pub, const void *param,
-                  AlgDesc hash, ...);
+                  AlgDesc hash, const void *extra);
     int (*SignFile)(void *sig, FILE *fp, BWT len, const void *pri, const void *param, AlgDesc hash,
-                    ...);
+                    const void *extra);
     int (*VerifyFile)(const void *sig, FILE *fp, BWT len, const void *pub, const void *param,
-                      AlgDesc hash, ...);
+                      AlgDesc hash, const void *extra);
     int (*Encrypt)(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, const void *pub,
                    const void *param, AlgDesc hash, const void *extra);
     int (*Decrypt)(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, const void *pri,
                    const void *param, AlgDesc hash, const void *extra);
-    int (*GenParam)(void *param, BWT bits, const void *extra);
-    int (*GenKey)(void *pri, void *pub, const void *paramOrBits);
+    int (*GenParam)(void *param, BWT pBits, BWT qBits);
+    int (*GenKey)(void *pri, void *pub, const void *param, BWT bits);
     int (*CheckParam)(const void *param);
-    int (*CheckKey)(const void *pri, const void *pub, ...);
-    int (*CheckKeyPair)(const void *pri, const void *pub, ...);
+    int (*CheckKey)(const void *pri, const void *pub, const void *param);
+    int (*CheckKeyPair)(const void *pri, const void *pub, const void *param);
     BWT priKeySize;
     BWT pubKeySize;
     BWT paramSize;
     BWT sigSize;
-    BWT argKind; /* 0 none, 1 caller's extra bytes, 2 public-key data for signing */
+    BWT argKind; /* 0 none, 1 caller's z octets, 2 public-key data for signing */
     int (*SignHash)(void *sig, const BYTE *digest, BWT digestLen, const void *pri,
-                    const void *param, AlgDesc hash, ...);
+                    const void *param, AlgDesc hash, const void *extra);
     int (*VerifyHash)(const void *sig, const BYTE *digest, BWT digestLen, const void *pub,
-                      const void *param, AlgDesc hash, ...);
+                      const void *param, AlgDesc hash, const void *extra);
 } PKAlgDesc;
 
 /* Module-state numbers the interface speaks of; the library holds none of them. */

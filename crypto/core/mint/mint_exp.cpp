@@ -113,35 +113,91 @@ struct WordEngine {
     }
 };
 
-struct DigitEngine {
+// The vector engines: digits of kBits bits in 64-bit lanes, one "almost Montgomery" product
+// (mint_mont_avx2.cpp, mint_mont_ifma.cpp) and its digit conversions.
+struct Avx2Digits {
+    static const size_t kLanes = kMaxDigits + kDigitPad;
+    static const unsigned kBits = 28;
+    static size_t digits(BWT nl) { return digits_for(nl); }
+    static size_t lanes(size_t D) { return D + kDigitPad; }
+    static void to(uint64_t *d, size_t D, const BT32 *w, BWT nl) { to_digits(d, D, w, nl); }
+    static void from(BT32 *w, BWT n, const uint64_t *d, size_t D) { from_digits(w, n, d, D); }
+    static void mul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N,
+                    size_t D, uint64_t n0) {
+        amm_avx2(r, a, b, N, D, n0);
+    }
+};
+
+struct IfmaDigits {
+    static const size_t kLanes = kMaxLanes52;
+    static const unsigned kBits = 52;
+    static size_t digits(BWT nl) { return digits52_for(nl); }
+    static size_t lanes(size_t D) { return ifma_lanes(D); }
+    static void to(uint64_t *d, size_t D, const BT32 *w, BWT nl) { to_digits52(d, D, w, nl); }
+    static void from(BT32 *w, BWT n, const uint64_t *d, size_t D) { from_digits52(w, n, d, D); }
+    static void mul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N,
+                    size_t D, uint64_t n0) {
+        amm_ifma(r, a, b, N, D, n0);
+    }
+};
+
+void r_squared(BT32 *out, const MINT *n, BWT nl, BWT rbits);
+
+template <class K>
+struct VectorEngine {
     typedef uint64_t Elem;
     const BT32 *Nw;
     BWT nl;
     size_t D, len;
     uint64_t n0;
-    uint64_t N[kMaxDigits + kDigitPad], rr[kMaxDigits + kDigitPad];  // rr = R'^2 mod N
+    uint64_t N[K::kLanes], rr[K::kLanes];  // rr = R'^2 mod N, R' = 2^(kBits D)
+
+    // Needs only -N^-1 mod 2^kBits and R'^2 mod N, not the whole Montgomery context.
+    explicit VectorEngine(const MINT &n) : Nw(n.words), nl(n.count) {
+        D = K::digits(nl);
+        len = K::lanes(D);
+        uint64_t n64 = n.words[0] | (uint64_t)n.words[1] << 32;
+        n0 = neg_inverse_u64(n64) & (((uint64_t)1 << K::kBits) - 1);
+        K::to(N, D, n.words, nl);
+        BT32 rrw[MINT_MAX_MODULUS_WORDS];
+        r_squared(rrw, &n, nl, (BWT)(K::kBits * D));
+        K::to(rr, D, rrw, nl);
+        oxu::wipe(rrw, sizeof rrw);
+    }
     void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const {
-        amm_avx2(r, a, b, N, D, n0);
+        K::mul(r, a, b, N, D, n0);
     }
     void enter(uint64_t *r, const BT32 *x) const {
-        uint64_t d[kMaxDigits + kDigitPad];
-        to_digits(d, D, x, nl);
-        amm_avx2(r, d, rr, N, D, n0);
+        uint64_t d[K::kLanes];
+        K::to(d, D, x, nl);
+        K::mul(r, d, rr, N, D, n0);
     }
     // Out of Montgomery form: below N + 1; a masked subtraction maps N to 0.
     void leave(BT32 *r, const uint64_t *x) const {
-        uint64_t one[kMaxDigits + kDigitPad], v[kMaxDigits + kDigitPad];
-        to_digits(one, D, nullptr, 0);
+        uint64_t one[K::kLanes], v[K::kLanes];
+        K::to(one, D, nullptr, 0);
         one[0] = 1;
-        amm_avx2(v, x, one, N, D, n0);
+        K::mul(v, x, one, N, D, n0);
         BT32 w[MINT_MAX_MODULUS_WORDS + 1];
-        from_digits(w, nl + 1, v, D);
+        K::from(w, nl + 1, v, D);
         BT32 s[MINT_MAX_MODULUS_WORDS + 1];
         BT32 borrow = sub_words(s, w, nl + 1, Nw, nl);
         BT32 mask = (BT32)0 - borrow;  // all ones: w < N, keep w
         for (BWT i = 0; i < nl; ++i) r[i] = (w[i] & mask) | (s[i] & ~mask);
     }
 };
+
+// R^2 mod N for R = 2^rbits, into nl words (R^2 itself may not fit a record).
+void r_squared(BT32 *out, const MINT *n, BWT nl, BWT rbits) {
+    MINT t;
+    MINT_SetBy2ExpN(&t, rbits);
+    MINT_ModClassic(&t, n);
+    MINT_Square(&t, &t);
+    MINT_ModClassic(&t, n);
+    zero_words(out, nl);
+    copy_words(out, t.words, sig(&t));
+    oxu::wipe(&t, sizeof t);
+}
 
 // r (nl words) = base^exp mod N; base has nl words and is below N. -1 on allocation failure.
 template <class E>
@@ -227,30 +283,13 @@ int MINT_mont_exp_mod(MINT *r, const MINT *base, const MINT *exp, const MINT *mo
     zero_words(b.words + bn, nl - bn);
     BT32 out[MINT_MAX_MODULUS_WORDS];
     int rc;
-    // The AVX2 engine pays off from a few words up; below that the word engine is as fast.
-    if (nl >= 8 && oxu::cpu_has(oxu::CPU_AVX2)) {
-        DigitEngine e;
-        e.Nw = n.words;
-        e.nl = nl;
-        e.D = digits_for(nl);
-        e.len = e.D + kDigitPad;
-        MINTMontContext ctx;
-        MINT_mont_set(&ctx, &n);
-        e.n0 = ctx.wordInverse[0] & ((1u << 28) - 1);
-        to_digits(e.N, e.D, n.words, nl);
-        // R'^2 mod N from R' mod N (R'^2 itself may not fit a record).
-        MINT t;
-        BWT rbits = (BWT)(28 * e.D);
-        MINT_SetBy2ExpN(&t, rbits);
-        MINT_ModClassic(&t, &n);
-        MINT_Square(&t, &t);
-        MINT_ModClassic(&t, &n);
-        BT32 rrw[MINT_MAX_MODULUS_WORDS];
-        zero_words(rrw, nl);
-        copy_words(rrw, t.words, sig(&t));
-        to_digits(e.rr, e.D, rrw, nl);
+    // The vector engines pay off from a few words up; below that the word engine is as fast.
+    if (nl >= 8 && ifma_usable()) {
+        VectorEngine<IfmaDigits> e(n);
         rc = mont_exp(e, out, b.words, exp);
-        oxu::wipe(&t, sizeof t);
+    } else if (nl >= 8 && oxu::cpu_has(oxu::CPU_AVX2)) {
+        VectorEngine<Avx2Digits> e(n);
+        rc = mont_exp(e, out, b.words, exp);
     } else {
         WordEngine e;
         MINTMontContext ctx;

@@ -70,6 +70,28 @@ void from_digits(BT32 *w, BWT n, const uint64_t *d, size_t D);
 void amm_avx2(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N, size_t D,
               uint64_t n0);
 
+// AVX-512 IFMA Montgomery product on 52-bit digits (mint_mont_ifma.cpp; x86-64 only, where
+// ifma_usable() says so). A value of D digits is stored in ifma_lanes(D) lanes (a multiple of
+// eight), the lanes past D zero.
+const size_t kMaxDigits52 = 41;  // 52 D >= 32 * 65 + 2
+size_t digits52_for(BWT nl);     // D for an nl-word modulus: 52 D >= 32 nl + 2
+inline size_t ifma_lanes(size_t D) { return (D + 7) & ~(size_t)7; }
+const size_t kMaxLanes52 = 48;
+bool ifma_usable();
+void to_digits52(uint64_t *d, size_t D, const BT32 *w, BWT nl);
+void from_digits52(BT32 *w, BWT n, const uint64_t *d, size_t D);
+// r = a b / 2^(52 D) mod N, below 2N for inputs below 2N, with normalised digits;
+// n0 = -N^-1 mod 2^52. r may be a or b.
+void amm_ifma(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N, size_t D,
+              uint64_t n0);
+
+// -N^-1 mod 2^64 for odd n0: Newton's iteration doubles the correct low bits each step.
+inline uint64_t neg_inverse_u64(uint64_t n0) {
+    uint64_t x = n0;  // correct to 3 bits for odd n0
+    for (int i = 0; i < 5; ++i) x *= 2 - n0 * x;
+    return (uint64_t)0 - x;
+}
+
 }  // namespace mint
 }  // namespace oxu
 

@@ -1,0 +1,85 @@
+// Pieces shared by the public-key units: key layouts, hashing helpers, the RSA encodings.
+// The encoders that need randomness take the seed or salt as an argument, so that published
+// vectors can be checked through them.
+#ifndef OXU_CC_PK_INTERNAL_H
+#define OXU_CC_PK_INTERNAL_H
+
+#include <stdio.h>
+
+#include "oxu_cc-3.2/hash_op.h"
+#include "oxu_cc-3.2/mint.h"
+#include "oxu_cc-3.2/rsa.h"
+
+namespace oxu {
+namespace pk {
+
+struct RsaPri {
+    MINT n, e, d, p, q, dP, dQ, qInv;
+};
+struct RsaPub {
+    MINT n, e;
+};
+
+const BWT kMaxModBytes = (MINT_MAX_MODULUS_BITS + 7) / 8;  // 260
+
+// Digest length of a hash descriptor, 0 for null or an implausible descriptor.
+inline BWT digest_len(AlgDesc hash) {
+    if (hash == nullptr) return 0;
+    BWT n = static_cast<const HashAlgDesc *>(hash)->digestLen;
+    return n >= 1 && n <= HASH_MAX_DIGEST_LEN ? n : 0;
+}
+
+// out = Hash(a || b); returns the digest length.
+inline BWT digest2(BYTE *out, AlgDesc hash, const BYTE *a, BWT aLen, const BYTE *b, BWT bLen) {
+    HashContext ctx;
+    HASH_Initialize(&ctx, hash);
+    HASH_Update(&ctx, a, aLen);
+    HASH_Update(&ctx, b, bLen);
+    BWT n = 0;
+    HASH_Finalize(out, &n, &ctx);
+    return n;
+}
+
+// Hash of len bytes of a stream (0xFFFFFFFF: to its end), read in 65,536-byte pieces.
+// 0, or -1 for a read error or a failed allocation.
+int hash_file(BYTE *out, BWT *outLen, FILE *fp, BWT len, AlgDesc hash);
+
+// buf ^= MGF1(seed, len) with the given hash (PKCS #1 v2.1 B.2.1).
+void mgf1_xor(BYTE *buf, BWT len, const BYTE *seed, BWT seedLen, AlgDesc hash);
+
+// EMSA-PKCS1-v1_5 over emLen octets: 00 01 FF..FF 00 DigestInfo(hash, h). -1 for a hash
+// without a DigestInfo prefix or an hLen outside 1..64; tooShort when emLen < tLen + 11.
+int emsa_pkcs1_encode(BYTE *em, BWT emLen, const BYTE *h, BWT hLen, AlgDesc hash, int tooShort);
+
+// EME-OAEP over emLen = dbLen + hLen octets, without a leading zero: maskedSeed || maskedDB
+// (the v2.1 block is a zero octet followed by this). -1091 when msgLen > emLen - 2 hLen - 1.
+int oaep_encode(BYTE *em, BWT emLen, const BYTE *msg, BWT msgLen, const RSALabel *label,
+                AlgDesc hash, const BYTE *seed);
+// Decodes the same form; tooShort when emLen < 2 hLen + 1, -1 for any decoding failure (one
+// code, decided without early exits). out receives up to emLen - 2 hLen - 1 octets.
+int oaep_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT emLen, const RSALabel *label,
+                AlgDesc hash, int tooShort);
+
+// Salt length of PSS for a modulus of modBits bits.
+BWT pss_salt_len(BWT modBits, BWT hLen);
+// EMSA-PSS with emBits = modBits - 1 into emLen = ceil(emBits/8) octets; mHash has hLen
+// octets. -1093 when emLen < hLen + sLen + 2.
+int pss_encode(BYTE *em, BWT modBits, const BYTE *mHash, AlgDesc hash, const BYTE *salt);
+// 0 when em (emLen octets) is consistent with mHash, else -1094.
+int pss_verify(const BYTE *em, BWT modBits, const BYTE *mHash, AlgDesc hash);
+
+// Key views with the checks every operation needs: n non-zero, odd, at most 2080 bits.
+const RsaPub *pub_view(const void *pub);
+const RsaPri *pri_view(const void *pri);
+inline BWT mod_bytes(const MINT *n) { return (MINT_GetBitLength(n) + 7) / 8; }
+
+// Public exponentiation of a public view's or a private view's n and e.
+int rsa_public(MINT *out, const MINT *s, const MINT *n, const MINT *e);
+
+// Random octets from MINT_Rand (salts, seeds); 0 or the generator's code.
+int rand_octets(BYTE *out, BWT len);
+
+}  // namespace pk
+}  // namespace oxu
+
+#endif
