@@ -63,8 +63,8 @@ inline std::string run(const std::string &cmd) {
     return out;
 }
 
-// `openssl prime` on decimal numbers, one verdict per number (the CLI is the oracle the issue
-// names; a sample goes through it, the bulk through BN_check_prime in-process).
+// `openssl prime` on decimal numbers, one verdict per number (the command-line oracle; a sample
+// goes through it, the bulk through BN_check_prime in-process).
 inline std::vector<bool> cli_prime(const std::vector<std::string> &decs) {
     std::vector<bool> v;
     std::string cmd = "openssl prime";

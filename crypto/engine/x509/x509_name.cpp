@@ -38,6 +38,16 @@ const Attribute *by_keyword(const char *k, size_t n) {
     return nullptr;
 }
 
+// The attribute whose Name_Set code starts the format; the longest code wins ("CN" over "C").
+const Attribute *by_code(const char *f) {
+    const Attribute *best = nullptr;
+    for (const Attribute &a : kAttributes)
+        if (a.code && strncmp(f, a.code, strlen(a.code)) == 0 &&
+            (best == nullptr || strlen(a.code) > strlen(best->code)))
+            best = &a;
+    return best;
+}
+
 bool has_high_bit(const char *s, size_t n) {
     for (size_t i = 0; i < n; i++)
         if ((unsigned char)s[i] & 0x80) return true;
@@ -207,29 +217,13 @@ int Name_Set(Name *name, const char *format, ...) {
         if (arg == nullptr) arg = "";
         char letter = 'p';
         if (*f == 'p' || *f == 'u' || *f == 'b') letter = *f++;
-        const Oid *oid = nullptr;
-        if (*f == 'E') {
-            oid = &Oid_emailAddress;
-            f += 1;
-        } else if (f[0] == 'C' && f[1] == 'N') {
-            oid = &Oid_commonName;
-            f += 2;
-        } else if (*f == 'C') {
-            oid = &Oid_countryName;
-            f += 1;
-        } else if (f[0] == 'O' && f[1] == 'U') {
-            oid = &Oid_organizationUnitName;
-            f += 2;
-        } else if (*f == 'O') {
-            oid = &Oid_organizationName;
-            f += 1;
-        } else if (strncmp(f, "UID", 3) == 0) {
-            oid = &Oid_serialNumber;
-            f += 3;
-        } else {
+        const Attribute *a = by_code(f);
+        if (a == nullptr) {
             rc = NAME_ERR_UNKNOWN_ATTRIBUTE;
             break;
         }
+        const Oid *oid = a->oid;
+        f += strlen(a->code);
         size_t n = strlen(arg);
         ASN *ava = nullptr;
         if (letter == 'p') {
