@@ -5,25 +5,15 @@
 
 namespace {
 
-class Config : public ::testing::Test {
+class Config : public plume_test::fixture {
   protected:
-    void SetUp() override {
-        plume_test::errors::clear();
-        plk_set_error_callback(plume_test::errors::cb);
-        dir = plume_test::make_temp_dir();
-        ASSERT_EQ(plk_init(), 0);
-    }
-    void TearDown() override {
-        plk_fini();
-        plume_test::remove_tree(dir);
-    }
+    Config() : fixture(init_library | scratch_dir) {}
     // Loads the text as a configuration file into a fresh library state.
     int load_text(const std::string &xml) {
         plk_fini();
         plk_init();
         return plk_load_file(plume_test::write_file(dir + "/c.xml", xml).c_str());
     }
-    std::string dir;
 };
 
 const std::string kFile = "<appender name=\"f\" appender-type=\"file\" layout=\"basic\">"

@@ -7,16 +7,9 @@
 
 namespace {
 
-class Layout : public ::testing::Test {
+class Layout : public plume_test::fixture {
   protected:
     plume_test::local_noon zone_;
-
-    void SetUp() override {
-        plume_test::errors::clear();
-        plk_set_error_callback(plume_test::errors::cb);
-        ASSERT_EQ(plk_init(), 0);
-    }
-    void TearDown() override { plk_fini(); }
 
     // strftime of f at second t of the local time.
     static std::string local_text(const char *f, time_t t) {

@@ -7,17 +7,10 @@
 
 namespace {
 
-class Life : public ::testing::Test {
+// The tests initialise the library themselves.
+class Life : public plume_test::fixture {
   protected:
-    void SetUp() override {
-        plume_test::errors::clear();
-        plk_set_error_callback(plume_test::errors::cb);
-        dir = plume_test::make_temp_dir();
-    }
-    void TearDown() override {
-        plk_fini();
-        plume_test::remove_tree(dir);
-    }
+    Life() : fixture(scratch_dir) {}
     // Thread mode on a private ring, into one file through the given layout and pattern.
     std::string thread_config(const char *block, int capacity = 8) {
         return plume_test::write_file(
@@ -30,7 +23,6 @@ class Life : public ::testing::Test {
             "<category name=\"audit\" forward=\"basic\"><property name=\"block\" value=\"" + block + "\"/>"
             "<appender>f</appender></category></plume>");
     }
-    std::string dir;
 };
 
 TEST_F(Life, CallsOutOfOrderDoNothing) {

@@ -1,5 +1,5 @@
 // Helpers of the logging library's tests: scratch directories, configuration files, the error
-// callback, and running a scenario in private IPC and mount namespaces.
+// callback, a fixture base, and running a scenario in private IPC and mount namespaces.
 #ifndef PLUME_TESTS_FIXTURE_H
 #define PLUME_TESTS_FIXTURE_H
 
@@ -26,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "plume/plume.h"
 
@@ -161,6 +163,34 @@ struct errors {
             if (e.first == code && e.second.find(part) != std::string::npos) return true;
         return false;
     }
+};
+
+// Base of the fixtures: errors recorded from an empty list, the library initialised unless the
+// test drives that itself, and a scratch directory `dir` when asked for; the library is
+// finished and the directory removed afterwards. Members of a derived fixture (a local_noon)
+// exist before SetUp runs, so before the library is initialised.
+class fixture : public ::testing::Test {
+  protected:
+    enum : unsigned { init_library = 1, scratch_dir = 2 };
+    explicit fixture(unsigned what = init_library) : what_(what) {}
+
+    void SetUp() override {
+        errors::clear();
+        plk_set_error_callback(errors::cb);
+        if (what_ & scratch_dir) dir = make_temp_dir();
+        if (what_ & init_library) {
+            ASSERT_EQ(plk_init(), 0);
+        }
+    }
+    void TearDown() override {
+        plk_fini();
+        if (what_ & scratch_dir) remove_tree(dir);
+    }
+
+    std::string dir;
+
+  private:
+    unsigned what_;
 };
 
 // Runs fn in a child process with its own IPC namespace (named semaphores, POSIX shared memory)

@@ -7,15 +7,8 @@
 
 namespace {
 
-class Queue : public ::testing::Test {
+class Queue : public plume_test::fixture {
   protected:
-    void SetUp() override {
-        plume_test::errors::clear();
-        plk_set_error_callback(plume_test::errors::cb);
-        ASSERT_EQ(plk_init(), 0);
-    }
-    void TearDown() override { plk_fini(); }
-
     static plk_log_record rec(const char *msg) {
         plk_log_record r;
         const char *pieces[] = {msg, nullptr};

@@ -7,24 +7,18 @@
 
 namespace {
 
-class Rolling : public ::testing::Test {
+class Rolling : public plume_test::fixture {
   protected:
     plume_test::local_noon zone_;
 
+    Rolling() : fixture(init_library | scratch_dir) {}
     void SetUp() override {
-        plume_test::errors::clear();
-        plk_set_error_callback(plume_test::errors::cb);
-        ASSERT_EQ(plk_init(), 0);
-        dir = plume_test::make_temp_dir();
+        fixture::SetUp();
         char d[16];
         time_t now = time(nullptr);
         struct tm tm;
         strftime(d, sizeof d, "%Y%m%d", localtime_r(&now, &tm));
         today = d; // it is noon: the day of the file names holds for the whole test
-    }
-    void TearDown() override {
-        plk_fini();
-        plume_test::remove_tree(dir);
     }
 
     plk_appender *make(const char *digits, const char *limit, const char *dir_limit = "1G") {
@@ -44,7 +38,7 @@ class Rolling : public ::testing::Test {
     std::string file(const std::string &index) { return dir + "/audit-" + today + "-" + index + ".log"; }
     size_t size_of(const std::string &index) { return plume_test::read_file(file(index)).size(); }
 
-    std::string dir, today;
+    std::string today;
 };
 
 TEST_F(Rolling, SizeLimitRollsAfterTheTextThatReachesIt) {

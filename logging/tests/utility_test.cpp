@@ -7,15 +7,7 @@
 
 namespace {
 
-class Plume : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        plume_test::errors::clear();
-        plk_set_error_callback(plume_test::errors::cb);
-        ASSERT_EQ(plk_init(), 0);
-    }
-    void TearDown() override { plk_fini(); }
-};
+class Plume : public plume_test::fixture {};
 
 TEST(Utility, MemorySizeTexts) {
     struct { const char *text; int64_t size; } cases[] = {
