@@ -11,32 +11,13 @@
 #include <unistd.h>
 
 #include "internal.h"
-#include "oxu_cc-3.2/hash_op.h"
-#include "oxu_cc-3.2/sha.h"
+#include "setting_text.h"
 
 namespace krel {
 
 namespace {
 
-const char kMagic[] = "krel-settings";
-const int kFormatVersion = 1;
 const size_t kMaxFile = 64u << 20; // far above 2000 rows of the largest table
-
-std::string sha256Hex(const char *data, size_t len) {
-    HashContext ctx;
-    HASH_Initialize(&ctx, &sha256);
-    HASH_Update(&ctx, reinterpret_cast<const BYTE *>(data), (BWT)len);
-    BYTE d[32];
-    BWT dl = 0;
-    HASH_Finalize(d, &dl, &ctx);
-    static const char hx[] = "0123456789abcdef";
-    std::string s;
-    for (BWT i = 0; i < dl; ++i) {
-        s += hx[d[i] >> 4];
-        s += hx[d[i] & 15];
-    }
-    return s;
-}
 
 int hexVal(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -189,9 +170,9 @@ bool parseSettingText(const std::string &text, const char *kind, Parsed &out, st
             }
         }
         if (lineNo == 0) {
-            if (fields.size() != 3 || fields[0] != kMagic || fields[1] != std::to_string(kFormatVersion) ||
-                fields[2] != kind)
-                return fail(std::string("not a version ") + std::to_string(kFormatVersion) + " " + kind +
+            if (fields.size() != 3 || fields[0] != kSettingMagic ||
+                fields[1] != std::to_string(kSettingFormatVersion) || fields[2] != kind)
+                return fail(std::string("not a version ") + std::to_string(kSettingFormatVersion) + " " + kind +
                             " setting file");
         } else if (lineNo == 1) {
             if (fields.size() != 2 || fields[0] != "generation" || fields[1].empty() ||
@@ -273,13 +254,12 @@ int saveSettingFile(const std::string &path, const char *kind, const std::vector
             if (c != 0) { result = c; break; }
         }
         uint64_t gen = state.generation + 1;
-        std::string text = std::string("krel-settings\t1\t") + kind + "\ngeneration\t" +
-                           std::to_string(gen) + "\n";
+        std::string records;
         for (const std::string &l : lines) {
-            text += l;
-            text += '\n';
+            records += l;
+            records += '\n';
         }
-        text += "sha256 " + sha256Hex(text.data(), text.size()) + "\n";
+        const std::string text = settingText(kind, gen, records);
 
         tmp = path + ".tmp." + std::to_string((long)getpid());
         unlink(tmp.c_str());

@@ -13,8 +13,7 @@
 
 #include "krel/k3_settings.h"
 #include "krel/k3_setup.h"
-#include "oxu_cc-3.2/hash_op.h"
-#include "oxu_cc-3.2/sha.h"
+#include "setting_text.h"
 
 namespace krel_fuzz {
 
@@ -40,17 +39,7 @@ inline int loadAs(const char *table, int (*load)(const char *), const uint8_t *d
     std::string path = installDir() + "/conf/" + table + ".krel";
     std::string text;
     if (size > 0 && (data[0] & 1)) {
-        text = std::string("krel-settings\t1\t") + table + "\ngeneration\t1\n";
-        text.append(reinterpret_cast<const char *>(data + 1), size - 1);
-        HashContext h;
-        HASH_Initialize(&h, &sha256);
-        HASH_Update(&h, reinterpret_cast<const BYTE *>(text.data()), (BWT)text.size());
-        BYTE d[32];
-        BWT n = 0;
-        HASH_Finalize(d, &n, &h);
-        char hex[65];
-        for (int i = 0; i < 32; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
-        text += std::string("sha256 ") + hex + "\n";
+        text = krel::settingText(table, 1, std::string(reinterpret_cast<const char *>(data + 1), size - 1));
     } else if (size > 0) {
         text.assign(reinterpret_cast<const char *>(data + 1), size - 1);
     }

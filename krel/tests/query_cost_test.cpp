@@ -11,6 +11,7 @@
 
 #include "krel/k3_query_cost.h"
 #include "krel_fixture.h"
+#include "setting_text.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -240,13 +241,7 @@ void captureReport(const char *path, const char *reason) { g_reports.emplace_bac
 
 // Writes the query-rule file with the given rule lines, header and checksum in order.
 void writeRules(const std::string &path, const std::string &body) {
-    std::string text = "krel-settings\t1\tquerypriv\ngeneration\t9\n" + body;
-    unsigned char d[64];
-    int n = 0;
-    ASSERT_EQ(krelHashBinary(d, &n, reinterpret_cast<const unsigned char *>(text.data()), (int)text.size(), 2), 0);
-    char hex[129];
-    hex[bin2hex(d, hex, n, 0)] = '\0';
-    writeFile(path, text + "sha256 " + hex + "\n");
+    writeFile(path, krel::settingText("querypriv", 9, body));
 }
 
 } // namespace

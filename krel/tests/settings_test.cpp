@@ -8,6 +8,7 @@
 
 #include "krel/k3_env.h"
 #include "krel_fixture.h"
+#include "setting_text.h"
 
 using krel_test::InstallTest;
 using krel_test::inChild;
@@ -397,14 +398,8 @@ TEST_F(InstallTest, MalformedFilesAreRefusedAndNothingIsHalfLoaded) {
                                           K3_LoadPolicyInfo};
     const char *files[] = {"column", "encpriv", "access", "querypriv", "admin", "tableinfo", "policy"};
     for (const Bad &b : bad) {
-        std::string text = std::string("krel-settings\t1\t") + b.file + "\ngeneration\t9\n" + b.body;
-        unsigned char d[64];
-        int n = 0;
-        ASSERT_EQ(krelHashBinary(d, &n, reinterpret_cast<const unsigned char *>(text.data()), (int)text.size(), 2), 0);
-        char hex[65];
-        hex[bin2hex(d, hex, n, 0)] = '\0';
         std::string original = readFile(conf(b.file));
-        writeFile(conf(b.file), text + "sha256 " + hex + "\n");
+        writeFile(conf(b.file), krel::settingText(b.file, 9, b.body));
         for (size_t i = 0; i < 7; ++i) {
             if (strcmp(files[i], b.file) == 0) {
                 EXPECT_EQ(loads[i](""), 1) << b.file << ": " << b.body;
