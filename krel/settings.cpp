@@ -506,8 +506,6 @@ int installPolicyFile(const std::string &path) {
     return 0;
 }
 
-int loadAllTables() { return K3_LoadAllInfo(); }
-
 } // namespace krel
 
 extern "C" {
