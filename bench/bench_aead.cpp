@@ -56,7 +56,8 @@ void ref(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc) {
         int n = 0;
         EVP_CipherInit_ex(ctx, c, nullptr, nullptr, nullptr, encrypt ? 1 : 0);
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr);
-        if (ccm || !encrypt) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, encrypt ? nullptr : tag);
+        if (ccm || !encrypt)
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, encrypt ? nullptr : tag);
         EVP_CipherInit_ex(ctx, nullptr, nullptr, kKey, kNonce, encrypt ? 1 : 0);
         if (ccm) EVP_CipherUpdate(ctx, nullptr, &n, nullptr, (int)kLen);
         EVP_CipherUpdate(ctx, nullptr, &n, kAad, 16);
@@ -85,15 +86,21 @@ BENCHMARK_CAPTURE(ref, c128e, EVP_aes_128_ccm(), true, true)->Name("aes128_ccm_e
 BENCHMARK_CAPTURE(ours, c128d, &aesni, BCIPHER_MODE_CCM, false)->Name("aes128_ccm_dec_8k/ours");
 BENCHMARK_CAPTURE(ref, c128d, EVP_aes_128_ccm(), true, false)->Name("aes128_ccm_dec_8k/ref");
 
-BENCHMARK_CAPTURE(ours, tg128e, &rijndael, BCIPHER_MODE_GCM, true)->Name("aes128_gcm_enc_8k_table/ours");
+BENCHMARK_CAPTURE(ours, tg128e, &rijndael, BCIPHER_MODE_GCM, true)
+    ->Name("aes128_gcm_enc_8k_table/ours");
 BENCHMARK_CAPTURE(ref, tg128e, EVP_aes_128_gcm(), false, true)->Name("aes128_gcm_enc_8k_table/ref");
-BENCHMARK_CAPTURE(ours, tg128d, &rijndael, BCIPHER_MODE_GCM, false)->Name("aes128_gcm_dec_8k_table/ours");
-BENCHMARK_CAPTURE(ref, tg128d, EVP_aes_128_gcm(), false, false)->Name("aes128_gcm_dec_8k_table/ref");
-BENCHMARK_CAPTURE(ours, tg256e, &rijndael256, BCIPHER_MODE_GCM, true)->Name("aes256_gcm_enc_8k_table/ours");
+BENCHMARK_CAPTURE(ours, tg128d, &rijndael, BCIPHER_MODE_GCM, false)
+    ->Name("aes128_gcm_dec_8k_table/ours");
+BENCHMARK_CAPTURE(ref, tg128d, EVP_aes_128_gcm(), false, false)
+    ->Name("aes128_gcm_dec_8k_table/ref");
+BENCHMARK_CAPTURE(ours, tg256e, &rijndael256, BCIPHER_MODE_GCM, true)
+    ->Name("aes256_gcm_enc_8k_table/ours");
 BENCHMARK_CAPTURE(ref, tg256e, EVP_aes_256_gcm(), false, true)->Name("aes256_gcm_enc_8k_table/ref");
-BENCHMARK_CAPTURE(ours, tc128e, &rijndael, BCIPHER_MODE_CCM, true)->Name("aes128_ccm_enc_8k_table/ours");
+BENCHMARK_CAPTURE(ours, tc128e, &rijndael, BCIPHER_MODE_CCM, true)
+    ->Name("aes128_ccm_enc_8k_table/ours");
 BENCHMARK_CAPTURE(ref, tc128e, EVP_aes_128_ccm(), true, true)->Name("aes128_ccm_enc_8k_table/ref");
-BENCHMARK_CAPTURE(ours, tc128d, &rijndael, BCIPHER_MODE_CCM, false)->Name("aes128_ccm_dec_8k_table/ours");
+BENCHMARK_CAPTURE(ours, tc128d, &rijndael, BCIPHER_MODE_CCM, false)
+    ->Name("aes128_ccm_dec_8k_table/ours");
 BENCHMARK_CAPTURE(ref, tc128d, EVP_aes_128_ccm(), true, false)->Name("aes128_ccm_dec_8k_table/ref");
 
 }  // namespace

@@ -34,7 +34,8 @@ void ReloadUnchanged_ours(benchmark::State &state) {
 }
 
 void ReloadUnchanged_ref(benchmark::State &state) {
-    const char *names[] = {"policy", "column", "encpriv", "access", "querypriv", "admin", "tableinfo"};
+    const char *names[] = {"policy",    "column", "encpriv",  "access",
+                           "querypriv", "admin",  "tableinfo"};
     std::string paths[7];
     for (int i = 0; i < 7; ++i) paths[i] = install() + "/conf/" + names[i] + ".krel";
     struct stat st;
@@ -48,11 +49,10 @@ void removeScratch() {
     if (!d) return;
     std::string inst = d, top = inst.substr(0, inst.rfind('/'));
     std::string cmd = "rm -rf '" + top + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    if (system(cmd.c_str()) != 0) {}
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(ReloadUnchanged_ours)->Name("reload_unchanged/ours");
 BENCHMARK(ReloadUnchanged_ref)->Name("reload_unchanged/ref");

@@ -80,8 +80,10 @@ void rc4_ours(benchmark::State &st) {
 template <class Mode>
 void cryptopp(benchmark::State &st, unsigned rounds) {
     Mode e;
-    if (rounds) e.SetKeyWithRounds(kKey, 16, (int)rounds);
-    else e.SetKey(kKey, 16);
+    if (rounds)
+        e.SetKeyWithRounds(kKey, 16, (int)rounds);
+    else
+        e.SetKey(kKey, 16);
     std::vector<CryptoPP::byte> buf(kLen, 0x5a);
     for (auto _ : st) {
         e.ProcessData(buf.data(), buf.data(), kLen);
@@ -90,8 +92,12 @@ void cryptopp(benchmark::State &st, unsigned rounds) {
     st.SetBytesProcessed((int64_t)st.iterations() * kLen);
 }
 
-void idea_ref(benchmark::State &st) { cryptopp<CryptoPP::ECB_Mode<CryptoPP::IDEA>::Encryption>(st, 0); }
-void rc5_ref(benchmark::State &st) { cryptopp<CryptoPP::ECB_Mode<CryptoPP::RC5>::Encryption>(st, 12); }
+void idea_ref(benchmark::State &st) {
+    cryptopp<CryptoPP::ECB_Mode<CryptoPP::IDEA>::Encryption>(st, 0);
+}
+void rc5_ref(benchmark::State &st) {
+    cryptopp<CryptoPP::ECB_Mode<CryptoPP::RC5>::Encryption>(st, 12);
+}
 
 BENCHMARK_CAPTURE(ours, bf, &blowfish)->Name("blowfish_ecb_8k/ours");
 BENCHMARK_CAPTURE(ossl, bf, "BF-ECB")->Name("blowfish_ecb_8k/ref");

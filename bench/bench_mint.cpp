@@ -124,10 +124,22 @@ void guard(benchmark::State &st) {
     if (!kAgree) st.SkipWithError("results differ from OpenSSL");
 }
 
-void mont_ours(benchmark::State &st) { guard(st); ours_mont(st); }
-void win_ours(benchmark::State &st) { guard(st); ours_win(st); }
-void openssl_ref(benchmark::State &st) { guard(st); ref_openssl(st); }
-void gmp_ref(benchmark::State &st) { guard(st); ref_gmp(st); }
+void mont_ours(benchmark::State &st) {
+    guard(st);
+    ours_mont(st);
+}
+void win_ours(benchmark::State &st) {
+    guard(st);
+    ours_win(st);
+}
+void openssl_ref(benchmark::State &st) {
+    guard(st);
+    ref_openssl(st);
+}
+void gmp_ref(benchmark::State &st) {
+    guard(st);
+    ref_gmp(st);
+}
 
 BENCHMARK(mont_ours)->Name("mont_exp_2048/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(openssl_ref)->Name("mont_exp_2048/ref")->Unit(benchmark::kMillisecond);

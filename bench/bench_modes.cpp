@@ -179,7 +179,8 @@ struct Files {
         FILE *f = fopen(in.c_str(), "wb");
         std::vector<BYTE> chunk(1 << 20);
         for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = (BYTE)(i * 31 + 7);
-        for (size_t i = 0; i < kFileLen / chunk.size(); ++i) fwrite(chunk.data(), 1, chunk.size(), f);
+        for (size_t i = 0; i < kFileLen / chunk.size(); ++i)
+            fwrite(chunk.data(), 1, chunk.size(), f);
         fclose(f);
     }
     ~Files() {
@@ -212,8 +213,10 @@ void file_ours(benchmark::State &st) {
 
 void file_ref(benchmark::State &st) {
     Files &f = files();
-    std::string cmd = "openssl enc -e -aes-128-cbc -K 2b7e151628aed2a6abf7158809cf4f3c -iv "
-                      "000102030405060708090a0b0c0d0e0f -in '" + f.in + "' -out '" + f.out + "'";
+    std::string cmd =
+        "openssl enc -e -aes-128-cbc -K 2b7e151628aed2a6abf7158809cf4f3c -iv "
+        "000102030405060708090a0b0c0d0e0f -in '" +
+        f.in + "' -out '" + f.out + "'";
     for (auto _ : st) {
         if (system(cmd.c_str()) != 0) st.SkipWithError("openssl enc failed");
     }
@@ -242,37 +245,53 @@ BENCHMARK_CAPTURE(ref, a, "AES-256-CBC", true)->Name("aesni256_cbc_enc_8k/ref");
 
 // Table-driven AES beside OpenSSL with AES-NI masked off.
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 1, true)
-    ->Name("table_aes128_ecb_enc_8k/ours")->UseManualTime();
+    ->Name("table_aes128_ecb_enc_8k/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-128-ECB", true)
-    ->Name("table_aes128_ecb_enc_8k/ref")->UseManualTime();
+    ->Name("table_aes128_ecb_enc_8k/ref")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 1, false)
-    ->Name("table_aes128_ecb_dec_8k/ours")->UseManualTime();
+    ->Name("table_aes128_ecb_dec_8k/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-128-ECB", false)
-    ->Name("table_aes128_ecb_dec_8k/ref")->UseManualTime();
+    ->Name("table_aes128_ecb_dec_8k/ref")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 2, true)
-    ->Name("table_aes128_cbc_enc_8k/ours")->UseManualTime();
+    ->Name("table_aes128_cbc_enc_8k/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CBC", true)
-    ->Name("table_aes128_cbc_enc_8k/ref")->UseManualTime();
+    ->Name("table_aes128_cbc_enc_8k/ref")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 2, false)
-    ->Name("table_aes128_cbc_dec_8k/ours")->UseManualTime();
+    ->Name("table_aes128_cbc_dec_8k/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CBC", false)
-    ->Name("table_aes128_cbc_dec_8k/ref")->UseManualTime();
+    ->Name("table_aes128_cbc_dec_8k/ref")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 9, true)
-    ->Name("table_aes128_ctr_8k/ours")->UseManualTime();
+    ->Name("table_aes128_ctr_8k/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CTR", true)
-    ->Name("table_aes128_ctr_8k/ref")->UseManualTime();
+    ->Name("table_aes128_ctr_8k/ref")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 2, true)
-    ->Name("table_aes256_cbc_enc_8k/ours")->UseManualTime();
+    ->Name("table_aes256_cbc_enc_8k/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CBC", true)
-    ->Name("table_aes256_cbc_enc_8k/ref")->UseManualTime();
+    ->Name("table_aes256_cbc_enc_8k/ref")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 2, false)
-    ->Name("table_aes256_cbc_dec_8k/ours")->UseManualTime();
+    ->Name("table_aes256_cbc_dec_8k/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CBC", false)
-    ->Name("table_aes256_cbc_dec_8k/ref")->UseManualTime();
+    ->Name("table_aes256_cbc_dec_8k/ref")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 9, true)
-    ->Name("table_aes256_ctr_8k/ours")->UseManualTime();
+    ->Name("table_aes256_ctr_8k/ours")
+    ->UseManualTime();
 BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CTR", true)
-    ->Name("table_aes256_ctr_8k/ref")->UseManualTime();
+    ->Name("table_aes256_ctr_8k/ref")
+    ->UseManualTime();
 
 // SEED and ARIA in CBC (OpenSSL's are portable C).
 BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, true)->Name("seed_cbc_enc_8k/ours");
@@ -288,7 +307,10 @@ BENCHMARK_CAPTURE(ref, r, "ARIA-256-CBC", true)->Name("aria256_cbc_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, r, &aria256, 32, 2, false)->Name("aria256_cbc_dec_8k/ours");
 BENCHMARK_CAPTURE(ref, r, "ARIA-256-CBC", false)->Name("aria256_cbc_dec_8k/ref");
 
-BENCHMARK(file_ours)->Name("file_aes128_cbc_64m/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(file_ours)
+    ->Name("file_aes128_cbc_64m/ours")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(file_ref)->Name("file_aes128_cbc_64m/ref")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -61,7 +61,8 @@ void percentiles(uint32_t *lat, size_t n, result *r) {
 }
 
 // Runs `body(i, latencies of producer i)` in kProducers processes at once; returns the seconds.
-template <class F> double run_producers(uint32_t *lat, int each, F body) {
+template <class F>
+double run_producers(uint32_t *lat, int each, F body) {
     auto t0 = clk::now();
     std::vector<pid_t> pids;
     for (int i = 0; i < kProducers; ++i) {
@@ -85,12 +86,15 @@ result bench_plume(const std::string &dir, int each, uint32_t *lat) {
     std::string conf = dir + "/plume.xml";
     FILE *f = fopen(conf.c_str(), "w");
     fprintf(f,
-            "<plume><property name=\"array_size\" value=\"1024\"/><logq storage=\"posix-shm\" sync=\"sem\"/>"
-            "<plumed name=\"process\"/><appender name=\"roll\" appender-type=\"rolling-file\" layout=\"pattern\">"
+            "<plume><property name=\"array_size\" value=\"1024\"/><logq storage=\"posix-shm\" "
+            "sync=\"sem\"/>"
+            "<plumed name=\"process\"/><appender name=\"roll\" appender-type=\"rolling-file\" "
+            "layout=\"pattern\">"
             "<property name=\"directory\" value=\"%s\"/><property name=\"prefix\" value=\"audit\"/>"
             "<property name=\"digits\" value=\"3\"/><property name=\"limit_size\" value=\"64M\"/>"
             "<property name=\"limit_dir_size\" value=\"4G\"/>"
-            "<property name=\"pattern\" value=\"%%-5{l}[%%{c}] - %%{1}=%%{2} %%{3}=%%{4} %%{5}=%%{6}\"/></appender>"
+            "<property name=\"pattern\" value=\"%%-5{l}[%%{c}] - %%{1}=%%{2} %%{3}=%%{4} "
+            "%%{5}=%%{6}\"/></appender>"
             "<category name=\"audit\" forward=\"basic\"><property name=\"block\" value=\"YES\"/>"
             "<appender>roll</appender></category></plume>",
             logs.c_str());
@@ -120,7 +124,8 @@ result bench_plume(const std::string &dir, int each, uint32_t *lat) {
         int failed = 0;
         for (int i = 0; i < each; ++i) {
             snprintf(seq, sizeof seq, "%d", i);
-            const char *pieces[] = {"group", "status", "producer", tag.c_str(), "seq", seq, nullptr};
+            const char *pieces[] = {"group", "status", "producer", tag.c_str(),
+                                    "seq",   seq,      nullptr};
             auto s = clk::now();
             failed += plk_log(c, PLK_LEVEL_INFO, pieces) != 0;
             my[i] = ns_since(s);
@@ -150,7 +155,8 @@ result bench_append(const std::string &dir, int each, uint32_t *lat) {
         char line[256];
         for (int i = 0; i < each; ++i) {
             auto s = clk::now();
-            int n = snprintf(line, sizeof line, "%-5s[%s] - group=status producer=p%d seq=%d\n", "INFO", "audit", id, i);
+            int n = snprintf(line, sizeof line, "%-5s[%s] - group=status producer=p%d seq=%d\n",
+                             "INFO", "audit", id, i);
             if (write(fd, line, (size_t)n) != n) return 3;
             my[i] = ns_since(s);
         }
@@ -165,12 +171,14 @@ result bench_append(const std::string &dir, int each, uint32_t *lat) {
 // Private namespaces when we can have them; the host's objects otherwise.
 void isolate() {
     if (geteuid() != 0) return;
-    if (unshare(CLONE_NEWIPC | CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0 || mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+    if (unshare(CLONE_NEWIPC | CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0 ||
+        mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0)
         fprintf(stderr, "note: running without private namespaces\n");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     int each = 100000;
@@ -186,10 +194,10 @@ int main(int argc, char **argv) {
     double ours_rate = n / ours.seconds, ref_rate = n / ref.seconds;
     printf("%d producers x %d records\n", kProducers, each);
     printf("%-34s %12s %10s %10s %10s\n", "case", "records/s", "p50 us", "p99 us", "lines");
-    printf("%-34s %12.0f %10.2f %10.2f %10ld\n", "plume/ours (plk_log, rolling file)", ours_rate, ours.p50_us,
-           ours.p99_us, ours.lines);
-    printf("%-34s %12.0f %10.2f %10.2f %10ld\n", "append/ref (write(2), O_APPEND)", ref_rate, ref.p50_us,
-           ref.p99_us, ref.lines);
+    printf("%-34s %12.0f %10.2f %10.2f %10ld\n", "plume/ours (plk_log, rolling file)", ours_rate,
+           ours.p50_us, ours.p99_us, ours.lines);
+    printf("%-34s %12.0f %10.2f %10.2f %10ld\n", "append/ref (write(2), O_APPEND)", ref_rate,
+           ref.p50_us, ref.p99_us, ref.lines);
     printf("throughput ours/ref: %.2f; nothing lost: %s\n", ours_rate / ref_rate,
            ours.lines == (long)n && ref.lines == (long)n ? "yes" : "NO");
     std::string cmd = "rm -rf '" + dir + "'";

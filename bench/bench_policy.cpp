@@ -12,8 +12,8 @@ struct Row {
     K3EncPolicyInfo row;
     BCipherKey *key = nullptr;
     Row(int alg, int ivMode) {
-        if (!K3_AddPolicyInfo(&row, &key, "B1", alg, ivMode, nullptr, 0xFFFFFFFFu, 0, 0, K3_BLOCK_CBC,
-                              K3_STR_BASE64, nullptr))
+        if (!K3_AddPolicyInfo(&row, &key, "B1", alg, ivMode, nullptr, 0xFFFFFFFFu, 0, 0,
+                              K3_BLOCK_CBC, K3_STR_BASE64, nullptr))
             abort();
     }
     ~Row() { BCIPHER_DelKey(key); }
@@ -35,7 +35,7 @@ void AesFixed(benchmark::State &s) { encrypt(s, K3_ALG_AES, 0); }
 void SeedVariable(benchmark::State &s) { encrypt(s, K3_ALG_SEED, 1); }
 void SeedFixed(benchmark::State &s) { encrypt(s, K3_ALG_SEED, 0); }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(AesVariable)->Name("variable_iv_aes_cbc_32B/ours");
 BENCHMARK(AesFixed)->Name("variable_iv_aes_cbc_32B/ref");

@@ -8,7 +8,7 @@ namespace {
 
 // Keeps the console output and remembers the real time per iteration of every run.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);

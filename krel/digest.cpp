@@ -20,7 +20,7 @@ const HashAlgDesc *hashOf(int alg) {
     default: return nullptr;
     }
 }
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -63,7 +63,8 @@ int checkPasswd(const char *id, const char *passwd) {
     if (!id || !passwd) return -1;
     unsigned char d[64];
     int n = 0;
-    if (krelHashBinary(d, &n, reinterpret_cast<const unsigned char *>(passwd), (int)strlen(passwd), 2) != 0)
+    if (krelHashBinary(d, &n, reinterpret_cast<const unsigned char *>(passwd), (int)strlen(passwd),
+                       2) != 0)
         return -1;
     char hex[129];
     hex[bin2hex(d, hex, n, 0)] = '\0';
@@ -82,4 +83,4 @@ int checkPasswd(const char *id, const char *passwd) {
     return result;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -53,7 +53,7 @@ void wipe(void *p, size_t n) {
     if (p && n) explicit_bzero(p, n);
 }
 
-} // namespace krel
+}  // namespace krel
 
 namespace {
 std::atomic<int> g_eventType{0};
@@ -64,7 +64,7 @@ int fail(char *msg, const char *text) {
     if (msg) krel::copyField(msg, 512, text);
     return -1;
 }
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -79,7 +79,8 @@ int K3_Initialize(char *msg) {
     if (stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return fail(msg, "KREL_INST_HOME is not a directory");
     unsigned char kek[32];
-    if (krel::loadKek(kek) != 0) return fail(msg, "the key-encryption key of the install cannot be read");
+    if (krel::loadKek(kek) != 0)
+        return fail(msg, "the key-encryption key of the install cannot be read");
     krel::wipe(kek, sizeof kek);
     if (msg) msg[0] = '\0';
     return 0;
@@ -114,7 +115,8 @@ int GetAddressShared(void) {
         cfg.assign(cpKrelservercfgPath, strnlen(cpKrelservercfgPath, 512));
     else if (!krel::installDir().empty())
         cfg = krel::installDir() + "/krelserver.cfg";
-    if (!cfg.empty() && K3_GetLocalProfile(cfg.c_str(), "COMMON", "SHM_KEY", buf, sizeof buf) == 0) {
+    if (!cfg.empty() &&
+        K3_GetLocalProfile(cfg.c_str(), "COMMON", "SHM_KEY", buf, sizeof buf) == 0) {
         long v = strtol(buf, nullptr, 0);
         if (v != 0) return (int)v;
     }
@@ -123,10 +125,11 @@ int GetAddressShared(void) {
         key_t k = ftok(home.c_str(), 'K');
         if (k != (key_t)-1 && k != 0) return (int)k;
     }
-    return 0x4b52454c; // "KREL": never 0, which would mean IPC_PRIVATE
+    return 0x4b52454c;  // "KREL": never 0, which would mean IPC_PRIVATE
 }
 
-int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out, int size) {
+int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out,
+                       int size) {
     if (!file || !section || !key || !out || size <= 0) return -1;
     FILE *f = fopen(file, "r");
     if (!f) return -1;
@@ -137,7 +140,8 @@ int K3_GetLocalProfile(const char *file, const char *section, const char *key, c
         char *s = line;
         while (*s == ' ' || *s == '\t') ++s;
         char *e = s + strlen(s);
-        while (e > s && (e[-1] == '\n' || e[-1] == '\r' || e[-1] == ' ' || e[-1] == '\t')) *--e = '\0';
+        while (e > s && (e[-1] == '\n' || e[-1] == '\r' || e[-1] == ' ' || e[-1] == '\t'))
+            *--e = '\0';
         if (*s == '#' || *s == ';' || *s == '\0') continue;
         if (*s == '[') {
             char *close = strchr(s, ']');
@@ -182,7 +186,7 @@ void K3_WriteDebug2(int level, const char *format, ...) {
     std::string path = home + "/log/krel_debug.log";
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    ssize_t w = write(fd, line, (size_t)len); // one write: lines of processes never interleave
+    ssize_t w = write(fd, line, (size_t)len);  // one write: lines of processes never interleave
     (void)w;
     close(fd);
 }
@@ -191,7 +195,7 @@ void K3_WriteDebug2(int level, const char *format, ...) {
 // signal handler.
 static void setEcho(bool on) {
     struct termios t;
-    if (tcgetattr(STDIN_FILENO, &t) != 0) return; // not a terminal: nothing to do
+    if (tcgetattr(STDIN_FILENO, &t) != 0) return;  // not a terminal: nothing to do
     if (on)
         t.c_lflag |= ECHO;
     else
@@ -210,4 +214,4 @@ KREL_API int krelKeyManagerSecret(const unsigned char **key, const unsigned char
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

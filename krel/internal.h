@@ -25,6 +25,6 @@ bool wrapKey(const unsigned char kek[32], const char *policyID, const unsigned c
 bool unwrapKey(const unsigned char kek[32], const char *policyID, const std::string &text,
                unsigned char key[64]);
 
-} // namespace krel
+}  // namespace krel
 
 #endif

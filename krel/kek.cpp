@@ -45,15 +45,16 @@ bool cbc(bool enc, const unsigned char encKey[32], const unsigned char iv[16],
     BCipherInfo info;
     BWT outLen = 0;
     ok = ok && BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, iv, &rijndael256) == 0;
-    ok = ok && (enc ? BCIPHER_Encrypt(out, &outLen, in, 64, &info, k, 0)
-                    : BCIPHER_Decrypt(out, &outLen, in, 64, &info, k, 0)) == 0 &&
+    ok = ok &&
+         (enc ? BCIPHER_Encrypt(out, &outLen, in, 64, &info, k, 0)
+              : BCIPHER_Decrypt(out, &outLen, in, 64, &info, k, 0)) == 0 &&
          outLen == 64;
     BCIPHER_DelKey(k);
     wipe(&info, sizeof info);
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int loadKek(unsigned char kek[32]) {
     std::string home = installDir();
@@ -105,4 +106,4 @@ bool unwrapKey(const unsigned char kek[32], const char *policyID, const std::str
     return ok;
 }
 
-} // namespace krel
+}  // namespace krel

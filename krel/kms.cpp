@@ -12,7 +12,7 @@
 namespace krel {
 int readPolicyFile(const std::string &path, std::vector<K3EncPolicyInfo> &rows);
 int installPolicyFile(const std::string &path);
-} // namespace krel
+}  // namespace krel
 
 namespace {
 std::string kmsPath() {
@@ -22,12 +22,12 @@ std::string kmsPath() {
 
 bool samePolicy(const K3EncPolicyInfo &a, const K3EncPolicyInfo &b) {
     return strcmp(a.policyID, b.policyID) == 0 && a.algID == b.algID && a.ivMode == b.ivMode &&
-           a.keyLength == b.keyLength && memcmp(a.columnKey, b.columnKey, (size_t)a.keyLength) == 0 &&
-           a.encPos == b.encPos && a.encLen == b.encLen && a.blockMode == b.blockMode &&
-           a.strMode == b.strMode && a.encFlagLen == b.encFlagLen &&
-           memcmp(a.encFlag, b.encFlag, (size_t)a.encFlagLen) == 0;
+           a.keyLength == b.keyLength &&
+           memcmp(a.columnKey, b.columnKey, (size_t)a.keyLength) == 0 && a.encPos == b.encPos &&
+           a.encLen == b.encLen && a.blockMode == b.blockMode && a.strMode == b.strMode &&
+           a.encFlagLen == b.encFlagLen && memcmp(a.encFlag, b.encFlag, (size_t)a.encFlagLen) == 0;
 }
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -47,7 +47,7 @@ int compareLocalAndKMSPolicy(void) {
     std::string path = kmsPath();
     if (path.empty() || krel::readPolicyFile(path, theirs) != 0) {
         for (auto &x : mine) krel::wipe(&x, sizeof x);
-        return 1; // nothing to compare with: never report "equal"
+        return 1;  // nothing to compare with: never report "equal"
     }
     // Same policies, in any order.
     int result = mine.size() == theirs.size() ? 0 : 1;
@@ -61,4 +61,4 @@ int compareLocalAndKMSPolicy(void) {
     return result;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -28,8 +28,9 @@ static bool prompt(const char *text, std::string &out) {
 
 int main(int argc, char **argv) {
     if (argc != 2 || argv[1][0] == '-') {
-        fprintf(stderr, "usage: krel_setup <install directory>\n"
-                        "The first administrator's password comes from KREL_ADMIN_PASSWORD or a prompt.\n");
+        fprintf(stderr,
+                "usage: krel_setup <install directory>\n"
+                "The first administrator's password comes from KREL_ADMIN_PASSWORD or a prompt.\n");
         return 2;
     }
     std::string password;

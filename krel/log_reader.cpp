@@ -14,12 +14,13 @@ std::string dayOf(const std::string &date) {
     std::string d;
     for (char c : date)
         if (c != '-') d += c;
-    if (d.size() != 8 || d.find_first_not_of("0123456789") != std::string::npos) return std::string();
+    if (d.size() != 8 || d.find_first_not_of("0123456789") != std::string::npos)
+        return std::string();
     if (date.size() == 10 && (date[4] != '-' || date[7] != '-')) return std::string();
     if (date.size() != 8 && date.size() != 10) return std::string();
     return d;
 }
-} // namespace
+}  // namespace
 
 Log::Log(const std::string &base) : base_(base) {}
 Log::~Log() {}
@@ -54,7 +55,8 @@ bool Log::load(const std::string &date) {
         struct stat st;
         if (stat((dir + "/" + f).c_str(), &st) == 0)
             key += "|" + f + ":" + std::to_string((long long)st.st_size) + ":" +
-                   std::to_string((long long)st.st_mtim.tv_sec) + "." + std::to_string((long long)st.st_mtim.tv_nsec);
+                   std::to_string((long long)st.st_mtim.tv_sec) + "." +
+                   std::to_string((long long)st.st_mtim.tv_nsec);
     }
     if (key == cachedKey_) return true;
     lines_.clear();

@@ -22,7 +22,7 @@ std::string confPath() {
     std::string home = krel::installDir();
     return home.empty() ? std::string() : home + "/conf/plume.xml";
 }
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -55,4 +55,4 @@ void destroyPlume(void) {
     g_lastTry = 0;
 }
 
-} // extern "C"
+}  // extern "C"

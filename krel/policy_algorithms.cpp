@@ -22,12 +22,14 @@ constexpr unsigned kBlockModes = modeBit(K3_BLOCK_CBC) | modeBit(K3_BLOCK_CFB) |
                                  modeBit(K3_BLOCK_CTR);
 constexpr unsigned kStreamModes = modeBit(K3_BLOCK_RC4);
 
-constexpr int kBlockModeCount = sizeof K3EncryptionBlockModeTypeStr / sizeof *K3EncryptionBlockModeTypeStr;
+constexpr int kBlockModeCount =
+    sizeof K3EncryptionBlockModeTypeStr / sizeof *K3EncryptionBlockModeTypeStr;
 constexpr int kStrModeCount = sizeof K3EncryptionStrModeStr / sizeof *K3EncryptionStrModeStr;
 static_assert((kBlockModes | kStreamModes) >> kBlockModeCount == 0, "served modes have numbers");
 
-} // namespace
+}  // namespace
 
+// clang-format off
 constexpr PolicyAlgorithm kPolicyAlgorithms[] = {
     {K3_ALG_SEED, "SEED", &seed, nullptr, 16, 16, kBlockModes, false},
     {K3_ALG_TDES, "TDES", &tdes, nullptr, 24, 8, kBlockModes, false},
@@ -53,6 +55,7 @@ constexpr PolicyAlgorithm kPolicyAlgorithms[] = {
     // Ordered encryption: rows naming it load, values under it are refused.
     {K3_ALG_ORDERED, nullptr, nullptr, nullptr, 16, 0, 0, false},
 };
+// clang-format on
 const size_t kPolicyAlgorithmCount = sizeof kPolicyAlgorithms / sizeof *kPolicyAlgorithms;
 
 namespace {
@@ -102,17 +105,19 @@ bool hasAesNi() {
 }
 
 // Letters and digits, ended within the field.
-template <size_t N> bool idKeepsAlphabet(const char (&id)[N]) {
+template <size_t N>
+bool idKeepsAlphabet(const char (&id)[N]) {
     size_t n = strnlen(id, N);
     if (n >= N) return false;
     for (size_t i = 0; i < n; ++i) {
         char c = id[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 const PolicyAlgorithm *policyAlgorithm(int algID) {
     for (const PolicyAlgorithm &a : kPolicyAlgorithms)
@@ -134,16 +139,19 @@ const PolicyAlgorithm *checkPolicyRow(const K3EncPolicyInfo &r, PolicyRowUse use
     // a pair that is served.
     if (use == PolicyRowUse::Stored) {
         if (r.blockMode < 0 || r.blockMode >= kBlockModeCount) return nullptr;
-    } else if (r.blockMode < 0 || r.blockMode >= kBlockModeCount || !(a->modes & modeBit(r.blockMode))) {
+    } else if (r.blockMode < 0 || r.blockMode >= kBlockModeCount ||
+               !(a->modes & modeBit(r.blockMode))) {
         return nullptr;
     }
-    if (use == PolicyRowUse::New && (a->alias || !a->name || (a->aesni && !hasAesNi()))) return nullptr;
+    if (use == PolicyRowUse::New && (a->alias || !a->name || (a->aesni && !hasAesNi())))
+        return nullptr;
     // Values never look at the id. A new row needs one; a stored set holding an empty id loads.
     if (use == PolicyRowUse::Value) return a;
-    if (!idKeepsAlphabet(r.policyID) || (use == PolicyRowUse::New && r.policyID[0] == '\0')) return nullptr;
+    if (!idKeepsAlphabet(r.policyID) || (use == PolicyRowUse::New && r.policyID[0] == '\0'))
+        return nullptr;
     return a;
 }
 
-} // namespace krel
+}  // namespace krel
 
 const char *const *K3EncryptionAlgorithmStr = krel::kAlgorithmNames.at;

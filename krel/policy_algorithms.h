@@ -10,14 +10,14 @@
 namespace krel {
 
 struct PolicyAlgorithm {
-    int id;                   // algID stored in rows
-    const char *name;         // null: known, never named
-    const SymmAlgDesc *table; // portable descriptor; null for RC4 and numbers not served
-    const SymmAlgDesc *aesni; // taken instead when the processor has AES-NI; null: none
+    int id;                    // algID stored in rows
+    const char *name;          // null: known, never named
+    const SymmAlgDesc *table;  // portable descriptor; null for RC4 and numbers not served
+    const SymmAlgDesc *aesni;  // taken instead when the processor has AES-NI; null: none
     int keyLength;
-    int blockSize;            // 0: stream cipher
-    unsigned modes;           // bit per block-mode number values are served in; 0: not served
-    bool alias;               // an older number of another row: read, never offered, no name
+    int blockSize;   // 0: stream cipher
+    unsigned modes;  // bit per block-mode number values are served in; 0: not served
+    bool alias;      // an older number of another row: read, never offered, no name
 };
 
 extern const PolicyAlgorithm kPolicyAlgorithms[];
@@ -34,6 +34,6 @@ enum class PolicyRowUse { New, Value, Stored };
 // The algorithm of a row that keeps the rules of its use, or null.
 const PolicyAlgorithm *checkPolicyRow(const K3EncPolicyInfo &row, PolicyRowUse use);
 
-} // namespace krel
+}  // namespace krel
 
 #endif

@@ -20,12 +20,12 @@ namespace {
 // Everything the value layout depends on, checked once.
 struct Plan {
     const krel::PolicyAlgorithm *alg;
-    const SymmAlgDesc *desc; // null for RC4
-    int ivLen;   // bytes of IV stored in the value (variable IV only)
-    int ovh;     // flag + stored IV
-    bool toEnd;  // the window runs to the end of the value
-    int prefix;  // plain bytes before the window
-    int window;  // window length when !toEnd
+    const SymmAlgDesc *desc;  // null for RC4
+    int ivLen;                // bytes of IV stored in the value (variable IV only)
+    int ovh;                  // flag + stored IV
+    bool toEnd;               // the window runs to the end of the value
+    int prefix;               // plain bytes before the window
+    int window;               // window length when !toEnd
 };
 
 bool planOf(const K3EncPolicyInfo *row, Plan &p) {
@@ -122,7 +122,8 @@ int transform(bool enc, const K3EncPolicyInfo *row, const Plan &p, const BCipher
             // Full PKCS #7 check: every pad byte, not only the last.
             int bs = p.alg->blockSize;
             int pad = outLen ? buf[outLen - 1] : 0;
-            unsigned bad = (unsigned)(pad == 0 || pad > bs || (int)outLen < bs || (outLen % bs) != 0);
+            unsigned bad =
+                (unsigned)(pad == 0 || pad > bs || (int)outLen < bs || (outLen % bs) != 0);
             for (int i = 1; i <= bs && !bad; ++i)
                 if (i <= pad) bad |= (unsigned)(buf[outLen - i] != pad);
             result = bad ? -1 : (int)outLen - pad;
@@ -139,7 +140,8 @@ const K3EncPolicyInfo *findPolicy(const char *policyID) {
     int b = __atomic_load_n(&g_encPolicyArray_flag, __ATOMIC_ACQUIRE);
     if (b < 0 || b >= K3_POLICY_BUFFERS) return nullptr;
     for (int i = 0; i < g_numberOfEncPolicy[b] && i < K3_MAX_ROWS; ++i)
-        if (strncmp(g_encPolicyArray[b][i].policyID, policyID, sizeof g_encPolicyArray[b][i].policyID) == 0)
+        if (strncmp(g_encPolicyArray[b][i].policyID, policyID,
+                    sizeof g_encPolicyArray[b][i].policyID) == 0)
             return &g_encPolicyArray[b][i];
     return nullptr;
 }
@@ -161,7 +163,7 @@ void wipeUsed(unsigned char *seg, size_t segSize, int segLen, unsigned char *res
     krel::wipe(result, std::min(resultSize, (size_t)o + 1));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -182,8 +184,8 @@ BCipherKey *krelMakeKey(const K3EncPolicyInfo *row) {
 }
 
 bool K3_AddPolicyInfo(K3EncPolicyInfo *row, BCipherKey **key, const char *policyID, int algID,
-                      int ivMode, const unsigned char *columnKey, unsigned int keyLength, int encPos,
-                      int encLen, int blockMode, int strMode, const char *encFlagHex) {
+                      int ivMode, const unsigned char *columnKey, unsigned int keyLength,
+                      int encPos, int encLen, int blockMode, int strMode, const char *encFlagHex) {
     if (!row || !key || !policyID) return false;
     const krel::PolicyAlgorithm *a = krel::policyAlgorithm(algID);
     K3EncPolicyInfo r;
@@ -235,8 +237,7 @@ int K3_EncryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
                         const K3EncPolicyInfo *row, const BCipherKey *key) {
     if (outLen) *outLen = 0;
     Plan p;
-    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p))
-        return -1;
+    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p)) return -1;
     if (cipherSize(row, p, inLen) > K3_MAX_BINARY_OUT) return -2;
     if (row->encPos > 0 && inLen <= p.prefix) {
         if (inLen) memmove(out, in, (size_t)inLen);
@@ -272,7 +273,8 @@ int K3_EncryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
         o += bin2hex(seg, reinterpret_cast<char *>(result + o), segLen, 0);
     } else {
         int n = 0;
-        if (K3_GetEncode64(reinterpret_cast<char *>(result + o), K3_MAX_BINARY_OUT - o, &n, seg, segLen) != 0) {
+        if (K3_GetEncode64(reinterpret_cast<char *>(result + o), K3_MAX_BINARY_OUT - o, &n, seg,
+                           segLen) != 0) {
             krel::wipe(seg, sizeof seg);
             return -2;
         }
@@ -290,8 +292,7 @@ int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
                         const K3EncPolicyInfo *row, const BCipherKey *key) {
     if (outLen) *outLen = 0;
     Plan p;
-    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p))
-        return -1;
+    if (!out || !outLen || inLen < 0 || (!in && inLen > 0) || !planOf(row, p)) return -1;
     if (inLen > K3_MAX_BINARY_OUT) return -2;
     if (row->encPos > 0 && inLen <= p.prefix) {
         if (inLen) memmove(out, in, (size_t)inLen);
@@ -317,7 +318,8 @@ int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
             segLen = hex2bin(reinterpret_cast<const char *>(e), (int)segEnc, seg, sizeof seg);
             if (segLen == 0) return -3;
         }
-    } else if (K3_GetDecode64(seg, sizeof seg, &segLen, reinterpret_cast<const char *>(e), (int)segEnc) != 0) {
+    } else if (K3_GetDecode64(seg, sizeof seg, &segLen, reinterpret_cast<const char *>(e),
+                              (int)segEnc) != 0) {
         return -3;
     }
     if (segLen < p.ovh || memcmp(seg, row->encFlag, (size_t)row->encFlagLen) != 0) return -3;
@@ -345,14 +347,16 @@ int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned char *in
     return 0;
 }
 
-int krelGetEncPolicyId(const char *owner, const char *table, const char *column, char *id, char *err) {
+int krelGetEncPolicyId(const char *owner, const char *table, const char *column, char *id,
+                       char *err) {
     if (!owner || !table || !column || !id) {
         if (err) krel::copyField(err, K3_ERR_TEXT_SIZE, "missing argument");
         return 1;
     }
     for (int i = 0; i < g_numberOfEncColumn && i < K3_MAX_ROWS; ++i) {
         const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        if (strcmp(c.owner, owner) == 0 && strcmp(c.table, table) == 0 && strcmp(c.column, column) == 0) {
+        if (strcmp(c.owner, owner) == 0 && strcmp(c.table, table) == 0 &&
+            strcmp(c.column, column) == 0) {
             krel::copyField(id, sizeof c.policyID, c.policyID);
             if (err) err[0] = '\0';
             return 0;
@@ -360,8 +364,8 @@ int krelGetEncPolicyId(const char *owner, const char *table, const char *column,
     }
     const int name = (int)sizeof(K3EncColumnInfo::owner) - 1;
     if (err)
-        snprintf(err, K3_ERR_TEXT_SIZE, "column %.*s.%.*s.%.*s is not encrypted", name, owner, name, table, name,
-                 column);
+        snprintf(err, K3_ERR_TEXT_SIZE, "column %.*s.%.*s.%.*s is not encrypted", name, owner, name,
+                 table, name, column);
     return 1;
 }
 
@@ -370,8 +374,8 @@ int krelGetCipherSize(int plainSize, const char *policyID, int *cipherSizeOut, c
     Plan p;
     if (!row || !planOf(row, p)) {
         if (err)
-            snprintf(err, K3_ERR_TEXT_SIZE, "policy %.*s is not usable", (int)sizeof row->policyID - 1,
-                     policyID ? policyID : "");
+            snprintf(err, K3_ERR_TEXT_SIZE, "policy %.*s is not usable",
+                     (int)sizeof row->policyID - 1, policyID ? policyID : "");
         return 1;
     }
     if (plainSize < 0) {
@@ -397,4 +401,4 @@ int checkBlobEnc(const char *policyID) {
     return krelGetCipherSize(65535, policyID, &n, nullptr) == 0 ? n - 65535 : -1;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -40,7 +40,7 @@ struct Size {
     Count nodes = 0;
     Count anchors = 0;
     Count copiedAnchors = 0;
-    Count loops = 0; // cost of loops over parts that can match nothing (see repeated)
+    Count loops = 0;  // cost of loops over parts that can match nothing (see repeated)
     // Nodes of single characters, classes and brackets that no repetition copies: a plain run of
     // them is a chain the parser handles in linear time, so they weigh far less.
     Count text = 0;
@@ -78,7 +78,7 @@ public:
 
     Count cost() {
         Size total = alternation(0);
-        total.nodes = add(total.nodes, 2); // end marker and its join
+        total.nodes = add(total.nodes, 2);  // end marker and its join
         if (total.copiedAnchors > kMaxRepeatedAnchors) return kCap;
         Count weight = add(add((total.anchors + 1) / 2, 4 * total.copiedAnchors), 1);
         return add(mul(add(total.nodes, total.loops), weight), total.text / kTextScale);
@@ -140,12 +140,12 @@ private:
             e.empty = true;
             e.consumes = false;
             if (!is(i_, ')')) e = alternation(depth + 1);
-            if (is(i_, ')')) ++i_; // an unclosed group is refused by the parser
+            if (is(i_, ')')) ++i_;  // an unclosed group is refused by the parser
             e.nodes = add(e.nodes, 3);
             return repeated(e);
         case '[':
             e.text = 3;
-            if (!bracket()) ++i_; // an unclosed bracket is refused by the parser
+            if (!bracket()) ++i_;  // an unclosed bracket is refused by the parser
             return repeated(e);
         case '^':
         case '$':
@@ -154,9 +154,8 @@ private:
             e.anchors = 1;
             e.empty = true;
             e.consumes = false;
-            return e; // the parser takes no repetition after an anchor
-        case '\\':
-            return escaped();
+            return e;  // the parser takes no repetition after an anchor
+        case '\\': return escaped();
         default:
             // Characters, '.', and operators where the parser would refuse them.
             ++i_;
@@ -200,14 +199,14 @@ private:
         case 'w':
         case 'W':
         case 's':
-        case 'S':
-            e.text = 3;
-            return repeated(e);
+        case 'S': e.text = 3; return repeated(e);
         default:
             // A back-reference can match the empty string and stays a node of its own.
             e.empty = c >= '1' && c <= '9';
-            if (e.empty) e.nodes = 1;
-            else e.text = 1;
+            if (e.empty)
+                e.nodes = 1;
+            else
+                e.text = 1;
             return repeated(e);
         }
     }
@@ -298,8 +297,10 @@ private:
             e.nodes = add(e.nodes, e.text);
             e.text = 0;
             Count copies;
-            if (lo > 0) copies = unbounded ? lo + 1 : hi;
-            else copies = unbounded || hi == 0 ? 1 : hi;
+            if (lo > 0)
+                copies = unbounded ? lo + 1 : hi;
+            else
+                copies = unbounded || hi == 0 ? 1 : hi;
             if (unbounded && e.empty) e.loops = add(e.loops, mul(e.nodes, e.nodes) / kLoopScale);
             e.nodes = add(mul(copies, add(e.nodes, 2)), 2);
             e.loops = mul(copies, e.loops);
@@ -358,8 +359,10 @@ private:
         for (;;) {
             bool classLike = false;
             // The first character may be ']' itself.
-            if (first && kind(p) == CLOSE) ++p;
-            else if (!element(p, first, classLike)) return false;
+            if (first && kind(p) == CLOSE)
+                ++p;
+            else if (!element(p, first, classLike))
+                return false;
             first = false;
             // A '-' before the closing ']' is a character, read as the next element.
             if (!classLike && kind(p) == RANGE && kind(p + 1) != CLOSE) {
@@ -375,7 +378,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -389,4 +392,4 @@ int K3_QueryPatternAllowed(const char *pattern) {
     return K3_QueryPatternCost(pattern) <= K3_QUERY_PATTERN_BUDGET ? 1 : 0;
 }
 
-} // extern "C"
+}  // extern "C"

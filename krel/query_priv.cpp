@@ -6,7 +6,12 @@
 #include "krel/k3_types.h"
 
 K3QueryPriv::K3QueryPriv()
-    : queryType(-1), p_queryType(-1), decAction(0), encAction(0), compiled_(false), p_compiled_(false) {
+    : queryType(-1),
+      p_queryType(-1),
+      decAction(0),
+      encAction(0),
+      compiled_(false),
+      p_compiled_(false) {
     memset(&regPtn, 0, sizeof regPtn);
     memset(&p_regPtn, 0, sizeof p_regPtn);
 }
@@ -62,7 +67,8 @@ bool K3QueryPriv::compileRegex() {
     freeRegex();
     // A pattern over the cost bound would hold the calling thread (and the configuration lock)
     // for seconds and take gigabytes: it is never handed to regcomp.
-    if (!K3_QueryPatternAllowed(queryPattern.c_str()) || !K3_QueryPatternAllowed(p_queryPattern.c_str()))
+    if (!K3_QueryPatternAllowed(queryPattern.c_str()) ||
+        !K3_QueryPatternAllowed(p_queryPattern.c_str()))
         return false;
     if (regcomp(&regPtn, queryPattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
         memset(&regPtn, 0, sizeof regPtn);
@@ -81,7 +87,8 @@ bool K3QueryPriv::compileRegex() {
 bool K3QueryPriv::checkPattern(char *query, char *p_query) {
     if (!compiled_ || !p_compiled_) return false;
     bool main = query ? regexec(&regPtn, query, 0, nullptr, 0) == 0 : queryPattern.empty();
-    bool thread = p_query ? regexec(&p_regPtn, p_query, 0, nullptr, 0) == 0 : p_queryPattern.empty();
+    bool thread =
+        p_query ? regexec(&p_regPtn, p_query, 0, nullptr, 0) == 0 : p_queryPattern.empty();
     return main && thread;
 }
 

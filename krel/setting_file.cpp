@@ -17,7 +17,7 @@ namespace krel {
 
 namespace {
 
-const size_t kMaxFile = 64u << 20; // far above 2000 rows of the largest table
+const size_t kMaxFile = 64u << 20;  // far above 2000 rows of the largest table
 
 int hexVal(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -95,7 +95,7 @@ void fsyncDir(const std::string &path) {
     }
 }
 
-} // namespace
+}  // namespace
 
 bool FileId::operator==(const FileId &o) const {
     if (exists != o.exists) return false;
@@ -146,7 +146,8 @@ bool parseSettingText(const std::string &text, const char *kind, Parsed &out, st
     if (lastStart == std::string::npos) return fail("truncated (no checksum line)");
     ++lastStart;
     std::string last = text.substr(lastStart, text.size() - 1 - lastStart);
-    if (last.size() != 7 + 64 || last.compare(0, 7, "sha256 ") != 0) return fail("no checksum line");
+    if (last.size() != 7 + 64 || last.compare(0, 7, "sha256 ") != 0)
+        return fail("no checksum line");
     if (last.compare(7, 64, sha256Hex(text.data(), lastStart)) != 0)
         return fail("checksum mismatch (edited or damaged)");
 
@@ -172,11 +173,12 @@ bool parseSettingText(const std::string &text, const char *kind, Parsed &out, st
         if (lineNo == 0) {
             if (fields.size() != 3 || fields[0] != kSettingMagic ||
                 fields[1] != std::to_string(kSettingFormatVersion) || fields[2] != kind)
-                return fail(std::string("not a version ") + std::to_string(kSettingFormatVersion) + " " + kind +
-                            " setting file");
+                return fail(std::string("not a version ") + std::to_string(kSettingFormatVersion) +
+                            " " + kind + " setting file");
         } else if (lineNo == 1) {
             if (fields.size() != 2 || fields[0] != "generation" || fields[1].empty() ||
-                fields[1].size() > 19 || fields[1].find_first_not_of("0123456789") != std::string::npos)
+                fields[1].size() > 19 ||
+                fields[1].find_first_not_of("0123456789") != std::string::npos)
                 return fail("line 2: bad generation");
             out.generation = strtoull(fields[1].c_str(), nullptr, 10);
         } else {
@@ -188,7 +190,8 @@ bool parseSettingText(const std::string &text, const char *kind, Parsed &out, st
     return true;
 }
 
-int readSettingFile(const std::string &path, const char *kind, Parsed &out, FileId *id, std::string *why) {
+int readSettingFile(const std::string &path, const char *kind, Parsed &out, FileId *id,
+                    std::string *why) {
     if (path.empty()) {
         if (why) *why = "no install directory";
         return 1;
@@ -206,11 +209,15 @@ int readSettingFile(const std::string &path, const char *kind, Parsed &out, File
     bool statOk = fstat(fd, &st) == 0;
     if (statOk && id) *id = idOf(st);
     std::string reason;
-    if (!statOk) reason = std::string("cannot stat: ") + strerror(errno);
-    else if (!S_ISREG(st.st_mode)) reason = "not a regular file";
-    else if (!readAll(fd, text)) reason = "cannot read (error or larger than 64 MiB)";
+    if (!statOk)
+        reason = std::string("cannot stat: ") + strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        reason = "not a regular file";
+    else if (!readAll(fd, text))
+        reason = "cannot read (error or larger than 64 MiB)";
     close(fd);
-    if (reason.empty() && !parseSettingText(text, kind, out, &reason) && reason.empty()) reason = "malformed";
+    if (reason.empty() && !parseSettingText(text, kind, out, &reason) && reason.empty())
+        reason = "malformed";
     if (!reason.empty()) {
         if (why) *why = reason;
         return 1;
@@ -218,10 +225,11 @@ int readSettingFile(const std::string &path, const char *kind, Parsed &out, File
     return 0;
 }
 
-int saveSettingFile(const std::string &path, const char *kind, const std::vector<std::string> &lines,
-                    FileState &state, const std::function<int()> &check) {
+int saveSettingFile(const std::string &path, const char *kind,
+                    const std::vector<std::string> &lines, FileState &state,
+                    const std::function<int()> &check) {
     if (path.empty()) return 1;
-    std::string lockPath = path.substr(0, path.size() - 5) + ".lock"; // "x.krel" -> "x.lock"
+    std::string lockPath = path.substr(0, path.size() - 5) + ".lock";  // "x.krel" -> "x.lock"
     // A symbolic link planted as the lock would make the open create or touch a file elsewhere.
     int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd < 0) return 1;
@@ -238,20 +246,27 @@ int saveSettingFile(const std::string &path, const char *kind, const std::vector
         // the file, so an inode reused with the same size and times is still caught.
         FileId now = statId(path);
         if (!state.known) {
-            if (now.exists) { result = -1; break; }
+            if (now.exists) {
+                result = -1;
+                break;
+            }
         } else if (now != state.id) {
             result = -1;
             break;
         } else if (now.exists) {
             Parsed cur;
-            if (readSettingFile(path, kind, cur, nullptr) == 0 && cur.generation != state.generation) {
+            if (readSettingFile(path, kind, cur, nullptr) == 0 &&
+                cur.generation != state.generation) {
                 result = -1;
                 break;
             }
         }
         if (check) {
             int c = check();
-            if (c != 0) { result = c; break; }
+            if (c != 0) {
+                result = c;
+                break;
+            }
         }
         uint64_t gen = state.generation + 1;
         std::string records;
@@ -273,7 +288,8 @@ int saveSettingFile(const std::string &path, const char *kind, const std::vector
         if (now.exists) {
             std::string bt = path + ".backup.tmp";
             unlink(bt.c_str());
-            if (link(path.c_str(), bt.c_str()) != 0 || rename(bt.c_str(), (path + ".backup").c_str()) != 0) {
+            if (link(path.c_str(), bt.c_str()) != 0 ||
+                rename(bt.c_str(), (path + ".backup").c_str()) != 0) {
                 unlink(bt.c_str());
                 break;
             }
@@ -305,4 +321,4 @@ void markerText(char out[32], const FileState &state) {
              (unsigned long long)(state.id.mtimeNsec & 0xfffffffull));
 }
 
-} // namespace krel
+}  // namespace krel

@@ -25,7 +25,7 @@ FileId statId(const std::string &path);
 
 // What this process last loaded or saved of one file.
 struct FileState {
-    bool known = false; // loaded or saved at least once
+    bool known = false;  // loaded or saved at least once
     FileId id;
     uint64_t generation = 0;
 };
@@ -46,14 +46,16 @@ int readSettingFile(const std::string &path, const char *kind, Parsed &out, File
                     std::string *why = nullptr);
 // Parses bytes of a file (the checksum, header and escapes are verified). false if malformed,
 // with the reason in *why (may be null).
-bool parseSettingText(const std::string &text, const char *kind, Parsed &out, std::string *why = nullptr);
+bool parseSettingText(const std::string &text, const char *kind, Parsed &out,
+                      std::string *why = nullptr);
 
 // Writes the records (already escaped lines without the header) as the next version of path,
 // after checking under the lock that the file is the one state describes. 0; -1 changed;
 // 1 I/O failure. The previous version becomes path + ".backup". state is updated on success.
 // check (may be empty) runs under the lock before anything is written; non-zero aborts with it.
-int saveSettingFile(const std::string &path, const char *kind, const std::vector<std::string> &lines,
-                    FileState &state, const std::function<int()> &check);
+int saveSettingFile(const std::string &path, const char *kind,
+                    const std::vector<std::string> &lines, FileState &state,
+                    const std::function<int()> &check);
 
 // Builds one line from fields (escaped: bytes outside '!'..'~' and '%' as %XX).
 std::string joinFields(const std::vector<std::string> &fields);
@@ -61,6 +63,6 @@ std::string joinFields(const std::vector<std::string> &fields);
 // A marker text for a file identity and generation (at most 31 characters).
 void markerText(char out[32], const FileState &state);
 
-} // namespace krel
+}  // namespace krel
 
 #endif

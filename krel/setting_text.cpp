@@ -25,10 +25,10 @@ std::string sha256Hex(const char *data, size_t len) {
 }
 
 std::string settingText(const char *kind, uint64_t generation, const std::string &records) {
-    std::string text = std::string(kSettingMagic) + "\t" + std::to_string(kSettingFormatVersion) + "\t" +
-                       kind + "\ngeneration\t" + std::to_string(generation) + "\n" + records;
+    std::string text = std::string(kSettingMagic) + "\t" + std::to_string(kSettingFormatVersion) +
+                       "\t" + kind + "\ngeneration\t" + std::to_string(generation) + "\n" + records;
     text += "sha256 " + sha256Hex(text.data(), text.size()) + "\n";
     return text;
 }
 
-} // namespace krel
+}  // namespace krel

@@ -22,6 +22,6 @@ std::string sha256Hex(const char *data, size_t len);
 // to refuse), then "sha256 <hex>" over everything before it.
 std::string settingText(const char *kind, uint64_t generation, const std::string &records);
 
-} // namespace krel
+}  // namespace krel
 
 #endif

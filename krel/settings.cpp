@@ -35,6 +35,7 @@ struct TableFile {
     char *marker;
     int (*load)(const char *suffix);
 };
+// clang-format off
 const TableFile kTables[TABLE_COUNT] = {
     {"policy", g_last_policy_KrelFileChkStr, K3_LoadPolicyInfo},
     {"column", g_last_column_KrelFileChkStr, K3_LoadColumnInfo},
@@ -44,6 +45,7 @@ const TableFile kTables[TABLE_COUNT] = {
     {"admin", nullptr, K3_LoadUserInfo},
     {"tableinfo", nullptr, K3_LoadTableInfo},
 };
+// clang-format on
 FileState g_state[TABLE_COUNT];
 // Loads and saves of one process never run at once (the function library runs statements on
 // several threads); the tables themselves stay unlocked for readers.
@@ -56,10 +58,12 @@ bool toInt(const std::string &s, long long lo, long long hi, long long &v) {
     char *end = nullptr;
     errno = 0;
     v = strtoll(s.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' && v >= lo && v <= hi && s.find_first_of(" +") == std::string::npos;
+    return errno == 0 && *end == '\0' && v >= lo && v <= hi &&
+           s.find_first_of(" +") == std::string::npos;
 }
 
-template <class T> bool intField(const std::string &s, long long lo, long long hi, T &out) {
+template <class T>
+bool intField(const std::string &s, long long lo, long long hi, T &out) {
     long long v;
     if (!toInt(s, lo, hi, v)) return false;
     out = (T)v;
@@ -74,7 +78,8 @@ std::string fieldText(const char (&f)[N]) {
     return std::string(f, strnlen(f, N));
 }
 
-template <size_t N> bool textField(char (&dst)[N], const std::string &s) {
+template <size_t N>
+bool textField(char (&dst)[N], const std::string &s) {
     if (s.size() >= N || memchr(s.data(), 0, s.size())) return false;
     memcpy(dst, s.data(), s.size());
     memset(dst + s.size(), 0, N - s.size());
@@ -85,7 +90,8 @@ std::string num(long long v) { return std::to_string(v); }
 
 // A mode as the 32-bit number an editor stored, which need not be one its enumeration names:
 // the save's rules then refuse it.
-template <class E> long long modeNumber(const E &mode) {
+template <class E>
+long long modeNumber(const E &mode) {
     static_assert(sizeof(E) == sizeof(int), "32-bit modes");
     int v;
     memcpy(&v, &mode, sizeof v);
@@ -135,7 +141,7 @@ std::atomic<K3LoadFailureFn> g_failureHandler{reportToStderr};
 
 // The load result of a current file, reported when it is a failure not yet reported.
 int finishLoad(Table t, const char *suffix, int r, const krel::FileId &id, const std::string &why) {
-    if (suffix && suffix[0]) return r; // a backup read back is its caller's to report
+    if (suffix && suffix[0]) return r;  // a backup read back is its caller's to report
     Reported &rep = g_reported[t];
     if (r == 0) {
         rep.active = false;
@@ -151,7 +157,7 @@ int finishLoad(Table t, const char *suffix, int r, const krel::FileId &id, const
 }
 
 void remember(Table t, const char *suffix, const Parsed &p, const krel::FileId &id) {
-    if (suffix && suffix[0]) return; // a backup read back does not change what "current" is
+    if (suffix && suffix[0]) return;  // a backup read back does not change what "current" is
     g_state[t].known = true;
     g_state[t].id = id;
     g_state[t].generation = p.generation;
@@ -181,7 +187,8 @@ int save(Table t, const std::vector<Fields> &lines, const std::function<int()> &
 // The rules of a row table's file: lines "<tag> field..." of `width` fields, each parsed by
 // parse(fields, row), at most maxRows of them; with modeHi >= 0 a file also holds one
 // "mode <0..modeHi>" line.
-template <class Row> struct RowRules {
+template <class Row>
+struct RowRules {
     Table table;
     const char *tag;
     size_t width;
@@ -190,7 +197,8 @@ template <class Row> struct RowRules {
     bool (*parse)(const Fields &, Row &);
 };
 
-template <class Row> void wipeRows(std::vector<Row> &rows) {
+template <class Row>
+void wipeRows(std::vector<Row> &rows) {
     // Copies of user rows hold password hashes, policy rows column keys.
     if constexpr (std::is_trivially_copyable<Row>::value)
         for (Row &row : rows) krel::wipe(&row, sizeof row);
@@ -219,9 +227,9 @@ bool decodeRows(const RowRules<Row> &rules, const std::vector<Fields> &lines, bo
         if (!ok) {
             // Line numbers of the file: the header takes two.
             why = "line " + std::to_string(i + 3) + ": " +
-                  (rows.size() >= rules.maxRows ? "more than " + std::to_string(rules.maxRows) + " rows"
-                                                : "'" + (f.empty() ? std::string() : f[0]) +
-                                                      "' record breaks the rules");
+                  (rows.size() >= rules.maxRows
+                       ? "more than " + std::to_string(rules.maxRows) + " rows"
+                       : "'" + (f.empty() ? std::string() : f[0]) + "' record breaks the rules");
             return false;
         }
     }
@@ -231,7 +239,8 @@ bool decodeRows(const RowRules<Row> &rules, const std::vector<Fields> &lines, bo
 
 // Loads a row table; only a whole valid file reaches commit(rows, mode): 0, the read error,
 // or 1 for a bad line.
-template <class Row, class Commit> int loadTable(const RowRules<Row> &rules, const char *suffix, Commit commit) {
+template <class Row, class Commit>
+int loadTable(const RowRules<Row> &rules, const char *suffix, Commit commit) {
     std::lock_guard<std::recursive_mutex> hold(g_fileLock);
     Parsed p;
     krel::FileId id;
@@ -253,7 +262,8 @@ template <class Row, class Commit> int loadTable(const RowRules<Row> &rules, con
 // the table's own load rules first; a table they refuse (or a count outside 0..capacity) is not
 // written: 1.
 template <class Row, class RowFields>
-int saveTable(const RowRules<Row> &rules, std::vector<Fields> lines, int count, int capacity, RowFields fields) {
+int saveTable(const RowRules<Row> &rules, std::vector<Fields> lines, int count, int capacity,
+              RowFields fields) {
     std::lock_guard<std::recursive_mutex> hold(g_fileLock);
     if (count < 0 || count > capacity) return 1;
     for (int i = 0; i < count; ++i) lines.push_back(fields(i));
@@ -282,7 +292,8 @@ const RowRules<K3EncPriv> kEncPrivRules = {
 const RowRules<K3AccessPriv> kAccessRules = {
     ACCESS, "access", 7, K3_MAX_ROWS, 1, [](const Fields &f, K3AccessPriv &a) {
         return textField(a.ip, f[1]) && textField(a.user, f[2]) && textField(a.owner, f[3]) &&
-               textField(a.table, f[4]) && textField(a.column, f[5]) && intField(f[6], 0, 1, a.priv);
+               textField(a.table, f[4]) && textField(a.column, f[5]) &&
+               intField(f[6], 0, 1, a.priv);
     }};
 
 const RowRules<K3QueryPriv> kQueryRules = {
@@ -316,8 +327,8 @@ const RowRules<K3TableInfo> kTableInfoRules = {
     TABLEINFO, "table", 5, K3_MAX_ROWS, -1, [](const Fields &f, K3TableInfo &t) {
         constexpr long long lo = sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL;
         constexpr long long hi = sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL;
-        return textField(t.owner, f[1]) && textField(t.table, f[2]) && textField(t.demigrationCmd, f[3]) &&
-               intField(f[4], lo, hi, t.migrationTime);
+        return textField(t.owner, f[1]) && textField(t.table, f[2]) &&
+               textField(t.demigrationCmd, f[3]) && intField(f[4], lo, hi, t.migrationTime);
     }};
 
 // ---- policy ----------------------------------------------------------------------------
@@ -343,7 +354,8 @@ bool decodePolicies(const std::vector<Fields> &lines, PolicySet &set, std::strin
             ok = intField(f[1], 0, 2, set.kms);
             sawKms = true;
         } else if (f[0] == "log" && f.size() == 6 && !sawLog) {
-            ok = intField(f[1], 0, 1, set.log.encLogFlag) && intField(f[2], 0, 1, set.log.decLogFlag) &&
+            ok = intField(f[1], 0, 1, set.log.encLogFlag) &&
+                 intField(f[2], 0, 1, set.log.decLogFlag) &&
                  intField(f[3], 0, 1, set.log.denyLog) && intField(f[4], 0, 1, set.log.accessLog) &&
                  intField(f[5], 0, 1, set.log.queryLog);
             sawLog = true;
@@ -356,8 +368,8 @@ bool decodePolicies(const std::vector<Fields> &lines, PolicySet &set, std::strin
                  intOf(f[8], r.blockMode) && intOf(f[9], r.strMode) && intOf(f[11], r.encFlagLen) &&
                  krel::checkPolicyRow(r, krel::PolicyRowUse::Stored) &&
                  f[10].size() == (size_t)r.encFlagLen * 2 &&
-                 (r.encFlagLen == 0 ||
-                  hex2bin(f[10].c_str(), (int)f[10].size(), r.encFlag, sizeof r.encFlag) == r.encFlagLen);
+                 (r.encFlagLen == 0 || hex2bin(f[10].c_str(), (int)f[10].size(), r.encFlag,
+                                               sizeof r.encFlag) == r.encFlagLen);
             if (ok && !haveKek) {
                 why = "the key-encryption key is missing or unreadable";
                 ok = false;
@@ -376,8 +388,8 @@ bool decodePolicies(const std::vector<Fields> &lines, PolicySet &set, std::strin
         const Fields &f = lines[i - 1];
         why = "line " + std::to_string(i + 2) + ": '" + (f.empty() ? std::string() : f[0]) +
               "' record breaks the rules";
-    }
-    else if (!sawKms || !sawLog) why = "no kms or log line";
+    } else if (!sawKms || !sawLog)
+        why = "no kms or log line";
     if (!ok || !sawKms || !sawLog) {
         wipeRows(set.rows);
         set.rows.clear();
@@ -399,7 +411,7 @@ int installPolicies(PolicySet &set) {
     }
     for (size_t i = 0; i < set.rows.size(); ++i) {
         g_encPolicyArray[nb][i] = set.rows[i];
-        g_makeKeyArray[nb][i] = krelMakeKey(&set.rows[i]); // null for algorithms without objects
+        g_makeKeyArray[nb][i] = krelMakeKey(&set.rows[i]);  // null for algorithms without objects
         krel::wipe(&set.rows[i], sizeof set.rows[i]);
     }
     g_numberOfEncPolicy[nb] = (int)set.rows.size();
@@ -411,7 +423,9 @@ int installPolicies(PolicySet &set) {
 
 bool bufferNames(int b, const char *policyID) {
     for (int r = 0; r < g_numberOfEncPolicy[b] && r < K3_MAX_ROWS; ++r)
-        if (strncmp(policyID, g_encPolicyArray[b][r].policyID, sizeof(K3EncColumnInfo::policyID)) == 0) return true;
+        if (strncmp(policyID, g_encPolicyArray[b][r].policyID, sizeof(K3EncColumnInfo::policyID)) ==
+            0)
+            return true;
     return false;
 }
 
@@ -444,17 +458,19 @@ bool policyFields(int b, int kms, std::vector<Fields> &lines) {
     unsigned char kek[32];
     if (krel::loadKek(kek) != 0) return false;
     lines.push_back({"kms", num(kms)});
-    lines.push_back({"log", num(g_logInfo.encLogFlag), num(g_logInfo.decLogFlag), num(g_logInfo.denyLog),
-                     num(g_logInfo.accessLog), num(g_logInfo.queryLog)});
+    lines.push_back({"log", num(g_logInfo.encLogFlag), num(g_logInfo.decLogFlag),
+                     num(g_logInfo.denyLog), num(g_logInfo.accessLog), num(g_logInfo.queryLog)});
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
         const K3EncPolicyInfo &r = g_encPolicyArray[b][i];
         std::string wrapped;
         ok = krel::wrapKey(kek, r.policyID, r.columnKey, wrapped);
-        lines.push_back({"policy", fieldText(r.policyID), num(r.algID), num(r.ivMode), wrapped,
-                         num(r.keyLength), num(r.encPos), num(r.encLen), num(r.blockMode), num(r.strMode),
-                         hexOf(r.encFlag, r.encFlagLen < 0 || r.encFlagLen > (int)sizeof r.encFlag ? 0 : r.encFlagLen),
-                         num(r.encFlagLen)});
+        lines.push_back(
+            {"policy", fieldText(r.policyID), num(r.algID), num(r.ivMode), wrapped,
+             num(r.keyLength), num(r.encPos), num(r.encLen), num(r.blockMode), num(r.strMode),
+             hexOf(r.encFlag,
+                   r.encFlagLen < 0 || r.encFlagLen > (int)sizeof r.encFlag ? 0 : r.encFlagLen),
+             num(r.encFlagLen)});
     }
     krel::wipe(kek, sizeof kek);
     return ok;
@@ -472,7 +488,7 @@ int savePolicySet(int b, int kms) {
     return save(POLICY, lines, [b] { return columnsNamePolicies(b); });
 }
 
-} // namespace
+}  // namespace
 
 namespace krel {
 
@@ -506,7 +522,7 @@ int installPolicyFile(const std::string &path) {
     return 0;
 }
 
-} // namespace krel
+}  // namespace krel
 
 extern "C" {
 
@@ -533,7 +549,9 @@ int K3_SavePolicyInfo(void) {
 
 int K3_SavePolicySet(int buffer, int kmsMode) { return savePolicySet(buffer, kmsMode); }
 
-void K3_SetLoadFailureHandler(K3LoadFailureFn fn) { g_failureHandler.store(fn ? fn : reportToStderr); }
+void K3_SetLoadFailureHandler(K3LoadFailureFn fn) {
+    g_failureHandler.store(fn ? fn : reportToStderr);
+}
 
 int K3_LoadColumnInfo(const char *suffix) {
     return loadTable(kColumnRules, suffix, [](std::vector<K3EncColumnInfo> &rows, int) {
@@ -545,7 +563,8 @@ int K3_LoadColumnInfo(const char *suffix) {
 int K3_SaveColumnInfo(void) {
     return saveTable(kColumnRules, {}, g_numberOfEncColumn, K3_MAX_ROWS, [](int i) -> Fields {
         const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        return {"column", fieldText(c.owner), fieldText(c.table), fieldText(c.column), fieldText(c.policyID)};
+        return {"column", fieldText(c.owner), fieldText(c.table), fieldText(c.column),
+                fieldText(c.policyID)};
     });
 }
 
@@ -558,11 +577,16 @@ int K3_LoadEncPrivInfo(const char *suffix) {
 }
 
 int K3_SaveEncPrivInfo(void) {
-    return saveTable(kEncPrivRules, {{"mode", num(modeNumber(g_decryptDenyMode))}}, g_numberOfEncPriv, K3_MAX_ROWS,
-                     [](int i) -> Fields {
+    return saveTable(kEncPrivRules, {{"mode", num(modeNumber(g_decryptDenyMode))}},
+                     g_numberOfEncPriv, K3_MAX_ROWS, [](int i) -> Fields {
                          const K3EncPriv &e = g_encPrivArray[i];
-                         return {"priv", fieldText(e.user), fieldText(e.owner), fieldText(e.table),
-                                 fieldText(e.column), num(e.enc_priv), num(e.dec_priv)};
+                         return {"priv",
+                                 fieldText(e.user),
+                                 fieldText(e.owner),
+                                 fieldText(e.table),
+                                 fieldText(e.column),
+                                 num(e.enc_priv),
+                                 num(e.dec_priv)};
                      });
 }
 
@@ -575,18 +599,20 @@ int K3_LoadAccessPrivInfo(const char *suffix) {
 }
 
 int K3_SaveAccessPrivInfo(void) {
-    return saveTable(kAccessRules, {{"mode", num(modeNumber(g_accessControlMode))}}, g_numberOfAccessPriv, K3_MAX_ROWS,
-                     [](int i) -> Fields {
+    return saveTable(kAccessRules, {{"mode", num(modeNumber(g_accessControlMode))}},
+                     g_numberOfAccessPriv, K3_MAX_ROWS, [](int i) -> Fields {
                          const K3AccessPriv &a = g_accessPrivArray[i];
-                         return {"access", fieldText(a.ip), fieldText(a.user), fieldText(a.owner),
-                                 fieldText(a.table), fieldText(a.column), num(a.priv)};
+                         return {"access",           fieldText(a.ip),    fieldText(a.user),
+                                 fieldText(a.owner), fieldText(a.table), fieldText(a.column),
+                                 num(a.priv)};
                      });
 }
 
 int K3_LoadQueryPrivInfo(const char *suffix) {
     return loadTable(kQueryRules, suffix, [](std::vector<K3QueryPriv> &rules, int mode) {
         for (size_t i = 0; i < rules.size(); ++i) {
-            g_queryPriv[i].sqlType = rules[i].queryType + K3_SQLTYPE_COUNT * (rules[i].p_queryType + 1);
+            g_queryPriv[i].sqlType =
+                rules[i].queryType + K3_SQLTYPE_COUNT * (rules[i].p_queryType + 1);
             g_queryPriv[i].queryPriv = std::move(rules[i]);
         }
         g_numberOfQueryPriv = (int)rules.size();
@@ -595,11 +621,12 @@ int K3_LoadQueryPrivInfo(const char *suffix) {
 }
 
 int K3_SaveQueryPrivInfo(void) {
-    return saveTable(kQueryRules, {{"mode", num(g_doubleEncryptMode)}}, g_numberOfQueryPriv, K3_MAX_ROWS,
-                     [](int i) -> Fields {
+    return saveTable(kQueryRules, {{"mode", num(g_doubleEncryptMode)}}, g_numberOfQueryPriv,
+                     K3_MAX_ROWS, [](int i) -> Fields {
                          const K3QueryPriv &q = g_queryPriv[i].queryPriv;
-                         return {"rule", num(q.queryType), num(q.p_queryType), q.queryPattern,
-                                 q.p_queryPattern, num(q.decAction), num(q.encAction)};
+                         return {"rule",          num(q.queryType), num(q.p_queryType),
+                                 q.queryPattern,  q.p_queryPattern, num(q.decAction),
+                                 num(q.encAction)};
                      });
 }
 
@@ -667,4 +694,4 @@ int K3_ReloadAllInfoIfChanged3(void) {
     return r;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -40,11 +40,16 @@ bool writeNew(const std::string &path, const void *data, size_t len, mode_t mode
 std::string xmlEscape(const std::string &s) {
     std::string o;
     for (char c : s) {
-        if (c == '&') o += "&amp;";
-        else if (c == '<') o += "&lt;";
-        else if (c == '>') o += "&gt;";
-        else if (c == '"') o += "&quot;";
-        else o += c;
+        if (c == '&')
+            o += "&amp;";
+        else if (c == '<')
+            o += "&lt;";
+        else if (c == '>')
+            o += "&gt;";
+        else if (c == '"')
+            o += "&quot;";
+        else
+            o += c;
     }
     return o;
 }
@@ -57,13 +62,17 @@ std::string plumeConfig(const std::string &logDir) {
            "  <logq storage=\"posix-shm\" sync=\"sem\"/>\n"
            "  <plumed name=\"process\"/>\n"
            "  <appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">\n"
-           "    <property name=\"directory\" value=\"" + xmlEscape(logDir) + "\"/>\n"
+           "    <property name=\"directory\" value=\"" +
+           xmlEscape(logDir) +
+           "\"/>\n"
            "    <property name=\"prefix\" value=\"audit\"/>\n"
            "    <property name=\"digits\" value=\"3\"/>\n"
            "    <property name=\"limit_size\" value=\"10M\"/>\n"
            "    <property name=\"limit_dir_size\" value=\"1G\"/>\n"
-           "    <property name=\"pattern\" value=\"%{t#%Y-%m-%d %H:%M:%S} %-5{l}[%{c}] %{1}=%{2} %{3}=%{4} "
-           "%{5}=%{6} %{7}=%{8} %{9}=%{10} %{11}=%{12} %{13}=%{14} %{15}=%{16} %{17}=%{18} %{19}=%{20} "
+           "    <property name=\"pattern\" value=\"%{t#%Y-%m-%d %H:%M:%S} %-5{l}[%{c}] %{1}=%{2} "
+           "%{3}=%{4} "
+           "%{5}=%{6} %{7}=%{8} %{9}=%{10} %{11}=%{12} %{13}=%{14} %{15}=%{16} %{17}=%{18} "
+           "%{19}=%{20} "
            "%{21}=%{22} %{23}=%{24} %{25}=%{26} %{27}=%{28} %{29}=%{30}\"/>\n"
            "    <property name=\"omit_missing\" value=\"YES\"/>\n"
            "  </appender>\n"
@@ -75,23 +84,28 @@ std::string plumeConfig(const std::string &logDir) {
            "</plume>\n";
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, char *msg) {
     if (!dir || dir[0] != '/') return fail(msg, "the install directory must be an absolute path");
     if (!adminPassword) return fail(msg, "no administrator password");
     size_t pl = strlen(adminPassword);
-    if (pl < 8 || pl > 127) return fail(msg, "the administrator password must have 8 to 127 characters");
+    if (pl < 8 || pl > 127)
+        return fail(msg, "the administrator password must have 8 to 127 characters");
     std::string home = dir;
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     if (strlen(home.c_str()) != home.size()) return fail(msg, "bad directory name");
     // Parents as with mkdir -p; the install directory itself and its subdirectories are 0700.
-    for (size_t slash = home.find('/', 1); slash != std::string::npos; slash = home.find('/', slash + 1))
-        if (!makeDir(home.substr(0, slash))) return fail(msg, "cannot create " + home.substr(0, slash) + ": " + strerror(errno));
+    for (size_t slash = home.find('/', 1); slash != std::string::npos;
+         slash = home.find('/', slash + 1))
+        if (!makeDir(home.substr(0, slash)))
+            return fail(msg, "cannot create " + home.substr(0, slash) + ": " + strerror(errno));
     for (const char *sub : {"", "/key", "/conf", "/log", "/kms"})
-        if (!makeDir(home + sub)) return fail(msg, "cannot create " + home + sub + ": " + strerror(errno));
+        if (!makeDir(home + sub))
+            return fail(msg, "cannot create " + home + sub + ": " + strerror(errno));
     struct stat st;
-    if (stat((home + "/key/krel.kek").c_str(), &st) == 0 || stat((home + "/conf/policy.krel").c_str(), &st) == 0)
+    if (stat((home + "/key/krel.kek").c_str(), &st) == 0 ||
+        stat((home + "/conf/policy.krel").c_str(), &st) == 0)
         return fail(msg, home + " is already an install directory");
 
     unsigned char kek[32];
@@ -113,7 +127,8 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
         std::vector<std::string> lines;
     };
     std::vector<File> files = {
-        {"policy", {krel::joinFields({"kms", "0"}), krel::joinFields({"log", "1", "1", "1", "1", "1"})}},
+        {"policy",
+         {krel::joinFields({"kms", "0"}), krel::joinFields({"log", "1", "1", "1", "1", "1"})}},
         {"column", {}},
         {"encpriv", {krel::joinFields({"mode", "0"})}},
         {"access", {krel::joinFields({"mode", "0"})}},
@@ -124,7 +139,8 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
     krel::wipe(hex, sizeof hex);
     for (File &f : files) {
         krel::FileState fresh;
-        int r = krel::saveSettingFile(home + "/conf/" + f.name + ".krel", f.name, f.lines, fresh, nullptr);
+        int r = krel::saveSettingFile(home + "/conf/" + f.name + ".krel", f.name, f.lines, fresh,
+                                      nullptr);
         for (std::string &l : f.lines) krel::wipe(&l[0], l.size());
         if (r != 0) return fail(msg, std::string("cannot write the setting file ") + f.name);
     }

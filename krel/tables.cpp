@@ -34,12 +34,13 @@ char g_last_queryPriv_KrelFileChkStr[32];
 
 const char *K3EncryptionIVTypeStr[2] = {"FIV", "VIV"};
 // Index = the crypto core's mode number; 11 is RC4's own.
-const char *K3EncryptionBlockModeTypeStr[12] = {nullptr, nullptr, "CBC", "CFB", "CFB_BYTE", "OFB",
-                                                nullptr, nullptr, nullptr, "CTR", nullptr, "RC4"};
+const char *K3EncryptionBlockModeTypeStr[12] = {nullptr,    nullptr, "CBC",   "CFB",
+                                                "CFB_BYTE", "OFB",   nullptr, nullptr,
+                                                nullptr,    "CTR",   nullptr, "RC4"};
 const char *K3EncryptionBlockModeTypeStrSupport[5] = {"CBC", "CFB", "CFB_BYTE", "OFB", "CTR"};
 const char *K3EncryptionStrModeStr[3] = {"RAW", "BASE64", "HEXSTRING"};
 const char *K3DecryptDenyModeStr[5] = {"ERROR", "RAW_DATA", "EMPTY_DATA", "MASKING", nullptr};
 const char *sqlType[K3_SQLTYPE_COUNT] = {
-    "SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "CREATE", "ALTER", "DROP", "TRUNCATE",
-    "CALL", "LOAD", "SET", "SHOW", "GRANT", "REVOKE", "LOCK", "UNLOCK", "PREPARE", "EXECUTE",
-    "DO", "HANDLER", "OTHER"};
+    "SELECT",   "INSERT",  "UPDATE",  "DELETE", "REPLACE", "CREATE", "ALTER",  "DROP",
+    "TRUNCATE", "CALL",    "LOAD",    "SET",    "SHOW",    "GRANT",  "REVOKE", "LOCK",
+    "UNLOCK",   "PREPARE", "EXECUTE", "DO",     "HANDLER", "OTHER"};

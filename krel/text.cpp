@@ -21,7 +21,7 @@ int b64Value(char c) {
     if (c == '/') return 63;
     return -1;
 }
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -39,7 +39,8 @@ int hex2bin(const char *hex, int hexLen, unsigned char *out, int cap) {
     if (!hex || !out || hexLen <= 0 || (hexLen & 1) || hexLen / 2 > cap) return 0;
     for (int i = 0; i < hexLen; i += 2)
         if (hexDigit(hex[i]) < 0 || hexDigit(hex[i + 1]) < 0) return 0;
-    for (int i = 0; i < hexLen; i += 2) out[i / 2] = (unsigned char)(hexDigit(hex[i]) * 16 + hexDigit(hex[i + 1]));
+    for (int i = 0; i < hexLen; i += 2)
+        out[i / 2] = (unsigned char)(hexDigit(hex[i]) * 16 + hexDigit(hex[i + 1]));
     return hexLen / 2;
 }
 
@@ -75,7 +76,7 @@ int K3_GetDecode64(unsigned char *out, int capacity, int *outLen, const char *in
                 v[k] = 0;
                 ++pad;
             } else {
-                if (pad) return -1; // data after padding
+                if (pad) return -1;  // data after padding
                 v[k] = b64Value(in[i + k]);
                 if (v[k] < 0) return -1;
             }
@@ -93,7 +94,7 @@ int K3_GetDecode64(unsigned char *out, int capacity, int *outLen, const char *in
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"
 
 std::string encCsv(const std::string &text) {
     std::string out;

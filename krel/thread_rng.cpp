@@ -17,12 +17,12 @@ namespace {
 struct ThreadRng {
     struct Secret {
         HashDRBGState drbg;
-        unsigned char block[krel::kThreadRngBlock]; // generated output not yet handed out
-        size_t used;                                // bytes of block handed out (and wiped)
+        unsigned char block[krel::kThreadRngBlock];  // generated output not yet handed out
+        size_t used;                                 // bytes of block handed out (and wiped)
     } secret;
-    int busy;          // held by the owner while it generates and by the unloader while it wipes
-    bool instantiated; // false again after any wipe: the next request instantiates afresh
-    bool linked;       // in the registry; changed only by the owner or a single-threaded child
+    int busy;           // held by the owner while it generates and by the unloader while it wipes
+    bool instantiated;  // false again after any wipe: the next request instantiates afresh
+    bool linked;        // in the registry; changed only by the owner or a single-threaded child
     ThreadRng *prev, *next;
 };
 
@@ -32,7 +32,7 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 ThreadRng *g_head = nullptr;
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 pthread_key_t g_key;
-bool g_ready = false; // the key exists and the fork handlers are in place
+bool g_ready = false;  // the key exists and the fork handlers are in place
 bool g_closed = false;
 BT32 g_interval = RNG_RESEED_INTERVAL;
 void (*g_wipeHook)(const void *, size_t) = nullptr;
@@ -52,8 +52,10 @@ void wipeState(ThreadRng &s) {
 
 void unlinkLocked(ThreadRng &s) {
     if (!s.linked) return;
-    if (s.prev) s.prev->next = s.next;
-    else g_head = s.next;
+    if (s.prev)
+        s.prev->next = s.next;
+    else
+        g_head = s.next;
     if (s.next) s.next->prev = s.prev;
     s.prev = s.next = nullptr;
     s.linked = false;
@@ -143,7 +145,7 @@ int fromBlock(ThreadRng::Secret &k, unsigned char *out, size_t n) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 namespace krel {
 
@@ -192,6 +194,6 @@ void setWipeHook(void (*hook)(const void *, size_t)) {
     __atomic_store_n(&g_wipeHook, hook, __ATOMIC_RELEASE);
 }
 
-} // namespace threadRngSeam
+}  // namespace threadRngSeam
 
-} // namespace krel
+}  // namespace krel

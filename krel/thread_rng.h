@@ -33,8 +33,8 @@ void setReseedInterval(BT32 interval);
 BT32 reseedCounter();
 // Called with a state's storage right after it was wiped (thread exit, fork child, unload).
 void setWipeHook(void (*hook)(const void *state, size_t size));
-} // namespace threadRngSeam
+}  // namespace threadRngSeam
 
-} // namespace krel
+}  // namespace krel
 
 #endif

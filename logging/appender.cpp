@@ -13,7 +13,8 @@ plk_appender *plk_appender_create(const char *name, const plk_appender_type *typ
     if (plk_prop_init(&a.props) != 0) return nullptr;
     plk_appender *old = plk_get_appender(a.name);
     if (old) plk_prop_destroy(&old->props);
-    plk_appender *stored = (plk_appender *)plk_h_insert_n(&plk_get_factory()->appenders, a.name, &a, sizeof a);
+    plk_appender *stored =
+        (plk_appender *)plk_h_insert_n(&plk_get_factory()->appenders, a.name, &a, sizeof a);
     if (!stored) plk_prop_destroy(&a.props);
     return stored;
 }

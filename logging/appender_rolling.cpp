@@ -19,7 +19,7 @@ bool write_all(int fd, const char *text, size_t len);
 
 namespace {
 
-const int64_t kDirCheckEvery = 5LL * 60 * 1000000; // microseconds
+const int64_t kDirCheckEvery = 5LL * 60 * 1000000;  // microseconds
 
 struct plk_rolling_file {
     uint32_t index;
@@ -30,11 +30,11 @@ struct plk_rolling_file {
     int64_t last_dir_check;
     uint8_t dir_full;
     char file_name[512];
-    int fd; // -1 when no file is open
+    int fd;  // -1 when no file is open
     apr_pool_t *file_pool;
-    char *wbuf; // texts between open and close, written at close (or when full)
+    char *wbuf;  // texts between open and close, written at close (or when full)
     uint32_t wlen;
-    uint32_t limit;     // limit_size, digits and limit_dir_size, read once at init
+    uint32_t limit;  // limit_size, digits and limit_dir_size, read once at init
     uint32_t digits;
     int64_t dir_limit;
 };
@@ -55,7 +55,8 @@ void day_text(int64_t t, char out[16]) {
 
 // False when the name would not fit.
 bool build_name(plk_rolling_file *s) {
-    const char *dir = plk_prop_get(s->props, "directory"), *prefix = plk_prop_get(s->props, "prefix");
+    const char *dir = plk_prop_get(s->props, "directory"),
+               *prefix = plk_prop_get(s->props, "prefix");
     int digits = plk_prop_get_i(s->props, "digits");
     char day[16], index[16];
     day_text(s->date, day);
@@ -75,8 +76,8 @@ uint32_t last_index(const char *dir, const char *prefix, int digits, int64_t now
     if (DIR *d = opendir(dir)) {
         while (struct dirent *e = readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() != head.size() + (size_t)digits + 4 || n.compare(0, head.size(), head) != 0 ||
-                n.compare(n.size() - 4, 4, ".log") != 0)
+            if (n.size() != head.size() + (size_t)digits + 4 ||
+                n.compare(0, head.size(), head) != 0 || n.compare(n.size() - 4, 4, ".log") != 0)
                 continue;
             if (n > best) best = n;
         }
@@ -89,7 +90,8 @@ uint32_t last_index(const char *dir, const char *prefix, int digits, int64_t now
 
 int rolling_init(plk_appender *a) {
     PLK_TRACE("plk_appender_rolling_file init START\n");
-    const char *dir = plk_prop_get(&a->props, "directory"), *prefix = plk_prop_get(&a->props, "prefix");
+    const char *dir = plk_prop_get(&a->props, "directory"),
+               *prefix = plk_prop_get(&a->props, "prefix");
     int digits = plk_prop_get_i(&a->props, "digits");
     struct stat st;
     if (!dir || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -131,9 +133,11 @@ int rolling_init(plk_appender *a) {
 void rolling_open(plk_appender *a) {
     plk_rolling_file *s = (plk_rolling_file *)a->type_state;
     if (!s || s->fd >= 0) return;
-    s->fd = open(s->file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664); // never world-writable
+    s->fd = open(s->file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                 0664);  // never world-writable
     if (s->fd < 0)
-        PLK_REPORT(PLK_E_OPEN, "file opened error[filename:%s, apr:%s]", s->file_name, strerror(errno));
+        PLK_REPORT(PLK_E_OPEN, "file opened error[filename:%s, apr:%s]", s->file_name,
+                   strerror(errno));
 }
 
 void rolling_append(plk_appender *a, const char *text, uint32_t len) {
@@ -160,9 +164,10 @@ void rolling_append(plk_appender *a, const char *text, uint32_t len) {
         s->size = 0;
         changed = true;
     }
-    if (changed) build_name(s); // fits: the name's length does not change within a day
+    if (changed) build_name(s);  // fits: the name's length does not change within a day
     // The directory walk is rate-limited by elapsed time.
-    if (s->last_dir_check == 0 || now - s->last_dir_check >= kDirCheckEvery || now < s->last_dir_check) {
+    if (s->last_dir_check == 0 || now - s->last_dir_check >= kDirCheckEvery ||
+        now < s->last_dir_check) {
         s->dir_full = getDirSize(plk_prop_get(s->props, "directory"), nullptr) > s->dir_limit;
         s->last_dir_check = now;
     }
@@ -171,19 +176,20 @@ void rolling_append(plk_appender *a, const char *text, uint32_t len) {
         return;
     }
     PLK_TRACE("LOG: %s\n", text);
-    if (s->fd < 0) rolling_open(a); // after a roll within one batch
+    if (s->fd < 0) rolling_open(a);  // after a roll within one batch
     if (s->fd < 0) {
         PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", "no open file");
         return;
     }
     if (s->wlen + len > kWriteBuffer) flush(s);
     if (len > kWriteBuffer) {
-        if (!plk::write_all(s->fd, text, len)) PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
+        if (!plk::write_all(s->fd, text, len))
+            PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
     } else {
         memcpy(s->wbuf + s->wlen, text, len);
         s->wlen += len;
     }
-    if (changed) { // this text went to the current file; the next one opens the new name
+    if (changed) {  // this text went to the current file; the next one opens the new name
         flush(s);
         close(s->fd);
         s->fd = -1;
@@ -206,7 +212,7 @@ void rolling_destroy(plk_appender *a) {
     a->type_state = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" const plk_appender_type plk_appender_type_rolling_file = {
     "rolling-file", rolling_init, rolling_open, rolling_append, rolling_close, rolling_destroy};

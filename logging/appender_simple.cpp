@@ -20,7 +20,7 @@ bool write_all(int fd, const char *text, size_t len) {
     }
     return true;
 }
-} // namespace plk
+}  // namespace plk
 
 namespace {
 
@@ -28,7 +28,9 @@ namespace {
 // loader whose threads held stdio locks at the fork.
 int stdout_init(plk_appender *) { return 0; }
 void nothing(plk_appender *) {}
-void stdout_append(plk_appender *, const char *text, uint32_t) { plk::write_all(1, text, strlen(text)); }
+void stdout_append(plk_appender *, const char *text, uint32_t) {
+    plk::write_all(1, text, strlen(text));
+}
 
 struct file_state {
     apr_pool_t *pool;
@@ -59,7 +61,8 @@ void file_append(plk_appender *a, const char *text, uint32_t len) {
         PLK_REPORT(PLK_E_OPEN, "file not opened[fp:%p]", (void *)nullptr);
         return;
     }
-    if (!plk::write_all(s->fd, text, len)) PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
+    if (!plk::write_all(s->fd, text, len))
+        PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
 }
 
 void file_destroy(plk_appender *a) {
@@ -73,10 +76,13 @@ void file_destroy(plk_appender *a) {
 int noop_init(plk_appender *) { return 0; }
 void noop_append(plk_appender *, const char *, uint32_t) {}
 
-} // namespace
+}  // namespace
 
 extern "C" {
-const plk_appender_type plk_appender_type_stdout = {"stdout", stdout_init, nothing, stdout_append, nothing, nothing};
-const plk_appender_type plk_appender_type_file = {"file", file_init, nothing, file_append, nothing, file_destroy};
-const plk_appender_type plk_appender_type_noop = {"noop", noop_init, nothing, noop_append, nothing, nothing};
+const plk_appender_type plk_appender_type_stdout = {"stdout",      stdout_init, nothing,
+                                                    stdout_append, nothing,     nothing};
+const plk_appender_type plk_appender_type_file = {"file",      file_init, nothing,
+                                                  file_append, nothing,   file_destroy};
+const plk_appender_type plk_appender_type_noop = {"noop",      noop_init, nothing,
+                                                  noop_append, nothing,   nothing};
 }

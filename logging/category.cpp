@@ -16,7 +16,7 @@ plk_category *plk_category_create(const char *name, const plk_forward_type *forw
     c.forward = forward;
     if (plk_prop_init(&c.props) != 0) return nullptr;
     plk_category *old = plk_get_category(c.name);
-    if (old) plk_prop_destroy(&old->props); // replaced whole
+    if (old) plk_prop_destroy(&old->props);  // replaced whole
     plk_category *stored = (plk_category *)plk_h_insert_n(&f->categories, c.name, &c, sizeof c);
     if (!stored) plk_prop_destroy(&c.props);
     return stored;
@@ -36,8 +36,8 @@ int plk_category_add_appender(plk_category *c, plk_appender *a) {
     return 0;
 }
 
-int plk_create_log(plk_log_record *r, const char *category, uint32_t level, const char *const *pieces,
-                   uint32_t count) {
+int plk_create_log(plk_log_record *r, const char *category, uint32_t level,
+                   const char *const *pieces, uint32_t count) {
     if (!r || !category || !pieces) {
         PLK_REPORT(PLK_E_ARG, "%s is null", !r ? "log" : !category ? "category" : "messages");
         return 0;

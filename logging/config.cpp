@@ -23,15 +23,18 @@ const char *attr(const apr_xml_elem *e, const char *name) {
 
 bool empty(const char *s) { return !s || !*s; }
 bool too_long(const char *s, size_t max) { return s && strlen(s) > max; }
-bool is(const apr_xml_elem *e, const char *name) { return e->name && strcasecmp(e->name, name) == 0; }
+bool is(const apr_xml_elem *e, const char *name) {
+    return e->name && strcasecmp(e->name, name) == 0;
+}
 
 // Loads the property children of an element; false when one is over its length limit.
 bool load_props(plk_prop *p, const apr_xml_elem *e) {
     for (apr_xml_elem *c = e->first_child; c; c = c->next) {
         if (!is(c, "property")) continue;
         int rc = plk_prop_load_xml(p, c);
-        if (rc != 0 && (too_long(attr(c, "name"), kMaxProp) || too_long(attr(c, "value"), kMaxProp)))
-            return false; // over-long: refused; empty: skipped
+        if (rc != 0 &&
+            (too_long(attr(c, "name"), kMaxProp) || too_long(attr(c, "value"), kMaxProp)))
+            return false;  // over-long: refused; empty: skipped
     }
     return true;
 }
@@ -50,10 +53,12 @@ int check_appender(const plk_appender *a) {
         if (empty(plk_prop_get(p, "out_file"))) why = "out_file is not set";
     } else if (!strcmp(a->type->name, "rolling-file")) {
         const char *digits = plk_prop_get(p, "digits");
-        if (empty(plk_prop_get(p, "directory"))) why = "directory is not set";
+        if (empty(plk_prop_get(p, "directory")))
+            why = "directory is not set";
         else if (empty(plk_prop_get(p, "prefix")) || strchr(plk_prop_get(p, "prefix"), '/'))
             why = "prefix is not set or holds '/'";
-        else if (!digits || !isInteger(digits) || plk_prop_get_i(p, "digits") < 1 || plk_prop_get_i(p, "digits") > 9)
+        else if (!digits || !isInteger(digits) || plk_prop_get_i(p, "digits") < 1 ||
+                 plk_prop_get_i(p, "digits") > 9)
             why = "digits must be 1..9";
         else if (!positive_size(plk_prop_get(p, "limit_size"), 0xFFFFFFFFLL))
             why = "limit_size must be a size from 1 byte to below 4G";
@@ -75,7 +80,7 @@ int check_array_size(const plk_prop *root) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // The first element of that exact name: the element itself, then its following siblings (each
 // with what follows and lies under it), then its children. Walked with a stack of our own, as
@@ -120,14 +125,16 @@ int plk_prop_load_xml(plk_prop *p, apr_xml_elem *e) {
 int plk_prop_load_root_xml(plk_prop *p, apr_xml_elem *e) {
     if (!p || !e) return PLK_E_CONFIG;
     for (apr_xml_elem *c = e->first_child; c; c = c->next)
-        if (c->name && strcmp(c->name, "property") == 0 && plk_prop_load_xml(p, c) != 0) return PLK_E_CONFIG;
+        if (c->name && strcmp(c->name, "property") == 0 && plk_prop_load_xml(p, c) != 0)
+            return PLK_E_CONFIG;
     return 0;
 }
 
 plk_log_q *plk_log_q_load_xml(apr_xml_elem *e) {
     if (!e || !e->name || strcmp(e->name, "logq") != 0) return nullptr;
     const char *storage = attr(e, "storage"), *sync = attr(e, "sync");
-    if (empty(storage) || empty(sync) || too_long(storage, kMaxName) || too_long(sync, kMaxName)) return nullptr;
+    if (empty(storage) || empty(sync) || too_long(storage, kMaxName) || too_long(sync, kMaxName))
+        return nullptr;
     return plk_log_q_create(plk_get_log_storage(storage), plk_get_log_rwlock(sync));
 }
 
@@ -140,12 +147,15 @@ plk_plumed *plk_plumed_load_xml(apr_xml_elem *e) {
 
 plk_appender *plk_appender_load_xml(apr_xml_elem *e) {
     if (!e || !is(e, "appender")) return nullptr;
-    const char *type_name = attr(e, "appender-type"), *layout_name = attr(e, "layout"), *name = attr(e, "name");
-    if (empty(name) || too_long(name, kMaxName) || too_long(type_name, kMaxName) || too_long(layout_name, kMaxName))
+    const char *type_name = attr(e, "appender-type"), *layout_name = attr(e, "layout"),
+               *name = attr(e, "name");
+    if (empty(name) || too_long(name, kMaxName) || too_long(type_name, kMaxName) ||
+        too_long(layout_name, kMaxName))
         return nullptr;
     const plk_appender_type *type = plk_get_appender_type(type_name ? type_name : "");
     const plk_layout_type *layout = plk_get_layout(layout_name ? layout_name : "");
-    if (!type || !layout) return nullptr; // reported by the look-ups; no null operation stays behind
+    if (!type || !layout)
+        return nullptr;  // reported by the look-ups; no null operation stays behind
     plk_appender *a = plk_get_appender(name);
     if (a) {
         a->type = type;
@@ -176,13 +186,15 @@ plk_category *plk_category_load_xml(apr_xml_elem *e) {
             for (const apr_text *t = x->first_cdata.first; t; t = t->next) text += t->text;
         plk_appender *a = plk_get_appender(text.c_str());
         if (!a) {
-            PLK_REPORT(PLK_E_CATEGORY_XML, "category[name:%s] appender[name:%s] is not declared", c->name, text.c_str());
+            PLK_REPORT(PLK_E_CATEGORY_XML, "category[name:%s] appender[name:%s] is not declared",
+                       c->name, text.c_str());
             return nullptr;
         }
         if (c->count < PLK_MAX_APPENDERS) plk_category_add_appender(c, a);
     }
     if (!strcmp(fw->name, "level") && plk_stringToLevel(plk_prop_get(&c->props, "level")) == 0) {
-        PLK_REPORT(PLK_E_CATEGORY_XML, "category(%s) property key(%s) must be set", c->name, "level");
+        PLK_REPORT(PLK_E_CATEGORY_XML, "category(%s) property key(%s) must be set", c->name,
+                   "level");
         return nullptr;
     }
     return c;
@@ -212,13 +224,14 @@ int plk_load_file(const char *path) {
     if (!path) return PLK_E_ARG;
     apr_pool_t *pool = plk::sub_pool(), *file_pool = nullptr, *parse_pool = nullptr;
     if (!pool) return PLK_E_POOL;
-    if (apr_pool_create(&file_pool, pool) != APR_SUCCESS || apr_pool_create(&parse_pool, pool) != APR_SUCCESS) {
+    if (apr_pool_create(&file_pool, pool) != APR_SUCCESS ||
+        apr_pool_create(&parse_pool, pool) != APR_SUCCESS) {
         apr_pool_destroy(pool);
         return PLK_E_POOL;
     }
     apr_file_t *file = nullptr;
-    if (apr_file_open(&file, path, APR_FOPEN_READ | APR_FOPEN_BUFFERED, APR_FPROT_OS_DEFAULT, file_pool) !=
-        APR_SUCCESS) {
+    if (apr_file_open(&file, path, APR_FOPEN_READ | APR_FOPEN_BUFFERED, APR_FPROT_OS_DEFAULT,
+                      file_pool) != APR_SUCCESS) {
         apr_pool_destroy(pool);
         return PLK_E_OPEN;
     }

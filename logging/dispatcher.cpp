@@ -8,7 +8,7 @@ namespace {
 // One set per process: at most one writer dispatches in a process at a time.
 char buf[PLK_OUT_SIZE];
 char *messages[PLK_MAX_PIECES];
-} // namespace
+}  // namespace
 
 // Within one call, an appender is opened before its first text and closed after the last, so a
 // batch of records costs one open, write and close per file.
@@ -24,7 +24,7 @@ int plk_log_default_event(plk_log_record *records, uint32_t count) {
         r->message[PLK_MESSAGE_SIZE - 1] = '\0';
         PLK_TRACE("category: %s\n", r->category);
         plk_category *c = plk_get_category(r->category);
-        if (!c) continue; // configured only in another process: dropped
+        if (!c) continue;  // configured only in another process: dropped
         uint32_t n = plk_split(messages, PLK_MAX_PIECES, r->message, PLK_PIECE_SEPARATOR);
         uint32_t na = c->count < PLK_MAX_APPENDERS ? c->count : PLK_MAX_APPENDERS;
         for (uint32_t k = 0; k < na; ++k) {
@@ -34,7 +34,7 @@ int plk_log_default_event(plk_log_record *records, uint32_t count) {
             bool open = false;
             for (uint32_t j = 0; j < nopened && !open; ++j) open = opened[j] == a;
             if (!open) {
-                if (nopened == sizeof opened / sizeof *opened) { // many appenders: close them all
+                if (nopened == sizeof opened / sizeof *opened) {  // many appenders: close them all
                     for (uint32_t j = 0; j < nopened; ++j) opened[j]->type->close(opened[j]);
                     nopened = 0;
                 }

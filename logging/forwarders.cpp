@@ -7,7 +7,7 @@ int basic_forward(plk_category *c, uint32_t level, const char *const *pieces, ui
     plk_log_record r;
     if (!plk_create_log(&r, c->name, level, pieces, count)) return PLK_E_ARG;
     plk_log_q *q = c->log_q;
-    if (!q || !q->lock || !q->header) return PLK_E_ARG; // not loaded
+    if (!q || !q->lock || !q->header) return PLK_E_ARG;  // not loaded
     if (plk_prop_get_b_default(&c->props, "block", 0)) {
         int rc = q->lock->wr_lock(q);
         if (rc != 0) {
@@ -16,7 +16,7 @@ int basic_forward(plk_category *c, uint32_t level, const char *const *pieces, ui
         }
     } else if (!q->lock->try_wr_lock(q)) {
         plk::writer_watch();
-        return PLK_E_QUEUE_FULL; // a category without block drops records when the ring is full
+        return PLK_E_QUEUE_FULL;  // a category without block drops records when the ring is full
     }
     int rc = plk_log_q_push(q, &r);
     q->lock->wr_unlock(q);
@@ -35,7 +35,7 @@ int level_forward(plk_category *c, uint32_t level, const char *const *pieces, ui
 
 int noop_forward(plk_category *, uint32_t, const char *const *, uint32_t) { return 0; }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 const plk_forward_type plk_forward_type_basic = {"basic", basic_forward};

@@ -37,13 +37,13 @@ bool read_proc(pid_t pid, const char *what, char *buf, size_t size) {
     buf[n] = '\0';
     return true;
 }
-} // namespace
+}  // namespace
 
 bool pid_alive(pid_t pid) {
     if (pid <= 0) return false;
     char stat[512];
     if (!read_proc(pid, "stat", stat, sizeof stat)) return false;
-    const char *paren = strrchr(stat, ')'); // the command name may itself hold blanks and parens
+    const char *paren = strrchr(stat, ')');  // the command name may itself hold blanks and parens
     return paren && paren[1] == ' ' && paren[2] != 'Z' && paren[2] != 'X';
 }
 
@@ -54,4 +54,4 @@ bool pid_is_writer(pid_t pid) {
     return strcmp(comm, PLK_WRITER_COMM) == 0;
 }
 
-} // namespace plk
+}  // namespace plk

@@ -48,14 +48,14 @@ struct queue_ctl {
     uint32_t magic;
     uint32_t capacity;
     uint32_t record_size;
-    uint32_t lock_owner; // pid holding the lock semaphore, 0 when free
-    uint32_t lock_gen;   // counts acquisitions: shows whether the lock still moves
-    uint32_t read;       // the ring's read offset, write offset and count
+    uint32_t lock_owner;  // pid holding the lock semaphore, 0 when free
+    uint32_t lock_gen;    // counts acquisitions: shows whether the lock still moves
+    uint32_t read;        // the ring's read offset, write offset and count
     uint32_t write;
     uint32_t count;
     uint32_t tampered;  // 1 while the header is found changed outside the lock (reported once)
 };
-const uint32_t kQueueMagic = 0x504c4b51; // "PLKQ"
+const uint32_t kQueueMagic = 0x504c4b51;  // "PLKQ"
 queue_ctl *queue_ctl_of(plk_log_q *q);
 size_t queue_total_size(uint32_t capacity, uint32_t record_size);
 // Makes the ring consistent again (called under the queue lock): after a holder died, or after
@@ -86,12 +86,13 @@ const int kWaitSliceMs = 100;
 const int kLockBoundMs = 5000;   // exclusive access to the ring
 const int kRoomBoundMs = 30000;  // a blocking producer waiting for a free slot
 
-} // namespace plk
+}  // namespace plk
 
 #define PLK_REPORT(code, ...) ::plk::report((code), __FILE__, __LINE__, __VA_ARGS__)
-#define PLK_TRACE(fmt, ...)                                                                    \
-    do {                                                                                       \
-        if (g_fnDebug) plk_debug("%5s[%s]::%d - " fmt, "DEBUG", __func__, __LINE__, ##__VA_ARGS__); \
+#define PLK_TRACE(fmt, ...)                                                              \
+    do {                                                                                 \
+        if (g_fnDebug)                                                                   \
+            plk_debug("%5s[%s]::%d - " fmt, "DEBUG", __func__, __LINE__, ##__VA_ARGS__); \
     } while (0)
 
 #endif

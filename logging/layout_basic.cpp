@@ -15,11 +15,13 @@ void finish_line(char *out, uint32_t *out_len, int n) {
 }
 
 bool check_out(char *out, uint32_t *out_len) {
-    if (!out) PLK_REPORT(PLK_E_ARG, "out_buf is null");
-    else if (!out_len) PLK_REPORT(PLK_E_ARG, "out_buf_len is null");
+    if (!out)
+        PLK_REPORT(PLK_E_ARG, "out_buf is null");
+    else if (!out_len)
+        PLK_REPORT(PLK_E_ARG, "out_buf_len is null");
     return out && out_len;
 }
-} // namespace plk
+}  // namespace plk
 
 namespace {
 
@@ -43,7 +45,7 @@ int noop_format(plk_appender *, const char *, uint32_t, const char *const *, uin
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 const plk_layout_type plk_layout_type_basic = {"basic", zero, basic_format, nothing, zero};

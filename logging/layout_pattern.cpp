@@ -16,7 +16,7 @@
 namespace plk {
 void finish_line(char *out, uint32_t *out_len, int n);
 bool check_out(char *out, uint32_t *out_len);
-} // namespace plk
+}  // namespace plk
 
 namespace {
 
@@ -25,15 +25,15 @@ const size_t kMaxPattern = 1023;
 const size_t kMaxFieldName = 127;
 
 struct field {
-    std::string literal; // text before the field
-    char spec;           // 'l', 'c', 't', 'p' (piece), 0 for the trailing literal
-    uint32_t piece;      // 1-based
-    std::string conv;    // "%-5s"
+    std::string literal;  // text before the field
+    char spec;            // 'l', 'c', 't', 'p' (piece), 0 for the trailing literal
+    uint32_t piece;       // 1-based
+    std::string conv;     // "%-5s"
 };
 
 struct plk_pattern {
     std::vector<field> fields;
-    std::string time_format; // empty when the pattern has no time field
+    std::string time_format;  // empty when the pattern has no time field
     bool omit_missing;
 };
 
@@ -65,7 +65,7 @@ int compile(const char *pattern, plk_pattern *out) {
         if (*q == '%') {
             ++q;
             while (flag_char(*q)) flags += *q++;
-            if (*q != '{') { // a '%' that starts no field is literal text
+            if (*q != '{') {  // a '%' that starts no field is literal text
                 lit += *p++;
                 continue;
             }
@@ -74,7 +74,8 @@ int compile(const char *pattern, plk_pattern *out) {
             continue;
         }
         const char *name = q + 1, *close = strchr(name, '}');
-        if (!close || (size_t)(close - name) > kMaxFieldName || !conv_ok(flags)) return PLK_E_PATTERN;
+        if (!close || (size_t)(close - name) > kMaxFieldName || !conv_ok(flags))
+            return PLK_E_PATTERN;
         std::string fname(name, close);
         field f;
         f.literal.swap(lit);
@@ -88,7 +89,8 @@ int compile(const char *pattern, plk_pattern *out) {
             size_t hash = fname.find('#');
             out->time_format = hash == std::string::npos ? "%H%M%S" : fname.substr(hash + 1);
         } else {
-            if (fname.size() > 9 || fname.find_first_not_of("0123456789") != std::string::npos) return PLK_E_PATTERN;
+            if (fname.size() > 9 || fname.find_first_not_of("0123456789") != std::string::npos)
+                return PLK_E_PATTERN;
             unsigned long n = strtoul(fname.c_str(), nullptr, 10);
             if (n < 1) return PLK_E_PATTERN;
             f.spec = 'p';
@@ -149,16 +151,20 @@ int pattern_format(plk_appender *a, const char *category, uint32_t level, const 
         put(f.literal.data(), f.literal.size());
         if (f.spec == 0) continue;
         const char *v = nullptr;
-        if (f.spec == 'l') v = plk_levelToString(level);
-        else if (f.spec == 'c') v = category;
-        else if (f.spec == 't') v = now;
-        else if (pieces && f.piece <= count) v = pieces[f.piece - 1];
+        if (f.spec == 'l')
+            v = plk_levelToString(level);
+        else if (f.spec == 'c')
+            v = category;
+        else if (f.spec == 't')
+            v = now;
+        else if (pieces && f.piece <= count)
+            v = pieces[f.piece - 1];
         if (!v && f.spec == 'p' && pat->omit_missing) {
             at = mark;
             cut = was_cut;
             continue;
         }
-        if (f.conv.size() == 2) { // plain "%s"
+        if (f.conv.size() == 2) {  // plain "%s"
             if (!v) v = "(null)";
             put(v, strlen(v));
             continue;
@@ -184,7 +190,7 @@ int pattern_destroy(plk_appender *a) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" const plk_layout_type plk_layout_type_pattern = {"pattern", pattern_init, pattern_format,
                                                             pattern_free, pattern_destroy};

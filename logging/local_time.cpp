@@ -12,7 +12,7 @@
 namespace {
 
 struct step {
-    int64_t from; // seconds since the epoch
+    int64_t from;  // seconds since the epoch
     long gmtoff;
     int isdst;
 };
@@ -20,8 +20,8 @@ struct step {
 const int kMaxSteps = 64;
 step g_steps[kMaxSteps];
 int g_nsteps = 0;
-int64_t g_until = 0;       // the table covers [g_steps[0].from, g_until)
-bool g_no_libc_time = false; // set in the writer process
+int64_t g_until = 0;          // the table covers [g_steps[0].from, g_until)
+bool g_no_libc_time = false;  // set in the writer process
 
 const int64_t kSpan = 400LL * 86400;
 
@@ -49,11 +49,13 @@ void civil_from_days(int64_t z, int *y, int *m, int *d) {
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-const char *const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char *const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                               "July",    "August",   "September", "October", "November", "December"};
+const char *const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                             "Thursday", "Friday", "Saturday"};
+const char *const kMonths[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
 
-} // namespace
+}  // namespace
 
 namespace plk {
 
@@ -76,8 +78,10 @@ void time_zone_snapshot() {
             long mo;
             int md;
             offset_at(mid, &mo, &md);
-            if (mo == o && md == d) hi = mid;
-            else lo = mid;
+            if (mo == o && md == d)
+                hi = mid;
+            else
+                lo = mid;
         }
         g_steps[n++] = {hi, o, d};
     }
@@ -118,7 +122,7 @@ void local_time(int64_t usec, apr_time_exp_t *e) {
     e->tm_mday = d;
     e->tm_mon = m - 1;
     e->tm_year = y - 1900;
-    e->tm_wday = (int)(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
+    e->tm_wday = (int)(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
     e->tm_yday = kCum[m - 1] + d - 1 + (m > 2 && leap(y));
     e->tm_isdst = dst;
     e->tm_gmtoff = (apr_int32_t)off;
@@ -140,29 +144,86 @@ size_t format_time(char *out, size_t size, const char *fmt, const apr_time_exp_t
         char c = *++p;
         int y = e->tm_year + 1900, h12 = e->tm_hour % 12 ? e->tm_hour % 12 : 12;
         switch (c) {
-        case 'Y': plk_snprintf(num, sizeof num, "%d", y); put(num); break;
-        case 'C': plk_snprintf(num, sizeof num, "%02d", y / 100); put(num); break;
-        case 'y': plk_snprintf(num, sizeof num, "%02d", y % 100); put(num); break;
-        case 'm': plk_snprintf(num, sizeof num, "%02d", e->tm_mon + 1); put(num); break;
-        case 'd': plk_snprintf(num, sizeof num, "%02d", e->tm_mday); put(num); break;
-        case 'e': plk_snprintf(num, sizeof num, "%2d", e->tm_mday); put(num); break;
-        case 'H': plk_snprintf(num, sizeof num, "%02d", e->tm_hour); put(num); break;
-        case 'I': plk_snprintf(num, sizeof num, "%02d", h12); put(num); break;
-        case 'M': plk_snprintf(num, sizeof num, "%02d", e->tm_min); put(num); break;
-        case 'S': plk_snprintf(num, sizeof num, "%02d", e->tm_sec); put(num); break;
-        case 'j': plk_snprintf(num, sizeof num, "%03d", e->tm_yday + 1); put(num); break;
-        case 'u': plk_snprintf(num, sizeof num, "%d", e->tm_wday ? e->tm_wday : 7); put(num); break;
-        case 'w': plk_snprintf(num, sizeof num, "%d", e->tm_wday); put(num); break;
+        case 'Y':
+            plk_snprintf(num, sizeof num, "%d", y);
+            put(num);
+            break;
+        case 'C':
+            plk_snprintf(num, sizeof num, "%02d", y / 100);
+            put(num);
+            break;
+        case 'y':
+            plk_snprintf(num, sizeof num, "%02d", y % 100);
+            put(num);
+            break;
+        case 'm':
+            plk_snprintf(num, sizeof num, "%02d", e->tm_mon + 1);
+            put(num);
+            break;
+        case 'd':
+            plk_snprintf(num, sizeof num, "%02d", e->tm_mday);
+            put(num);
+            break;
+        case 'e':
+            plk_snprintf(num, sizeof num, "%2d", e->tm_mday);
+            put(num);
+            break;
+        case 'H':
+            plk_snprintf(num, sizeof num, "%02d", e->tm_hour);
+            put(num);
+            break;
+        case 'I':
+            plk_snprintf(num, sizeof num, "%02d", h12);
+            put(num);
+            break;
+        case 'M':
+            plk_snprintf(num, sizeof num, "%02d", e->tm_min);
+            put(num);
+            break;
+        case 'S':
+            plk_snprintf(num, sizeof num, "%02d", e->tm_sec);
+            put(num);
+            break;
+        case 'j':
+            plk_snprintf(num, sizeof num, "%03d", e->tm_yday + 1);
+            put(num);
+            break;
+        case 'u':
+            plk_snprintf(num, sizeof num, "%d", e->tm_wday ? e->tm_wday : 7);
+            put(num);
+            break;
+        case 'w':
+            plk_snprintf(num, sizeof num, "%d", e->tm_wday);
+            put(num);
+            break;
         case 'p': put(e->tm_hour < 12 ? "AM" : "PM"); break;
-        case 'a': plk_snprintf(num, 4, "%s", kDays[e->tm_wday % 7]); put(num); break;
+        case 'a':
+            plk_snprintf(num, 4, "%s", kDays[e->tm_wday % 7]);
+            put(num);
+            break;
         case 'A': put(kDays[e->tm_wday % 7]); break;
         case 'b':
-        case 'h': plk_snprintf(num, 4, "%s", kMonths[e->tm_mon % 12]); put(num); break;
+        case 'h':
+            plk_snprintf(num, 4, "%s", kMonths[e->tm_mon % 12]);
+            put(num);
+            break;
         case 'B': put(kMonths[e->tm_mon % 12]); break;
-        case 'F': plk_snprintf(num, sizeof num, "%d-%02d-%02d", y, e->tm_mon + 1, e->tm_mday); put(num); break;
-        case 'T': plk_snprintf(num, sizeof num, "%02d:%02d:%02d", e->tm_hour, e->tm_min, e->tm_sec); put(num); break;
-        case 'R': plk_snprintf(num, sizeof num, "%02d:%02d", e->tm_hour, e->tm_min); put(num); break;
-        case 'D': plk_snprintf(num, sizeof num, "%02d/%02d/%02d", e->tm_mon + 1, e->tm_mday, y % 100); put(num); break;
+        case 'F':
+            plk_snprintf(num, sizeof num, "%d-%02d-%02d", y, e->tm_mon + 1, e->tm_mday);
+            put(num);
+            break;
+        case 'T':
+            plk_snprintf(num, sizeof num, "%02d:%02d:%02d", e->tm_hour, e->tm_min, e->tm_sec);
+            put(num);
+            break;
+        case 'R':
+            plk_snprintf(num, sizeof num, "%02d:%02d", e->tm_hour, e->tm_min);
+            put(num);
+            break;
+        case 'D':
+            plk_snprintf(num, sizeof num, "%02d/%02d/%02d", e->tm_mon + 1, e->tm_mday, y % 100);
+            put(num);
+            break;
         case 'z': {
             long o = e->tm_gmtoff, a = o < 0 ? -o : o;
             plk_snprintf(num, sizeof num, "%c%02ld%02ld", o < 0 ? '-' : '+', a / 3600, a / 60 % 60);
@@ -172,11 +233,16 @@ size_t format_time(char *out, size_t size, const char *fmt, const apr_time_exp_t
         case 'n': put("\n"); break;
         case 't': put("\t"); break;
         case '%': put("%"); break;
-        default: num[0] = '%'; num[1] = c; num[2] = '\0'; put(num); break;
+        default:
+            num[0] = '%';
+            num[1] = c;
+            num[2] = '\0';
+            put(num);
+            break;
         }
     }
     out[at] = '\0';
     return at;
 }
 
-} // namespace plk
+}  // namespace plk

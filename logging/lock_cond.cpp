@@ -10,8 +10,8 @@ namespace {
 
 struct state {
     apr_pool_t *pool;
-    apr_thread_cond_t *fill;  // signalled when a record is added
-    apr_thread_cond_t *empty; // signalled when a slot is freed
+    apr_thread_cond_t *fill;   // signalled when a record is added
+    apr_thread_cond_t *empty;  // signalled when a slot is freed
     apr_thread_mutex_t *mutex;
     uint32_t capacity;
 };
@@ -107,7 +107,7 @@ int try_wr_lock(plk_log_q *q) {
 
 void rd_unlock(plk_log_q *q) {
     state *s = (state *)q->lock_state;
-    apr_thread_cond_broadcast(s->empty); // a writer may have taken several records
+    apr_thread_cond_broadcast(s->empty);  // a writer may have taken several records
     apr_thread_mutex_unlock(s->mutex);
 }
 
@@ -130,8 +130,8 @@ int destroy(plk_log_q *q) {
 
 int remove_names(void) { return 0; }
 
-} // namespace
+}  // namespace
 
-extern "C" const plk_log_rwlock plk_log_rwlock_cond = {"cond",      init,        rd_lock,   try_rd_lock,
-                                                       wr_lock,     try_wr_lock, rd_unlock, wr_unlock,
-                                                       destroy,     remove_names};
+extern "C" const plk_log_rwlock plk_log_rwlock_cond = {"cond",  init,        rd_lock,   try_rd_lock,
+                                                       wr_lock, try_wr_lock, rd_unlock, wr_unlock,
+                                                       destroy, remove_names};

@@ -26,8 +26,8 @@ struct state {
     sem_t *lock;
     sem_t *empty;
     sem_t *fill;
-    uint32_t count_at_take; // ring count when this process took the lock (the holder's own)
-    bool stuck;             // the last wait ran out while the lock did not move
+    uint32_t count_at_take;  // ring count when this process took the lock (the holder's own)
+    bool stuck;              // the last wait ran out while the lock did not move
     uint32_t stuck_gen;
 };
 
@@ -108,7 +108,8 @@ int take(plk_log_q *q) {
         waited += plk::kWaitSliceMs;
         uint32_t owner = __atomic_load_n(&ctl->lock_owner, __ATOMIC_ACQUIRE);
         uint32_t gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
-        PLK_TRACE("queue lock busy[holder pid:%u]: slice %d of this wait\n", owner, waited / plk::kWaitSliceMs);
+        PLK_TRACE("queue lock busy[holder pid:%u]: slice %d of this wait\n", owner,
+                  waited / plk::kWaitSliceMs);
         still = gen == last_gen ? still + 1 : 0;
         last_gen = gen;
         // Holder dead, or nobody recorded as holder while the lock has not moved for a second
@@ -129,7 +130,8 @@ int take(plk_log_q *q) {
         bool known = s->stuck && gen == s->stuck_gen;
         if (waited >= (known ? plk::kWaitSliceMs : plk::kLockBoundMs)) {
             if (!known)
-                PLK_REPORT(PLK_E_MUTEX_LOCK, "queue lock not taken within %d ms[holder pid:%u]", waited, owner);
+                PLK_REPORT(PLK_E_MUTEX_LOCK, "queue lock not taken within %d ms[holder pid:%u]",
+                           waited, owner);
             s->stuck = still > 0;
             s->stuck_gen = gen;
             return PLK_E_MUTEX_LOCK;
@@ -194,13 +196,13 @@ int wr_lock(plk_log_q *q) {
         if (waited >= plk::kRoomBoundMs) return PLK_E_QUEUE_FULL;
         if (!wait_ms(s->empty, plk::kWaitSliceMs)) {
             waited += plk::kWaitSliceMs;
-            plk::writer_watch(); // nobody may be draining any more
+            plk::writer_watch();  // nobody may be draining any more
         }
     }
 }
 
 int try_wr_lock(plk_log_q *q) {
-    if (ring_count(q) >= q->capacity) return 0; // full: one look, no lock
+    if (ring_count(q) >= q->capacity) return 0;  // full: one look, no lock
     sem_trywait(((state *)q->lock_state)->empty);
     if (take(q) != 0) return 0;
     if (ring_count(q) < q->capacity) return 1;
@@ -241,8 +243,8 @@ int remove_names(void) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" const plk_log_rwlock plk_log_rwlock_sem = {"sem",       init,        rd_lock,   try_rd_lock,
-                                                      wr_lock,     try_wr_lock, rd_unlock, wr_unlock,
-                                                      destroy,     remove_names};
+extern "C" const plk_log_rwlock plk_log_rwlock_sem = {"sem",   init,        rd_lock,   try_rd_lock,
+                                                      wr_lock, try_wr_lock, rd_unlock, wr_unlock,
+                                                      destroy, remove_names};

@@ -32,10 +32,13 @@ bool locatable(const plk_log_q *q, uint32_t r, uint32_t n) {
 }
 
 uint32_t write_after(const plk_log_q *q, uint32_t r, uint32_t n) {
-    return (uint32_t)((r + (uint64_t)n * q->record_size) % ((uint64_t)q->capacity * q->record_size));
+    return (uint32_t)((r + (uint64_t)n * q->record_size) %
+                      ((uint64_t)q->capacity * q->record_size));
 }
 
-const char kAnnounced[] = "group\x01status\x01" "discarded\x01";
+const char kAnnounced[] =
+    "group\x01status\x01"
+    "discarded\x01";
 
 // A slot holds a category name from its push until the pop clears the name's first byte, so
 // what a reset throws away is counted even when no offset or count can be trusted. An earlier
@@ -48,7 +51,8 @@ uint32_t clear_slots(plk_log_q *q) {
         plk_log_record *slot = (plk_log_record *)(area_of(q) + (size_t)i * q->record_size);
         volatile char *name = slot->category;
         if (!*name) continue;
-        if (slot->level == PLK_LEVEL_ERROR && strncmp(slot->message, kAnnounced, sizeof kAnnounced - 1) == 0)
+        if (slot->level == PLK_LEVEL_ERROR &&
+            strncmp(slot->message, kAnnounced, sizeof kAnnounced - 1) == 0)
             carried[std::string(slot->category, strnlen(slot->category, PLK_NAME_SIZE))] +=
                 strtoul(slot->message + sizeof kAnnounced - 1, nullptr, 10) & 0xFFFFFFFFu;
         else
@@ -80,7 +84,8 @@ struct ring_state {
 // Copies a record in at the checked write offset; the caller checked the room.
 void put(plk_log_q *q, plk::queue_ctl *ctl, ring_state *st, const plk_log_record *r) {
     // The record's used part: the rest of the slot is never read (texts end at their NUL).
-    size_t used = offsetof(plk_log_record, message) + strnlen(r->message, sizeof r->message - 1) + 1;
+    size_t used =
+        offsetof(plk_log_record, message) + strnlen(r->message, sizeof r->message - 1) + 1;
     memcpy(area_of(q) + st->write, r, used);
     st->write = write_after(q, st->write, 1);
     st->count += 1;
@@ -93,7 +98,8 @@ void put(plk_log_q *q, plk::queue_ctl *ctl, ring_state *st, const plk_log_record
 void announce_discarded(plk_log_q *q, plk::queue_ctl *ctl, ring_state *st, uint32_t lost) {
     char number[16];
     plk_snprintf(number, sizeof number, "%u", lost);
-    const char *pieces[] = {"group", "status", "discarded", number, "desc", "log ring damaged; records discarded"};
+    const char *pieces[] = {"group", "status", "discarded",
+                            number,  "desc",   "log ring damaged; records discarded"};
     std::vector<const plk_appender *> done;
     plk_factory *f = plk_get_factory();
     for (plk_h_iter *it = plk_h_first(&f->categories); it; it = plk_h_next(it)) {
@@ -113,7 +119,7 @@ void announce_discarded(plk_log_q *q, plk::queue_ctl *ctl, ring_state *st, uint3
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace plk {
 
@@ -126,7 +132,7 @@ queue_ctl *queue_ctl_of(plk_log_q *q) {
     return (queue_ctl *)(area_of(q) + (size_t)q->capacity * q->record_size);
 }
 
-} // namespace plk
+}  // namespace plk
 
 namespace {
 
@@ -149,8 +155,10 @@ void settle(plk_log_q *q, ring_state *st) {
         }
         if (!vctl->tampered) {
             vctl->tampered = 1;
-            PLK_REPORT(PLK_E_SHM, "log queue header changed outside the lock[read:%u, write:%u, count:%u]; restored",
-                       hr, hw, hn);
+            PLK_REPORT(
+                PLK_E_SHM,
+                "log queue header changed outside the lock[read:%u, write:%u, count:%u]; restored",
+                hr, hw, hn);
         }
         h->read = r;
         h->write = w;
@@ -162,21 +170,24 @@ void settle(plk_log_q *q, ring_state *st) {
     n = h->count;
     uint32_t w = h->write;
     if (locatable(q, r, n) && w == write_after(q, r, n)) {
-        PLK_REPORT(PLK_E_SHM, "log queue control changed outside the lock; ring state taken from the header");
+        PLK_REPORT(PLK_E_SHM,
+                   "log queue control changed outside the lock; ring state taken from the header");
         *st = {r, w, n};
         publish(q, ctl, r, w, n);
         return;
     }
     uint32_t lost = clear_slots(q);
-    PLK_REPORT(PLK_E_SHM, "log queue header invalid[read:%u, write:%u, count:%u]; ring reset, %u records discarded",
-               r, w, n, lost);
+    PLK_REPORT(
+        PLK_E_SHM,
+        "log queue header invalid[read:%u, write:%u, count:%u]; ring reset, %u records discarded",
+        r, w, n, lost);
     *st = {0, 0, 0};
     publish(q, ctl, 0, 0, 0);
     if (vctl->tampered) vctl->tampered = 0;
     if (lost > 0) announce_discarded(q, ctl, st, lost);
 }
 
-} // namespace
+}  // namespace
 
 namespace plk {
 
@@ -193,7 +204,7 @@ uint32_t queue_count(plk_log_q *q) {
     return n > q->capacity ? q->capacity : n;
 }
 
-} // namespace plk
+}  // namespace plk
 
 plk_log_q *plk_log_q_create(const plk_log_storage *storage, const plk_log_rwlock *lock) {
     plk_log_q *q = &plk_get_factory()->log_q;
@@ -218,7 +229,8 @@ int plk_log_q_init(plk_log_q *q, uint32_t capacity, uint32_t record_size) {
     q->record_size = record_size;
     int rc = q->lock->init(q, capacity, record_size);
     if (rc != 0) return rc;
-    uint32_t data = (uint32_t)(plk::queue_total_size(capacity, record_size) - PLK_QUEUE_HEADER_SIZE);
+    uint32_t data =
+        (uint32_t)(plk::queue_total_size(capacity, record_size) - PLK_QUEUE_HEADER_SIZE);
     rc = q->storage->init(q, data, &q->header, PLK_QUEUE_HEADER_SIZE);
     if (rc != 0) {
         q->lock->destroy(q);
@@ -226,17 +238,19 @@ int plk_log_q_init(plk_log_q *q, uint32_t capacity, uint32_t record_size) {
     }
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
     uint32_t zero = 0;
-    if (__atomic_compare_exchange_n(&ctl->magic, &zero, plk::kQueueMagic + 1, false, __ATOMIC_ACQ_REL,
-                                    __ATOMIC_ACQUIRE)) {
+    if (__atomic_compare_exchange_n(&ctl->magic, &zero, plk::kQueueMagic + 1, false,
+                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
         ctl->capacity = capacity;
         ctl->record_size = record_size;
         __atomic_store_n(&ctl->magic, plk::kQueueMagic, __ATOMIC_RELEASE);
     } else {
-        for (int i = 0; i < 100 && __atomic_load_n(&ctl->magic, __ATOMIC_ACQUIRE) == plk::kQueueMagic + 1; ++i)
+        for (int i = 0;
+             i < 100 && __atomic_load_n(&ctl->magic, __ATOMIC_ACQUIRE) == plk::kQueueMagic + 1; ++i)
             plk_sleep(10);
-        if (__atomic_load_n(&ctl->magic, __ATOMIC_ACQUIRE) != plk::kQueueMagic || ctl->capacity != capacity ||
-            ctl->record_size != record_size) {
-            PLK_REPORT(PLK_E_SHM, "log queue exists with another shape[capacity:%u, record size:%u]",
+        if (__atomic_load_n(&ctl->magic, __ATOMIC_ACQUIRE) != plk::kQueueMagic ||
+            ctl->capacity != capacity || ctl->record_size != record_size) {
+            PLK_REPORT(PLK_E_SHM,
+                       "log queue exists with another shape[capacity:%u, record size:%u]",
                        ctl->capacity, ctl->record_size);
             q->storage->destroy(q);
             q->lock->destroy(q);
@@ -262,8 +276,9 @@ int plk_log_q_pop(plk_log_q *q, plk_log_record *r) {
     settle(q, &st);
     if (st.count == 0) return PLK_E_QUEUE_EMPTY;
     plk_log_record *slot = (plk_log_record *)(area_of(q) + st.read);
-    size_t used = offsetof(plk_log_record, message) + strnlen(slot->message, sizeof slot->message - 1);
-    memcpy(r, slot, used); // what follows the message's end is left as it was
+    size_t used =
+        offsetof(plk_log_record, message) + strnlen(slot->message, sizeof slot->message - 1);
+    memcpy(r, slot, used);  // what follows the message's end is left as it was
     slot->category[0] = '\0';
     publish(q, plk::queue_ctl_of(q), write_after(q, st.read, 1), st.write, st.count - 1);
     // Texts end inside their fields whatever the ring held.
@@ -273,10 +288,14 @@ int plk_log_q_pop(plk_log_q *q, plk_log_record *r) {
     return 0;
 }
 
-uint32_t plk_log_q_count(const plk_log_q *q) { return plk::queue_count(const_cast<plk_log_q *>(q)); }
+uint32_t plk_log_q_count(const plk_log_q *q) {
+    return plk::queue_count(const_cast<plk_log_q *>(q));
+}
 
 int plk_log_q_empty(const plk_log_q *q) { return plk_log_q_count(q) == 0; }
-int plk_log_q_full(const plk_log_q *q) { return q && q->header && plk_log_q_count(q) == q->capacity; }
+int plk_log_q_full(const plk_log_q *q) {
+    return q && q->header && plk_log_q_count(q) == q->capacity;
+}
 
 int plk_log_q_destroy(plk_log_q *q) {
     if (!q) return PLK_E_ARG;

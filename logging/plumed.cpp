@@ -36,8 +36,7 @@ int drain_batch(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t
 }
 
 void drain_all(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max) {
-    while (drain_batch(q, event, recs, max, false) == 0) {
-    }
+    while (drain_batch(q, event, recs, max, false) == 0) {}
 }
 
-} // namespace plk
+}  // namespace plk

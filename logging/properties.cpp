@@ -44,8 +44,12 @@ void plk_prop_set_n(plk_prop *p, const char *key, const char *value, uint32_t n)
     plk_h_insert_n(p, key, buf, (uint32_t)len + 1);
 }
 
-void plk_prop_set(plk_prop *p, const char *key, const char *value) { plk_h_insert_s(p, key, value); }
-void plk_prop_set_b(plk_prop *p, const char *key, int value) { plk_prop_set(p, key, value ? "ON" : "OFF"); }
+void plk_prop_set(plk_prop *p, const char *key, const char *value) {
+    plk_h_insert_s(p, key, value);
+}
+void plk_prop_set_b(plk_prop *p, const char *key, int value) {
+    plk_prop_set(p, key, value ? "ON" : "OFF");
+}
 
 void plk_prop_set_i(plk_prop *p, const char *key, int value) {
     char buf[32];

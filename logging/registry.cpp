@@ -4,13 +4,15 @@
 #include "internal.h"
 
 namespace {
-template <class T> void add(plk_h plk_factory::*table, const T *d) {
+template <class T>
+void add(plk_h plk_factory::*table, const T *d) {
     if (d) plk_h_insert_n(&(plk_get_factory()->*table), d->name, d, sizeof *d);
 }
-template <class T> const T *get(plk_h plk_factory::*table, const char *name) {
+template <class T>
+const T *get(plk_h plk_factory::*table, const char *name) {
     return name ? (const T *)plk_h_search(&(plk_get_factory()->*table), name) : nullptr;
 }
-} // namespace
+}  // namespace
 
 extern "C" {
 const plk_appender_type *const plk_default_appender_types[] = {
@@ -20,12 +22,12 @@ const plk_forward_type *const plk_default_forward_types[] = {
     &plk_forward_type_basic, &plk_forward_type_level, &plk_forward_type_noop, nullptr};
 const plk_layout_type *const plk_default_layout_types[] = {
     &plk_layout_type_basic, &plk_layout_type_noop, &plk_layout_type_pattern, nullptr};
-const plk_plumed_type *const plk_default_plumed_types[] = {
-    &plk_plumed_type_process, &plk_plumed_type_thread, nullptr};
+const plk_plumed_type *const plk_default_plumed_types[] = {&plk_plumed_type_process,
+                                                           &plk_plumed_type_thread, nullptr};
 const plk_log_storage *const plk_default_log_storages[] = {
     &plk_log_storage_posix_shm, &plk_log_storage_mem, &plk_log_storage_apr_shm, nullptr};
-const plk_log_rwlock *const plk_default_log_rwlocks[] = {
-    &plk_log_rwlock_noop, &plk_log_rwlock_sem, &plk_log_rwlock_cond, nullptr};
+const plk_log_rwlock *const plk_default_log_rwlocks[] = {&plk_log_rwlock_noop, &plk_log_rwlock_sem,
+                                                         &plk_log_rwlock_cond, nullptr};
 }
 
 void plk_add_appender_type(const plk_appender_type *t) { add(&plk_factory::appender_types, t); }
@@ -59,10 +61,14 @@ const plk_log_rwlock *plk_get_log_rwlock(const char *name) {
 }
 
 void plk_init_default_types(void) {
-    for (const plk_appender_type *const *t = plk_default_appender_types; *t; ++t) plk_add_appender_type(*t);
-    for (const plk_forward_type *const *t = plk_default_forward_types; *t; ++t) plk_add_forward_type(*t);
+    for (const plk_appender_type *const *t = plk_default_appender_types; *t; ++t)
+        plk_add_appender_type(*t);
+    for (const plk_forward_type *const *t = plk_default_forward_types; *t; ++t)
+        plk_add_forward_type(*t);
     for (const plk_layout_type *const *t = plk_default_layout_types; *t; ++t) plk_add_layout(*t);
-    for (const plk_plumed_type *const *t = plk_default_plumed_types; *t; ++t) plk_add_plumed_type(*t);
-    for (const plk_log_storage *const *t = plk_default_log_storages; *t; ++t) plk_add_log_storage(*t);
+    for (const plk_plumed_type *const *t = plk_default_plumed_types; *t; ++t)
+        plk_add_plumed_type(*t);
+    for (const plk_log_storage *const *t = plk_default_log_storages; *t; ++t)
+        plk_add_log_storage(*t);
     for (const plk_log_rwlock *const *t = plk_default_log_rwlocks; *t; ++t) plk_add_log_rwlock(*t);
 }

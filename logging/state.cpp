@@ -18,12 +18,14 @@ struct table_slot {
     uint32_t flag;
 };
 // Creation order of the tables.
+// clang-format off
 const table_slot kTables[] = {
     {&plk_factory::appender_types, PLK_F_APPENDER_TYPES}, {&plk_factory::layouts, PLK_F_LAYOUTS},
     {&plk_factory::appenders, PLK_F_APPENDERS},           {&plk_factory::categories, PLK_F_CATEGORIES},
     {&plk_factory::forward_types, PLK_F_FORWARD_TYPES},   {&plk_factory::plumed_types, PLK_F_WRITER_TYPES},
     {&plk_factory::storages, PLK_F_STORAGES},             {&plk_factory::locks, PLK_F_LOCKS},
 };
+// clang-format on
 
 // Categories and appenders own property sets outside their table entries.
 void drop_configuration() {
@@ -46,20 +48,22 @@ void drop_configuration() {
 }
 
 bool named(const void *desc, const char *name) {
-    return desc && strcmp((const char *)desc, name) == 0; // every descriptor starts with its name
+    return desc && strcmp((const char *)desc, name) == 0;  // every descriptor starts with its name
 }
 
 // Process mode shares one ring between processes: it needs a shared storage and the shared lock.
 int check_combination(const plk_factory &f) {
     if (!named(f.plumed.type, "process")) return 0;
-    if (named(f.log_q.storage, "mem") || named(f.log_q.lock, "cond") || named(f.log_q.lock, "noop")) {
-        PLK_REPORT(PLK_E_CONFIG, "writer mode process needs a shared storage and lock[storage:%s, sync:%s]",
+    if (named(f.log_q.storage, "mem") || named(f.log_q.lock, "cond") ||
+        named(f.log_q.lock, "noop")) {
+        PLK_REPORT(PLK_E_CONFIG,
+                   "writer mode process needs a shared storage and lock[storage:%s, sync:%s]",
                    f.log_q.storage->name, f.log_q.lock->name);
         return PLK_E_CONFIG;
     }
     return 0;
 }
-} // namespace
+}  // namespace
 
 namespace plk {
 
@@ -94,7 +98,7 @@ int appenders_init_all() {
         if (rc != 0) {
             PLK_REPORT(rc, "appender init error[name:%s]", a->name);
             plk_h_close(it);
-            f.flags |= PLK_F_APPENDERS_INIT; // destroy what was initialised
+            f.flags |= PLK_F_APPENDERS_INIT;  // destroy what was initialised
             return rc;
         }
     }
@@ -110,7 +114,7 @@ void appenders_destroy_all() {
     }
 }
 
-} // namespace plk
+}  // namespace plk
 
 plk_factory *plk_get_factory(void) { return &logFactory; }
 
@@ -162,15 +166,16 @@ int plk_load(const char *path) {
         int rc = plk_load_file(path);
         if (rc != 0) {
             PLK_REPORT(rc, "cfg load error:%d", rc);
-            drop_configuration(); // a refused file leaves nothing of itself behind
+            drop_configuration();  // a refused file leaves nothing of itself behind
             plk_unload();
             return rc;
         }
     }
     if (!f.log_q.storage || !f.log_q.lock) plk_log_q_create(f.log_q.storage, f.log_q.lock);
     if (!f.plumed.type) plk_plumed_create_default();
-    int capacity = plk_prop_get(&f.root_props, "array_size") ? plk_prop_get_i(&f.root_props, "array_size")
-                                                               : (int)kDefaultCapacity;
+    int capacity = plk_prop_get(&f.root_props, "array_size")
+                       ? plk_prop_get_i(&f.root_props, "array_size")
+                       : (int)kDefaultCapacity;
     int rc = check_combination(f);
     if (rc == 0 && (capacity < 1 || (uint32_t)capacity > PLK_QUEUE_MAX_CAPACITY)) {
         PLK_REPORT(PLK_E_CONFIG, "array_size out of range[%d]", capacity);
@@ -227,7 +232,7 @@ int plk_fini(void) {
         if (f.flags & PLK_F_ROOT_POOL) apr_pool_destroy(f.root_pool);
         plk_error_fn cb = f.error_cb;
         memset(&f, 0, sizeof f);
-        f.error_cb = cb; // set before init by the caller; it survives a cycle
+        f.error_cb = cb;  // set before init by the caller; it survives a cycle
     }
     apr_terminate();
     return 0;

@@ -30,7 +30,8 @@ int init(plk_log_q *q, uint32_t data_size, void **header, uint32_t header_size) 
         apr_pool_destroy(pool);
         return PLK_E_SHM;
     } else if (apr_shm_size_get(shm) < total) {
-        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", "existing segment is smaller", kName);
+        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", "existing segment is smaller",
+                   kName);
         apr_pool_destroy(pool);
         return PLK_E_SHM;
     }
@@ -66,6 +67,7 @@ int remove_name(void) {
     return st == APR_SUCCESS ? 0 : PLK_E_SHM_REMOVE;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" const plk_log_storage plk_log_storage_apr_shm = {"apr-shm", init, size, get, destroy, remove_name};
+extern "C" const plk_log_storage plk_log_storage_apr_shm = {"apr-shm", init,    size,
+                                                            get,       destroy, remove_name};

@@ -53,6 +53,7 @@ int destroy(plk_log_q *q) {
 
 int remove_name(void) { return 0; }
 
-} // namespace
+}  // namespace
 
-extern "C" const plk_log_storage plk_log_storage_mem = {"mem", init, size, get, destroy, remove_name};
+extern "C" const plk_log_storage plk_log_storage_mem = {"mem", init,    size,
+                                                        get,   destroy, remove_name};

@@ -51,7 +51,8 @@ int open_object(size_t total, int *out_fd) {
         plk_sleep(10);
     }
     if (fstat(fd, &st) != 0 || (size_t)st.st_size != total) {
-        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", "existing object has another size", kName);
+        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s",
+                   "existing object has another size", kName);
         close(fd);
         return PLK_E_SHM;
     }
@@ -71,7 +72,7 @@ int init(plk_log_q *q, uint32_t data_size, void **header, uint32_t header_size) 
     }
     void *addr = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     int err = errno;
-    close(fd); // the mapping stays; a forked writer then holds no descriptor of it
+    close(fd);  // the mapping stays; a forked writer then holds no descriptor of it
     if (addr == MAP_FAILED) {
         PLK_REPORT(PLK_E_SHM, "mmap failed errno:%d, name:%s", err, kName);
         apr_pool_destroy(pool);
@@ -109,6 +110,7 @@ int remove_name(void) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" const plk_log_storage plk_log_storage_posix_shm = {"posix-shm", init, size, get, destroy, remove_name};
+extern "C" const plk_log_storage plk_log_storage_posix_shm = {"posix-shm", init,    size,
+                                                              get,         destroy, remove_name};

@@ -11,7 +11,7 @@ struct entry {
     apr_pool_t *pool;
 };
 const size_t kKeyMax = 1023;
-} // namespace
+}  // namespace
 
 int plk_h_create(plk_h *h) {
     if (!h) return PLK_E_ARG;
@@ -30,7 +30,7 @@ int plk_h_create(plk_h *h) {
 void *plk_h_insert_n(plk_h *h, const char *key, const void *value, uint32_t len) {
     if (!h || !h->hash || !key) return nullptr;
     size_t klen = strlen(key);
-    if (klen > kKeyMax) return nullptr; // keys are at most 1023 characters: refused, not cut
+    if (klen > kKeyMax) return nullptr;  // keys are at most 1023 characters: refused, not cut
     entry *old = (entry *)apr_hash_get(h->hash, key, (apr_ssize_t)klen);
     if (old) {
         apr_hash_set(h->hash, key, (apr_ssize_t)klen, nullptr);
@@ -49,8 +49,12 @@ void *plk_h_insert_n(plk_h *h, const char *key, const void *value, uint32_t len)
     return vcopy;
 }
 
-void *plk_h_insert_d(plk_h *h, const char *key, double v) { return plk_h_insert_n(h, key, &v, sizeof v); }
-void *plk_h_insert_i(plk_h *h, const char *key, int32_t v) { return plk_h_insert_n(h, key, &v, sizeof v); }
+void *plk_h_insert_d(plk_h *h, const char *key, double v) {
+    return plk_h_insert_n(h, key, &v, sizeof v);
+}
+void *plk_h_insert_i(plk_h *h, const char *key, int32_t v) {
+    return plk_h_insert_n(h, key, &v, sizeof v);
+}
 void *plk_h_insert_s(plk_h *h, const char *key, const char *v) {
     return v ? plk_h_insert_n(h, key, v, (uint32_t)strlen(v) + 1) : nullptr;
 }
@@ -73,7 +77,7 @@ int plk_h_remove(plk_h *h, const char *key) {
 void plk_h_clear(plk_h *h) {
     if (!h || !h->hash) return;
     apr_hash_clear(h->hash);
-    apr_pool_clear(h->data_pool); // releases every entry pool
+    apr_pool_clear(h->data_pool);  // releases every entry pool
 }
 
 uint32_t plk_h_size(const plk_h *h) { return h && h->hash ? apr_hash_count(h->hash) : 0; }

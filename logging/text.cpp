@@ -57,15 +57,18 @@ void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t 
         if (i > 0) dst[at++] = PLK_PIECE_SEPARATOR;
         for (const unsigned char *p = (const unsigned char *)pieces[i]; *p && at < end; ++p) {
             const char *esc = nullptr;
-            if (*p == PLK_PIECE_SEPARATOR) esc = "\\x01";
-            else if (*p == '\r') esc = "\\r";
-            else if (*p == '\n') esc = "\\n";
+            if (*p == PLK_PIECE_SEPARATOR)
+                esc = "\\x01";
+            else if (*p == '\r')
+                esc = "\\r";
+            else if (*p == '\n')
+                esc = "\\n";
             if (!esc) {
                 dst[at++] = (char)*p;
                 continue;
             }
             size_t n = strlen(esc);
-            if (at + n > end) { // never leave half an escape behind
+            if (at + n > end) {  // never leave half an escape behind
                 dst[at] = '\0';
                 return;
             }
@@ -76,4 +79,4 @@ void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t 
     dst[at < end ? at : end] = '\0';
 }
 
-} // namespace plk
+}  // namespace plk

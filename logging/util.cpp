@@ -113,16 +113,19 @@ int64_t getMemorySize(const char *text) {
     if (text[n] != '\0') {
         char unit = text[n];
         if (!apr_isalpha(unit) || (text[n + 1] != '\0' && text[n + 1] != 'B')) return 0;
-        if (unit == 'K') mult = 1024.0;
-        else if (unit == 'M') mult = 1024.0 * 1024;
-        else if (unit == 'G') mult = 1024.0 * 1024 * 1024;
+        if (unit == 'K')
+            mult = 1024.0;
+        else if (unit == 'M')
+            mult = 1024.0 * 1024;
+        else if (unit == 'G')
+            mult = 1024.0 * 1024 * 1024;
     }
     char num[64];
     if (n >= sizeof num) return 0;
     memcpy(num, text, n);
     num[n] = '\0';
     double v = n ? strtod(num, nullptr) * mult : 0;
-    if (!(v < 9.2e18)) return 0; // out of range of the result: no size
+    if (!(v < 9.2e18)) return 0;  // out of range of the result: no size
     return (int64_t)v;
 }
 
@@ -141,7 +144,8 @@ int64_t dir_size(int dirfd, int depth) {
         if (S_ISREG(st.st_mode)) {
             sum += st.st_size;
         } else if (S_ISDIR(st.st_mode) && depth < 64) {
-            int sub = openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int sub =
+                openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0) sum += dir_size(sub, depth + 1);
         } else {
             PLK_TRACE("%s is not directory and file\n", e->d_name);
@@ -150,7 +154,7 @@ int64_t dir_size(int dirfd, int depth) {
     closedir(d);
     return sum;
 }
-} // namespace
+}  // namespace
 
 // A directory that cannot be opened counts as empty.
 int64_t getDirSize(const char *dir, apr_pool_t *) {

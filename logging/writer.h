@@ -13,6 +13,6 @@ const uint32_t kBatch = 64;
 int drain_batch(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max, bool wait);
 // Dispatches what the ring holds; used before a writer stops, so nothing accepted is lost.
 void drain_all(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max);
-} // namespace plk
+}  // namespace plk
 
 #endif

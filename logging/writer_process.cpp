@@ -41,7 +41,7 @@ const int kStartBoundMs = 10000;
 const int kStopBoundMs = 60000;
 
 volatile sig_atomic_t g_stop = 0;
-bool g_forking_writer = false; // our own forks of the writer are not users of it
+bool g_forking_writer = false;  // our own forks of the writer are not users of it
 
 struct proc_state {
     apr_pool_t *pool;
@@ -131,7 +131,9 @@ pid_t read_pid_file(bool quiet = false) {
     ssize_t n = read(fd, buf, 256);
     close(fd);
     if (n <= 0) {
-        if (!quiet) PLK_REPORT(PLK_E_PID_FILE, "%s file read error(%s)", PLK_PID_FILE, n < 0 ? strerror(errno) : "empty");
+        if (!quiet)
+            PLK_REPORT(PLK_E_PID_FILE, "%s file read error(%s)", PLK_PID_FILE,
+                       n < 0 ? strerror(errno) : "empty");
         return 0;
     }
     buf[n] = '\0';
@@ -139,7 +141,9 @@ pid_t read_pid_file(bool quiet = false) {
     char *end;
     long v = strtol(buf, &end, 10);
     if (errno != 0 || end == buf || v <= 0 || v > 0x7fffffff) {
-        if (!quiet) PLK_REPORT(PLK_E_PID_FILE, "%s file is not integer(%s)", PLK_PID_FILE, errno ? strerror(errno) : buf);
+        if (!quiet)
+            PLK_REPORT(PLK_E_PID_FILE, "%s file is not integer(%s)", PLK_PID_FILE,
+                       errno ? strerror(errno) : buf);
         return 0;
     }
     return (pid_t)v;
@@ -169,7 +173,7 @@ void remove_pid_file_if_mine() {
     if (n > 0 && strtol(buf, nullptr, 10) == (long)getpid()) unlink(PLK_PID_FILE);
 }
 
-extern "C" void __plk_exit_s(int) { g_stop = 1; } // only a flag: clean-up runs in the drain loop
+extern "C" void __plk_exit_s(int) { g_stop = 1; }  // only a flag: clean-up runs in the drain loop
 
 int __regist_at_exit() {
     struct sigaction sa;
@@ -182,7 +186,7 @@ int __regist_at_exit() {
     sigaction(SIGHUP, &sa, nullptr);
     sigset_t all;
     sigemptyset(&all);
-    sigprocmask(SIG_SETMASK, &all, nullptr); // a loader thread may have blocked signals
+    sigprocmask(SIG_SETMASK, &all, nullptr);  // a loader thread may have blocked signals
     return 1;
 }
 
@@ -218,14 +222,15 @@ bool write_pid_file() {
 // other threads held at the fork: the writer reports to standard error with write(2) instead.
 void writer_error(uint32_t code, const char *message) {
     char line[320];
-    int n = plk_snprintf(line, sizeof line, "%s[%d]: %u %s\n", PLK_WRITER_COMM, (int)getpid(), code, message);
+    int n = plk_snprintf(line, sizeof line, "%s[%d]: %u %s\n", PLK_WRITER_COMM, (int)getpid(), code,
+                         message);
     ssize_t w = write(2, line, (size_t)n);
     (void)w;
 }
 
 [[noreturn]] void writer_main(plk_event_fn event, plk_log_q *q, int report_fd) {
     prctl(PR_SET_NAME, PLK_WRITER_COMM, 0, 0, 0);
-    plk::time_zone_snapshot_only(); // the C library's time-zone lock may be lost with the fork
+    plk::time_zone_snapshot_only();  // the C library's time-zone lock may be lost with the fork
     plk_set_error_callback(writer_error);
     plk_set_debug(nullptr);
     __regist_at_exit();
@@ -252,7 +257,7 @@ void writer_error(uint32_t code, const char *message) {
         if (rc != 0 && rc != PLK_E_QUEUE_EMPTY) plk_sleep(plk::kWaitSliceMs);
     }
     PLK_TRACE(">> received stop\n");
-    plk::drain_all(q, event, recs, batch); // nothing accepted is lost at shutdown
+    plk::drain_all(q, event, recs, batch);  // nothing accepted is lost at shutdown
     free(recs);
     q->lock->remove();
     q->storage->remove();
@@ -296,11 +301,11 @@ int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
     }
     g_forking_writer = true;
     pid_t child = fork();
-    g_forking_writer = child == 0; // stays set in the writer's own line
+    g_forking_writer = child == 0;  // stays set in the writer's own line
     if (child == 0) {
         // Double fork: the writer belongs to no loader, so no loader has to reap it.
         close(p[0]);
-        close(attach_fd); // the loader keeps the lock until the writer reports
+        close(attach_fd);  // the loader keeps the lock until the writer reports
         setsid();
         pid_t grandchild = fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
@@ -313,8 +318,7 @@ int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
         return PLK_E_FORK;
     }
     int status;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     start_report rep = {PLK_E_FORK, 0};
     struct pollfd pfd = {p[0], POLLIN, 0};
     if (poll(&pfd, 1, kStartBoundMs) != 1 || read(p[0], &rep, sizeof rep) != (ssize_t)sizeof rep)
@@ -347,7 +351,7 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         return PLK_E_SEM;
     }
     std::vector<pid_t> pids = read_attached(fd);
-    plk::time_zone_snapshot(); // fresh for the writer about to be forked
+    plk::time_zone_snapshot();  // fresh for the writer about to be forked
     pid_t writer = live_writer();
     int rc = writer > 0 ? PLK_RUNNING : start_writer(event, q, fd, &writer);
     if (rc == 0 || rc == PLK_RUNNING) {
@@ -384,7 +388,8 @@ int __plk_stop_plumed(plk_plumed *w) {
                 waited += 5;
             }
             if (plk::pid_alive(writer))
-                PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms", (int)writer, waited);
+                PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms", (int)writer,
+                           waited);
         }
         // Nobody is attached and no writer runs: the attach file goes too (still locked, so a
         // loader waiting for it moves on to a new one).
@@ -396,18 +401,20 @@ int __plk_stop_plumed(plk_plumed *w) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 namespace plk {
 
 void writer_watch() {
     static int64_t last = 0;
     int64_t now = apr_time_now(), prev = __atomic_load_n(&last, __ATOMIC_RELAXED);
-    if (now - prev < 1000000 || !__atomic_compare_exchange_n(&last, &prev, now, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+    if (now - prev < 1000000 ||
+        !__atomic_compare_exchange_n(&last, &prev, now, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
         return;
     plk_factory *f = plk_get_factory();
     proc_state *s = (proc_state *)f->plumed.state;
-    if (g_forking_writer || !s || !f->plumed.type || strcmp(f->plumed.type->name, "process") != 0) return;
+    if (g_forking_writer || !s || !f->plumed.type || strcmp(f->plumed.type->name, "process") != 0)
+        return;
     if (live_writer(true) > 0) return;
     int fd = lock_attach_file();
     if (fd < 0) return;
@@ -419,6 +426,7 @@ void writer_watch() {
     unlock_attach_file(fd);
 }
 
-} // namespace plk
+}  // namespace plk
 
-extern "C" const plk_plumed_type plk_plumed_type_process = {"process", __plk_run_plumed, __plk_stop_plumed};
+extern "C" const plk_plumed_type plk_plumed_type_process = {"process", __plk_run_plumed,
+                                                            __plk_stop_plumed};

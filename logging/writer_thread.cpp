@@ -27,7 +27,8 @@ void *APR_THREAD_FUNC _io_thread_routine(apr_thread_t *, void *arg) {
             plk_sleep(plk::kWaitSliceMs);
         }
     }
-    plk::drain_all(t->q, t->event, recs, plk::kBatch); // what was accepted before the stop is written
+    plk::drain_all(t->q, t->event, recs,
+                   plk::kBatch);  // what was accepted before the stop is written
     free(recs);
     t->q->lock->remove();
     t->q->storage->remove();
@@ -76,6 +77,7 @@ int __plk_stop_io_thread(plk_plumed *w) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" const plk_plumed_type plk_plumed_type_thread = {"thread", __plk_run_io_thread, __plk_stop_io_thread};
+extern "C" const plk_plumed_type plk_plumed_type_thread = {"thread", __plk_run_io_thread,
+                                                           __plk_stop_io_thread};

@@ -157,8 +157,8 @@ bool openssl_cipher_try(const char *name, const Bytes &key, const Bytes &iv, con
     return true;
 }
 
-Bytes openssl_cipher(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in,
-                     bool enc, const CipherOptions &opt) {
+Bytes openssl_cipher(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in, bool enc,
+                     const CipherOptions &opt) {
     Bytes out;
     if (!openssl_cipher_try(name, key, iv, in, enc, out, opt))
         ADD_FAILURE() << "OpenSSL " << name << (cipher_named(name) ? " failed" : " is missing")
@@ -170,8 +170,7 @@ Bytes openssl_ecb(const char *name, const Bytes &key, const Bytes &in, bool enc)
     return openssl_cipher(name, key, {}, in, enc);
 }
 
-void openssl_block(const char *name, const uint8_t *key, size_t keyLen, uint8_t *block,
-                   bool enc) {
+void openssl_block(const char *name, const uint8_t *key, size_t keyLen, uint8_t *block, bool enc) {
     struct Keyed {
         CtxPtr ctx;
         Bytes key;
@@ -208,9 +207,9 @@ CtxPtr aead_ctx(const char *name, const Bytes &key, const Bytes &nonce, const By
     const int e = enc ? 1 : 0;
     CtxPtr ctx(EVP_CIPHER_CTX_new());
     int n = 0;
-    bool ok = EVP_CipherInit_ex(ctx.get(), c, nullptr, nullptr, nullptr, e) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, (int)nonce.size(),
-                                  nullptr) == 1;
+    bool ok =
+        EVP_CipherInit_ex(ctx.get(), c, nullptr, nullptr, nullptr, e) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, (int)nonce.size(), nullptr) == 1;
     // CCM takes its tag length (and the tag to verify) before the key, GCM the tag after it.
     auto set_tag = [&] {
         return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, (int)tagLen,

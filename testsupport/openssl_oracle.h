@@ -40,8 +40,8 @@ struct CipherOptions {
 bool openssl_cipher_try(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in,
                         bool enc, Bytes &out, const CipherOptions &opt = CipherOptions());
 // The same, with any failure reported as a test failure.
-Bytes openssl_cipher(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in,
-                     bool enc, const CipherOptions &opt = CipherOptions());
+Bytes openssl_cipher(const char *name, const Bytes &key, const Bytes &iv, const Bytes &in, bool enc,
+                     const CipherOptions &opt = CipherOptions());
 // ECB without padding ("AES-128-ECB", "SEED-ECB", "DES-EDE3-ECB").
 Bytes openssl_ecb(const char *name, const Bytes &key, const Bytes &in, bool enc);
 

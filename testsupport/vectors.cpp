@@ -39,20 +39,27 @@ std::vector<VectorCase> read_cavp(const std::string &path) {
     while (std::getline(in, line)) {
         ++lineNo;
         std::string t = trim(line);
-        if (t.empty()) { flush(); continue; }
+        if (t.empty()) {
+            flush();
+            continue;
+        }
         if (t[0] == '#') continue;
         if (t[0] == '[') {
             flush();
             std::string body = trim(t.substr(1, t.find(']') - 1));
             size_t eq = body.find('=');
-            if (eq == std::string::npos) sections[body] = "";
-            else sections[trim(body.substr(0, eq))] = trim(body.substr(eq + 1));
+            if (eq == std::string::npos)
+                sections[body] = "";
+            else
+                sections[trim(body.substr(0, eq))] = trim(body.substr(eq + 1));
             continue;
         }
         if (cur.fields.empty()) cur.line = lineNo;
         size_t eq = t.find('=');
-        if (eq == std::string::npos) cur.fields[t] = "";
-        else cur.fields[trim(t.substr(0, eq))] = trim(t.substr(eq + 1));
+        if (eq == std::string::npos)
+            cur.fields[t] = "";
+        else
+            cur.fields[trim(t.substr(0, eq))] = trim(t.substr(eq + 1));
     }
     flush();
     return out;

@@ -11,12 +11,14 @@ using namespace krel_udf;
 
 namespace {
 
+// clang-format off
 const RowField kFields[] = {
     {"owner", offsetof(K3EncColumnInfo, owner), sizeof(K3EncColumnInfo::owner)},
     {"table", offsetof(K3EncColumnInfo, table), sizeof(K3EncColumnInfo::table)},
     {"column", offsetof(K3EncColumnInfo, column), sizeof(K3EncColumnInfo::column)},
     {"policy", offsetof(K3EncColumnInfo, policyID), sizeof(K3EncColumnInfo::policyID)},
 };
+// clang-format on
 
 // The policy libkrel applies to a column; a text that no row can hold (too long, or with a NUL
 // byte) is bound to nothing.
@@ -26,14 +28,16 @@ bool boundPolicy(const UDF_ARGS *args, std::string *out) {
         if (!fitsField(*t, sizeof(K3EncColumnInfo::owner) - 1)) return false;
     char id[sizeof(K3EncColumnInfo::policyID)] = {0};
     char err[K3_ERR_TEXT_SIZE];
-    if (krelGetEncPolicyId(owner.c_str(), table.c_str(), column.c_str(), id, err) != 0) return false;
+    if (krelGetEncPolicyId(owner.c_str(), table.c_str(), column.c_str(), id, err) != 0)
+        return false;
     *out = std::string(id, strnlen(id, sizeof id));
     return true;
 }
 
 // A column is bound once; moving it takes a removal first.
 const RowTable kColumns = [] {
-    RowTable t = fixedRows(g_encColumnInfoArray, &g_numberOfEncColumn, kFields, 3, K3_SaveColumnInfo);
+    RowTable t =
+        fixedRows(g_encColumnInfoArray, &g_numberOfEncColumn, kFields, 3, K3_SaveColumnInfo);
     t.setMarker(g_last_column_KrelFileChkStr);
     t.lookupArgs = 4;
     t.lookup = boundPolicy;
@@ -42,7 +46,7 @@ const RowTable kColumns = [] {
     return t;
 }();
 
-} // namespace
+}  // namespace
 
 KREL_ROW_GETTER(krel_conf_get_column, kColumns)
 KREL_ROW_SETTER(krel_conf_set_column, kColumns)

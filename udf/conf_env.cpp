@@ -50,15 +50,16 @@ std::string envText(int which, int value) {
     if (which == 0) return std::string("SET ENV ACCESS ") + (value ? "DENY" : "ALLOW") + " PRIOR";
     if (which == 1) {
         const char *name = K3DecryptDenyModeStr[value];
-        return std::string("SET ENV DECRYPT DENY ") + (name ? std::string(name) : std::to_string(value));
+        return std::string("SET ENV DECRYPT DENY ") +
+               (name ? std::string(name) : std::to_string(value));
     }
     return std::string("SET ENV DOUBLE ENCRYPT ") + (value ? "PASS" : "ERROR");
 }
 
-} // namespace
+}  // namespace
 
-char *krel_udf::readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char *is_null, char *error,
-                           int (*value)(int)) {
+char *krel_udf::readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char *is_null,
+                           char *error, int (*value)(int)) {
     std::lock_guard<std::mutex> hold(confLock());
     *length = 0;
     *is_null = 1;

@@ -14,10 +14,10 @@
 
 // The init and deinit entries of a configuration function: the checks of its rule, per-call
 // storage.
-#define KREL_CONF_INIT_DEINIT(name)                                                                \
-    UDF_EXPORT my_bool name##_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {              \
-        return krel_udf::confInit(#name, initid, args, message);                                   \
-    }                                                                                              \
+#define KREL_CONF_INIT_DEINIT(name)                                                   \
+    UDF_EXPORT my_bool name##_init(UDF_INIT *initid, UDF_ARGS *args, char *message) { \
+        return krel_udf::confInit(#name, initid, args, message);                      \
+    }                                                                                 \
     UDF_EXPORT void name##_deinit(UDF_INIT *initid) { krel_udf::confDeinit(initid); }
 
 namespace krel_udf {
@@ -53,8 +53,8 @@ bool argIsString(const UDF_ARGS *args, unsigned i);
 // Argument check against the accepted forms (type strings, 'S' STRING, 'I' INTEGER): 0 when
 // one matches; 1 when none does, with the usage text in the message only when no form has the
 // given count (a wrong type leaves the message untouched).
-int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms, const char *usageText,
-               char *message);
+int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms,
+               const char *usageText, char *message);
 
 // Init check of a configuration function by its SQL name: 0 accepted (maybe_null and
 // max_length set, start-up done, per-call storage allocated), 1 refused with the message.
@@ -78,7 +78,8 @@ extern AuditHook g_auditHook;
 // One audit record: "group", then the given pieces (null-terminated list), at a level
 // (2 INFO, 3 WARN, 4 ERROR).
 void audit(int level, const char *const *pieces);
-template <typename... T> void auditPieces(int level, T... pieces) {
+template <typename... T>
+void auditPieces(int level, T... pieces) {
     const char *list[] = {"group", pieces..., nullptr};
     audit(level, list);
 }
@@ -88,9 +89,9 @@ bool checkAuth(const UDF_ARGS *args);
 
 // The getters of the environment modes and the log switches: session, then one of three
 // switches (0-2) by number, answered in the server's result buffer.
-char *readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char *is_null, char *error,
-                 int (*value)(int));
+char *readSwitch(const UDF_ARGS *args, char *result, unsigned long *length, char *is_null,
+                 char *error, int (*value)(int));
 
-} // namespace krel_udf
+}  // namespace krel_udf
 
 #endif

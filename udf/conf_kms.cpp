@@ -13,9 +13,10 @@ namespace {
 
 void modeRecord(int level, const char *text) { auditPieces(level, "policy", "desc", text); }
 
-const char kNotEmpty[] = "You cannot use TQ-KMS unless the number of local policies and columns is none.";
+const char kNotEmpty[] =
+    "You cannot use TQ-KMS unless the number of local policies and columns is none.";
 
-} // namespace
+}  // namespace
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_kms_mode)
 
@@ -46,7 +47,8 @@ UDF_EXPORT long long krel_conf_set_kms_mode(UDF_INIT *, UDF_ARGS *args, char *is
     int saveBuffer = cur;
     if (mode == K3_NO_KMS_MODE) {
         if (g_numberOfEncColumn > 0) {
-            modeRecord(3, "You cannot change to KMS Disable mode unless the number of columns is none.");
+            modeRecord(
+                3, "You cannot change to KMS Disable mode unless the number of columns is none.");
             return -3;
         }
         // The empty set is written from the next buffer; the policies are discarded only once
@@ -63,7 +65,8 @@ UDF_EXPORT long long krel_conf_set_kms_mode(UDF_INIT *, UDF_ARGS *args, char *is
     long long status = mapPolicySave(K3_SavePolicySet(saveBuffer, mode), kDone);
     if (status != kDone) return status;
     g_kmsMode = (K3KmsMode)mode;
-    static const char *const kText[3] = {"SET ENV KMS DISABLE", "SET ENV KMS ONLY", "SET ENV KMS CACHED"};
+    static const char *const kText[3] = {"SET ENV KMS DISABLE", "SET ENV KMS ONLY",
+                                         "SET ENV KMS CACHED"};
     // Disabling discards the local policies in place; the lock keeps every other user of them out.
     if (mode == K3_NO_KMS_MODE) clearPolicyBuffer(cur);
     modeRecord(2, kText[mode]);
@@ -72,7 +75,8 @@ UDF_EXPORT long long krel_conf_set_kms_mode(UDF_INIT *, UDF_ARGS *args, char *is
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_policy_for_kms)
 
-UDF_EXPORT long long krel_conf_get_policy_for_kms(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
+UDF_EXPORT long long krel_conf_get_policy_for_kms(UDF_INIT *, UDF_ARGS *args, char *is_null,
+                                                  char *) {
     std::lock_guard<std::mutex> hold(confLock());
     *is_null = 0;
     if (args->arg_count == 0) {

@@ -21,7 +21,7 @@ int *logFlag(int which) {
     }
 }
 
-} // namespace
+}  // namespace
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_log)
 
@@ -40,7 +40,8 @@ UDF_EXPORT char *krel_conf_get_log(UDF_INIT *initid, UDF_ARGS *args, char *, uns
     // Numbers are read whole: a type or line past their range names no log and no line.
     int type;
     unsigned line = 0;
-    if (!argInt32(args, 1, &type) || (argc == 4 && !argIntIn(args, 3, 0, 0xffffffffLL, &line))) return nullptr;
+    if (!argInt32(args, 1, &type) || (argc == 4 && !argIntIn(args, 3, 0, 0xffffffffLL, &line)))
+        return nullptr;
     Log *log = LogFactory::getLogFactory()->getLog(type);
     if (!log) return nullptr;
     std::string date = argText(args, 2);
@@ -52,7 +53,8 @@ UDF_EXPORT char *krel_conf_get_log(UDF_INIT *initid, UDF_ARGS *args, char *, uns
         r = callResult(initid, text, strnlen(text, kResultSize - 1), length);
     } else {
         char count[24];
-        int n = snprintf(count, sizeof count, "%llu", (unsigned long long)log->getNumTotalLines(date));
+        int n =
+            snprintf(count, sizeof count, "%llu", (unsigned long long)log->getNumTotalLines(date));
         r = callResult(initid, count, (size_t)n, length);
     }
     if (r) *is_null = 0;
@@ -61,16 +63,18 @@ UDF_EXPORT char *krel_conf_get_log(UDF_INIT *initid, UDF_ARGS *args, char *, uns
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_log_flag)
 
-UDF_EXPORT char *krel_conf_get_log_flag(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
-                                        char *is_null, char *error) {
-    return readSwitch(args, result, length, is_null, error, [](int which) { return *logFlag(which); });
+UDF_EXPORT char *krel_conf_get_log_flag(UDF_INIT *, UDF_ARGS *args, char *result,
+                                        unsigned long *length, char *is_null, char *error) {
+    return readSwitch(args, result, length, is_null, error,
+                      [](int which) { return *logFlag(which); });
 }
 
 KREL_CONF_INIT_DEINIT(krel_conf_set_log_flag)
 
 // 1 saved; 0 a value other than 0 and 1, or a failed save (a full disk); -2 or -5 a refused
 // policy save. A switch whose save fails keeps its value and is not audited.
-UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) {
+UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is_null,
+                                            char *error) {
     std::lock_guard<std::mutex> hold(confLock());
     *is_null = 0;
     if (!checkAuth(args) || args->arg_count != 3) {
@@ -84,8 +88,8 @@ UDF_EXPORT long long krel_conf_set_log_flag(UDF_INIT *, UDF_ARGS *args, char *is
     }
     // The policy file carries switches as 0 or 1 only.
     if (!argIntIn(args, 2, 0, 1, &value)) return kRefused;
-    static const char *const kText[3] = {"SET LOG FLAG DENY = ", "SET LOG FLAG ACCESS = ",
-                                         "SET LOG FLAG QUERY = "};
+    static const char *const kText[3] = {
+        "SET LOG FLAG DENY = ", "SET LOG FLAG ACCESS = ", "SET LOG FLAG QUERY = "};
     int *flag = logFlag(which);
     int old = *flag;
     *flag = value;

@@ -20,7 +20,8 @@ bool K3_CheckPolicyName(const std::string &name) {
     if (name.size() >= sizeof(K3EncPolicyInfo::policyID)) return false;
     for (char ch : name) {
         unsigned char c = (unsigned char)ch;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
     }
     return true;
 }
@@ -78,9 +79,9 @@ char *numberResult(UDF_INIT *initid, long long v, unsigned long *length) {
     return callResult(initid, buf, (size_t)n, length);
 }
 
-} // namespace
+}  // namespace
 
-} // namespace krel_udf
+}  // namespace krel_udf
 
 using namespace krel_udf;
 
@@ -88,8 +89,8 @@ using namespace krel_udf;
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_policy)
 
-UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
-                                      char *is_null, char *) {
+UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *,
+                                      unsigned long *length, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
     *length = 0;
     *is_null = 1;
@@ -97,7 +98,8 @@ UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *, 
     if (args->arg_count == 0) {
         if (K3_ReloadAllInfoIfChanged3() != 0) return nullptr;
         r = callResult(initid, g_last_policy_KrelFileChkStr,
-                       strnlen(g_last_policy_KrelFileChkStr, sizeof g_last_policy_KrelFileChkStr), length);
+                       strnlen(g_last_policy_KrelFileChkStr, sizeof g_last_policy_KrelFileChkStr),
+                       length);
     } else if (checkAuth(args)) {
         int cur = g_encPolicyArray_flag;
         int n = g_numberOfEncPolicy[cur];
@@ -108,16 +110,20 @@ UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *, 
             int field = -1;
             if (i >= 0 && argInt32(args, 2, &field)) {
                 const K3EncPolicyInfo &p = g_encPolicyArray[cur][i];
-                const int values[] = {p.algID, p.ivMode, p.encPos, p.encLen, p.blockMode, p.strMode};
+                const int values[] = {p.algID,  p.ivMode,    p.encPos,
+                                      p.encLen, p.blockMode, p.strMode};
                 if (field >= 0 && field < 6) r = numberResult(initid, values[field], length);
             }
         } else if (args->arg_count == 3) {
             int row = -1, field = -1;
-            if (argInt32(args, 1, &row) && argInt32(args, 2, &field) && row >= 0 && row < n && row < K3_MAX_ROWS) {
+            if (argInt32(args, 1, &row) && argInt32(args, 2, &field) && row >= 0 && row < n &&
+                row < K3_MAX_ROWS) {
                 const K3EncPolicyInfo &p = g_encPolicyArray[cur][row];
-                const int values[] = {0, p.algID, p.ivMode, p.encPos, p.encLen, p.blockMode, p.strMode};
+                const int values[] = {0,        p.algID,     p.ivMode, p.encPos,
+                                      p.encLen, p.blockMode, p.strMode};
                 if (field == 0) {
-                    r = callResult(initid, p.policyID, strnlen(p.policyID, sizeof p.policyID - 1), length);
+                    r = callResult(initid, p.policyID, strnlen(p.policyID, sizeof p.policyID - 1),
+                                   length);
                 } else if (field >= 1 && field <= 6) {
                     r = numberResult(initid, values[field], length);
                 } else if (field == 7) {
@@ -159,9 +165,10 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
     if (argc == 9) {
         if (g_kmsMode != K3_NO_KMS_MODE) return -4;
         if (idx != -1) return kRefused;
-        if (n >= K3_MAX_ROWS) return kRefused; // the new set would not fit
-        if (!argInt32(args, 2, &algID) || !argInt32(args, 3, &ivMode) || !argInt32(args, 4, &encPos) ||
-            !argInt32(args, 5, &encLen) || !argInt32(args, 6, &blockMode) || !argInt32(args, 7, &strMode))
+        if (n >= K3_MAX_ROWS) return kRefused;  // the new set would not fit
+        if (!argInt32(args, 2, &algID) || !argInt32(args, 3, &ivMode) ||
+            !argInt32(args, 4, &encPos) || !argInt32(args, 5, &encLen) ||
+            !argInt32(args, 6, &blockMode) || !argInt32(args, 7, &strMode))
             return kRefused;
     } else if (argc == 2) {
         if (g_kmsMode != K3_NO_KMS_MODE) return -4;
@@ -181,7 +188,8 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
             result = kDeleted;
             continue;
         }
-        if (g_makeKeyArray[cur][i]) g_makeKeyArray[next][j] = BCIPHER_DupKey(g_makeKeyArray[cur][i]);
+        if (g_makeKeyArray[cur][i])
+            g_makeKeyArray[next][j] = BCIPHER_DupKey(g_makeKeyArray[cur][i]);
         g_encPolicyArray[next][j] = g_encPolicyArray[cur][i];
         ++j;
     }
@@ -189,15 +197,16 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
     std::string flag;
     if (argc == 9) {
         if ((algID == K3_ALG_AESNI || algID == K3_ALG_AESNI256) && Check_CPU_support_AES() == 0) {
-            auditPieces(4, "policy", "policy", name.c_str(), "desc", "The CPUs do NOT support AESNI.");
+            auditPieces(4, "policy", "policy", name.c_str(), "desc",
+                        "The CPUs do NOT support AESNI.");
             return -7;
         }
         flag = argText(args, 8);
         if (flag == "NULL") flag.clear();
         if (flag.size() > 32 || memchr(flag.data(), '\0', flag.size())) return kRefused;
         BCipherKey *key = nullptr;
-        if (!K3_AddPolicyInfo(&g_encPolicyArray[next][j], &key, name.c_str(), algID, ivMode, nullptr,
-                              0xFFFFFFFFu, encPos, encLen, blockMode, strMode,
+        if (!K3_AddPolicyInfo(&g_encPolicyArray[next][j], &key, name.c_str(), algID, ivMode,
+                              nullptr, 0xFFFFFFFFu, encPos, encLen, blockMode, strMode,
                               flag.empty() ? nullptr : flag.c_str())) {
             BCIPHER_WipeKey(key);
             BCIPHER_DelKey(key);
@@ -224,9 +233,10 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
         auditPieces(2, "policy", "policy", name.c_str(), "algorithm",
                     nameAt(K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT, p.algID), "iv mode",
                     nameAt(K3EncryptionIVTypeStr, 2, p.ivMode), "partial enc pos", pos,
-                    "partial enc off", len, "block mode", nameAt(K3EncryptionBlockModeTypeStr, 12, p.blockMode),
-                    "encode mode", nameAt(K3EncryptionStrModeStr, 3, p.strMode), "enc flag", flag.c_str(),
-                    "desc", "CREATE POLICY");
+                    "partial enc off", len, "block mode",
+                    nameAt(K3EncryptionBlockModeTypeStr, 12, p.blockMode), "encode mode",
+                    nameAt(K3EncryptionStrModeStr, 3, p.strMode), "enc flag", flag.c_str(), "desc",
+                    "CREATE POLICY");
     } else {
         auditPieces(2, "policy", "policy", name.c_str(), "desc", "DELETE POLICY");
     }

@@ -12,6 +12,6 @@ void clearPolicyBuffer(int b);
 // a policy the saved set lacks; 0 (refused) for any other failure, a full disk included.
 long long mapPolicySave(int r, long long ok);
 
-} // namespace krel_udf
+}  // namespace krel_udf
 
 #endif

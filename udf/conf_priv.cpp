@@ -10,6 +10,7 @@ using namespace krel_udf;
 
 namespace {
 
+// clang-format off
 const RowField kEncFields[] = {
     {"user", offsetof(K3EncPriv, user), sizeof(K3EncPriv::user)},
     {"owner", offsetof(K3EncPriv, owner), sizeof(K3EncPriv::owner)},
@@ -18,7 +19,9 @@ const RowField kEncFields[] = {
     {"enc priv", offsetof(K3EncPriv, enc_priv), 0},
     {"dec priv", offsetof(K3EncPriv, dec_priv), 0},
 };
+// clang-format on
 
+// clang-format off
 const RowField kAccessFields[] = {
     {"user ip", offsetof(K3AccessPriv, ip), sizeof(K3AccessPriv::ip)},
     {"user", offsetof(K3AccessPriv, user), sizeof(K3AccessPriv::user)},
@@ -27,6 +30,7 @@ const RowField kAccessFields[] = {
     {"column", offsetof(K3AccessPriv, column), sizeof(K3AccessPriv::column)},
     {"access priv", offsetof(K3AccessPriv, priv), 0},
 };
+// clang-format on
 
 // The lookup form names the row by its key and, for encryption, the privilege (0 encrypt,
 // 1 decrypt).
@@ -39,14 +43,15 @@ const RowTable kEncPrivs = [] {
 }();
 
 const RowTable kAccessPrivs = [] {
-    RowTable t = fixedRows(g_accessPrivArray, &g_numberOfAccessPriv, kAccessFields, 5, K3_SaveAccessPrivInfo);
+    RowTable t = fixedRows(g_accessPrivArray, &g_numberOfAccessPriv, kAccessFields, 5,
+                           K3_SaveAccessPrivInfo);
     t.setMarker(g_last_access_KrelFileChkStr);
     t.lookupArgs = 6;
     t.desc = {"ADD ACCESS PRIVILEGE", "CHANGE ACCESS PRIVILEGE", "DELETE ACCESS PRIVILEGE"};
     return t;
 }();
 
-} // namespace
+}  // namespace
 
 KREL_ROW_GETTER(krel_conf_get_encpriv, kEncPrivs)
 KREL_ROW_GETTER(krel_conf_get_accepriv, kAccessPrivs)

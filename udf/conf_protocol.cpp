@@ -17,7 +17,7 @@ UDF_EXPORT const char krel_agent_udf_minor_version[] = "21735";
 
 namespace krel_tags_Corvane_2_3_2_0_agent_udf {
 __attribute__((visibility("default"), used, noinline)) void version_2_3_2_0_21735() {}
-} // namespace krel_tags_Corvane_2_3_2_0_agent_udf
+}  // namespace krel_tags_Corvane_2_3_2_0_agent_udf
 
 namespace krel_udf {
 
@@ -31,16 +31,17 @@ time_t systemClock() { return time(nullptr); }
 struct InitRule {
     const char *name;
     const char *usage;
-    unsigned long maxLength; // 0: left as the server set it
+    unsigned long maxLength;  // 0: left as the server set it
     // Forms: each accepted argument list as a type string ('S' STRING, 'I' INTEGER). With
     // `positional`, forms[0] is the expected list and `counts` the accepted counts (bits).
     std::initializer_list<const char *> forms;
     bool positional;
     unsigned counts;
-    bool zeroFirst; // zero arguments refused with the usage text before the type check
+    bool zeroFirst;  // zero arguments refused with the usage text before the type check
 };
 
 // The usage texts are the ones clients have always seen, names of other functions included.
+// clang-format off
 const InitRule kRules[] = {
     {"krel_conf_get_session_id", "krel_conf_get_column_init('string data')", 64, {"S"}, false, 0, false},
     {"krel_conf_get_auth", "krel_conf_get_column_init('string data')", 64, {"S", "SS"}, false, 0, false},
@@ -67,6 +68,7 @@ const InitRule kRules[] = {
     {"krel_conf_get_querypriv", "krel_conf_get_querypriv_init('string data')", 64, {"SII"}, true, 0xF, false},
     {"krel_conf_set_querypriv", "krel_conf_set_querypriv_init('string data')", 64, {"SSSSSI"}, true, 0x60, true},
 };
+// clang-format on
 
 const InitRule *findRule(const char *name) {
     for (const InitRule &r : kRules)
@@ -114,10 +116,10 @@ int checkArgs(const InitRule &r, const UDF_ARGS *args, char *message) {
     return checkForms(args, r.forms, r.usage, message);
 }
 
-} // namespace
+}  // namespace
 
-int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms, const char *usageText,
-               char *message) {
+int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms,
+               const char *usageText, char *message) {
     bool countOk = false;
     for (const char *form : forms) {
         if (strlen(form) != args->arg_count) continue;
@@ -146,7 +148,7 @@ int argInt(const UDF_ARGS *args, unsigned i) {
     if (i >= args->arg_count || !args->args[i] || args->arg_type[i] != kInteger) return 0;
     long long v;
     memcpy(&v, args->args[i], sizeof v);
-    return (int)(unsigned)(unsigned long long)v; // the low 32 bits as a signed integer
+    return (int)(unsigned)(unsigned long long)v;  // the low 32 bits as a signed integer
 }
 
 bool argIsString(const UDF_ARGS *args, unsigned i) {
@@ -208,4 +210,4 @@ void audit(int level, const char *const *pieces) {
     if (c) plk_log(c, (uint32_t)level, list);
 }
 
-} // namespace krel_udf
+}  // namespace krel_udf

@@ -41,13 +41,15 @@ int findRule(int key, const std::string &pattern1, const std::string &pattern2) 
 
 std::string message(const char *what, const std::string &type1, const std::string &pattern1,
                     const std::string &type2, const std::string &pattern2) {
-    return std::string(what) + " QUERY PRIVILEGE: type1[" + type1 + "] ptn1[" + pattern1 + "] type2[" + type2 +
-           "] ptn2[" + pattern2 + "]";
+    return std::string(what) + " QUERY PRIVILEGE: type1[" + type1 + "] ptn1[" + pattern1 +
+           "] type2[" + type2 + "] ptn2[" + pattern2 + "]";
 }
 
 void report(const std::string &text, std::string *deferred) {
-    if (deferred) *deferred = text;
-    else query_priv::audit(text);
+    if (deferred)
+        *deferred = text;
+    else
+        query_priv::audit(text);
 }
 
 // Name of a statement type for the rule line; a number without a name (only a hand-edited
@@ -59,7 +61,7 @@ const char *typeName(int type) {
 
 std::string decimal(int v) { return std::to_string(v); }
 
-} // namespace
+}  // namespace
 
 int parseQueryType(const std::string &queryType) {
     for (int i = 0; i < K3_SQLTYPE_COUNT && sqlType[i]; ++i)
@@ -91,8 +93,8 @@ csv_ostream &csv_ostream::operator<<(int value) {
 
 std::ostream &operator<<(std::ostream &os, const K3QueryPriv &rule) {
     csv_ostream csv(os);
-    csv << typeName(rule.queryType) << rule.queryPattern << typeName(rule.p_queryType) << rule.p_queryPattern
-        << rule.decAction;
+    csv << typeName(rule.queryType) << rule.queryPattern << typeName(rule.p_queryType)
+        << rule.p_queryPattern << rule.decAction;
     return os;
 }
 
@@ -143,10 +145,11 @@ int set(const std::string &queryType1, const std::string &pattern1, const std::s
     return found >= 0 ? 2 : 1;
 }
 
-int remove(const std::string &queryType1, const std::string &pattern1, const std::string &queryType2,
-           const std::string &pattern2, std::string *deferred) {
+int remove(const std::string &queryType1, const std::string &pattern1,
+           const std::string &queryType2, const std::string &pattern2, std::string *deferred) {
     if (!acceptable(queryType1, pattern1, queryType2, pattern2)) return 0;
-    int found = findRule(ruleKey(parseQueryType(queryType1), parseQueryType(queryType2)), pattern1, pattern2);
+    int found = findRule(ruleKey(parseQueryType(queryType1), parseQueryType(queryType2)), pattern1,
+                         pattern2);
     if (found < 0) return 0;
     int last = rowCount() - 1;
     // The moved rule hands its compiled patterns over; the removed rule's are released by the
@@ -158,10 +161,13 @@ int remove(const std::string &queryType1, const std::string &pattern1, const std
     g_queryPriv[last].queryPriv = K3QueryPriv();
     g_queryPriv[last].sqlType = 0;
     g_numberOfQueryPriv = last;
-    report(message("DELETE", queryType1, pattern1, queryType2, pattern2) + " query priv setted", deferred);
+    report(message("DELETE", queryType1, pattern1, queryType2, pattern2) + " query priv setted",
+           deferred);
     return 3;
 }
 
-void audit(const std::string &message) { krel_udf::auditPieces(2, "policy", "desc", message.c_str()); }
+void audit(const std::string &message) {
+    krel_udf::auditPieces(2, "policy", "desc", message.c_str());
+}
 
-} // namespace query_priv
+}  // namespace query_priv

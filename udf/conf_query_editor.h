@@ -54,12 +54,13 @@ int set(const std::string &queryType1, const std::string &pattern1, const std::s
         const std::string &pattern2, int priv, std::string *deferred = nullptr);
 // Removes a rule (the last row moves into its place): 3 removed, 0 no such rule or refused
 // texts. Audit as for set.
-int remove(const std::string &queryType1, const std::string &pattern1, const std::string &queryType2,
-           const std::string &pattern2, std::string *deferred = nullptr);
+int remove(const std::string &queryType1, const std::string &pattern1,
+           const std::string &queryType2, const std::string &pattern2,
+           std::string *deferred = nullptr);
 
 // Writes an editor's audit message (level 2, "policy", "desc").
 void audit(const std::string &message);
 
-} // namespace query_priv
+}  // namespace query_priv
 
 #endif

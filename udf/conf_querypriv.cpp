@@ -71,7 +71,7 @@ const RowTable kRules = [] {
     return t;
 }();
 
-} // namespace
+}  // namespace
 
 KREL_ROW_GETTER(krel_conf_get_querypriv, kRules)
 KREL_ROW_SETTER(krel_conf_set_querypriv, kRules)

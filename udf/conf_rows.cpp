@@ -25,7 +25,9 @@ bool argInt64(const UDF_ARGS *args, unsigned i, long long *v) {
 
 namespace {
 
-char *rowAt(const RowTable &t, int i) { return static_cast<char *>(t.rows) + (size_t)i * t.rowSize; }
+char *rowAt(const RowTable &t, int i) {
+    return static_cast<char *>(t.rows) + (size_t)i * t.rowSize;
+}
 
 int rowCount(const RowTable &t) { return t.countOf ? t.countOf() : *t.count; }
 
@@ -39,7 +41,9 @@ std::string fieldText(const RowTable &t, int row, unsigned f) {
 int findRow(const RowTable &t, const std::vector<std::string> &key) {
     for (int i = 0; i < *t.count && i < K3_MAX_ROWS; ++i) {
         unsigned f = 0;
-        while (f < t.keys && fieldEquals(rowAt(t, i) + t.fields[f].offset, t.fields[f].size, key[f])) ++f;
+        while (f < t.keys &&
+               fieldEquals(rowAt(t, i) + t.fields[f].offset, t.fields[f].size, key[f]))
+            ++f;
         if (f == t.keys) return i;
     }
     return -1;
@@ -72,7 +76,8 @@ bool lookupRow(const RowTable &t, const UDF_ARGS *args, std::string *out) {
 
 bool cell(const RowTable &t, int row, int field, std::string *out) {
     if (t.field) return t.field(row, field, out);
-    if (row < 0 || row >= *t.count || row >= K3_MAX_ROWS || field < 0 || field >= (int)(t.keys + t.values))
+    if (row < 0 || row >= *t.count || row >= K3_MAX_ROWS || field < 0 ||
+        field >= (int)(t.keys + t.values))
         return false;
     *out = fieldText(t, row, (unsigned)field);
     return true;
@@ -91,7 +96,8 @@ void undo(const RowTable &t, const RowEdit &e) {
 }
 
 // Writes the values (and the key of a new row) checked by editRow.
-void writeRow(const RowTable &t, int row, const RowEdit &e, const std::vector<char> &privs, bool add) {
+void writeRow(const RowTable &t, int row, const RowEdit &e, const std::vector<char> &privs,
+              bool add) {
     char *p = rowAt(t, row);
     if (add) memset(p, 0, t.rowSize);
     for (unsigned f = add ? 0 : t.keys; f < t.keys + t.values; ++f) {
@@ -183,10 +189,10 @@ void auditRow(const RowTable &t, const RowEdit &e) {
     audit(2, pieces.data());
 }
 
-} // namespace
+}  // namespace
 
-char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long *length, char *is_null,
-              char *error) {
+char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long *length,
+              char *is_null, char *error) {
     std::lock_guard<std::mutex> hold(confLock());
     *length = 0;
     *is_null = 1;
@@ -194,8 +200,9 @@ char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long
     char *r = nullptr;
     if (argc == 0 && t.marker) {
         r = markerResult(initid, t.marker, t.markerSize, length);
-    } else if (t.session ? checkAuth(args)
-                         : argc == t.lookupArgs && textsPresent(args) && !(t.load && t.load() != 0)) {
+    } else if (t.session
+                   ? checkAuth(args)
+                   : argc == t.lookupArgs && textsPresent(args) && !(t.load && t.load() != 0)) {
         // A file that cannot be read answers nothing rather than a row it may no longer hold.
         std::string out;
         bool found = false;
@@ -204,7 +211,8 @@ char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long
             out = std::to_string(rowCount(t));
             found = true;
         } else if (t.session && argc == 3) {
-            found = argInt32(args, 1, &row) && argInt32(args, 2, &field) && cell(t, row, field, &out);
+            found =
+                argInt32(args, 1, &row) && argInt32(args, 2, &field) && cell(t, row, field, &out);
         } else if (argc == t.lookupArgs) {
             found = t.lookup ? t.lookup(args, &out) : lookupRow(t, args, &out);
         }
@@ -239,9 +247,11 @@ long long setRows(const RowTable &t, UDF_ARGS *args, char *is_null, char *error)
         if (t.restore) undo(t, e);
         return t.saveFailed(r);
     }
-    if (t.audit) t.audit(e);
-    else auditRow(t, e);
+    if (t.audit)
+        t.audit(e);
+    else
+        auditRow(t, e);
     return status;
 }
 
-} // namespace krel_udf
+}  // namespace krel_udf

@@ -26,7 +26,8 @@ inline bool fitsField(const std::string &text, size_t max) {
 }
 
 // Copies a text checked with fitsField into a zeroed field.
-template <size_t N> void copyField(char (&field)[N], const std::string &text) {
+template <size_t N>
+void copyField(char (&field)[N], const std::string &text) {
     size_t l = text.size() < N - 1 ? text.size() : N - 1;
     memcpy(field, text.data(), l);
     field[l] = '\0';
@@ -45,7 +46,8 @@ char *markerResult(UDF_INIT *initid, const char *marker, size_t size, unsigned l
 bool argInt64(const UDF_ARGS *args, unsigned i, long long *v);
 // An INTEGER argument whose whole value lies in lo..hi (never its low 32 bits: 4294967296 is
 // not 0); false for SQL NULL or a value outside, which the caller refuses.
-template <class T> bool argIntIn(const UDF_ARGS *args, unsigned i, long long lo, long long hi, T *out) {
+template <class T>
+bool argIntIn(const UDF_ARGS *args, unsigned i, long long lo, long long hi, T *out) {
     long long v;
     if (!argInt64(args, i, &v) || v < lo || v > hi) return false;
     *out = (T)v;
@@ -59,7 +61,7 @@ inline bool argInt32(const UDF_ARGS *args, unsigned i, int *out) {
 // One field of a fixed-size row: a NUL-padded text of `size` bytes, or (size 0) a privilege
 // byte, which the setters take as an INTEGER 0 or 1 and the getters give as "1" or "0".
 struct RowField {
-    const char *name; // its name in audit records
+    const char *name;  // its name in audit records
     size_t offset;
     size_t size;
 };
@@ -69,10 +71,10 @@ enum RowOp { kAddRow, kChangeRow, kDeleteRow };
 // One edit made by a setter, for its audit record (and its undo).
 struct RowEdit {
     RowOp op = kAddRow;
-    std::vector<std::string> texts; // key texts, then (set forms) the value texts
-    std::string record;             // an editor's own audit message
-    int before = 0;                 // row count before the edit
-    int saved[2] = {-1, -1};        // rows copied before the edit, and their bytes
+    std::vector<std::string> texts;  // key texts, then (set forms) the value texts
+    std::string record;              // an editor's own audit message
+    int before = 0;                  // row count before the edit
+    int saved[2] = {-1, -1};         // rows copied before the edit, and their bytes
     std::string bytes[2];
 };
 
@@ -88,27 +90,27 @@ struct RowTable {
     void *rows = nullptr;
     size_t rowSize = 0;
     int *count = nullptr;
-    const RowField *fields = nullptr; // the key fields, then the value fields
+    const RowField *fields = nullptr;  // the key fields, then the value fields
     unsigned keys = 0, values = 0;
 
     const char *marker = nullptr;
     size_t markerSize = 0;
-    bool session = true;         // false: no session, every argument a text that is present
-    int (*load)() = nullptr;     // reads the table before each call; non-zero refuses it
+    bool session = true;      // false: no session, every argument a text that is present
+    int (*load)() = nullptr;  // reads the table before each call; non-zero refuses it
     unsigned lookupArgs = 0;
-    bool errorOnNull = false;    // a getter call past the session check that answers NULL
-    bool errorOnBadCount = false; // a setter given neither form: error (else NULL)
+    bool errorOnNull = false;      // a getter call past the session check that answers NULL
+    bool errorOnBadCount = false;  // a setter given neither form: error (else NULL)
 
     int (*save)() = nullptr;
     long long (*saveFailed)(int r) = saveStatus;
-    long long refused = kRefused; // a text or value the table cannot hold, a full table
-    bool strictKey = false;      // key texts must be present and fit, in both setter forms
-    bool bindOnce = false;       // a set of a key already present answers NULL
-    bool nullNoRow = true;       // a removal of a missing key answers NULL (else 0)
-    bool restore = false;        // a refused save puts the rows back (else the edit stays)
-    void (*stamp)(void *row) = nullptr; // fills what a set writes besides the values
-    std::array<const char *, 3> desc = {}; // audit text of an add, a change, a removal
-    void (*audit)(const RowEdit &e) = nullptr; // an audit record of its own
+    long long refused = kRefused;        // a text or value the table cannot hold, a full table
+    bool strictKey = false;              // key texts must be present and fit, in both setter forms
+    bool bindOnce = false;               // a set of a key already present answers NULL
+    bool nullNoRow = true;               // a removal of a missing key answers NULL (else 0)
+    bool restore = false;                // a refused save puts the rows back (else the edit stays)
+    void (*stamp)(void *row) = nullptr;  // fills what a set writes besides the values
+    std::array<const char *, 3> desc = {};      // audit text of an add, a change, a removal
+    void (*audit)(const RowEdit &e) = nullptr;  // an audit record of its own
 
     // Hooks replacing a step of the fixed-row layout: the row count, a field by row and number,
     // the lookup form (true with the answer), and the edit in memory (a status above 0 when it
@@ -118,7 +120,8 @@ struct RowTable {
     bool (*lookup)(const UDF_ARGS *args, std::string *out) = nullptr;
     long long (*edit)(const UDF_ARGS *args, bool set, RowEdit *e) = nullptr;
 
-    template <size_t M> void setMarker(const char (&text)[M]) {
+    template <size_t M>
+    void setMarker(const char (&text)[M]) {
         marker = text;
         markerSize = M;
     }
@@ -127,7 +130,8 @@ struct RowTable {
 // A table of fixed-size rows: its rows, count, fields (the first `keys` of them the key) and
 // save.
 template <class Row, size_t N>
-RowTable fixedRows(Row *rows, int *count, const RowField (&fields)[N], unsigned keys, int (*save)()) {
+RowTable fixedRows(Row *rows, int *count, const RowField (&fields)[N], unsigned keys,
+                   int (*save)()) {
     RowTable t;
     t.rows = rows;
     t.rowSize = sizeof(Row);
@@ -140,23 +144,23 @@ RowTable fixedRows(Row *rows, int *count, const RowField (&fields)[N], unsigned 
 }
 
 // The getter and setter bodies of a row table, under confLock().
-char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long *length, char *is_null,
-              char *error);
+char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long *length,
+              char *is_null, char *error);
 long long setRows(const RowTable &t, UDF_ARGS *args, char *is_null, char *error);
 
 // Declares the init, deinit, getter and setter entries of a row table's SQL functions.
-#define KREL_ROW_GETTER(name, table)                                                               \
-    KREL_CONF_INIT_DEINIT(name)                                                                    \
-    UDF_EXPORT char *name(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,         \
-                          char *is_null, char *error) {                                            \
-        return krel_udf::getRows(table, initid, args, length, is_null, error);                     \
+#define KREL_ROW_GETTER(name, table)                                                       \
+    KREL_CONF_INIT_DEINIT(name)                                                            \
+    UDF_EXPORT char *name(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length, \
+                          char *is_null, char *error) {                                    \
+        return krel_udf::getRows(table, initid, args, length, is_null, error);             \
     }
-#define KREL_ROW_SETTER(name, table)                                                               \
-    KREL_CONF_INIT_DEINIT(name)                                                                    \
-    UDF_EXPORT long long name(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) {            \
-        return krel_udf::setRows(table, args, is_null, error);                                     \
+#define KREL_ROW_SETTER(name, table)                                                    \
+    KREL_CONF_INIT_DEINIT(name)                                                         \
+    UDF_EXPORT long long name(UDF_INIT *, UDF_ARGS *args, char *is_null, char *error) { \
+        return krel_udf::setRows(table, args, is_null, error);                          \
     }
 
-} // namespace krel_udf
+}  // namespace krel_udf
 
 #endif

@@ -17,7 +17,7 @@ namespace {
 
 constexpr time_t kIdleLimit = 300;
 constexpr time_t kLockTime = 600;
-constexpr int kMaxFailures = 4; // locked once the count is above this
+constexpr int kMaxFailures = 4;  // locked once the count is above this
 constexpr int kHashSha256 = 2;
 
 size_t fieldLen(const char *field, size_t size) { return strnlen(field, size); }
@@ -43,7 +43,8 @@ bool digestHex(const std::string &text, std::string &hex) {
     unsigned char d[64];
     int dl = 0;
     if (K3_HashBinary(d, &dl, reinterpret_cast<const unsigned char *>(text.data()),
-                      (int)text.size(), kHashSha256) != 0 || dl <= 0 || dl > 64)
+                      (int)text.size(), kHashSha256) != 0 ||
+        dl <= 0 || dl > 64)
         return false;
     char buf[129];
     buf[bin2hex(d, buf, dl, 0)] = '\0';
@@ -58,7 +59,9 @@ bool constantTimeEquals(const std::string &a, const std::string &b) {
     return diff == 0;
 }
 
-bool validAt(const K3UserInfo &u, time_t t) { return u.authTime != -1 && u.authTime + kIdleLimit > t; }
+bool validAt(const K3UserInfo &u, time_t t) {
+    return u.authTime != -1 && u.authTime + kIdleLimit > t;
+}
 
 // A setting file that libkrel cannot load refuses every session check (and the functions answer
 // NULL or 0): the server's error log (standard error) and the audit log name the file and the
@@ -71,7 +74,7 @@ void loadFailure(const char *path, const char *reason) {
 }
 const bool g_reportsLoadFailures = (K3_SetLoadFailureHandler(loadFailure), true);
 
-} // namespace
+}  // namespace
 
 bool checkAuth(const UDF_ARGS *args) {
     if (args->arg_count == 0) return false;
@@ -117,7 +120,7 @@ int setPasswd(const std::string &id, const std::string &passwd) {
     return idx;
 }
 
-} // namespace krel_udf
+}  // namespace krel_udf
 
 using namespace krel_udf;
 
@@ -125,8 +128,8 @@ using namespace krel_udf;
 
 KREL_CONF_INIT_DEINIT(krel_conf_get_session_id)
 
-UDF_EXPORT char *krel_conf_get_session_id(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
-                                          char *is_null, char *) {
+UDF_EXPORT char *krel_conf_get_session_id(UDF_INIT *initid, UDF_ARGS *args, char *,
+                                          unsigned long *length, char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
     *length = 0;
     *is_null = 1;
@@ -224,11 +227,14 @@ UDF_EXPORT long long krel_conf_get_auth(UDF_INIT *, UDF_ARGS *args, char *is_nul
 
 KREL_CONF_INIT_DEINIT(krel_conf_check_session_auth)
 
-UDF_EXPORT long long krel_conf_check_session_auth(UDF_INIT *, UDF_ARGS *args, char *is_null, char *) {
+UDF_EXPORT long long krel_conf_check_session_auth(UDF_INIT *, UDF_ARGS *args, char *is_null,
+                                                  char *) {
     std::lock_guard<std::mutex> hold(confLock());
     *is_null = 0;
     if (K3_ReloadAllInfoIfChanged() != 0) return -1;
-    int idx = (args->arg_count >= 1 && argIsString(args, 0) && args->args[0]) ? findSession(argText(args, 0)) : -1;
+    int idx = (args->arg_count >= 1 && argIsString(args, 0) && args->args[0])
+                  ? findSession(argText(args, 0))
+                  : -1;
     if (g_numberOfUserInfo <= 0 || idx < 0) return 2;
     K3UserInfo &u = g_userInfo[idx];
     time_t t = now();

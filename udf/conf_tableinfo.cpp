@@ -16,11 +16,13 @@ namespace {
 
 constexpr long long kSaveFailed = -2;
 
+// clang-format off
 const RowField kFields[] = {
     {"owner", offsetof(K3TableInfo, owner), sizeof(K3TableInfo::owner)},
     {"table", offsetof(K3TableInfo, table), sizeof(K3TableInfo::table)},
     {"command", offsetof(K3TableInfo, demigrationCmd), sizeof(K3TableInfo::demigrationCmd)},
 };
+// clang-format on
 
 int loadTable() { return K3_LoadTableInfo(""); }
 
@@ -28,7 +30,8 @@ void stamp(void *row) { static_cast<K3TableInfo *>(row)->migrationTime = now(); 
 
 void record(const RowEdit &e) {
     static const char *const kVerb[] = {"ADD", "CHANGE", "DELETE"};
-    auditPieces(2, "policy", kVerb[e.op], "table info", "owner", e.texts[0].c_str(), "table", e.texts[1].c_str());
+    auditPieces(2, "policy", kVerb[e.op], "table info", "owner", e.texts[0].c_str(), "table",
+                e.texts[1].c_str());
 }
 
 const RowTable kTableInfo = [] {
@@ -46,7 +49,7 @@ const RowTable kTableInfo = [] {
     return t;
 }();
 
-} // namespace
+}  // namespace
 
 KREL_ROW_GETTER(krel_conf_get_tableinfo, kTableInfo)
 KREL_ROW_SETTER(krel_conf_set_tableinfo, kTableInfo)

@@ -44,12 +44,13 @@ int selectorArg(const UDF_ARGS *args, unsigned i) {
 // Base64 of a digest into the server's result buffer.
 char *b64Result(char *result, unsigned long *length, const unsigned char *d, int n, int selector) {
     int out = 0;
-    if (K3_GetEncode64(result, b64Capacity(selector), &out, d, n) != 0) return empty(result, length);
+    if (K3_GetEncode64(result, b64Capacity(selector), &out, d, n) != 0)
+        return empty(result, length);
     *length = (unsigned long)out;
     return result;
 }
 
-} // namespace
+}  // namespace
 
 // ---- hash_raw_data ----------------------------------------------------------------------
 
@@ -58,8 +59,8 @@ UDF_EXPORT my_bool hash_raw_data_init(UDF_INIT *initid, UDF_ARGS *args, char *me
 }
 UDF_EXPORT void hash_raw_data_deinit(UDF_INIT *) { auditCount(kRawCount, "hash_raw_data"); }
 
-UDF_EXPORT char *hash_raw_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length, char *is_null,
-                               char *) {
+UDF_EXPORT char *hash_raw_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
+                               char *is_null, char *) {
     *length = 0;
     *is_null = 0;
     if (args->arg_count != 1 || !args->args[0]) return sqlNull(is_null);
@@ -67,7 +68,8 @@ UDF_EXPORT char *hash_raw_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigne
     if (args->lengths[0] > INT_MAX) return empty(result, length);
     int n = 0;
     if (krelHashBinary(reinterpret_cast<unsigned char *>(result), &n,
-                       reinterpret_cast<const unsigned char *>(args->args[0]), (int)args->lengths[0], 2) != 0)
+                       reinterpret_cast<const unsigned char *>(args->args[0]),
+                       (int)args->lengths[0], 2) != 0)
         return empty(result, length);
     *length = (unsigned long)n;
     return result;
@@ -80,8 +82,8 @@ UDF_EXPORT my_bool hash_b64_data_init(UDF_INIT *initid, UDF_ARGS *args, char *me
 }
 UDF_EXPORT void hash_b64_data_deinit(UDF_INIT *) { auditCount(kB64Count, "hash_b64_data"); }
 
-UDF_EXPORT char *hash_b64_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length, char *is_null,
-                               char *) {
+UDF_EXPORT char *hash_b64_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
+                               char *is_null, char *) {
     *length = 0;
     *is_null = 0;
     if (args->arg_count < 1 || args->arg_count > 2 || !args->args[0]) return sqlNull(is_null);
@@ -91,8 +93,8 @@ UDF_EXPORT char *hash_b64_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigne
     if (sel == 0 || args->lengths[0] > INT_MAX) return empty(result, length);
     unsigned char d[64];
     int n = 0;
-    if (krelHashBinary(d, &n, reinterpret_cast<const unsigned char *>(args->args[0]), (int)args->lengths[0], sel) !=
-        0)
+    if (krelHashBinary(d, &n, reinterpret_cast<const unsigned char *>(args->args[0]),
+                       (int)args->lengths[0], sel) != 0)
         return empty(result, length);
     return b64Result(result, length, d, n, sel);
 }
@@ -104,11 +106,12 @@ UDF_EXPORT my_bool hmac_b64_data_init(UDF_INIT *initid, UDF_ARGS *args, char *me
 }
 UDF_EXPORT void hmac_b64_data_deinit(UDF_INIT *) { auditCount(kHmacCount, "hmac_b64_data"); }
 
-UDF_EXPORT char *hmac_b64_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length, char *is_null,
-                               char *) {
+UDF_EXPORT char *hmac_b64_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigned long *length,
+                               char *is_null, char *) {
     *length = 0;
     *is_null = 0;
-    if (args->arg_count < 2 || args->arg_count > 3 || !args->args[0] || !args->args[1]) return sqlNull(is_null);
+    if (args->arg_count < 2 || args->arg_count > 3 || !args->args[0] || !args->args[1])
+        return sqlNull(is_null);
     int sel = selectorArg(args, 2);
     if (sel < 0) return sqlNull(is_null);
     count(kHmacCount);
@@ -132,8 +135,8 @@ UDF_EXPORT char *hmac_b64_data(UDF_INIT *, UDF_ARGS *args, char *result, unsigne
     if (!found) return empty(result, length);
     unsigned char mac[64];
     int n = 0;
-    int r = krelHmacBinary(mac, &n, reinterpret_cast<const unsigned char *>(args->args[0]), (int)args->lengths[0],
-                           sel, &row);
+    int r = krelHmacBinary(mac, &n, reinterpret_cast<const unsigned char *>(args->args[0]),
+                           (int)args->lengths[0], sel, &row);
     explicit_bzero(&row, sizeof row);
     if (r != 0) return empty(result, length);
     return b64Result(result, length, mac, n, sel);

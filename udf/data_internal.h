@@ -39,7 +39,9 @@ struct DataBuffers {
     unsigned char out[K3_MAX_BINARY_OUT];
     unsigned char work[K3_MAX_BINARY_OUT];
 };
-inline DataBuffers *buffersOf(UDF_INIT *initid) { return reinterpret_cast<DataBuffers *>(initid->ptr); }
+inline DataBuffers *buffersOf(UDF_INIT *initid) {
+    return reinterpret_cast<DataBuffers *>(initid->ptr);
+}
 
 // libkrel's digest selector of an algorithm name, compared without regard to case: SHA1 1,
 // SHA256 2, SHA512 3, HAS160 4; 0 for any other name.
@@ -62,6 +64,6 @@ extern std::atomic<uint32_t> g_udfLogCount[3];
 // Test hook: forget the data functions' start-up.
 void resetDataStartup();
 
-} // namespace krel_udf
+}  // namespace krel_udf
 
 #endif

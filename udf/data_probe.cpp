@@ -54,9 +54,11 @@ Probe probe(DataBuffers *buf, const char *id, size_t idLen, const unsigned char 
     return p;
 }
 
-bool twoTexts(const UDF_ARGS *args) { return args->arg_count == 2 && args->args[0] && args->args[1]; }
+bool twoTexts(const UDF_ARGS *args) {
+    return args->arg_count == 2 && args->args[0] && args->args[1];
+}
 
-} // namespace
+}  // namespace
 
 // ---- data_process_ed_check_str ------------------------------------------------------------
 
@@ -65,8 +67,8 @@ UDF_EXPORT my_bool data_process_ed_check_str_init(UDF_INIT *initid, UDF_ARGS *ar
 }
 UDF_EXPORT void data_process_ed_check_str_deinit(UDF_INIT *initid) { dataDeinit(initid); }
 
-UDF_EXPORT char *data_process_ed_check_str(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
-                                           char *is_null, char *) {
+UDF_EXPORT char *data_process_ed_check_str(UDF_INIT *initid, UDF_ARGS *args, char *,
+                                           unsigned long *length, char *is_null, char *) {
     *length = 0;
     *is_null = 0;
     DataBuffers *buf = buffersOf(initid);
@@ -74,8 +76,8 @@ UDF_EXPORT char *data_process_ed_check_str(UDF_INIT *initid, UDF_ARGS *args, cha
         *is_null = 1;
         return nullptr;
     }
-    Probe p = probe(buf, args->args[0], args->lengths[0], reinterpret_cast<const unsigned char *>(args->args[1]),
-                    args->lengths[1]);
+    Probe p = probe(buf, args->args[0], args->lengths[0],
+                    reinterpret_cast<const unsigned char *>(args->args[1]), args->lengths[1]);
     if (p.passes == 0) {
         // Text is returned as it came.
         *length = args->lengths[1];
@@ -92,15 +94,16 @@ UDF_EXPORT my_bool data_process_ed_check_int_init(UDF_INIT *initid, UDF_ARGS *ar
 }
 UDF_EXPORT void data_process_ed_check_int_deinit(UDF_INIT *initid) { dataDeinit(initid); }
 
-UDF_EXPORT long long data_process_ed_check_int(UDF_INIT *initid, UDF_ARGS *args, char *is_null, char *) {
+UDF_EXPORT long long data_process_ed_check_int(UDF_INIT *initid, UDF_ARGS *args, char *is_null,
+                                               char *) {
     *is_null = 0;
     DataBuffers *buf = buffersOf(initid);
     if (!buf || !twoTexts(args)) {
         *is_null = 1;
         return 0;
     }
-    return probe(buf, args->args[0], args->lengths[0], reinterpret_cast<const unsigned char *>(args->args[1]),
-                 args->lengths[1])
+    return probe(buf, args->args[0], args->lengths[0],
+                 reinterpret_cast<const unsigned char *>(args->args[1]), args->lengths[1])
         .passes;
 }
 
@@ -111,8 +114,8 @@ UDF_EXPORT my_bool data_process_po_ed_init(UDF_INIT *initid, UDF_ARGS *args, cha
 }
 UDF_EXPORT void data_process_po_ed_deinit(UDF_INIT *initid) { dataDeinit(initid); }
 
-UDF_EXPORT char *data_process_po_ed(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length, char *is_null,
-                                    char *) {
+UDF_EXPORT char *data_process_po_ed(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
+                                    char *is_null, char *) {
     *length = 0;
     *is_null = 0;
     DataBuffers *buf = buffersOf(initid);

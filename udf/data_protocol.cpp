@@ -18,7 +18,7 @@ namespace {
 
 struct DataRule {
     const char *usage;
-    std::initializer_list<const char *> forms; // empty: any arguments
+    std::initializer_list<const char *> forms;  // empty: any arguments
     unsigned long maxLength;                    // 0: left as the server set it
     unsigned algArg;                            // position of the algorithm name; 0: none
     bool reload;                                // reload changed setting files on every statement
@@ -26,6 +26,7 @@ struct DataRule {
 };
 
 // One line per function, in DataFn order.
+// clang-format off
 const DataRule kDataRules[kDataFnCount] = {
     {"hash_raw_data_init('string data')", {"S"}, 64, 0, false, false},
     {"hash_b64_data('string data') or hash_b64_data('string data','ALGORITHM')", {"S", "SS"}, 0, 1, false, false},
@@ -37,6 +38,7 @@ const DataRule kDataRules[kDataFnCount] = {
     {"getcolumnsizebyotc_krel('Database', 'Table', 'Column', Column size)", {"SSSI"}, 0, 0, true, false},
     {"", {}, 0, 0, true, false},
 };
+// clang-format on
 
 // libkrel's start-up, once per data function and process.
 std::atomic<bool> g_started[kDataFnCount];
@@ -54,7 +56,7 @@ int startup(DataFn fn, bool reload, char *message) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int digestSelector(const char *name, size_t len) {
     static const char *const kNames[] = {"SHA1", "SHA256", "SHA512", "HAS160"};
@@ -127,4 +129,4 @@ void resetDataStartup() {
     for (std::atomic<bool> &s : g_started) s.store(false);
 }
 
-} // namespace krel_udf
+}  // namespace krel_udf

@@ -20,7 +20,7 @@ bool nameArg(const UDF_ARGS *args, unsigned i, char (&out)[sizeof(K3EncColumnInf
     return true;
 }
 
-} // namespace
+}  // namespace
 
 UDF_EXPORT my_bool getcolumnsizebyotc_krel_init(UDF_INIT *initid, UDF_ARGS *args, char *message) {
     return dataInit(kColumnSize, initid, args, message);

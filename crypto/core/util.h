@@ -16,30 +16,32 @@ inline BT32 load_be32(const BYTE *p) {
 inline BT32 load_le32(const BYTE *p) {
     return (BT32)p[3] << 24 | (BT32)p[2] << 16 | (BT32)p[1] << 8 | (BT32)p[0];
 }
-inline uint64_t load_be64(const BYTE *p) {
-    return (uint64_t)load_be32(p) << 32 | load_be32(p + 4);
-}
-inline uint64_t load_le64(const BYTE *p) {
-    return (uint64_t)load_le32(p + 4) << 32 | load_le32(p);
-}
+inline uint64_t load_be64(const BYTE *p) { return (uint64_t)load_be32(p) << 32 | load_be32(p + 4); }
+inline uint64_t load_le64(const BYTE *p) { return (uint64_t)load_le32(p + 4) << 32 | load_le32(p); }
 inline void store_be32(BYTE *p, BT32 v) {
-    p[0] = (BYTE)(v >> 24); p[1] = (BYTE)(v >> 16); p[2] = (BYTE)(v >> 8); p[3] = (BYTE)v;
+    p[0] = (BYTE)(v >> 24);
+    p[1] = (BYTE)(v >> 16);
+    p[2] = (BYTE)(v >> 8);
+    p[3] = (BYTE)v;
 }
 inline void store_le32(BYTE *p, BT32 v) {
-    p[0] = (BYTE)v; p[1] = (BYTE)(v >> 8); p[2] = (BYTE)(v >> 16); p[3] = (BYTE)(v >> 24);
+    p[0] = (BYTE)v;
+    p[1] = (BYTE)(v >> 8);
+    p[2] = (BYTE)(v >> 16);
+    p[3] = (BYTE)(v >> 24);
 }
 inline void store_be64(BYTE *p, uint64_t v) {
-    store_be32(p, (BT32)(v >> 32)); store_be32(p + 4, (BT32)v);
+    store_be32(p, (BT32)(v >> 32));
+    store_be32(p + 4, (BT32)v);
 }
 inline void store_le64(BYTE *p, uint64_t v) {
-    store_le32(p, (BT32)v); store_le32(p + 4, (BT32)(v >> 32));
+    store_le32(p, (BT32)v);
+    store_le32(p + 4, (BT32)(v >> 32));
 }
 
 inline BT32 rotl32(BT32 x, unsigned n) { return (x << (n & 31)) | (x >> ((32 - n) & 31)); }
 inline BT32 rotr32(BT32 x, unsigned n) { return (x >> (n & 31)) | (x << ((32 - n) & 31)); }
-inline uint64_t rotr64(uint64_t x, unsigned n) {
-    return (x >> (n & 63)) | (x << ((64 - n) & 63));
-}
+inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> (n & 63)) | (x << ((64 - n) & 63)); }
 
 // Zeroes memory in a way the compiler may not drop (for secrets about to be released).
 inline void wipe(void *p, size_t n) {
@@ -59,7 +61,8 @@ inline int ct_diff(const void *a, const void *b, size_t n) {
 
 // Output of a generator that makes N bytes per step: at least one step (so the state always
 // advances), as many as len needs; the last step's spare bytes are dropped and wiped.
-template <size_t N, class Step> void fill_from_steps(BYTE *out, BT32 len, Step step) {
+template <size_t N, class Step>
+void fill_from_steps(BYTE *out, BT32 len, Step step) {
     BYTE r[N];
     do {
         step(r);

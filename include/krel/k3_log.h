@@ -35,7 +35,7 @@ public:
 
 private:
     std::string base_;
-    std::string cachedKey_; // date and the files' sizes and times the lines were read from
+    std::string cachedKey_;  // date and the files' sizes and times the lines were read from
     std::vector<std::string> lines_;
     std::string line_;
     bool load(const std::string &date);

@@ -68,8 +68,8 @@ KREL_API int K3_DecryptBinaryExt(unsigned char *out, int *outLen, const unsigned
 
 /* Policy id of a column of the active tables: 0 and id written (a K3EncColumnInfo policyID
  * field's size) or 1 with a reason in err (K3_ERR_TEXT_SIZE bytes). */
-KREL_API int krelGetEncPolicyId(const char *owner, const char *table, const char *column,
-                                char *id, char *err);
+KREL_API int krelGetEncPolicyId(const char *owner, const char *table, const char *column, char *id,
+                                char *err);
 /* Encrypted size of a value of plainSize bytes under the policy: 0, or 1 with err set. */
 KREL_API int krelGetCipherSize(int plainSize, const char *policyID, int *cipherSize, char *err);
 /* Encrypted size of a numeric value's text (at most K3_NUMERIC_TEXT_MAX characters); -1 unknown

@@ -129,14 +129,21 @@ typedef struct K3LogInfo {
     int queryLog;
 } K3LogInfo;
 
-typedef enum K3AccessControlMode { K3_ACCESS_ALLOW_PRIOR = 0, K3_ACCESS_DENY_PRIOR = 1 } K3AccessControlMode;
+typedef enum K3AccessControlMode {
+    K3_ACCESS_ALLOW_PRIOR = 0,
+    K3_ACCESS_DENY_PRIOR = 1
+} K3AccessControlMode;
 typedef enum K3DecryptDenyMode {
     K3_DECRYPT_DENY_ERROR = 0,
     K3_DECRYPT_DENY_RAW_DATA = 1,
     K3_DECRYPT_DENY_EMPTY_DATA = 2,
     K3_DECRYPT_DENY_MASKING = 3
 } K3DecryptDenyMode;
-typedef enum K3KmsMode { K3_NO_KMS_MODE = 0, K3_ONLY_KMS_MODE = 1, K3_CACHED_KMS_MODE = 2 } K3KmsMode;
+typedef enum K3KmsMode {
+    K3_NO_KMS_MODE = 0,
+    K3_ONLY_KMS_MODE = 1,
+    K3_CACHED_KMS_MODE = 2
+} K3KmsMode;
 
 /* Administrator and key record filled by the key manager. */
 typedef struct _stAdmin {

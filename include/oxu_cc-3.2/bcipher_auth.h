@@ -24,12 +24,12 @@
 
 OXU_BEGIN_DECLS
 
-OXU_API int BCIPHER_EncryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
-                                const BYTE *aad, BWT aadLen, const BYTE *nonce, BWT nonceLen,
-                                BCipherInfo *info, const BCipherKey *key, BWT tagLen);
-OXU_API int BCIPHER_DecryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
-                                const BYTE *aad, BWT aadLen, const BYTE *nonce, BWT nonceLen,
-                                BCipherInfo *info, const BCipherKey *key, BWT tagLen);
+OXU_API int BCIPHER_EncryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, const BYTE *aad,
+                                BWT aadLen, const BYTE *nonce, BWT nonceLen, BCipherInfo *info,
+                                const BCipherKey *key, BWT tagLen);
+OXU_API int BCIPHER_DecryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, const BYTE *aad,
+                                BWT aadLen, const BYTE *nonce, BWT nonceLen, BCipherInfo *info,
+                                const BCipherKey *key, BWT tagLen);
 
 OXU_END_DECLS
 

@@ -21,22 +21,22 @@ OXU_BEGIN_DECLS
 #define BCIPHER_MAX_BLOCK_SIZE 16
 
 typedef struct _BCipherKey {
-    AlgDesc alg;                     /* set by BCIPHER_NewKey, never changed */
+    AlgDesc alg;                      /* set by BCIPHER_NewKey, never changed */
     BYTE keyMat[BCIPHER_MAX_KEY_LEN]; /* raw key as last given to BCIPHER_MakeKey */
-    BWT keyMatLen;                   /* valid bytes of keyMat; 0 after creation */
-    BYTE *roundKey;                  /* roundKeySize bytes, owned by the object */
+    BWT keyMatLen;                    /* valid bytes of keyMat; 0 after creation */
+    BYTE *roundKey;                   /* roundKeySize bytes, owned by the object */
 } BCipherKey;
 
 /* Mode numbers. 11 and 12 are served only by the authenticated-encryption functions. */
-#define BCIPHER_MODE_ECB 1        /* ECB; padding on request */
-#define BCIPHER_MODE_CBC 2        /* CBC; padding on request; iv = last ciphertext block */
-#define BCIPHER_MODE_CFB 3        /* CFB-128 (full-block feedback); see below */
-#define BCIPHER_MODE_CFB8 4       /* CFB with 8-bit feedback */
-#define BCIPHER_MODE_OFB 5        /* OFB; every call starts a fresh keystream block */
-#define BCIPHER_MODE_OFB8 6       /* OFB using one keystream byte per block operation */
-#define BCIPHER_MODE_CBC_CTS 7    /* CBC with ciphertext stealing, last two blocks always swapped */
-#define BCIPHER_MODE_CFB1 8       /* CFB with 1-bit feedback */
-#define BCIPHER_MODE_CTR 9        /* CTR over the whole block as a big-endian counter */
+#define BCIPHER_MODE_ECB 1     /* ECB; padding on request */
+#define BCIPHER_MODE_CBC 2     /* CBC; padding on request; iv = last ciphertext block */
+#define BCIPHER_MODE_CFB 3     /* CFB-128 (full-block feedback); see below */
+#define BCIPHER_MODE_CFB8 4    /* CFB with 8-bit feedback */
+#define BCIPHER_MODE_OFB 5     /* OFB; every call starts a fresh keystream block */
+#define BCIPHER_MODE_OFB8 6    /* OFB using one keystream byte per block operation */
+#define BCIPHER_MODE_CBC_CTS 7 /* CBC with ciphertext stealing, last two blocks always swapped */
+#define BCIPHER_MODE_CFB1 8    /* CFB with 1-bit feedback */
+#define BCIPHER_MODE_CTR 9     /* CTR over the whole block as a big-endian counter */
 #define BCIPHER_MODE_CFB_STREAM 10 /* CFB-128 keeping its keystream position in num */
 #define BCIPHER_MODE_GCM 11
 #define BCIPHER_MODE_CCM 12
@@ -115,9 +115,8 @@ OXU_API int BCIPHER_DecryptFile_BSize(FILE *out, BWT *outTotal, FILE *in, int in
                                       BWT chunkSize);
 OXU_API int BCIPHER_DecryptFile(FILE *out, BWT *outTotal, FILE *in, int inLen, BCipherInfo *info,
                                 const BCipherKey *key, BYTE padFlag); /* 65,536-byte chunks */
-OXU_API int BCIPHER_DecryptFile_S(FILE *out, BWT *outTotal, FILE *in, int inLen,
-                                  BCipherInfo *info, const BCipherKey *key,
-                                  BYTE padFlag); /* 49,152-byte chunks */
+OXU_API int BCIPHER_DecryptFile_S(FILE *out, BWT *outTotal, FILE *in, int inLen, BCipherInfo *info,
+                                  const BCipherKey *key, BYTE padFlag); /* 49,152-byte chunks */
 OXU_API int BCIPHER_DecryptFilePath_Offset(const char *outPath, BWT *outTotal, const char *inPath,
                                            int offset, int inLen, BCipherInfo *info,
                                            const BCipherKey *key, BYTE padFlag);

@@ -38,9 +38,8 @@ OXU_API int BCIPHER_DecryptCCM(BYTE *buf, BWT len, BWT tagLen, const BYTE *nonce
  * and sets *outLen. out must hold 16 + roundup16(aadLen + (0, 2 or 6)) + roundup16(payloadLen)
  * bytes. Returns 0, or -1003/-1004/-1 for parameters CCM refuses.
  */
-OXU_API int CCM_FormatNAP(BYTE *out, BWT *outLen, const BYTE *nonce, BWT nonceLen,
-                          const BYTE *aad, BWT aadLen, const BYTE *payload, BWT payloadLen,
-                          BWT tagLen);
+OXU_API int CCM_FormatNAP(BYTE *out, BWT *outLen, const BYTE *nonce, BWT nonceLen, const BYTE *aad,
+                          BWT aadLen, const BYTE *payload, BWT payloadLen, BWT tagLen);
 /* Writes counter blocks Ctr0, Ctr1, ... (q - 1, nonce, j as q big-endian bytes) until size bytes
  * are filled (the last block may be cut). q must be 15 - nonceLen. Returns 0, or -1. */
 OXU_API int CCM_FormatCNT(BYTE *out, BWT size, const BYTE *nonce, BWT nonceLen, BWT blockSize,

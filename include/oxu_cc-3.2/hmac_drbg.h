@@ -18,9 +18,9 @@
 OXU_BEGIN_DECLS
 
 typedef struct HMACDRBGState {
-    BYTE V[64];   /* the first outLen / 8 bytes are used */
-    BYTE Key[64]; /* the HMAC key, outLen / 8 bytes */
-    BT32 outLen;  /* bits: 224, 256, 384 or 512 */
+    BYTE V[64];                /* the first outLen / 8 bytes are used */
+    BYTE Key[64];              /* the HMAC key, outLen / 8 bytes */
+    BT32 outLen;               /* bits: 224, 256, 384 or 512 */
     BT32 reseedCounter;        /* 1 after instantiate and reseed, +1 per generate request */
     BT32 reseedInterval;       /* RNG_RESEED_INTERVAL after instantiation */
     BT32 securityStrength;     /* 80, 112, 128, 192 or 256 */

@@ -35,16 +35,16 @@
 OXU_BEGIN_DECLS
 
 typedef struct MINT {
-    BWT count;                   /* words in use, 0 to 130 */
-    BT32 words[MINT_MAX_WORDS];  /* least significant first */
+    BWT count;                  /* words in use, 0 to 130 */
+    BT32 words[MINT_MAX_WORDS]; /* least significant first */
 } MINT;
 
 /* Montgomery context for an odd modulus N of nl words (top word non-zero); R = 2^(32 nl). */
 typedef struct MINTMontContext {
-    BWT bits;           /* 32 * nl */
-    MINT rSquared;      /* R^2 mod N */
-    MINT modulus;       /* copy of N */
-    MINT fullInverse;   /* -N^-1 mod R (for MINT_from_mont) */
+    BWT bits;            /* 32 * nl */
+    MINT rSquared;       /* R^2 mod N */
+    MINT modulus;        /* copy of N */
+    MINT fullInverse;    /* -N^-1 mod R (for MINT_from_mont) */
     BT32 wordInverse[2]; /* -N^-1 mod 2^32, then 0 */
 } MINTMontContext;
 
@@ -99,9 +99,9 @@ OXU_API int MINT_Add_Core(BWT *rCount, BT32 *r, BWT aCount, const BT32 *a, BWT b
 /* r = |a - b|; returns 1, 0, -1 as a >, =, < b; count = the larger's count (0 if equal). */
 OXU_API int MINT_Sub_Core(BWT *rCount, BT32 *r, BWT aCount, const BT32 *a, BWT bCount,
                           const BT32 *b);
-OXU_API int MINT_Add(MINT *r, const MINT *a, const MINT *b);   /* 0, or -1: does not fit */
-OXU_API int MINT_AddInteger(MINT *r, const MINT *a, BWT w);   /* 0, or -1: does not fit */
-OXU_API int MINT_Sub(MINT *r, const MINT *a, const MINT *b);  /* r = |a-b|; MINT_Compare(a,b) */
+OXU_API int MINT_Add(MINT *r, const MINT *a, const MINT *b); /* 0, or -1: does not fit */
+OXU_API int MINT_AddInteger(MINT *r, const MINT *a, BWT w);  /* 0, or -1: does not fit */
+OXU_API int MINT_Sub(MINT *r, const MINT *a, const MINT *b); /* r = |a-b|; MINT_Compare(a,b) */
 /* r = a - w, result 1 (count of a); a zero: r = w, result -1; w 0: r = a, result 1 (0 if a 0).
  * a non-zero and below w: r = w - a, result -1. */
 OXU_API int MINT_SubInteger(MINT *r, const MINT *a, BWT w);
@@ -150,8 +150,7 @@ OXU_API int MINT_ModClassic_Core(BWT *xCount, BT32 *x, BWT mCount, const BT32 *m
 OXU_API int MINT_Div(MINT *q, MINT *r, const MINT *a, const MINT *m);
 /* Dividend in r (with its count); quotient into q, remainder left in r. q needs
  * rCount - (m's significant words) + 1 words. */
-OXU_API int MINT_Div_Core(BWT *qCount, BT32 *q, BWT *rCount, BT32 *r, BWT mCount,
-                          const BT32 *m);
+OXU_API int MINT_Div_Core(BWT *qCount, BT32 *q, BWT *rCount, BT32 *r, BWT mCount, const BT32 *m);
 
 /* ---- Greatest common divisor and inverse ---- */
 OXU_API void MINT_BinGCD(MINT *g, const MINT *a, const MINT *b);

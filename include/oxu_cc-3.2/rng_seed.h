@@ -21,13 +21,13 @@
 OXU_BEGIN_DECLS
 
 /* Result codes of the random generators (rng_seed.h, hash_drbg.h, hmac_drbg.h). */
-#define RNG_ERR_HASH (-5282)           /* hash index outside 0..3, or a state of no known hash */
-#define RNG_ERR_NO_MEMORY (-5283)      /* scratch storage of a one-shot could not be allocated */
+#define RNG_ERR_HASH (-5282)             /* hash index outside 0..3, or a state of no known hash */
+#define RNG_ERR_NO_MEMORY (-5283)        /* scratch storage of a one-shot could not be allocated */
 #define RNG_ERR_REQUEST_TOO_LONG (-5284) /* one-shot request above RNG_MAX_REQUEST_BITS */
-#define RNG_ERR_STRENGTH (-5286)       /* strength or prediction resistance the state lacks */
-#define RNG_ERR_ENTROPY_SOURCE (-5287) /* "/dev/urandom" did not deliver the bytes asked for */
-#define RNG_ERR_NO_ENTROPY (-5288)     /* caller's entropy input NULL or empty */
-#define RNG_ERR_REPEATED_OUTPUT (-9166) /* one-shot: the two outputs were equal */
+#define RNG_ERR_STRENGTH (-5286)         /* strength or prediction resistance the state lacks */
+#define RNG_ERR_ENTROPY_SOURCE (-5287)   /* "/dev/urandom" did not deliver the bytes asked for */
+#define RNG_ERR_NO_ENTROPY (-5288)       /* caller's entropy input NULL or empty */
+#define RNG_ERR_REPEATED_OUTPUT (-9166)  /* one-shot: the two outputs were equal */
 
 /* Largest one-shot request of the DRBGs: SP 800-90A's maximum number of bits per request. */
 #define RNG_MAX_REQUEST_BITS (1u << 19)

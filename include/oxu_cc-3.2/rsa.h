@@ -24,13 +24,13 @@ OXU_API extern const PKAlgDesc rsa;   /* v2.1, PKCS #1 v1.5 signatures, OAEP */
 OXU_API extern const PKAlgDesc rsa21; /* v2.1, PSS signatures, OAEP */
 OXU_API extern const PKAlgDesc rsa20; /* v2.0 */
 
-#define RSA_ERR_SIG_RANGE (-1090)       /* signature representative s >= n */
-#define RSA_ERR_MSG_TOO_LONG (-1091)    /* OAEP message too long; rsa20 v1.5 padding under 8 */
-#define RSA_ERR_CIPHER_LEN (-1092)      /* ciphertext length is not k */
-#define RSA_ERR_PSS_ENCODE (-1093)      /* PSS signing: n too short for hash and salt */
-#define RSA_ERR_PSS_VERIFY (-1094)      /* PSS verification failed */
-#define RSA_ERR_OAEP_SHORT_KEY (-1095)  /* OAEP decryption: k < 2 hLen + 2 */
-#define RSA_ERR_PKCS1_ENCODE (-1096)    /* PKCS #1 v1.5 signature: n too short for DigestInfo */
+#define RSA_ERR_SIG_RANGE (-1090)      /* signature representative s >= n */
+#define RSA_ERR_MSG_TOO_LONG (-1091)   /* OAEP message too long; rsa20 v1.5 padding under 8 */
+#define RSA_ERR_CIPHER_LEN (-1092)     /* ciphertext length is not k */
+#define RSA_ERR_PSS_ENCODE (-1093)     /* PSS signing: n too short for hash and salt */
+#define RSA_ERR_PSS_VERIFY (-1094)     /* PSS verification failed */
+#define RSA_ERR_OAEP_SHORT_KEY (-1095) /* OAEP decryption: k < 2 hLen + 2 */
+#define RSA_ERR_PKCS1_ENCODE (-1096)   /* PKCS #1 v1.5 signature: n too short for DigestInfo */
 #define RSA_ERR_SELFTEST_OAEP (-9182)
 #define RSA_ERR_SELFTEST_PKCS1_V15 (-9203)
 #define RSA_ERR_SELFTEST_PSS (-9204)
@@ -79,16 +79,16 @@ OXU_API int RSA_SSA_V_Hash(const void *sig, const BYTE *hashValue, BWT hashLen, 
                            const void *param, AlgDesc hash);
 OXU_API int RSA_SSA_S_File(void *sig, FILE *fp, BWT len, const void *pri, const void *param,
                            AlgDesc hash);
-OXU_API int RSA_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *pub,
-                           const void *param, AlgDesc hash);
+OXU_API int RSA_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *pub, const void *param,
+                           AlgDesc hash);
 OXU_API int RSA_SSA_PSS_S(void *sig, const BYTE *msg, BWT msgLen, const void *pri,
                           const void *param, AlgDesc hash);
 OXU_API int RSA_SSA_PSS_V(const void *sig, const BYTE *msg, BWT msgLen, const void *pub,
                           const void *param, AlgDesc hash);
 OXU_API int RSA_SSA_PSS_S_Hash(void *sig, const BYTE *hashValue, BWT hashLen, const void *pri,
                                const void *param, AlgDesc hash);
-OXU_API int RSA_SSA_PSS_V_Hash(const void *sig, const BYTE *hashValue, BWT hashLen,
-                               const void *pub, const void *param, AlgDesc hash);
+OXU_API int RSA_SSA_PSS_V_Hash(const void *sig, const BYTE *hashValue, BWT hashLen, const void *pub,
+                               const void *param, AlgDesc hash);
 OXU_API int RSA_SSA_PSS_S_File(void *sig, FILE *fp, BWT len, const void *pri, const void *param,
                                AlgDesc hash, const void *extra);
 OXU_API int RSA_SSA_PSS_V_File(const void *sig, FILE *fp, BWT len, const void *pub,
@@ -114,31 +114,31 @@ OXU_API int RSA20_CheckKeyPair(const void *pri, const void *pub);
 OXU_API int RSA20_I2OSP(BYTE *out, BWT *outLen, const MINT *x);
 OXU_API int RSA20_VP1(MINT *out, const MINT *s, const void *pub);
 OXU_API int RSA20_SP1(MINT *out, const MINT *m, const void *pri);
-OXU_API int RSA20_SSA_S(void *sig, const BYTE *msg, BWT msgLen, const void *pri,
-                        const void *param, AlgDesc hash);
+OXU_API int RSA20_SSA_S(void *sig, const BYTE *msg, BWT msgLen, const void *pri, const void *param,
+                        AlgDesc hash);
 OXU_API int RSA20_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void *pub,
                         const void *param, AlgDesc hash);
 OXU_API int RSA20_SSA_S_Hash(void *sig, const BYTE *hashValue, BWT hashLen, const void *pri,
                              const void *param, AlgDesc hash);
-OXU_API int RSA20_SSA_V_Hash(const void *sig, const BYTE *hashValue, BWT hashLen,
-                             const void *pub, const void *param, AlgDesc hash);
+OXU_API int RSA20_SSA_V_Hash(const void *sig, const BYTE *hashValue, BWT hashLen, const void *pub,
+                             const void *param, AlgDesc hash);
 OXU_API int RSA20_SSA_S_File(void *sig, FILE *fp, BWT len, const void *pri, const void *param,
                              AlgDesc hash);
-OXU_API int RSA20_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *pub,
-                             const void *param, AlgDesc hash);
+OXU_API int RSA20_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *pub, const void *param,
+                             AlgDesc hash);
 /* Encryption: EME-OAEP of v2.0 with a hash, EME-PKCS1-v1_5 with a null hash; P an RSALabel or
  * null. E writes k octets; D: -1092 for cipherLen != k, -1 when the block does not decode. */
 OXU_API int RSA20_ES_E(BYTE *out, BWT *outLen, const BYTE *msg, BWT msgLen, const void *pub,
                        const void *P, AlgDesc hash, const void *extra);
-OXU_API int RSA20_ES_D(BYTE *out, BWT *outLen, const BYTE *cipher, BWT cipherLen,
-                       const void *pri, const void *P, AlgDesc hash, const void *extra);
+OXU_API int RSA20_ES_D(BYTE *out, BWT *outLen, const BYTE *cipher, BWT cipherLen, const void *pri,
+                       const void *P, AlgDesc hash, const void *extra);
 /* The v2.0 OAEP encoding alone, k = ceil(modBits/8): ENCODE writes 0x00 followed by the k - 1
  * octet encoded message; DECODE takes such a k-octet block (-1092 for another length) and
  * decodes the k - 1 octets after its first. A hash is required (-1). */
 OXU_API int EME_OAEP_ENCODE(BYTE *out, BWT *outLen, const BYTE *msg, BWT msgLen, BWT modBits,
                             const void *P, AlgDesc hash, const void *extra);
-OXU_API int EME_OAEP_DECODE(BYTE *out, BWT *outLen, const BYTE *block, BWT blockLen,
-                            BWT modBits, const void *P, AlgDesc hash, const void *extra);
+OXU_API int EME_OAEP_DECODE(BYTE *out, BWT *outLen, const BYTE *block, BWT blockLen, BWT modBits,
+                            const void *P, AlgDesc hash, const void *extra);
 
 /* ---- Pair-wise consistency tests of a fresh key pair (key data blocks) ----
  * OAEP with SHA-224 of a 16-octet message (-9182); PSS with SHA-224 (-9204); PKCS #1 v1.5 with

@@ -62,9 +62,12 @@ struct ASNDescriptor {
     const void *def;
 };
 
-#define ASN_DESCRIPTOR_HEAD(newFunc, id) {(const void *)(newFunc), (id), 0}
-#define ASN_ENTRY(desc, flags, def) {(const void *)(desc), (flags), (const void *)(def)}
-#define ASN_DESCRIPTOR_END {0, 0, 0}
+#define ASN_DESCRIPTOR_HEAD(newFunc, id) \
+    { (const void *)(newFunc), (id), 0 }
+#define ASN_ENTRY(desc, flags, def) \
+    { (const void *)(desc), (flags), (const void *)(def) }
+#define ASN_DESCRIPTOR_END \
+    { 0, 0, 0 }
 
 /* Entry flags: tag number in bits 0-4, class in bits 6-7 (with ASN_CLASS_GIVEN). */
 #define ASN_TAG_MASK 0x1F
@@ -146,7 +149,7 @@ typedef struct ASNStr {
 typedef struct ASNBitStr {
     ASN asn;
     int32_t bitLen;
-    int32_t len;                /* content octets, the unused-bits octet included */
+    int32_t len;               /* content octets, the unused-bits octet included */
     BYTE data[ASN_BITSTR_MAX]; /* unused-bits octet, then the bits left-aligned */
 } ASNBitStr;
 

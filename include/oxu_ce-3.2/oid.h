@@ -38,9 +38,9 @@ OXU_API int Oid_Compare(const Oid *a, const Oid *b);
 /* nid of a registered identifier; 0 unregistered; -1 for an unregistered identifier under
  * 1.2.840.113549.3.1.5 (seven arcs or more), which the OBJECT IDENTIFIER decoder refuses. */
 OXU_API int Oid_GetNid(const Oid *oid);
-OXU_API void Nid_GetOid(Oid *out, int nid); /* empty identifier for an unknown nid */
-OXU_API void Nid_Sprint(char *out, int nid); /* name, or "unknown" */
-OXU_API void Oid_Sprint(char *out, const Oid *oid); /* name when registered, else dotted */
+OXU_API void Nid_GetOid(Oid *out, int nid);           /* empty identifier for an unknown nid */
+OXU_API void Nid_Sprint(char *out, int nid);          /* name, or "unknown" */
+OXU_API void Oid_Sprint(char *out, const Oid *oid);   /* name when registered, else dotted */
 OXU_API void Oid_SprintEx(char *out, const Oid *oid); /* dotted */
 /* Parses arcs separated by '.', spaces or tabs. 0, or -1 for a token that does not start with
  * a digit or a 17th arc (the arcs read so far stay). Arcs above 2^31 - 1 are held at it. */
@@ -53,8 +53,7 @@ OXU_API int Oid_Copy(Oid *out, const Oid *in);
  * are. */
 OXU_API int AlgorithmIdentifier_SetNid(AlgorithmIdentifier *alg, int nid, const ASNAny *param);
 OXU_API int AlgorithmIdentifier_SetByNid(AlgorithmIdentifier *alg, int nid, ASN *param);
-OXU_API int AlgorithmIdentifier_Set(AlgorithmIdentifier *alg, const Oid *oid,
-                                    const ASNAny *param);
+OXU_API int AlgorithmIdentifier_Set(AlgorithmIdentifier *alg, const Oid *oid, const ASNAny *param);
 /* The algorithm and, when param is given, a copy of the parameters (length 0 when absent). */
 OXU_API int AlgorithmIdentifier_GetNid(int *nid, ASNAny *param, const AlgorithmIdentifier *alg);
 OXU_API int AlgorithmIdentifier_Get(Oid *out, ASNAny *param, const AlgorithmIdentifier *alg);

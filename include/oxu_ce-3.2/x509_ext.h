@@ -28,8 +28,7 @@ OXU_API int Extension_SetByNid(Extension *ext, int nid, int critical, const ASN 
  * The out-parameters, when given, receive the OID and the flag (0 or 1). */
 OXU_API ASNBuf *Extension_Get(Oid *extnID, int *critical, const Extension *ext);
 /* New value of `syntax` decoded from extnValue; NULL when absent or not decodable. */
-OXU_API ASN *_Extension_GetByType(int *critical, const Extension *ext,
-                                  const ASNDescriptor *syntax);
+OXU_API ASN *_Extension_GetByType(int *critical, const Extension *ext, const ASNDescriptor *syntax);
 OXU_API ASN *_Extensions_GetByType(int *critical, const Extensions *list,
                                    const ASNDescriptor *syntax, int nid);
 OXU_API int Extensions_Add(Extensions *list, const Oid *extnID, int critical, const ASN *value);

@@ -31,20 +31,20 @@ PLK_BEGIN_DECLS
 
 /* ---- sizes and codes ------------------------------------------------------------------- */
 
-#define PLK_NAME_SIZE 32          /* names of kinds, categories, appenders (31 characters) */
-#define PLK_MESSAGE_SIZE 4096     /* joined pieces of one record, NUL included */
-#define PLK_RECORD_SIZE 4132      /* sizeof(plk_log_record) */
-#define PLK_MAX_APPENDERS 4       /* per category */
-#define PLK_MAX_PIECES 30         /* pieces the writer hands to the layouts */
-#define PLK_PIECE_SEPARATOR 0x01  /* between pieces inside a record */
-#define PLK_OUT_SIZE 4096         /* formatted text, NUL included */
+#define PLK_NAME_SIZE 32         /* names of kinds, categories, appenders (31 characters) */
+#define PLK_MESSAGE_SIZE 4096    /* joined pieces of one record, NUL included */
+#define PLK_RECORD_SIZE 4132     /* sizeof(plk_log_record) */
+#define PLK_MAX_APPENDERS 4      /* per category */
+#define PLK_MAX_PIECES 30        /* pieces the writer hands to the layouts */
+#define PLK_PIECE_SEPARATOR 0x01 /* between pieces inside a record */
+#define PLK_OUT_SIZE 4096        /* formatted text, NUL included */
 
 enum {
     PLK_OK = 0,
-    PLK_E_MEM = 2,              /* process-memory queue storage cannot be allocated */
-    PLK_RUNNING = 3,            /* not a failure: the host's writer process already runs */
+    PLK_E_MEM = 2,   /* process-memory queue storage cannot be allocated */
+    PLK_RUNNING = 3, /* not a failure: the host's writer process already runs */
     PLK_E_MUTEX_CREATE = 6,
-    PLK_E_MUTEX_LOCK = 7,       /* a queue lock cannot be taken (also: stuck lock not recovered) */
+    PLK_E_MUTEX_LOCK = 7, /* a queue lock cannot be taken (also: stuck lock not recovered) */
     PLK_E_COND_CREATE = 10,
     PLK_E_COND_WAIT = 12,
     PLK_E_QUEUE_FULL = 14,
@@ -71,7 +71,12 @@ enum {
     PLK_E_NO_DIR = 46
 };
 
-typedef enum plk_level { PLK_LEVEL_DEBUG = 1, PLK_LEVEL_INFO = 2, PLK_LEVEL_WARN = 3, PLK_LEVEL_ERROR = 4 } plk_level;
+typedef enum plk_level {
+    PLK_LEVEL_DEBUG = 1,
+    PLK_LEVEL_INFO = 2,
+    PLK_LEVEL_WARN = 3,
+    PLK_LEVEL_ERROR = 4
+} plk_level;
 
 /* ---- string-keyed table and properties ----------------------------------------------- */
 
@@ -139,7 +144,8 @@ PLK_API uint32_t strrep(char *dst, const char *text, const char *search, const c
 PLK_API int64_t getMemorySize(const char *text);
 PLK_API int64_t getDirSize(const char *dir, struct apr_pool_t *pool);
 PLK_API struct apr_xml_elem *findElement(struct apr_xml_elem *elem, const char *name);
-PLK_API char *plk_join(char *dst, uint32_t size, const char *const *pieces, uint32_t count, char sep);
+PLK_API char *plk_join(char *dst, uint32_t size, const char *const *pieces, uint32_t count,
+                       char sep);
 PLK_API uint32_t plk_split(char **out, uint32_t max, char *text, char sep);
 
 /* ---- records, categories, forwarders --------------------------------------------------- */
@@ -156,7 +162,8 @@ struct plk_log_q;
 
 typedef struct plk_forward_type {
     char name[PLK_NAME_SIZE];
-    int (*forward)(struct plk_category *c, uint32_t level, const char *const *pieces, uint32_t count);
+    int (*forward)(struct plk_category *c, uint32_t level, const char *const *pieces,
+                   uint32_t count);
 } plk_forward_type;
 
 typedef struct plk_category {

@@ -39,7 +39,8 @@ inline int loadAs(const char *table, int (*load)(const char *), const uint8_t *d
     std::string path = installDir() + "/conf/" + table + ".krel";
     std::string text;
     if (size > 0 && (data[0] & 1)) {
-        text = krel::settingText(table, 1, std::string(reinterpret_cast<const char *>(data + 1), size - 1));
+        text = krel::settingText(table, 1,
+                                 std::string(reinterpret_cast<const char *>(data + 1), size - 1));
     } else if (size > 0) {
         text.assign(reinterpret_cast<const char *>(data + 1), size - 1);
     }
@@ -56,16 +57,15 @@ inline void removeScratch() {
     if (!d) return;
     std::string inst = d, top = inst.substr(0, inst.rfind('/'));
     std::string cmd = "rm -rf '" + top + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    if (system(cmd.c_str()) != 0) {}
 }
 
-} // namespace krel_fuzz
+}  // namespace krel_fuzz
 
-#define KREL_LOADER_FUZZER(table, load)                                                            \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                       \
-        krel_fuzz::loadAs(table, load, data, size);                                                 \
-        return 0;                                                                                   \
+#define KREL_LOADER_FUZZER(table, load)                                       \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { \
+        krel_fuzz::loadAs(table, load, data, size);                           \
+        return 0;                                                             \
     }
 
 #endif

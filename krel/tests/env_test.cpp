@@ -18,7 +18,9 @@ TEST(Library, ProgramDefinedSymbolsAreWeakReferences) {
     while (fgets(line, sizeof line, p)) all += line;
     pclose(p);
     for (const char *sym : {"cpKrelservercfgPath", "randKey", "randiv"})
-        EXPECT_NE(all.find(std::string(" w ") + sym + "\n"), std::string::npos) << sym << "\n" << all.substr(0, 300);
+        EXPECT_NE(all.find(std::string(" w ") + sym + "\n"), std::string::npos)
+            << sym << "\n"
+            << all.substr(0, 300);
     // The tables are defined by the library itself, once.
     EXPECT_NE(all.find(" B g_encPolicyArray\n"), std::string::npos);
 }
@@ -29,14 +31,21 @@ TEST_F(InstallTest, StartUpAndEnvironment) {
     EXPECT_STREQ(K3_getEnv("KREL_INST_HOME"), dir.c_str());
     EXPECT_EQ(K3_getEnv("KREL_SURELY_UNSET_VARIABLE"), nullptr);
     EXPECT_NE(GetAddressShared(), 0);
-    writeFile(dir + "/krelserver.cfg", "# comment\n[OTHER]\nSHM_KEY=5\n[COMMON]\n LISTEN_IP = 10.1.2.3 \nSHM_KEY=0x1234\n");
+    writeFile(dir + "/krelserver.cfg",
+              "# comment\n[OTHER]\nSHM_KEY=5\n[COMMON]\n LISTEN_IP = 10.1.2.3 \nSHM_KEY=0x1234\n");
     EXPECT_EQ(GetAddressShared(), 0x1234);
     char out[32];
-    EXPECT_EQ(K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "LISTEN_IP", out, sizeof out), 0);
+    EXPECT_EQ(K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "LISTEN_IP", out,
+                                 sizeof out),
+              0);
     EXPECT_STREQ(out, "10.1.2.3");
-    EXPECT_EQ(K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "NONE", out, sizeof out), -2);
-    EXPECT_EQ(K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "LISTEN_IP", out, 4), -3);
-    EXPECT_EQ(K3_GetLocalProfile((dir + "/missing.cfg").c_str(), "COMMON", "X", out, sizeof out), -1);
+    EXPECT_EQ(
+        K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "NONE", out, sizeof out),
+        -2);
+    EXPECT_EQ(K3_GetLocalProfile((dir + "/krelserver.cfg").c_str(), "COMMON", "LISTEN_IP", out, 4),
+              -3);
+    EXPECT_EQ(K3_GetLocalProfile((dir + "/missing.cfg").c_str(), "COMMON", "X", out, sizeof out),
+              -1);
     // No terminal here: echo switching must simply do nothing.
     EchoOff();
     EchoOn();
@@ -61,7 +70,7 @@ TEST_F(InstallTest, KeyManagementStandIn) {
     EXPECT_NE(K3_GetPolicyInfoFromKMS(), 0);
     addPolicy("Kms1", K3_ALG_SEED);
     ASSERT_EQ(K3_SavePolicyInfo(), 0);
-    EXPECT_EQ(compareLocalAndKMSPolicy(), 1); // no server set to compare with
+    EXPECT_EQ(compareLocalAndKMSPolicy(), 1);  // no server set to compare with
     // Equal: the server holds the same set.
     writeFile(dir + "/kms/policy.krel", readFile(conf("policy")));
     EXPECT_EQ(compareLocalAndKMSPolicy(), 0);

@@ -71,19 +71,19 @@ protected:
     void TearDown() override {
         resetTables();
         std::string cmd = "rm -rf '" + dir.substr(0, dir.rfind('/')) + "'";
-        if (system(cmd.c_str()) != 0) {
-        }
+        if (system(cmd.c_str()) != 0) {}
     }
     std::string conf(const char *name) const { return dir + "/conf/" + name + ".krel"; }
 
     // Adds a policy row to the active buffer the way the console does.
-    static K3EncPolicyInfo &addPolicy(const char *id, int alg = K3_ALG_AES, int block = K3_BLOCK_CBC,
-                                      int str = K3_STR_BASE64, int iv = 0) {
+    static K3EncPolicyInfo &addPolicy(const char *id, int alg = K3_ALG_AES,
+                                      int block = K3_BLOCK_CBC, int str = K3_STR_BASE64,
+                                      int iv = 0) {
         int b = g_encPolicyArray_flag;
         int n = g_numberOfEncPolicy[b];
         BCipherKey *k = nullptr;
-        EXPECT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[b][n], &k, id, alg, iv, nullptr, 0xFFFFFFFFu, 0, 0,
-                                     block, str, "A1B2"));
+        EXPECT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[b][n], &k, id, alg, iv, nullptr, 0xFFFFFFFFu,
+                                     0, 0, block, str, "A1B2"));
         g_makeKeyArray[b][n] = k;
         g_numberOfEncPolicy[b] = n + 1;
         return g_encPolicyArray[b][n];
@@ -98,6 +98,6 @@ protected:
     }
 };
 
-} // namespace krel_test
+}  // namespace krel_test
 
 #endif

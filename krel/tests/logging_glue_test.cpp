@@ -12,16 +12,21 @@ using krel_test::writeFile;
 TEST_F(InstallTest, AuditRecordsReachTheFilesTheReaderReads) {
     // The install's configuration, with a writer thread in this process and a private queue,
     // so the test shares nothing with other processes of the host.
-    writeFile(dir + "/conf/plume-test.xml",
-              "<plume><logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
-              "<appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">"
-              "<property name=\"directory\" value=\"" + dir + "/log\"/>"
-              "<property name=\"prefix\" value=\"audit\"/><property name=\"digits\" value=\"3\"/>"
-              "<property name=\"limit_size\" value=\"10M\"/><property name=\"limit_dir_size\" value=\"1G\"/>"
-              "<property name=\"pattern\" value=\"%{1}=%{2} %{3}=%{4}\"/></appender>"
-              "<category name=\"krel\" forward=\"level\"><property name=\"level\" value=\"INFO\"/>"
-              "<appender>audit-file</appender></category></plume>");
-    plk_set_error_callback([](uint32_t code, const char *message) { ADD_FAILURE() << code << ": " << message; });
+    writeFile(
+        dir + "/conf/plume-test.xml",
+        "<plume><logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
+        "<appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">"
+        "<property name=\"directory\" value=\"" +
+            dir +
+            "/log\"/>"
+            "<property name=\"prefix\" value=\"audit\"/><property name=\"digits\" value=\"3\"/>"
+            "<property name=\"limit_size\" value=\"10M\"/><property name=\"limit_dir_size\" "
+            "value=\"1G\"/>"
+            "<property name=\"pattern\" value=\"%{1}=%{2} %{3}=%{4}\"/></appender>"
+            "<category name=\"krel\" forward=\"level\"><property name=\"level\" value=\"INFO\"/>"
+            "<appender>audit-file</appender></category></plume>");
+    plk_set_error_callback(
+        [](uint32_t code, const char *message) { ADD_FAILURE() << code << ": " << message; });
     setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
     auto today = [] {
         time_t now = time(nullptr);

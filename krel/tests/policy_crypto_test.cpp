@@ -25,7 +25,8 @@ struct Window {
 std::vector<int> algorithms() {
     std::vector<int> a;
     for (int i = 0; i < K3_ALG_NAME_COUNT; ++i)
-        if (K3EncryptionAlgorithmStr[i] && ((i != K3_ALG_AESNI && i != K3_ALG_AESNI256) || Check_CPU_support_AES()))
+        if (K3EncryptionAlgorithmStr[i] &&
+            ((i != K3_ALG_AESNI && i != K3_ALG_AESNI256) || Check_CPU_support_AES()))
             a.push_back(i);
     return a;
 }
@@ -33,14 +34,17 @@ std::vector<int> algorithms() {
 std::vector<int> blockModesFor(int alg) {
     std::vector<int> m;
     for (int i = 0; i < 12; ++i)
-        if (K3EncryptionBlockModeTypeStr[i] && ((alg == K3_ALG_RC4) == (i == K3_BLOCK_RC4))) m.push_back(i);
+        if (K3EncryptionBlockModeTypeStr[i] && ((alg == K3_ALG_RC4) == (i == K3_BLOCK_RC4)))
+            m.push_back(i);
     return m;
 }
 
-K3EncPolicyInfo makeRow(int alg, int iv, int block, int str, Window w, const char *flag, BCipherKey **key) {
+K3EncPolicyInfo makeRow(int alg, int iv, int block, int str, Window w, const char *flag,
+                        BCipherKey **key) {
     K3EncPolicyInfo r;
     *key = nullptr;
-    EXPECT_TRUE(K3_AddPolicyInfo(&r, key, "P1", alg, iv, nullptr, 0xFFFFFFFFu, w.pos, w.len, block, str, flag))
+    EXPECT_TRUE(K3_AddPolicyInfo(&r, key, "P1", alg, iv, nullptr, 0xFFFFFFFFu, w.pos, w.len, block,
+                                 str, flag))
         << alg << " " << block;
     return r;
 }
@@ -66,7 +70,7 @@ int dec(const K3EncPolicyInfo &r, const BCipherKey *k, const Bytes &in, Bytes &o
     return x;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PolicyCrypto, EveryCombinationRoundTripsAndSizesAreExact) {
     const Window windows[] = {{0, 0}, {1, 0}, {1, 5}, {3, 4}, {4, 0}, {2, 17}, {10, 1}};
@@ -80,7 +84,8 @@ TEST(PolicyCrypto, EveryCombinationRoundTripsAndSizesAreExact) {
                     for (Window w : windows) {
                         for (bool withKey : {true, false}) {
                             BCipherKey *key = nullptr;
-                            K3EncPolicyInfo r = makeRow(alg, iv, block, str, w, str == 1 ? "C0DE" : nullptr, &key);
+                            K3EncPolicyInfo r =
+                                makeRow(alg, iv, block, str, w, str == 1 ? "C0DE" : nullptr, &key);
                             for (int len : lengths) {
                                 Bytes plain = krel_test::random_bytes((size_t)len, seed);
                                 Bytes c = enc(r, withKey ? key : nullptr, plain);
@@ -91,16 +96,18 @@ TEST(PolicyCrypto, EveryCombinationRoundTripsAndSizesAreExact) {
                                 g_encPolicyArray[b][0] = r;
                                 g_numberOfEncPolicy[b] = 1;
                                 ASSERT_EQ(krelGetCipherSize(len, "P1", &size, err), 0);
-                                EXPECT_EQ((size_t)size, c.size()) << alg << "/" << block << "/" << iv << "/" << str
-                                                                  << " w" << w.pos << "," << w.len << " n" << len;
+                                EXPECT_EQ((size_t)size, c.size())
+                                    << alg << "/" << block << "/" << iv << "/" << str << " w"
+                                    << w.pos << "," << w.len << " n" << len;
                                 Bytes back;
                                 ASSERT_EQ(dec(r, withKey ? nullptr : key, c, back), 0)
-                                    << alg << "/" << block << "/" << iv << "/" << str << " w" << w.pos << ","
-                                    << w.len << " n" << len;
+                                    << alg << "/" << block << "/" << iv << "/" << str << " w"
+                                    << w.pos << "," << w.len << " n" << len;
                                 EXPECT_EQ(back, plain);
                                 // The plain bytes outside the window stay as they were.
                                 if (w.pos > 0 && len >= w.pos - 1) {
-                                    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + (w.pos - 1), c.begin()));
+                                    EXPECT_TRUE(std::equal(plain.begin(),
+                                                           plain.begin() + (w.pos - 1), c.begin()));
                                 }
                                 ++combos;
                             }
@@ -172,7 +179,8 @@ TEST(PolicyCrypto, ForeignOrDamagedCiphertextIsRefused) {
     for (const Case &k : cases) EXPECT_LT(dec(r, key, k.text, out), 0) << k.what;
     // A different flag is refused.
     BCipherKey *key2;
-    K3EncPolicyInfo r2 = makeRow(K3_ALG_ARIA, 1, K3_BLOCK_CBC, K3_STR_BASE64, {0, 0}, "0103", &key2);
+    K3EncPolicyInfo r2 =
+        makeRow(K3_ALG_ARIA, 1, K3_BLOCK_CBC, K3_STR_BASE64, {0, 0}, "0103", &key2);
     memcpy(r2.columnKey, r.columnKey, 16);
     EXPECT_EQ(dec(r2, nullptr, c, out), -3);
     // Too long for the output buffer.
@@ -190,6 +198,7 @@ TEST(PolicyCrypto, AddPolicyRefusesValuesWithoutNames) {
         int alg, iv, block, str;
         const char *flag;
     };
+    // clang-format off
     const Case cases[] = {
         {"", K3_ALG_AES, 0, K3_BLOCK_CBC, 0, nullptr},      {"bad id", K3_ALG_AES, 0, K3_BLOCK_CBC, 0, nullptr},
         {"x12345678901234567", K3_ALG_AES, 0, 2, 0, nullptr}, {"a", 1, 0, K3_BLOCK_CBC, 0, nullptr},
@@ -199,10 +208,12 @@ TEST(PolicyCrypto, AddPolicyRefusesValuesWithoutNames) {
         {"a", K3_ALG_AES, 0, K3_BLOCK_CBC, 3, nullptr},      {"a", K3_ALG_AES, 0, K3_BLOCK_CBC, 0, "xyz1"},
         {"a", K3_ALG_AES, 0, K3_BLOCK_CBC, 0, "0011223344556677889900112233445566"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         K3EncPolicyInfo r;
         BCipherKey *k = nullptr;
-        EXPECT_FALSE(K3_AddPolicyInfo(&r, &k, c.id, c.alg, c.iv, nullptr, 0xFFFFFFFFu, 0, 0, c.block, c.str, c.flag))
+        EXPECT_FALSE(K3_AddPolicyInfo(&r, &k, c.id, c.alg, c.iv, nullptr, 0xFFFFFFFFu, 0, 0,
+                                      c.block, c.str, c.flag))
             << c.id << " " << c.alg << " " << c.block;
         EXPECT_EQ(k, nullptr);
     }
@@ -210,8 +221,10 @@ TEST(PolicyCrypto, AddPolicyRefusesValuesWithoutNames) {
     K3EncPolicyInfo r;
     BCipherKey *k = nullptr;
     unsigned char raw[32] = {1, 2, 3};
-    EXPECT_FALSE(K3_AddPolicyInfo(&r, &k, "a", K3_ALG_AES, 0, raw, 32, 0, 0, K3_BLOCK_CBC, 0, nullptr));
-    ASSERT_TRUE(K3_AddPolicyInfo(&r, &k, "a", K3_ALG_AES, 0, raw, 16, 0, 0, K3_BLOCK_CBC, 0, nullptr));
+    EXPECT_FALSE(
+        K3_AddPolicyInfo(&r, &k, "a", K3_ALG_AES, 0, raw, 32, 0, 0, K3_BLOCK_CBC, 0, nullptr));
+    ASSERT_TRUE(
+        K3_AddPolicyInfo(&r, &k, "a", K3_ALG_AES, 0, raw, 16, 0, 0, K3_BLOCK_CBC, 0, nullptr));
     EXPECT_EQ(memcmp(r.columnKey, raw, 16), 0);
     EXPECT_EQ(r.keyLength, 16);
     BCIPHER_DelKey(k);
@@ -223,6 +236,7 @@ TEST(Digests, KrelHashBinaryEqualsPublishedVectors) {
         const char *msg, *hex;
     };
     // FIPS 180-4 example vectors ("abc"); HAS-160 from TTAS.KO-12.0011/R2.
+    // clang-format off
     const Case cases[] = {
         {1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {2, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -231,12 +245,17 @@ TEST(Digests, KrelHashBinaryEqualsPublishedVectors) {
         {4, "abc", "975e810488cf2a3d49838478124afce4b1c78804"},
         {2, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         unsigned char out[64];
         int n = 0;
-        ASSERT_EQ(krelHashBinary(out, &n, reinterpret_cast<const unsigned char *>(c.msg), (int)strlen(c.msg), c.alg), 0);
+        ASSERT_EQ(krelHashBinary(out, &n, reinterpret_cast<const unsigned char *>(c.msg),
+                                 (int)strlen(c.msg), c.alg),
+                  0);
         EXPECT_EQ(to_hex(out, (size_t)n), c.hex) << c.alg;
-        ASSERT_EQ(K3_HashBinary(out, &n, reinterpret_cast<const unsigned char *>(c.msg), (int)strlen(c.msg), c.alg), 0);
+        ASSERT_EQ(K3_HashBinary(out, &n, reinterpret_cast<const unsigned char *>(c.msg),
+                                (int)strlen(c.msg), c.alg),
+                  0);
         EXPECT_EQ(to_hex(out, (size_t)n), c.hex);
     }
     unsigned char out[64];
@@ -264,8 +283,9 @@ TEST(Digests, HmacKeyedByPolicyMatchesOpenSsl) {
 }
 
 TEST(Text, Base64EqualsPythons) {
-    std::string script = "import base64\nfor n in range(0, 70):\n"
-                         "    print(base64.b64encode(bytes((i * 37 + n) % 256 for i in range(n))).decode())\n";
+    std::string script =
+        "import base64\nfor n in range(0, 70):\n"
+        "    print(base64.b64encode(bytes((i * 37 + n) % 256 for i in range(n))).decode())\n";
     std::string cmd = "/usr/bin/python3 -c '" + script + "'";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -307,8 +327,10 @@ TEST(Text, HexAndCsv) {
         const char *text;
         int cap, result;
     };
-    const Case cases[] = {{"00aB7f", 4, 3}, {"0", 4, 0}, {"zz", 4, 0}, {"0011223344", 4, 0}, {"", 4, 0}};
-    for (const Case &c : cases) EXPECT_EQ(hex2bin(c.text, (int)strlen(c.text), bin, c.cap), c.result) << c.text;
+    const Case cases[] = {
+        {"00aB7f", 4, 3}, {"0", 4, 0}, {"zz", 4, 0}, {"0011223344", 4, 0}, {"", 4, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(hex2bin(c.text, (int)strlen(c.text), bin, c.cap), c.result) << c.text;
     EXPECT_EQ(encCsv("a\"b\"\"c"), "a\"\"b\"\"\"\"c");
     EXPECT_EQ(encCsv(""), "");
 }
@@ -330,13 +352,13 @@ TEST(QueryRules, CopiesAndMovesOwnTheirCompiledPatterns) {
     char other[] = "update t";
     {
         K3QueryPriv copy(g_queryPriv[0].queryPriv);
-        g_queryPriv[0].queryPriv = K3QueryPriv(); // the original's patterns are gone
+        g_queryPriv[0].queryPriv = K3QueryPriv();  // the original's patterns are gone
         EXPECT_TRUE(copy.checkPattern(s, nullptr));
         EXPECT_FALSE(copy.checkPattern(other, nullptr));
         K3QueryPriv moved(std::move(copy));
         EXPECT_TRUE(moved.checkPattern(s, nullptr));
-        EXPECT_FALSE(copy.checkPattern(s, nullptr)); // moved-from holds nothing compiled
-        moved = moved;                               // self-assignment keeps it working
+        EXPECT_FALSE(copy.checkPattern(s, nullptr));  // moved-from holds nothing compiled
+        moved = moved;                                // self-assignment keeps it working
         EXPECT_TRUE(moved.checkPattern(s, nullptr));
         g_queryPriv[0].queryPriv = std::move(moved);
     }

@@ -19,13 +19,14 @@ namespace {
 // of the library's own table.
 struct Algorithm {
     int id;
-    const char *name; // null: read, never offered
+    const char *name;  // null: read, never offered
     int keyLength;
     bool stream;      // RC4: mode 11 only; block ciphers: CBC, CFB, CFB_BYTE, OFB, CTR
     bool served;      // values are encrypted under it
     bool needsAesNi;  // new rows only where the processor has it
 };
 
+// clang-format off
 const Algorithm kAlgorithms[] = {
     {0, "SEED", 16, false, true, false},        {2, "TDES", 24, false, true, false},
     {3, "AES", 16, false, true, false},         {4, "AES256", 32, false, true, false},
@@ -38,6 +39,7 @@ const Algorithm kAlgorithms[] = {
     {19, "AESNI", 16, false, true, true},       {20, "AESNI256", 32, false, true, true},
     {51, "RC4", 16, true, true, false},         {100, nullptr, 16, false, false, false},
 };
+// clang-format on
 
 const Algorithm *known(int id) {
     for (const Algorithm &a : kAlgorithms)
@@ -48,8 +50,8 @@ const Algorithm *known(int id) {
 bool servedMode(const Algorithm &a, int mode) {
     if (!a.served) return false;
     if (a.stream) return mode == K3_BLOCK_RC4;
-    return mode == K3_BLOCK_CBC || mode == K3_BLOCK_CFB || mode == K3_BLOCK_CFB_BYTE || mode == K3_BLOCK_OFB ||
-           mode == K3_BLOCK_CTR;
+    return mode == K3_BLOCK_CBC || mode == K3_BLOCK_CFB || mode == K3_BLOCK_CFB_BYTE ||
+           mode == K3_BLOCK_OFB || mode == K3_BLOCK_CTR;
 }
 
 bool cpuHasAesNi() { return Check_CPU_support_AES() != 0; }
@@ -69,13 +71,13 @@ K3EncPolicyInfo rawRow(const char *id, int alg, int keyLength, int mode) {
 int encrypt(const K3EncPolicyInfo &r, const char *text, Bytes &out) {
     out.assign(K3_MAX_BINARY_OUT, 0);
     int n = 0;
-    int rc = K3_EncryptBinaryExt(out.data(), &n, reinterpret_cast<const unsigned char *>(text), (int)strlen(text),
-                                 &r, nullptr);
+    int rc = K3_EncryptBinaryExt(out.data(), &n, reinterpret_cast<const unsigned char *>(text),
+                                 (int)strlen(text), &r, nullptr);
     out.resize(rc == 0 ? (size_t)n : 0);
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PolicyRows, NamesAndKeyLengthsByNumber) {
     for (int id = -1; id <= 101; ++id) {
@@ -103,11 +105,12 @@ TEST(PolicyRows, NewRowsAndValuesAcceptExactlyTheirPairs) {
             bool offered = served && a->name && (!a->needsAesNi || cpuHasAesNi());
             K3EncPolicyInfo r;
             BCipherKey *key = nullptr;
-            bool added = K3_AddPolicyInfo(&r, &key, "P1", id, 0, nullptr, 0xFFFFFFFFu, 0, 0, mode, K3_STR_HEX, nullptr);
+            bool added = K3_AddPolicyInfo(&r, &key, "P1", id, 0, nullptr, 0xFFFFFFFFu, 0, 0, mode,
+                                          K3_STR_HEX, nullptr);
             EXPECT_EQ(added, offered);
             if (added) {
                 EXPECT_EQ(r.keyLength, a->keyLength);
-                EXPECT_EQ(key != nullptr, !a->stream); // RC4 has no key object
+                EXPECT_EQ(key != nullptr, !a->stream);  // RC4 has no key object
                 // Editors and audit records show these names.
                 EXPECT_NE(K3EncryptionAlgorithmStr[id], nullptr);
                 EXPECT_NE(K3EncryptionBlockModeTypeStr[mode], nullptr);
@@ -128,7 +131,7 @@ TEST(PolicyRows, NewRowsAndValuesAcceptExactlyTheirPairs) {
 
 TEST(PolicyRows, AliasesGiveTheBytesOfTheirNamedNumber) {
     for (int alias = 9; alias <= 17; ++alias) {
-        if (alias == 10) continue; // 1 has no algorithm, so 10 has none either
+        if (alias == 10) continue;  // 1 has no algorithm, so 10 has none either
         SCOPED_TRACE(alias);
         const Algorithm *base = known(alias - 9);
         ASSERT_NE(base, nullptr);
@@ -150,6 +153,7 @@ TEST(PolicyRows, NewRowIdsAreOneToSixteenLettersAndDigits) {
         std::string id;
         bool ok;
     };
+    // clang-format off
     const Case cases[] = {
         {"a", true},
         {"Z9", true},
@@ -161,11 +165,12 @@ TEST(PolicyRows, NewRowIdsAreOneToSixteenLettersAndDigits) {
         {"a b", false},
         {"caf\xc3\xa9", false},
     };
+    // clang-format on
     for (const Case &c : cases) {
         K3EncPolicyInfo r;
         BCipherKey *key = nullptr;
-        EXPECT_EQ(K3_AddPolicyInfo(&r, &key, c.id.c_str(), K3_ALG_AES, 0, nullptr, 0xFFFFFFFFu, 0, 0, K3_BLOCK_CBC,
-                                   K3_STR_RAW, nullptr),
+        EXPECT_EQ(K3_AddPolicyInfo(&r, &key, c.id.c_str(), K3_ALG_AES, 0, nullptr, 0xFFFFFFFFu, 0,
+                                   0, K3_BLOCK_CBC, K3_STR_RAW, nullptr),
                   c.ok)
             << c.id;
         if (c.ok) {
@@ -206,6 +211,7 @@ TEST_F(InstallTest, StoredSetsHoldEveryKnownNumberAndModeNumber) {
         const char *what;
         K3EncPolicyInfo row;
     };
+    // clang-format off
     const Bad bad[] = {
         {"algorithm -1", rawRow("B", -1, 16, K3_BLOCK_CBC)},
         {"algorithm 1", rawRow("B", 1, 16, K3_BLOCK_CBC)},
@@ -217,6 +223,7 @@ TEST_F(InstallTest, StoredSetsHoldEveryKnownNumberAndModeNumber) {
         {"RC4 with TDES's key length", rawRow("B", K3_ALG_RC4, 24, K3_BLOCK_RC4)},
         {"alias with another key length", rawRow("B", 13, 16, K3_BLOCK_CBC)},
     };
+    // clang-format on
     for (const Bad &c : bad) {
         g_encPolicyArray[b][0] = c.row;
         g_numberOfEncPolicy[b] = 1;

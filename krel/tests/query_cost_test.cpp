@@ -28,8 +28,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p);
 #endif
 
-using krel_test::InstallTest;
 using krel_test::inChild;
+using krel_test::InstallTest;
 using krel_test::readFile;
 using krel_test::writeFile;
 
@@ -51,6 +51,7 @@ struct Case {
 
 // The bound is 2000: "a{665}" costs 1999 (3 nodes per copy, 4 more around), and plain text
 // outside repetitions one per 8 characters, so a file's long literal patterns still pass.
+// clang-format off
 const Case kCases[] = {
     // Rules as administrators write them.
     {"", true},
@@ -122,6 +123,7 @@ const Case kCases[] = {
     {"(a?){1,80}+", false},
     {"(){1,23}(){1,23}+", false},
 };
+// clang-format on
 
 TEST(QueryPatternCost, PatternsAcceptedAndRefused) {
     for (const Case &c : kCases) {
@@ -146,8 +148,9 @@ TEST(QueryPatternCost, MultibyteCharactersRepeatAsOneElement) {
 
 // Every prefix of awkward patterns is walked without reading past its end (under ASan).
 TEST(QueryPatternCost, TruncatedPatternsAreWalkedSafely) {
-    const char *texts[] = {"[[:alpha:]a-]{1,2}", "[[.a.]-[=b=]]\\", "a{1\\,2}(b|c\\", "(((", "[^", "\\",
-                           "[[:", "a{,", "\xc3\xa9\xc3"};
+    const char *texts[] = {
+        "[[:alpha:]a-]{1,2}", "[[.a.]-[=b=]]\\", "a{1\\,2}(b|c\\", "(((", "[^", "\\", "[[:", "a{,",
+        "\xc3\xa9\xc3"};
     for (const char *t : texts) {
         std::string s = t;
         for (size_t n = 0; n <= s.size(); ++n) (void)K3_QueryPatternCost(s.substr(0, n).c_str());
@@ -164,8 +167,7 @@ void onMalloc(const volatile void *, size_t n) {
     if (!g_counting) return;
     long long now = g_live += (long long)n;
     long long peak = g_peak;
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
 }
 void onFree(const volatile void *p) {
     if (g_counting) g_live -= (long long)__sanitizer_get_allocated_size(p);
@@ -205,6 +207,7 @@ bool compilesWithin(const std::string &pattern, long long bytes, long long *used
 
 // The shapes that cost glibc most for their estimate, each at the largest count that passes
 // ("K" stands for the count). Each took seconds and hundreds of megabytes a little further out.
+// clang-format off
 const char *const kWorstShapes[] = {
     "a{K}",                    "(a?){1,K}",          "(a*){K}",           "(()|a){K}",
     "((a?)?){K}",              "(a{0,K})*",          "((a?){K})*",        "(a?){1,K}(a?){1,K}+",
@@ -212,9 +215,11 @@ const char *const kWorstShapes[] = {
     "\\<\\>\\b\\B^$(a?){K}",   "((\\<|\\>)(a?){K})*", "((^|x)(a?){K})*",   "(\\b(a?){K})*",
     "(^|a)(^|a)(^|a)(^|a)(^|a)(^|a)(^|a)(^|a)(a?){K}", "((a?){K}(^|$))*", "(\\b|\\<)(a?){1,K}(\\b|$)",
 };
+// clang-format on
 
 std::string withCount(std::string shape, long count) {
-    for (size_t p; (p = shape.find('K')) != std::string::npos;) shape.replace(p, 1, std::to_string(count));
+    for (size_t p; (p = shape.find('K')) != std::string::npos;)
+        shape.replace(p, 1, std::to_string(count));
     return shape;
 }
 
@@ -224,13 +229,16 @@ TEST(QueryPatternCost, WorstAcceptedShapesCompileSmall) {
         long lo = 0, hi = 40000;
         while (lo < hi) {
             long mid = (lo + hi + 1) / 2;
-            if (K3_QueryPatternAllowed(withCount(shape, mid).c_str())) lo = mid;
-            else hi = mid - 1;
+            if (K3_QueryPatternAllowed(withCount(shape, mid).c_str()))
+                lo = mid;
+            else
+                hi = mid - 1;
         }
         ASSERT_GT(lo, 0) << shape;
         std::string pattern = withCount(shape, lo);
         long long used = 0;
-        EXPECT_TRUE(compilesWithin(pattern, kLimit, &used)) << pattern << " took " << used << " bytes";
+        EXPECT_TRUE(compilesWithin(pattern, kLimit, &used))
+            << pattern << " took " << used << " bytes";
     }
 }
 
@@ -244,7 +252,7 @@ void writeRules(const std::string &path, const std::string &body) {
     writeFile(path, krel::settingText("querypriv", 9, body));
 }
 
-} // namespace
+}  // namespace
 
 // Neither insert nor a copy compiles a pattern over the bound, in either position.
 TEST_F(InstallTest, InsertRefusesPatternsOverTheBound) {
@@ -273,7 +281,8 @@ TEST_F(InstallTest, StoredRuleOverTheBoundIsReportedAndNotCompiled) {
     g_reports.clear();
     K3_SetLoadFailureHandler(captureReport);
     for (const std::string &bad : {kStackedPlus, std::string("((a{1,100}){1,100}){1,100}")}) {
-        writeRules(conf("querypriv"), "mode\t0\nrule\t3\t-1\tx\t\t1\t0\nrule\t3\t-1\t" + bad + "\t\t1\t0\n");
+        writeRules(conf("querypriv"),
+                   "mode\t0\nrule\t3\t-1\tx\t\t1\t0\nrule\t3\t-1\t" + bad + "\t\t1\t0\n");
         EXPECT_EQ(K3_LoadQueryPrivInfo(""), 1) << bad;
         ASSERT_EQ(g_numberOfQueryPriv, 1);
         EXPECT_EQ(g_queryPriv[0].queryPriv.queryPattern, "^select");

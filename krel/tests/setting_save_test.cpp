@@ -8,8 +8,8 @@
 
 #include "krel_fixture.h"
 
-using krel_test::InstallTest;
 using krel_test::inChild;
+using krel_test::InstallTest;
 using krel_test::readFile;
 using krel_test::writeFile;
 
@@ -18,7 +18,8 @@ namespace {
 // Every file of the install's conf directory, by name.
 std::vector<std::string> confTexts(const std::string &dir) {
     std::vector<std::string> out;
-    for (const char *f : {"policy", "column", "encpriv", "access", "querypriv", "admin", "tableinfo"})
+    for (const char *f :
+         {"policy", "column", "encpriv", "access", "querypriv", "admin", "tableinfo"})
         out.push_back(readFile(dir + "/conf/" + f + ".krel"));
     return out;
 }
@@ -56,20 +57,22 @@ void fillRows() {
 }
 
 // Stores a number the mode's enumeration does not name, as a 32-bit editor may.
-template <class E> void setRaw(E &mode, int v) {
+template <class E>
+void setRaw(E &mode, int v) {
     static_assert(sizeof(E) == sizeof(int), "32-bit modes");
     memcpy(&mode, &v, sizeof v);
 }
 
-} // namespace
+}  // namespace
 
 // Each case breaks one rule of its file in memory, as an editor that writes the tables directly
 // could: the save refuses (1) and leaves every file as it was, and the files still load.
 TEST_F(InstallTest, ASaveRefusesWhatItsLoadWouldRefuse) {
     addPolicy("P");
     fillRows();
-    int (*const saves[])() = {K3_SavePolicyInfo, K3_SaveColumnInfo, K3_SaveEncPrivInfo, K3_SaveAccessPrivInfo,
-                              K3_SaveQueryPrivInfo, K3_SaveUserInfo, K3_SaveTableInfo};
+    int (*const saves[])() = {K3_SavePolicyInfo,     K3_SaveColumnInfo,    K3_SaveEncPrivInfo,
+                              K3_SaveAccessPrivInfo, K3_SaveQueryPrivInfo, K3_SaveUserInfo,
+                              K3_SaveTableInfo};
     for (auto save : saves) ASSERT_EQ(save(), 0);
     std::vector<std::string> before = confTexts(dir);
     auto pol = [] { return &g_encPolicyArray[g_encPolicyArray_flag][0]; };
@@ -78,6 +81,7 @@ TEST_F(InstallTest, ASaveRefusesWhatItsLoadWouldRefuse) {
         int (*save)();
         std::function<void()> breakIt;
     };
+    // clang-format off
     const Case cases[] = {
         {"policy encPos -1", K3_SavePolicyInfo, [&] { pol()->encPos = -1; }},
         {"policy encLen -1", K3_SavePolicyInfo, [&] { pol()->encLen = -1; }},
@@ -112,6 +116,7 @@ TEST_F(InstallTest, ASaveRefusesWhatItsLoadWouldRefuse) {
         {"table owner without an end", K3_SaveTableInfo,
          [] { memset(g_tableInfo[0].owner, 'o', sizeof g_tableInfo[0].owner); }},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.breakIt();
@@ -132,7 +137,7 @@ TEST_F(InstallTest, PolicySaveSeesABindingSavedByAnotherProcess) {
     addPolicy("Keep");
     addPolicy("Bound");
     ASSERT_EQ(K3_SavePolicyInfo(), 0);
-    ASSERT_EQ(K3_SaveColumnInfo(), 0); // no columns yet, as this process knows it
+    ASSERT_EQ(K3_SaveColumnInfo(), 0);  // no columns yet, as this process knows it
     ASSERT_EQ(inChild([] {
                   krel_test::resetTables();
                   if (K3_LoadAllInfo() != 0) return 1;
@@ -164,8 +169,8 @@ TEST_F(InstallTest, SavingABufferLeavesTheActiveSetAndModeAlone) {
     int cur = g_encPolicyArray_flag, next = (cur + 1) % K3_POLICY_BUFFERS;
     g_encPolicyArray[next][0] = g_encPolicyArray[cur][0];
     BCipherKey *k = nullptr;
-    ASSERT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[next][1], &k, "New", K3_ALG_AES, 0, nullptr, 0xFFFFFFFFu, 0, 0,
-                                 K3_BLOCK_CBC, K3_STR_BASE64, nullptr));
+    ASSERT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[next][1], &k, "New", K3_ALG_AES, 0, nullptr,
+                                 0xFFFFFFFFu, 0, 0, K3_BLOCK_CBC, K3_STR_BASE64, nullptr));
     g_makeKeyArray[next][1] = k;
     g_numberOfEncPolicy[next] = 2;
     EXPECT_EQ(K3_SavePolicySet(next, K3_CACHED_KMS_MODE), 0);
@@ -201,7 +206,7 @@ TEST_F(InstallTest, LockFilesAreNeverFollowed) {
 namespace {
 std::vector<std::pair<std::string, std::string>> g_reports;
 void captureReport(const char *path, const char *reason) { g_reports.emplace_back(path, reason); }
-} // namespace
+}  // namespace
 
 // A file that cannot be loaded is reported with its path and reason once per version of the
 // file, however often it is read; a new version, or the same damage after a good load, is

@@ -10,15 +10,16 @@
 #include "krel_fixture.h"
 #include "setting_text.h"
 
-using krel_test::InstallTest;
 using krel_test::inChild;
+using krel_test::InstallTest;
 using krel_test::readFile;
 using krel_test::writeFile;
 
 namespace {
 
 // Texts with every awkward byte the escaping must carry: tab, newline, '%', blanks, high bytes.
-const char *const kOdd[] = {"plain", "with\ttab", "new\nline", "100%", " lead", "trail ", "\xc3\xa9\xff", ""};
+const char *const kOdd[] = {"plain", "with\ttab", "new\nline",    "100%",
+                            " lead", "trail ",    "\xc3\xa9\xff", ""};
 
 void fillAll() {
     int b = g_encPolicyArray_flag;
@@ -26,8 +27,9 @@ void fillAll() {
         BCipherKey *k = nullptr;
         char id[17];
         snprintf(id, sizeof id, "Pol%d", i);
-        ASSERT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[b][i], &k, id, i == 6 ? K3_ALG_RC4 : K3_ALG_ARIA256, i & 1,
-                                     nullptr, 0xFFFFFFFFu, i, i * 3, i == 6 ? K3_BLOCK_RC4 : K3_BLOCK_CFB,
+        ASSERT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[b][i], &k, id,
+                                     i == 6 ? K3_ALG_RC4 : K3_ALG_ARIA256, i & 1, nullptr,
+                                     0xFFFFFFFFu, i, i * 3, i == 6 ? K3_BLOCK_RC4 : K3_BLOCK_CFB,
                                      i % 3, i ? "00ff10" : nullptr));
         g_makeKeyArray[b][i] = k;
     }
@@ -81,7 +83,7 @@ void fillAll() {
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(InstallTest, EveryTableSurvivesSaveAndLoadByteForByte) {
     fillAll();
@@ -112,7 +114,8 @@ TEST_F(InstallTest, EveryTableSurvivesSaveAndLoadByteForByte) {
     int b = g_encPolicyArray_flag;
     ASSERT_EQ(g_numberOfEncPolicy[b], 7);
     EXPECT_EQ(memcmp(pol.data(), g_encPolicyArray[b], sizeof(K3EncPolicyInfo) * 7), 0);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(g_makeKeyArray[b][i] != nullptr, i != 6) << i; // RC4 has no object
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(g_makeKeyArray[b][i] != nullptr, i != 6) << i;  // RC4 has no object
     EXPECT_EQ(g_kmsMode, K3_CACHED_KMS_MODE);
     EXPECT_EQ(g_logInfo.encLogFlag, 1);
     EXPECT_EQ(g_logInfo.queryLog, 1);
@@ -192,7 +195,7 @@ TEST_F(InstallTest, SaveAfterAnotherProcessSavedIsRefusedAndWritesNothing) {
     EXPECT_EQ(K3_SaveColumnInfo(), -1);
     EXPECT_EQ(readFile(conf("column")), theirs);
     EXPECT_EQ(readFile(conf("column") + ".backup"), backup);
-    EXPECT_EQ(g_numberOfEncColumn, 1); // the edit stays in memory
+    EXPECT_EQ(g_numberOfEncColumn, 1);  // the edit stays in memory
     // After a reload the next save goes through.
     ASSERT_EQ(K3_ReloadAllInfoIfChanged(), 0);
     EXPECT_STREQ(g_encColumnInfoArray[0].owner, "child");
@@ -372,6 +375,7 @@ TEST_F(InstallTest, MalformedFilesAreRefusedAndNothingIsHalfLoaded) {
     };
     const std::string longName(65, 'x');
     const std::string longRow = "column\t" + longName + "\tt\tc\tP\n";
+    // clang-format off
     const Bad bad[] = {
         {"column", longRow.c_str()},
         {"column", "column\to\tt\tc\n"},
@@ -393,10 +397,12 @@ TEST_F(InstallTest, MalformedFilesAreRefusedAndNothingIsHalfLoaded) {
         {"policy", "kms\t3\nlog\t1\t1\t1\t1\t1\n"},
         {"policy", "log\t1\t1\t1\t1\t1\n"},
     };
-    int (*const loads[])(const char *) = {K3_LoadColumnInfo, K3_LoadEncPrivInfo, K3_LoadAccessPrivInfo,
-                                          K3_LoadQueryPrivInfo, K3_LoadUserInfo, K3_LoadTableInfo,
-                                          K3_LoadPolicyInfo};
-    const char *files[] = {"column", "encpriv", "access", "querypriv", "admin", "tableinfo", "policy"};
+    // clang-format on
+    int (*const loads[])(const char *) = {
+        K3_LoadColumnInfo, K3_LoadEncPrivInfo, K3_LoadAccessPrivInfo, K3_LoadQueryPrivInfo,
+        K3_LoadUserInfo,   K3_LoadTableInfo,   K3_LoadPolicyInfo};
+    const char *files[] = {"column", "encpriv",   "access", "querypriv",
+                           "admin",  "tableinfo", "policy"};
     for (const Bad &b : bad) {
         std::string original = readFile(conf(b.file));
         writeFile(conf(b.file), krel::settingText(b.file, 9, b.body));

@@ -45,8 +45,8 @@ struct Policy {
     int ivLen = 0;
     explicit Policy(int alg, int ivMode = 1) {
         int block = alg == K3_ALG_RC4 ? K3_BLOCK_RC4 : K3_BLOCK_CFB;
-        EXPECT_TRUE(K3_AddPolicyInfo(&row, &key, "P1", alg, ivMode, nullptr, 0xFFFFFFFFu, 0, 0, block,
-                                     K3_STR_RAW, nullptr));
+        EXPECT_TRUE(K3_AddPolicyInfo(&row, &key, "P1", alg, ivMode, nullptr, 0xFFFFFFFFu, 0, 0,
+                                     block, K3_STR_RAW, nullptr));
     }
     ~Policy() { BCIPHER_DelKey(key); }
     // Encrypts value; returns the output, or an empty vector with *rc set on failure.
@@ -54,8 +54,10 @@ struct Policy {
         Bytes out(K3_MAX_BINARY_OUT);
         int n = -1;
         int r = K3_EncryptBinaryExt(out.data(), &n, value.data(), (int)value.size(), &row, key);
-        if (rc) *rc = r;
-        else EXPECT_EQ(r, 0);
+        if (rc)
+            *rc = r;
+        else
+            EXPECT_EQ(r, 0);
         out.resize(r == 0 ? (size_t)n : 0);
         return out;
     }
@@ -101,12 +103,12 @@ std::vector<Source> sources(const Policy &aes) {
     return {{"own copy", ownDraw}, {"library IV", [&aes] { return libraryDraw(aes); }}};
 }
 
-} // namespace
+}  // namespace
 
 TEST(ThreadRng, EachThreadHasItsOwnStream) {
     Policy aes(K3_ALG_AES);
     for (const Source &src : sources(aes)) {
-        src.draw(); // the main thread's state exists before the others start
+        src.draw();  // the main thread's state exists before the others start
         const int kThreads = 6, kPerThread = 20;
         std::vector<std::vector<Bytes>> got(kThreads);
         std::vector<BT32> firstCounter(kThreads, 99);
@@ -133,19 +135,23 @@ TEST(ThreadRng, ChildAfterForkNeverContinuesTheParentsStream) {
         for (bool fromThread : {false, true}) {
             std::vector<std::string> child, parent;
             auto run = [&] {
-                src.draw(); // instantiated before the fork
+                src.draw();  // instantiated before the fork
                 child = inChild([&](FILE *out) {
-                    for (int i = 0; i < kDraws; ++i) fprintf(out, "%s\n", to_hex(src.draw()).c_str());
+                    for (int i = 0; i < kDraws; ++i)
+                        fprintf(out, "%s\n", to_hex(src.draw()).c_str());
                 });
                 for (int i = 0; i < kDraws; ++i) parent.push_back(to_hex(src.draw()));
             };
-            if (fromThread) std::thread(run).join();
-            else run();
+            if (fromThread)
+                std::thread(run).join();
+            else
+                run();
             ASSERT_EQ(child.size(), (size_t)kDraws) << src.name;
             std::set<std::string> both(parent.begin(), parent.end());
             both.insert(child.begin(), child.end());
             EXPECT_EQ(both.size(), (size_t)(2 * kDraws))
-                << src.name << (fromThread ? " (fork from a thread)" : "") << ": the child repeated the parent";
+                << src.name << (fromThread ? " (fork from a thread)" : "")
+                << ": the child repeated the parent";
         }
     }
 }
@@ -190,18 +196,17 @@ void countWipe(const void *state, size_t size) {
     if (!zero) ++g_dirtyWipes;
     if (g_hookFd >= 0) {
         char c = zero ? 'z' : 'x';
-        if (write(g_hookFd, &c, 1) != 1) {
-        }
+        if (write(g_hookFd, &c, 1) != 1) {}
     }
 }
-} // namespace
+}  // namespace
 
 TEST(ThreadRng, StateIsWipedWhenItsThreadEnds) {
     g_wipes = g_dirtyWipes = 0;
     krel::threadRngSeam::setWipeHook(countWipe);
     std::thread([] { ownDraw(); }).join();
     EXPECT_EQ(g_wipes.load(), 1);
-    std::thread([] {}).join(); // a thread that never drew has nothing to wipe
+    std::thread([] {}).join();  // a thread that never drew has nothing to wipe
     EXPECT_EQ(g_wipes.load(), 1);
     krel::threadRngSeam::setWipeHook(nullptr);
     EXPECT_EQ(g_dirtyWipes.load(), 0);
@@ -215,9 +220,8 @@ TEST(ThreadRng, EveryLiveStateIsWipedAtProcessExit) {
         std::thread([&] {
             ownDraw();
             char c = 0;
-            if (write(gate[1], &c, 1) != 1) {
-            }
-            pause(); // still alive when the process exits
+            if (write(gate[1], &c, 1) != 1) {}
+            pause();  // still alive when the process exits
         }).detach();
         char c;
         if (read(gate[0], &c, 1) != 1) return;
@@ -235,11 +239,13 @@ TEST(ThreadRng, IvAndKeyLengthsFollowTheAlgorithm) {
     struct Case {
         int alg, ivLen, keyLen;
     };
+    // clang-format off
     const Case cases[] = {
         {K3_ALG_SEED, 16, 16},     {K3_ALG_TDES, 8, 24},     {K3_ALG_AES, 16, 16},
         {K3_ALG_AES256, 16, 32},   {K3_ALG_ARIA, 16, 16},    {K3_ALG_ARIA256, 16, 32},
         {K3_ALG_BLOWFISH, 8, 16},  {K3_ALG_BLOWFISH256, 8, 32}, {K3_ALG_RC4, 16, 16},
     };
+    // clang-format on
     const Bytes value(kDraw, 0x33);
     for (const Case &c : cases) {
         std::set<Bytes> ivs, keys;
@@ -257,7 +263,9 @@ TEST(ThreadRng, IvAndKeyLengthsFollowTheAlgorithm) {
                 ivs.insert(Bytes(ct.begin(), ct.begin() + c.ivLen));
                 Bytes back(K3_MAX_BINARY_OUT);
                 int n = 0;
-                ASSERT_EQ(K3_DecryptBinaryExt(back.data(), &n, ct.data(), (int)ct.size(), &p.row, p.key), 0);
+                ASSERT_EQ(
+                    K3_DecryptBinaryExt(back.data(), &n, ct.data(), (int)ct.size(), &p.row, p.key),
+                    0);
                 back.resize((size_t)n);
                 EXPECT_EQ(back, value) << c.alg;
             }
@@ -272,13 +280,15 @@ namespace {
 // A private mount tree for this process, set up while it has one thread (threads started later
 // share it), and "/dev/urandom" hidden in it by an empty /dev.
 bool privateMounts() {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 bool hideDevice() { return mount("none", "/dev", "tmpfs", 0, "size=64k") == 0; }
 
 // "<name> <result> <output>", output "wiped" when the buffer holds zeros, "kept" when it holds
 // what it held before, else "written".
-void report(FILE *out, const char *name, int rc, const unsigned char *buf, size_t n, unsigned char before) {
+void report(FILE *out, const char *name, int rc, const unsigned char *buf, size_t n,
+            unsigned char before) {
     bool zero = true, kept = true;
     for (size_t i = 0; i < n; ++i) {
         zero = zero && buf[i] == 0;
@@ -287,7 +297,7 @@ void report(FILE *out, const char *name, int rc, const unsigned char *buf, size_
     fprintf(out, "%s %d %s\n", name, rc, zero ? "wiped" : kept ? "kept" : "written");
 }
 
-} // namespace
+}  // namespace
 
 TEST(ThreadRng, EntropyFailureIsReturnedNeverAValue) {
     Policy variable(K3_ALG_SEED), fixed(K3_ALG_SEED, 0);
@@ -336,25 +346,28 @@ TEST(ThreadRng, EntropyFailureIsReturnedNeverAValue) {
         Bytes ct(K3_MAX_BINARY_OUT, 0x6b);
         int n = -1;
         const Bytes value(kDraw, 0x33);
-        rc = K3_EncryptBinaryExt(ct.data(), &n, value.data(), (int)value.size(), &variable.row, variable.key);
+        rc = K3_EncryptBinaryExt(ct.data(), &n, value.data(), (int)value.size(), &variable.row,
+                                 variable.key);
         report(out, "libraryIv", rc, ct.data(), ct.size(), 0x6b);
-        rc = K3_EncryptBinaryExt(ct.data(), &n, value.data(), (int)value.size(), &fixed.row, fixed.key);
+        rc = K3_EncryptBinaryExt(ct.data(), &n, value.data(), (int)value.size(), &fixed.row,
+                                 fixed.key);
         fprintf(out, "libraryFixedIv %d\n", rc);
         K3EncPolicyInfo row;
         BCipherKey *key = nullptr;
-        bool made = K3_AddPolicyInfo(&row, &key, "P2", K3_ALG_AES, 1, nullptr, 0xFFFFFFFFu, 0, 0, K3_BLOCK_CBC,
-                                     K3_STR_RAW, nullptr);
+        bool made = K3_AddPolicyInfo(&row, &key, "P2", K3_ALG_AES, 1, nullptr, 0xFFFFFFFFu, 0, 0,
+                                     K3_BLOCK_CBC, K3_STR_RAW, nullptr);
         fprintf(out, "libraryNewKey %d\n", made ? 1 : 0);
         BCIPHER_DelKey(key);
         key = nullptr;
-        made = K3_AddPolicyInfo(&row, &key, "P3", K3_ALG_AES, 1, variable.row.columnKey, 16, 0, 0, K3_BLOCK_CBC,
-                                K3_STR_RAW, nullptr);
+        made = K3_AddPolicyInfo(&row, &key, "P3", K3_ALG_AES, 1, variable.row.columnKey, 16, 0, 0,
+                                K3_BLOCK_CBC, K3_STR_RAW, nullptr);
         fprintf(out, "libraryGivenKey %d\n", made ? 1 : 0);
         BCIPHER_DelKey(key);
     });
     std::map<std::string, std::string> got;
     for (const std::string &l : lines) got[l.substr(0, l.find(' '))] = l.substr(l.find(' ') + 1);
-    if (got.count("skip")) GTEST_SKIP() << "cannot set up a mount namespace (errno " << got["skip"] << "); needs root";
+    if (got.count("skip"))
+        GTEST_SKIP() << "cannot set up a mount namespace (errno " << got["skip"] << "); needs root";
     const std::string fail = std::to_string(RNG_ERR_ENTROPY_SOURCE) + " wiped";
     const std::map<std::string, std::string> want = {
         {"beforeInterval", "0 written"},

@@ -8,7 +8,7 @@
 namespace {
 
 class Layout : public plume_test::fixture {
-  protected:
+protected:
     plume_test::local_noon zone_;
 
     // strftime of f at second t of the local time.
@@ -21,16 +21,19 @@ class Layout : public plume_test::fixture {
     }
     static time_t now_s() {
         struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts); // the library's clock
+        clock_gettime(CLOCK_REALTIME, &ts);  // the library's clock
         return ts.tv_sec;
     }
 
     // Formats with the pattern; returns the text, or "init:<code>".
     static std::string format(const char *pattern, uint32_t level, std::vector<const char *> pieces,
                               uint32_t *len_out = nullptr, const char *omit_missing = nullptr) {
-        plk_appender *a = plk_appender_create("p", &plk_appender_type_noop, &plk_layout_type_pattern);
-        if (pattern) plk_prop_set(&a->props, "pattern", pattern);
-        else plk_h_remove(&a->props, "pattern");
+        plk_appender *a =
+            plk_appender_create("p", &plk_appender_type_noop, &plk_layout_type_pattern);
+        if (pattern)
+            plk_prop_set(&a->props, "pattern", pattern);
+        else
+            plk_h_remove(&a->props, "pattern");
         if (omit_missing) plk_prop_set(&a->props, "omit_missing", omit_missing);
         int rc = a->layout->init(a);
         if (rc != 0) return "init:" + std::to_string(rc);
@@ -46,7 +49,12 @@ class Layout : public plume_test::fixture {
 };
 
 TEST_F(Layout, PatternCases) {
-    struct { const char *pattern; uint32_t level; std::vector<const char *> pieces; const char *out; } cases[] = {
+    struct {
+        const char *pattern;
+        uint32_t level;
+        std::vector<const char *> pieces;
+        const char *out;
+    } cases[] = {
         {nullptr, 2, {"group", "policy"}, "INFO [audit] - group\n"},
         {"%{1}=%{2} %{3}=%{4}", 2, {"group", "status", "desc", "up"}, "group=status desc=up\n"},
         {"%{12}", 2, {"a", "b", "c", "d", "e"}, "(null)\n"},
@@ -60,7 +68,9 @@ TEST_F(Layout, PatternCases) {
         {"%5.5.5{1}", 2, {}, "init:36"},
         {"%99999{1}", 2, {}, "init:36"},
     };
-    for (auto &c : cases) EXPECT_EQ(format(c.pattern, c.level, c.pieces), c.out) << (c.pattern ? c.pattern : "default");
+    for (auto &c : cases)
+        EXPECT_EQ(format(c.pattern, c.level, c.pieces), c.out)
+            << (c.pattern ? c.pattern : "default");
     EXPECT_EQ(format(std::string(2000, 'x').c_str(), 2, {}), "init:36");
     EXPECT_EQ(format(("%{" + std::string(200, '1') + "}").c_str(), 2, {}), "init:36");
 }
@@ -69,18 +79,29 @@ TEST_F(Layout, PatternCases) {
 // lacks goes, with the literal text just before it; other fields and other texts stay.
 TEST_F(Layout, OmitMissingLeavesOutAbsentPiecesWithTheirLeadingText) {
     const char *pairs = "%-5{l}[%{c}] %{1}=%{2} %{3}=%{4} %{5}=%{6}";
-    struct { const char *pattern; const char *omit; uint32_t level; std::vector<const char *> pieces; const char *out; } cases[] = {
-        {pairs, "YES", 2, {"group", "policy", "desc", "SET"}, "INFO [audit] group=policy desc=SET\n"},
+    struct {
+        const char *pattern;
+        const char *omit;
+        uint32_t level;
+        std::vector<const char *> pieces;
+        const char *out;
+    } cases[] = {
+        {pairs,
+         "YES",
+         2,
+         {"group", "policy", "desc", "SET"},
+         "INFO [audit] group=policy desc=SET\n"},
         {pairs, "YES", 4, {"group", "status", "desc"}, "ERROR[audit] group=status desc\n"},
         {pairs, "YES", 2, {"a", "b", "c", "d", "e", "f"}, "INFO [audit] a=b c=d e=f\n"},
-        {pairs, "YES", 7, {"a", "b"}, "(null)[audit] a=b\n"},          // only pieces are left out
-        {"<%{2}>%-4{3}|", "YES", 2, {"a", "b"}, "<b|\n"},              // width and all: ">" goes with it
-        {"%{1}=%{2} %{3}=%{4}", "YES", 2, {"a", "", "c"}, "a= c\n"},   // an empty piece is a piece
+        {pairs, "YES", 7, {"a", "b"}, "(null)[audit] a=b\n"},  // only pieces are left out
+        {"<%{2}>%-4{3}|", "YES", 2, {"a", "b"}, "<b|\n"},      // width and all: ">" goes with it
+        {"%{1}=%{2} %{3}=%{4}", "YES", 2, {"a", "", "c"}, "a= c\n"},  // an empty piece is a piece
         {"%{1}=%{2} %{3}=%{4}", "NO", 2, {"a", "b"}, "a=b (null)=(null)\n"},
         {"%{1}=%{2} %{3}=%{4}", nullptr, 2, {"a", "b"}, "a=b (null)=(null)\n"},
     };
     for (auto &c : cases)
-        EXPECT_EQ(format(c.pattern, c.level, c.pieces, nullptr, c.omit), c.out) << c.pattern << " " << (c.omit ? c.omit : "-");
+        EXPECT_EQ(format(c.pattern, c.level, c.pieces, nullptr, c.omit), c.out)
+            << c.pattern << " " << (c.omit ? c.omit : "-");
     // A line cut at the end of the buffer keeps its line end when a later field is left out.
     std::string big(5000, 'y');
     uint32_t len = 0;
@@ -90,20 +111,21 @@ TEST_F(Layout, OmitMissingLeavesOutAbsentPiecesWithTheirLeadingText) {
 }
 
 TEST_F(Layout, TimeFieldsUseTheLastFormat) {
-    std::string today = local_text("%Y%m%d", now_s()); // it is noon: the day holds for the test
+    std::string today = local_text("%Y%m%d", now_s());  // it is noon: the day holds for the test
     EXPECT_EQ(format("%{t#%Y%m%d}", 2, {}), today + "\n");
     EXPECT_EQ(format("%{t#%H}-%{t#%Y%m%d}", 2, {}), today + "-" + today + "\n");
-    EXPECT_EQ(format("%{t}", 2, {}).size(), 7u); // %H%M%S
+    EXPECT_EQ(format("%{t}", 2, {}).size(), 7u);  // %H%M%S
 }
 
 // The library formats times itself (see local_time.cpp); it agrees with strftime, compared
 // for a call that started and ended within one second.
 TEST_F(Layout, TimeFormatsAgreeWithStrftime) {
-    const char *formats[] = {"%Y-%m-%d %H:%M:%S", "%a %A %b %B %h %e %j %u %w", "%p %I %C %y %F %T %R %D",
-                             "%z %% %n%t", "%Y%m%d-%H%M%S"};
+    const char *formats[] = {"%Y-%m-%d %H:%M:%S", "%a %A %b %B %h %e %j %u %w",
+                             "%p %I %C %y %F %T %R %D", "%z %% %n%t", "%Y%m%d-%H%M%S"};
     for (const char *f : formats) {
         std::string got, want;
-        for (int attempt = 0; attempt < 1000 && want.empty(); ++attempt) { // a guard, not a time bound
+        for (int attempt = 0; attempt < 1000 && want.empty();
+             ++attempt) {  // a guard, not a time bound
             time_t before = now_s();
             got = format(("%{t#" + std::string(f) + "}").c_str(), 2, {});
             if (now_s() == before) want = local_text(f, before) + "\n";
@@ -135,4 +157,4 @@ TEST_F(Layout, LongTextIsCutAndKeepsItsLineEnd) {
     EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "appender is null"));
 }
 
-} // namespace
+}  // namespace

@@ -9,24 +9,29 @@ namespace {
 
 // The tests initialise the library themselves.
 class Life : public plume_test::fixture {
-  protected:
+protected:
     Life() : fixture(scratch_dir) {}
     // Thread mode on a private ring, into one file through the given layout and pattern.
     std::string thread_config(const char *block, int capacity = 8) {
         return plume_test::write_file(
             dir + "/t.xml",
-            "<plume><property name=\"array_size\" value=\"" + std::to_string(capacity) + "\"/>"
-            "<logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
-            "<appender name=\"f\" appender-type=\"file\" layout=\"pattern\">"
-            "<property name=\"out_file\" value=\"" + dir + "/out.log\"/>"
-            "<property name=\"pattern\" value=\"%{1} %{2}\"/></appender>"
-            "<category name=\"audit\" forward=\"basic\"><property name=\"block\" value=\"" + block + "\"/>"
-            "<appender>f</appender></category></plume>");
+            "<plume><property name=\"array_size\" value=\"" + std::to_string(capacity) +
+                "\"/>"
+                "<logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
+                "<appender name=\"f\" appender-type=\"file\" layout=\"pattern\">"
+                "<property name=\"out_file\" value=\"" +
+                dir +
+                "/out.log\"/>"
+                "<property name=\"pattern\" value=\"%{1} %{2}\"/></appender>"
+                "<category name=\"audit\" forward=\"basic\"><property name=\"block\" value=\"" +
+                block +
+                "\"/>"
+                "<appender>f</appender></category></plume>");
     }
 };
 
 TEST_F(Life, CallsOutOfOrderDoNothing) {
-    EXPECT_EQ(plk_load(nullptr), 0); // before init
+    EXPECT_EQ(plk_load(nullptr), 0);  // before init
     EXPECT_EQ(plk_get_factory()->flags, 0u);
     EXPECT_EQ(plk_unload(), 0);
     ASSERT_EQ(plk_init(), 0);
@@ -37,7 +42,7 @@ TEST_F(Life, CallsOutOfOrderDoNothing) {
     EXPECT_EQ(plk_unload(), 0);
     EXPECT_EQ(plk_load((dir + "/missing.xml").c_str()), PLK_E_OPEN);
     EXPECT_TRUE(plume_test::errors::has(PLK_E_OPEN, "cfg load error:22"));
-    EXPECT_EQ(plk_get_factory()->flags, flags); // initialised, not loaded
+    EXPECT_EQ(plk_get_factory()->flags, flags);  // initialised, not loaded
     plk_fini();
     EXPECT_EQ(plk_get_factory()->flags, 0u);
     ASSERT_EQ(plk_init(), 0);
@@ -46,15 +51,17 @@ TEST_F(Life, CallsOutOfOrderDoNothing) {
 
 TEST_F(Life, ProcessModeRefusesAPrivateRing) {
     ASSERT_EQ(plk_init(), 0);
-    std::string conf = plume_test::write_file(dir + "/p.xml", "<plume><logq storage=\"mem\" sync=\"cond\"/></plume>");
+    std::string conf = plume_test::write_file(
+        dir + "/p.xml", "<plume><logq storage=\"mem\" sync=\"cond\"/></plume>");
     EXPECT_EQ(plk_load(conf.c_str()), PLK_E_CONFIG);
-    EXPECT_TRUE(plume_test::errors::has(PLK_E_CONFIG, "writer mode process needs a shared storage"));
+    EXPECT_TRUE(
+        plume_test::errors::has(PLK_E_CONFIG, "writer mode process needs a shared storage"));
 }
 
 TEST_F(Life, ThreadModeWritesEveryRecordOfEveryThread) {
     ASSERT_EQ(plk_init(), 0);
     ASSERT_EQ(plk_load(thread_config("YES").c_str()), 0);
-    EXPECT_EQ(plk_load(thread_config("YES").c_str()), 0); // a second load reads nothing again
+    EXPECT_EQ(plk_load(thread_config("YES").c_str()), 0);  // a second load reads nothing again
     const int kThreads = 4, kEach = 5000;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -67,7 +74,7 @@ TEST_F(Life, ThreadModeWritesEveryRecordOfEveryThread) {
             }
         });
     for (auto &t : threads) t.join();
-    plk_unload(); // drains before the thread ends
+    plk_unload();  // drains before the thread ends
     std::vector<std::vector<int>> seen(kThreads, std::vector<int>(kEach));
     auto lines = plume_test::lines_of(plume_test::read_file(dir + "/out.log"));
     ASSERT_EQ(lines.size(), (size_t)(kThreads * kEach));
@@ -89,23 +96,24 @@ TEST_F(Life, FullRingWithoutBlockDropsAtOnce) {
     plk_prop_set(&c->props, "level", "warn");
     const char *pieces[] = {"x", nullptr};
     EXPECT_EQ(plk_log(c, PLK_LEVEL_INFO, pieces), 0);
-    EXPECT_EQ(plk_log_q_count(q), 0u); // below the category's level
+    EXPECT_EQ(plk_log_q_count(q), 0u);  // below the category's level
     EXPECT_EQ(plk_log(c, PLK_LEVEL_WARN, pieces), 0);
     EXPECT_EQ(plk_log(c, PLK_LEVEL_ERROR, pieces), 0);
     EXPECT_EQ(plk_log_q_count(q), 2u);
     EXPECT_EQ(plk_log(c, PLK_LEVEL_ERROR, pieces), PLK_E_QUEUE_FULL);
-    EXPECT_FALSE(plume_test::errors::has(PLK_E_QUEUE_FULL)); // lost without a report
+    EXPECT_FALSE(plume_test::errors::has(PLK_E_QUEUE_FULL));  // lost without a report
     plk_h_remove(&c->props, "level");
     EXPECT_EQ(plk_log(c, PLK_LEVEL_ERROR, pieces), PLK_E_LEVEL_PROP);
-    EXPECT_TRUE(plume_test::errors::has(PLK_E_LEVEL_PROP, "category(c) property key(level) must be set"));
+    EXPECT_TRUE(
+        plume_test::errors::has(PLK_E_LEVEL_PROP, "category(c) property key(level) must be set"));
     EXPECT_EQ(plk_log(nullptr, PLK_LEVEL_ERROR, pieces), PLK_E_ARG);
     plk_log_q_destroy(q);
 }
 
 // Captures what the dispatcher hands to layouts.
 std::vector<std::pair<std::string, uint32_t>> g_seen;
-int capture_format(plk_appender *a, const char *, uint32_t, const char *const *pieces, uint32_t count, char *out,
-                   uint32_t *len) {
+int capture_format(plk_appender *a, const char *, uint32_t, const char *const *pieces,
+                   uint32_t count, char *out, uint32_t *len) {
     g_seen.emplace_back(std::string(a->name) + ":" + pieces[0] + ":" + pieces[count - 1], count);
     out[0] = '\0';
     *len = 0;
@@ -119,8 +127,10 @@ TEST_F(Life, DispatcherGivesEveryAppenderTheSamePieces) {
     capture.format = capture_format;
     plk_add_layout(&capture);
     plk_category *c = plk_category_create("audit", &plk_forward_type_basic);
-    plk_category_add_appender(c, plk_appender_create("one", &plk_appender_type_noop, plk_get_layout("capture")));
-    plk_category_add_appender(c, plk_appender_create("two", &plk_appender_type_noop, plk_get_layout("capture")));
+    plk_category_add_appender(
+        c, plk_appender_create("one", &plk_appender_type_noop, plk_get_layout("capture")));
+    plk_category_add_appender(
+        c, plk_appender_create("two", &plk_appender_type_noop, plk_get_layout("capture")));
     std::vector<std::string> texts;
     for (int i = 1; i <= 31; ++i) texts.push_back(std::to_string(i));
     std::vector<const char *> pieces;
@@ -128,7 +138,7 @@ TEST_F(Life, DispatcherGivesEveryAppenderTheSamePieces) {
     plk_log_record r[3];
     plk_create_log(&r[0], "audit", 2, pieces.data(), 3);
     plk_create_log(&r[1], "audit", 2, pieces.data(), 31);
-    plk_create_log(&r[2], "elsewhere", 2, pieces.data(), 3); // not configured here: dropped
+    plk_create_log(&r[2], "elsewhere", 2, pieces.data(), 3);  // not configured here: dropped
     g_seen.clear();
     EXPECT_EQ(plk_log_default_event(r, 3), 0);
     std::vector<std::pair<std::string, uint32_t>> want = {
@@ -150,4 +160,4 @@ TEST_F(Life, HundredCyclesOfInitLoadUnloadFini) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -25,27 +25,36 @@ std::string config(const std::string &dir, const char *limit_size = "512K", int 
     std::string conf = dir + "/plume.xml";
     std::string logs = dir + "/logs";
     mkdir(logs.c_str(), 0755);
-    write_file(conf, "<plume>\n"
-                     "  <property name=\"array_size\" value=\"" + std::to_string(capacity) + "\"/>\n"
-                     "  <logq storage=\"posix-shm\" sync=\"sem\"/>\n"
-                     "  <plumed name=\"process\"/>\n"
-                     "  <appender name=\"roll\" appender-type=\"rolling-file\" layout=\"pattern\">\n"
-                     "    <property name=\"directory\" value=\"" + logs + "\"/>\n"
-                     "    <property name=\"prefix\" value=\"audit\"/>\n"
-                     "    <property name=\"digits\" value=\"4\"/>\n"
-                     "    <property name=\"limit_size\" value=\"" + limit_size + "\"/>\n"
-                     "    <property name=\"limit_dir_size\" value=\"1G\"/>\n"
-                     "    <property name=\"pattern\" value=\"%{3}=%{4} %{5}=%{6} %{8}\"/>\n"
-                     "  </appender>\n"
-                     "  <category name=\"audit\" forward=\"basic\">\n"
-                     "    <property name=\"block\" value=\"YES\"/>\n"
-                     "    <appender>roll</appender>\n"
-                     "  </category>\n"
-                     "</plume>\n");
+    write_file(conf,
+               "<plume>\n"
+               "  <property name=\"array_size\" value=\"" +
+                   std::to_string(capacity) +
+                   "\"/>\n"
+                   "  <logq storage=\"posix-shm\" sync=\"sem\"/>\n"
+                   "  <plumed name=\"process\"/>\n"
+                   "  <appender name=\"roll\" appender-type=\"rolling-file\" layout=\"pattern\">\n"
+                   "    <property name=\"directory\" value=\"" +
+                   logs +
+                   "\"/>\n"
+                   "    <property name=\"prefix\" value=\"audit\"/>\n"
+                   "    <property name=\"digits\" value=\"4\"/>\n"
+                   "    <property name=\"limit_size\" value=\"" +
+                   limit_size +
+                   "\"/>\n"
+                   "    <property name=\"limit_dir_size\" value=\"1G\"/>\n"
+                   "    <property name=\"pattern\" value=\"%{3}=%{4} %{5}=%{6} %{8}\"/>\n"
+                   "  </appender>\n"
+                   "  <category name=\"audit\" forward=\"basic\">\n"
+                   "    <property name=\"block\" value=\"YES\"/>\n"
+                   "    <appender>roll</appender>\n"
+                   "  </category>\n"
+                   "</plume>\n");
     return conf;
 }
 
-void print_error(uint32_t code, const char *msg) { fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg); }
+void print_error(uint32_t code, const char *msg) {
+    fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg);
+}
 
 // Logs records "p=<tag> seq=<i>" for i in [from, to); returns the number refused.
 int log_range(const std::string &tag, int from, int to) {
@@ -54,7 +63,8 @@ int log_range(const std::string &tag, int from, int to) {
     int failed = 0;
     for (int i = from; i < to; ++i) {
         std::string seq = std::to_string(i);
-        const char *pieces[] = {"group", "status", "p", tag.c_str(), "seq", seq.c_str(), "desc", kPayload, nullptr};
+        const char *pieces[] = {"group",     "status", "p",      tag.c_str(), "seq",
+                                seq.c_str(), "desc",   kPayload, nullptr};
         if (plk_log(c, PLK_LEVEL_INFO, pieces) != 0) ++failed;
     }
     return failed;
@@ -85,7 +95,8 @@ std::string wait_ok(pid_t pid, const std::string &what) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return what + ": waitpid";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return what + ": exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return what + ": exit status " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return "";
 }
 
@@ -98,7 +109,8 @@ std::string check_logs(const std::string &dir, const std::map<std::string, int> 
             ++total;
             char tag[64];
             int seq = -1, used = 0;
-            if (sscanf(l.c_str(), "p=%63s seq=%d %n", tag, &seq, &used) != 2 || l.substr((size_t)used) != kPayloadOut)
+            if (sscanf(l.c_str(), "p=%63s seq=%d %n", tag, &seq, &used) != 2 ||
+                l.substr((size_t)used) != kPayloadOut)
                 return "damaged line: " + l;
             auto &v = seen[tag];
             if (v.empty()) v.assign((size_t)(expected.count(tag) ? expected.at(tag) : 0), 0);
@@ -112,21 +124,20 @@ std::string check_logs(const std::string &dir, const std::map<std::string, int> 
         if (it != seen.end())
             for (int x : it->second) got += x;
         if (got != e.second)
-            return "producer " + e.first + ": " + std::to_string(got) + " of " + std::to_string(e.second) +
-                   " records (lines in all: " + std::to_string(total) + ")";
+            return "producer " + e.first + ": " + std::to_string(got) + " of " +
+                   std::to_string(e.second) + " records (lines in all: " + std::to_string(total) +
+                   ")";
     }
     return "";
 }
 
-pid_t read_writer_pid() {
-    return (pid_t)atoi(read_file(PLK_PID_FILE).c_str());
-}
+pid_t read_writer_pid() { return (pid_t)atoi(read_file(PLK_PID_FILE).c_str()); }
 
 bool host_objects_gone() {
     struct stat st;
     return stat("/dev/shm/sem.plume.proc.sem", &st) != 0 && stat(PLK_PID_FILE, &st) != 0 &&
-           stat("/dev/shm/plume.logq.shm", &st) != 0 && stat("/dev/shm/sem.plume.logq.lock.sem", &st) != 0 &&
-           stat(PLK_ATTACH_FILE, &st) != 0;
+           stat("/dev/shm/plume.logq.shm", &st) != 0 &&
+           stat("/dev/shm/sem.plume.logq.lock.sem", &st) != 0 && stat(PLK_ATTACH_FILE, &st) != 0;
 }
 
 // Reports other than those of a damaged ring (code 24): a wait that ran into its bound, a
@@ -140,7 +151,8 @@ void watch_error(uint32_t code, const char *msg) {
 
 // Reports other than a dead holder's lock taken over.
 void watch_error_but_lock_recovery(uint32_t code, const char *msg) {
-    if (code == PLK_E_MUTEX_LOCK && strstr(msg, "of a dead process") && strstr(msg, "recovered")) return;
+    if (code == PLK_E_MUTEX_LOCK && strstr(msg, "of a dead process") && strstr(msg, "recovered"))
+        return;
     ++g_other_reports;
     fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg);
 }
@@ -163,7 +175,7 @@ pid_t spawn_watched_producer(const std::string &conf, const std::string &tag, in
     return pid;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MultiProcess, FourProducersBlockModeEveryRecordOnceAndIntact) {
     PLUME_NEEDS_NAMESPACES();
@@ -171,9 +183,11 @@ TEST(MultiProcess, FourProducersBlockModeEveryRecordOnceAndIntact) {
         std::string dir = make_temp_dir(), conf = config(dir);
         const int kEach = 25000;
         std::vector<pid_t> pids;
-        for (int i = 0; i < 4; ++i) pids.push_back(spawn_producer(conf, "p" + std::to_string(i), kEach));
+        for (int i = 0; i < 4; ++i)
+            pids.push_back(spawn_producer(conf, "p" + std::to_string(i), kEach));
         for (size_t i = 0; i < pids.size(); ++i)
-            if (std::string e = wait_ok(pids[i], "producer " + std::to_string(i)); !e.empty()) return e;
+            if (std::string e = wait_ok(pids[i], "producer " + std::to_string(i)); !e.empty())
+                return e;
         if (!host_objects_gone()) return std::string("host objects left after the last unload");
         if (list_dir(dir + "/logs").size() < 2) return std::string("the file did not roll");
         return check_logs(dir, {{"p0", kEach}, {"p1", kEach}, {"p2", kEach}, {"p3", kEach}});
@@ -189,7 +203,7 @@ TEST(MultiProcess, EarlyUnloadOfOneLosesNothingOfTheOthers) {
         int go[2], loaded[2];
         if (pipe(go) != 0 || pipe(loaded) != 0) return std::string("pipe");
         pid_t first = fork();
-        if (first == 0) { // loads first (starts the writer), logs a little, unloads early
+        if (first == 0) {  // loads first (starts the writer), logs a little, unloads early
             int rc = load(conf);
             char b = 1;
             if (write(loaded[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
@@ -202,14 +216,16 @@ TEST(MultiProcess, EarlyUnloadOfOneLosesNothingOfTheOthers) {
         if (read(loaded[0], &b, 1) != 1) return std::string("first loader");
         // The early one unloads once the others are attached.
         std::vector<pid_t> others;
-        for (int i = 0; i < 3; ++i) others.push_back(spawn_producer(conf, "o" + std::to_string(i), 10000, loaded[1]));
+        for (int i = 0; i < 3; ++i)
+            others.push_back(spawn_producer(conf, "o" + std::to_string(i), 10000, loaded[1]));
         for (size_t i = 0; i < others.size(); ++i)
             if (read(loaded[0], &b, 1) != 1) return std::string("other loader");
         b = 1;
         if (write(go[1], &b, 1) != 1) return std::string("go");
         if (std::string e = wait_ok(first, "early producer"); !e.empty()) return e;
         for (size_t i = 0; i < others.size(); ++i)
-            if (std::string e = wait_ok(others[i], "producer " + std::to_string(i)); !e.empty()) return e;
+            if (std::string e = wait_ok(others[i], "producer " + std::to_string(i)); !e.empty())
+                return e;
         return check_logs(dir, {{"early", 200}, {"o0", 10000}, {"o1", 10000}, {"o2", 10000}});
     });
     EXPECT_EQ(err, "");
@@ -227,7 +243,7 @@ TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
             int rc = load(conf);
             int failed = rc == 0 ? log_range("before", 0, 100) : 100;
             if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
-            failed += log_range("after", 0, 300); // no writer for a while: waits for room
+            failed += log_range("after", 0, 300);  // no writer for a while: waits for room
             if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
             plk_unload();
             plk_fini();
@@ -236,11 +252,15 @@ TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
         char b = 1;
         if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
         // Everything logged so far is written before the writer dies.
-        wait_for_writes(dir + "/logs", [&dir] { return check_logs(dir, {{"before", 100}}).empty(); });
-        if (std::string e = check_logs(dir, {{"before", 100}}); !e.empty()) return "before the kill: " + e;
+        wait_for_writes(dir + "/logs", [&dir] {
+            return check_logs(dir, {{"before", 100}}).empty();
+        });
+        if (std::string e = check_logs(dir, {{"before", 100}}); !e.empty())
+            return "before the kill: " + e;
         pid_t old_writer = read_writer_pid();
-        if (old_writer <= 0 || kill(old_writer, SIGKILL) != 0) return std::string("no writer to kill");
-        waitpid(old_writer, nullptr, 0); // we are its subreaper
+        if (old_writer <= 0 || kill(old_writer, SIGKILL) != 0)
+            return std::string("no writer to kill");
+        waitpid(old_writer, nullptr, 0);  // we are its subreaper
         if (write(to_a[1], &b, 1) != 1) return std::string("go A");
         pid_t bpid = spawn_producer(conf, "b", 100);
         if (std::string e = wait_ok(bpid, "loader B"); !e.empty()) return e;
@@ -265,7 +285,7 @@ TEST(MultiProcess, ProducerKilledInsideAPushDoesNotHangOthers) {
         if (p == 0) {
             if (load(conf) != 0) _exit(2);
             plk_log_q *q = &plk_get_factory()->log_q;
-            if (q->lock->wr_lock(q) != 0) _exit(3); // holds the lock, as inside a push
+            if (q->lock->wr_lock(q) != 0) _exit(3);  // holds the lock, as inside a push
             char b = 1;
             if (write(locked[1], &b, 1) != 1) _exit(4);
             for (;;) pause();
@@ -288,17 +308,21 @@ TEST(MultiProcess, AttachingLoaderNeitherTruncatesNorStartsASecondWriter) {
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
         std::string out = dir + "/plain.log";
-        write_file(conf, "<plume><property name=\"array_size\" value=\"16\"/>"
-                         "<appender name=\"f\" appender-type=\"file\" layout=\"basic\">"
-                         "<property name=\"out_file\" value=\"" + out + "\"/></appender>"
-                         "<category name=\"audit\" forward=\"basic\"><property name=\"block\" value=\"1\"/>"
-                         "<appender>f</appender></category></plume>");
+        write_file(
+            conf,
+            "<plume><property name=\"array_size\" value=\"16\"/>"
+            "<appender name=\"f\" appender-type=\"file\" layout=\"basic\">"
+            "<property name=\"out_file\" value=\"" +
+                out +
+                "\"/></appender>"
+                "<category name=\"audit\" forward=\"basic\"><property name=\"block\" value=\"1\"/>"
+                "<appender>f</appender></category></plume>");
         int to_a[2], from_a[2];
         if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
         pid_t a = fork();
         if (a == 0) {
             char b = 1;
-            umask(0); // would make world-writable objects if modes were left to the umask
+            umask(0);  // would make world-writable objects if modes were left to the umask
             int rc = load(conf);
             const char *pieces[] = {"first", nullptr};
             plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces);
@@ -310,31 +334,35 @@ TEST(MultiProcess, AttachingLoaderNeitherTruncatesNorStartsASecondWriter) {
         char b = 1;
         if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
         pid_t w = read_writer_pid();
-        if (!wait_for_writes(dir, [&out] { return !read_file(out).empty(); })) return std::string("first record not written");
+        if (!wait_for_writes(dir, [&out] { return !read_file(out).empty(); }))
+            return std::string("first record not written");
         // A second loader attaches (result 0 to the caller, 3 inside) and logs.
         pid_t second = fork();
         if (second == 0) {
             int rc = load(conf);
             const char *pieces[] = {"second", nullptr};
             plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces);
-            plk_unload(); // A still uses the writer: it keeps running
+            plk_unload();  // A still uses the writer: it keeps running
             plk_fini();
             _exit(rc);
         }
         if (std::string e = wait_ok(second, "second loader"); !e.empty()) return e;
-        if (read_writer_pid() != w || kill(w, 0) != 0) return std::string("writer stopped or replaced");
+        if (read_writer_pid() != w || kill(w, 0) != 0)
+            return std::string("writer stopped or replaced");
         // Shared objects are group-writable, never world-writable, whatever the umask.
-        for (const char *obj : {"/dev/shm/sem.plume.proc.sem", PLK_PID_FILE, PLK_ATTACH_FILE, "/dev/shm/plume.logq.shm",
-                                "/dev/shm/sem.plume.logq.lock.sem"}) {
+        for (const char *obj : {"/dev/shm/sem.plume.proc.sem", PLK_PID_FILE, PLK_ATTACH_FILE,
+                                "/dev/shm/plume.logq.shm", "/dev/shm/sem.plume.logq.lock.sem"}) {
             struct stat st;
-            if (stat(obj, &st) != 0 || (st.st_mode & 0777) != 0660) return std::string("mode of ") + obj;
+            if (stat(obj, &st) != 0 || (st.st_mode & 0777) != 0660)
+                return std::string("mode of ") + obj;
         }
         if (write(to_a[1], &b, 1) != 1) return std::string("go");
         if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
         std::string text = read_file(out);
         if (text != "INFO [audit] - first\nINFO [audit] - second\n") return "file holds: " + text;
         struct stat st;
-        if (stat(out.c_str(), &st) != 0 || (st.st_mode & 0002)) return std::string("log file world-writable");
+        if (stat(out.c_str(), &st) != 0 || (st.st_mode & 0002))
+            return std::string("log file world-writable");
         return host_objects_gone() ? std::string() : std::string("host objects left");
     });
     EXPECT_EQ(err, "");
@@ -388,7 +416,9 @@ TEST(MultiProcess, ThreadedFirstLoaderForksAWorkingWriter) {
                 plk_fini();
                 _exit(rc != 0 ? 2 : failed ? 3 : 0);
             }
-            if (std::string e = wait_ok(p, "threaded loader, round " + std::to_string(round)); !e.empty()) return e;
+            if (std::string e = wait_ok(p, "threaded loader, round " + std::to_string(round));
+                !e.empty())
+                return e;
         }
         std::map<std::string, int> want;
         for (int round = 0; round < 10; ++round) want["r" + std::to_string(round)] = 50;
@@ -413,7 +443,7 @@ TEST(MultiProcess, WriterThatCannotStartReportsToTheLoader) {
         struct stat st;
         if (stat("/dev/shm/sem.plume.proc.sem", &st) == 0) return std::string("marker left behind");
         mkdir((dir + "/logs").c_str(), 0755);
-        p = spawn_producer(conf, "p", 10); // the next loader starts a writer normally
+        p = spawn_producer(conf, "p", 10);  // the next loader starts a writer normally
         if (std::string e = wait_ok(p, "producer"); !e.empty()) return e;
         return check_logs(dir, {{"p", 10}});
     });
@@ -433,7 +463,7 @@ TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
             if (load(conf) != 0) _exit(2);
             log_range("parent", 0, 10);
             pid_t c = fork();
-            if (c == 0) { // the daemon: waits, logs, unloads as the last user
+            if (c == 0) {  // the daemon: waits, logs, unloads as the last user
                 char b;
                 if (read(go[0], &b, 1) != 1) _exit(4);
                 int failed = log_range("child", 0, 500);
@@ -442,12 +472,12 @@ TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
                 _exit(failed ? 3 : 0);
             }
             ssize_t w = write(child_pid[1], &c, sizeof c);
-            _exit(w == sizeof c ? 0 : 1); // leaves without unloading
+            _exit(w == sizeof c ? 0 : 1);  // leaves without unloading
         }
         if (std::string e = wait_ok(a, "loader"); !e.empty()) return e;
         pid_t c;
         if (read(child_pid[0], &c, sizeof c) != sizeof c) return std::string("child pid");
-        pid_t b = spawn_producer(conf, "other", 10); // loads and unloads while the child lives
+        pid_t b = spawn_producer(conf, "other", 10);  // loads and unloads while the child lives
         if (std::string e = wait_ok(b, "other loader"); !e.empty()) return e;
         char x = 1;
         if (write(go[1], &x, 1) != 1) return std::string("go");
@@ -467,8 +497,10 @@ void count_busy_slices(const char *line) {
 }
 std::atomic<int> g_lock_reports{0};
 void watch_lock_reports(uint32_t code, const char *msg) {
-    if (code == PLK_E_MUTEX_LOCK && strstr(msg, "queue lock not taken within")) ++g_lock_reports;
-    else watch_error(code, msg);
+    if (code == PLK_E_MUTEX_LOCK && strstr(msg, "queue lock not taken within"))
+        ++g_lock_reports;
+    else
+        watch_error(code, msg);
 }
 
 TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
@@ -492,14 +524,15 @@ TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
         }
         char b;
         if (read(locked[0], &b, 1) != 1) return std::string("holder did not lock");
-        if (pipe(result) != 0) return std::string("pipe"); // after the holder's fork: it keeps no end
+        if (pipe(result) != 0)
+            return std::string("pipe");  // after the holder's fork: it keeps no end
         const int kRecords = 20;
         pid_t q = fork();
         if (q == 0) {
             plk_set_error_callback(watch_lock_reports);
             if (plk_init() != 0 || plk_load(conf.c_str()) != 0) _exit(2);
             plk_category *c = plk_get_category("audit");
-            plk_h_remove(&c->props, "block"); // drop rather than wait for room
+            plk_h_remove(&c->props, "block");  // drop rather than wait for room
             plk_set_debug(count_busy_slices);
             int refused = 0;
             for (int i = 0; i < kRecords; ++i) {
@@ -507,8 +540,9 @@ TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
                 refused += plk_log(c, PLK_LEVEL_INFO, pieces) != 0;
             }
             plk_set_debug(nullptr);
-            std::string got = "refused " + std::to_string(refused) + ", lock reports " + std::to_string(g_lock_reports.load()) +
-                              ", other reports " + std::to_string(g_other_reports.load()) + ", slices waited " +
+            std::string got = "refused " + std::to_string(refused) + ", lock reports " +
+                              std::to_string(g_lock_reports.load()) + ", other reports " +
+                              std::to_string(g_other_reports.load()) + ", slices waited " +
                               std::to_string(g_busy_slices.load());
             ssize_t w = write(result[1], got.data(), got.size());
             _exit(w == (ssize_t)got.size() ? 0 : 4);
@@ -521,7 +555,8 @@ TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
         kill(p, SIGCONT);
         if (std::string e2 = wait_ok(p, "holder"); !e2.empty() && e.empty()) e = e2;
         if (!e.empty()) return e;
-        std::string want = "refused " + std::to_string(kRecords) + ", lock reports 1, other reports 0, slices waited " +
+        std::string want = "refused " + std::to_string(kRecords) +
+                           ", lock reports 1, other reports 0, slices waited " +
                            std::to_string(plk::kLockBoundMs / plk::kWaitSliceMs + kRecords - 1);
         return got == want ? std::string() : "producer: " + got + "; expected: " + want;
     });
@@ -542,15 +577,18 @@ TEST(MultiProcess, ProducerRestartsAWriterThatDied) {
             int rc = load(conf);
             int failed = rc == 0 ? log_range("before", 0, 10) : 10;
             if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
-            failed += log_range("after", 0, 300); // more than the ring holds
+            failed += log_range("after", 0, 300);  // more than the ring holds
             plk_unload();
             plk_fini();
             _exit(rc != 0 ? 2 : failed ? 3 : 0);
         }
         char b = 1;
         if (read(from_a[0], &b, 1) != 1) return std::string("loader");
-        wait_for_writes(dir + "/logs", [&dir] { return check_logs(dir, {{"before", 10}}).empty(); });
-        if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty()) return "before the kill: " + e;
+        wait_for_writes(dir + "/logs", [&dir] {
+            return check_logs(dir, {{"before", 10}}).empty();
+        });
+        if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty())
+            return "before the kill: " + e;
         pid_t w = read_writer_pid();
         if (w <= 0 || kill(w, SIGKILL) != 0) return std::string("no writer to kill");
         waitpid(w, nullptr, 0);
@@ -577,7 +615,9 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
             int go[2];
             if (pipe(go) != 0) return std::string("pipe");
             std::vector<pid_t> producers;
-            for (int i = 0; i < 3; ++i) producers.push_back(spawn_watched_producer(conf, "p" + std::to_string(i), kEach, go[0]));
+            for (int i = 0; i < 3; ++i)
+                producers.push_back(
+                    spawn_watched_producer(conf, "p" + std::to_string(i), kEach, go[0]));
             pid_t scribbler = fork();
             if (scribbler == 0) {
                 char b;
@@ -585,11 +625,13 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
                 int fd = shm_open("/plume.logq.shm", O_RDWR, 0);
                 struct stat st;
                 if (fd < 0 || fstat(fd, &st) != 0) _exit(5);
-                char *m = (char *)mmap(nullptr, (size_t)st.st_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                char *m = (char *)mmap(nullptr, (size_t)st.st_size, PROT_READ | PROT_WRITE,
+                                       MAP_SHARED, fd, 0);
                 if (m == MAP_FAILED) _exit(6);
                 volatile uint32_t *header = (volatile uint32_t *)m;
-                volatile uint32_t *state = (volatile uint32_t *)(m + PLK_QUEUE_HEADER_SIZE + 64 * (size_t)PLK_RECORD_SIZE +
-                                                                 offsetof(plk::queue_ctl, read));
+                volatile uint32_t *state =
+                    (volatile uint32_t *)(m + PLK_QUEUE_HEADER_SIZE + 64 * (size_t)PLK_RECORD_SIZE +
+                                          offsetof(plk::queue_ctl, read));
                 uint32_t x = 2463534242u;
                 for (int i = 0; i < kWrites; ++i) {
                     for (int k = 0; k < 3; ++k) {
@@ -602,7 +644,8 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
                 _exit(0);
             }
             // This process loads first: it starts the writer, whose reports go to a file.
-            int saved = dup(2), errfd = open((dir + "/writer.err").c_str(), O_WRONLY | O_CREAT, 0600);
+            int saved = dup(2),
+                errfd = open((dir + "/writer.err").c_str(), O_WRONLY | O_CREAT, 0600);
             dup2(errfd, 2);
             plk_set_error_callback(watch_error);
             int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
@@ -612,13 +655,16 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
             if (rc != 0) return std::string("first load");
             if (write(go[1], "gggg", 4) != 4) return std::string("go");
             for (size_t i = 0; i < producers.size(); ++i)
-                if (std::string e = wait_ok(producers[i], "producer " + std::to_string(i)); !e.empty()) return e;
+                if (std::string e = wait_ok(producers[i], "producer " + std::to_string(i));
+                    !e.empty())
+                    return e;
             if (std::string e = wait_ok(scribbler, "scribbler"); !e.empty()) return e;
             pid_t next = spawn_watched_producer(conf, "next", 200, -1);
             if (std::string e = wait_ok(next, "producer after the scribbler"); !e.empty()) return e;
-            plk_unload(); // the last user: the writer drains and stops
+            plk_unload();  // the last user: the writer drains and stops
             plk_fini();
-            if (g_other_reports != 0) return std::string("the first loader got reports other than ring damage");
+            if (g_other_reports != 0)
+                return std::string("the first loader got reports other than ring damage");
             if (!host_objects_gone()) return std::string("host objects left after the last unload");
             // Records once each; discards summed from the writer's ERROR records.
             std::map<std::string, std::set<int>> seen;
@@ -628,9 +674,13 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
                     char tag[64];
                     int seq = -1, used = 0;
                     long n = 0;
-                    if (sscanf(l.c_str(), "discarded=%ld desc=log ring damaged; records discarded%n", &n, &used) == 1 && used > 0) {
+                    if (sscanf(l.c_str(),
+                               "discarded=%ld desc=log ring damaged; records discarded%n", &n,
+                               &used) == 1 &&
+                        used > 0) {
                         discarded += n;
-                    } else if (sscanf(l.c_str(), "p=%63s seq=%d %n", tag, &seq, &used) == 2 && l.substr((size_t)used) == kPayloadOut) {
+                    } else if (sscanf(l.c_str(), "p=%63s seq=%d %n", tag, &seq, &used) == 2 &&
+                               l.substr((size_t)used) == kPayloadOut) {
                         if (!seen[tag].insert(seq).second) return "duplicate record: " + l;
                     } else {
                         return "damaged line: " + l;
@@ -641,13 +691,17 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
             const long accepted = 3L * kEach + 200;
             if (written + discarded != accepted) {
                 std::string per_tag;
-                for (auto &e : seen) per_tag += " " + e.first + ":" + std::to_string(e.second.size());
-                return "written " + std::to_string(written) + " + discarded " + std::to_string(discarded) +
-                       " != accepted " + std::to_string(accepted) + " (" + per_tag + " )\nwriter: " +
-                       read_file(dir + "/writer.err").substr(0, 2000);
+                for (auto &e : seen)
+                    per_tag += " " + e.first + ":" + std::to_string(e.second.size());
+                return "written " + std::to_string(written) + " + discarded " +
+                       std::to_string(discarded) + " != accepted " + std::to_string(accepted) +
+                       " (" + per_tag +
+                       " )\nwriter: " + read_file(dir + "/writer.err").substr(0, 2000);
             }
-            if (seen["next"].size() != 200) return std::string("records logged after the scribbler were lost");
-            if (!control_too && discarded != 0) return std::string("a damaged header alone cost records");
+            if (seen["next"].size() != 200)
+                return std::string("records logged after the scribbler were lost");
+            if (!control_too && discarded != 0)
+                return std::string("a damaged header alone cost records");
             return std::string();
         });
         EXPECT_EQ(err, "") << (control_too ? "header and ring state" : "header");
@@ -678,26 +732,31 @@ TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
             plk_fini();
             _exit(rc != 0 ? 2 : failed ? 3 : 0);
         }
-        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0660); // after the fork: B shares no lock
-        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(start[1], "s", 1) != 1) return std::string("lock");
+        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_CLOEXEC,
+                      0660);  // after the fork: B shares no lock
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(start[1], "s", 1) != 1)
+            return std::string("lock");
         // Once the loader holds the file open (it opens it: an event), remove it and let go.
         auto holds_it_open = [b] {
             std::string fds = "/proc/" + std::to_string(b) + "/fd";
             for (const std::string &e : list_dir(fds)) {
                 char target[256] = {0};
-                if (readlink((fds + "/" + e).c_str(), target, sizeof target - 1) > 0 && std::string(target) == PLK_ATTACH_FILE)
+                if (readlink((fds + "/" + e).c_str(), target, sizeof target - 1) > 0 &&
+                    std::string(target) == PLK_ATTACH_FILE)
                     return true;
             }
             return false;
         };
-        if (!wait_for_events(PLK_ATTACH_FILE, IN_OPEN, holds_it_open)) return std::string("the loader never opened the attach file");
+        if (!wait_for_events(PLK_ATTACH_FILE, IN_OPEN, holds_it_open))
+            return std::string("the loader never opened the attach file");
         unlink(PLK_ATTACH_FILE);
         close(fd);
         char x = 0;
         if (read(loaded[0], &x, 1) != 1 || x != 1) return std::string("loader B");
         // B registered itself in the file that holds the name now.
         std::string listed = read_file(PLK_ATTACH_FILE);
-        if (listed.find(std::to_string(b)) == std::string::npos) return "attach file holds: " + listed;
+        if (listed.find(std::to_string(b)) == std::string::npos)
+            return "attach file holds: " + listed;
         if (write(go[1], &x, 1) != 1) return std::string("go");
         if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after B's unload");

@@ -45,8 +45,7 @@ inline std::string make_temp_dir() {
 
 inline void remove_tree(const std::string &dir) {
     std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    if (system(cmd.c_str()) != 0) {}
 }
 
 inline std::string write_file(const std::string &path, const std::string &text) {
@@ -82,8 +81,8 @@ inline std::vector<std::string> lines_of(const std::string &text) {
 // Waits until done() holds, checking again whenever something under `path` (a directory, or
 // one file) gets one of the inotify `events`: no polling, whatever the machine's speed. The bound
 // only stops a hang; false when it ran out.
-inline bool wait_for_events(const std::string &path, uint32_t events, const std::function<bool()> &done,
-                            int hang_guard_s = 300) {
+inline bool wait_for_events(const std::string &path, uint32_t events,
+                            const std::function<bool()> &done, int hang_guard_s = 300) {
     int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd < 0 || inotify_add_watch(fd, path.c_str(), events) < 0) {
         if (fd >= 0) close(fd);
@@ -94,8 +93,7 @@ inline bool wait_for_events(const std::string &path, uint32_t events, const std:
         struct pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, hang_guard_s * 1000) != 1) break;
         char buf[4096];
-        while (read(fd, buf, sizeof buf) > 0) {
-        }
+        while (read(fd, buf, sizeof buf) > 0) {}
     }
     close(fd);
     return ok;
@@ -111,30 +109,33 @@ inline bool wait_for_writes(const std::string &dir, const std::function<bool()> 
 // time fields that carry the day are known. Made before the library is loaded (it takes its
 // time-zone table then).
 class local_noon {
-  public:
+public:
     local_noon() {
         const char *tz = getenv("TZ");
         had_ = tz != nullptr;
         if (tz) old_ = tz;
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        long east = 43200 - (long)(now.tv_sec % 86400); // local = UTC + east, in (-12 h, 12 h]
+        long east = 43200 - (long)(now.tv_sec % 86400);  // local = UTC + east, in (-12 h, 12 h]
         long a = east < 0 ? -east : east;
         char spec[64];
         // POSIX zones count west of Greenwich as positive.
-        snprintf(spec, sizeof spec, "<NOON>%c%02ld:%02ld:%02ld", east > 0 ? '-' : '+', a / 3600, a / 60 % 60, a % 60);
+        snprintf(spec, sizeof spec, "<NOON>%c%02ld:%02ld:%02ld", east > 0 ? '-' : '+', a / 3600,
+                 a / 60 % 60, a % 60);
         setenv("TZ", spec, 1);
         tzset();
     }
     ~local_noon() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     local_noon(const local_noon &) = delete;
     local_noon &operator=(const local_noon &) = delete;
 
-  private:
+private:
     bool had_ = false;
     std::string old_;
 };
@@ -170,7 +171,7 @@ struct errors {
 // finished and the directory removed afterwards. Members of a derived fixture (a local_noon)
 // exist before SetUp runs, so before the library is initialised.
 class fixture : public ::testing::Test {
-  protected:
+protected:
     enum : unsigned { init_library = 1, scratch_dir = 2 };
     explicit fixture(unsigned what = init_library) : what_(what) {}
 
@@ -189,7 +190,7 @@ class fixture : public ::testing::Test {
 
     std::string dir;
 
-  private:
+private:
     unsigned what_;
 };
 
@@ -204,10 +205,14 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
     if (child == 0) {
         close(p[0]);
         std::string err;
-        if (unshare(CLONE_NEWIPC | CLONE_NEWNS) != 0) err = "unshare (run as root)";
-        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) err = "make-private";
-        else if (mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0) err = "tmpfs /dev/shm";
-        else if (mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0) err = "tmpfs /tmp";
+        if (unshare(CLONE_NEWIPC | CLONE_NEWNS) != 0)
+            err = "unshare (run as root)";
+        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            err = "make-private";
+        else if (mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0)
+            err = "tmpfs /dev/shm";
+        else if (mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            err = "tmpfs /tmp";
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         if (err.empty()) err = fn();
         // Kill what is left of our own descendants (a writer of a failed scenario), by id.
@@ -221,13 +226,13 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
                     if (rp == std::string::npos) continue;
                     int ppid = 0;
                     char st;
-                    if (sscanf(stat.c_str() + rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid())
+                    if (sscanf(stat.c_str() + rp + 1, " %c %d", &st, &ppid) == 2 &&
+                        ppid == getpid())
                         kill(pid, SIGKILL);
                 }
                 closedir(d);
             }
-            while (waitpid(-1, nullptr, WNOHANG) > 0) {
-            }
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {}
             usleep(10000);
         }
         ssize_t w = write(p[1], err.data(), err.size());
@@ -252,10 +257,11 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
     ssize_t n;
     while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
     close(p[0]);
-    if (out.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) out = "scenario process failed";
+    if (out.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        out = "scenario process failed";
     return out;
 }
 
-} // namespace plume_test
+}  // namespace plume_test
 
 #endif

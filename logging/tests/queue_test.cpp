@@ -8,7 +8,7 @@
 namespace {
 
 class Queue : public plume_test::fixture {
-  protected:
+protected:
     static plk_log_record rec(const char *msg) {
         plk_log_record r;
         const char *pieces[] = {msg, nullptr};
@@ -33,7 +33,7 @@ TEST_F(Queue, CapacityTwoRingCases) {
     EXPECT_EQ(plk_log_q_pop(q, &out), 0);
     EXPECT_STREQ(out.message, "a");
     EXPECT_EQ(plk_log_q_push(q, &c), 0);
-    EXPECT_EQ(header(q)[1], PLK_RECORD_SIZE * 1u); // c landed at offset 0, write moved past it
+    EXPECT_EQ(header(q)[1], PLK_RECORD_SIZE * 1u);  // c landed at offset 0, write moved past it
     EXPECT_EQ(memcmp((char *)q->header + PLK_QUEUE_HEADER_SIZE, &c, sizeof c), 0);
     EXPECT_EQ(plk_log_q_count(q), 2u);
     EXPECT_EQ(plk_log_q_pop(q, &out), 0);
@@ -57,7 +57,9 @@ TEST_F(Queue, UntrustedHeaderIsCheckedBeforeUse) {
     plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_noop);
     ASSERT_EQ(plk_log_q_init(q, 4, PLK_RECORD_SIZE), 0);
     plk_log_record a = rec("a"), out;
-    struct { uint32_t read, write, count; } bad[] = {
+    struct {
+        uint32_t read, write, count;
+    } bad[] = {
         {0, 0, 999}, {PLK_RECORD_SIZE * 4, 0, 1}, {7, 0, 1}, {0, 0xFFFFFFF0u, 1}, {0, 3, 0},
     };
     for (auto &h : bad) {
@@ -85,10 +87,12 @@ TEST_F(Queue, UntrustedHeaderIsCheckedBeforeUse) {
 // records come out once each, in order, and the change is reported.
 TEST_F(Queue, HeaderWrittenFromOutsideIsRestoredWithoutLoss) {
     const uint32_t rs = PLK_RECORD_SIZE;
-    struct { uint32_t read, write, count; } bad[] = {
-        {0, 0, 0},           // an empty ring
-        {0, 0, 4},           // a full ring of old slots
-        {2 * rs, 3 * rs, 1}, // a consistent state one record on
+    struct {
+        uint32_t read, write, count;
+    } bad[] = {
+        {0, 0, 0},            // an empty ring
+        {0, 0, 4},            // a full ring of old slots
+        {2 * rs, 3 * rs, 1},  // a consistent state one record on
         {0xFFFFFFFFu, 7, 0xFFFFFFFFu},
     };
     for (auto &h : bad) {
@@ -108,7 +112,7 @@ TEST_F(Queue, HeaderWrittenFromOutsideIsRestoredWithoutLoss) {
         while (plk_log_q_pop(q, &out) == 0) got += out.message;
         EXPECT_EQ(got, "bc") << h.read << "/" << h.write << "/" << h.count;
         EXPECT_TRUE(plume_test::errors::has(PLK_E_SHM, "changed outside the lock"));
-        EXPECT_EQ(header(q)[0], 3 * rs); // the mirror is right again
+        EXPECT_EQ(header(q)[0], 3 * rs);  // the mirror is right again
         EXPECT_EQ(header(q)[2], 0u);
         EXPECT_EQ(plk_log_q_destroy(q), 0);
     }
@@ -118,12 +122,13 @@ TEST_F(Queue, HeaderWrittenFromOutsideIsRestoredWithoutLoss) {
 // records it held are counted and reported, and an ERROR record with the count is queued for
 // every category (once for appenders that categories share).
 TEST_F(Queue, RingResetCountsAndAnnouncesTheDiscardedRecords) {
-    plk_appender *shared = plk_appender_create("shared", &plk_appender_type_noop, &plk_layout_type_basic);
+    plk_appender *shared =
+        plk_appender_create("shared", &plk_appender_type_noop, &plk_layout_type_basic);
     plk_appender *own = plk_appender_create("own", &plk_appender_type_noop, &plk_layout_type_basic);
     plk_category_add_appender(plk_category_create("audit", &plk_forward_type_basic), shared);
     plk_category_add_appender(plk_category_create("audit2", &plk_forward_type_basic), shared);
     plk_category_add_appender(plk_category_create("other", &plk_forward_type_basic), own);
-    plk_category_create("silent", &plk_forward_type_basic); // no appender: nothing for it
+    plk_category_create("silent", &plk_forward_type_basic);  // no appender: nothing for it
     plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_noop);
     ASSERT_EQ(plk_log_q_init(q, 8, PLK_RECORD_SIZE), 0);
     plk_log_record out;
@@ -140,7 +145,11 @@ TEST_F(Queue, RingResetCountsAndAnnouncesTheDiscardedRecords) {
     std::vector<std::string> got;
     while (plk_log_q_pop(q, &out) == 0) {
         EXPECT_EQ(out.level, (uint32_t)PLK_LEVEL_ERROR);
-        EXPECT_STREQ(out.message, "group\x01status\x01" "discarded\x01" "3\x01" "desc\x01log ring damaged; records discarded");
+        EXPECT_STREQ(out.message,
+                     "group\x01status\x01"
+                     "discarded\x01"
+                     "3\x01"
+                     "desc\x01log ring damaged; records discarded");
         got.push_back(out.category);
     }
     ASSERT_EQ(got.size(), 2u);
@@ -159,13 +168,13 @@ TEST_F(Queue, RingResetCountsAndAnnouncesTheDiscardedRecords) {
 TEST_F(Queue, CondLockWaitsAreBounded) {
     plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_cond);
     ASSERT_EQ(plk_log_q_init(q, 1, PLK_RECORD_SIZE), 0);
-    EXPECT_EQ(q->lock->rd_lock(q), PLK_E_QUEUE_EMPTY); // returns after one slice, holding nothing
+    EXPECT_EQ(q->lock->rd_lock(q), PLK_E_QUEUE_EMPTY);  // returns after one slice, holding nothing
     EXPECT_EQ(q->lock->try_rd_lock(q), 0);
     ASSERT_EQ(q->lock->wr_lock(q), 0);
     plk_log_record a = rec("a");
     EXPECT_EQ(plk_log_q_push(q, &a), 0);
     q->lock->wr_unlock(q);
-    EXPECT_EQ(q->lock->try_wr_lock(q), 0); // full
+    EXPECT_EQ(q->lock->try_wr_lock(q), 0);  // full
     ASSERT_EQ(q->lock->rd_lock(q), 0);
     plk_log_record out;
     EXPECT_EQ(plk_log_q_pop(q, &out), 0);
@@ -185,7 +194,7 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
         if (stat("/dev/shm/sem.plume.logq.fill.sem", &st) != 0 || (st.st_mode & 0777) != 0660)
             return std::string("semaphore not 0660");
         pid_t p = fork();
-        if (p == 0) { // a second process maps the same ring and adds a record
+        if (p == 0) {  // a second process maps the same ring and adds a record
             plk_log_q *q2 = &plk_get_factory()->log_q;
             plk_log_q_destroy(q2);
             plk_log_q_create_default();
@@ -208,20 +217,23 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
         // Another shape for the same name is refused, not mapped past its end.
         plk_log_q other = *q;
         other.header = nullptr;
-        if (plk_log_q_init(&other, 5, PLK_RECORD_SIZE) != PLK_E_SHM) return std::string("other size accepted");
+        if (plk_log_q_init(&other, 5, PLK_RECORD_SIZE) != PLK_E_SHM)
+            return std::string("other size accepted");
         plk_log_q_destroy(q);
         // After remove, the semaphores start again at 1, capacity and 0.
         plk_log_rwlock_sem.remove();
         plk_log_storage_posix_shm.remove();
         plk_log_q_create_default();
         if (plk_log_q_init(q, 2, PLK_RECORD_SIZE) != 0) return std::string("re-init");
-        sem_t *lock = sem_open("/plume.logq.lock.sem", 0), *empty = sem_open("/plume.logq.empty.sem", 0),
+        sem_t *lock = sem_open("/plume.logq.lock.sem", 0),
+              *empty = sem_open("/plume.logq.empty.sem", 0),
               *fill = sem_open("/plume.logq.fill.sem", 0);
         int l = -1, e = -1, f = -1;
         sem_getvalue(lock, &l);
         sem_getvalue(empty, &e);
         sem_getvalue(fill, &f);
-        if (l != 1 || e != 2 || f != 0) return "semaphore values " + std::to_string(l) + std::to_string(e) + std::to_string(f);
+        if (l != 1 || e != 2 || f != 0)
+            return "semaphore values " + std::to_string(l) + std::to_string(e) + std::to_string(f);
         plk_log_q_destroy(q);
         plk_fini();
         return std::string();
@@ -229,13 +241,14 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
     EXPECT_EQ(err, "");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 TEST(QueueShared, AprSharedMemoryStorage) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = plume_test::run_isolated([] {
-        if (chdir("/tmp") != 0) return std::string("chdir"); // APR names the segment by a file here
+        if (chdir("/tmp") != 0)
+            return std::string("chdir");  // APR names the segment by a file here
         plk_init();
         plk_log_q *q = plk_log_q_create(&plk_log_storage_apr_shm, &plk_log_rwlock_sem);
         if (plk_log_q_init(q, 2, PLK_RECORD_SIZE) != 0) return std::string("init");
@@ -257,4 +270,4 @@ TEST(QueueShared, AprSharedMemoryStorage) {
     });
     EXPECT_EQ(err, "");
 }
-} // namespace
+}  // namespace

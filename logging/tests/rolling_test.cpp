@@ -8,7 +8,7 @@
 namespace {
 
 class Rolling : public plume_test::fixture {
-  protected:
+protected:
     plume_test::local_noon zone_;
 
     Rolling() : fixture(init_library | scratch_dir) {}
@@ -18,11 +18,12 @@ class Rolling : public plume_test::fixture {
         time_t now = time(nullptr);
         struct tm tm;
         strftime(d, sizeof d, "%Y%m%d", localtime_r(&now, &tm));
-        today = d; // it is noon: the day of the file names holds for the whole test
+        today = d;  // it is noon: the day of the file names holds for the whole test
     }
 
     plk_appender *make(const char *digits, const char *limit, const char *dir_limit = "1G") {
-        plk_appender *a = plk_appender_create("roll", &plk_appender_type_rolling_file, &plk_layout_type_noop);
+        plk_appender *a =
+            plk_appender_create("roll", &plk_appender_type_rolling_file, &plk_layout_type_noop);
         plk_prop_set(&a->props, "directory", dir.c_str());
         plk_prop_set(&a->props, "prefix", "audit");
         plk_prop_set(&a->props, "digits", digits);
@@ -35,7 +36,9 @@ class Rolling : public plume_test::fixture {
         a->type->append(a, text.c_str(), (uint32_t)text.size());
         a->type->close(a);
     }
-    std::string file(const std::string &index) { return dir + "/audit-" + today + "-" + index + ".log"; }
+    std::string file(const std::string &index) {
+        return dir + "/audit-" + today + "-" + index + ".log";
+    }
     size_t size_of(const std::string &index) { return plume_test::read_file(file(index)).size(); }
 
     std::string today;
@@ -46,7 +49,7 @@ TEST_F(Rolling, SizeLimitRollsAfterTheTextThatReachesIt) {
     ASSERT_EQ(plk_appender_init(a), 0);
     std::string text(300, 't');
     for (int i = 0; i < 5; ++i) put(a, text);
-    EXPECT_EQ(size_of("000"), 1200u); // the fourth text reaches 1200 >= 1024 and still goes here
+    EXPECT_EQ(size_of("000"), 1200u);  // the fourth text reaches 1200 >= 1024 and still goes here
     EXPECT_EQ(size_of("001"), 300u);
     plk_appender_destroy(a);
 }
@@ -72,7 +75,7 @@ TEST_F(Rolling, NumberingContinuesFromTodaysLastFile) {
     plume_test::write_file(dir + "/audit-19990101-009.log", "old day");
     plk_appender *a = make("3", "1K");
     ASSERT_EQ(plk_appender_init(a), 0);
-    put(a, std::string(30, 'a')); // 1000 + 30 >= 1024: written to -002, then roll
+    put(a, std::string(30, 'a'));  // 1000 + 30 >= 1024: written to -002, then roll
     put(a, "b");
     EXPECT_EQ(size_of("002"), 1030u);
     EXPECT_EQ(plume_test::read_file(file("003")), "b");
@@ -106,7 +109,8 @@ TEST_F(Rolling, MissingDirectoryAndUninitialisedAppender) {
     EXPECT_EQ(plk_appender_init(a), PLK_E_NO_DIR);
     EXPECT_TRUE(plume_test::errors::has(PLK_E_NO_DIR, "not exists dir["));
     a->type->append(a, "x", 1);
-    EXPECT_TRUE(plume_test::errors::has(PLK_E_WRITE, "Appender[name:roll] isn`t normally initialized"));
+    EXPECT_TRUE(
+        plume_test::errors::has(PLK_E_WRITE, "Appender[name:roll] isn`t normally initialized"));
 }
 
 TEST_F(Rolling, FileAppenderEmptiesItsFileAtInit) {
@@ -127,4 +131,4 @@ TEST_F(Rolling, FileAppenderEmptiesItsFileAtInit) {
     EXPECT_TRUE(plume_test::errors::has(PLK_E_OPEN, "file not opened"));
 }
 
-} // namespace
+}  // namespace

@@ -10,10 +10,25 @@ namespace {
 class Plume : public plume_test::fixture {};
 
 TEST(Utility, MemorySizeTexts) {
-    struct { const char *text; int64_t size; } cases[] = {
-        {"100", 100}, {"1.5K", 1536}, {"10MB", 10LL << 20}, {"2G", 2LL << 30}, {"5G", 5LL << 30},
-        {"10k", 10},  {"10 K", 0},    {"10KiB", 0},         {"0", 0},         {"", 0},
-        {"3X", 3},    {"-1K", 0},     {"K", 0},             {"7B", 7},        {"1e400", 0},
+    struct {
+        const char *text;
+        int64_t size;
+    } cases[] = {
+        {"100", 100},
+        {"1.5K", 1536},
+        {"10MB", 10LL << 20},
+        {"2G", 2LL << 30},
+        {"5G", 5LL << 30},
+        {"10k", 10},
+        {"10 K", 0},
+        {"10KiB", 0},
+        {"0", 0},
+        {"", 0},
+        {"3X", 3},
+        {"-1K", 0},
+        {"K", 0},
+        {"7B", 7},
+        {"1e400", 0},
         {"99999999999999999999999G", 0},
     };
     for (auto &c : cases) EXPECT_EQ(getMemorySize(c.text), c.size) << c.text;
@@ -23,11 +38,12 @@ TEST(Utility, SplitAndJoin) {
     const char *ab[] = {"a", "b"};
     char out[8];
     plk_join(out, sizeof out, ab, 2, 0x01);
-    EXPECT_EQ(std::string(out), std::string("a\x01" "b"));
+    EXPECT_EQ(std::string(out), std::string("a\x01"
+                                            "b"));
     EXPECT_EQ(out[3], '\0');
     const char *long_pieces[] = {"abcdef", "ghijkl"};
     plk_join(out, sizeof out, long_pieces, 2, ',');
-    EXPECT_STREQ(out, "abcdef,"); // cut to size - 1, always terminated
+    EXPECT_STREQ(out, "abcdef,");  // cut to size - 1, always terminated
 
     std::string text;
     for (int i = 1; i <= 31; ++i) text += std::to_string(i) + (i < 31 ? "\x01" : "");
@@ -36,10 +52,16 @@ TEST(Utility, SplitAndJoin) {
     char *pieces[30];
     ASSERT_EQ(plk_split(pieces, 30, buf.data(), 0x01), 30u);
     EXPECT_STREQ(pieces[0], "1");
-    EXPECT_STREQ(pieces[29], "30"); // the 31st piece is dropped
+    EXPECT_STREQ(pieces[29], "30");  // the 31st piece is dropped
 
-    struct { const char *text; uint32_t max; uint32_t n; const char *last; } cases[] = {
-        {"", 30, 1, ""}, {"a,", 30, 2, ""}, {"a,b", 0, 1, "a,b"}, {"a,b,c", 2, 2, "b"}, {"a,b,c", 3, 3, "c"},
+    struct {
+        const char *text;
+        uint32_t max;
+        uint32_t n;
+        const char *last;
+    } cases[] = {
+        {"", 30, 1, ""},      {"a,", 30, 2, ""},    {"a,b", 0, 1, "a,b"},
+        {"a,b,c", 2, 2, "b"}, {"a,b,c", 3, 3, "c"},
     };
     for (auto &c : cases) {
         std::string t = c.text;
@@ -73,7 +95,7 @@ TEST(Utility, NumbersLevelsAndText) {
     EXPECT_FALSE(isChangedDate(plk_time_now(), plk_time_now()));
     EXPECT_TRUE(isChangedDate(plk_time_now(), plk_time_now() - 2LL * 86400 * 1000000));
     char buf[8];
-    const char *volatile none = nullptr; // a null text prints as "(null)"
+    const char *volatile none = nullptr;  // a null text prints as "(null)"
     EXPECT_EQ(plk_snprintf(buf, sizeof buf, "%s", none), 6);
     EXPECT_STREQ(buf, "(null)");
 }
@@ -83,7 +105,7 @@ TEST(Utility, DirectorySize) {
     mkdir((dir + "/sub").c_str(), 0755);
     plume_test::write_file(dir + "/a", std::string(100, 'a'));
     plume_test::write_file(dir + "/sub/b", std::string(50, 'b'));
-    symlink("/etc/passwd", (dir + "/link").c_str()); // not followed
+    symlink("/etc/passwd", (dir + "/link").c_str());  // not followed
     EXPECT_EQ(getDirSize(dir.c_str(), nullptr), 150);
     EXPECT_EQ(getDirSize((dir + "/missing").c_str(), nullptr), 0);
     plume_test::remove_tree(dir);
@@ -108,7 +130,7 @@ TEST_F(Plume, TableReplacesAndReleases) {
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(plk_h_remove(&h, "k"), 1);
     EXPECT_EQ(plk_h_remove(&h, "k"), 0);
-    EXPECT_EQ(plk_h_insert_s(&h, std::string(1024, 'k').c_str(), "v"), nullptr); // key over 1023
+    EXPECT_EQ(plk_h_insert_s(&h, std::string(1024, 'k').c_str(), "v"), nullptr);  // key over 1023
     plk_h_clear(&h);
     EXPECT_EQ(plk_h_size(&h), 0u);
     plk_h_destroy(&h);
@@ -119,8 +141,10 @@ TEST_F(Plume, TableReplacesAndReleases) {
 TEST_F(Plume, PropertiesReadAsNumbersAndBooleans) {
     plk_prop p;
     ASSERT_EQ(plk_prop_init(&p), 0);
-    struct { const char *value; int b; } bools[] = {{"yes", 1}, {"TRUE", 1}, {"on", 1}, {"1", 1},
-                                                    {"enabled", 0}, {"0", 0}, {"", 0}};
+    struct {
+        const char *value;
+        int b;
+    } bools[] = {{"yes", 1}, {"TRUE", 1}, {"on", 1}, {"1", 1}, {"enabled", 0}, {"0", 0}, {"", 0}};
     for (auto &c : bools) {
         plk_prop_set(&p, "block", c.value);
         EXPECT_EQ(plk_prop_get_b(&p, "block"), c.b) << c.value;
@@ -142,12 +166,14 @@ TEST_F(Plume, RecordsJoinPiecesAndEscapeForgeries) {
     plk_log_record r;
     const char *audit[] = {"group", "status", "desc", "started", nullptr};
     ASSERT_EQ(plk_create_log(&r, "audit", 2, audit, 4), 1);
-    EXPECT_EQ(std::string(r.message), std::string("group\x01status\x01" "desc\x01started"));
+    EXPECT_EQ(std::string(r.message), std::string("group\x01status\x01"
+                                                  "desc\x01started"));
     EXPECT_EQ(r.level, 2u);
 
     const char *forged[] = {"desc", "x\x01injected\r\nINFO [audit] - fake", nullptr};
     ASSERT_EQ(plk_create_log(&r, "audit", 2, forged, 2), 1);
-    EXPECT_EQ(std::string(r.message), std::string("desc\x01x\\x01injected\\r\\nINFO [audit] - fake"));
+    EXPECT_EQ(std::string(r.message),
+              std::string("desc\x01x\\x01injected\\r\\nINFO [audit] - fake"));
 
     std::string big(5000, 'z');
     const char *one[] = {big.c_str(), nullptr};
@@ -172,7 +198,8 @@ TEST_F(Plume, CategoriesNamesAndAppenderLimit) {
     EXPECT_EQ(plk_get_category(name.substr(0, 31).c_str()), c);
     plk_appender *a[5];
     for (int i = 0; i < 5; ++i)
-        a[i] = plk_appender_create(("a" + std::to_string(i)).c_str(), &plk_appender_type_noop, &plk_layout_type_noop);
+        a[i] = plk_appender_create(("a" + std::to_string(i)).c_str(), &plk_appender_type_noop,
+                                   &plk_layout_type_noop);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(plk_category_add_appender(c, a[i]), 0);
     EXPECT_EQ(plk_category_add_appender(c, a[4]), PLK_E_APPENDERS_FULL);
     EXPECT_EQ(c->count, 4u);
@@ -196,4 +223,4 @@ TEST_F(Plume, RegistriesAndVersion) {
     EXPECT_EQ(plk_get_layout("basic")->format, plk_layout_type_noop.format);
 }
 
-} // namespace
+}  // namespace

@@ -12,22 +12,28 @@
 
 #include "udf_harness.h"
 
-static_assert(std::is_same<decltype(UDF_INIT::maybe_null), my_bool>::value, "maybe_null is one byte");
+static_assert(std::is_same<decltype(UDF_INIT::maybe_null), my_bool>::value,
+              "maybe_null is one byte");
 static_assert(sizeof(my_bool) == 1, "maybe_null is one byte");
-static_assert(std::is_same<decltype(UDF_INIT::max_length), unsigned long>::value, "server ABI max_length");
+static_assert(std::is_same<decltype(UDF_INIT::max_length), unsigned long>::value,
+              "server ABI max_length");
 static_assert(std::is_same<decltype(UDF_INIT::ptr), char *>::value, "per-call storage pointer");
 static_assert(std::is_same<decltype(UDF_ARGS::arg_count), unsigned int>::value, "argument count");
 static_assert(std::is_same<decltype(UDF_ARGS::arg_type), Item_result *>::value, "argument types");
 static_assert(std::is_same<decltype(UDF_ARGS::args), char **>::value, "argument values");
-static_assert(std::is_same<decltype(UDF_ARGS::lengths), unsigned long *>::value, "argument lengths");
+static_assert(std::is_same<decltype(UDF_ARGS::lengths), unsigned long *>::value,
+              "argument lengths");
 static_assert(STRING_RESULT == 0 && INT_RESULT == 2, "argument type numbers");
-static_assert(std::is_same<decltype(&krel_conf_get_auth_init), my_bool (*)(UDF_INIT *, UDF_ARGS *, char *)>::value,
+static_assert(std::is_same<decltype(&krel_conf_get_auth_init),
+                           my_bool (*)(UDF_INIT *, UDF_ARGS *, char *)>::value,
               "init entry");
-static_assert(std::is_same<decltype(&krel_conf_get_auth), long long (*)(UDF_INIT *, UDF_ARGS *, char *, char *)>::value,
+static_assert(std::is_same<decltype(&krel_conf_get_auth),
+                           long long (*)(UDF_INIT *, UDF_ARGS *, char *, char *)>::value,
               "INTEGER entry");
-static_assert(std::is_same<decltype(&krel_conf_get_policy),
-                           char *(*)(UDF_INIT *, UDF_ARGS *, char *, unsigned long *, char *, char *)>::value,
-              "STRING entry");
+static_assert(
+    std::is_same<decltype(&krel_conf_get_policy),
+                 char *(*)(UDF_INIT *, UDF_ARGS *, char *, unsigned long *, char *, char *)>::value,
+    "STRING entry");
 
 namespace {
 
@@ -61,23 +67,26 @@ std::string structBody(const std::string &header, const std::string &name) {
     return folded;
 }
 
-} // namespace
+}  // namespace
 
 TEST(UdfAbi, ServerHeaderFieldsAreTheOnesUsed) {
     std::string h = readText("/usr/include/mariadb/server/mysql_com.h");
     ASSERT_FALSE(h.empty());
-    EXPECT_NE(structBody(h, "st_udf_init").find("my_bool maybe_null; unsigned int decimals; unsigned long max_length; "
-                                                "char *ptr;"),
+    EXPECT_NE(structBody(h, "st_udf_init")
+                  .find("my_bool maybe_null; unsigned int decimals; unsigned long max_length; "
+                        "char *ptr;"),
               std::string::npos)
         << structBody(h, "st_udf_init");
-    EXPECT_NE(structBody(h, "st_udf_args").find("unsigned int arg_count; enum Item_result *arg_type; char **args; "
-                                                "unsigned long *lengths;"),
+    EXPECT_NE(structBody(h, "st_udf_args")
+                  .find("unsigned int arg_count; enum Item_result *arg_type; char **args; "
+                        "unsigned long *lengths;"),
               std::string::npos)
         << structBody(h, "st_udf_args");
     // The client header differs: building against it would pass a wrong max_length.
     std::string client = readText("/usr/include/mariadb/mariadb_com.h");
     if (!client.empty()) {
-        EXPECT_EQ(structBody(client, "st_udf_init").find("unsigned long max_length"), std::string::npos);
+        EXPECT_EQ(structBody(client, "st_udf_init").find("unsigned long max_length"),
+                  std::string::npos);
     }
 }
 
@@ -87,13 +96,19 @@ TEST(UdfAbi, OnlyEntryPointsAndVersionsExported) {
     ASSERT_NE(p, nullptr);
     char line[512];
     auto allowed = [](const std::string &n) {
-        static const char *const data[] = {"reload_krel", "hash_raw_data", "hash_b64_data", "hmac_b64_data",
-                                           "data_process_ed_check_str", "data_process_ed_check_int",
-                                           "data_process_po_ed", "getcolumnsizebyotc_krel"};
+        static const char *const data[] = {"reload_krel",
+                                           "hash_raw_data",
+                                           "hash_b64_data",
+                                           "hmac_b64_data",
+                                           "data_process_ed_check_str",
+                                           "data_process_ed_check_int",
+                                           "data_process_po_ed",
+                                           "getcolumnsizebyotc_krel"};
         for (const char *d : data)
             for (const char *suffix : {"", "_init", "_deinit"})
                 if (n == std::string(d) + suffix) return true;
-        return (n.rfind("krel_conf_", 0) == 0 && n.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string::npos) ||
+        return (n.rfind("krel_conf_", 0) == 0 &&
+                n.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string::npos) ||
                n == "krel_agent_udf_major_version" || n == "krel_agent_udf_minor_version" ||
                n == "_ZN35krel_tags_Corvane_2_3_2_0_agent_udf21version_2_3_2_0_21735Ev";
     };

@@ -15,7 +15,8 @@ protected:
         UdfTest::SetUp();
         sid = login();
     }
-    IntResult bind(const std::string &o, const std::string &t, const std::string &c, const std::string &p) {
+    IntResult bind(const std::string &o, const std::string &t, const std::string &c,
+                   const std::string &p) {
         return CALL_INT(krel_conf_set_column, S(sid), S(o), S(t), S(c), S(p));
     }
     IntResult unbind(const std::string &o, const std::string &t, const std::string &c) {
@@ -24,7 +25,8 @@ protected:
     std::optional<std::string> field(long long r, long long f) {
         return CALL_STR(krel_conf_get_column, S(sid), I(r), I(f)).value;
     }
-    std::optional<std::string> policyOf(const std::string &o, const std::string &t, const std::string &c) {
+    std::optional<std::string> policyOf(const std::string &o, const std::string &t,
+                                        const std::string &c) {
         return CALL_STR(krel_conf_get_column, S(sid), S(o), S(t), S(c)).value;
     }
     std::optional<std::string> count() { return CALL_STR(krel_conf_get_column, S(sid)).value; }
@@ -61,8 +63,8 @@ TEST_F(ColumnTest, BindListLookupAndAudit) {
     ASSERT_NE(lastRecord(), nullptr);
     EXPECT_EQ(lastRecord()->level, 2);
     EXPECT_EQ(lastRecord()->pieces,
-              (std::vector<std::string>{"group", "policy", "owner", "SCOTT", "table", "EMP", "column", "SAL",
-                                        "policy", "pSeed", "desc", "SET COLUMN"}));
+              (std::vector<std::string>{"group", "policy", "owner", "SCOTT", "table", "EMP",
+                                        "column", "SAL", "policy", "pSeed", "desc", "SET COLUMN"}));
     EXPECT_EQ(count(), "1");
     EXPECT_EQ(field(0, 0), "SCOTT");
     EXPECT_EQ(field(0, 1), "EMP");
@@ -101,15 +103,16 @@ TEST_F(ColumnTest, BoundOnceCaseSensitiveKeys) {
 }
 
 TEST_F(ColumnTest, RemoveMovesLastRowIntoTheGap) {
-    EXPECT_TRUE(unbind("o", "t", "A").null); // empty table
+    EXPECT_TRUE(unbind("o", "t", "A").null);  // empty table
     for (const char *c : {"A", "B", "C"}) ASSERT_EQ(bind("o", "t", c, "P").value, 1);
     EXPECT_TRUE(unbind("o", "t", "Z").null);
     IntResult r = unbind("o", "t", "A");
     EXPECT_EQ(r.value, 3);
-    EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "policy", "owner", "o", "table", "t",
-                                                              "column", "A", "desc", "DELETE COLUMN"}));
+    EXPECT_EQ(lastRecord()->pieces,
+              (std::vector<std::string>{"group", "policy", "owner", "o", "table", "t", "column",
+                                        "A", "desc", "DELETE COLUMN"}));
     EXPECT_EQ(columns(), (std::vector<std::string>{"C", "B"}));
-    EXPECT_EQ(unbind("o", "t", "B").value, 3); // the last row drops off
+    EXPECT_EQ(unbind("o", "t", "B").value, 3);  // the last row drops off
     EXPECT_EQ(columns(), (std::vector<std::string>{"C"}));
     EXPECT_EQ(policyOf("o", "t", "A"), std::nullopt);
 }
@@ -118,8 +121,11 @@ TEST_F(ColumnTest, OverLongOrNulTextsAndFullTableAreRefused) {
     const std::string max(64, 'x'), over(65, 'x'), nul("a\0b", 3);
     EXPECT_EQ(bind(max, max, max, max).value, 1);
     EXPECT_EQ(policyOf(max, max, max), max);
-    const std::vector<std::vector<std::string>> bad = {
-        {over, "t", "c", "P"}, {"o", over, "c", "P"}, {"o", "t", over, "P"}, {"o", "t", "c", over}, {nul, "t", "c", "P"}};
+    const std::vector<std::vector<std::string>> bad = {{over, "t", "c", "P"},
+                                                       {"o", over, "c", "P"},
+                                                       {"o", "t", over, "P"},
+                                                       {"o", "t", "c", over},
+                                                       {nul, "t", "c", "P"}};
     for (const auto &b : bad) {
         IntResult r = bind(b[0], b[1], b[2], b[3]);
         EXPECT_FALSE(r.null);
@@ -137,7 +143,7 @@ TEST_F(ColumnTest, OverLongOrNulTextsAndFullTableAreRefused) {
 TEST_F(ColumnTest, RefusedSaveKeepsChangeWithoutAudit) {
     std::string lock = dir + "/conf/column.lock";
     unlink(lock.c_str());
-    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); // the save cannot take its lock
+    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);  // the save cannot take its lock
     size_t before = records_.size();
     EXPECT_EQ(bind("o", "t", "c", "P").value, -3);
     EXPECT_EQ(count(), "1");

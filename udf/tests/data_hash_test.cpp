@@ -46,8 +46,8 @@ protected:
     std::string sid;
     long long createPolicy(const std::string &name, int alg) {
         if (sid.empty()) sid = login();
-        return CALL_INT(krel_conf_set_policy, S(sid), S(name), I(alg), I(0), I(0), I(0), I(K3_BLOCK_CBC), I(0),
-                        S("NULL"))
+        return CALL_INT(krel_conf_set_policy, S(sid), S(name), I(alg), I(0), I(0), I(0),
+                        I(K3_BLOCK_CBC), I(0), S("NULL"))
             .value;
     }
     // The column key of a policy of the active set, as the MAC key.
@@ -70,17 +70,19 @@ struct InitCase {
     const char *what;
     InitFnPtr init;
     std::vector<Arg> args;
-    const char *message;      // expected text when refused; "untouched" left as it was; null accepted
+    const char *message;  // expected text when refused; "untouched" left as it was; null accepted
     unsigned long maxLength;  // when accepted: expected max_length (0: left as it was)
 };
 
 const char *kB64Usage = "hash_b64_data('string data') or hash_b64_data('string data','ALGORITHM')";
 const char *kHmacUsage =
-    "hmac_b64_data('string data','policy id') or hmac_b64_data('string data','policy id','ALGORITHM')";
+    "hmac_b64_data('string data','policy id') or hmac_b64_data('string data','policy "
+    "id','ALGORITHM')";
 const char *kProbeUsage = "data_process_ed_check_init('policyID','string_data')";
 const char *kSizeUsage = "getcolumnsizebyotc_krel('Database', 'Table', 'Column', Column size)";
 
 TEST_F(DataHashTest, InitChecksAcceptRefuseAndSetLengths) {
+    // clang-format off
     const InitCase cases[] = {
         {"raw one text", hash_raw_data_init, {S("x")}, nullptr, 64},
         {"raw no argument", hash_raw_data_init, {}, "hash_raw_data_init('string data')", 0},
@@ -115,6 +117,7 @@ TEST_F(DataHashTest, InitChecksAcceptRefuseAndSetLengths) {
         {"reload none", reload_krel_init, {}, nullptr, 0},
         {"reload any", reload_krel_init, {I(1), S("x"), S("y")}, nullptr, 0},
     };
+    // clang-format on
     for (const InitCase &c : cases) {
         SCOPED_TRACE(c.what);
         Args holder(c.args);
@@ -138,8 +141,14 @@ TEST_F(DataHashTest, InitChecksAcceptRefuseAndSetLengths) {
 // ---- digests --------------------------------------------------------------------------------
 
 TEST_F(DataHashTest, DigestsEqualOpenSsl) {
-    const std::string values[] = {"", "abc", std::string("\0\x01\xff", 3), randomText(1), randomText(55),
-                                  randomText(64), randomText(1000), randomText(70000)};
+    const std::string values[] = {"",
+                                  "abc",
+                                  std::string("\0\x01\xff", 3),
+                                  randomText(1),
+                                  randomText(55),
+                                  randomText(64),
+                                  randomText(1000),
+                                  randomText(70000)};
     const struct {
         const char *name;
         const char *openssl;
@@ -210,15 +219,15 @@ TEST_F(DataHashTest, HmacKeyedByThePolicyEqualsOpenSsl) {
             for (const auto &a : algs) {
                 unsigned char mac[64];
                 unsigned int n = 0;
-                HMAC(a.md, key.data(), (int)key.size(), reinterpret_cast<const unsigned char *>(v.data()), v.size(),
-                     mac, &n);
+                HMAC(a.md, key.data(), (int)key.size(),
+                     reinterpret_cast<const unsigned char *>(v.data()), v.size(), mac, &n);
                 EXPECT_EQ(CALL_STR(hmac_b64_data, S(v), S(policy), S(a.name)).value, b64(mac, n))
                     << policy << " " << a.name;
             }
             unsigned char mac[32];
             unsigned int n = 0;
-            HMAC(EVP_sha256(), key.data(), (int)key.size(), reinterpret_cast<const unsigned char *>(v.data()),
-                 v.size(), mac, &n);
+            HMAC(EVP_sha256(), key.data(), (int)key.size(),
+                 reinterpret_cast<const unsigned char *>(v.data()), v.size(), mac, &n);
             EXPECT_EQ(CALL_STR(hmac_b64_data, S(v), S(policy)).value, b64(mac, n));
         }
     }
@@ -248,8 +257,8 @@ TEST_F(DataHashTest, HmacSeesPoliciesSavedElsewhere) {
         int n = g_numberOfEncPolicy[cur];
         for (int i = 0; i < n; ++i) g_encPolicyArray[next][i] = g_encPolicyArray[cur][i];
         BCipherKey *key = nullptr;
-        if (!K3_AddPolicyInfo(&g_encPolicyArray[next][n], &key, "pLater", K3_ALG_AES, 0, nullptr, 0xFFFFFFFFu, 0, 0,
-                              K3_BLOCK_CBC, 0, nullptr))
+        if (!K3_AddPolicyInfo(&g_encPolicyArray[next][n], &key, "pLater", K3_ALG_AES, 0, nullptr,
+                              0xFFFFFFFFu, 0, 0, K3_BLOCK_CBC, 0, nullptr))
             _exit(1);
         g_makeKeyArray[next][n] = key;
         g_numberOfEncPolicy[next] = n + 1;
@@ -287,23 +296,28 @@ void statement(my_bool (*init)(UDF_INIT *, UDF_ARGS *, char *), Fn fn, void (*de
 }
 
 TEST_F(DataHashTest, DeinitAuditsTheCallsOfTheStatement) {
-    statement(hash_raw_data_init, hash_raw_data, hash_raw_data_deinit, {{S("a")}, {NullS()}, {S("b")}});
+    statement(hash_raw_data_init, hash_raw_data, hash_raw_data_deinit,
+              {{S("a")}, {NullS()}, {S("b")}});
     ASSERT_EQ(records_.size(), 1u);
     EXPECT_EQ(records_[0].level, 2);
     EXPECT_EQ(records_[0].pieces,
-              (std::vector<std::string>{"group", "status", "udf", "hash_raw_data", "number of hash", "2"}));
+              (std::vector<std::string>{"group", "status", "udf", "hash_raw_data", "number of hash",
+                                        "2"}));
     // The count starts again at 0 for the next statement.
     statement(hash_raw_data_init, hash_raw_data, hash_raw_data_deinit, {{S("a")}});
     EXPECT_EQ(records_.back().pieces.back(), "1");
 
-    statement(hash_b64_data_init, hash_b64_data, hash_b64_data_deinit, {{S("a"), S("SHA1")}, {S("b"), S("SHA1")}});
+    statement(hash_b64_data_init, hash_b64_data, hash_b64_data_deinit,
+              {{S("a"), S("SHA1")}, {S("b"), S("SHA1")}});
     EXPECT_EQ(records_.back().pieces,
-              (std::vector<std::string>{"group", "status", "udf", "hash_b64_data", "number of hash", "2"}));
+              (std::vector<std::string>{"group", "status", "udf", "hash_b64_data", "number of hash",
+                                        "2"}));
     // hmac_b64_data counts a call without a matching policy; an unknown name is taken back.
     statement(hmac_b64_data_init, hmac_b64_data, hmac_b64_data_deinit,
               {{S("a"), S("p")}, {S("b"), S("p")}, {S("c"), NullS()}});
     EXPECT_EQ(records_.back().pieces,
-              (std::vector<std::string>{"group", "status", "udf", "hmac_b64_data", "number of hash", "2"}));
+              (std::vector<std::string>{"group", "status", "udf", "hmac_b64_data", "number of hash",
+                                        "2"}));
 }
 
-} // namespace
+}  // namespace

@@ -42,8 +42,9 @@ bool asleepInFutex(pid_t tid) {
 // Equality of values that may be long and binary: the message gives sizes, not the bytes.
 ::testing::AssertionResult same(const std::optional<std::string> &got, const std::string &want) {
     if (got && *got == want) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << (got ? "a different value of " + std::to_string(got->size()) : "NULL")
-                                         << " bytes, expected " << want.size() << " bytes";
+    return ::testing::AssertionFailure()
+           << (got ? "a different value of " + std::to_string(got->size()) : "NULL")
+           << " bytes, expected " << want.size() << " bytes";
 }
 
 std::string randomBytes(size_t n) {
@@ -60,16 +61,20 @@ protected:
         krel_udf::resetDataStartup();
         sid = login();
     }
-    long long create(const std::string &name, int alg, int block = K3_BLOCK_CBC, int str = K3_STR_RAW, int iv = 0,
-                     int pos = 0, int len = 0, const std::string &flag = "NULL") {
-        return CALL_INT(krel_conf_set_policy, S(sid), S(name), I(alg), I(iv), I(pos), I(len), I(block), I(str),
-                        S(flag))
+    long long create(const std::string &name, int alg, int block = K3_BLOCK_CBC,
+                     int str = K3_STR_RAW, int iv = 0, int pos = 0, int len = 0,
+                     const std::string &flag = "NULL") {
+        return CALL_INT(krel_conf_set_policy, S(sid), S(name), I(alg), I(iv), I(pos), I(len),
+                        I(block), I(str), S(flag))
             .value;
     }
-    std::optional<std::string> poEd(const std::string &policy, long long mode, const std::string &data) {
+    std::optional<std::string> poEd(const std::string &policy, long long mode,
+                                    const std::string &data) {
         return CALL_STR(data_process_po_ed, S(policy), I(mode), S(data)).value;
     }
-    std::string enc(const std::string &policy, const std::string &data) { return poEd(policy, 0, data).value_or("?"); }
+    std::string enc(const std::string &policy, const std::string &data) {
+        return poEd(policy, 0, data).value_or("?");
+    }
     std::optional<std::string> checkStr(const std::string &policy, const std::string &data) {
         return CALL_STR(data_process_ed_check_str, S(policy), S(data)).value;
     }
@@ -89,16 +94,17 @@ TEST_F(DataProbeTest, TextIsReturnedAsItIs) {
     const struct {
         int byte;
         bool text;
-    } bytes[] = {{9, true},    {10, true},   {13, true},  {32, true},  {'a', true}, {127, true},
-                 {0, false},   {8, false},   {11, false}, {12, false}, {31, false}, {128, false},
-                 {0xff, false}};
+    } bytes[] = {{9, true},   {10, true},   {13, true},   {32, true},  {'a', true},
+                 {127, true}, {0, false},   {8, false},   {11, false}, {12, false},
+                 {31, false}, {128, false}, {0xff, false}};
     ASSERT_EQ(create("p1", K3_ALG_AES), 1);
     for (const auto &b : bytes) {
         std::string v = "ab" + std::string(1, (char)b.byte) + "cd";
         SCOPED_TRACE(b.byte);
         // Not text and not this policy's value: the first pass gives nothing.
         EXPECT_EQ(checkInt("p1", v), b.text ? 0 : -1);
-        EXPECT_EQ(checkStr("p1", v), b.text ? std::optional<std::string>(v) : std::optional<std::string>(""));
+        EXPECT_EQ(checkStr("p1", v),
+                  b.text ? std::optional<std::string>(v) : std::optional<std::string>(""));
     }
     EXPECT_EQ(checkInt("anything", "plain text"), 0);
     EXPECT_EQ(checkStr("anything", "plain text"), "plain text");
@@ -146,9 +152,9 @@ TEST_F(DataProbeTest, PassesAreBounded) {
 // ---- encryption by policy -------------------------------------------------------------------
 
 TEST_F(DataProbeTest, RoundTripForEveryAlgorithm) {
-    std::vector<int> algs = {K3_ALG_SEED, K3_ALG_TDES,     K3_ALG_AES,         K3_ALG_AES256,
-                             K3_ALG_ARIA, K3_ALG_ARIA256,  K3_ALG_BLOWFISH,    K3_ALG_BLOWFISH256,
-                             K3_ALG_RC4};
+    std::vector<int> algs = {K3_ALG_SEED,     K3_ALG_TDES,        K3_ALG_AES,
+                             K3_ALG_AES256,   K3_ALG_ARIA,        K3_ALG_ARIA256,
+                             K3_ALG_BLOWFISH, K3_ALG_BLOWFISH256, K3_ALG_RC4};
     if (Check_CPU_support_AES()) {
         algs.push_back(K3_ALG_AESNI);
         algs.push_back(K3_ALG_AESNI256);
@@ -162,7 +168,8 @@ TEST_F(DataProbeTest, RoundTripForEveryAlgorithm) {
                 int block = alg == K3_ALG_RC4 ? K3_BLOCK_RC4 : (iv ? K3_BLOCK_CTR : K3_BLOCK_CBC);
                 ASSERT_EQ(create(name, alg, block, str, iv), 1) << alg;
                 for (const std::string &v : values) {
-                    SCOPED_TRACE(name + " alg " + std::to_string(alg) + " size " + std::to_string(v.size()));
+                    SCOPED_TRACE(name + " alg " + std::to_string(alg) + " size " +
+                                 std::to_string(v.size()));
                     std::optional<std::string> c = poEd(name, 0, v);
                     ASSERT_TRUE(c.has_value());
                     if (!v.empty() || block == K3_BLOCK_CBC || iv) {
@@ -195,10 +202,13 @@ TEST_F(DataProbeTest, EncryptionUsesThePolicysKey) {
     int n1 = 0, n2 = 0;
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, row.columnKey, iv.data()), 1);
-    ASSERT_EQ(EVP_EncryptUpdate(ctx, out, &n1, reinterpret_cast<const unsigned char *>(v.data()), (int)v.size()), 1);
+    ASSERT_EQ(EVP_EncryptUpdate(ctx, out, &n1, reinterpret_cast<const unsigned char *>(v.data()),
+                                (int)v.size()),
+              1);
     ASSERT_EQ(EVP_EncryptFinal_ex(ctx, out + n1, &n2), 1);
     EVP_CIPHER_CTX_free(ctx);
-    EXPECT_TRUE(same(poEd("pB", 0, v), std::string(reinterpret_cast<char *>(out), (size_t)(n1 + n2))));
+    EXPECT_TRUE(
+        same(poEd("pB", 0, v), std::string(reinterpret_cast<char *>(out), (size_t)(n1 + n2))));
     EXPECT_NE(poEd("pA", 0, v), poEd("pB", 0, v));
 }
 
@@ -264,6 +274,7 @@ TEST_F(DataProbeTest, PolicyUsersWaitForTheConfigurationLock) {
     char buf[256];
     unsigned long len = 0;
     char isNull = 0, err = 0;
+    // clang-format off
     const Case cases[] = {
         {"po_ed", data_process_po_ed_init,
          [&](UDF_INIT *u, UDF_ARGS *a) { data_process_po_ed(u, a, buf, &len, &isNull, &err); },
@@ -282,6 +293,7 @@ TEST_F(DataProbeTest, PolicyUsersWaitForTheConfigurationLock) {
         {"hash", hash_b64_data_init, [&](UDF_INIT *u, UDF_ARGS *a) { hash_b64_data(u, a, buf, &len, &isNull, &err); },
          {S("x"), S("SHA1")}, false},
     };
+    // clang-format on
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         Args a(k.args);
@@ -317,7 +329,8 @@ TEST_F(DataProbeTest, PolicyUsersWaitForTheConfigurationLock) {
 TEST_F(DataProbeTest, ColumnSizes) {
     ASSERT_EQ(create("pSize", K3_ALG_AES, K3_BLOCK_CBC, K3_STR_BASE64), 1);
     ASSERT_EQ(CALL_INT(krel_conf_set_column, S(sid), S("db"), S("t"), S("c"), S("pSize")).value, 1);
-    ASSERT_EQ(CALL_INT(krel_conf_set_column, S(sid), S("db"), S("t"), S("gone"), S("noSuch")).value, 1);
+    ASSERT_EQ(CALL_INT(krel_conf_set_column, S(sid), S("db"), S("t"), S("gone"), S("noSuch")).value,
+              1);
     const struct {
         const char *what;
         std::vector<Arg> args;
@@ -353,4 +366,4 @@ TEST_F(DataProbeTest, ColumnSizes) {
     EXPECT_TRUE(size({S("db"), S("t"), S("c"), nullSize}).null);
 }
 
-} // namespace
+}  // namespace

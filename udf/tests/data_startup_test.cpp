@@ -30,4 +30,4 @@ TEST_F(DataStartupTest, FailureShowsLibkrelTextAndIsRetried) {
     EXPECT_FALSE(CALL_STR(hash_b64_data, S("x")).refused);
 }
 
-} // namespace
+}  // namespace

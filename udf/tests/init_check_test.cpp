@@ -9,7 +9,7 @@ struct Case {
     const char *fn;
     std::vector<Item_result> types;
     bool refused;
-    const char *message; // expected message text when refused; "untouched" = left as it was
+    const char *message;  // expected message text when refused; "untouched" = left as it was
 };
 
 const Item_result s = STRING_RESULT, i = INT_RESULT, d = DECIMAL_RESULT;
@@ -19,6 +19,7 @@ const char *kQueryGet = "krel_conf_get_querypriv_init('string data')";
 const char *kQuerySet = "krel_conf_set_querypriv_init('string data')";
 const char *kKms = "krel_conf_get_kms_mode_init('string data')";
 
+// clang-format off
 const Case kCases[] = {
     {"krel_conf_get_session_id", {s}, false, ""},
     {"krel_conf_get_session_id", {}, true, kColumnGet},
@@ -73,14 +74,15 @@ const Case kCases[] = {
     {"krel_conf_set_querypriv", {i}, true, "0 argument is wrong type"},
     {"krel_conf_set_querypriv", {s, s, s}, true, kQuerySet},
 };
+// clang-format on
 
-} // namespace
+}  // namespace
 
 class InitCheckTest : public UdfTest {};
 
 TEST_F(InitCheckTest, CasesTable) {
     for (const Case &c : kCases) {
-        std::vector<char *> ptrs(c.types.size(), nullptr); // non-constant arguments: null at init
+        std::vector<char *> ptrs(c.types.size(), nullptr);  // non-constant arguments: null at init
         std::vector<unsigned long> lengths(c.types.size(), 0);
         std::vector<Item_result> types = c.types;
         UDF_ARGS a;
@@ -114,7 +116,7 @@ TEST_F(InitCheckTest, MaxLengthSetOnlyWhereListed) {
     } cases[] = {{"krel_conf_get_session_id", {s}, 64},
                  {"krel_conf_get_tableinfo", {s, s}, 2048},
                  {"krel_conf_get_log", {s, i, s}, 2176},
-                 {"krel_conf_get_kms_mode", {s}, 777}, // left as the server set it
+                 {"krel_conf_get_kms_mode", {s}, 777},  // left as the server set it
                  {"krel_conf_set_column", {s, s, s, s}, 777}};
     for (auto &c : cases) {
         std::vector<char *> ptrs(c.types.size(), nullptr);
@@ -144,4 +146,3 @@ TEST_F(InitCheckTest, EntryPointsUseTheTable) {
     EXPECT_TRUE(p.refused);
     EXPECT_EQ(p.message, kColumnGet);
 }
-

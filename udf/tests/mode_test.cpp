@@ -12,8 +12,8 @@ protected:
     }
     long long setKms(int m) { return CALL_INT(krel_conf_set_kms_mode, S(sid), I(m)).value; }
     long long createPolicy(const char *n) {
-        return CALL_INT(krel_conf_set_policy, S(sid), S(n), I(0), I(0), I(0), I(0), I(K3_BLOCK_CBC), I(1),
-                        S("NULL"))
+        return CALL_INT(krel_conf_set_policy, S(sid), S(n), I(0), I(0), I(0), I(0), I(K3_BLOCK_CBC),
+                        I(1), S("NULL"))
             .value;
     }
     void bindColumn() {
@@ -49,10 +49,12 @@ TEST_F(ModeTest, KmsRefusedWhileTablesHoldRows) {
     ASSERT_EQ(createPolicy("P"), 1);
     EXPECT_EQ(setKms(2), -3);
     EXPECT_EQ(lastRecord()->level, 3);
-    EXPECT_EQ(lastRecord()->desc(), "You cannot use TQ-KMS unless the number of local policies and columns is none.");
+    EXPECT_EQ(lastRecord()->desc(),
+              "You cannot use TQ-KMS unless the number of local policies and columns is none.");
     bindColumn();
     EXPECT_EQ(setKms(0), -3);
-    EXPECT_EQ(lastRecord()->desc(), "You cannot change to KMS Disable mode unless the number of columns is none.");
+    EXPECT_EQ(lastRecord()->desc(),
+              "You cannot change to KMS Disable mode unless the number of columns is none.");
     EXPECT_EQ(g_numberOfEncPolicy[g_encPolicyArray_flag], 1);
     g_numberOfEncColumn = 0;
     // Disable in mode 0 discards the local policies and saves an empty set.
@@ -85,7 +87,7 @@ TEST_F(ModeTest, EnvironmentModes) {
     } cases[] = {
         {0, 1, 1, "SET ENV ACCESS DENY PRIOR", "1"},
         {0, 0, 1, "SET ENV ACCESS ALLOW PRIOR", "0"},
-        {0, 5, 0, nullptr, "0"}, // no such mode
+        {0, 5, 0, nullptr, "0"},  // no such mode
         {1, 3, 1, "SET ENV DECRYPT DENY MASKING", "3"},
         {1, 4, 0, nullptr, "3"},
         {1, -1, 0, nullptr, "3"},
@@ -98,7 +100,8 @@ TEST_F(ModeTest, EnvironmentModes) {
         EXPECT_EQ(CALL_INT(krel_conf_set_env, S(sid), I(c.which), I(c.value)).value, c.expect);
         if (c.text) {
             ASSERT_NE(lastRecord(), nullptr);
-            EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "policy", "desc", c.text}));
+            EXPECT_EQ(lastRecord()->pieces,
+                      (std::vector<std::string>{"group", "policy", "desc", c.text}));
         } else {
             EXPECT_TRUE(records_.empty());
         }

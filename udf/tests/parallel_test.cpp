@@ -19,16 +19,19 @@ TEST_F(ParallelTest, EditorsAndReadersTogether) {
             for (int k = 0; k < 12; ++k) {
                 if (t % 2 == 0) {
                     std::string name = "T" + std::to_string(t) + "n" + std::to_string(k);
-                    long long c = CALL_INT(krel_conf_set_policy, S(sid), S(name), I(t % 4 == 0 ? 0 : 4), I(0),
-                                           I(0), I(0), I(K3_BLOCK_CBC), I(1), S("NULL"))
-                                      .value;
+                    long long c =
+                        CALL_INT(krel_conf_set_policy, S(sid), S(name), I(t % 4 == 0 ? 0 : 4), I(0),
+                                 I(0), I(0), I(K3_BLOCK_CBC), I(1), S("NULL"))
+                            .value;
                     if (c != 1) ++bad;
-                    if (k % 3 == 2 && CALL_INT(krel_conf_set_policy, S(sid), S(name)).value != 3) ++bad;
+                    if (k % 3 == 2 && CALL_INT(krel_conf_set_policy, S(sid), S(name)).value != 3)
+                        ++bad;
                 } else {
                     StrResult n = CALL_STR(krel_conf_get_policy, S(sid));
                     if (!n.value) ++bad;
                     int rows = n.value ? std::stoi(*n.value) : 0;
-                    for (int r = 0; r < rows; ++r) CALL_STR(krel_conf_get_policy, S(sid), I(r), I(7));
+                    for (int r = 0; r < rows; ++r)
+                        CALL_STR(krel_conf_get_policy, S(sid), I(r), I(7));
                     if (CALL_INT(krel_conf_check_session_auth, S(sid)).value != 0) ++bad;
                     CALL_STR(krel_conf_get_env, S(sid), I(t % 3));
                     // Modes other than 0 are refused while policies exist; disable with rows

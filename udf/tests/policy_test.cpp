@@ -13,14 +13,18 @@ protected:
         UdfTest::SetUp();
         sid = login();
     }
-    long long create(const std::string &name, int alg = K3_ALG_SEED, const std::string &flag = "NULL",
-                     int str = K3_STR_BASE64) {
-        return CALL_INT(krel_conf_set_policy, S(sid), S(name), I(alg), I(0), I(0), I(0), I(K3_BLOCK_CBC),
-                        I(str), S(flag))
+    long long create(const std::string &name, int alg = K3_ALG_SEED,
+                     const std::string &flag = "NULL", int str = K3_STR_BASE64) {
+        return CALL_INT(krel_conf_set_policy, S(sid), S(name), I(alg), I(0), I(0), I(0),
+                        I(K3_BLOCK_CBC), I(str), S(flag))
             .value;
     }
-    long long remove(const std::string &name) { return CALL_INT(krel_conf_set_policy, S(sid), S(name)).value; }
-    std::optional<std::string> row(int r, int f) { return CALL_STR(krel_conf_get_policy, S(sid), I(r), I(f)).value; }
+    long long remove(const std::string &name) {
+        return CALL_INT(krel_conf_set_policy, S(sid), S(name)).value;
+    }
+    std::optional<std::string> row(int r, int f) {
+        return CALL_STR(krel_conf_get_policy, S(sid), I(r), I(f)).value;
+    }
     std::optional<std::string> named(const std::string &n, int f) {
         return CALL_STR(krel_conf_get_policy, S(sid), S(n), I(f)).value;
     }
@@ -54,11 +58,13 @@ TEST_F(PolicyTest, CreatesSwitchBuffersAndReadBack) {
     const Record *rec = lastRecord();
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->level, 2);
-    EXPECT_EQ(rec->pieces, (std::vector<std::string>{"group", "policy", "policy", "P7", "algorithm", "SEED",
-                                                     "iv mode", "FIV", "partial enc pos", "0",
-                                                     "partial enc off", "0", "block mode", "CBC",
-                                                     "encode mode", "BASE64", "enc flag", "", "desc",
-                                                     "CREATE POLICY"}));
+    EXPECT_EQ(
+        rec->pieces,
+        (std::vector<std::string>{
+            "group",      "policy",       "policy",          "P7",     "algorithm",       "SEED",
+            "iv mode",    "FIV",          "partial enc pos", "0",      "partial enc off", "0",
+            "block mode", "CBC",          "encode mode",     "BASE64", "enc flag",        "",
+            "desc",       "CREATE POLICY"}));
     // The saved file carries the set: a fresh load reads the same rows.
     resetTables();
     ASSERT_EQ(K3_LoadAllInfo(), 0);
@@ -126,7 +132,8 @@ TEST_F(PolicyTest, Refusals) {
         {[&] { return create("Str", K3_ALG_SEED, "NULL", 3); }, 0, "unknown encoding"},
         {[&] { return create("Flag", K3_ALG_SEED, std::string(34, 'a')); }, 0, "over-long flag"},
         {[&] { return create("Flag", K3_ALG_SEED, "xyz"); }, 0, "flag not hex"},
-        {[&] { return CALL_INT(krel_conf_set_policy, S(sid)).value; }, 0, "save alone outside cached mode"},
+        {[&] { return CALL_INT(krel_conf_set_policy, S(sid)).value; }, 0,
+         "save alone outside cached mode"},
         {[&] { return CALL_INT(krel_conf_set_policy, S("bad"), S("X")).value; }, 0, "no session"},
     };
     for (auto &c2 : cases) EXPECT_EQ(c2.call(), c2.expect) << c2.what;

@@ -50,27 +50,32 @@ TEST_F(PrivTest, MarkersWithoutSessionCountsWithOne) {
     EXPECT_EQ(CALL_STR(krel_conf_get_encpriv, S(sid)).value, "0");
     const std::string bad(64, 'f');
     EXPECT_EQ(CALL_STR(krel_conf_get_accepriv, S(bad)).value, std::nullopt);
-    EXPECT_TRUE(CALL_INT(krel_conf_set_encpriv, S(bad), S("u"), S("o"), S("t"), S("c"), I(1), I(1)).null);
-    EXPECT_TRUE(CALL_INT(krel_conf_set_accepriv, S(bad), S("1.2.3.4"), S("u"), S("o"), S("t"), S("c"), I(1)).null);
+    EXPECT_TRUE(
+        CALL_INT(krel_conf_set_encpriv, S(bad), S("u"), S("o"), S("t"), S("c"), I(1), I(1)).null);
+    EXPECT_TRUE(
+        CALL_INT(krel_conf_set_accepriv, S(bad), S("1.2.3.4"), S("u"), S("o"), S("t"), S("c"), I(1))
+            .null);
     EXPECT_EQ(g_numberOfEncPriv + g_numberOfAccessPriv, 0);
 }
 
 TEST_F(PrivTest, EncryptAddChangeReadAndAudit) {
     EXPECT_EQ(setEnc("u", "c", 1, 0).value, 1);
     EXPECT_EQ(lastRecord()->pieces,
-              (std::vector<std::string>{"group", "policy", "user", "u", "owner", "o", "table", "t", "column", "c",
-                                        "enc priv", "1", "dec priv", "0", "desc", "ADD ENCRYPT PRIVILEGE"}));
+              (std::vector<std::string>{"group", "policy", "user", "u", "owner", "o", "table", "t",
+                                        "column", "c", "enc priv", "1", "dec priv", "0", "desc",
+                                        "ADD ENCRYPT PRIVILEGE"}));
     EXPECT_EQ(enc("u", "c", 0), "1");
     EXPECT_EQ(enc("u", "c", 1), "0");
     EXPECT_EQ(enc("u", "c", 2), std::nullopt);
     EXPECT_EQ(enc("u", "c", -1), std::nullopt);
     EXPECT_EQ(enc("U", "c", 0), std::nullopt);
-    EXPECT_EQ(setEnc("u", "c", 0, 1).value, 2); // change: only the bytes
+    EXPECT_EQ(setEnc("u", "c", 0, 1).value, 2);  // change: only the bytes
     EXPECT_EQ(lastRecord()->desc(), "CHANGE ENCRYPT PRIVILEGE");
-    EXPECT_EQ(setEnc("u", "c", 0, 1).value, 2); // same values still a change
+    EXPECT_EQ(setEnc("u", "c", 0, 1).value, 2);  // same values still a change
     EXPECT_EQ(CALL_STR(krel_conf_get_encpriv, S(sid)).value, "1");
     const std::pair<int, std::optional<std::string>> fields[] = {
-        {0, "u"}, {1, "o"}, {2, "t"}, {3, "c"}, {4, "0"}, {5, "1"}, {6, std::nullopt}, {-1, std::nullopt}};
+        {0, "u"}, {1, "o"}, {2, "t"},          {3, "c"},
+        {4, "0"}, {5, "1"}, {6, std::nullopt}, {-1, std::nullopt}};
     for (const auto &[f, want] : fields) EXPECT_EQ(encField(0, f), want) << f;
     EXPECT_EQ(encField(-1, 0), std::nullopt);
     EXPECT_EQ(encField(1, 0), std::nullopt);
@@ -83,10 +88,10 @@ TEST_F(PrivTest, EncryptAddChangeReadAndAudit) {
 TEST_F(PrivTest, AccessExactKeysAddChangeAndAudit) {
     EXPECT_EQ(setAcc("10.0.0.1", "c", 1).value, 1);
     EXPECT_EQ(lastRecord()->pieces,
-              (std::vector<std::string>{"group", "policy", "user ip", "10.0.0.1", "user", "u", "owner", "o",
-                                        "table", "t", "column", "c", "access priv", "1", "desc",
-                                        "ADD ACCESS PRIVILEGE"}));
-    EXPECT_EQ(acc("10.0.0.10", "c"), std::nullopt); // no prefix or range matching
+              (std::vector<std::string>{"group", "policy", "user ip", "10.0.0.1", "user", "u",
+                                        "owner", "o", "table", "t", "column", "c", "access priv",
+                                        "1", "desc", "ADD ACCESS PRIVILEGE"}));
+    EXPECT_EQ(acc("10.0.0.10", "c"), std::nullopt);  // no prefix or range matching
     EXPECT_EQ(setAcc("10.0.0.10", "c", 0).value, 1);
     EXPECT_EQ(acc("10.0.0.1", "c"), "1");
     EXPECT_EQ(acc("10.0.0.10", "c"), "0");
@@ -107,7 +112,8 @@ TEST_F(PrivTest, PrivilegeOutsideByteIsRefused) {
     ASSERT_EQ(setAcc("1.1.1.1", "c", 1).value, 1);
     size_t before = records_.size();
     for (long long v : {2LL, 255LL, 256LL, 257LL, -1LL, 0x100000001LL, -256LL}) {
-        IntResult e1 = setEnc("u", "c", v, 1), e2 = setEnc("u", "c", 1, v), a = setAcc("1.1.1.1", "c", v);
+        IntResult e1 = setEnc("u", "c", v, 1), e2 = setEnc("u", "c", 1, v),
+                  a = setAcc("1.1.1.1", "c", v);
         EXPECT_FALSE(e1.null || e2.null || a.null) << v;
         EXPECT_EQ(e1.value, 0) << v;
         EXPECT_EQ(e2.value, 0) << v;
@@ -129,8 +135,9 @@ TEST_F(PrivTest, RemoveKeepsOrderOfTheRest) {
     }
     EXPECT_TRUE(delEnc("u", "Z").null);
     EXPECT_EQ(delEnc("u", "B").value, 3);
-    EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "policy", "user", "u", "owner", "o", "table", "t",
-                                                              "column", "B", "desc", "DELETE ENCRYPT PRIVILEGE"}));
+    EXPECT_EQ(lastRecord()->pieces,
+              (std::vector<std::string>{"group", "policy", "user", "u", "owner", "o", "table", "t",
+                                        "column", "B", "desc", "DELETE ENCRYPT PRIVILEGE"}));
     EXPECT_EQ(encField(0, 3), "A");
     EXPECT_EQ(encField(1, 3), "C");
     EXPECT_EQ(encField(1, 4), "1");
@@ -162,7 +169,7 @@ TEST_F(PrivTest, OverLongTextsFullTableAndRefusedSave) {
     ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
     size_t before = records_.size();
     EXPECT_EQ(setEnc("u", "c", 1, 1).value, -3);
-    EXPECT_EQ(g_numberOfEncPriv, 1); // kept in memory
+    EXPECT_EQ(g_numberOfEncPriv, 1);  // kept in memory
     EXPECT_EQ(delEnc("u", "c").value, -3);
     EXPECT_EQ(records_.size(), before);
     rmdir(lock.c_str());

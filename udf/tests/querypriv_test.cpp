@@ -25,10 +25,11 @@ std::string fileStamp(const std::string &dir) {
     struct stat st {};
     std::string path = dir + "/conf/querypriv.krel";
     if (stat(path.c_str(), &st) != 0) return "missing";
-    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_nsec);
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_nsec);
 }
 
-} // namespace
+}  // namespace
 
 class QueryPrivTest : public UdfTest {
 protected:
@@ -38,41 +39,47 @@ protected:
         sid = login();
         records_.clear();
     }
-    IntResult set(const std::string &t1, const std::string &p1, const std::string &t2, const std::string &p2,
-                  long long priv) {
+    IntResult set(const std::string &t1, const std::string &p1, const std::string &t2,
+                  const std::string &p2, long long priv) {
         return CALL_INT(krel_conf_set_querypriv, S(sid), S(t1), S(p1), S(t2), S(p2), I(priv));
     }
-    IntResult del(const std::string &t1, const std::string &p1, const std::string &t2, const std::string &p2) {
+    IntResult del(const std::string &t1, const std::string &p1, const std::string &t2,
+                  const std::string &p2) {
         return CALL_INT(krel_conf_set_querypriv, S(sid), S(t1), S(p1), S(t2), S(p2));
     }
     StrResult line(long long row) { return CALL_STR(krel_conf_get_querypriv, S(sid), I(row)); }
-    StrResult field(long long row, long long col) { return CALL_STR(krel_conf_get_querypriv, S(sid), I(row), I(col)); }
+    StrResult field(long long row, long long col) {
+        return CALL_STR(krel_conf_get_querypriv, S(sid), I(row), I(col));
+    }
     std::optional<std::string> count() { return CALL_STR(krel_conf_get_querypriv, S(sid)).value; }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
-        for (unsigned i = 0; i < query_priv::size(); ++i) out.push_back(line(i).value.value_or("?"));
+        for (unsigned i = 0; i < query_priv::size(); ++i)
+            out.push_back(line(i).value.value_or("?"));
         return out;
     }
     // The rule lines straight from the table (no session needed, e.g. after a reload).
     static std::vector<std::string> tableLines() {
         std::vector<std::string> out;
-        for (unsigned i = 0; i < query_priv::size(); ++i) out.push_back(ruleLine(*query_priv::get((int)i)));
+        for (unsigned i = 0; i < query_priv::size(); ++i)
+            out.push_back(ruleLine(*query_priv::get((int)i)));
         return out;
     }
 };
 
 TEST_F(QueryPrivTest, TypeLookupAndRuleKeys) {
-    const std::pair<std::string, int> names[] = {{"SELECT", 0},  {"DELETE", 3},         {"OTHER", 21},
-                                                 {"select", -1}, {"", -1},              {"NULL", -1},
-                                                 {"NOPE", -1},   {std::string("SELECT\0", 7), -1}};
+    const std::pair<std::string, int> names[] = {
+        {"SELECT", 0}, {"DELETE", 3}, {"OTHER", 21}, {"select", -1},
+        {"", -1},      {"NULL", -1},  {"NOPE", -1},  {std::string("SELECT\0", 7), -1}};
     for (const auto &[name, want] : names) EXPECT_EQ(parseQueryType(name), want) << name;
 
     // main + 150 x (thread + 1); a name not in the table counts as -1.
     const struct {
         const char *t1, *t2;
         int key;
-    } keys[] = {{"SELECT", "NULL", 0}, {"DELETE", "SELECT", 153}, {"bogus", "bogus", -1},
-                {"DELETE", "bogus", 3}, {"NULL", "INSERT", 299},  {"OTHER", "OTHER", 21 + 150 * 22}};
+    } keys[] = {{"SELECT", "NULL", 0},   {"DELETE", "SELECT", 153},
+                {"bogus", "bogus", -1},  {"DELETE", "bogus", 3},
+                {"NULL", "INSERT", 299}, {"OTHER", "OTHER", 21 + 150 * 22}};
     for (const auto &k : keys) {
         ASSERT_EQ(set(k.t1, "p", k.t2, "NULL", 1).value, 1) << k.t1 << " " << k.t2;
         EXPECT_EQ(g_queryPriv[g_numberOfQueryPriv - 1].sqlType, k.key) << k.t1 << " " << k.t2;
@@ -92,23 +99,25 @@ TEST_F(QueryPrivTest, RuleLineAndCsvWriter) {
     r.queryType = 0;
     r.queryPattern = "^select .*";
     r.decAction = 1;
-    r.encAction = 5; // never listed
+    r.encAction = 5;  // never listed
     EXPECT_EQ(ruleLine(r), "SELECT,\"^select .*\",NULL,\"\",1");
-    EXPECT_EQ(ruleLine(r, "x"), "x,SELECT,\"^select .*\",NULL,\"\",1"); // a stream not at its start
+    EXPECT_EQ(ruleLine(r, "x"),
+              "x,SELECT,\"^select .*\",NULL,\"\",1");  // a stream not at its start
     r.queryType = -1;
     r.p_queryType = 2;
     r.queryPattern = "a\"b";
     r.p_queryPattern = "c,d";
     r.decAction = 0;
-    EXPECT_EQ(ruleLine(r), "NULL,\"a\"b\",UPDATE,\"c,d\",0"); // nothing escaped
-    r.queryType = 100; // a number without a name, from a hand-edited file
+    EXPECT_EQ(ruleLine(r), "NULL,\"a\"b\",UPDATE,\"c,d\",0");  // nothing escaped
+    r.queryType = 100;  // a number without a name, from a hand-edited file
     r.p_queryType = K3_SQLTYPE_COUNT - 1;
     EXPECT_EQ(ruleLine(r), "NULL,\"a\"b\",NULL,\"c,d\",0");
 
     // The same through the SQL function, with "NULL" for the missing thread type and pattern.
     ASSERT_EQ(set("SELECT", "^select .*", "NULL", "NULL", 1).value, 1);
     ASSERT_EQ(set("INSERT", "a\"b", "UPDATE", "x", 0).value, 1);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"SELECT,\"^select .*\",NULL,\"\",1", "INSERT,\"a\"b\",UPDATE,\"x\",0"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"SELECT,\"^select .*\",NULL,\"\",1",
+                                                 "INSERT,\"a\"b\",UPDATE,\"x\",0"}));
 }
 
 TEST_F(QueryPrivTest, SetAddsOrChangesAndAudits) {
@@ -116,18 +125,22 @@ TEST_F(QueryPrivTest, SetAddsOrChangesAndAudits) {
     EXPECT_EQ(set("SELECT", "^select", "NULL", "NULL", 1).value, 1);
     EXPECT_EQ(lastRecord()->level, 2);
     EXPECT_EQ(lastRecord()->pieces,
-              (std::vector<std::string>{"group", "policy", "desc",
-                                        "ADD QUERY PRIVILEGE: type1[SELECT] ptn1[^select] type2[] ptn2[] priv[1] "
-                                        "query priv setted"}));
+              (std::vector<std::string>{
+                  "group", "policy", "desc",
+                  "ADD QUERY PRIVILEGE: type1[SELECT] ptn1[^select] type2[] ptn2[] priv[1] "
+                  "query priv setted"}));
     EXPECT_EQ(set("SELECT", "^select", "NULL", "NULL", 0).value, 2);
-    EXPECT_EQ(lastRecord()->desc(), "CHANGE QUERY PRIVILEGE: type1[SELECT] ptn1[^select] type2[] ptn2[] priv[0] "
-                                    "query priv setted");
+    EXPECT_EQ(lastRecord()->desc(),
+              "CHANGE QUERY PRIVILEGE: type1[SELECT] ptn1[^select] type2[] ptn2[] priv[0] "
+              "query priv setted");
     EXPECT_EQ(count(), "1");
-    EXPECT_EQ(set("SELECT", "^select", "CALL", "NULL", 1).value, 1); // another thread type: another rule
-    EXPECT_EQ(set("SELECT", "^SELECT", "NULL", "NULL", 1).value, 1); // patterns compare exactly
+    EXPECT_EQ(set("SELECT", "^select", "CALL", "NULL", 1).value,
+              1);  // another thread type: another rule
+    EXPECT_EQ(set("SELECT", "^SELECT", "NULL", "NULL", 1).value, 1);  // patterns compare exactly
     EXPECT_EQ(set("bogus", "x", "NULL", "y", 1).value, 1);
-    EXPECT_EQ(lastRecord()->desc(), "ADD QUERY PRIVILEGE: type1[bogus] ptn1[x] type2[] ptn2[y] priv[1] "
-                                    "query priv setted"); // names as passed
+    EXPECT_EQ(lastRecord()->desc(),
+              "ADD QUERY PRIVILEGE: type1[bogus] ptn1[x] type2[] ptn2[y] priv[1] "
+              "query priv setted");  // names as passed
     EXPECT_EQ(line(3).value, "NULL,\"x\",NULL,\"y\",1");
     EXPECT_EQ(count(), "4");
     EXPECT_EQ(records_.size(), 5u);
@@ -136,15 +149,23 @@ TEST_F(QueryPrivTest, SetAddsOrChangesAndAudits) {
     const struct {
         long long row, col;
         std::optional<std::string> want;
-    } fields[] = {{0, 0, "0"},          {0, 1, "^select"},     {0, 2, "-1"},          {0, 3, std::nullopt},
-                  {0, 4, "0"},          {1, 2, "9"},           {0, 5, std::nullopt},  {0, -1, std::nullopt},
-                  {4, 0, std::nullopt}, {-1, 0, std::nullopt}, {0x100000000LL, 0, std::nullopt}};
+    } fields[] = {{0, 0, "0"},
+                  {0, 1, "^select"},
+                  {0, 2, "-1"},
+                  {0, 3, std::nullopt},
+                  {0, 4, "0"},
+                  {1, 2, "9"},
+                  {0, 5, std::nullopt},
+                  {0, -1, std::nullopt},
+                  {4, 0, std::nullopt},
+                  {-1, 0, std::nullopt},
+                  {0x100000000LL, 0, std::nullopt}};
     for (const auto &f : fields) {
         StrResult r = field(f.row, f.col);
         EXPECT_EQ(r.value, f.want) << f.row << "," << f.col;
         EXPECT_EQ(r.error, !f.want.has_value()) << f.row << "," << f.col;
     }
-    EXPECT_TRUE(line(4).error); // row equal to the count
+    EXPECT_TRUE(line(4).error);  // row equal to the count
     EXPECT_FALSE(line(4).value);
     EXPECT_TRUE(line(-1).error);
 
@@ -165,29 +186,31 @@ TEST_F(QueryPrivTest, RemoveMovesLastRowWhichStillMatches) {
     std::string stamp = fileStamp(dir);
     size_t records = records_.size();
     EXPECT_EQ(del("SELECT", "^z", "NULL", "NULL").value, 0);
-    EXPECT_EQ(del("SELECT", "^a", "CALL", "NULL").value, 0); // the thread type is part of the key
+    EXPECT_EQ(del("SELECT", "^a", "CALL", "NULL").value, 0);  // the thread type is part of the key
     EXPECT_EQ(records_.size(), records);
     EXPECT_EQ(fileStamp(dir), stamp);
 
     EXPECT_EQ(del("SELECT", "^a", "NULL", "NULL").value, 3);
-    EXPECT_EQ(lastRecord()->pieces,
-              (std::vector<std::string>{"group", "policy", "desc",
-                                        "DELETE QUERY PRIVILEGE: type1[SELECT] ptn1[^a] type2[] ptn2[] "
-                                        "query priv setted"}));
-    EXPECT_EQ(lines(), (std::vector<std::string>{"UPDATE,\"^c\",SELECT,\"^t\",0", "SELECT,\"^b\",NULL,\"\",1"}));
+    EXPECT_EQ(
+        lastRecord()->pieces,
+        (std::vector<std::string>{"group", "policy", "desc",
+                                  "DELETE QUERY PRIVILEGE: type1[SELECT] ptn1[^a] type2[] ptn2[] "
+                                  "query priv setted"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"UPDATE,\"^c\",SELECT,\"^t\",0",
+                                                 "SELECT,\"^b\",NULL,\"\",1"}));
     EXPECT_EQ(g_queryPriv[0].sqlType, 2 + 150);
-    EXPECT_TRUE(g_queryPriv[2].queryPriv.queryPattern.empty()); // the vacated row holds nothing
+    EXPECT_TRUE(g_queryPriv[2].queryPriv.queryPattern.empty());  // the vacated row holds nothing
 
     char q[] = "call it", p[] = "the thread";
     int dec = -1, enc = -1;
     EXPECT_TRUE(K3QueryPriv::check(2, 0, q, p, &dec, &enc));
     EXPECT_EQ(dec, 0);
     char qa[] = "abc";
-    EXPECT_FALSE(K3QueryPriv::check(0, -1, qa, nullptr, &dec, &enc)); // A is gone
+    EXPECT_FALSE(K3QueryPriv::check(0, -1, qa, nullptr, &dec, &enc));  // A is gone
     char qb[] = "bcd";
     EXPECT_TRUE(K3QueryPriv::check(0, -1, qb, nullptr, &dec, &enc));
 
-    EXPECT_EQ(del("SELECT", "^b", "NULL", "NULL").value, 3); // the last row
+    EXPECT_EQ(del("SELECT", "^b", "NULL", "NULL").value, 3);  // the last row
     EXPECT_EQ(lines(), (std::vector<std::string>{"UPDATE,\"^c\",SELECT,\"^t\",0"}));
     EXPECT_TRUE(K3QueryPriv::check(2, 0, q, p, &dec, &enc));
     resetTables();
@@ -208,20 +231,24 @@ TEST_F(QueryPrivTest, RefusedInputAndRefusedInsert) {
         std::string t1, p1, t2, p2;
         long long priv;
     } refused[] = {
-        {"SELECT", p1024 + "a", "NULL", "NULL", 1},         // over-long main pattern
-        {"SELECT", "x", "NULL", p1024 + "a", 1},            // over-long thread pattern
-        {t64 + "T", "x", "NULL", "NULL", 1},                // over-long type name
-        {"SELECT", "x", t64 + "T", "NULL", 1},              //
-        {"SELECT", std::string("a\0b", 3), "NULL", "NULL", 1}, // NUL would cut the compiled pattern
-        {"SELECT", "a\x01" "desc", "NULL", "NULL", 1},      // 0x01 would split the audit record
-        {"SELECT", "(", "NULL", "NULL", 1},                 // does not compile
-        {"SELECT", "x", "NULL", "[z-a]", 1},                //
-        {"SELECT", "((a{1,100}){1,100}){1,100}", "NULL", "NULL", 1}, // over the compile-cost bound
-        {"SELECT", "x", "NULL", "e" + std::string(90, '+'), 1},      //
-        {"SELECT", "x", "NULL", "NULL", 2},                 // privilege other than 0 or 1
-        {"SELECT", "x", "NULL", "NULL", -1},                //
-        {"SELECT", "x", "NULL", "NULL", 0x100000001LL},     // not cut to its low 32 bits
-        {"SELECT", "(a|b)+", "NULL", "NULL", 256},          // not even as a change
+        {"SELECT", p1024 + "a", "NULL", "NULL", 1},  // over-long main pattern
+        {"SELECT", "x", "NULL", p1024 + "a", 1},     // over-long thread pattern
+        {t64 + "T", "x", "NULL", "NULL", 1},         // over-long type name
+        {"SELECT", "x", t64 + "T", "NULL", 1},       //
+        {"SELECT", std::string("a\0b", 3), "NULL", "NULL",
+         1},  // NUL would cut the compiled pattern
+        {"SELECT",
+         "a\x01"
+         "desc",
+         "NULL", "NULL", 1},                  // 0x01 would split the audit record
+        {"SELECT", "(", "NULL", "NULL", 1},   // does not compile
+        {"SELECT", "x", "NULL", "[z-a]", 1},  //
+        {"SELECT", "((a{1,100}){1,100}){1,100}", "NULL", "NULL", 1},  // over the compile-cost bound
+        {"SELECT", "x", "NULL", "e" + std::string(90, '+'), 1},       //
+        {"SELECT", "x", "NULL", "NULL", 2},                           // privilege other than 0 or 1
+        {"SELECT", "x", "NULL", "NULL", -1},                          //
+        {"SELECT", "x", "NULL", "NULL", 0x100000001LL},               // not cut to its low 32 bits
+        {"SELECT", "(a|b)+", "NULL", "NULL", 256},                    // not even as a change
     };
     for (const auto &c : refused) {
         IntResult r = set(c.t1, c.p1, c.t2, c.p2, c.priv);
@@ -231,8 +258,8 @@ TEST_F(QueryPrivTest, RefusedInputAndRefusedInsert) {
     EXPECT_EQ(del("SELECT", p1024 + "a", "NULL", "NULL").value, 0);
     EXPECT_EQ(g_numberOfQueryPriv, 2);
     EXPECT_EQ(g_queryPriv[1].queryPriv.decAction, 1);
-    EXPECT_EQ(records_.size(), records); // no ADD record for anything refused
-    EXPECT_EQ(fileStamp(dir), stamp);   // and no save
+    EXPECT_EQ(records_.size(), records);  // no ADD record for anything refused
+    EXPECT_EQ(fileStamp(dir), stamp);     // and no save
     EXPECT_EQ(CALL_STR(krel_conf_get_querypriv).value, marker);
 
     // A full table: libkrel refuses the insert, and so does the function.
@@ -263,12 +290,15 @@ TEST_F(QueryPrivTest, ResultTooLongIsAnError) {
 
 TEST_F(QueryPrivTest, SessionMarkerAndArgumentForms) {
     const std::string bad(64, 'f');
-    IntResult s = CALL_INT(krel_conf_set_querypriv, S(bad), S("SELECT"), S("x"), S("NULL"), S("NULL"), I(1));
+    IntResult s =
+        CALL_INT(krel_conf_set_querypriv, S(bad), S("SELECT"), S("x"), S("NULL"), S("NULL"), I(1));
     EXPECT_TRUE(s.null);
     EXPECT_EQ(CALL_STR(krel_conf_get_querypriv, S(bad)).value, std::nullopt);
-    EXPECT_FALSE(CALL_STR(krel_conf_get_querypriv, S(bad), I(0)).error); // NULL, not an error
+    EXPECT_FALSE(CALL_STR(krel_conf_get_querypriv, S(bad), I(0)).error);  // NULL, not an error
     // An empty text fails the session check: the console passes "NULL" instead.
-    EXPECT_TRUE(CALL_INT(krel_conf_set_querypriv, S(sid), S("SELECT"), S(""), S("NULL"), S("NULL"), I(1)).null);
+    EXPECT_TRUE(
+        CALL_INT(krel_conf_set_querypriv, S(sid), S("SELECT"), S(""), S("NULL"), S("NULL"), I(1))
+            .null);
     EXPECT_EQ(g_numberOfQueryPriv, 0);
     EXPECT_TRUE(records_.empty());
 
@@ -276,7 +306,8 @@ TEST_F(QueryPrivTest, SessionMarkerAndArgumentForms) {
     ASSERT_EQ(set("NULL", "NULL", "NULL", "NULL", 1).value, 1);
     EXPECT_EQ(g_queryPriv[0].sqlType, -1);
     EXPECT_EQ(line(0).value, "NULL,\"\",NULL,\"\",1");
-    EXPECT_EQ(lastRecord()->desc(), "ADD QUERY PRIVILEGE: type1[] ptn1[] type2[] ptn2[] priv[1] query priv setted");
+    EXPECT_EQ(lastRecord()->desc(),
+              "ADD QUERY PRIVILEGE: type1[] ptn1[] type2[] ptn2[] priv[1] query priv setted");
     EXPECT_EQ(field(0, 1).value, std::nullopt);
     EXPECT_EQ(del("NULL", "NULL", "NULL", "NULL").value, 3);
 
@@ -333,7 +364,7 @@ time_t racingClock() {
     }
     return 1700000000;
 }
-} // namespace
+}  // namespace
 
 TEST_F(QueryPrivTest, SaveRefusedWhenFileChanged) {
     ASSERT_EQ(set("SELECT", "mine", "NULL", "NULL", 1).value, 1);
@@ -342,12 +373,13 @@ TEST_F(QueryPrivTest, SaveRefusedWhenFileChanged) {
     g_raceArmed = g_raceInserts = true;
     EXPECT_EQ(set("DELETE", "new", "NULL", "NULL", 1).value, -2);
     EXPECT_EQ(records_.size(), records);
-    EXPECT_EQ(g_numberOfQueryPriv, 2); // in memory until the next reload
-    EXPECT_EQ(count(), "2");           // the other process's file: "mine" and "other"
-    EXPECT_EQ(lines(), (std::vector<std::string>{"SELECT,\"mine\",NULL,\"\",1", "INSERT,\"other\",NULL,\"\",0"}));
+    EXPECT_EQ(g_numberOfQueryPriv, 2);  // in memory until the next reload
+    EXPECT_EQ(count(), "2");            // the other process's file: "mine" and "other"
+    EXPECT_EQ(lines(), (std::vector<std::string>{"SELECT,\"mine\",NULL,\"\",1",
+                                                 "INSERT,\"other\",NULL,\"\",0"}));
 
     g_raceArmed = true;
-    g_raceInserts = false; // the other process only saves
+    g_raceInserts = false;  // the other process only saves
     EXPECT_EQ(del("SELECT", "mine", "NULL", "NULL").value, -2);
     EXPECT_EQ(records_.size(), records);
     EXPECT_EQ(count(), "2");

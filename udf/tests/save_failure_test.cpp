@@ -76,7 +76,7 @@ size_t occurrences(const std::string &text, const std::string &what) {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 class SaveFailureTest : public UdfTest {
 protected:
@@ -86,14 +86,15 @@ protected:
         sid = login();
     }
     long long create(const std::string &name) {
-        return CALL_INT(krel_conf_set_policy, S(sid), S(name), I(K3_ALG_AES), I(0), I(0), I(0), I(K3_BLOCK_CBC),
-                        I(K3_STR_BASE64), S("NULL"))
+        return CALL_INT(krel_conf_set_policy, S(sid), S(name), I(K3_ALG_AES), I(0), I(0), I(0),
+                        I(K3_BLOCK_CBC), I(K3_STR_BASE64), S("NULL"))
             .value;
     }
     std::vector<std::string> activeNames() const {
         std::vector<std::string> out;
         int b = g_encPolicyArray_flag;
-        for (int i = 0; i < g_numberOfEncPolicy[b]; ++i) out.push_back(g_encPolicyArray[b][i].policyID);
+        for (int i = 0; i < g_numberOfEncPolicy[b]; ++i)
+            out.push_back(g_encPolicyArray[b][i].policyID);
         return out;
     }
     std::string encrypt(const std::string &policy, const std::string &value) {
@@ -101,18 +102,23 @@ protected:
     }
     bool recordFor(const std::string &name, const char *desc) const {
         for (const Record &r : records_)
-            if (r.desc() == desc && std::find(r.pieces.begin(), r.pieces.end(), name) != r.pieces.end()) return true;
+            if (r.desc() == desc &&
+                std::find(r.pieces.begin(), r.pieces.end(), name) != r.pieces.end())
+                return true;
         return false;
     }
     // Runs body in a child whose mount namespace has a fresh tmpfs of `size` at <root>/fs, with
     // a new install in it, loaded and logged in. The child's failures fail the test.
-    void onSmallFileSystem(const char *size, const std::function<void(const std::string &fs)> &body) {
+    void onSmallFileSystem(const char *size,
+                           const std::function<void(const std::string &fs)> &body) {
         if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
         std::string fs = root + "/fs";
         ASSERT_EQ(mkdir(fs.c_str(), 0700), 0);
         int st = krel_test::inChild([&] {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("none", fs.c_str(), "tmpfs", 0, (std::string("mode=0700,size=") + size).c_str()) != 0)
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("none", fs.c_str(), "tmpfs", 0,
+                      (std::string("mode=0700,size=") + size).c_str()) != 0)
                 return 77;
             std::string inst = fs + "/inst";
             char msg[512];
@@ -173,7 +179,8 @@ TEST_F(SaveFailureTest, FullFileSystemRefusesPolicyChangesAndKeepsTheActiveSet) 
         EXPECT_EQ(g_logInfo.denyLog, logBefore);
         EXPECT_EQ(g_decryptDenyMode, denyBefore);
         for (const Record &r : records_)
-            EXPECT_TRUE(r.desc().find("SET ") != 0) << "no record of a change that was not saved: " << r.desc();
+            EXPECT_TRUE(r.desc().find("SET ") != 0)
+                << "no record of a change that was not saved: " << r.desc();
         EXPECT_EQ(CALL_STR(data_process_po_ed, S(last), I(1), S(sealed)).value, "value");
 
         // What was answered 1 is what the file holds, keys included.
@@ -214,8 +221,9 @@ TEST_F(SaveFailureTest, AFileThatCannotBeLoadedIsNamedOncePerChange) {
         EXPECT_EQ(create("P"), 0);
     }
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0].pieces, (std::vector<std::string>{"group", "status", "file", column, "desc",
-                                                            "setting file cannot be loaded: no checksum line"}));
+    EXPECT_EQ(errors()[0].pieces,
+              (std::vector<std::string>{"group", "status", "file", column, "desc",
+                                        "setting file cannot be loaded: no checksum line"}));
     // A new damage is a new version of the file: named again, with its own reason.
     krel_test::writeFile(column, good.substr(0, good.size() - 1));
     EXPECT_EQ(CALL_STR(krel_conf_get_policy, S(sid)).value, std::nullopt);

@@ -10,8 +10,12 @@ protected:
     long long answer(const std::string &sid, const std::string &response) {
         return CALL_INT(krel_conf_get_auth, S(sid), S(response)).value;
     }
-    std::string issue() { return CALL_STR(krel_conf_get_session_id, S("admin")).value.value_or(""); }
-    long long check(const std::string &sid) { return CALL_INT(krel_conf_check_session_auth, S(sid)).value; }
+    std::string issue() {
+        return CALL_STR(krel_conf_get_session_id, S("admin")).value.value_or("");
+    }
+    long long check(const std::string &sid) {
+        return CALL_INT(krel_conf_check_session_auth, S(sid)).value;
+    }
     bool sessionAccepted(const std::string &sid) {
         IntResult r = CALL_INT(krel_conf_get_kms_mode, S(sid));
         return !r.null;
@@ -26,8 +30,8 @@ TEST_F(SessionTest, IndependentlyComputedResponseLogsIn) {
     EXPECT_EQ(answer(sid, loginResponse(sid, checkText())), (long long)clock_);
     ASSERT_NE(lastRecord(), nullptr);
     EXPECT_EQ(lastRecord()->level, 2);
-    EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "status", "desc",
-                                                              "Corvaneweb login successful"}));
+    EXPECT_EQ(lastRecord()->pieces,
+              (std::vector<std::string>{"group", "status", "desc", "Corvaneweb login successful"}));
     EXPECT_TRUE(sessionAccepted(sid));
 }
 
@@ -71,7 +75,7 @@ TEST_F(SessionTest, IdleExpiryAndRefresh) {
     sid = issue();
     EXPECT_GT(answer(sid, loginResponse(sid, checkText())), 0);
     clock_ += 200;
-    EXPECT_EQ(check(sid), 0); // refreshes
+    EXPECT_EQ(check(sid), 0);  // refreshes
     clock_ += 200;
     EXPECT_TRUE(sessionAccepted(sid));
     IntResult probe = CALL_INT(krel_conf_get_auth, S(sid));
@@ -120,8 +124,8 @@ TEST_F(SessionTest, PasswordChange) {
     records_.clear();
     EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(max)).value, 2);
     ASSERT_NE(lastRecord(), nullptr);
-    EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "policy", "SET", "user admin",
-                                                              "result", "success"}));
+    EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "policy", "SET",
+                                                              "user admin", "result", "success"}));
     EXPECT_EQ(std::string(g_userInfo[0].passwd), max);
     struct stat st;
     ASSERT_EQ(stat((dir + "/conf/admin.krel").c_str(), &st), 0);
@@ -137,7 +141,8 @@ TEST_F(SessionTest, PasswordChange) {
 
 TEST_F(SessionTest, TooManyUsersWithoutAdmin) {
     std::string sid = login();
-    for (int k = 1; k < K3_USED_USERS; ++k) snprintf(g_userInfo[k].id, sizeof g_userInfo[k].id, "user%d", k);
+    for (int k = 1; k < K3_USED_USERS; ++k)
+        snprintf(g_userInfo[k].id, sizeof g_userInfo[k].id, "user%d", k);
     g_numberOfUserInfo = K3_USED_USERS;
     snprintf(g_userInfo[0].id, sizeof g_userInfo[0].id, "root");
     testing::internal::CaptureStdout();
@@ -151,11 +156,13 @@ TEST_F(SessionTest, FailedPasswordSaveIsReported) {
     std::string sid = login();
     std::string lock = dir + "/conf/admin.lock";
     unlink(lock.c_str());
-    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); // the save cannot open its lock file
+    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);  // the save cannot open its lock file
     EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S("new-check-text")).value, -2);
     EXPECT_EQ(std::string(g_userInfo[0].passwd), checkText());
     EXPECT_EQ(g_numberOfUserInfo, 1);
-    for (const Record &r : records_) EXPECT_NE(r.pieces, (std::vector<std::string>{"group", "policy", "SET", "user admin", "result", "success"}));
+    for (const Record &r : records_)
+        EXPECT_NE(r.pieces, (std::vector<std::string>{"group", "policy", "SET", "user admin",
+                                                      "result", "success"}));
     rmdir(lock.c_str());
     EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S("new-check-text")).value, 2);
 }

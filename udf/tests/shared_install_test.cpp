@@ -85,7 +85,8 @@ public:
     // Waits for the peer's end: true when it ran all its steps.
     bool finish() {
         int status = 0;
-        bool ok = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        bool ok =
+            waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         pid_ = -1;
         return ok;
     }
@@ -106,7 +107,7 @@ std::string seq(std::initializer_list<std::function<std::string()>> calls) {
 std::string text(const StrResult &r) { return r.value.value_or("NULL"); }
 std::string text(const IntResult &r) { return r.null ? "NULL" : std::to_string(r.value); }
 
-} // namespace
+}  // namespace
 
 class SharedInstallTest : public UdfTest {
 protected:
@@ -115,12 +116,18 @@ protected:
         UdfTest::SetUp();
         sid = login();
     }
-    std::string column(const std::string &c) { return text(CALL_STR(krel_conf_get_column, S(sid), S("o"), S("t"), S(c))); }
+    std::string column(const std::string &c) {
+        return text(CALL_STR(krel_conf_get_column, S(sid), S("o"), S("t"), S(c)));
+    }
     std::string bind(const std::string &c, const std::string &p) {
         return text(CALL_INT(krel_conf_set_column, S(sid), S("o"), S("t"), S(c), S(p)));
     }
-    std::string unbind(const std::string &c) { return text(CALL_INT(krel_conf_set_column, S(sid), S("o"), S("t"), S(c))); }
-    std::string tableInfo(const std::string &t) { return text(CALL_STR(krel_conf_get_tableinfo, S("o"), S(t))); }
+    std::string unbind(const std::string &c) {
+        return text(CALL_INT(krel_conf_set_column, S(sid), S("o"), S("t"), S(c)));
+    }
+    std::string tableInfo(const std::string &t) {
+        return text(CALL_STR(krel_conf_get_tableinfo, S("o"), S(t)));
+    }
     std::string setTableInfo(const std::string &t, const std::string &cmd) {
         return text(CALL_INT(krel_conf_set_tableinfo, S("o"), S(t), S(cmd)));
     }
@@ -128,9 +135,17 @@ protected:
 
 TEST_F(SharedInstallTest, EachProcessSeesTheOthersSaves) {
     Peer peer({
-        [&] { return seq({[&] { return bind("c1", "pPeer"); }, [&] { return setTableInfo("t", "from peer"); }}); },
-        [&] { return seq({[&] { return column("c1"); }, [&] { return column("c2"); }, [&] { return tableInfo("t"); }}); },
-        [&] { return seq({[&] { return unbind("c2"); }, [&] { return bind("c2", "pPeer2"); }}); },
+        [&] {
+            return seq({[&] { return bind("c1", "pPeer"); },
+                        [&] { return setTableInfo("t", "from peer"); }});
+        },
+        [&] {
+            return seq({[&] { return column("c1"); }, [&] { return column("c2"); },
+                        [&] { return tableInfo("t"); }});
+        },
+        [&] {
+            return seq({[&] { return unbind("c2"); }, [&] { return bind("c2", "pPeer2"); }});
+        },
     });
     ASSERT_TRUE(peer.started());
     EXPECT_EQ(column("c1"), "NULL");
@@ -154,7 +169,10 @@ TEST_F(SharedInstallTest, EachProcessSeesTheOthersSaves) {
 TEST_F(SharedInstallTest, EqualSizeRewritesAreSeenAtOnce) {
     std::vector<Peer::Step> steps;
     for (int i = 0; i < 20; ++i)
-        steps.push_back([&, i] { return seq({[&] { return unbind("c"); }, [&] { return bind("c", i % 2 ? "pOdd" : "pEvn"); }}); });
+        steps.push_back([&, i] {
+            return seq(
+                {[&] { return unbind("c"); }, [&] { return bind("c", i % 2 ? "pOdd" : "pEvn"); }});
+        });
     ASSERT_EQ(bind("c", "pEvn"), "1");
     Peer peer(steps);
     ASSERT_TRUE(peer.started());

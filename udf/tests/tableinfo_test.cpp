@@ -29,10 +29,12 @@ protected:
         std::vector<std::string> out;
         for (int i = 0; i < g_numberOftableInfo; ++i)
             out.push_back(std::string(g_tableInfo[i].owner) + "." + g_tableInfo[i].table + "=" +
-                          g_tableInfo[i].demigrationCmd + "@" + std::to_string((long long)g_tableInfo[i].migrationTime));
+                          g_tableInfo[i].demigrationCmd + "@" +
+                          std::to_string((long long)g_tableInfo[i].migrationTime));
         return out;
     }
-    static std::vector<std::string> pieces(const char *verb, const std::string &o, const std::string &t) {
+    static std::vector<std::string> pieces(const char *verb, const std::string &o,
+                                           const std::string &t) {
         return {"group", "policy", verb, "table info", "owner", o, "table", t};
     }
 };
@@ -47,13 +49,15 @@ TEST_F(TableInfoTest, AddChangeDeleteWithRecordsAndTimes) {
     EXPECT_EQ(lastRecord()->level, 2);
     EXPECT_EQ(lastRecord()->pieces, pieces("ADD", "SCOTT", "EMP"));
     EXPECT_EQ(get("SCOTT", "EMP"), "ALTER TABLE EMP DECRYPT");
-    EXPECT_EQ(saved(), (std::vector<std::string>{"SCOTT.EMP=ALTER TABLE EMP DECRYPT@" + std::to_string((long long)t0)}));
+    EXPECT_EQ(saved(), (std::vector<std::string>{"SCOTT.EMP=ALTER TABLE EMP DECRYPT@" +
+                                                 std::to_string((long long)t0)}));
 
     // A change stamps a new time.
     clock_ += 42;
     EXPECT_EQ(set("SCOTT", "EMP", "second").value, 2);
     EXPECT_EQ(lastRecord()->pieces, pieces("CHANGE", "SCOTT", "EMP"));
-    EXPECT_EQ(saved(), (std::vector<std::string>{"SCOTT.EMP=second@" + std::to_string((long long)clock_)}));
+    EXPECT_EQ(saved(),
+              (std::vector<std::string>{"SCOTT.EMP=second@" + std::to_string((long long)clock_)}));
     // Owner and table are compared exactly: other case is another row.
     EXPECT_EQ(get("scott", "EMP"), std::nullopt);
     EXPECT_EQ(get("SCOTT", "emp"), std::nullopt);
@@ -80,7 +84,8 @@ TEST_F(TableInfoTest, DeletingRowZeroMovesTheLastRowWithItsTime) {
     const std::string tc = std::to_string((long long)clock_);
     clock_ += 10;
     EXPECT_EQ(drop("o", "a").value, 3);
-    EXPECT_EQ(saved(), (std::vector<std::string>{"o.c=C@" + tc, "o.b=B@" + std::to_string((long long)clock_ - 20)}));
+    EXPECT_EQ(saved(), (std::vector<std::string>{
+                           "o.c=C@" + tc, "o.b=B@" + std::to_string((long long)clock_ - 20)}));
     EXPECT_EQ(get("o", "c"), "C");
 }
 
@@ -99,11 +104,12 @@ TEST_F(TableInfoTest, FieldBoundsAndBadTexts) {
         {"o", "", "c", -2},
         {std::string("o\0x", 3), "t", "c", -2},
         {"o", "t3", std::string("a\0b", 3), -2},
-        {"o", "t4", "", 1}, // an empty command is a command
+        {"o", "t4", "", 1},  // an empty command is a command
     };
     for (const Case &c : cases) {
         size_t before = records_.size();
-        EXPECT_EQ(set(c.owner, c.table, c.command).value, c.status) << c.owner.size() << "/" << c.command.size();
+        EXPECT_EQ(set(c.owner, c.table, c.command).value, c.status)
+            << c.owner.size() << "/" << c.command.size();
         EXPECT_EQ(records_.size(), before + (c.status > 0 ? 1 : 0));
     }
     EXPECT_EQ(get("o", "t"), std::string(3071, 'x'));
@@ -162,7 +168,7 @@ TEST_F(TableInfoTest, RefusedSavesChangeNothing) {
     const std::vector<std::string> before = saved();
     const std::string lock = dir + "/conf/tableinfo.lock";
     unlink(lock.c_str());
-    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); // the save cannot open its lock file
+    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);  // the save cannot open its lock file
     records_.clear();
     EXPECT_EQ(set("o", "c", "C").value, -2);
     EXPECT_EQ(set("o", "a", "changed").value, -2);
@@ -182,7 +188,7 @@ TEST_F(TableInfoTest, DamagedFileIsRefused) {
     ASSERT_EQ(set("o", "a", "A").value, 1);
     FILE *f = fopen(file().c_str(), "a");
     ASSERT_NE(f, nullptr);
-    fputs("table\tx\ty\tz\t0\n", f); // after the checksum line: the file no longer verifies
+    fputs("table\tx\ty\tz\t0\n", f);  // after the checksum line: the file no longer verifies
     fclose(f);
     EXPECT_EQ(get("o", "a"), std::nullopt);
     EXPECT_EQ(set("o", "b", "B").value, -2);
@@ -190,6 +196,7 @@ TEST_F(TableInfoTest, DamagedFileIsRefused) {
     // The add, then one ERROR record naming the file, however often it is read.
     ASSERT_EQ(records_.size(), 2u);
     EXPECT_EQ(records_[1].level, 4);
-    EXPECT_EQ(records_[1].pieces, (std::vector<std::string>{"group", "status", "file", file(), "desc",
-                                                            "setting file cannot be loaded: no checksum line"}));
+    EXPECT_EQ(records_[1].pieces,
+              (std::vector<std::string>{"group", "status", "file", file(), "desc",
+                                        "setting file cannot be loaded: no checksum line"}));
 }

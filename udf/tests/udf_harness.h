@@ -23,13 +23,13 @@
 #include "krel/k3_settings.h"
 #include "krel/k3_setup.h"
 
-#define UDF_DECLARE(name)                                                                          \
-    extern "C" my_bool name##_init(UDF_INIT *, UDF_ARGS *, char *);                                \
+#define UDF_DECLARE(name)                                           \
+    extern "C" my_bool name##_init(UDF_INIT *, UDF_ARGS *, char *); \
     extern "C" void name##_deinit(UDF_INIT *);
-#define UDF_DECLARE_INT(name)                                                                      \
+#define UDF_DECLARE_INT(name) \
     UDF_DECLARE(name) extern "C" long long name(UDF_INIT *, UDF_ARGS *, char *, char *);
-#define UDF_DECLARE_STR(name)                                                                      \
-    UDF_DECLARE(name)                                                                              \
+#define UDF_DECLARE_STR(name) \
+    UDF_DECLARE(name)         \
     extern "C" char *name(UDF_INIT *, UDF_ARGS *, char *, unsigned long *, char *, char *);
 
 UDF_DECLARE_STR(krel_conf_get_session_id)
@@ -71,7 +71,7 @@ public:
                 lengths_.push_back(0);
             } else if (a.type == STRING_RESULT) {
                 bufs_.emplace_back(a.text.begin(), a.text.end());
-                if (bufs_.back().empty()) bufs_.back().push_back('#'); // a pointer, length 0
+                if (bufs_.back().empty()) bufs_.back().push_back('#');  // a pointer, length 0
                 ptrs_.push_back(bufs_.back().data());
                 lengths_.push_back(a.text.size());
             } else {
@@ -121,7 +121,8 @@ struct StrResult {
 };
 
 // Runs the init entry; false (and r marked refused with the message) when it refuses.
-template <class Result> bool initCall(InitFn init, UDF_INIT &u, Args &a, Result &r) {
+template <class Result>
+bool initCall(InitFn init, UDF_INIT &u, Args &a, Result &r) {
     memset(&u, 0, sizeof u);
     char message[MYSQL_ERRMSG_SIZE] = "untouched";
     if (!init(&u, a.get(), message)) return true;
@@ -156,15 +157,15 @@ inline StrResult callStr(InitFn init, StrFn fn, DeinitFn deinit, Args &a) {
     return r;
 }
 
-#define CALL_INT(name, ...)                                                                        \
-    [&] {                                                                                          \
-        udf_test::Args a_(std::initializer_list<udf_test::Arg>{__VA_ARGS__});                                                            \
-        return udf_test::callInt(name##_init, name, name##_deinit, a_);                            \
+#define CALL_INT(name, ...)                                                   \
+    [&] {                                                                     \
+        udf_test::Args a_(std::initializer_list<udf_test::Arg>{__VA_ARGS__}); \
+        return udf_test::callInt(name##_init, name, name##_deinit, a_);       \
     }()
-#define CALL_STR(name, ...)                                                                        \
-    [&] {                                                                                          \
-        udf_test::Args a_(std::initializer_list<udf_test::Arg>{__VA_ARGS__});                                                            \
-        return udf_test::callStr(name##_init, name, name##_deinit, a_);                            \
+#define CALL_STR(name, ...)                                                   \
+    [&] {                                                                     \
+        udf_test::Args a_(std::initializer_list<udf_test::Arg>{__VA_ARGS__}); \
+        return udf_test::callStr(name##_init, name, name##_deinit, a_);       \
     }()
 
 // Lower-case hex SHA-256 by OpenSSL: the web console's side of the login, computed apart from
@@ -233,8 +234,7 @@ protected:
         resetTables();
         krel_udf::g_auditHook = nullptr;
         std::string cmd = "rm -rf '" + root + "'";
-        if (system(cmd.c_str()) != 0) {
-        }
+        if (system(cmd.c_str()) != 0) {}
     }
 
     static std::string checkText() { return sha256Hex(kPassword); }
@@ -252,6 +252,6 @@ protected:
     const Record *lastRecord() const { return records_.empty() ? nullptr : &records_.back(); }
 };
 
-} // namespace udf_test
+}  // namespace udf_test
 
 #endif

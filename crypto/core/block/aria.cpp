@@ -24,6 +24,4 @@ OXU_API void ARIA_DecryptBlock(BYTE *block, const void *roundKey) {
 }  // extern "C"
 
 extern "C" OXU_API const SymmAlgDesc aria = {
-    16, 416,
-    ARIA_MakeRoundKey, ARIA_EncryptBlock, ARIA_DecryptBlock,
-    nullptr, nullptr};
+    16, 416, ARIA_MakeRoundKey, ARIA_EncryptBlock, ARIA_DecryptBlock, nullptr, nullptr};

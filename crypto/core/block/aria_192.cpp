@@ -20,6 +20,4 @@ OXU_API void ARIA192_DecryptBlock(BYTE *block, const void *roundKey) {
 }  // extern "C"
 
 extern "C" OXU_API const SymmAlgDesc aria192 = {
-    16, 480,
-    ARIA192_MakeRoundKey, ARIA192_EncryptBlock, ARIA192_DecryptBlock,
-    nullptr, nullptr};
+    16, 480, ARIA192_MakeRoundKey, ARIA192_EncryptBlock, ARIA192_DecryptBlock, nullptr, nullptr};

@@ -20,6 +20,4 @@ OXU_API void ARIA256_DecryptBlock(BYTE *block, const void *roundKey) {
 }  // extern "C"
 
 extern "C" OXU_API const SymmAlgDesc aria256 = {
-    16, 544,
-    ARIA256_MakeRoundKey, ARIA256_EncryptBlock, ARIA256_DecryptBlock,
-    nullptr, nullptr};
+    16, 544, ARIA256_MakeRoundKey, ARIA256_EncryptBlock, ARIA256_DecryptBlock, nullptr, nullptr};

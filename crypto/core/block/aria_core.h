@@ -90,26 +90,26 @@ void make_round_key(void *roundKey, const BYTE *key) {
 #define OXU_ARIA_B(w, n) (((w) >> (8 * (n))) & 0xff)
 
 // One substitution-and-diffusion round on little-endian words, then the next round key.
-#define OXU_ARIA_ROUND(Ta, Tb, Tc, Td)                                                      \
-    do {                                                                                    \
-        rk += 16;                                                                           \
-        BT32 t0 = Ta[OXU_ARIA_B(w0, 0)] ^ Tb[OXU_ARIA_B(w0, 1)] ^ Tc[OXU_ARIA_B(w0, 2)] ^     \
-                  Td[w0 >> 24];                                                             \
-        BT32 t1 = Ta[OXU_ARIA_B(w1, 0)] ^ Tb[OXU_ARIA_B(w1, 1)] ^ Tc[OXU_ARIA_B(w1, 2)] ^     \
-                  Td[w1 >> 24];                                                             \
-        BT32 t2 = Ta[OXU_ARIA_B(w2, 0)] ^ Tb[OXU_ARIA_B(w2, 1)] ^ Tc[OXU_ARIA_B(w2, 2)] ^     \
-                  Td[w2 >> 24];                                                             \
-        BT32 t3 = Ta[OXU_ARIA_B(w3, 0)] ^ Tb[OXU_ARIA_B(w3, 1)] ^ Tc[OXU_ARIA_B(w3, 2)] ^     \
-                  Td[w3 >> 24];                                                             \
-        BT32 u = t1 ^ t2 ^ t3;                                                              \
-        BT32 r = __builtin_bswap32(t0 ^ t1 ^ t2);                                           \
-        BT32 h = rotl32(t0 ^ t2 ^ t3, 16);                                                  \
-        BT32 s = t0 ^ t1 ^ t3;                                                              \
-        s = ((s & 0x00ff00ffu) << 8) | ((s >> 8) & 0x00ff00ffu);                            \
-        w0 = r ^ h ^ s ^ load_le32(rk);                                                     \
-        w1 = r ^ s ^ u ^ load_le32(rk + 4);                                                 \
-        w2 = r ^ h ^ u ^ load_le32(rk + 8);                                                 \
-        w3 = u ^ h ^ s ^ load_le32(rk + 12);                                                \
+#define OXU_ARIA_ROUND(Ta, Tb, Tc, Td)                                                            \
+    do {                                                                                          \
+        rk += 16;                                                                                 \
+        BT32 t0 =                                                                                 \
+            Ta[OXU_ARIA_B(w0, 0)] ^ Tb[OXU_ARIA_B(w0, 1)] ^ Tc[OXU_ARIA_B(w0, 2)] ^ Td[w0 >> 24]; \
+        BT32 t1 =                                                                                 \
+            Ta[OXU_ARIA_B(w1, 0)] ^ Tb[OXU_ARIA_B(w1, 1)] ^ Tc[OXU_ARIA_B(w1, 2)] ^ Td[w1 >> 24]; \
+        BT32 t2 =                                                                                 \
+            Ta[OXU_ARIA_B(w2, 0)] ^ Tb[OXU_ARIA_B(w2, 1)] ^ Tc[OXU_ARIA_B(w2, 2)] ^ Td[w2 >> 24]; \
+        BT32 t3 =                                                                                 \
+            Ta[OXU_ARIA_B(w3, 0)] ^ Tb[OXU_ARIA_B(w3, 1)] ^ Tc[OXU_ARIA_B(w3, 2)] ^ Td[w3 >> 24]; \
+        BT32 u = t1 ^ t2 ^ t3;                                                                    \
+        BT32 r = __builtin_bswap32(t0 ^ t1 ^ t2);                                                 \
+        BT32 h = rotl32(t0 ^ t2 ^ t3, 16);                                                        \
+        BT32 s = t0 ^ t1 ^ t3;                                                                    \
+        s = ((s & 0x00ff00ffu) << 8) | ((s >> 8) & 0x00ff00ffu);                                  \
+        w0 = r ^ h ^ s ^ load_le32(rk);                                                           \
+        w1 = r ^ s ^ u ^ load_le32(rk + 4);                                                       \
+        w2 = r ^ h ^ u ^ load_le32(rk + 8);                                                       \
+        w3 = u ^ h ^ s ^ load_le32(rk + 12);                                                      \
     } while (0)
 
 // The block routine over R + 1 round keys; encryption and decryption differ only in the keys.
@@ -127,11 +127,12 @@ inline void crypt(BYTE *block, const BYTE *rk) {
     OXU_ARIA_ROUND(ARIA_T1, ARIA_T2, ARIA_T3, ARIA_T4);
     rk += 16;
     // Last round: substitution layer of the even rounds, no diffusion.
-#define OXU_ARIA_LAST(w)                                                                    \
-    ((BT32)ARIA_S[2][OXU_ARIA_B(w, 0)] | (BT32)ARIA_S[3][OXU_ARIA_B(w, 1)] << 8 |              \
+#define OXU_ARIA_LAST(w)                                                          \
+    ((BT32)ARIA_S[2][OXU_ARIA_B(w, 0)] | (BT32)ARIA_S[3][OXU_ARIA_B(w, 1)] << 8 | \
      (BT32)ARIA_S[0][OXU_ARIA_B(w, 2)] << 16 | (BT32)ARIA_S[1][(w) >> 24] << 24)
-    store_block_le32(block, OXU_ARIA_LAST(w0) ^ load_le32(rk), OXU_ARIA_LAST(w1) ^ load_le32(rk + 4),
-                     OXU_ARIA_LAST(w2) ^ load_le32(rk + 8), OXU_ARIA_LAST(w3) ^ load_le32(rk + 12));
+    store_block_le32(block, OXU_ARIA_LAST(w0) ^ load_le32(rk),
+                     OXU_ARIA_LAST(w1) ^ load_le32(rk + 4), OXU_ARIA_LAST(w2) ^ load_le32(rk + 8),
+                     OXU_ARIA_LAST(w3) ^ load_le32(rk + 12));
 #undef OXU_ARIA_LAST
 }
 

@@ -22,10 +22,11 @@ struct BlockRow {
 #if defined(__x86_64__) || defined(__i386__)
 // The ECB and CBC-encryption kernels (aes_ni_blocks.cpp) and the authenticated-mode ones are
 // compiled for SSE4.1, the fused CBC-decryption and CTR loops (mode_aesni.cpp) for SSSE3.
-#define OXU_AESNI_ROWS(desc, nr)                                                               \
-    {&desc, CPU_AESNI | CPU_SSE41,                                                             \
-     {nr, aesni_ecb_enc, aesni_ecb_dec, aesni_cbc_enc, 0, 0, aesni_ctr32, aesni_ccm}},         \
-    {&desc, CPU_AESNI | CPU_SSSE3, {nr, 0, 0, 0, aesni_cbc_dec, aesni_ctr, 0, 0}},
+#define OXU_AESNI_ROWS(desc, nr)                                                       \
+    {&desc,                                                                            \
+     CPU_AESNI | CPU_SSE41,                                                            \
+     {nr, aesni_ecb_enc, aesni_ecb_dec, aesni_cbc_enc, 0, 0, aesni_ctr32, aesni_ccm}}, \
+        {&desc, CPU_AESNI | CPU_SSSE3, {nr, 0, 0, 0, aesni_cbc_dec, aesni_ctr, 0, 0}},
 #else
 #define OXU_AESNI_ROWS(desc, nr)
 #endif
@@ -37,12 +38,14 @@ struct BlockRow {
 #define OXU_BITSLICE_ROW(desc, nr)
 #endif
 
-#define OXU_TABLE_ROW(desc, nr)                                                          \
-    {&desc, 0,                                                                           \
+#define OXU_TABLE_ROW(desc, nr) \
+    {&desc,                     \
+     0,                         \
      {nr, table_ecb_enc, table_ecb_dec, table_cbc_enc, table_cbc_dec, table_ctr, 0, table_ccm}},
 
 // Per descriptor, the faster rows first: an entry comes from the first row that has it and
 // whose features the processor has.
+// clang-format off
 const BlockRow kRows[] = {
     OXU_AESNI_ROWS(aesni, 10)
     OXU_AESNI_ROWS(aesni256, 14)
@@ -51,6 +54,7 @@ const BlockRow kRows[] = {
     OXU_BITSLICE_ROW(rijndael256, 14)
     OXU_TABLE_ROW(rijndael256, 14)
 };
+// clang-format on
 
 template <typename F>
 void take(F &to, F from) {

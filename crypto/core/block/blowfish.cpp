@@ -10,32 +10,48 @@ namespace {
 
 const BWT kWords = 18 + 4 * 256;
 
-#define BF_F(x) (((S[(x) >> 24] + S[256 + ((x) >> 16 & 0xff)]) ^ S[512 + ((x) >> 8 & 0xff)]) + S[768 + ((x) & 0xff)])
+#define BF_F(x)                                                                    \
+    (((S[(x) >> 24] + S[256 + ((x) >> 16 & 0xff)]) ^ S[512 + ((x) >> 8 & 0xff)]) + \
+     S[768 + ((x)&0xff)])
 // Two rounds without the swap: the halves trade roles instead.
-#define BF_R2(i)                   \
-    l ^= P[i];                     \
-    r ^= BF_F(l);                  \
-    r ^= P[(i) + 1];               \
+#define BF_R2(i)     \
+    l ^= P[i];       \
+    r ^= BF_F(l);    \
+    r ^= P[(i) + 1]; \
     l ^= BF_F(r)
 
 inline void encrypt_words(BT32 &L, BT32 &R, const BT32 *P) {
     const BT32 *S = P + 18;
     BT32 l = L, r = R;
-    BF_R2(0); BF_R2(2); BF_R2(4); BF_R2(6); BF_R2(8); BF_R2(10); BF_R2(12); BF_R2(14);
+    BF_R2(0);
+    BF_R2(2);
+    BF_R2(4);
+    BF_R2(6);
+    BF_R2(8);
+    BF_R2(10);
+    BF_R2(12);
+    BF_R2(14);
     L = r ^ P[17];
     R = l ^ P[16];
 }
 
-#define BF_D2(i)                   \
-    l ^= P[i];                     \
-    r ^= BF_F(l);                  \
-    r ^= P[(i) - 1];               \
+#define BF_D2(i)   \
+    l ^= P[i];     \
+    r ^= BF_F(l);  \
+    r ^= P[(i)-1]; \
     l ^= BF_F(r)
 
 inline void decrypt_words(BT32 &L, BT32 &R, const BT32 *P) {
     const BT32 *S = P + 18;
     BT32 l = L, r = R;
-    BF_D2(17); BF_D2(15); BF_D2(13); BF_D2(11); BF_D2(9); BF_D2(7); BF_D2(5); BF_D2(3);
+    BF_D2(17);
+    BF_D2(15);
+    BF_D2(13);
+    BF_D2(11);
+    BF_D2(9);
+    BF_D2(7);
+    BF_D2(5);
+    BF_D2(3);
     L = r ^ P[0];
     R = l ^ P[1];
 }
@@ -83,5 +99,5 @@ void BLOWFISH_DecryptBlock(BYTE *block, const void *roundKey) {
     oxu::be_block_out(block, l, r);
 }
 
-const SymmAlgDesc blowfish = {8, 4168, BLOWFISH_MakeRoundKey, BLOWFISH_EncryptBlock,
-                              BLOWFISH_DecryptBlock, nullptr, nullptr};
+const SymmAlgDesc blowfish = {
+    8, 4168, BLOWFISH_MakeRoundKey, BLOWFISH_EncryptBlock, BLOWFISH_DecryptBlock, nullptr, nullptr};

@@ -60,9 +60,15 @@ void sixteen_keys(BT32 *K, BYTE *x, BYTE *z) {
 }
 
 // The three round-function types of RFC 2144 section 2.2.
-#define CAST_F1(i) (I = rotl32(Km[i] + r, Kr[i]), ((S1[I >> 24] ^ S2[I >> 16 & 0xff]) - S3[I >> 8 & 0xff]) + S4[I & 0xff])
-#define CAST_F2(i) (I = rotl32(Km[i] ^ r, Kr[i]), ((S1[I >> 24] - S2[I >> 16 & 0xff]) + S3[I >> 8 & 0xff]) ^ S4[I & 0xff])
-#define CAST_F3(i) (I = rotl32(Km[i] - r, Kr[i]), ((S1[I >> 24] + S2[I >> 16 & 0xff]) ^ S3[I >> 8 & 0xff]) - S4[I & 0xff])
+#define CAST_F1(i)                 \
+    (I = rotl32(Km[i] + r, Kr[i]), \
+     ((S1[I >> 24] ^ S2[I >> 16 & 0xff]) - S3[I >> 8 & 0xff]) + S4[I & 0xff])
+#define CAST_F2(i)                 \
+    (I = rotl32(Km[i] ^ r, Kr[i]), \
+     ((S1[I >> 24] - S2[I >> 16 & 0xff]) + S3[I >> 8 & 0xff]) ^ S4[I & 0xff])
+#define CAST_F3(i)                 \
+    (I = rotl32(Km[i] - r, Kr[i]), \
+     ((S1[I >> 24] + S2[I >> 16 & 0xff]) ^ S3[I >> 8 & 0xff]) - S4[I & 0xff])
 #define CAST_ROUND(F, i) \
     t = r;               \
     r = l ^ F(i);        \
@@ -90,11 +96,21 @@ void CAST128_EncryptBlock(BYTE *block, const void *roundKey) {
     const BT32 *Km = static_cast<const BT32 *>(roundKey), *Kr = Km + 16;
     BT32 l, r, t, I;
     oxu::be_block_in(block, l, r);
-    CAST_ROUND(CAST_F1, 0); CAST_ROUND(CAST_F2, 1); CAST_ROUND(CAST_F3, 2);
-    CAST_ROUND(CAST_F1, 3); CAST_ROUND(CAST_F2, 4); CAST_ROUND(CAST_F3, 5);
-    CAST_ROUND(CAST_F1, 6); CAST_ROUND(CAST_F2, 7); CAST_ROUND(CAST_F3, 8);
-    CAST_ROUND(CAST_F1, 9); CAST_ROUND(CAST_F2, 10); CAST_ROUND(CAST_F3, 11);
-    CAST_ROUND(CAST_F1, 12); CAST_ROUND(CAST_F2, 13); CAST_ROUND(CAST_F3, 14);
+    CAST_ROUND(CAST_F1, 0);
+    CAST_ROUND(CAST_F2, 1);
+    CAST_ROUND(CAST_F3, 2);
+    CAST_ROUND(CAST_F1, 3);
+    CAST_ROUND(CAST_F2, 4);
+    CAST_ROUND(CAST_F3, 5);
+    CAST_ROUND(CAST_F1, 6);
+    CAST_ROUND(CAST_F2, 7);
+    CAST_ROUND(CAST_F3, 8);
+    CAST_ROUND(CAST_F1, 9);
+    CAST_ROUND(CAST_F2, 10);
+    CAST_ROUND(CAST_F3, 11);
+    CAST_ROUND(CAST_F1, 12);
+    CAST_ROUND(CAST_F2, 13);
+    CAST_ROUND(CAST_F3, 14);
     CAST_ROUND(CAST_F1, 15);
     oxu::be_block_out(block, r, l);
 }
@@ -103,14 +119,24 @@ void CAST128_DecryptBlock(BYTE *block, const void *roundKey) {
     const BT32 *Km = static_cast<const BT32 *>(roundKey), *Kr = Km + 16;
     BT32 l, r, t, I;
     oxu::be_block_in(block, l, r);
-    CAST_ROUND(CAST_F1, 15); CAST_ROUND(CAST_F3, 14); CAST_ROUND(CAST_F2, 13);
-    CAST_ROUND(CAST_F1, 12); CAST_ROUND(CAST_F3, 11); CAST_ROUND(CAST_F2, 10);
-    CAST_ROUND(CAST_F1, 9); CAST_ROUND(CAST_F3, 8); CAST_ROUND(CAST_F2, 7);
-    CAST_ROUND(CAST_F1, 6); CAST_ROUND(CAST_F3, 5); CAST_ROUND(CAST_F2, 4);
-    CAST_ROUND(CAST_F1, 3); CAST_ROUND(CAST_F3, 2); CAST_ROUND(CAST_F2, 1);
+    CAST_ROUND(CAST_F1, 15);
+    CAST_ROUND(CAST_F3, 14);
+    CAST_ROUND(CAST_F2, 13);
+    CAST_ROUND(CAST_F1, 12);
+    CAST_ROUND(CAST_F3, 11);
+    CAST_ROUND(CAST_F2, 10);
+    CAST_ROUND(CAST_F1, 9);
+    CAST_ROUND(CAST_F3, 8);
+    CAST_ROUND(CAST_F2, 7);
+    CAST_ROUND(CAST_F1, 6);
+    CAST_ROUND(CAST_F3, 5);
+    CAST_ROUND(CAST_F2, 4);
+    CAST_ROUND(CAST_F1, 3);
+    CAST_ROUND(CAST_F3, 2);
+    CAST_ROUND(CAST_F2, 1);
     CAST_ROUND(CAST_F1, 0);
     oxu::be_block_out(block, r, l);
 }
 
-const SymmAlgDesc cast128 = {8, 128, CAST128_MakeRoundKey, CAST128_EncryptBlock,
-                             CAST128_DecryptBlock, nullptr, nullptr};
+const SymmAlgDesc cast128 = {
+    8, 128, CAST128_MakeRoundKey, CAST128_EncryptBlock, CAST128_DecryptBlock, nullptr, nullptr};

@@ -61,5 +61,5 @@ OXU_API int DES_MakeRoundKey(void *roundKey, const BYTE *key, BWT keyLen) {
 OXU_API void DES_EncryptBlock(BYTE *block, const void *roundKey) { crypt<true>(block, roundKey); }
 OXU_API void DES_DecryptBlock(BYTE *block, const void *roundKey) { crypt<false>(block, roundKey); }
 
-extern "C" OXU_API const SymmAlgDesc des = {8, 128, DES_MakeRoundKey, DES_EncryptBlock, DES_DecryptBlock,
-                                 nullptr, nullptr};
+extern "C" OXU_API const SymmAlgDesc des = {
+    8, 128, DES_MakeRoundKey, DES_EncryptBlock, DES_DecryptBlock, nullptr, nullptr};

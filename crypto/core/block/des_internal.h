@@ -17,11 +17,11 @@ extern const BT32 SBOX0[64], SBOX1[64], SBOX2[64], SBOX3[64], SBOX4[64], SBOX5[6
 void des_key_schedule(BYTE *rk, const BYTE *key);
 
 // t = ((a >> s) ^ b) & m; b ^= t; a ^= t << s: swaps the masked bit groups of a and b.
-#define DES_EXCH(a, b, s, m)               \
-    do {                                   \
+#define DES_EXCH(a, b, s, m)                  \
+    do {                                      \
         BT32 t_ = (((a) >> (s)) ^ (b)) & (m); \
-        (b) ^= t_;                         \
-        (a) ^= t_ << (s);                  \
+        (b) ^= t_;                            \
+        (a) ^= t_ << (s);                     \
     } while (0)
 
 inline void des_ip(BT32 &l, BT32 &r) {
@@ -51,25 +51,33 @@ inline BT32 des_f(BT32 r, const BYTE *k) {
 }
 
 // Two rounds; the halves trade roles instead of being swapped. DIR +1 forward, -1 backward.
-#define DES_2ROUNDS(l, r, rk, i, DIR)                 \
-    do {                                              \
-        (l) ^= des_f((r), (rk) + 8 * (i));            \
-        (r) ^= des_f((l), (rk) + 8 * ((i) + (DIR)));  \
+#define DES_2ROUNDS(l, r, rk, i, DIR)                \
+    do {                                             \
+        (l) ^= des_f((r), (rk) + 8 * (i));           \
+        (r) ^= des_f((l), (rk) + 8 * ((i) + (DIR))); \
     } while (0)
 
 // 16 rounds between IP and IP^-1; the last exchange is left out by ending on (r, l).
 template <bool ENC>
 inline void des_rounds(BT32 &l, BT32 &r, const BYTE *rk) {
     if (ENC) {
-        DES_2ROUNDS(l, r, rk, 0, 1); DES_2ROUNDS(l, r, rk, 2, 1);
-        DES_2ROUNDS(l, r, rk, 4, 1); DES_2ROUNDS(l, r, rk, 6, 1);
-        DES_2ROUNDS(l, r, rk, 8, 1); DES_2ROUNDS(l, r, rk, 10, 1);
-        DES_2ROUNDS(l, r, rk, 12, 1); DES_2ROUNDS(l, r, rk, 14, 1);
+        DES_2ROUNDS(l, r, rk, 0, 1);
+        DES_2ROUNDS(l, r, rk, 2, 1);
+        DES_2ROUNDS(l, r, rk, 4, 1);
+        DES_2ROUNDS(l, r, rk, 6, 1);
+        DES_2ROUNDS(l, r, rk, 8, 1);
+        DES_2ROUNDS(l, r, rk, 10, 1);
+        DES_2ROUNDS(l, r, rk, 12, 1);
+        DES_2ROUNDS(l, r, rk, 14, 1);
     } else {
-        DES_2ROUNDS(l, r, rk, 15, -1); DES_2ROUNDS(l, r, rk, 13, -1);
-        DES_2ROUNDS(l, r, rk, 11, -1); DES_2ROUNDS(l, r, rk, 9, -1);
-        DES_2ROUNDS(l, r, rk, 7, -1); DES_2ROUNDS(l, r, rk, 5, -1);
-        DES_2ROUNDS(l, r, rk, 3, -1); DES_2ROUNDS(l, r, rk, 1, -1);
+        DES_2ROUNDS(l, r, rk, 15, -1);
+        DES_2ROUNDS(l, r, rk, 13, -1);
+        DES_2ROUNDS(l, r, rk, 11, -1);
+        DES_2ROUNDS(l, r, rk, 9, -1);
+        DES_2ROUNDS(l, r, rk, 7, -1);
+        DES_2ROUNDS(l, r, rk, 5, -1);
+        DES_2ROUNDS(l, r, rk, 3, -1);
+        DES_2ROUNDS(l, r, rk, 1, -1);
     }
 }
 

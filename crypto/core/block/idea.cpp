@@ -40,19 +40,19 @@ uint16_t mul_inv(uint16_t x) {
 
 // One round with subkeys Z[6r..6r+5]. The round's second output word is c ^ t1 and its third
 // b ^ t0: instead of moving them, the next round takes its middle arguments in swapped order.
-#define IDEA_ROUND(r, a, b, c, d)                                   \
-    do {                                                            \
-        a = mul(a, Z[6 * (r)]);                                     \
-        b = (b + Z[6 * (r) + 1]) & 0xffff;                          \
-        c = (c + Z[6 * (r) + 2]) & 0xffff;                          \
-        d = mul(d, Z[6 * (r) + 3]);                                 \
-        BT32 t0 = mul(a ^ c, Z[6 * (r) + 4]);                       \
-        BT32 t1 = mul((t0 + (b ^ d)) & 0xffff, Z[6 * (r) + 5]);     \
-        t0 = (t0 + t1) & 0xffff;                                    \
-        a ^= t1;                                                    \
-        d ^= t0;                                                    \
-        b ^= t0;                                                    \
-        c ^= t1;                                                    \
+#define IDEA_ROUND(r, a, b, c, d)                               \
+    do {                                                        \
+        a = mul(a, Z[6 * (r)]);                                 \
+        b = (b + Z[6 * (r) + 1]) & 0xffff;                      \
+        c = (c + Z[6 * (r) + 2]) & 0xffff;                      \
+        d = mul(d, Z[6 * (r) + 3]);                             \
+        BT32 t0 = mul(a ^ c, Z[6 * (r) + 4]);                   \
+        BT32 t1 = mul((t0 + (b ^ d)) & 0xffff, Z[6 * (r) + 5]); \
+        t0 = (t0 + t1) & 0xffff;                                \
+        a ^= t1;                                                \
+        d ^= t0;                                                \
+        b ^= t0;                                                \
+        c ^= t1;                                                \
     } while (0)
 
 // The block operation of the IDEA definition with 52 subkeys.
@@ -123,5 +123,5 @@ void IDEA_DecryptBlock(BYTE *block, const void *roundKey) {
     idea_crypt(block, static_cast<const uint16_t *>(roundKey) + 56);
 }
 
-const SymmAlgDesc idea = {8, 224, IDEA_MakeRoundKey, IDEA_EncryptBlock, IDEA_DecryptBlock,
+const SymmAlgDesc idea = {8,       224,    IDEA_MakeRoundKey, IDEA_EncryptBlock, IDEA_DecryptBlock,
                           nullptr, nullptr};

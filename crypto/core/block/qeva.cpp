@@ -30,20 +30,26 @@ inline BT32 mul(BT32 x, BT32 y) {
 
 // One round: XOR F_g(src) into dst. k points at the round group's six halfwords, T at the
 // key-dependent table h[16..31].
-#define QEVA_F(d0, d1, d2, d3, s0_, s1_, s2_, s3_, g)                                     \
-    do {                                                                                  \
-        const BYTE *k = rk + 64 + 12 * (g);                                               \
-        BT32 i0 = (s0_) ^ half16(k, 0), i1 = (s1_) ^ half16(k, 1);                        \
-        BT32 i2 = (s2_) ^ half16(k, 2), i3 = (s3_) ^ half16(k, 3);                        \
-        BT32 p = mul((i0 + i2) & 0xffff, half16(k, 4));                                   \
-        BT32 q = mul((i1 + i3) & 0xffff, half16(k, 5));                                   \
-        BT32 t0 = qeva_sBox[(p + i2) & 0xffff], t1 = qeva_sBox[(p + i0) & 0xffff];        \
-        BT32 t2 = qeva_sBox[(q + i1) & 0xffff], t3 = qeva_sBox[(q + i3) & 0xffff];        \
-        BT32 ua = T[t1 >> 12] ^ t2, ub = T[t3 >> 12] ^ t1;                                \
-        BT32 uc = T[t0 >> 12] ^ t3, ud = T[t2 >> 12] ^ t0;                                \
-        BT32 w = ua ^ ub ^ uc ^ ud;                                                       \
-        d0 ^= ub ^ w; d1 ^= ua ^ w; d2 ^= ud ^ w; d3 ^= uc ^ w;                           \
-        d0 &= 0xffff; d1 &= 0xffff; d2 &= 0xffff; d3 &= 0xffff;                           \
+#define QEVA_F(d0, d1, d2, d3, s0_, s1_, s2_, s3_, g)                              \
+    do {                                                                           \
+        const BYTE *k = rk + 64 + 12 * (g);                                        \
+        BT32 i0 = (s0_) ^ half16(k, 0), i1 = (s1_) ^ half16(k, 1);                 \
+        BT32 i2 = (s2_) ^ half16(k, 2), i3 = (s3_) ^ half16(k, 3);                 \
+        BT32 p = mul((i0 + i2) & 0xffff, half16(k, 4));                            \
+        BT32 q = mul((i1 + i3) & 0xffff, half16(k, 5));                            \
+        BT32 t0 = qeva_sBox[(p + i2) & 0xffff], t1 = qeva_sBox[(p + i0) & 0xffff]; \
+        BT32 t2 = qeva_sBox[(q + i1) & 0xffff], t3 = qeva_sBox[(q + i3) & 0xffff]; \
+        BT32 ua = T[t1 >> 12] ^ t2, ub = T[t3 >> 12] ^ t1;                         \
+        BT32 uc = T[t0 >> 12] ^ t3, ud = T[t2 >> 12] ^ t0;                         \
+        BT32 w = ua ^ ub ^ uc ^ ud;                                                \
+        d0 ^= ub ^ w;                                                              \
+        d1 ^= ua ^ w;                                                              \
+        d2 ^= ud ^ w;                                                              \
+        d3 ^= uc ^ w;                                                              \
+        d0 &= 0xffff;                                                              \
+        d1 &= 0xffff;                                                              \
+        d2 &= 0xffff;                                                              \
+        d3 &= 0xffff;                                                              \
     } while (0)
 
 #define QEVA_XY(g) QEVA_F(x0, x1, x2, x3, y0, y1, y2, y3, g)
@@ -56,19 +62,49 @@ inline void qeva_crypt(BYTE *block, const BYTE *rk, bool decrypt) {
     BT32 x0 = half16(block, 0), x1 = half16(block, 1), x2 = half16(block, 2), x3 = half16(block, 3);
     BT32 y0 = half16(block, 4), y1 = half16(block, 5), y2 = half16(block, 6), y3 = half16(block, 7);
     if (!decrypt) {
-        QEVA_XY(0); QEVA_YX(1); QEVA_XY(2); QEVA_YX(3);
-        QEVA_XY(4); QEVA_YX(5); QEVA_XY(6); QEVA_YX(7);
-        QEVA_XY(8); QEVA_YX(9); QEVA_XY(10); QEVA_YX(11);
-        QEVA_XY(12); QEVA_YX(13); QEVA_XY(14); QEVA_YX(15);
+        QEVA_XY(0);
+        QEVA_YX(1);
+        QEVA_XY(2);
+        QEVA_YX(3);
+        QEVA_XY(4);
+        QEVA_YX(5);
+        QEVA_XY(6);
+        QEVA_YX(7);
+        QEVA_XY(8);
+        QEVA_YX(9);
+        QEVA_XY(10);
+        QEVA_YX(11);
+        QEVA_XY(12);
+        QEVA_YX(13);
+        QEVA_XY(14);
+        QEVA_YX(15);
     } else {
-        QEVA_XY(15); QEVA_YX(14); QEVA_XY(13); QEVA_YX(12);
-        QEVA_XY(11); QEVA_YX(10); QEVA_XY(9); QEVA_YX(8);
-        QEVA_XY(7); QEVA_YX(6); QEVA_XY(5); QEVA_YX(4);
-        QEVA_XY(3); QEVA_YX(2); QEVA_XY(1); QEVA_YX(0);
+        QEVA_XY(15);
+        QEVA_YX(14);
+        QEVA_XY(13);
+        QEVA_YX(12);
+        QEVA_XY(11);
+        QEVA_YX(10);
+        QEVA_XY(9);
+        QEVA_YX(8);
+        QEVA_XY(7);
+        QEVA_YX(6);
+        QEVA_XY(5);
+        QEVA_YX(4);
+        QEVA_XY(3);
+        QEVA_YX(2);
+        QEVA_XY(1);
+        QEVA_YX(0);
     }
     // The half changed by the last round comes first.
-    set_half16(block, 0, y0); set_half16(block, 1, y1); set_half16(block, 2, y2); set_half16(block, 3, y3);
-    set_half16(block, 4, x0); set_half16(block, 5, x1); set_half16(block, 6, x2); set_half16(block, 7, x3);
+    set_half16(block, 0, y0);
+    set_half16(block, 1, y1);
+    set_half16(block, 2, y2);
+    set_half16(block, 3, y3);
+    set_half16(block, 4, x0);
+    set_half16(block, 5, x1);
+    set_half16(block, 6, x2);
+    set_half16(block, 7, x3);
 }
 
 }  // namespace
@@ -80,9 +116,19 @@ void qeva_schedule(BYTE *rk, const BYTE *key, bool old) {
          K3 = load_le32(key + 12);
     BT32 L[6];
     if (!old) {
-        L[0] = K0 + K1; L[1] = K0; L[2] = K1; L[3] = K2; L[4] = K3; L[5] = K2 + K3;
+        L[0] = K0 + K1;
+        L[1] = K0;
+        L[2] = K1;
+        L[3] = K2;
+        L[4] = K3;
+        L[5] = K2 + K3;
     } else {
-        L[0] = K2 + K3; L[1] = K0; L[2] = K1; L[3] = K2; L[4] = K3; L[5] = K0 + K1;
+        L[0] = K2 + K3;
+        L[1] = K0;
+        L[2] = K1;
+        L[3] = K2;
+        L[4] = K3;
+        L[5] = K0 + K1;
     }
     // Key-dependent table T (h[16..31]): initialQ16 with key-selected bit exchanges between
     // neighbouring halfwords; W[0..7] keep the same words with their halves swapped.
@@ -91,9 +137,11 @@ void qeva_schedule(BYTE *rk, const BYTE *key, bool old) {
     for (int i = 0; i < 4; ++i) {
         BT32 m = L[i];
         BT32 d = (h[4 * i] ^ h[4 * i + 1]) & (m & 0xffff);
-        h[4 * i] ^= d; h[4 * i + 1] ^= d;
+        h[4 * i] ^= d;
+        h[4 * i + 1] ^= d;
         d = (h[4 * i + 2] ^ h[4 * i + 3]) & (m >> 16);
-        h[4 * i + 2] ^= d; h[4 * i + 3] ^= d;
+        h[4 * i + 2] ^= d;
+        h[4 * i + 3] ^= d;
     }
     BT32 W[64];
     for (int i = 0; i < 8; ++i) {
@@ -135,5 +183,5 @@ void QEVA_DecryptBlock(BYTE *block, const void *roundKey) {
     qeva_crypt(block, static_cast<const BYTE *>(roundKey), true);
 }
 
-const SymmAlgDesc qeva = {16, 256, QEVA_MakeRoundKey, QEVA_EncryptBlock, QEVA_DecryptBlock,
+const SymmAlgDesc qeva = {16,      256,    QEVA_MakeRoundKey, QEVA_EncryptBlock, QEVA_DecryptBlock,
                           nullptr, nullptr};

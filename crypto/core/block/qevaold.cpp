@@ -38,5 +38,10 @@ BWT QEVAOLD_RemovePadding(BYTE *out, const BYTE *in, BWT len) {
     return n;
 }
 
-const SymmAlgDesc qevaold = {16, 256, QEVAOLD_MakeRoundKey, QEVAOLD_EncryptBlock,
-                             QEVAOLD_DecryptBlock, QEVAOLD_AddPadding, QEVAOLD_RemovePadding};
+const SymmAlgDesc qevaold = {16,
+                             256,
+                             QEVAOLD_MakeRoundKey,
+                             QEVAOLD_EncryptBlock,
+                             QEVAOLD_DecryptBlock,
+                             QEVAOLD_AddPadding,
+                             QEVAOLD_RemovePadding};

@@ -9,15 +9,15 @@ namespace {
 
 // The keystream runs on a word-sized copy of the permutation: byte-sized swaps in the
 // context would cost partial-register stalls. The copy is wiped before returning.
-#define RC4_STEP(ks)                    \
-    do {                                \
-        i = (i + 1) & 0xff;             \
-        BT32 si = S[i];                 \
-        j = (j + si) & 0xff;            \
-        BT32 sj = S[j];                 \
-        S[i] = sj;                      \
-        S[j] = si;                      \
-        ks = S[(si + sj) & 0xff];       \
+#define RC4_STEP(ks)              \
+    do {                          \
+        i = (i + 1) & 0xff;       \
+        BT32 si = S[i];           \
+        j = (j + si) & 0xff;      \
+        BT32 sj = S[j];           \
+        S[i] = sj;                \
+        S[j] = si;                \
+        ks = S[(si + sj) & 0xff]; \
     } while (0)
 
 template <bool kXor>
@@ -75,4 +75,6 @@ void RC4_crypt(BYTE *out, const BYTE *in, BWT len, RC4Context *ctx) {
     rc4_stream<true>(out, in, len, ctx);
 }
 
-void RC4_crypt_core(BYTE *buf, BWT len, RC4Context *ctx) { rc4_stream<false>(buf, nullptr, len, ctx); }
+void RC4_crypt_core(BYTE *buf, BWT len, RC4Context *ctx) {
+    rc4_stream<false>(buf, nullptr, len, ctx);
+}

@@ -11,11 +11,11 @@ namespace {
 const BT32 kP32 = 0xb7e15163u;  // Odd((e - 2) * 2^32)
 const BT32 kQ32 = 0x9e3779b9u;  // Odd((phi - 1) * 2^32)
 
-#define RC5_ER(i)                            \
-    a = rotl32(a ^ b, b & 31) + S[2 * (i)];  \
+#define RC5_ER(i)                           \
+    a = rotl32(a ^ b, b & 31) + S[2 * (i)]; \
     b = rotl32(b ^ a, a & 31) + S[2 * (i) + 1]
-#define RC5_DR(i)                                  \
-    b = rotr32(b - S[2 * (i) + 1], a & 31) ^ a;    \
+#define RC5_DR(i)                               \
+    b = rotr32(b - S[2 * (i) + 1], a & 31) ^ a; \
     a = rotr32(a - S[2 * (i)], b & 31) ^ b
 
 }  // namespace
@@ -50,8 +50,18 @@ void RC5_EncryptBlock(BYTE *block, const void *roundKey) {
     oxu::be_block_in(block, a, b);
     a += S[0];
     b += S[1];
-    RC5_ER(1); RC5_ER(2); RC5_ER(3); RC5_ER(4); RC5_ER(5); RC5_ER(6);
-    RC5_ER(7); RC5_ER(8); RC5_ER(9); RC5_ER(10); RC5_ER(11); RC5_ER(12);
+    RC5_ER(1);
+    RC5_ER(2);
+    RC5_ER(3);
+    RC5_ER(4);
+    RC5_ER(5);
+    RC5_ER(6);
+    RC5_ER(7);
+    RC5_ER(8);
+    RC5_ER(9);
+    RC5_ER(10);
+    RC5_ER(11);
+    RC5_ER(12);
     oxu::be_block_out(block, a, b);
 }
 
@@ -59,10 +69,20 @@ void RC5_DecryptBlock(BYTE *block, const void *roundKey) {
     const BT32 *S = static_cast<const BT32 *>(roundKey);
     BT32 a, b;
     oxu::be_block_in(block, a, b);
-    RC5_DR(12); RC5_DR(11); RC5_DR(10); RC5_DR(9); RC5_DR(8); RC5_DR(7);
-    RC5_DR(6); RC5_DR(5); RC5_DR(4); RC5_DR(3); RC5_DR(2); RC5_DR(1);
+    RC5_DR(12);
+    RC5_DR(11);
+    RC5_DR(10);
+    RC5_DR(9);
+    RC5_DR(8);
+    RC5_DR(7);
+    RC5_DR(6);
+    RC5_DR(5);
+    RC5_DR(4);
+    RC5_DR(3);
+    RC5_DR(2);
+    RC5_DR(1);
     oxu::be_block_out(block, a - S[0], b - S[1]);
 }
 
-const SymmAlgDesc rc5 = {8, 104, RC5_MakeRoundKey, RC5_EncryptBlock, RC5_DecryptBlock, nullptr,
-                         nullptr};
+const SymmAlgDesc rc5 = {8,       104,    RC5_MakeRoundKey, RC5_EncryptBlock, RC5_DecryptBlock,
+                         nullptr, nullptr};

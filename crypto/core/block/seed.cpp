@@ -23,28 +23,36 @@ inline BT32 rk_word(const BYTE *rk, int i) {
 // One round: F over the right half with subkeys k0, k1, XORed into the left half (RFC 4269, 2.2).
 // R1 arrives a step before R0 from the previous round, so the key words are folded into it
 // first: G's input (R0 ^ K0) ^ (R1 ^ K1) is taken as R0 ^ (R1 ^ K0 ^ K1).
-#define SEED_ROUND(L0, L1, R0, R1, rk, i)                             \
-    do {                                                             \
+#define SEED_ROUND(L0, L1, R0, R1, rk, i)                              \
+    do {                                                               \
         BT32 k0 = rk_word(rk, 2 * (i)), k1 = rk_word(rk, 2 * (i) + 1); \
-        BT32 c = (R0) ^ k0;                                          \
-        BT32 d = G(((R1) ^ (k0 ^ k1)) ^ (R0));                       \
-        c = G(c + d);                                                \
-        d = G(d + c);                                                \
-        c += d;                                                      \
-        (L0) ^= c;                                                   \
-        (L1) ^= d;                                                   \
+        BT32 c = (R0) ^ k0;                                            \
+        BT32 d = G(((R1) ^ (k0 ^ k1)) ^ (R0));                         \
+        c = G(c + d);                                                  \
+        d = G(d + c);                                                  \
+        c += d;                                                        \
+        (L0) ^= c;                                                     \
+        (L1) ^= d;                                                     \
     } while (0)
 
 // The halves alternate roles instead of being swapped each round.
-#define SEED_16(rk, K)                                                                    \
-    SEED_ROUND(L0, L1, R0, R1, rk, K(0)); SEED_ROUND(R0, R1, L0, L1, rk, K(1));           \
-    SEED_ROUND(L0, L1, R0, R1, rk, K(2)); SEED_ROUND(R0, R1, L0, L1, rk, K(3));           \
-    SEED_ROUND(L0, L1, R0, R1, rk, K(4)); SEED_ROUND(R0, R1, L0, L1, rk, K(5));           \
-    SEED_ROUND(L0, L1, R0, R1, rk, K(6)); SEED_ROUND(R0, R1, L0, L1, rk, K(7));           \
-    SEED_ROUND(L0, L1, R0, R1, rk, K(8)); SEED_ROUND(R0, R1, L0, L1, rk, K(9));           \
-    SEED_ROUND(L0, L1, R0, R1, rk, K(10)); SEED_ROUND(R0, R1, L0, L1, rk, K(11));         \
-    SEED_ROUND(L0, L1, R0, R1, rk, K(12)); SEED_ROUND(R0, R1, L0, L1, rk, K(13));         \
-    SEED_ROUND(L0, L1, R0, R1, rk, K(14)); SEED_ROUND(R0, R1, L0, L1, rk, K(15))
+#define SEED_16(rk, K)                     \
+    SEED_ROUND(L0, L1, R0, R1, rk, K(0));  \
+    SEED_ROUND(R0, R1, L0, L1, rk, K(1));  \
+    SEED_ROUND(L0, L1, R0, R1, rk, K(2));  \
+    SEED_ROUND(R0, R1, L0, L1, rk, K(3));  \
+    SEED_ROUND(L0, L1, R0, R1, rk, K(4));  \
+    SEED_ROUND(R0, R1, L0, L1, rk, K(5));  \
+    SEED_ROUND(L0, L1, R0, R1, rk, K(6));  \
+    SEED_ROUND(R0, R1, L0, L1, rk, K(7));  \
+    SEED_ROUND(L0, L1, R0, R1, rk, K(8));  \
+    SEED_ROUND(R0, R1, L0, L1, rk, K(9));  \
+    SEED_ROUND(L0, L1, R0, R1, rk, K(10)); \
+    SEED_ROUND(R0, R1, L0, L1, rk, K(11)); \
+    SEED_ROUND(L0, L1, R0, R1, rk, K(12)); \
+    SEED_ROUND(R0, R1, L0, L1, rk, K(13)); \
+    SEED_ROUND(L0, L1, R0, R1, rk, K(14)); \
+    SEED_ROUND(R0, R1, L0, L1, rk, K(15))
 
 #define SEED_FWD(i) (i)
 #define SEED_REV(i) (15 - (i))
@@ -96,6 +104,4 @@ OXU_API void SEED_DecryptBlock(BYTE *block, const void *roundKey) { crypt<false>
 }  // extern "C"
 
 extern "C" OXU_API const SymmAlgDesc seed = {
-    16, 128,
-    SEED_MakeRoundKey, SEED_EncryptBlock, SEED_DecryptBlock,
-    nullptr, nullptr};
+    16, 128, SEED_MakeRoundKey, SEED_EncryptBlock, SEED_DecryptBlock, nullptr, nullptr};

@@ -34,5 +34,5 @@ OXU_API void TDES_DecryptBlock(BYTE *block, const void *roundKey) {
     oxu::store_be32(block + 4, r);
 }
 
-extern "C" OXU_API const SymmAlgDesc tdes = {8, 384, TDES_MakeRoundKey, TDES_EncryptBlock, TDES_DecryptBlock,
-                                  nullptr, nullptr};
+extern "C" OXU_API const SymmAlgDesc tdes = {
+    8, 384, TDES_MakeRoundKey, TDES_EncryptBlock, TDES_DecryptBlock, nullptr, nullptr};

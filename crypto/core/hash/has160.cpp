@@ -15,10 +15,10 @@ namespace {
 #define F3(x, y, z) ((y) ^ ((x) | ~(z)))
 // One step: e takes the new value, b is rotated by the round's amount; the five working
 // variables rotate by renaming in the calls.
-#define HAS_STEP(f, a, b, c, d, e, xk, k, s1, s2)          \
-    do {                                                   \
-        e += rotl32(a, s1) + f(b, c, d) + (xk) + (k);      \
-        b = rotl32(b, s2);                                 \
+#define HAS_STEP(f, a, b, c, d, e, xk, k, s1, s2)     \
+    do {                                              \
+        e += rotl32(a, s1) + f(b, c, d) + (xk) + (k); \
+        b = rotl32(b, s2);                            \
     } while (0)
 
 // The initial values are SHA-1's; kept here so the two units stay independent.
@@ -133,7 +133,11 @@ void HAS160_CompressBlock(void *state, BYTE *block) {
     HAS_STEP(F2, d, e, a, b, c, x[6], 0x8f1bbcdcu, 14, 30);
     HAS_STEP(F2, c, d, e, a, b, x[1], 0x8f1bbcdcu, 5, 30);
     HAS_STEP(F2, b, c, d, e, a, x[12], 0x8f1bbcdcu, 13, 30);
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
 }
 
 // The bit count, low word first, as little-endian bytes 56..63.

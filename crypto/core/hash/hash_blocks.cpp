@@ -5,13 +5,25 @@
 
 namespace {
 
-void sha1Blocks(void *s, const BYTE *d, size_t n) { sha1_blocks_portable(static_cast<BT32 *>(s), d, n); }
-void sha256Blocks(void *s, const BYTE *d, size_t n) { sha256_blocks_portable(static_cast<BT32 *>(s), d, n); }
-void sha512Blocks(void *s, const BYTE *d, size_t n) { sha512_blocks_portable(static_cast<uint64_t *>(s), d, n); }
-void sha1BlocksNi(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT32 *>(s), d, n); }
-void sha256BlocksNi(void *s, const BYTE *d, size_t n) { sha256_blocks_shani(static_cast<BT32 *>(s), d, n); }
+void sha1Blocks(void *s, const BYTE *d, size_t n) {
+    sha1_blocks_portable(static_cast<BT32 *>(s), d, n);
+}
+void sha256Blocks(void *s, const BYTE *d, size_t n) {
+    sha256_blocks_portable(static_cast<BT32 *>(s), d, n);
+}
+void sha512Blocks(void *s, const BYTE *d, size_t n) {
+    sha512_blocks_portable(static_cast<uint64_t *>(s), d, n);
+}
+void sha1BlocksNi(void *s, const BYTE *d, size_t n) {
+    sha1_blocks_shani(static_cast<BT32 *>(s), d, n);
+}
+void sha256BlocksNi(void *s, const BYTE *d, size_t n) {
+    sha256_blocks_shani(static_cast<BT32 *>(s), d, n);
+}
 #if defined(__x86_64__)
-void sha512BlocksAvx2(void *s, const BYTE *d, size_t n) { sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n); }
+void sha512BlocksAvx2(void *s, const BYTE *d, size_t n) {
+    sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n);
+}
 #endif
 
 }  // namespace

@@ -23,8 +23,7 @@ void updateBlocks(const HashAlgDesc *d, HashBlocksFn multi, void *state, BYTE *b
     BT32 lo = count[0];
     count[0] = lo + len;
     if (count[0] < lo) {
-        for (int i = 1; i < countWords && ++count[i] == 0; ++i) {
-        }
+        for (int i = 1; i < countWords && ++count[i] == 0; ++i) {}
     }
     if (n != 0) {
         BWT take = blockSize - n;

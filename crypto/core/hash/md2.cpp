@@ -12,10 +12,10 @@ namespace {
 
 // The context's storage after alg, as MD2 lays it out. Byte values are held one per word.
 struct Md2Fields {
-    BT32 X[16];   // state
-    BT32 C[16];   // checksum
-    BYTE buf[16]; // bytes of the unfinished block
-    BT32 count;   // bytes waiting in buf, 0..15
+    BT32 X[16];    // state
+    BT32 C[16];    // checksum
+    BYTE buf[16];  // bytes of the unfinished block
+    BT32 count;    // bytes waiting in buf, 0..15
 };
 
 const size_t kFieldsAt = offsetof(HashContext, state);
@@ -30,6 +30,7 @@ inline void store(HashContext *ctx, const Md2Fields &f) {
 }
 
 // RFC 1319 section 3.2: the permutation of 0..255 built from the digits of pi.
+// clang-format off
 const BT32 S[256] = {
     41, 46, 67, 201, 162, 216, 124, 1, 61, 54, 84, 161, 236, 240, 6, 19,
     98, 167, 5, 243, 192, 199, 115, 140, 152, 147, 43, 217, 188, 76, 130, 202,
@@ -48,6 +49,7 @@ const BT32 S[256] = {
     242, 239, 183, 14, 102, 88, 208, 228, 166, 119, 114, 248, 235, 117, 75, 10,
     49, 68, 80, 180, 143, 237, 31, 26, 219, 153, 141, 51, 159, 17, 131, 20,
 };
+// clang-format on
 
 void transform(Md2Fields &f, const BYTE *m) {
     // Checksum as in the RFC's reference code and test suite: each byte is XORed with
@@ -119,5 +121,5 @@ void MD2_Finalize(BYTE *out, const HashContext *ctx) {
 
 }  // namespace
 
-extern "C" OXU_API const HashAlgDesc md2 = {16, MD2_Initialize, {.Update = MD2_Update}, nullptr,
-                                            {.Finalize = MD2_Finalize}};
+extern "C" OXU_API const HashAlgDesc md2 = {
+    16, MD2_Initialize, {.Update = MD2_Update}, nullptr, {.Finalize = MD2_Finalize}};

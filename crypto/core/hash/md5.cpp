@@ -15,17 +15,17 @@ namespace {
 #define F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define H(b, c, d) ((b) ^ (c) ^ (d))
 #define I(b, c, d) ((c) ^ ((b) | ~(d)))
-#define MD5_STEP(f, a, b, c, d, xk, t, s)      \
-    do {                                       \
-        a += (xk) + (t);                       \
-        a += f(b, c, d);                       \
-        a = rotl32(a, s) + (b);                \
+#define MD5_STEP(f, a, b, c, d, xk, t, s) \
+    do {                                  \
+        a += (xk) + (t);                  \
+        a += f(b, c, d);                  \
+        a = rotl32(a, s) + (b);           \
     } while (0)
-#define MD5_STEP_G(a, b, c, d, xk, t, s)       \
-    do {                                       \
-        a += (xk) + (t) + (~(d) & (c));        \
-        a += (d) & (b);                        \
-        a = rotl32(a, s) + (b);                \
+#define MD5_STEP_G(a, b, c, d, xk, t, s) \
+    do {                                 \
+        a += (xk) + (t) + (~(d) & (c));  \
+        a += (d) & (b);                  \
+        a = rotl32(a, s) + (b);          \
     } while (0)
 
 void MD5_Initialize(void *state) {
@@ -102,7 +102,10 @@ void MD5_CompressBlock(void *state, BYTE *block) {
     MD5_STEP(I, d, a, b, c, x[11], 0xbd3af235u, 10);
     MD5_STEP(I, c, d, a, b, x[2], 0x2ad7d2bbu, 15);
     MD5_STEP(I, b, c, d, a, x[9], 0xeb86d391u, 21);
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
 }
 
 // The bit count, low word first, as little-endian bytes 56..63.

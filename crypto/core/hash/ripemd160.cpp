@@ -17,11 +17,11 @@ namespace {
 #define F5(x, y, z) ((x) ^ ((y) | ~(z)))
 // One step; the five working variables rotate by renaming in the calls. The two lines are
 // independent, so their steps alternate to give the processor two chains to overlap.
-#define RMD_STEP(f, a, b, c, d, e, xk, k, s)     \
-    do {                                         \
-        a += f(b, c, d) + (xk) + (k);            \
-        a = rotl32(a, s) + (e);                  \
-        c = rotl32(c, 10);                       \
+#define RMD_STEP(f, a, b, c, d, e, xk, k, s) \
+    do {                                     \
+        a += f(b, c, d) + (xk) + (k);        \
+        a = rotl32(a, s) + (e);              \
+        c = rotl32(c, 10);                   \
     } while (0)
 
 void RIPEMD160_Initialize(void *state) {
@@ -222,6 +222,8 @@ void RIPEMD160_DumpDigest(BYTE *out, const void *state) {
 
 }  // namespace
 
-extern "C" OXU_API const HashAlgDesc ripemd160 = {
-    20, RIPEMD160_Initialize, {RIPEMD160_CompressBlock}, RIPEMD160_PadLength,
-    {RIPEMD160_DumpDigest}};
+extern "C" OXU_API const HashAlgDesc ripemd160 = {20,
+                                                  RIPEMD160_Initialize,
+                                                  {RIPEMD160_CompressBlock},
+                                                  RIPEMD160_PadLength,
+                                                  {RIPEMD160_DumpDigest}};

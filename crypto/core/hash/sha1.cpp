@@ -9,21 +9,22 @@ namespace {
 
 // Message schedule kept as a 16-word ring; rounds written out in groups of five so the
 // working variables rotate by renaming instead of moving.
-#define SHA1_W(t) (w[(t) & 15] = rotl32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
-#define SHA1_R(a, b, c, d, e, f, k, wt)            \
-    do {                                           \
-        e += rotl32(a, 5) + (f) + (k) + (wt);      \
-        b = rotl32(b, 30);                         \
+#define SHA1_W(t) \
+    (w[(t)&15] = rotl32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
+#define SHA1_R(a, b, c, d, e, f, k, wt)       \
+    do {                                      \
+        e += rotl32(a, 5) + (f) + (k) + (wt); \
+        b = rotl32(b, 30);                    \
     } while (0)
 #define F1(b, c, d) (d ^ (b & (c ^ d)))
 #define F2(b, c, d) (b ^ c ^ d)
 // Maj: the two terms have no bit in common, so adding them equals OR-ing them.
 #define F3(b, c, d) ((b & c) + (d & (b ^ c)))
-#define R5(t, F, K, W)                                  \
-    SHA1_R(a, b, c, d, e, F(b, c, d), K, W(t));         \
-    SHA1_R(e, a, b, c, d, F(a, b, c), K, W(t + 1));     \
-    SHA1_R(d, e, a, b, c, F(e, a, b), K, W(t + 2));     \
-    SHA1_R(c, d, e, a, b, F(d, e, a), K, W(t + 3));     \
+#define R5(t, F, K, W)                              \
+    SHA1_R(a, b, c, d, e, F(b, c, d), K, W(t));     \
+    SHA1_R(e, a, b, c, d, F(a, b, c), K, W(t + 1)); \
+    SHA1_R(d, e, a, b, c, F(e, a, b), K, W(t + 2)); \
+    SHA1_R(c, d, e, a, b, F(d, e, a), K, W(t + 3)); \
     SHA1_R(b, c, d, e, a, F(c, d, e), K, W(t + 4))
 #define W0(t) w[(t)]
 
@@ -49,7 +50,11 @@ inline void compress(BT32 *h, BT32 *w) {
     R5(65, F2, 0xca62c1d6u, SHA1_W);
     R5(70, F2, 0xca62c1d6u, SHA1_W);
     R5(75, F2, 0xca62c1d6u, SHA1_W);
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
 }
 
 void SHA1_Initialize(void *state) {

@@ -13,14 +13,14 @@
 // rounds, E_OUT saves ABCD for the next group's E. The schedule steps run for the groups
 // whose results are still needed: NEXT finishes with sha1msg2, MID takes the XOR, PREV gets
 // the sha1msg1 half of a later group.
-#define QROUND(g, f, E_IN, E_OUT, CUR, PREV, MID, NEXT)                          \
-    do {                                                                         \
-        E_IN = _mm_sha1nexte_epu32(E_IN, CUR);                                   \
-        E_OUT = abcd;                                                            \
-        if ((g) >= 3 && (g) <= 18) NEXT = _mm_sha1msg2_epu32(NEXT, CUR);         \
-        abcd = _mm_sha1rnds4_epu32(abcd, E_IN, f);                               \
-        if ((g) >= 1 && (g) <= 16) PREV = _mm_sha1msg1_epu32(PREV, CUR);         \
-        if ((g) >= 2 && (g) <= 17) MID = _mm_xor_si128(MID, CUR);                \
+#define QROUND(g, f, E_IN, E_OUT, CUR, PREV, MID, NEXT)                  \
+    do {                                                                 \
+        E_IN = _mm_sha1nexte_epu32(E_IN, CUR);                           \
+        E_OUT = abcd;                                                    \
+        if ((g) >= 3 && (g) <= 18) NEXT = _mm_sha1msg2_epu32(NEXT, CUR); \
+        abcd = _mm_sha1rnds4_epu32(abcd, E_IN, f);                       \
+        if ((g) >= 1 && (g) <= 16) PREV = _mm_sha1msg1_epu32(PREV, CUR); \
+        if ((g) >= 2 && (g) <= 17) MID = _mm_xor_si128(MID, CUR);        \
     } while (0)
 
 SHA1_NI_TARGET void sha1_blocks_shani(BT32 *state, const BYTE *data, size_t nblocks) {

@@ -46,7 +46,8 @@ alignas(32) constexpr uint64_t kK512[80] = {
 struct PairedK {
     alignas(32) uint64_t v[160];
     constexpr PairedK() : v() {
-        for (int i = 0; i < 80; ++i) v[4 * (i / 2) + (i & 1)] = v[4 * (i / 2) + 2 + (i & 1)] = kK512[i];
+        for (int i = 0; i < 80; ++i)
+            v[4 * (i / 2) + (i & 1)] = v[4 * (i / 2) + 2 + (i & 1)] = kK512[i];
     }
 };
 constexpr PairedK kPairedK;
@@ -55,57 +56,64 @@ constexpr PairedK kPairedK;
 #define S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
 // Round t, reading W[t] + K[t] from WK. Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this
 // round's b ^ c is the last round's a ^ b.
-#define RND(a, b, c, d, e, f, g, h, t)                                                    \
-    do {                                                                                  \
-        uint64_t t1 = h + WK[4 * ((t) >> 1) + ((t) & 1)] + (g ^ (e & (f ^ g))) + S1(e); \
-        uint64_t ab = a ^ b;                                                              \
-        d += t1;                                                                          \
-        h = t1 + S0(a) + (b ^ (ab & bc));                                                 \
-        bc = ab;                                                                          \
+#define RND(a, b, c, d, e, f, g, h, t)                                                \
+    do {                                                                              \
+        uint64_t t1 = h + WK[4 * ((t) >> 1) + ((t)&1)] + (g ^ (e & (f ^ g))) + S1(e); \
+        uint64_t ab = a ^ b;                                                          \
+        d += t1;                                                                      \
+        h = t1 + S0(a) + (b ^ (ab & bc));                                             \
+        bc = ab;                                                                      \
     } while (0)
 
 // Pair j (words 2j and 2j + 1 of both blocks) from the eight pairs before it, which x[] keeps
 // as a ring, and its sum with the constants stored into wk.
-#define SCHED(j)                                                                                \
-    do {                                                                                        \
-        if ((j) < 40) {                                                                         \
-            const __m256i w2 = x[((j) - 1) & 7];                                                \
-            const __m256i w15 = _mm256_alignr_epi8(x[((j) - 7) & 7], x[(j) & 7], 8);            \
-            const __m256i w7 = _mm256_alignr_epi8(x[((j) - 3) & 7], x[((j) - 4) & 7], 8);       \
-            /* sigma1: rotr 19 ^ rotr 61 ^ shr 6; sigma0: rotr 1 ^ rotr 8 ^ shr 7 */             \
-            __m256i s1 = _mm256_xor_si256(_mm256_srli_epi64(w2, 19), _mm256_slli_epi64(w2, 45)); \
-            s1 = _mm256_xor_si256(s1, _mm256_xor_si256(_mm256_srli_epi64(w2, 61),               \
-                                                       _mm256_slli_epi64(w2, 3)));              \
-            s1 = _mm256_xor_si256(s1, _mm256_srli_epi64(w2, 6));                                \
-            __m256i s0 = _mm256_xor_si256(_mm256_srli_epi64(w15, 1), _mm256_slli_epi64(w15, 63)); \
-            s0 = _mm256_xor_si256(s0, _mm256_xor_si256(_mm256_shuffle_epi8(w15, rot8),          \
-                                                       _mm256_srli_epi64(w15, 7)));             \
-            x[(j) & 7] = _mm256_add_epi64(_mm256_add_epi64(s0, x[(j) & 7]),                     \
-                                          _mm256_add_epi64(w7, s1));                            \
-            storeWk(wk, x[(j) & 7], j);                                                         \
-        }                                                                                       \
+#define SCHED(j)                                                                                   \
+    do {                                                                                           \
+        if ((j) < 40) {                                                                            \
+            const __m256i w2 = x[((j)-1) & 7];                                                     \
+            const __m256i w15 = _mm256_alignr_epi8(x[((j)-7) & 7], x[(j)&7], 8);                   \
+            const __m256i w7 = _mm256_alignr_epi8(x[((j)-3) & 7], x[((j)-4) & 7], 8);              \
+            /* sigma1: rotr 19 ^ rotr 61 ^ shr 6; sigma0: rotr 1 ^ rotr 8 ^ shr 7 */               \
+            __m256i s1 = _mm256_xor_si256(_mm256_srli_epi64(w2, 19), _mm256_slli_epi64(w2, 45));   \
+            s1 = _mm256_xor_si256(                                                                 \
+                s1, _mm256_xor_si256(_mm256_srli_epi64(w2, 61), _mm256_slli_epi64(w2, 3)));        \
+            s1 = _mm256_xor_si256(s1, _mm256_srli_epi64(w2, 6));                                   \
+            __m256i s0 = _mm256_xor_si256(_mm256_srli_epi64(w15, 1), _mm256_slli_epi64(w15, 63));  \
+            s0 = _mm256_xor_si256(                                                                 \
+                s0, _mm256_xor_si256(_mm256_shuffle_epi8(w15, rot8), _mm256_srli_epi64(w15, 7)));  \
+            x[(j)&7] = _mm256_add_epi64(_mm256_add_epi64(s0, x[(j)&7]), _mm256_add_epi64(w7, s1)); \
+            storeWk(wk, x[(j)&7], j);                                                              \
+        }                                                                                          \
     } while (0)
 #define NOSCHED(j) \
     do {           \
     } while (0)
 
 // Eight rounds from round t, with the schedule steps S 16 words ahead of them in between.
-#define R8(t, S)                                \
-    RND(a, b, c, d, e, f, g, h, (t));           \
-    S((t) / 2 + 8);                             \
-    RND(h, a, b, c, d, e, f, g, (t) + 1);       \
-    RND(g, h, a, b, c, d, e, f, (t) + 2);       \
-    S((t) / 2 + 9);                             \
-    RND(f, g, h, a, b, c, d, e, (t) + 3);       \
-    RND(e, f, g, h, a, b, c, d, (t) + 4);       \
-    S((t) / 2 + 10);                            \
-    RND(d, e, f, g, h, a, b, c, (t) + 5);       \
-    RND(c, d, e, f, g, h, a, b, (t) + 6);       \
-    S((t) / 2 + 11);                            \
+#define R8(t, S)                          \
+    RND(a, b, c, d, e, f, g, h, (t));     \
+    S((t) / 2 + 8);                       \
+    RND(h, a, b, c, d, e, f, g, (t) + 1); \
+    RND(g, h, a, b, c, d, e, f, (t) + 2); \
+    S((t) / 2 + 9);                       \
+    RND(f, g, h, a, b, c, d, e, (t) + 3); \
+    RND(e, f, g, h, a, b, c, d, (t) + 4); \
+    S((t) / 2 + 10);                      \
+    RND(d, e, f, g, h, a, b, c, (t) + 5); \
+    RND(c, d, e, f, g, h, a, b, (t) + 6); \
+    S((t) / 2 + 11);                      \
     RND(b, c, d, e, f, g, h, a, (t) + 7)
-#define R80(S)                                                                               \
-    R8(0, S); R8(8, S); R8(16, S); R8(24, S); R8(32, S); R8(40, S); R8(48, S); R8(56, S); \
-    R8(64, S); R8(72, S)
+#define R80(S) \
+    R8(0, S);  \
+    R8(8, S);  \
+    R8(16, S); \
+    R8(24, S); \
+    R8(32, S); \
+    R8(40, S); \
+    R8(48, S); \
+    R8(56, S); \
+    R8(64, S); \
+    R8(72, S)
 
 using oxu::rotr64;
 
@@ -125,7 +133,8 @@ SHA512_AVX2_TARGET __attribute__((noinline)) void firstBlock(uint64_t *st, uint6
                                            0x080f0e0d0c0b0a09ll, 0x0007060504030201ll);
     __m256i x[8];
     for (int j = 0; j < 8; ++j) {
-        __m256i v = _mm256_loadu2_m128i((const __m128i *)(q + 16 * j), (const __m128i *)(p + 16 * j));
+        __m256i v =
+            _mm256_loadu2_m128i((const __m128i *)(q + 16 * j), (const __m128i *)(p + 16 * j));
         x[j] = _mm256_shuffle_epi8(v, bswap);
         storeWk(wk, x[j], j);
     }
@@ -136,7 +145,14 @@ SHA512_AVX2_TARGET __attribute__((noinline)) void firstBlock(uint64_t *st, uint6
 #define WK ((const volatile uint64_t *)wk)
     R80(SCHED);
 #undef WK
-    st[0] += a; st[1] += b; st[2] += c; st[3] += d; st[4] += e; st[5] += f; st[6] += g; st[7] += h;
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+    st[5] += f;
+    st[6] += g;
+    st[7] += h;
 }
 
 // The second block's rounds over its half of the stored schedule.
@@ -146,7 +162,14 @@ SHA512_AVX2_TARGET __attribute__((noinline)) void secondBlock(uint64_t *st, cons
 #define WK wk
     R80(NOSCHED);
 #undef WK
-    st[0] += a; st[1] += b; st[2] += c; st[3] += d; st[4] += e; st[5] += f; st[6] += g; st[7] += h;
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+    st[5] += f;
+    st[6] += g;
+    st[7] += h;
 }
 
 }  // namespace

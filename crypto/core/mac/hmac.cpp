@@ -22,8 +22,10 @@ void feedPad(HashContext *c, AlgDesc hash, const BYTE *pad, BWT b) {
     HASH_Initialize(c, hash);
     HASH_Update_KOXU(c, pad, b);
     if (static_cast<const HashAlgDesc *>(hash)->PadLength != nullptr) {
-        if (b == 128) oxu::wipe(c->block512, sizeof c->block512);
-        else oxu::wipe(c->block, sizeof c->block);
+        if (b == 128)
+            oxu::wipe(c->block512, sizeof c->block512);
+        else
+            oxu::wipe(c->block, sizeof c->block);
     }
 }
 

@@ -173,8 +173,7 @@ int MINT_Div(MINT *q, MINT *r, const MINT *a, const MINT *m) {
     // The quotient is formed aside so that q may be a; r may be a (it takes a's value first).
     MINT qt;
     set_record(r, a);
-    if (MINT_Div_Core(&qt.count, qt.words, &r->count, r->words, m->count, m->words) != 0)
-        return -1;
+    if (MINT_Div_Core(&qt.count, qt.words, &r->count, r->words, m->count, m->words) != 0) return -1;
     memcpy(q->words, qt.words, (size_t)qt.count * 4);
     q->count = qt.count;
     return 0;

@@ -122,8 +122,8 @@ struct Avx2Digits {
     static size_t lanes(size_t D) { return D + kDigitPad; }
     static void to(uint64_t *d, size_t D, const BT32 *w, BWT nl) { to_digits(d, D, w, nl); }
     static void from(BT32 *w, BWT n, const uint64_t *d, size_t D) { from_digits(w, n, d, D); }
-    static void mul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N,
-                    size_t D, uint64_t n0) {
+    static void mul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N, size_t D,
+                    uint64_t n0) {
         amm_avx2(r, a, b, N, D, n0);
     }
 };
@@ -135,8 +135,8 @@ struct IfmaDigits {
     static size_t lanes(size_t D) { return ifma_lanes(D); }
     static void to(uint64_t *d, size_t D, const BT32 *w, BWT nl) { to_digits52(d, D, w, nl); }
     static void from(BT32 *w, BWT n, const uint64_t *d, size_t D) { from_digits52(w, n, d, D); }
-    static void mul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N,
-                    size_t D, uint64_t n0) {
+    static void mul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N, size_t D,
+                    uint64_t n0) {
         amm_ifma(r, a, b, N, D, n0);
     }
 };
@@ -164,9 +164,7 @@ struct VectorEngine {
         K::to(rr, D, rrw, nl);
         oxu::wipe(rrw, sizeof rrw);
     }
-    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const {
-        K::mul(r, a, b, N, D, n0);
-    }
+    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const { K::mul(r, a, b, N, D, n0); }
     void enter(uint64_t *r, const BT32 *x) const {
         uint64_t d[K::kLanes];
         K::to(d, D, x, nl);

@@ -113,8 +113,7 @@ void put(BWT *outCount, BT32 *out, const SNum &x) {
 
 }  // namespace
 
-void MINT_BinGCD_Core(BWT *gCount, BT32 *g, BWT aCount, const BT32 *a, BWT bCount,
-                      const BT32 *b) {
+void MINT_BinGCD_Core(BWT *gCount, BT32 *g, BWT aCount, const BT32 *a, BWT bCount, const BT32 *b) {
     SNum u, v;
     snum_set(u, a, aCount > kMax ? kMax : aCount);
     snum_set(v, b, bCount > kMax ? kMax : bCount);

@@ -46,7 +46,7 @@ void from_digits(BT32 *w, BWT n, const uint64_t *d, size_t D) {
 }
 
 __attribute__((target("avx2"))) void amm_avx2(uint64_t *r, const uint64_t *a, const uint64_t *b,
-                                               const uint64_t *N, size_t D, uint64_t n0) {
+                                              const uint64_t *N, size_t D, uint64_t n0) {
     alignas(32) uint64_t t[2 * kMaxDigits + 8];
     for (size_t i = 0; i < 2 * D + 8; ++i) t[i] = 0;
     uint64_t c = 0;
@@ -73,9 +73,9 @@ __attribute__((target("avx2"))) void amm_avx2(uint64_t *r, const uint64_t *a, co
         for (size_t L = i + 4; L < i + D + 4; L += 4) {
             const uint64_t *bb = b + (L - i), *nn = N + (L - i);
             __m256i acc = _mm256_load_si256((const __m256i *)(t + L));
-            __m256i s0 = _mm256_add_epi64(
-                _mm256_mul_epu32(a0, _mm256_loadu_si256((const __m256i *)bb)),
-                _mm256_mul_epu32(m0, _mm256_loadu_si256((const __m256i *)nn)));
+            __m256i s0 =
+                _mm256_add_epi64(_mm256_mul_epu32(a0, _mm256_loadu_si256((const __m256i *)bb)),
+                                 _mm256_mul_epu32(m0, _mm256_loadu_si256((const __m256i *)nn)));
             __m256i s1 = _mm256_add_epi64(
                 _mm256_mul_epu32(a1, _mm256_loadu_si256((const __m256i *)(bb - 1))),
                 _mm256_mul_epu32(m1, _mm256_loadu_si256((const __m256i *)(nn - 1))));
@@ -85,8 +85,8 @@ __attribute__((target("avx2"))) void amm_avx2(uint64_t *r, const uint64_t *a, co
             __m256i s3 = _mm256_add_epi64(
                 _mm256_mul_epu32(a3, _mm256_loadu_si256((const __m256i *)(bb - 3))),
                 _mm256_mul_epu32(m3, _mm256_loadu_si256((const __m256i *)(nn - 3))));
-            acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_add_epi64(s0, s1),
-                                                         _mm256_add_epi64(s2, s3)));
+            acc = _mm256_add_epi64(
+                acc, _mm256_add_epi64(_mm256_add_epi64(s0, s1), _mm256_add_epi64(s2, s3)));
             _mm256_store_si256((__m256i *)(t + L), acc);
         }
     }

@@ -64,8 +64,8 @@ namespace {
 // multiply-adds; lane 0, the only lane that decides m, is also kept in a scalar register.
 template <size_t K>
 __attribute__((target("avx512f,avx512ifma"))) void amm_k(uint64_t *r, const uint64_t *a,
-                                                          const uint64_t *b, const uint64_t *N,
-                                                          size_t D, uint64_t n0) {
+                                                         const uint64_t *b, const uint64_t *N,
+                                                         size_t D, uint64_t n0) {
     __m512i A[K], R[K], B[K], M[K];
     const __m512i zero = _mm512_setzero_si512();
     for (size_t k = 0; k < K; ++k) {
@@ -93,8 +93,8 @@ __attribute__((target("avx512f,avx512ifma"))) void amm_k(uint64_t *r, const uint
         // zero-masking forms: GCC's plain ones pass an undefined vector it then warns about.
         const __m128i a01 = _mm512_maskz_extracti32x4_epi32(0xf, A[0], 0);
         const __m128i r01 = _mm512_maskz_extracti32x4_epi32(0xf, R[0], 0);
-        lane0 = (uint64_t)_mm_extract_epi64(a01, 1) + (uint64_t)_mm_extract_epi64(r01, 1) +
-                carry + (uint64_t)(ab >> 52) + (uint64_t)(mn >> 52);
+        lane0 = (uint64_t)_mm_extract_epi64(a01, 1) + (uint64_t)_mm_extract_epi64(r01, 1) + carry +
+                (uint64_t)(ab >> 52) + (uint64_t)(mn >> 52);
         for (size_t k = 0; k + 1 < K; ++k) {
             A[k] = _mm512_maskz_alignr_epi64(0xff, A[k + 1], A[k], 1);
             R[k] = _mm512_maskz_alignr_epi64(0xff, R[k + 1], R[k], 1);
@@ -124,20 +124,19 @@ __attribute__((target("avx512f,avx512ifma"))) void amm_k(uint64_t *r, const uint
 void amm_ifma(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N, size_t D,
               uint64_t n0) {
     switch (ifma_lanes(D) / 8) {
-        case 1: amm_k<1>(r, a, b, N, D, n0); break;
-        case 2: amm_k<2>(r, a, b, N, D, n0); break;
-        case 3: amm_k<3>(r, a, b, N, D, n0); break;
-        case 4: amm_k<4>(r, a, b, N, D, n0); break;
-        case 5: amm_k<5>(r, a, b, N, D, n0); break;
-        default: amm_k<6>(r, a, b, N, D, n0); break;
+    case 1: amm_k<1>(r, a, b, N, D, n0); break;
+    case 2: amm_k<2>(r, a, b, N, D, n0); break;
+    case 3: amm_k<3>(r, a, b, N, D, n0); break;
+    case 4: amm_k<4>(r, a, b, N, D, n0); break;
+    case 5: amm_k<5>(r, a, b, N, D, n0); break;
+    default: amm_k<6>(r, a, b, N, D, n0); break;
     }
 }
 
 #else
 
 bool ifma_usable() { return false; }
-void amm_ifma(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, size_t,
-              uint64_t) {}
+void amm_ifma(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, size_t, uint64_t) {}
 
 #endif
 

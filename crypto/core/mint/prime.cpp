@@ -14,6 +14,7 @@ using oxu::RandSource;
 using oxu::mint::norm;
 
 // Every odd prime below 2000.
+// clang-format off
 const BT32 kSmallPrimes[] = {
     3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47,
     53, 59, 61, 67, 71, 73, 79, 83, 89, 97, 101, 103, 107, 109,
@@ -38,6 +39,7 @@ const BT32 kSmallPrimes[] = {
     1831, 1847, 1861, 1867, 1871, 1873, 1877, 1879, 1889, 1901, 1907, 1913, 1931, 1933,
     1949, 1951, 1973, 1979, 1987, 1993, 1997, 1999,
 };
+// clang-format on
 const int kSmallPrimeCount = sizeof kSmallPrimes / sizeof kSmallPrimes[0];
 
 // Candidates tried before a generator gives up. Primes of b bits in a residue class coprime to
@@ -103,9 +105,9 @@ int mr_precheck(MINT *x) {
     if (x->count == 0 || (x->words[0] & 1) == 0) return 0;
     if (x->count > MINT_MAX_MODULUS_WORDS) return 0;
     switch (trial_division(x)) {
-        case 1: return 0;
-        case 2: return 1;
-        default: return 2;
+    case 1: return 0;
+    case 2: return 1;
+    default: return 2;
     }
 }
 
@@ -203,7 +205,7 @@ int gen_prime_congruence(RandSource *src, MINT *p, const MINT *r, const MINT *m,
     pow2(&top, maxBits);
     if (MINT_Compare(&rr, &top) >= 0) return -1;
     MINT_Sub(&t, &top, &rr);
-    MINT_SubInteger(&t, &t, 1);  // 2^maxBits - 1 - r'
+    MINT_SubInteger(&t, &t, 1);                      // 2^maxBits - 1 - r'
     if (MINT_Div(&hi, &t, &t, &m2) != 0) return -1;  // kmax
     if (MINT_AddInteger(&hi, &hi, 2) != 0) return -1;
     MINT_SetByInteger(&lo, 0);  // kmin
@@ -277,8 +279,10 @@ OXU_API BWT PRIME_MRTest(MINT *x, BWT rounds) {
 OXU_API int PRIME_GeneratePrime(MINT *p, BWT minBits, BWT maxBits, const MINT *e) {
     RandSource src;
     int rc = oxu::rand_open(&src);
-    if (rc == 0) rc = oxu::gen_prime(&src, p, minBits, maxBits, e);
-    else p->count = 0;
+    if (rc == 0)
+        rc = oxu::gen_prime(&src, p, minBits, maxBits, e);
+    else
+        p->count = 0;
     oxu::rand_close(&src);
     return rc;
 }
@@ -287,8 +291,10 @@ OXU_API int PRIME_GeneratePrimeCongruence(MINT *p, const MINT *r, const MINT *m,
                                           BWT maxBits, const MINT *e) {
     RandSource src;
     int rc = oxu::rand_open(&src);
-    if (rc == 0) rc = oxu::gen_prime_congruence(&src, p, r, m, minBits, maxBits, e);
-    else p->count = 0;
+    if (rc == 0)
+        rc = oxu::gen_prime_congruence(&src, p, r, m, minBits, maxBits, e);
+    else
+        p->count = 0;
     oxu::rand_close(&src);
     return rc;
 }

@@ -125,10 +125,11 @@ void aesni_ctr32(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE 
     by_rounds(nr, [&](auto r) { ctr32<decltype(r)::value>(rk, data, 16 * nblocks, counter); });
 }
 
-void aesni_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
-               BYTE ctr[16], bool encrypt) {
+void aesni_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16], BYTE ctr[16],
+               bool encrypt) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    by_rounds(nr, [&](auto r) { ccm_blocks<decltype(r)::value>(rk, data, nblocks, mac, ctr, encrypt); });
+    by_rounds(
+        nr, [&](auto r) { ccm_blocks<decltype(r)::value>(rk, data, nblocks, mac, ctr, encrypt); });
 }
 
 }  // namespace oxu

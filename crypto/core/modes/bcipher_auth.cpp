@@ -13,8 +13,8 @@ const SymmAlgDesc *desc(const BCipherKey *key) {
 
 // Everything that can be refused is refused here, before out is written.
 int precheck(bool decrypt, const BYTE *out, const BWT *outLen, const BYTE *in, BWT inLen,
-             const BYTE *aad, BWT aadLen, const BYTE *nonce, BWT nonceLen,
-             const BCipherInfo *info, const BCipherKey *key, BWT tagLen) {
+             const BYTE *aad, BWT aadLen, const BYTE *nonce, BWT nonceLen, const BCipherInfo *info,
+             const BCipherKey *key, BWT tagLen) {
     if (key == nullptr || info == nullptr || key->alg == nullptr || key->alg != info->alg ||
         key->roundKey == nullptr)
         return -1;
@@ -40,18 +40,18 @@ int precheck(bool decrypt, const BYTE *out, const BWT *outLen, const BYTE *in, B
 
 }  // namespace
 
-OXU_API int BCIPHER_EncryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
-                                const BYTE *aad, BWT aadLen, const BYTE *nonce, BWT nonceLen,
-                                BCipherInfo *info, const BCipherKey *key, BWT tagLen) {
-    int r = precheck(false, out, outLen, in, inLen, aad, aadLen, nonce, nonceLen, info, key,
-                     tagLen);
+OXU_API int BCIPHER_EncryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, const BYTE *aad,
+                                BWT aadLen, const BYTE *nonce, BWT nonceLen, BCipherInfo *info,
+                                const BCipherKey *key, BWT tagLen) {
+    int r =
+        precheck(false, out, outLen, in, inLen, aad, aadLen, nonce, nonceLen, info, key, tagLen);
     if (r != 0) return r;
     if (in != out && inLen != 0) memcpy(out, in, inLen);
     const SymmAlgDesc *d = desc(key);
     if (info->mode == BCIPHER_MODE_GCM) {
         BYTE tag[16];
-        r = GMAC_Encrypt(out, inLen, tag, aad, aadLen, key->roundKey, nonce, nonceLen,
-                         d->blockSize, d->EncryptBlock);
+        r = GMAC_Encrypt(out, inLen, tag, aad, aadLen, key->roundKey, nonce, nonceLen, d->blockSize,
+                         d->EncryptBlock);
         if (r == 0) memcpy(out + inLen, tag, tagLen);
         oxu::wipe(tag, sizeof tag);
     } else if (info->mode == BCIPHER_MODE_CCM) {
@@ -64,11 +64,10 @@ OXU_API int BCIPHER_EncryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLe
     return r == 0 ? 0 : -1;
 }
 
-OXU_API int BCIPHER_DecryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
-                                const BYTE *aad, BWT aadLen, const BYTE *nonce, BWT nonceLen,
-                                BCipherInfo *info, const BCipherKey *key, BWT tagLen) {
-    int r = precheck(true, out, outLen, in, inLen, aad, aadLen, nonce, nonceLen, info, key,
-                     tagLen);
+OXU_API int BCIPHER_DecryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, const BYTE *aad,
+                                BWT aadLen, const BYTE *nonce, BWT nonceLen, BCipherInfo *info,
+                                const BCipherKey *key, BWT tagLen) {
+    int r = precheck(true, out, outLen, in, inLen, aad, aadLen, nonce, nonceLen, info, key, tagLen);
     if (r != 0) return r;
     if (in != out && inLen != 0) memcpy(out, in, inLen);
     const SymmAlgDesc *d = desc(key);

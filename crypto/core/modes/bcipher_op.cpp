@@ -39,29 +39,19 @@ int run(Direction dir, BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, BCiphe
     const bool enc = dir == ENCRYPT;
 
     switch (info->mode) {
-    case BCIPHER_MODE_ECB:
-        return oxu::mode_ecb(c, out, inLen, enc, padFlag, outLen);
-    case BCIPHER_MODE_CBC:
-        return oxu::mode_cbc(c, out, inLen, enc, padFlag, outLen, info->iv);
-    default:
-        break;
+    case BCIPHER_MODE_ECB: return oxu::mode_ecb(c, out, inLen, enc, padFlag, outLen);
+    case BCIPHER_MODE_CBC: return oxu::mode_cbc(c, out, inLen, enc, padFlag, outLen, info->iv);
+    default: break;
     }
     *outLen = inLen;
     switch (info->mode) {
-    case BCIPHER_MODE_CFB:
-        return oxu::mode_cfb(c, out, inLen, enc, info->iv);
-    case BCIPHER_MODE_CFB8:
-        return oxu::mode_cfb8(c, out, inLen, enc, info->iv);
-    case BCIPHER_MODE_OFB:
-        return oxu::BCIPHER_EncryptOFB(c, out, inLen, info->iv);
-    case BCIPHER_MODE_OFB8:
-        return oxu::mode_ofb8(c, out, inLen, info->iv);
-    case BCIPHER_MODE_CBC_CTS:
-        return oxu::mode_cts(c, out, inLen, enc, info->iv);
-    case BCIPHER_MODE_CFB1:
-        return oxu::mode_cfb1(c, out, inLen, enc, info->iv);
-    case BCIPHER_MODE_CTR:
-        return oxu::BCIPHER_EncryptCTR(c, out, inLen, info->iv);
+    case BCIPHER_MODE_CFB: return oxu::mode_cfb(c, out, inLen, enc, info->iv);
+    case BCIPHER_MODE_CFB8: return oxu::mode_cfb8(c, out, inLen, enc, info->iv);
+    case BCIPHER_MODE_OFB: return oxu::BCIPHER_EncryptOFB(c, out, inLen, info->iv);
+    case BCIPHER_MODE_OFB8: return oxu::mode_ofb8(c, out, inLen, info->iv);
+    case BCIPHER_MODE_CBC_CTS: return oxu::mode_cts(c, out, inLen, enc, info->iv);
+    case BCIPHER_MODE_CFB1: return oxu::mode_cfb1(c, out, inLen, enc, info->iv);
+    case BCIPHER_MODE_CTR: return oxu::BCIPHER_EncryptCTR(c, out, inLen, info->iv);
     default:  // BCIPHER_MODE_CFB_STREAM
         return oxu::mode_cfb_stream(c, out, inLen, enc, info->iv, &info->num);
     }

@@ -95,8 +95,8 @@ struct CbcMac {
 };
 
 // CBC-MAC over B0 and the formatted associated data (6.1 steps 1-4, A.2.1-A.2.2).
-void mac_header(CbcMac &mac, const BYTE *nonce, BWT nonceLen, const BYTE *aad, BWT aadLen,
-                BWT len, BWT tagLen) {
+void mac_header(CbcMac &mac, const BYTE *nonce, BWT nonceLen, const BYTE *aad, BWT aadLen, BWT len,
+                BWT tagLen) {
     BYTE b0[16];
     format_b0(b0, nonce, nonceLen, aadLen, len, tagLen);
     mac.absorb(b0, 16);
@@ -118,8 +118,7 @@ void ctr_start(const AuthCipher &c, BYTE ctr[16], BYTE s0[16], const BYTE *nonce
 }
 
 // Enciphers or deciphers the payload in place and completes the MAC over the plaintext.
-void ccm_payload(const AuthCipher &c, CbcMac &mac, BYTE *buf, BWT len, BYTE ctr[16],
-                 bool encrypt) {
+void ccm_payload(const AuthCipher &c, CbcMac &mac, BYTE *buf, BWT len, BYTE ctr[16], bool encrypt) {
     size_t off = 0;
     if (c.paths.ccm != nullptr) {
         // MAC and keystream interleaved over the whole blocks.
@@ -198,9 +197,8 @@ OXU_API int BCIPHER_DecryptCCM(BYTE *buf, BWT len, BWT tagLen, const BYTE *nonce
     return diff != 0 ? -10 : 0;
 }
 
-OXU_API int CCM_FormatNAP(BYTE *out, BWT *outLen, const BYTE *nonce, BWT nonceLen,
-                          const BYTE *aad, BWT aadLen, const BYTE *payload, BWT payloadLen,
-                          BWT tagLen) {
+OXU_API int CCM_FormatNAP(BYTE *out, BWT *outLen, const BYTE *nonce, BWT nonceLen, const BYTE *aad,
+                          BWT aadLen, const BYTE *payload, BWT payloadLen, BWT tagLen) {
     int r = check_params(tagLen, nonceLen, payloadLen);
     if (r != 0) return r;
     if (out == nullptr || outLen == nullptr || nonce == nullptr ||

@@ -13,8 +13,7 @@ namespace {
 const BWT kChunk = 65536;
 const BWT kChunkSmall = 49152;
 
-typedef int (*Transform)(BYTE *, BWT *, const BYTE *, BWT, BCipherInfo *, const BCipherKey *,
-                         BYTE);
+typedef int (*Transform)(BYTE *, BWT *, const BYTE *, BWT, BCipherInfo *, const BCipherKey *, BYTE);
 
 // Totals beyond what a BWT holds are reported as its largest value.
 BWT saturate(uint64_t n) { return n > 0xffffffffu ? 0xffffffffu : (BWT)n; }
@@ -163,10 +162,9 @@ OXU_API int BCIPHER_DecryptFile(FILE *out, BWT *outTotal, FILE *in, int inLen, B
     return run_stream(BCIPHER_Decrypt, out, outTotal, in, inLen, info, key, padFlag, kChunk);
 }
 
-OXU_API int BCIPHER_DecryptFile_S(FILE *out, BWT *outTotal, FILE *in, int inLen,
-                                  BCipherInfo *info, const BCipherKey *key, BYTE padFlag) {
-    return run_stream(BCIPHER_Decrypt, out, outTotal, in, inLen, info, key, padFlag,
-                      kChunkSmall);
+OXU_API int BCIPHER_DecryptFile_S(FILE *out, BWT *outTotal, FILE *in, int inLen, BCipherInfo *info,
+                                  const BCipherKey *key, BYTE padFlag) {
+    return run_stream(BCIPHER_Decrypt, out, outTotal, in, inLen, info, key, padFlag, kChunkSmall);
 }
 
 OXU_API int BCIPHER_DecryptFilePath_Offset(const char *outPath, BWT *outTotal, const char *inPath,

@@ -118,8 +118,8 @@ OXU_API int GMAC_Inc(BYTE *block, BWT blockSize, BWT n) {
 
 OXU_API int GMAC_GCTR(BYTE *out, BYTE *counterBlock, const BYTE *in, BWT len, BWT blockSize,
                       const void *roundKey, BCipherBlockFn encryptBlock) {
-    if (blockSize != 16 || len == 0 || out == nullptr || in == nullptr ||
-        counterBlock == nullptr || roundKey == nullptr || encryptBlock == nullptr)
+    if (blockSize != 16 || len == 0 || out == nullptr || in == nullptr || counterBlock == nullptr ||
+        roundKey == nullptr || encryptBlock == nullptr)
         return -1;
     if (out != in) memmove(out, in, len);
     const AuthCipher c(roundKey, encryptBlock);

@@ -131,7 +131,8 @@ CLMUL_TARGET inline void kara_acc(__m128i a, __m128i h, __m128i hk, __m128i &lo,
                                   __m128i &mid) {
     lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(a, h, 0x00));
     hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(a, h, 0x11));
-    mid = _mm_xor_si128(mid, _mm_clmulepi64_si128(_mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4e)), hk, 0x00));
+    mid = _mm_xor_si128(
+        mid, _mm_clmulepi64_si128(_mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4e)), hk, 0x00));
 }
 
 // Four blocks per reduction: Y' = (Y ^ X1) H^4 ^ X2 H^3 ^ X3 H^2 ^ X4 H.

@@ -11,9 +11,9 @@
 namespace oxu {
 
 struct GHashKey {
-    BYTE h[16];       // H as a block
-    BYTE hpow[8][16]; // clmul path: H^1..H^8, byte-reversed, for eight blocks per reduction
-    BYTE hkar[8][16]; // clmul path: low half ^ high half of each power (Karatsuba middle term)
+    BYTE h[16];        // H as a block
+    BYTE hpow[8][16];  // clmul path: H^1..H^8, byte-reversed, for eight blocks per reduction
+    BYTE hkar[8][16];  // clmul path: low half ^ high half of each power (Karatsuba middle term)
     bool clmul;
 };
 

@@ -167,8 +167,10 @@ int line(MINT *S, MINT *slope, const SharedInfo *info) {
     if (rc == 0) f.mul(S, &a, &dInv);
     if (rc == 0 && slope != nullptr) {
         f.sub(&a, &y0, &y1);
-        if (is_zero(&a)) rc = KEYSHARE_ERR2_DEGENERATE;
-        else f.mul(slope, &a, &dInv);
+        if (is_zero(&a))
+            rc = KEYSHARE_ERR2_DEGENERATE;
+        else
+            f.mul(slope, &a, &dInv);
     }
     MINT *all[] = {&x0, &x1, &y0, &y1, &d, &dInv, &a, &b};
     for (MINT *x : all) oxu::wipe(x, sizeof *x);

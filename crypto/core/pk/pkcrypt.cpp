@@ -57,9 +57,9 @@ void del_object(PKCryptKey *k, bool wipe) {
 // The seventh argument of a signing operation.
 const void *sign_extra(AlgDesc alg, const void *extra) {
     switch (desc(alg)->argKind) {
-        case 1: return extra;
-        case 2: return data_of(static_cast<const PKCryptKey *>(extra));
-        default: return nullptr;
+    case 1: return extra;
+    case 2: return data_of(static_cast<const PKCryptKey *>(extra));
+    default: return nullptr;
     }
 }
 
@@ -101,8 +101,7 @@ typedef int (*CryptSlot)(BYTE *, BWT *, const BYTE *, BWT, const void *, const v
 
 int crypt(CryptSlot PKAlgDesc::*slot, BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
           const PKCryptKey *key, const PKCryptKey *param, AlgDesc hash, const void *extra) {
-    if (out == nullptr || in == nullptr || !complete(key) || !param_ok(param, key->alg))
-        return -1;
+    if (out == nullptr || in == nullptr || !complete(key) || !param_ok(param, key->alg)) return -1;
     CryptSlot f = desc(key->alg)->*slot;
     if (f == nullptr) return -1;
     return f(out, outLen, in, inLen, key->data, data_of(param), hash, extra);
@@ -117,8 +116,12 @@ bool key_pair_ok(const PKCryptKey *pri, const PKCryptKey *pub, const PKCryptKey 
 
 extern "C" {
 
-OXU_API PKCryptKey *PKCRYPT_NewPriKey(AlgDesc alg) { return new_object(alg, &PKAlgDesc::priKeySize); }
-OXU_API PKCryptKey *PKCRYPT_NewPubKey(AlgDesc alg) { return new_object(alg, &PKAlgDesc::pubKeySize); }
+OXU_API PKCryptKey *PKCRYPT_NewPriKey(AlgDesc alg) {
+    return new_object(alg, &PKAlgDesc::priKeySize);
+}
+OXU_API PKCryptKey *PKCRYPT_NewPubKey(AlgDesc alg) {
+    return new_object(alg, &PKAlgDesc::pubKeySize);
+}
 OXU_API PKCryptKey *PKCRYPT_NewParam(AlgDesc alg) { return new_object(alg, &PKAlgDesc::paramSize); }
 OXU_API void PKCRYPT_DelPriKey(PKCryptKey *key) { del_object(key, true); }
 OXU_API void PKCRYPT_DelPubKey(PKCryptKey *key) { del_object(key, false); }
@@ -141,8 +144,7 @@ OXU_API int PKCRYPT_CheckParam(const PKCryptKey *param) {
 
 OXU_API int PKCRYPT_GenKey(PKCryptKey *priKey, PKCryptKey *pubKey, const PKCryptKey *param,
                            BWT bits) {
-    if (!complete(priKey) || !complete(pubKey) || !compatible(priKey->alg, pubKey->alg))
-        return -1;
+    if (!complete(priKey) || !complete(pubKey) || !compatible(priKey->alg, pubKey->alg)) return -1;
     const PKAlgDesc *d = desc(priKey->alg);
     if (d->GenKey == nullptr) return -1;
     if (param != nullptr) {

@@ -10,8 +10,7 @@ namespace pk {
 namespace {
 
 // H = Hash(8 zero octets || mHash || salt).
-void pss_hash(BYTE *out, AlgDesc hash, const BYTE *mHash, BWT hLen, const BYTE *salt,
-              BWT sLen) {
+void pss_hash(BYTE *out, AlgDesc hash, const BYTE *mHash, BWT hLen, const BYTE *salt, BWT sLen) {
     static const BYTE kZeros[8] = {0};
     HashContext ctx;
     HASH_Initialize(&ctx, hash);

@@ -26,8 +26,7 @@ int verify_slot(const void *s, const BYTE *m, BWT n, const void *k, const void *
     return F(s, m, n, k, p, h);
 }
 template <SignFileOp F>
-int sign_file_slot(void *s, FILE *f, BWT n, const void *k, const void *p, AlgDesc h,
-                   const void *) {
+int sign_file_slot(void *s, FILE *f, BWT n, const void *k, const void *p, AlgDesc h, const void *) {
     return F(s, f, n, k, p, h);
 }
 template <VerifyFileOp F>
@@ -47,31 +46,64 @@ int check_slot(const void *pri, const void *pub, const void *) {
 }  // namespace
 
 extern "C" OXU_API const PKAlgDesc rsa = {
-    sign_slot<RSA_SSA_S>, verify_slot<RSA_SSA_V>,
-    sign_file_slot<RSA_SSA_S_File>, verify_file_slot<RSA_SSA_V_File>,
-    RSAES_OAEP_ENCRYPT21, RSAES_OAEP_DECRYPT21,
-    nullptr, gen_key_slot<RSA_GenKey>, nullptr,
-    check_slot<RSA_CheckKey>, check_slot<RSA_CheckKeyPair>,
-    kPriSize, kPubSize, 0, kSigSize, 0,
-    sign_slot<RSA_SSA_S_Hash>, verify_slot<RSA_SSA_V_Hash>,
+    sign_slot<RSA_SSA_S>,
+    verify_slot<RSA_SSA_V>,
+    sign_file_slot<RSA_SSA_S_File>,
+    verify_file_slot<RSA_SSA_V_File>,
+    RSAES_OAEP_ENCRYPT21,
+    RSAES_OAEP_DECRYPT21,
+    nullptr,
+    gen_key_slot<RSA_GenKey>,
+    nullptr,
+    check_slot<RSA_CheckKey>,
+    check_slot<RSA_CheckKeyPair>,
+    kPriSize,
+    kPubSize,
+    0,
+    kSigSize,
+    0,
+    sign_slot<RSA_SSA_S_Hash>,
+    verify_slot<RSA_SSA_V_Hash>,
 };
 
 extern "C" OXU_API const PKAlgDesc rsa21 = {
-    sign_slot<RSA_SSA_PSS_S>, verify_slot<RSA_SSA_PSS_V>,
-    RSA_SSA_PSS_S_File, RSA_SSA_PSS_V_File,
-    RSAES_OAEP_ENCRYPT21, RSAES_OAEP_DECRYPT21,
-    nullptr, gen_key_slot<RSA_GenKey>, nullptr,
-    check_slot<RSA_CheckKey>, check_slot<RSA_CheckKeyPair>,
-    kPriSize, kPubSize, 0, kSigSize, 0,
-    sign_slot<RSA_SSA_PSS_S_Hash>, verify_slot<RSA_SSA_PSS_V_Hash>,
+    sign_slot<RSA_SSA_PSS_S>,
+    verify_slot<RSA_SSA_PSS_V>,
+    RSA_SSA_PSS_S_File,
+    RSA_SSA_PSS_V_File,
+    RSAES_OAEP_ENCRYPT21,
+    RSAES_OAEP_DECRYPT21,
+    nullptr,
+    gen_key_slot<RSA_GenKey>,
+    nullptr,
+    check_slot<RSA_CheckKey>,
+    check_slot<RSA_CheckKeyPair>,
+    kPriSize,
+    kPubSize,
+    0,
+    kSigSize,
+    0,
+    sign_slot<RSA_SSA_PSS_S_Hash>,
+    verify_slot<RSA_SSA_PSS_V_Hash>,
 };
 
 extern "C" OXU_API const PKAlgDesc rsa20 = {
-    sign_slot<RSA20_SSA_S>, verify_slot<RSA20_SSA_V>,
-    sign_file_slot<RSA20_SSA_S_File>, verify_file_slot<RSA20_SSA_V_File>,
-    RSA20_ES_E, RSA20_ES_D,
-    nullptr, gen_key_slot<RSA20_GenKey>, nullptr,
-    check_slot<RSA20_CheckKey>, check_slot<RSA20_CheckKeyPair>,
-    kPriSize, kPubSize, 0, kSigSize, 0,
-    sign_slot<RSA20_SSA_S_Hash>, verify_slot<RSA20_SSA_V_Hash>,
+    sign_slot<RSA20_SSA_S>,
+    verify_slot<RSA20_SSA_V>,
+    sign_file_slot<RSA20_SSA_S_File>,
+    verify_file_slot<RSA20_SSA_V_File>,
+    RSA20_ES_E,
+    RSA20_ES_D,
+    nullptr,
+    gen_key_slot<RSA20_GenKey>,
+    nullptr,
+    check_slot<RSA20_CheckKey>,
+    check_slot<RSA20_CheckKeyPair>,
+    kPriSize,
+    kPubSize,
+    0,
+    kSigSize,
+    0,
+    sign_slot<RSA20_SSA_S_Hash>,
+    verify_slot<RSA20_SSA_V_Hash>,
 };

@@ -99,8 +99,7 @@ using namespace oxu::pk;
 extern "C" {
 
 OXU_API int RSAES_OAEP_ENCRYPT21(BYTE *out, BWT *outLen, const BYTE *msg, BWT msgLen,
-                                 const void *pub, const void *label, AlgDesc hash,
-                                 const void *) {
+                                 const void *pub, const void *label, AlgDesc hash, const void *) {
     const RsaPub *pk = pub_view(pub);
     if (outLen == nullptr || out == nullptr || pk == nullptr || msg == nullptr || hash == nullptr)
         return -1;
@@ -108,8 +107,7 @@ OXU_API int RSAES_OAEP_ENCRYPT21(BYTE *out, BWT *outLen, const BYTE *msg, BWT ms
 }
 
 OXU_API int RSAES_OAEP_DECRYPT21(BYTE *out, BWT *outLen, const BYTE *cipher, BWT cipherLen,
-                                 const void *pri, const void *label, AlgDesc hash,
-                                 const void *) {
+                                 const void *pri, const void *label, AlgDesc hash, const void *) {
     const RsaPri *key = pri_view(pri);
     BWT hLen = digest_len(hash);
     if (cipherLen == 0 || cipher == nullptr || key == nullptr || out == nullptr ||
@@ -141,8 +139,8 @@ OXU_API int RSA20_ES_E(BYTE *out, BWT *outLen, const BYTE *msg, BWT msgLen, cons
     return rc;
 }
 
-OXU_API int RSA20_ES_D(BYTE *out, BWT *outLen, const BYTE *cipher, BWT cipherLen,
-                       const void *pri, const void *P, AlgDesc hash, const void *) {
+OXU_API int RSA20_ES_D(BYTE *out, BWT *outLen, const BYTE *cipher, BWT cipherLen, const void *pri,
+                       const void *P, AlgDesc hash, const void *) {
     const RsaPri *key = pri_view(pri);
     if (cipherLen == 0 || cipher == nullptr || key == nullptr || out == nullptr ||
         outLen == nullptr)
@@ -175,10 +173,10 @@ OXU_API int EME_OAEP_ENCODE(BYTE *out, BWT *outLen, const BYTE *msg, BWT msgLen,
     return rc;
 }
 
-OXU_API int EME_OAEP_DECODE(BYTE *out, BWT *outLen, const BYTE *block, BWT blockLen,
-                            BWT modBits, const void *P, AlgDesc hash, const void *) {
-    if (blockLen == 0 || block == nullptr || modBits == 0 || out == nullptr ||
-        outLen == nullptr || digest_len(hash) == 0)
+OXU_API int EME_OAEP_DECODE(BYTE *out, BWT *outLen, const BYTE *block, BWT blockLen, BWT modBits,
+                            const void *P, AlgDesc hash, const void *) {
+    if (blockLen == 0 || block == nullptr || modBits == 0 || out == nullptr || outLen == nullptr ||
+        digest_len(hash) == 0)
         return -1;
     BWT k = (modBits + 7) / 8;
     if (k > kMaxModBytes) return -1;

@@ -146,7 +146,9 @@ using namespace oxu::pk;
 
 extern "C" {
 
-OXU_API int RSA_GenKey(void *pri, void *pub, BWT bits) { return generate(pri, pub, bits, 65537, true); }
+OXU_API int RSA_GenKey(void *pri, void *pub, BWT bits) {
+    return generate(pri, pub, bits, 65537, true);
+}
 
 OXU_API int RSA_GenKeyE(void *pri, void *pub, BWT bits, BT32 e) {
     return generate(pri, pub, bits, e, true);

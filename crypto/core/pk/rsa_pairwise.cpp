@@ -44,8 +44,7 @@ OXU_API int CONDITIONAL_SELFTEST_KEYPAIR_RSAES_OAEP(const void *pri, const void 
 }
 
 OXU_API int CONDITIONAL_SELFTEST_KEYPAIR_RSASSA_PSS(const void *pri, const void *pub) {
-    return sign_and_verify(pri, pub, RSA_SSA_PSS_S, RSA_SSA_PSS_V, &sha224,
-                           RSA_ERR_SELFTEST_PSS);
+    return sign_and_verify(pri, pub, RSA_SSA_PSS_S, RSA_SSA_PSS_V, &sha224, RSA_ERR_SELFTEST_PSS);
 }
 
 OXU_API int CONDITIONAL_SELFTEST_KEYPAIR_RSASSA_PKCS1_V15(const void *pri, const void *pub) {

@@ -127,8 +127,8 @@ OXU_API int RSA_SSA_S(void *sig, const BYTE *msg, BWT msgLen, const void *pri, c
                       AlgDesc hash) {
     return sign_msg(sig, msg, msgLen, pri, hash, kPkcs1);
 }
-OXU_API int RSA_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void *pub,
-                      const void *, AlgDesc hash) {
+OXU_API int RSA_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void *pub, const void *,
+                      AlgDesc hash) {
     return verify_msg(sig, msg, msgLen, pub, hash, kPkcs1);
 }
 OXU_API int RSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri, const void *,
@@ -148,16 +148,16 @@ OXU_API int RSA_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *pub, 
     return verify_file(sig, fp, len, pub, hash, kPkcs1);
 }
 
-OXU_API int RSA_SSA_PSS_S(void *sig, const BYTE *msg, BWT msgLen, const void *pri,
-                          const void *, AlgDesc hash) {
+OXU_API int RSA_SSA_PSS_S(void *sig, const BYTE *msg, BWT msgLen, const void *pri, const void *,
+                          AlgDesc hash) {
     return sign_msg(sig, msg, msgLen, pri, hash, kPss);
 }
 OXU_API int RSA_SSA_PSS_V(const void *sig, const BYTE *msg, BWT msgLen, const void *pub,
                           const void *, AlgDesc hash) {
     return verify_msg(sig, msg, msgLen, pub, hash, kPss);
 }
-OXU_API int RSA_SSA_PSS_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri,
-                               const void *, AlgDesc hash) {
+OXU_API int RSA_SSA_PSS_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri, const void *,
+                               AlgDesc hash) {
     return sign_hash(sig, hv, hvLen, pri, hash, kPss);
 }
 OXU_API int RSA_SSA_PSS_V_Hash(const void *sig, const BYTE *hv, BWT hvLen, const void *pub,
@@ -168,8 +168,8 @@ OXU_API int RSA_SSA_PSS_S_File(void *sig, FILE *fp, BWT len, const void *pri, co
                                AlgDesc hash, const void *) {
     return sign_file(sig, fp, len, pri, hash, kPss);
 }
-OXU_API int RSA_SSA_PSS_V_File(const void *sig, FILE *fp, BWT len, const void *pub,
-                               const void *, AlgDesc hash, const void *) {
+OXU_API int RSA_SSA_PSS_V_File(const void *sig, FILE *fp, BWT len, const void *pub, const void *,
+                               AlgDesc hash, const void *) {
     return verify_file(sig, fp, len, pub, hash, kPss);
 }
 
@@ -177,12 +177,12 @@ OXU_API int RSA20_SSA_S(void *sig, const BYTE *msg, BWT msgLen, const void *pri,
                         AlgDesc hash) {
     return sign_msg(sig, msg, msgLen, pri, hash, kPkcs1V20);
 }
-OXU_API int RSA20_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void *pub,
-                        const void *, AlgDesc hash) {
+OXU_API int RSA20_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void *pub, const void *,
+                        AlgDesc hash) {
     return verify_msg(sig, msg, msgLen, pub, hash, kPkcs1V20);
 }
-OXU_API int RSA20_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri,
-                             const void *, AlgDesc hash) {
+OXU_API int RSA20_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri, const void *,
+                             AlgDesc hash) {
     return sign_hash(sig, hv, hvLen, pri, hash, kPkcs1V20);
 }
 OXU_API int RSA20_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hvLen, const void *pub,
@@ -193,8 +193,8 @@ OXU_API int RSA20_SSA_S_File(void *sig, FILE *fp, BWT len, const void *pri, cons
                              AlgDesc hash) {
     return sign_file(sig, fp, len, pri, hash, kPkcs1V20);
 }
-OXU_API int RSA20_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *pub,
-                             const void *, AlgDesc hash) {
+OXU_API int RSA20_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *pub, const void *,
+                             AlgDesc hash) {
     return verify_file(sig, fp, len, pub, hash, kPkcs1V20);
 }
 

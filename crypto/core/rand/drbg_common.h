@@ -21,11 +21,11 @@ struct Piece {
 // Hash of a DRBG index (0 SHA-224, 1 SHA-256, 2 SHA-384, 3 SHA-512), or null.
 inline const HashAlgDesc *drbg_hash(int index) {
     switch (index) {
-        case 0: return &sha224;
-        case 1: return &sha256;
-        case 2: return &sha384;
-        case 3: return &sha512;
-        default: return nullptr;
+    case 0: return &sha224;
+    case 1: return &sha256;
+    case 2: return &sha384;
+    case 3: return &sha512;
+    default: return nullptr;
     }
 }
 

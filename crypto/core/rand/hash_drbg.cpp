@@ -154,7 +154,7 @@ OXU_API int HASHDRBG_Instantiate(HashDRBGState *st, int hashIndex, BT32 strength
     if (oxu::drbg_hash(hashIndex) == nullptr) return RNG_ERR_HASH;
     return oxu::drbg_with_system_seed([&](const BYTE *seed, BT32 len) {
         return HASHDRBG_InstantiateEntIn(st, hashIndex, strength, predictionResistance, seed, len,
-                                   nonce, nonceLen, pers, persLen);
+                                         nonce, nonceLen, pers, persLen);
     });
 }
 
@@ -165,7 +165,9 @@ OXU_API int HASHDRBG_ReseedEntIn(HashDRBGState *st, const BYTE *entropy, BT32 en
     static const BYTE one = 0x01;
     BYTE v[sizeof st->V];
     memcpy(v, st->V, st->seedLen / 8);
-    Piece pc[4] = {{&one, 1}, {v, st->seedLen / 8}, {entropy, entropyLen},
+    Piece pc[4] = {{&one, 1},
+                   {v, st->seedLen / 8},
+                   {entropy, entropyLen},
                    {addIn, addIn != nullptr ? addInLen : 0}};
     setSeed(st, pc, 4);
     wipe(v, sizeof v);
@@ -240,7 +242,7 @@ OXU_API int HASHDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropy
         out, bits,
         [&](HashDRBGState *st) {
             return HASHDRBG_InstantiateEntIn(st, 0, 128, 0, entropy, entropyLen, nullptr, 0,
-                                         nullptr, 0);
+                                             nullptr, 0);
         },
         oneShot);
 }

@@ -110,7 +110,7 @@ OXU_API int HMACDRBG_Instantiate(HMACDRBGState *st, int hashIndex, BT32 strength
     if (oxu::drbg_hash(hashIndex) == nullptr) return RNG_ERR_HASH;
     return oxu::drbg_with_system_seed([&](const BYTE *seed, BT32 len) {
         return HMACDRBG_InstantiateEntIn(st, hashIndex, strength, predictionResistance, seed, len,
-                                   nonce, nonceLen, pers, persLen);
+                                         nonce, nonceLen, pers, persLen);
     });
 }
 
@@ -191,7 +191,7 @@ OXU_API int HMACDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropy
         out, bits,
         [&](HMACDRBGState *st) {
             return HMACDRBG_InstantiateEntIn(st, 0, 128, 0, entropy, entropyLen, nullptr, 0,
-                                         nullptr, 0);
+                                             nullptr, 0);
         },
         oneShot);
 }

@@ -51,8 +51,7 @@ void shortest(BYTE *out, BWT *len, const MINT *x) { MINT_WriteInByteArray(out, l
 
 extern "C" {
 
-OXU_API int CONDITIONAL_SELFTEST_KCDSA_RNG_HAS160(BYTE *previous, const BYTE *current,
-                                                  BT32 len) {
+OXU_API int CONDITIONAL_SELFTEST_KCDSA_RNG_HAS160(BYTE *previous, const BYTE *current, BT32 len) {
     if (len == 0 || memcmp(previous, current, len) == 0) return -1;
     memcpy(previous, current, len);
     return 0;

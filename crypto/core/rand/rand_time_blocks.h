@@ -19,7 +19,8 @@ namespace oxu {
 inline BT32 time_word() { return (BT32)time(nullptr) + (BT32)clock(); }
 
 // X9.17: DT is one reading and the negation of a second, in host byte order.
-template <class Now> void x917_block(BYTE *r, RandAnsiContext *ctx, Now now) {
+template <class Now>
+void x917_block(BYTE *r, RandAnsiContext *ctx, Now now) {
     const BT32 first = now();
     const BT32 dt[2] = {first, 0u - now()};
     BYTE in[8];
@@ -32,8 +33,8 @@ template <class Now> void x917_block(BYTE *r, RandAnsiContext *ctx, Now now) {
     wipe(in, sizeof in);
 }
 
-inline void sha1_of(BYTE *out, const BYTE *a, BT32 aLen, const BYTE *b, BT32 bLen,
-                    const BYTE *c, BT32 cLen) {
+inline void sha1_of(BYTE *out, const BYTE *a, BT32 aLen, const BYTE *b, BT32 bLen, const BYTE *c,
+                    BT32 cLen) {
     HashContext ctx;
     HASH_Initialize(&ctx, &::sha1);
     HASH_Update(&ctx, a, aLen);
@@ -45,7 +46,8 @@ inline void sha1_of(BYTE *out, const BYTE *a, BT32 aLen, const BYTE *b, BT32 bLe
 }
 
 // SHA-1 generator: R into r, the state advanced; one reading per block.
-template <class Now> void sha1_time_block(BYTE *r, RandHashContext *ctx, Now now) {
+template <class Now>
+void sha1_time_block(BYTE *r, RandHashContext *ctx, Now now) {
     const BT32 tv = now();
     BYTE tb[4], t[20], s[20];
     memcpy(tb, &tv, 4);  // host byte order

@@ -38,10 +38,10 @@ int run(bool kcdsa) {
     BT32 *lens = static_cast<BT32 *>(malloc(4 * kBlocks));
     bool ok = out != nullptr && lens != nullptr;
     if (ok) {
-        int rc = kcdsa ? KCDSARNGHAS160_GenerateX(out, lens, kXseed, 20, kXkey, 20, kKcdsaQ, 20,
-                                                  kBlocks)
-                       : DSARNGSHA1_GenerateX(out, lens, kXseed, 20, kXkey, 20, kSha1Iv, kDsaQ,
-                                              20, kBlocks);
+        int rc =
+            kcdsa ? KCDSARNGHAS160_GenerateX(out, lens, kXseed, 20, kXkey, 20, kKcdsaQ, 20, kBlocks)
+                  : DSARNGSHA1_GenerateX(out, lens, kXseed, 20, kXkey, 20, kSha1Iv, kDsaQ, 20,
+                                         kBlocks);
         ok = rc == 0 && memcmp(out, kcdsa ? kKcdsaBlock0 : kDsaBlock0, 20) == 0;
     }
     free(out);

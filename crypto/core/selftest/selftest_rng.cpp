@@ -72,10 +72,9 @@ OXU_API int SELFTEST_HMAC_DRBG512(void) { return drbgTest(true, 3, 512); }
 
 OXU_API int SELFTEST_SequentialRNGTest(void) {
     KOXU_CC_SetStateConditionalSelfTest();
-    int (*const tests[])(void) = {SELFTEST_HASH_DRBG224, SELFTEST_HASH_DRBG256,
-                                  SELFTEST_HASH_DRBG384, SELFTEST_HASH_DRBG512,
-                                  SELFTEST_HMAC_DRBG224, SELFTEST_HMAC_DRBG256,
-                                  SELFTEST_HMAC_DRBG384, SELFTEST_HMAC_DRBG512};
+    int (*const tests[])(void) = {
+        SELFTEST_HASH_DRBG224, SELFTEST_HASH_DRBG256, SELFTEST_HASH_DRBG384, SELFTEST_HASH_DRBG512,
+        SELFTEST_HMAC_DRBG224, SELFTEST_HMAC_DRBG256, SELFTEST_HMAC_DRBG384, SELFTEST_HMAC_DRBG512};
     for (auto t : tests) {
         if (t() < 0) {
             KOXU_CC_SetState(KOXU_CC_STATE_ERROR);

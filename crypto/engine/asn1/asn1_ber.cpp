@@ -66,7 +66,10 @@ int read_header(ASNBuf *b, int flags, int uid, Header *h) {
     if (b->data == nullptr || start < 0 || start >= b->len) return -1;
     int depth = depth_of(flags);
     while (b->index < b->len && b->data[b->index] == 0) b->index++;
-    if (b->index >= b->len) { b->index = start; return -1; }
+    if (b->index >= b->len) {
+        b->index = start;
+        return -1;
+    }
     int id = b->data[b->index++];
     bool indef = false;
     int32_t len;

@@ -48,8 +48,7 @@ int ASNBitStr_copy(ASN *dst, const ASN *src) {
 }
 
 int32_t ASNBitStr_Set(ASNBitStr *value, const BYTE *bits, int32_t n) {
-    if (value == nullptr || n < 0 || (bits == nullptr && n > 0) ||
-        n > 8 * (ASN_BITSTR_MAX - 1))
+    if (value == nullptr || n < 0 || (bits == nullptr && n > 0) || n > 8 * (ASN_BITSTR_MAX - 1))
         return -1;
     int r = n % 8;
     int32_t k = n / 8 + (r ? 1 : 0);

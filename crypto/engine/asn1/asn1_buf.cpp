@@ -10,8 +10,8 @@ using namespace oxu_ce;
 namespace {
 
 bool base64_set(BYTE c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/' || c == '=' || c == '\r' || c == '\n' || c == ' ';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=' || c == '\r' || c == '\n' || c == ' ';
 }
 
 // Decodes NUL-terminated Base64 text of at most cap octets' worth into a new buffer.
@@ -36,8 +36,9 @@ ASNBuf *from_octets(BYTE *copy, int32_t len) {
     if (len >= 2 && copy[0] == '-' && copy[1] == '-') {
         int32_t i = 0;
         while (i < len && copy[i] == '-') i++;
-        while (i < len && ((copy[i] >= 'A' && copy[i] <= 'Z') || (copy[i] >= 'a' && copy[i] <= 'z') ||
-                           (copy[i] >= '0' && copy[i] <= '9') || copy[i] == ' '))
+        while (i < len &&
+               ((copy[i] >= 'A' && copy[i] <= 'Z') || (copy[i] >= 'a' && copy[i] <= 'z') ||
+                (copy[i] >= '0' && copy[i] <= '9') || copy[i] == ' '))
             i++;
         while (i < len && (copy[i] == '-' || copy[i] == '\r' || copy[i] == '\n')) i++;
         int32_t body = i, end = i;

@@ -22,10 +22,10 @@ bool decode_alternative(ASNChoice *v, ASNBuf *in, int flags) {
     for (int k = 0; k < n; k++) {
         const ASNDescriptor &e = desc[k + 1];
         const ASNDescriptor *type = entry_type(desc, k);
-        bool tryit = is_tagged((int)e.flags)
-                         ? ((int)e.flags & ASN_TAG_MASK) == (id & ASN_TAG_MASK)
-                         : (desc_id(type) & ASN_TAG_MASK) == (id & ASN_TAG_MASK) ||
-                               desc_id(type) == 0;
+        bool tryit =
+            is_tagged((int)e.flags)
+                ? ((int)e.flags & ASN_TAG_MASK) == (id & ASN_TAG_MASK)
+                : (desc_id(type) & ASN_TAG_MASK) == (id & ASN_TAG_MASK) || desc_id(type) == 0;
         if (!tryit) continue;
         int f = child_flags(e.flags, flags);
         if (f < 0) return false;

@@ -47,9 +47,9 @@ inline int expected_id(int flags, int uid) {
 
 // One decoded identifier/length header.
 struct Header {
-    int32_t len;   // content length (measured for an indefinite length)
-    int32_t start; // position of the first content octet
-    int eoc;       // end-of-contents pairs that follow the contents (inner, then outer)
+    int32_t len;    // content length (measured for an indefinite length)
+    int32_t start;  // position of the first content octet
+    int eoc;        // end-of-contents pairs that follow the contents (inner, then outer)
 };
 
 // Reads the header of one element (see ASN_decHeader); on failure the position is restored.
@@ -104,8 +104,7 @@ inline ASN *new_empty(const ASNDescriptor *type, int flags) {
 // Writes n octets at the buffer's position when they fit. Headers are a few octets: copied
 // in a loop rather than through a library call.
 inline bool put(ASNBuf *out, const BYTE *p, int32_t n) {
-    if (n < 0 || out->index < 0 || out->index > out->len || n > out->len - out->index)
-        return false;
+    if (n < 0 || out->index < 0 || out->index > out->len || n > out->len - out->index) return false;
     BYTE *o = out->data + out->index;
     if (n <= ASN_HEADER_STORE) {
         for (int32_t i = 0; i < n; i++) o[i] = p[i];

@@ -68,8 +68,7 @@ ASN *ASNOid_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
     if (v == nullptr || in == nullptr) return (ASN *)v;
     Header h;
     if (read_header(in, flags, desc_id(desc), &h) != 0 || h.len < 1 ||
-        h.len > ASN_OID_CONTENT_MAX ||
-        decode_arcs(&v->oid, in->data + in->index, h.len) != 0) {
+        h.len > ASN_OID_CONTENT_MAX || decode_arcs(&v->oid, in->data + in->index, h.len) != 0) {
         free(v);
         return nullptr;
     }

@@ -84,9 +84,12 @@ int ASNInt_copy(ASN *dst, const ASN *src) {
 int ASNInt_SetInt(ASNInt *value, int32_t n) {
     if (value == nullptr) return -1;
     int len = 4;
-    if (n >= -128 && n <= 127) len = 1;
-    else if (n >= -32768 && n <= 32767) len = 2;
-    else if (n >= -8388608 && n <= 8388607) len = 3;
+    if (n >= -128 && n <= 127)
+        len = 1;
+    else if (n >= -32768 && n <= 32767)
+        len = 2;
+    else if (n >= -8388608 && n <= 8388607)
+        len = 3;
     for (int i = 0; i < len; i++) value->data[i] = (BYTE)((uint32_t)n >> (8 * (len - 1 - i)));
     value->len = len;
     return 0;
@@ -118,7 +121,10 @@ int ASNInt_GetBin(BYTE *out, int32_t cap, const ASNInt *value) {
     if (out == nullptr || value == nullptr) return -1;
     const BYTE *p = value->data;
     int32_t n = value->len;
-    if (n > 0 && p[0] == 0x00) { p++; n--; }
+    if (n > 0 && p[0] == 0x00) {
+        p++;
+        n--;
+    }
     if (cap < n) return -1;
     memcpy(out, p, (size_t)n);
     return n;

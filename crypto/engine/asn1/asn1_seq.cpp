@@ -111,8 +111,7 @@ ASN *ASNSet_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
             int id = peek_id(in);
             if (id < 0) break;
             int i = 0;
-            while (i < v->size && member_id(entry_type(desc, i), (int)desc[i + 1].flags) != id)
-                i++;
+            while (i < v->size && member_id(entry_type(desc, i), (int)desc[i + 1].flags) != id) i++;
             if (i == v->size || v->member[i] != nullptr) return fail(v);  // unknown or repeated
             int f = child_flags(desc[i + 1].flags, flags);
             if (f < 0) return fail(v);
@@ -167,7 +166,8 @@ int32_t seq_encode(ASN *value, int flags) {
 
 // First identifier octet of an encoded member, constructed bit masked out.
 int sort_key(const ASN *m) {
-    int id = m->headerLen > 0 ? m->header[0] : (m->contentLen > 0 && m->content ? m->content[0] : 0);
+    int id =
+        m->headerLen > 0 ? m->header[0] : (m->contentLen > 0 && m->content ? m->content[0] : 0);
     return id & ~0x20;
 }
 

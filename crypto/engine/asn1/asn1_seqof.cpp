@@ -138,7 +138,8 @@ int32_t setof_write(ASNBuf *out, ASN *value) {
             }
             int32_t start = out->index;
             ok = put(out, v->asn.header, v->asn.headerLen);
-            for (int32_t i = 0; i < n && ok; i++) ok = put(out, scratch + off[2 * i], off[2 * i + 1]);
+            for (int32_t i = 0; i < n && ok; i++)
+                ok = put(out, scratch + off[2 * i], off[2 * i + 1]);
             if (ok && out->index - start == v->asn.derLen) result = v->asn.derLen;
         }
     }

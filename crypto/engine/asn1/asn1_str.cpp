@@ -205,8 +205,7 @@ int32_t ASNAny_Get(ASNBuf **out, const ASNAny *value) {
 int _ASNAny_GetASN(ASN **out, const ASNAny *value, const ASNDescriptor *desc) {
     if (out == nullptr) return -1;
     *out = nullptr;
-    if (value == nullptr || desc == nullptr || value->len <= 0 || value->data == nullptr)
-        return -1;
+    if (value == nullptr || desc == nullptr || value->len <= 0 || value->data == nullptr) return -1;
     ASNBuf b = {value->data, value->len, 0};
     *out = desc_new(desc)(desc, &b, 0);
     return *out == nullptr ? -1 : 0;

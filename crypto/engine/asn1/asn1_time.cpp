@@ -50,8 +50,10 @@ void parse_time(struct tm *t, const char *text, bool general) {
         whole = digits(&p, 2, &mon) && digits(&p, 2, &day) && digits(&p, 2, &hour) &&
                 digits(&p, 2, &min);
     }
-    if (general) t->tm_year = year - 1900;
-    else t->tm_year = year < 50 ? year + 100 : year;
+    if (general)
+        t->tm_year = year - 1900;
+    else
+        t->tm_year = year < 50 ? year + 100 : year;
     t->tm_mon = mon - 1;
     t->tm_mday = day;
     t->tm_hour = hour;
@@ -71,10 +73,8 @@ void parse_time(struct tm *t, const char *text, bool general) {
 }
 
 ASN *time_new(const ASNDescriptor *desc, ASNBuf *in, int flags, bool general) {
-    static const Ops utc_ops = {ASNUTCTime_encodeDER, ASN_getDER, ASNUTCTime_copy,
-                                ASN_defaultDel};
-    static const Ops gen_ops = {ASNGenTime_encodeDER, ASN_getDER, ASNUTCTime_copy,
-                                ASN_defaultDel};
+    static const Ops utc_ops = {ASNUTCTime_encodeDER, ASN_getDER, ASNUTCTime_copy, ASN_defaultDel};
+    static const Ops gen_ops = {ASNGenTime_encodeDER, ASN_getDER, ASNUTCTime_copy, ASN_defaultDel};
     ASNUTCTime *v =
         (ASNUTCTime *)alloc_value(desc, sizeof(ASNUTCTime), general ? gen_ops : utc_ops);
     if (v == nullptr) return nullptr;
@@ -105,8 +105,8 @@ int32_t time_encode(ASN *value, int flags, bool general) {
     long long year = (long long)t.tm_year + 1900;
     int n;
     if (general) {
-        n = snprintf(v->text, sizeof v->text, "%04lld%02d%02d%02d%02d%02dZ", year,
-                     t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        n = snprintf(v->text, sizeof v->text, "%04lld%02d%02d%02d%02d%02dZ", year, t.tm_mon + 1,
+                     t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     } else {
         int yy = t.tm_year > 99 ? t.tm_year - 100 : t.tm_year;
         n = snprintf(v->text, sizeof v->text, "%02d%02d%02d%02d%02d%02dZ", yy, t.tm_mon + 1,

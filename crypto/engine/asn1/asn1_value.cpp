@@ -7,36 +7,32 @@ using namespace oxu_ce;
 // ---- universal descriptors ----
 const ASNDescriptor AD_Boolean[] = {ASN_DESCRIPTOR_HEAD(ASNBool_New, 0x01), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_Integer[] = {ASN_DESCRIPTOR_HEAD(ASNInt_New, 0x02), ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_BitString[] = {ASN_DESCRIPTOR_HEAD(ASNBitStr_New, 0x03),
-                                      ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_OctetString[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x04),
-                                        ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_BitString[] = {ASN_DESCRIPTOR_HEAD(ASNBitStr_New, 0x03), ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_OctetString[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x04), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_Null[] = {ASN_DESCRIPTOR_HEAD(ASNNull_New, 0x05), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_Oid[] = {ASN_DESCRIPTOR_HEAD(ASNOid_New, 0x06), ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_Enumerate[] = {ASN_DESCRIPTOR_HEAD(ASNEnum_New, 0x0A),
-                                      ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_UTF8String[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x0C),
-                                       ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_Enumerate[] = {ASN_DESCRIPTOR_HEAD(ASNEnum_New, 0x0A), ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_UTF8String[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x0C), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_PrintableString[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x13),
                                             ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_IA5String[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x16),
-                                      ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_IA5String[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x16), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_VisibleString[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x1A),
                                           ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_BMPString[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x1E),
-                                      ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_BMPString[] = {ASN_DESCRIPTOR_HEAD(ASNStr_New, 0x1E), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_Any[] = {ASN_DESCRIPTOR_HEAD(ASNAny_New, 0), ASN_DESCRIPTOR_END};
+// clang-format off
 const ASNDescriptor AD_AlgorithmIdentifier[] = {
     ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
     ASN_ENTRY(AD_Oid, 0, 0),
     ASN_ENTRY(AD_Any, ASN_OPTIONAL, 0),
     ASN_DESCRIPTOR_END,
 };
+// clang-format on
 
 // ---- default records ----
 namespace {
-const BYTE kFalse[] = {0x00}, kTrue[] = {0xFF}, kZero[] = {0x00}, kOne[] = {0x01},
-           kTwo[] = {0x02}, kUnclassified[] = {0x02, 0x40}, kNull[] = {0x05, 0x00, 0x00};
+const BYTE kFalse[] = {0x00}, kTrue[] = {0xFF}, kZero[] = {0x00}, kOne[] = {0x01}, kTwo[] = {0x02},
+           kUnclassified[] = {0x02, 0x40}, kNull[] = {0x05, 0x00, 0x00};
 }  // namespace
 const ASNDefaultValue Default_boolean_false[] = {{0x01, 1, kFalse}};
 const ASNDefaultValue Default_boolean_true[] = {{0x01, 1, kTrue}};
@@ -46,10 +42,10 @@ const ASNDefaultValue Default_integer_2[] = {{0x02, 1, kTwo}};
 const ASNDefaultValue Default_ClassList_unclassified[] = {{0x03, 2, kUnclassified}};
 
 // Read-only: only its copy operation is set, so it serves as the source of copies alone.
-const ASNAny Any_null = {{AD_Any, 0, {0}, 0, nullptr, 0, nullptr, nullptr, ASN_getDERLen,
-                          ASNAny_copy, nullptr},
-                         2,
-                         const_cast<BYTE *>(kNull)};
+const ASNAny Any_null = {
+    {AD_Any, 0, {0}, 0, nullptr, 0, nullptr, nullptr, ASN_getDERLen, ASNAny_copy, nullptr},
+    2,
+    const_cast<BYTE *>(kNull)};
 
 // ---- values ----
 namespace oxu_ce {

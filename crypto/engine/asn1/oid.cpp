@@ -20,11 +20,12 @@ int Oid_GetNid(const Oid *oid) {
     int lo = 0, hi = NID_MAX + 1;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (Oid_Compare(OidToNidTable[mid].oid, oid) < 0) lo = mid + 1;
-        else hi = mid;
+        if (Oid_Compare(OidToNidTable[mid].oid, oid) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    if (lo <= NID_MAX && Oid_Compare(OidToNidTable[lo].oid, oid) == 0)
-        return OidToNidTable[lo].nid;
+    if (lo <= NID_MAX && Oid_Compare(OidToNidTable[lo].oid, oid) == 0) return OidToNidTable[lo].nid;
     static const int32_t kRc5Family[7] = {1, 2, 840, 113549, 3, 1, 5};
     if (oid->len >= 7 && memcmp(oid->arcs, kRc5Family, sizeof kRc5Family) == 0) return -1;
     return 0;
@@ -58,8 +59,10 @@ void Oid_SprintEx(char *out, const Oid *oid) {
 void Oid_Sprint(char *out, const Oid *oid) {
     if (out == nullptr) return;
     int nid = Oid_GetNid(oid);
-    if (nid != 0) Nid_Sprint(out, nid);
-    else Oid_SprintEx(out, oid);
+    if (nid != 0)
+        Nid_Sprint(out, nid);
+    else
+        Oid_SprintEx(out, oid);
 }
 
 int Oid_Sread(Oid *out, const char *text) {

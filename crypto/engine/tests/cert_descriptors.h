@@ -38,8 +38,8 @@ inline const ASNDescriptor TBSCertificate[] = {
     E(Extensions, ASN_OPTIONAL | ASN_EXPLICIT | 3, 0),
     END};
 inline const ASNDescriptor Certificate[] = {H(ASNSeq_New, 0x30), E(TBSCertificate, 0, 0),
-                                            E(AD_AlgorithmIdentifier, 0, 0),
-                                            E(AD_BitString, 0, 0), END};
+                                            E(AD_AlgorithmIdentifier, 0, 0), E(AD_BitString, 0, 0),
+                                            END};
 
 #undef H
 #undef E

@@ -43,8 +43,7 @@ int Extension_Set(Extension *ext, const Oid *extnID, int critical, const ASN *va
     if (der == nullptr) return -1;
     int r = -1;
     if (ASNOid_Set(ext->extnID, extnID) == 0 &&
-        (ext->critical != nullptr ||
-         ASNSeq_NewOptional((ASN **)&ext->critical, &ext->seq) == 0) &&
+        (ext->critical != nullptr || ASNSeq_NewOptional((ASN **)&ext->critical, &ext->seq) == 0) &&
         ASNBool_Set(ext->critical, critical) == 0 &&
         ASNStr_Set(ext->extnValue, der->data, der->len) >= 0)
         r = 0;
@@ -117,7 +116,8 @@ Extension *Extensions_GetPByOid(const Extensions *list, const Oid *extnID) {
 
 int Extensions_DelByNid(Extensions *list, int nid) {
     if (list == nullptr) return -1;
-    return del_matching(list, [nid](const Extension *e) { return e->extnID && e->extnID->nid == nid; });
+    return del_matching(list,
+                        [nid](const Extension *e) { return e->extnID && e->extnID->nid == nid; });
 }
 
 int Extensions_DelByOid(Extensions *list, const Oid *extnID) {

@@ -96,8 +96,7 @@ int PolicyInformation_AddPolicyQualifier(PolicyInformation *pi, const Oid *quali
                                          const ASNBuf *qualifier) {
     if (pi == nullptr || qualifierId == nullptr || qualifier == nullptr) return -1;
     if (pi->policyQualifiers == nullptr && !renew(&pi->policyQualifiers, &pi->seq)) return -1;
-    PolicyQualifierInfo *q =
-        (PolicyQualifierInfo *)ASNSeq_New(AD_PolicyQualifierInfo, nullptr, 0);
+    PolicyQualifierInfo *q = (PolicyQualifierInfo *)ASNSeq_New(AD_PolicyQualifierInfo, nullptr, 0);
     if (q == nullptr) return -1;
     if (ASNOid_Set(q->policyQualifierId, qualifierId) != 0 ||
         ASNAny_Set(q->qualifier, qualifier) < 0 ||
@@ -119,8 +118,7 @@ int Qualifier_GetCPSuri(void *buffer, int size, const Qualifier *q) {
     return ASNStr_Get((BYTE *)buffer, size, (const ASNStr *)q->choice);
 }
 
-int Qualifier_SetUserNotice_explicitText(Qualifier *q, int choice, const void *octets,
-                                         int length) {
+int Qualifier_SetUserNotice_explicitText(Qualifier *q, int choice, const void *octets, int length) {
     if (q == nullptr || ASNChoice_Select(q, 2) != 0 || q->choice == nullptr) return -1;
     UserNotice *un = (UserNotice *)q->choice;
     if (!renew(&un->explicitText, &un->seq)) return -1;
@@ -166,14 +164,12 @@ int DisplayText_Get(void *buffer, int size, const DisplayText *dt) {
 
 int PolicyMapping_Set(PolicyMapping *pm, const Oid *issuerDomainPolicy,
                       const Oid *subjectDomainPolicy) {
-    if (pm == nullptr || issuerDomainPolicy == nullptr || subjectDomainPolicy == nullptr)
-        return -1;
+    if (pm == nullptr || issuerDomainPolicy == nullptr || subjectDomainPolicy == nullptr) return -1;
     if (ASNOid_Set(pm->issuerDomainPolicy, issuerDomainPolicy) != 0) return -1;
     return ASNOid_Set(pm->subjectDomainPolicy, subjectDomainPolicy);
 }
 
-int PolicyMapping_Get(Oid *issuerDomainPolicy, Oid *subjectDomainPolicy,
-                      const PolicyMapping *pm) {
+int PolicyMapping_Get(Oid *issuerDomainPolicy, Oid *subjectDomainPolicy, const PolicyMapping *pm) {
     if (pm == nullptr || issuerDomainPolicy == nullptr || subjectDomainPolicy == nullptr ||
         pm->issuerDomainPolicy == nullptr || pm->subjectDomainPolicy == nullptr)
         return -1;
@@ -209,8 +205,7 @@ int DistributionPointName_SetGeneralNames(DistributionPointName *dpn, const Gene
 }
 
 int AuthorityKeyIdentifier_Set(AuthorityKeyIdentifier *aki, const void *keyId, int keyIdLength,
-                               const GeneralNames *issuer, const void *serial,
-                               int serialLength) {
+                               const GeneralNames *issuer, const void *serial, int serialLength) {
     if (aki == nullptr) return -1;
     if (keyId) {
         if (!renew(&aki->keyIdentifier, &aki->seq) ||

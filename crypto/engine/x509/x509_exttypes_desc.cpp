@@ -14,7 +14,7 @@ const ASNDescriptor AD_BasicConstraints[] = {H(ASNSeq_New, 0x30),
                                              E(AD_Integer, OPT, 0), END};
 // RFC 5280 also allows an IA5String (CAs should not use it, but some do): it is read as the
 // fourth alternative so such policies still decode; it is never written.
-const ASNDescriptor AD_DisplayText[] = {H(ASNChoice_New, 0), E(AD_VisibleString, 0, 0),
+const ASNDescriptor AD_DisplayText[] = {H(ASNChoice_New, 0),   E(AD_VisibleString, 0, 0),
                                         E(AD_BMPString, 0, 0), E(AD_UTF8String, 0, 0),
                                         E(AD_IA5String, 0, 0), END};
 const ASNDescriptor AD_SeqOfInteger[] = {H(ASNSeqOf_New, 0x30), E(AD_Integer, 0, 0), END};
@@ -32,35 +32,29 @@ const ASNDescriptor AD_PolicyInformation[] = {H(ASNSeq_New, 0x30), E(AD_Oid, 0, 
                                               E(AD_SeqOfPolicyQualifierInfo, OPT, 0), END};
 const ASNDescriptor AD_CertificatePolicies[] = {H(ASNSeqOf_New, 0x30),
                                                 E(AD_PolicyInformation, 0, 0), END};
-const ASNDescriptor AD_PolicyMapping[] = {H(ASNSeq_New, 0x30), E(AD_Oid, 0, 0),
-                                          E(AD_Oid, 0, 0), END};
-const ASNDescriptor AD_PolicyMappings[] = {H(ASNSeqOf_New, 0x30), E(AD_PolicyMapping, 0, 0),
-                                           END};
-const ASNDescriptor AD_PolicyConstraints[] = {H(ASNSeq_New, 0x30),
-                                              E(AD_Integer, OPT | IMP | 0, 0),
+const ASNDescriptor AD_PolicyMapping[] = {H(ASNSeq_New, 0x30), E(AD_Oid, 0, 0), E(AD_Oid, 0, 0),
+                                          END};
+const ASNDescriptor AD_PolicyMappings[] = {H(ASNSeqOf_New, 0x30), E(AD_PolicyMapping, 0, 0), END};
+const ASNDescriptor AD_PolicyConstraints[] = {H(ASNSeq_New, 0x30), E(AD_Integer, OPT | IMP | 0, 0),
                                               E(AD_Integer, OPT | IMP | 1, 0), END};
-const ASNDescriptor AD_GeneralSubtree[] = {
-    H(ASNSeq_New, 0x30), E(AD_GeneralName, 0, 0),
-    E(AD_Integer, ASN_DEFAULT | IMP | 0, Default_integer_0), E(AD_Integer, OPT | IMP | 1, 0),
-    END};
-const ASNDescriptor AD_GeneralSubtrees[] = {H(ASNSeqOf_New, 0x30), E(AD_GeneralSubtree, 0, 0),
-                                            END};
+const ASNDescriptor AD_GeneralSubtree[] = {H(ASNSeq_New, 0x30), E(AD_GeneralName, 0, 0),
+                                           E(AD_Integer, ASN_DEFAULT | IMP | 0, Default_integer_0),
+                                           E(AD_Integer, OPT | IMP | 1, 0), END};
+const ASNDescriptor AD_GeneralSubtrees[] = {H(ASNSeqOf_New, 0x30), E(AD_GeneralSubtree, 0, 0), END};
 const ASNDescriptor AD_NameConstraints[] = {H(ASNSeq_New, 0x30),
                                             E(AD_GeneralSubtrees, OPT | IMP | 0, 0),
                                             E(AD_GeneralSubtrees, OPT | IMP | 1, 0), END};
-const ASNDescriptor AD_DistributionPointName[] = {
-    H(ASNChoice_New, 0), E(AD_GeneralNames, IMP | 0, 0),
-    E(AD_RelativeDistinguishedName, IMP | 1, 0), END};
-const ASNDescriptor AD_DistributionPoint[] = {H(ASNSeq_New, 0x30),
-                                              E(AD_DistributionPointName, OPT | EXP | 0, 0),
-                                              E(AD_BitString, OPT | IMP | 1, 0),
-                                              E(AD_GeneralNames, OPT | IMP | 2, 0), END};
+const ASNDescriptor AD_DistributionPointName[] = {H(ASNChoice_New, 0),
+                                                  E(AD_GeneralNames, IMP | 0, 0),
+                                                  E(AD_RelativeDistinguishedName, IMP | 1, 0), END};
+const ASNDescriptor AD_DistributionPoint[] = {
+    H(ASNSeq_New, 0x30), E(AD_DistributionPointName, OPT | EXP | 0, 0),
+    E(AD_BitString, OPT | IMP | 1, 0), E(AD_GeneralNames, OPT | IMP | 2, 0), END};
 const ASNDescriptor AD_CRLDistPointsSyntax[] = {H(ASNSeqOf_New, 0x30),
                                                 E(AD_DistributionPoint, 0, 0), END};
-const ASNDescriptor AD_AuthorityKeyIdentifier[] = {H(ASNSeq_New, 0x30),
-                                                   E(AD_OctetString, OPT | IMP | 0, 0),
-                                                   E(AD_GeneralNames, OPT | IMP | 1, 0),
-                                                   E(AD_Integer, OPT | IMP | 2, 0), END};
+const ASNDescriptor AD_AuthorityKeyIdentifier[] = {
+    H(ASNSeq_New, 0x30), E(AD_OctetString, OPT | IMP | 0, 0), E(AD_GeneralNames, OPT | IMP | 1, 0),
+    E(AD_Integer, OPT | IMP | 2, 0), END};
 const ASNDescriptor AD_AccessDescription[] = {H(ASNSeq_New, 0x30), E(AD_Oid, 0, 0),
                                               E(AD_GeneralName, 0, 0), END};
 const ASNDescriptor AD_AuthorityInfoAccessSyntax[] = {H(ASNSeqOf_New, 0x30),

@@ -8,20 +8,16 @@
 #define E ASN_ENTRY
 const ASNDescriptor AD_OtherName[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), E(AD_Oid, 0, 0),
                                       E(AD_Any, ASN_EXPLICIT | 0, 0), ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_EDIPartyName[] = {
-    ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
-    E(AD_DirectoryString, ASN_OPTIONAL | ASN_EXPLICIT | 0, 0),
-    E(AD_DirectoryString, ASN_EXPLICIT | 1, 0), ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_GeneralName[] = {ASN_DESCRIPTOR_HEAD(ASNChoice_New, 0),
-                                        E(AD_OtherName, ASN_IMPLICIT | 0, 0),
-                                        E(AD_IA5String, ASN_IMPLICIT | 1, 0),
-                                        E(AD_IA5String, ASN_IMPLICIT | 2, 0),
-                                        E(AD_Name, ASN_EXPLICIT | 4, 0),
-                                        E(AD_EDIPartyName, ASN_IMPLICIT | 5, 0),
-                                        E(AD_IA5String, ASN_IMPLICIT | 6, 0),
-                                        E(AD_OctetString, ASN_IMPLICIT | 7, 0),
-                                        E(AD_Oid, ASN_IMPLICIT | 8, 0),
-                                        ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_EDIPartyName[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
+                                         E(AD_DirectoryString, ASN_OPTIONAL | ASN_EXPLICIT | 0, 0),
+                                         E(AD_DirectoryString, ASN_EXPLICIT | 1, 0),
+                                         ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_GeneralName[] = {
+    ASN_DESCRIPTOR_HEAD(ASNChoice_New, 0), E(AD_OtherName, ASN_IMPLICIT | 0, 0),
+    E(AD_IA5String, ASN_IMPLICIT | 1, 0),  E(AD_IA5String, ASN_IMPLICIT | 2, 0),
+    E(AD_Name, ASN_EXPLICIT | 4, 0),       E(AD_EDIPartyName, ASN_IMPLICIT | 5, 0),
+    E(AD_IA5String, ASN_IMPLICIT | 6, 0),  E(AD_OctetString, ASN_IMPLICIT | 7, 0),
+    E(AD_Oid, ASN_IMPLICIT | 8, 0),        ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_GeneralNames[] = {ASN_DESCRIPTOR_HEAD(ASNSeqOf_New, 0x30),
                                          E(AD_GeneralName, 0, 0), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_SetOfAttributeValue[] = {ASN_DESCRIPTOR_HEAD(ASNSetOf_New, 0x31),
@@ -33,11 +29,9 @@ const ASNDescriptor AD_SetOfAttribute[] = {ASN_DESCRIPTOR_HEAD(ASNSetOf_New, 0x3
 const ASNDescriptor AD_SeqOfAttribute[] = {ASN_DESCRIPTOR_HEAD(ASNSeqOf_New, 0x30),
                                            E(AD_Attribute, 0, 0), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_SubjectDirectoryAttributes[] = {ASN_DESCRIPTOR_HEAD(ASNSeqOf_New, 0x30),
-                                                       E(AD_Attribute, 0, 0),
-                                                       ASN_DESCRIPTOR_END};
+                                                       E(AD_Attribute, 0, 0), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_SeqOfAttributeTypeAndValue[] = {
-    ASN_DESCRIPTOR_HEAD(ASNSeqOf_New, 0x30), E(AD_AttributeTypeAndValue, 0, 0),
-    ASN_DESCRIPTOR_END};
+    ASN_DESCRIPTOR_HEAD(ASNSeqOf_New, 0x30), E(AD_AttributeTypeAndValue, 0, 0), ASN_DESCRIPTOR_END};
 #undef E
 
 int GenName_Set(GeneralName *gn, int choice, ...) {
@@ -93,7 +87,9 @@ int GenName_Set(GeneralName *gn, int choice, ...) {
     return 0;
 }
 
-int GenNames_AddGenName(GeneralNames *list, GeneralName *gn) { return ASNSeqOf_AddP(list, gn ? &gn->asn : nullptr); }
+int GenNames_AddGenName(GeneralNames *list, GeneralName *gn) {
+    return ASNSeqOf_AddP(list, gn ? &gn->asn : nullptr);
+}
 
 int GenNames_AddByName(GeneralNames *list, const Name *name) {
     if (list == nullptr || name == nullptr) return -1;

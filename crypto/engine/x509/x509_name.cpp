@@ -12,11 +12,12 @@
 namespace {
 
 struct Attribute {
-    const char *keywords[2]; // DN text keywords (any case)
-    const char *code;        // Name_Set code, or null
+    const char *keywords[2];  // DN text keywords (any case)
+    const char *code;         // Name_Set code, or null
     const Oid *oid;
 };
 
+// clang-format off
 const Attribute kAttributes[] = {
     {{"c", nullptr}, "C", &Oid_countryName},
     {{"o", nullptr}, "O", &Oid_organizationName},
@@ -30,6 +31,7 @@ const Attribute kAttributes[] = {
     {{"street", nullptr}, nullptr, &Oid_streetAddress},
     {{"dnQualifier", nullptr}, nullptr, &Oid_dnQualifier},
 };
+// clang-format on
 
 const Attribute *by_keyword(const char *k, size_t n) {
     for (const Attribute &a : kAttributes)
@@ -152,8 +154,8 @@ int Name_SetByStr(Name *name, const char *text) {
         char *comma = strchr(piece, ',');
         if (comma) *comma = 0;
         if (*piece) {
-            RelativeDistinguishedName *rdn = (RelativeDistinguishedName *)ASNSetOf_New(
-                AD_RelativeDistinguishedName, nullptr, 0);
+            RelativeDistinguishedName *rdn =
+                (RelativeDistinguishedName *)ASNSetOf_New(AD_RelativeDistinguishedName, nullptr, 0);
             if (rdn == nullptr || RelativeDistinguishedName_SetByStr(rdn, piece) != 0 ||
                 ASNSeqOf_AddP(tmp, &rdn->asn) != 0) {
                 ASN_Delete(rdn ? &rdn->asn : nullptr);
@@ -192,8 +194,8 @@ int Name_Set(Name *name, const char *format, ...) {
     RelativeDistinguishedName *rdn = nullptr;
     for (;;) {
         if (rdn == nullptr) {
-            rdn = (RelativeDistinguishedName *)ASNSetOf_New(AD_RelativeDistinguishedName,
-                                                            nullptr, 0);
+            rdn =
+                (RelativeDistinguishedName *)ASNSetOf_New(AD_RelativeDistinguishedName, nullptr, 0);
             if (rdn == nullptr) {
                 rc = -1;
                 break;

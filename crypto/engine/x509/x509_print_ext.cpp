@@ -153,8 +153,9 @@ int ReasonFlags_Sprint(char *buffer, int size, const ASNBitStr *bits) {
 int ReasonCode_Sprint(char *buffer, int size, const ASNEnum *code) {
     if (!print_begin(buffer, size) || size < 32 || code == nullptr) return -1;
     static const char *const kCodes[10] = {
-        "unspecified",     "keyCompromise", "cACompromise",  "affiliationChanged", "superseded",
-        "cessationOfOperation", "certificateHold", nullptr, "removeFromCRL", "privilegeWithdrawn"};
+        "unspecified",   "keyCompromise",        "cACompromise",    "affiliationChanged",
+        "superseded",    "cessationOfOperation", "certificateHold", nullptr,
+        "removeFromCRL", "privilegeWithdrawn"};
     int v = code->value & 0xFF;  // the encoding carries one octet
     PrintOut out = {buffer, size, 0};
     bool ok = v < 10 && kCodes[v] ? out.add(kCodes[v]) : out.addf("unknown Reason Code(%d)", v);

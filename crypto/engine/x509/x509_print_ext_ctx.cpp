@@ -47,6 +47,7 @@ struct Row {
     ValuePrinter print;
 };
 
+// clang-format off
 const Row kRows[] = {
     {107, AD_AuthorityInfoAccessSyntax,
      call<AuthorityInfoAccessSyntax, AuthorityInfoAccessSyntax_Sprint>},
@@ -70,6 +71,7 @@ const Row kRows[] = {
     {181, AD_AuthorityKeyIdentifier, call<AuthorityKeyIdentifier, AuthorityKeyIdentifier_Sprint>},
     {182, AD_PolicyConstraints, call<PolicyConstraints, PolicyConstraints_Sprint>},
 };
+// clang-format on
 
 // "<OID>, critical = true|false", cut to the buffer at a character boundary (registry names
 // may be EUC-KR).

@@ -16,14 +16,19 @@ namespace {
 
 struct Key {
     int nid;
-    const char *line; // Name_Sprint / Name_SprintLine
-    const char *table; // Name_NewPrintCtx
+    const char *line;   // Name_Sprint / Name_SprintLine
+    const char *table;  // Name_NewPrintCtx
 };
-const Key kKeys[] = {{74, "e", "e"},       {138, "cn", "cn"},
-                     {139, "serialNumber", "sn"}, {140, "c", "c"},
-                     {141, "l", "l"},       {142, "st", "st"},
-                     {143, "o", "o"},       {144, "ou", "ou"},
-                     {376, "dc", "dc"},     {407, "street", "street"},
+const Key kKeys[] = {{74, "e", "e"},
+                     {138, "cn", "cn"},
+                     {139, "serialNumber", "sn"},
+                     {140, "c", "c"},
+                     {141, "l", "l"},
+                     {142, "st", "st"},
+                     {143, "o", "o"},
+                     {144, "ou", "ou"},
+                     {376, "dc", "dc"},
+                     {407, "street", "street"},
                      {413, "dnQualifier", "dnQualifier"}};
 
 // Key of a nid into out (room OID_NAME_MAX).
@@ -121,9 +126,9 @@ void line_value(char *out, const char *in) {
     static const struct {
         const char *pats[3];
         char c;
-    } kRows[] = {{{"\\,", "\\2C", "\",\""}, ','},  {{"\\+", "\\2B", "\"+\""}, '+'},
+    } kRows[] = {{{"\\,", "\\2C", "\",\""}, ','},   {{"\\+", "\\2B", "\"+\""}, '+'},
                  {{"\\\"", "\\22", "\"\"\""}, '"'}, {{"\\\\", "\\5C", "\"\\\""}, '\\'},
-                 {{"\\<", "\\3C", "\"<\""}, '<'},  {{"\\>", "\\3E", "\">\""}, '>'},
+                 {{"\\<", "\\3C", "\"<\""}, '<'},   {{"\\>", "\\3E", "\">\""}, '>'},
                  {{"\\;", "\\3B", "\";\""}, ';'}};
     for (const auto &row : kRows)
         for (const char *pat : row.pats) unescape(out, pat, row.c);
@@ -185,8 +190,8 @@ int GeneralName_Sprint(char *buffer, int size, const GeneralName *gn) {
     if (gn == nullptr || !oxu_ce::print_begin(buffer, size)) return -1;
     if (gn->select < 1 || gn->select > 8 || gn->choice == nullptr) return -1;
     static const int kMin[9] = {0, 11, 6, 5, 11, 5, 5, 4, 14};
-    static const char *const kPrefix[9] = {"", "otherName:", "mail:", "dns:", "directory:",
-                                           "edi:", "uri:", "ip:", "registeredID:"};
+    static const char *const kPrefix[9] = {
+        "", "otherName:", "mail:", "dns:", "directory:", "edi:", "uri:", "ip:", "registeredID:"};
     if (size < kMin[gn->select]) return -1;
     Out out = {buffer, size, 0};
     if (!out.add(kPrefix[gn->select])) return -1;
@@ -203,7 +208,10 @@ int GeneralName_Sprint(char *buffer, int size, const GeneralName *gn) {
     case 3:
     case 6: {
         const ASNStr *s = (const ASNStr *)v;
-        return out.add((const char *)s->data, s->data ? strnlen((const char *)s->data, (size_t)s->len) : 0) ? 0 : -1;
+        return out.add((const char *)s->data,
+                       s->data ? strnlen((const char *)s->data, (size_t)s->len) : 0)
+                   ? 0
+                   : -1;
     }
     case 4: {
         char *text = (char *)malloc(2048);
@@ -217,7 +225,8 @@ int GeneralName_Sprint(char *buffer, int size, const GeneralName *gn) {
         const EDIPartyName *edi = (const EDIPartyName *)v;
         const ASNStr *s = edi->partyName ? (const ASNStr *)edi->partyName->choice : nullptr;
         if (s == nullptr || s->data == nullptr) return 0;
-        return out.add((const char *)s->data, strnlen((const char *)s->data, (size_t)s->len)) ? 0 : -1;
+        return out.add((const char *)s->data, strnlen((const char *)s->data, (size_t)s->len)) ? 0
+                                                                                              : -1;
     }
     case 7: {
         const ASNStr *s = (const ASNStr *)v;

@@ -9,8 +9,7 @@
 
 using namespace oxu_ce;
 
-const ASNDescriptor AD_Time[] = {ASN_DESCRIPTOR_HEAD(ASNChoice_New, 0),
-                                 ASN_ENTRY(AD_UTCTime, 0, 0),
+const ASNDescriptor AD_Time[] = {ASN_DESCRIPTOR_HEAD(ASNChoice_New, 0), ASN_ENTRY(AD_UTCTime, 0, 0),
                                  ASN_ENTRY(AD_GeneralizedTime, 0, 0), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_Validity[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
                                      ASN_ENTRY(AD_Time, 0, 0), ASN_ENTRY(AD_Time, 0, 0),
@@ -90,8 +89,7 @@ int Validity_SetByPeriod(Validity *v, const struct tm *start, int years, int mon
     utc_normalise(&to);
     if (v->notBefore == nullptr && ASNSeq_NewOptional((ASN **)&v->notBefore, &v->seq) != 0)
         return -1;
-    if (v->notAfter == nullptr && ASNSeq_NewOptional((ASN **)&v->notAfter, &v->seq) != 0)
-        return -1;
+    if (v->notAfter == nullptr && ASNSeq_NewOptional((ASN **)&v->notAfter, &v->seq) != 0) return -1;
     if (Time_Set(v->notBefore, &from) != 0 || Time_Set(v->notAfter, &to) != 0) return -1;
     return 0;
 }
@@ -104,8 +102,7 @@ int Time_Sprint(char *buffer, int size, const Time *time) {
     static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 || local.tm_mon > 11)
-        return -1;
+    if (local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 || local.tm_mon > 11) return -1;
     // The asctime form, written here so an unusual year cannot overflow the C library's buffer.
     int n = snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[local.tm_wday],
                      kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min,

@@ -46,8 +46,8 @@ OXU_BS_INLINE V vbytes(BYTE a0, BYTE a1, BYTE a2, BYTE a3, BYTE a4, BYTE a5, BYT
                        BYTE a8, BYTE a9, BYTE a10, BYTE a11, BYTE a12, BYTE a13, BYTE a14,
                        BYTE a15) {
     return _mm_setr_epi8((char)a0, (char)a1, (char)a2, (char)a3, (char)a4, (char)a5, (char)a6,
-                         (char)a7, (char)a8, (char)a9, (char)a10, (char)a11, (char)a12,
-                         (char)a13, (char)a14, (char)a15);
+                         (char)a7, (char)a8, (char)a9, (char)a10, (char)a11, (char)a12, (char)a13,
+                         (char)a14, (char)a15);
 }
 
 // Byte permutations of the state; byte 4c + r is row r of column c. Output byte p takes input
@@ -61,9 +61,7 @@ OXU_BS_INLINE V inv_shift_rows_mask() {  // 5.3.1
 OXU_BS_INLINE V rot1_mask() {  // row r takes row r + 1 of its column
     return vbytes(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
 }
-OXU_BS_INLINE V rot2_mask() {
-    return vbytes(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-}
+OXU_BS_INLINE V rot2_mask() { return vbytes(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13); }
 
 // Exchanges the bits of b under m with those of a n places above them.
 OXU_BS_INLINE void swap_move(V &a, V &b, int n, V m) {
@@ -96,8 +94,7 @@ OXU_BS_INLINE void transpose(V (&q)[8]) {
 // technique with applications to cryptology" (2009), 83 XOR and 32 AND, with its four output
 // NOTs dropped (they are the constant). Its bit 0 is the most significant one: u0 = plane 7.
 OXU_BS_INLINE void sub_bytes_linear(V (&q)[8]) {
-    const V u0 = q[7], u1 = q[6], u2 = q[5], u3 = q[4], u4 = q[3], u5 = q[2], u6 = q[1],
-            u7 = q[0];
+    const V u0 = q[7], u1 = q[6], u2 = q[5], u3 = q[4], u4 = q[3], u5 = q[2], u6 = q[1], u7 = q[0];
     // Top linear layer.
     const V y14 = vx(u3, u5), y13 = vx(u0, u6), y9 = vx(u0, u3), y8 = vx(u0, u5);
     const V t0 = vx(u1, u2), y1 = vx(t0, u7), y4 = vx(y1, u3), y12 = vx(y13, y14);
@@ -268,8 +265,8 @@ OXU_BS_INLINE void ctr_run(const Planes &p, int nr, BYTE *data, size_t nb, BYTE 
         V q[8];
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
-            q[j] = _mm_set_epi64x((long long)__builtin_bswap64(lo),
-                                  (long long)__builtin_bswap64(hi));
+            q[j] =
+                _mm_set_epi64x((long long)__builtin_bswap64(lo), (long long)__builtin_bswap64(hi));
             if (++lo == 0) ++hi;
         }
         encrypt8(q, p, nr);

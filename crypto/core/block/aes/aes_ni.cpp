@@ -185,11 +185,17 @@ OXU_API OXU_AESNI_TARGET void RIJNDAEL256_DecryptBlock_AESNI(BYTE *block, const 
 
 }  // extern "C"
 
-extern "C" OXU_API const SymmAlgDesc aesni = {
-    16, 352,
-    RIJNDAEL_MakeRoundKey_AESNI, RIJNDAEL_EncryptBlock_AESNI, RIJNDAEL_DecryptBlock_AESNI,
-    nullptr, nullptr};
-extern "C" OXU_API const SymmAlgDesc aesni256 = {
-    16, 480,
-    RIJNDAEL256_MakeRoundKey_AESNI, RIJNDAEL256_EncryptBlock_AESNI, RIJNDAEL256_DecryptBlock_AESNI,
-    nullptr, nullptr};
+extern "C" OXU_API const SymmAlgDesc aesni = {16,
+                                              352,
+                                              RIJNDAEL_MakeRoundKey_AESNI,
+                                              RIJNDAEL_EncryptBlock_AESNI,
+                                              RIJNDAEL_DecryptBlock_AESNI,
+                                              nullptr,
+                                              nullptr};
+extern "C" OXU_API const SymmAlgDesc aesni256 = {16,
+                                                 480,
+                                                 RIJNDAEL256_MakeRoundKey_AESNI,
+                                                 RIJNDAEL256_EncryptBlock_AESNI,
+                                                 RIJNDAEL256_DecryptBlock_AESNI,
+                                                 nullptr,
+                                                 nullptr};

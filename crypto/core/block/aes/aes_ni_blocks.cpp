@@ -46,11 +46,19 @@ OXU_AESNI_TARGET void ecb(const BYTE *sched, BYTE *data, size_t n, bool enc) {
     for (int r = 0; r <= NR; ++r) k[r] = load(sched + 16 * r);
     if (enc) {
         for (; n >= 8; n -= 8, data += 128) enc_n<NR, 8>(k, data);
-        if (n >= 4) { enc_n<NR, 4>(k, data); n -= 4; data += 64; }
+        if (n >= 4) {
+            enc_n<NR, 4>(k, data);
+            n -= 4;
+            data += 64;
+        }
         for (; n > 0; --n, data += 16) enc_n<NR, 1>(k, data);
     } else {
         for (; n >= 8; n -= 8, data += 128) dec_n<NR, 8>(k, data);
-        if (n >= 4) { dec_n<NR, 4>(k, data); n -= 4; data += 64; }
+        if (n >= 4) {
+            dec_n<NR, 4>(k, data);
+            n -= 4;
+            data += 64;
+        }
         for (; n > 0; --n, data += 16) dec_n<NR, 1>(k, data);
     }
 }
@@ -115,7 +123,6 @@ void aesni_decrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t 
     oxu::aesni_ecb_dec(rounds_of(alg), roundKey, data, nblocks);
 }
 
-void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks,
-                       BYTE iv[16]) {
+void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE iv[16]) {
     oxu::aesni_cbc_enc(rounds_of(alg), roundKey, data, nblocks, iv);
 }

@@ -16,8 +16,7 @@
 void aesni_encrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks);
 void aesni_decrypt_blocks(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks);
 // CBC encryption; iv is updated to the last ciphertext block.
-void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks,
-                       BYTE iv[16]);
+void aesni_cbc_encrypt(AlgDesc alg, const void *roundKey, BYTE *data, size_t nblocks, BYTE iv[16]);
 
 namespace oxu {
 // The same by round count (10 or 14): the AES-NI rows of block_paths.cpp.
@@ -30,8 +29,8 @@ void aesni_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYT
 void aesni_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter);
 // In auth_aesni.cpp (SSE4.1 too): CTR over the last four bytes, and CCM (see block_paths.h).
 void aesni_ctr32(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter);
-void aesni_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
-               BYTE ctr[16], bool encrypt);
+void aesni_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16], BYTE ctr[16],
+               bool encrypt);
 }  // namespace oxu
 
 #endif

@@ -22,6 +22,4 @@ OXU_API void RIJNDAEL_DecryptBlock(BYTE *block, const void *roundKey) {
 }  // extern "C"
 
 extern "C" OXU_API const SymmAlgDesc rijndael = {
-    16, 352,
-    RIJNDAEL_MakeRoundKey, RIJNDAEL_EncryptBlock, RIJNDAEL_DecryptBlock,
-    nullptr, nullptr};
+    16, 352, RIJNDAEL_MakeRoundKey, RIJNDAEL_EncryptBlock, RIJNDAEL_DecryptBlock, nullptr, nullptr};

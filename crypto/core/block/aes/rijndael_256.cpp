@@ -17,6 +17,5 @@ OXU_API void RIJNDAEL256_DecryptBlock(BYTE *block, const void *roundKey) {
 }  // extern "C"
 
 extern "C" OXU_API const SymmAlgDesc rijndael256 = {
-    16, 480,
-    RIJNDAEL256_MakeRoundKey, RIJNDAEL256_EncryptBlock, RIJNDAEL256_DecryptBlock,
+    16,      480,    RIJNDAEL256_MakeRoundKey, RIJNDAEL256_EncryptBlock, RIJNDAEL256_DecryptBlock,
     nullptr, nullptr};

@@ -116,7 +116,10 @@ OXU_TB_INLINE void enc_rounds(BT32 (&s)[N][4], const BYTE *rk) {
             BT32 t1 = ecol(s[j][1], s[j][2], s[j][3], s[j][0], k1);
             BT32 t2 = ecol(s[j][2], s[j][3], s[j][0], s[j][1], k2);
             BT32 t3 = ecol(s[j][3], s[j][0], s[j][1], s[j][2], k3);
-            s[j][0] = t0; s[j][1] = t1; s[j][2] = t2; s[j][3] = t3;
+            s[j][0] = t0;
+            s[j][1] = t1;
+            s[j][2] = t2;
+            s[j][3] = t3;
         }
     }
     const BYTE *k = rk + 16 * NR;
@@ -128,7 +131,10 @@ OXU_TB_INLINE void enc_rounds(BT32 (&s)[N][4], const BYTE *rk) {
         BT32 t1 = elast(s[j][1], s[j][2], s[j][3], s[j][0], k1);
         BT32 t2 = elast(s[j][2], s[j][3], s[j][0], s[j][1], k2);
         BT32 t3 = elast(s[j][3], s[j][0], s[j][1], s[j][2], k3);
-        s[j][0] = t0; s[j][1] = t1; s[j][2] = t2; s[j][3] = t3;
+        s[j][0] = t0;
+        s[j][1] = t1;
+        s[j][2] = t2;
+        s[j][3] = t3;
     }
 }
 
@@ -147,7 +153,10 @@ OXU_TB_INLINE void dec_rounds(BT32 (&s)[N][4], const BYTE *dk) {
             BT32 t1 = dcol(s[j][1], s[j][0], s[j][3], s[j][2], k1);
             BT32 t2 = dcol(s[j][2], s[j][1], s[j][0], s[j][3], k2);
             BT32 t3 = dcol(s[j][3], s[j][2], s[j][1], s[j][0], k3);
-            s[j][0] = t0; s[j][1] = t1; s[j][2] = t2; s[j][3] = t3;
+            s[j][0] = t0;
+            s[j][1] = t1;
+            s[j][2] = t2;
+            s[j][3] = t3;
         }
     }
     const BT32 k0 = load_le32(dk), k1 = load_le32(dk + 4), k2 = load_le32(dk + 8),
@@ -158,7 +167,10 @@ OXU_TB_INLINE void dec_rounds(BT32 (&s)[N][4], const BYTE *dk) {
         BT32 t1 = dlast(s[j][1], s[j][0], s[j][3], s[j][2], k1);
         BT32 t2 = dlast(s[j][2], s[j][1], s[j][0], s[j][3], k2);
         BT32 t3 = dlast(s[j][3], s[j][2], s[j][1], s[j][0], k3);
-        s[j][0] = t0; s[j][1] = t1; s[j][2] = t2; s[j][3] = t3;
+        s[j][0] = t0;
+        s[j][1] = t1;
+        s[j][2] = t2;
+        s[j][3] = t3;
     }
 }
 
@@ -213,7 +225,10 @@ void cbc_enc_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *iv) {
         s[0][2] = load_le32(p + 8) ^ c2 ^ k2;
         s[0][3] = load_le32(p + 12) ^ c3 ^ k3;
         enc_rounds<NR, 1, 1>(s, rk);
-        c0 = s[0][0]; c1 = s[0][1]; c2 = s[0][2]; c3 = s[0][3];
+        c0 = s[0][0];
+        c1 = s[0][1];
+        c2 = s[0][2];
+        c3 = s[0][3];
         store_block_le32(p, c0, c1, c2, c3);
     }
     store_block_le32(iv, c0, c1, c2, c3);
@@ -273,8 +288,10 @@ OXU_TB_INLINE void ctr_start(CtrStart &cs, const BYTE *rk, uint64_t hi, uint64_t
             load_le32(k);
     cs.d1 = kTab.e[0][t1 & 0xff] ^ kTab.e[1][(t2 >> 8) & 0xff] ^ kTab.e[2][(t3 >> 16) & 0xff] ^
             load_le32(k + 4);
-    cs.d2 = kTab.e[0][t2 & 0xff] ^ kTab.e[1][(t3 >> 8) & 0xff] ^ kTab.e[3][t1 >> 24] ^ load_le32(k + 8);
-    cs.d3 = kTab.e[0][t3 & 0xff] ^ kTab.e[2][(t1 >> 16) & 0xff] ^ kTab.e[3][t2 >> 24] ^ load_le32(k + 12);
+    cs.d2 =
+        kTab.e[0][t2 & 0xff] ^ kTab.e[1][(t3 >> 8) & 0xff] ^ kTab.e[3][t1 >> 24] ^ load_le32(k + 8);
+    cs.d3 = kTab.e[0][t3 & 0xff] ^ kTab.e[2][(t1 >> 16) & 0xff] ^ kTab.e[3][t2 >> 24] ^
+            load_le32(k + 12);
     wipe(b, sizeof b);
 }
 
@@ -346,11 +363,19 @@ void ccm_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *mac, BYTE *ctr, bool encr
         for (; nb > 0; --nb, p += 16, ++c) {
             const BT32 p0 = load_le32(p), p1 = load_le32(p + 4), p2 = load_le32(p + 8),
                        p3 = load_le32(p + 12);
-            s[0][0] = x0 ^ p0 ^ k0; s[0][1] = x1 ^ p1 ^ k1;
-            s[0][2] = x2 ^ p2 ^ k2; s[0][3] = x3 ^ p3 ^ k3;
-            s[1][0] = c0; s[1][1] = c1; s[1][2] = c2; s[1][3] = counter_word(c);
+            s[0][0] = x0 ^ p0 ^ k0;
+            s[0][1] = x1 ^ p1 ^ k1;
+            s[0][2] = x2 ^ p2 ^ k2;
+            s[0][3] = x3 ^ p3 ^ k3;
+            s[1][0] = c0;
+            s[1][1] = c1;
+            s[1][2] = c2;
+            s[1][3] = counter_word(c);
             enc_rounds<NR, 2, 1>(s, rk);
-            x0 = s[0][0]; x1 = s[0][1]; x2 = s[0][2]; x3 = s[0][3];
+            x0 = s[0][0];
+            x1 = s[0][1];
+            x2 = s[0][2];
+            x3 = s[0][3];
             store_block_le32(p, p0 ^ s[1][0], p1 ^ s[1][1], p2 ^ s[1][2], p3 ^ s[1][3]);
         }
     } else {
@@ -361,19 +386,30 @@ void ccm_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *mac, BYTE *ctr, bool encr
             const BT32 p0 = load_le32(p) ^ ks[0][0], p1 = load_le32(p + 4) ^ ks[0][1],
                        p2 = load_le32(p + 8) ^ ks[0][2], p3 = load_le32(p + 12) ^ ks[0][3];
             store_block_le32(p, p0, p1, p2, p3);
-            s[0][0] = x0 ^ p0 ^ k0; s[0][1] = x1 ^ p1 ^ k1;
-            s[0][2] = x2 ^ p2 ^ k2; s[0][3] = x3 ^ p3 ^ k3;
+            s[0][0] = x0 ^ p0 ^ k0;
+            s[0][1] = x1 ^ p1 ^ k1;
+            s[0][2] = x2 ^ p2 ^ k2;
+            s[0][3] = x3 ^ p3 ^ k3;
             if (nb > 1) {
-                s[1][0] = c0; s[1][1] = c1; s[1][2] = c2; s[1][3] = counter_word(c++);
+                s[1][0] = c0;
+                s[1][1] = c1;
+                s[1][2] = c2;
+                s[1][3] = counter_word(c++);
                 enc_rounds<NR, 2, 1>(s, rk);
-                ks[0][0] = s[1][0]; ks[0][1] = s[1][1]; ks[0][2] = s[1][2]; ks[0][3] = s[1][3];
+                ks[0][0] = s[1][0];
+                ks[0][1] = s[1][1];
+                ks[0][2] = s[1][2];
+                ks[0][3] = s[1][3];
             } else {
                 BT32 m[1][4];
                 memcpy(m, s[0], sizeof m);
                 enc_rounds<NR, 1, 1>(m, rk);
                 memcpy(s[0], m, sizeof m);
             }
-            x0 = s[0][0]; x1 = s[0][1]; x2 = s[0][2]; x3 = s[0][3];
+            x0 = s[0][0];
+            x1 = s[0][1];
+            x2 = s[0][2];
+            x3 = s[0][3];
         }
         wipe(ks, sizeof ks);
     }
@@ -420,12 +456,11 @@ void table_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *c
     by_rounds(nr, [&](auto r) { ctr_run<decltype(r)::value>(rk, data, nblocks, counter); });
 }
 
-void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
-               BYTE ctr[16], bool encrypt) {
+void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16], BYTE ctr[16],
+               bool encrypt) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    by_rounds(nr, [&](auto r) {
-        ccm_run<decltype(r)::value>(rk, data, nblocks, mac, ctr, encrypt);
-    });
+    by_rounds(nr,
+              [&](auto r) { ccm_run<decltype(r)::value>(rk, data, nblocks, mac, ctr, encrypt); });
 }
 
 #ifdef OXU_CC_BS_AES

@@ -23,8 +23,8 @@ void table_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYT
 // CTR with the whole 16-byte block as one big-endian counter, advanced by nblocks.
 void table_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter);
 // CCM's MAC chain and its ctr32 keystream side by side (see block_paths.h).
-void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16],
-               BYTE ctr[16], bool encrypt);
+void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16], BYTE ctr[16],
+               bool encrypt);
 #ifdef OXU_CC_BS_AES
 void bitslice_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv);
 void bitslice_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter);

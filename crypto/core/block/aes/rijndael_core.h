@@ -72,11 +72,14 @@ inline void encrypt(BYTE *block, const void *roundKey) {
                   AES_T4[s1 >> 24] ^ load_le32(rk + 8);
         BT32 t3 = AES_T1[OXU_AES_B(s3, 0)] ^ AES_T2[OXU_AES_B(s0, 1)] ^ AES_T3[OXU_AES_B(s1, 2)] ^
                   AES_T4[s2 >> 24] ^ load_le32(rk + 12);
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     rk += 16;
-#define OXU_AES_LAST(a, b, c, d)                                                        \
-    ((BT32)AES_S[OXU_AES_B(a, 0)] | (BT32)AES_S[OXU_AES_B(b, 1)] << 8 |                   \
+#define OXU_AES_LAST(a, b, c, d)                                        \
+    ((BT32)AES_S[OXU_AES_B(a, 0)] | (BT32)AES_S[OXU_AES_B(b, 1)] << 8 | \
      (BT32)AES_S[OXU_AES_B(c, 2)] << 16 | (BT32)AES_S[(d) >> 24] << 24)
     store_block_le32(block, OXU_AES_LAST(s0, s1, s2, s3) ^ load_le32(rk),
                      OXU_AES_LAST(s1, s2, s3, s0) ^ load_le32(rk + 4),
@@ -104,11 +107,14 @@ inline void decrypt(BYTE *block, const void *roundKey) {
                   AES_T8[s3 >> 24] ^ load_le32(dk + 8);
         BT32 t3 = AES_T5[OXU_AES_B(s3, 0)] ^ AES_T6[OXU_AES_B(s2, 1)] ^ AES_T7[OXU_AES_B(s1, 2)] ^
                   AES_T8[s0 >> 24] ^ load_le32(dk + 12);
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     dk -= 16;
-#define OXU_AES_LAST(a, b, c, d)                                                        \
-    ((BT32)AES_S5[OXU_AES_B(a, 0)] | (BT32)AES_S5[OXU_AES_B(b, 1)] << 8 |                 \
+#define OXU_AES_LAST(a, b, c, d)                                          \
+    ((BT32)AES_S5[OXU_AES_B(a, 0)] | (BT32)AES_S5[OXU_AES_B(b, 1)] << 8 | \
      (BT32)AES_S5[OXU_AES_B(c, 2)] << 16 | (BT32)AES_S5[(d) >> 24] << 24)
     store_block_le32(block, OXU_AES_LAST(s0, s3, s2, s1) ^ load_le32(dk),
                      OXU_AES_LAST(s1, s0, s3, s2) ^ load_le32(dk + 4),

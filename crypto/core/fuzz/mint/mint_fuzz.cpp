@@ -47,43 +47,43 @@ bool read_operand(int reader, const uint8_t *p, size_t n, MINT *x, BIGNUM *ref) 
     int rc;
     bool accept;
     switch (reader) {
-        case 0: {  // hex text
-            std::string text((const char *)p, n);
-            text = text.c_str();  // up to the first NUL, as a C caller would pass it
-            rc = MINT_SetByHexString(x, text.c_str());
-            bool hex = text.size() <= 8 * MINT_MAX_WORDS &&
-                       text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-            accept = hex;
-            if (hex) {
-                if (text.empty()) {
-                    BN_zero(ref);
-                } else {
-                    BIGNUM *t = ref;
-                    check(BN_hex2bn(&t, text.c_str()) == (int)text.size(), "BN_hex2bn");
-                }
+    case 0: {  // hex text
+        std::string text((const char *)p, n);
+        text = text.c_str();  // up to the first NUL, as a C caller would pass it
+        rc = MINT_SetByHexString(x, text.c_str());
+        bool hex = text.size() <= 8 * MINT_MAX_WORDS &&
+                   text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        accept = hex;
+        if (hex) {
+            if (text.empty()) {
+                BN_zero(ref);
+            } else {
+                BIGNUM *t = ref;
+                check(BN_hex2bn(&t, text.c_str()) == (int)text.size(), "BN_hex2bn");
             }
-            break;
         }
-        case 1: {  // length-prefixed buffer
-            rc = MINT_ReadFromBuffer(x, p, (BWT)n);
-            accept = false;
-            if (n >= 4) {
-                uint32_t c = (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
-                accept = c <= MINT_MAX_WORDS && 4 + 4 * (uint64_t)c <= n;
-                if (accept) check(BN_bin2bn(p + 4, (int)(4 * c), ref) != nullptr, "bin2bn");
-                if (accept) check(x->count == c, "stored count kept");
-            }
-            break;
+        break;
+    }
+    case 1: {  // length-prefixed buffer
+        rc = MINT_ReadFromBuffer(x, p, (BWT)n);
+        accept = false;
+        if (n >= 4) {
+            uint32_t c = (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
+            accept = c <= MINT_MAX_WORDS && 4 + 4 * (uint64_t)c <= n;
+            if (accept) check(BN_bin2bn(p + 4, (int)(4 * c), ref) != nullptr, "bin2bn");
+            if (accept) check(x->count == c, "stored count kept");
         }
-        default: {  // big-endian byte array
-            rc = MINT_SetByByteArray(x, p, (BWT)n);
-            accept = n <= 4 * MINT_MAX_WORDS;
-            if (accept) {
-                check(BN_bin2bn(p, (int)n, ref) != nullptr, "bin2bn");
-                check(x->count == (n + 3) / 4, "byte array count");
-            }
-            break;
+        break;
+    }
+    default: {  // big-endian byte array
+        rc = MINT_SetByByteArray(x, p, (BWT)n);
+        accept = n <= 4 * MINT_MAX_WORDS;
+        if (accept) {
+            check(BN_bin2bn(p, (int)n, ref) != nullptr, "bin2bn");
+            check(x->count == (n + 3) / 4, "byte array count");
         }
+        break;
+    }
     }
     check((rc == 0) == accept, "reader accepts exactly the valid inputs");
     if (!accept) {

@@ -38,8 +38,7 @@ void check(bool ok, const char *what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Key key;
     if (size < 1) return 0;
-    const HashAlgDesc *hashes[] = {&sha1, &sha224, &sha256, &sha384, &sha512, &md5, nullptr,
-                                   &sha1};
+    const HashAlgDesc *hashes[] = {&sha1, &sha224, &sha256, &sha384, &sha512, &md5, nullptr, &sha1};
     const HashAlgDesc *h = hashes[data[0] & 7];
     static const BYTE kLabel[] = "fuzz label";
     RSALabel label = {kLabel, sizeof kLabel};
@@ -50,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     BWT outLen = 0;
     BWT hLen = h ? h->digestLen : 0;
 
-    int rc = RSAES_OAEP_DECRYPT21(out.data(), &outLen, input.data(), len, key.pri, lab, h,
-                                  nullptr);
+    int rc = RSAES_OAEP_DECRYPT21(out.data(), &outLen, input.data(), len, key.pri, lab, h, nullptr);
     if (rc == 0) check(outLen <= key.k - 2 * hLen - 2, "OAEP message length");
     rc = RSA20_ES_D(out.data(), &outLen, input.data(), len, key.pri, lab, h, nullptr);
     if (rc == 0) check(outLen <= key.k - (h ? 2 * hLen + 2 : 11), "rsa20 message length");

@@ -16,11 +16,13 @@ struct Size {
     const char *ossl;
 };
 
+// clang-format off
 const Size kSizes[] = {
     {"aria", &aria, 16, 416, "ARIA-128-ECB"},
     {"aria192", &aria192, 24, 480, "ARIA-192-ECB"},
     {"aria256", &aria256, 32, 544, "ARIA-256-ECB"},
 };
+// clang-format on
 
 std::string SizeName(const ::testing::TestParamInfo<Size> &i) { return i.param.name; }
 

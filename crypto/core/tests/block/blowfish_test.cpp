@@ -18,7 +18,8 @@ TEST(Blowfish, EcbVectorsAndTheKeyWordRule) {
     auto cases = read_cavp(vector_path("ciphers/Blowfish/bf-ecb.txt"));
     ASSERT_GT(cases.size(), 50u);
     std::map<std::string, std::string> published;  // key + plaintext -> ciphertext
-    for (const auto &c : cases) published[c.at("KEY") + "/" + c.at("PLAINTEXT")] = to_hex(from_hex(c.at("CIPHERTEXT")));
+    for (const auto &c : cases)
+        published[c.at("KEY") + "/" + c.at("PLAINTEXT")] = to_hex(from_hex(c.at("CIPHERTEXT")));
     int whole = 0, truncated = 0;
     for (const auto &c : cases) {
         Bytes key = from_hex(c.at("KEY")), pt = from_hex(c.at("PLAINTEXT"));

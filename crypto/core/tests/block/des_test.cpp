@@ -51,10 +51,12 @@ TEST(Tdes, CavpEcbFiles) {
     size_t n = 0;
     for (const char *f : {"TECBinvperm", "TECBpermop", "TECBsubtab", "TECBvarkey", "TECBvartext",
                           "TECBMMT1", "TECBMMT2", "TECBMMT3"}) {
-        for (const auto &c : krel_test::read_cavp(krel_test::vector_path(std::string("ciphers/3DES/ECB/") + f + ".rsp"))) {
+        for (const auto &c : krel_test::read_cavp(
+                 krel_test::vector_path(std::string("ciphers/3DES/ECB/") + f + ".rsp"))) {
             if (!c.has("COUNT")) continue;
             const bool enc = c.sections.count("ENCRYPT") != 0;
-            Bytes key = tdes_key(c), pt = from_hex(c.at("PLAINTEXT")), ct = from_hex(c.at("CIPHERTEXT"));
+            Bytes key = tdes_key(c), pt = from_hex(c.at("PLAINTEXT")),
+                  ct = from_hex(c.at("CIPHERTEXT"));
             const Bytes &in = enc ? pt : ct, &want = enc ? ct : pt;
             ASSERT_EQ(to_hex(want), to_hex(run_mode(&tdes, key, BCIPHER_MODE_ECB, {}, in, enc)))
                 << f << " line " << c.line;
@@ -76,7 +78,8 @@ TEST(Tdes, CavpEcbFiles) {
 
 TEST(Tdes, CavpCbcFiles) {
     for (const char *f : {"TCBCinvperm", "TCBCvarkey", "TCBCMMT1", "TCBCMMT2", "TCBCMMT3"}) {
-        for (const auto &c : krel_test::read_cavp(krel_test::vector_path(std::string("ciphers/3DES/CBC/") + f + ".rsp"))) {
+        for (const auto &c : krel_test::read_cavp(
+                 krel_test::vector_path(std::string("ciphers/3DES/CBC/") + f + ".rsp"))) {
             if (!c.has("COUNT")) continue;
             const bool enc = c.sections.count("ENCRYPT") != 0;
             Bytes key = tdes_key(c), iv = from_hex(c.at("IV"));
@@ -135,7 +138,8 @@ TEST(Des, KeyScheduleProperties) {
     EXPECT_EQ(0, memcmp(t16.rk(), a.rk(), 128));
     // Other Triple DES key lengths are refused (RoundKeys checks that nothing else is written).
     const Bytes before = t24.contents();
-    for (BWT len : {0u, 8u, 15u, 17u, 23u, 25u, 32u}) EXPECT_EQ(-1, t24.make(key.data(), len)) << len;
+    for (BWT len : {0u, 8u, 15u, 17u, 23u, 25u, 32u})
+        EXPECT_EQ(-1, t24.make(key.data(), len)) << len;
     EXPECT_EQ(to_hex(before), to_hex(t24.contents()));
     EXPECT_TRUE(t24.guards_intact());
 

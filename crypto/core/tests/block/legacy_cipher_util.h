@@ -57,8 +57,10 @@ inline Bytes mode_crypt(const Keyed &k, const std::string &mode, const Bytes &iv
             Bytes c(p, p + n);
             k.enc(r.data());
             for (size_t i = 0; i < n; ++i) p[i] ^= r[i];
-            if (enc) std::memcpy(r.data(), p, n);
-            else std::memcpy(r.data(), c.data(), n);
+            if (enc)
+                std::memcpy(r.data(), p, n);
+            else
+                std::memcpy(r.data(), c.data(), n);
         } else if (mode == "OFB") {
             k.enc(r.data());
             for (size_t i = 0; i < n; ++i) p[i] ^= r[i];
@@ -99,8 +101,10 @@ inline int run_mode_file(const SymmAlgDesc *d, const std::string &file, const st
             EXPECT_EQ(to_hex(k.ecb(pt, true)), to_hex(ct)) << file << ":" << c.line;
             EXPECT_EQ(to_hex(k.ecb(ct, false)), to_hex(pt)) << file << ":" << c.line;
         } else {
-            EXPECT_EQ(to_hex(mode_crypt(k, mode, iv, pt, true)), to_hex(ct)) << file << ":" << c.line;
-            EXPECT_EQ(to_hex(mode_crypt(k, mode, iv, ct, false)), to_hex(pt)) << file << ":" << c.line;
+            EXPECT_EQ(to_hex(mode_crypt(k, mode, iv, pt, true)), to_hex(ct))
+                << file << ":" << c.line;
+            EXPECT_EQ(to_hex(mode_crypt(k, mode, iv, ct, false)), to_hex(pt))
+                << file << ":" << c.line;
         }
         ++n;
     }

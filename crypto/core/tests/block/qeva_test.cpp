@@ -27,7 +27,8 @@ struct Qeva {
     Qeva(const Bytes &key, bool old) {
         uint32_t K[4];
         for (int i = 0; i < 4; ++i)
-            K[i] = key[4 * i] | key[4 * i + 1] << 8 | key[4 * i + 2] << 16 | (uint32_t)key[4 * i + 3] << 24;
+            K[i] = key[4 * i] | key[4 * i + 1] << 8 | key[4 * i + 2] << 16 |
+                   (uint32_t)key[4 * i + 3] << 24;
         uint32_t L[6] = {K[0] + K[1], K[0], K[1], K[2], K[3], K[2] + K[3]};
         if (old) std::swap(L[0], L[5]);
         for (int i = 0; i < 16; ++i) h[16 + i] = qeva_initialQ16[i];
@@ -49,9 +50,10 @@ struct Qeva {
         }
         for (int t = 2; t <= 15; ++t)
             for (int m = 0; m < 3; ++m)
-                setW(16 + 3 * t + m, (rotl(W(16 + 3 * (t - 2) + m), W(16 + 3 * (t - 1) + (m + 1) % 3) % 32) +
-                                      W((t + m) % 8)) ^
-                                         W(16 + 3 * (t - 1) + m));
+                setW(16 + 3 * t + m,
+                     (rotl(W(16 + 3 * (t - 2) + m), W(16 + 3 * (t - 1) + (m + 1) % 3) % 32) +
+                      W((t + m) % 8)) ^
+                         W(16 + 3 * (t - 1) + m));
     }
     static uint16_t mul(uint32_t x, uint32_t y) {  // modulo 65537, 0 = 65536
         uint64_t a = x ? x : 65536, b = y ? y : 65536;
@@ -64,9 +66,11 @@ struct Qeva {
         uint16_t p = mul((uint16_t)(in[0] + in[2]), k[4]), q = mul((uint16_t)(in[1] + in[3]), k[5]);
         uint16_t s0 = qeva_sBox[(uint16_t)(p + in[2])], s1 = qeva_sBox[(uint16_t)(p + in[0])];
         uint16_t s2 = qeva_sBox[(uint16_t)(q + in[1])], s3 = qeva_sBox[(uint16_t)(q + in[3])];
-        uint16_t ua = T[s1 >> 12] ^ s2, ub = T[s3 >> 12] ^ s1, uc = T[s0 >> 12] ^ s3, ud = T[s2 >> 12] ^ s0;
+        uint16_t ua = T[s1 >> 12] ^ s2, ub = T[s3 >> 12] ^ s1, uc = T[s0 >> 12] ^ s3,
+                 ud = T[s2 >> 12] ^ s0;
         uint16_t w = ua ^ ub ^ uc ^ ud;
-        uint16_t out[4] = {(uint16_t)(ub ^ w), (uint16_t)(ua ^ w), (uint16_t)(ud ^ w), (uint16_t)(uc ^ w)};
+        uint16_t out[4] = {(uint16_t)(ub ^ w), (uint16_t)(ua ^ w), (uint16_t)(ud ^ w),
+                           (uint16_t)(uc ^ w)};
         for (int j = 0; j < 4; ++j) dst[j] ^= out[j];
     }
     Bytes crypt(const Bytes &b, bool decrypt) const {
@@ -77,8 +81,10 @@ struct Qeva {
         }
         for (int r = 0; r < 16; ++r) {
             int g = decrypt ? 15 - r : r;
-            if (r % 2 == 0) F(g, Y, X);
-            else F(g, X, Y);
+            if (r % 2 == 0)
+                F(g, Y, X);
+            else
+                F(g, X, Y);
         }
         Bytes out(16);
         for (int j = 0; j < 4; ++j) {
@@ -198,9 +204,12 @@ TEST(Qeva, DescriptorShapes) {
 
 // Pad byte = message bytes in the last block, 0 for a full block.
 TEST(QevaOld, AddPadding) {
-    struct Case { BWT len, total; BYTE value; };
-    for (Case c : {Case{0, 16, 0}, Case{5, 16, 5}, Case{15, 16, 15}, Case{16, 32, 0}, Case{17, 32, 1},
-                   Case{31, 32, 15}, Case{32, 48, 0}}) {
+    struct Case {
+        BWT len, total;
+        BYTE value;
+    };
+    for (Case c : {Case{0, 16, 0}, Case{5, 16, 5}, Case{15, 16, 15}, Case{16, 32, 0},
+                   Case{17, 32, 1}, Case{31, 32, 15}, Case{32, 48, 0}}) {
         Bytes msg(c.len + 16, 0xaa), copy(c.len + 16, 0x55);
         EXPECT_EQ(QEVAOLD_AddPadding(copy.data(), msg.data(), c.len), c.total) << c.len;
         EXPECT_EQ(QEVAOLD_AddPadding(msg.data(), msg.data(), c.len), c.total) << c.len;
@@ -214,14 +223,20 @@ TEST(QevaOld, AddPadding) {
 }
 
 TEST(QevaOld, RemovePadding) {
-    struct Case { BWT len; BYTE last; BWT want; };
-    for (Case c : {Case{32, 0, 16}, Case{32, 1, 17}, Case{32, 15, 31}, Case{16, 0, 0}, Case{16, 5, 5},
-                   Case{32, 16, 32},
-                   // Malformed input never reports more than it was given.
-                   Case{32, 17, 32}, Case{32, 0xff, 32}, Case{8, 0, 0}, Case{8, 3, 0}, Case{1, 0, 0}}) {
+    struct Case {
+        BWT len;
+        BYTE last;
+        BWT want;
+    };
+    for (Case c :
+         {Case{32, 0, 16}, Case{32, 1, 17}, Case{32, 15, 31}, Case{16, 0, 0}, Case{16, 5, 5},
+          Case{32, 16, 32},
+          // Malformed input never reports more than it was given.
+          Case{32, 17, 32}, Case{32, 0xff, 32}, Case{8, 0, 0}, Case{8, 3, 0}, Case{1, 0, 0}}) {
         Bytes in(c.len, 0x3c), out(c.len, 0);
         in[c.len - 1] = c.last;
-        EXPECT_EQ(QEVAOLD_RemovePadding(out.data(), in.data(), c.len), c.want) << c.len << "/" << (int)c.last;
+        EXPECT_EQ(QEVAOLD_RemovePadding(out.data(), in.data(), c.len), c.want)
+            << c.len << "/" << (int)c.last;
         EXPECT_TRUE(std::equal(in.begin(), in.begin() + c.want, out.begin()));
         EXPECT_EQ(QEVAOLD_RemovePadding(in.data(), in.data(), c.len), c.want);
     }

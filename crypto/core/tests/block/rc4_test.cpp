@@ -17,9 +17,9 @@ RC4Context keyed(const Bytes &key) {
 
 TEST(Rc4, VectorFilesBothOperations) {
     int checked = 0;
-    for (const char *f : {"arc4.txt", "rfc-6229-40.txt", "rfc-6229-56.txt", "rfc-6229-64.txt",
-                          "rfc-6229-80.txt", "rfc-6229-128.txt", "rfc-6229-192.txt",
-                          "rfc-6229-256.txt"}) {
+    for (const char *f :
+         {"arc4.txt", "rfc-6229-40.txt", "rfc-6229-56.txt", "rfc-6229-64.txt", "rfc-6229-80.txt",
+          "rfc-6229-128.txt", "rfc-6229-192.txt", "rfc-6229-256.txt"}) {
         for (const auto &c : read_cavp(vector_path(std::string("ciphers/ARC4/") + f))) {
             Bytes key = from_hex(c.at("KEY")), pt = from_hex(c.at("PLAINTEXT"));
             size_t off = std::stoul(c.at("OFFSET"));

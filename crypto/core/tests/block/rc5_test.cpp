@@ -49,7 +49,9 @@ struct RefRc5 {
             j = (j + 1) % c;
         }
     }
-    static uint32_t be(const uint8_t *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+    static uint32_t be(const uint8_t *p) {
+        return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    }
     static void put_be(uint8_t *p, uint32_t v) {
         for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (24 - 8 * i));
     }
@@ -95,7 +97,9 @@ TEST(Rc5, PublishedExamplesWithHalvesReversed) {
 
 TEST(Rc5, EqualsReferenceAtEveryKeyLengthLimit) {
     uint64_t seed = 0x7c5;
-    struct Case { size_t len, steps; };
+    struct Case {
+        size_t len, steps;
+    };
     // Mixing steps 3 * max(26, c): c = 1 for the empty key, 26 at 104 bytes, 27 at 105.
     for (Case cs : {Case{0, 78}, Case{1, 78}, Case{16, 78}, Case{104, 78}, Case{105, 81},
                     Case{255, 192}, Case{256, 192}}) {

@@ -53,7 +53,9 @@ TEST(Seed, MakeRoundKeyWritesExactlyItsBuffer) {
     check_writes_exactly_buffer(&seed, from_hex("000102030405060708090a0b0c0d0e0f"));
 }
 
-TEST(Seed, UnalignedBlocks) { check_unaligned(&seed, from_hex("28dbc3bc49ffd87dcfa509b11d422be7")); }
+TEST(Seed, UnalignedBlocks) {
+    check_unaligned(&seed, from_hex("28dbc3bc49ffd87dcfa509b11d422be7"));
+}
 
 // 16 bytes or more are taken and only the first 16 read; anything shorter is refused unread
 // and the buffer keeps its contents.

@@ -49,8 +49,8 @@ TEST(Has160, MatchesRhash) {
     std::vector<std::string> want = rhash_has160(msgs);
     ASSERT_EQ(want.size(), msgs.size()) << "rhash (package rhash) must be installed";
     for (size_t i = 0; i < msgs.size(); ++i) {
-        ASSERT_EQ(to_hex(digest(msgs[i])), want[i]) << "message " << i << ", "
-                                                    << msgs[i].size() << " bytes";
+        ASSERT_EQ(to_hex(digest(msgs[i])), want[i])
+            << "message " << i << ", " << msgs[i].size() << " bytes";
     }
     // The letters a, b and c, as the library's known-answer test uses them.
     EXPECT_EQ(to_hex(digest(bytes_of("abc"))), "975e810488cf2a3d49838478124afce4b1c78804");

@@ -71,12 +71,14 @@ struct Algo {
     const char *million;  // digest of a million 'a'
 };
 
+// clang-format off
 const Algo kAlgos[] = {
     {"MD2", &md2, "crypto/core/tests/hash/data/md2_rfc1319.txt", true, nullptr},
     {"MD5", &md5, "hashes/MD5/rfc-1321.txt", false, "7707d6ae4e027c70eea2a935c2296f21"},
     {"RIPEMD160", &ripemd160, "hashes/ripemd160/ripevectors.txt", false,
      "52783243c1697bdbe16d37f97f68f08325dc1528"},
 };
+// clang-format on
 
 // The reference for random messages: nettle for MD2, OpenSSL for the others.
 Bytes reference(const Algo &a, const Bytes &m) {
@@ -107,7 +109,7 @@ TEST_P(MdHash, PublishedVectors) {
 TEST_P(MdHash, RandomMessagesMatchReference) {
     const Algo &a = GetParam();
     uint64_t seed = 0x0123456789abcdefull;
-    const size_t awkward[] = {0,  1,  15, 16, 17, 31,  32,  33, 55,
+    const size_t awkward[] = {0,  1,  15, 16, 17,  31,  32,  33,  55,
                               56, 63, 64, 65, 119, 120, 128, 1000};
     for (size_t len : awkward) {
         Bytes m = random_bytes(len, seed);

@@ -35,9 +35,17 @@ void reference(Kind kind, void *state, const BYTE *data, size_t n) {
         BT32 *s = static_cast<BT32 *>(state);
         SHA_CTX c;
         memset(&c, 0, sizeof c);
-        c.h0 = s[0]; c.h1 = s[1]; c.h2 = s[2]; c.h3 = s[3]; c.h4 = s[4];
+        c.h0 = s[0];
+        c.h1 = s[1];
+        c.h2 = s[2];
+        c.h3 = s[3];
+        c.h4 = s[4];
         for (size_t i = 0; i < n; ++i) SHA1_Transform(&c, data + 64 * i);
-        s[0] = c.h0; s[1] = c.h1; s[2] = c.h2; s[3] = c.h3; s[4] = c.h4;
+        s[0] = c.h0;
+        s[1] = c.h1;
+        s[2] = c.h2;
+        s[3] = c.h3;
+        s[4] = c.h4;
     } else if (kind == K256) {
         SHA256_CTX c;
         memset(&c, 0, sizeof c);
@@ -65,9 +73,13 @@ void slotBlocks(void *state, const BYTE *data, size_t n) {
 }
 
 void sha1Ni(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT32 *>(s), d, n); }
-void sha256Ni(void *s, const BYTE *d, size_t n) { sha256_blocks_shani(static_cast<BT32 *>(s), d, n); }
+void sha256Ni(void *s, const BYTE *d, size_t n) {
+    sha256_blocks_shani(static_cast<BT32 *>(s), d, n);
+}
 #if defined(__x86_64__)
-void sha512Avx2(void *s, const BYTE *d, size_t n) { sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n); }
+void sha512Avx2(void *s, const BYTE *d, size_t n) {
+    sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n);
+}
 bool haveAvx2Bmi2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"); }
 #endif
 
@@ -84,6 +96,7 @@ struct Path {
     bool (*available)();
 };
 
+// clang-format off
 const Path kPaths[] = {
     {"sha1_slot", K1, slotBlocks<&sha1, 64>, always},
     {"sha256_slot", K256, slotBlocks<&sha256, 64>, always},
@@ -94,6 +107,7 @@ const Path kPaths[] = {
     {"sha512_avx2", K512, sha512Avx2, haveAvx2Bmi2},
 #endif
 };
+// clang-format on
 
 void PrintTo(const Path &p, std::ostream *os) { *os << p.name; }
 
@@ -133,9 +147,16 @@ INSTANTIATE_TEST_SUITE_P(All, ShaBlocks, ::testing::ValuesIn(kPaths),
 // Through the interface: a partial block before the run of whole blocks (taken straight from
 // the caller's data by the multi-block path) and another after it, at odd addresses.
 TEST(ShaInterfaceBlocks, LongRunsOfWholeBlocksBetweenPartialOnes) {
-    struct H { const HashAlgDesc *d; const char *ossl; size_t block; };
-    const H hashes[] = {{&sha1, "SHA1", 64},     {&sha224, "SHA224", 64}, {&sha256, "SHA256", 64},
-                        {&sha384, "SHA384", 128}, {&sha512, "SHA512", 128}};
+    struct H {
+        const HashAlgDesc *d;
+        const char *ossl;
+        size_t block;
+    };
+    const H hashes[] = {{&sha1, "SHA1", 64},
+                        {&sha224, "SHA224", 64},
+                        {&sha256, "SHA256", 64},
+                        {&sha384, "SHA384", 128},
+                        {&sha512, "SHA512", 128}};
     uint64_t seed = 42;
     for (const H &h : hashes) {
         for (size_t n = 0; n <= 40; n += (n < 10 ? 1 : 7)) {

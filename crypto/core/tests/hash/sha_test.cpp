@@ -15,18 +15,20 @@ using namespace krel_test;
 namespace {
 
 struct Algo {
-    const char *name;      // CAVP file prefix
-    const char *dir;       // vector folder
-    const char *ossl;      // OpenSSL name
+    const char *name;  // CAVP file prefix
+    const char *dir;   // vector folder
+    const char *ossl;  // OpenSSL name
     const HashAlgDesc *d;
     BWT block;
 };
 
+// clang-format off
 const Algo kAlgos[] = {
     {"SHA1", "SHA1", "SHA1", &sha1, 64},       {"SHA224", "SHA2", "SHA224", &sha224, 64},
     {"SHA256", "SHA2", "SHA256", &sha256, 64}, {"SHA384", "SHA2", "SHA384", &sha384, 128},
     {"SHA512", "SHA2", "SHA512", &sha512, 128},
 };
+// clang-format on
 
 Bytes digest(const HashAlgDesc *d, const Bytes &m) {
     HashContext ctx;
@@ -63,7 +65,10 @@ TEST_P(Sha, CavpMonteCarlo) {
     Bytes seed;
     int checked = 0;
     for (const auto &c : cases) {
-        if (c.has("Seed")) { seed = from_hex(c.at("Seed")); continue; }
+        if (c.has("Seed")) {
+            seed = from_hex(c.at("Seed"));
+            continue;
+        }
         if (!c.has("MD")) continue;
         Bytes md[3] = {seed, seed, seed};
         for (int i = 3; i < 1003; ++i) {
@@ -160,7 +165,9 @@ TEST_P(Sha, ReinitialisingWithAnotherHashForgetsTheOld) {
 TEST_P(Sha, LargeByteCountsReachTheHighWordsOfTheLengthField) {
     const Algo &a = GetParam();
     const bool wide = a.block == 128;
-    struct Count { BT32 w[4]; } counts[] = {
+    struct Count {
+        BT32 w[4];
+    } counts[] = {
         {{0x20000000u, 0, 0, 0}}, {{0xffffff80u, 0x12345678u, 0, 0}}, {{0, 0, 0, 0x20000000u}}};
     for (const auto &cnt : counts) {
         if (!wide && (cnt.w[2] | cnt.w[3])) continue;
@@ -182,7 +189,10 @@ TEST_P(Sha, LargeByteCountsReachTheHighWordsOfTheLengthField) {
         for (int i = 0; i < words; ++i) {
             BT32 v = bits[words - 1 - i];
             BYTE *p = block + a.block - 4 * words + 4 * i;
-            p[0] = (BYTE)(v >> 24); p[1] = (BYTE)(v >> 16); p[2] = (BYTE)(v >> 8); p[3] = (BYTE)v;
+            p[0] = (BYTE)(v >> 24);
+            p[1] = (BYTE)(v >> 16);
+            p[2] = (BYTE)(v >> 8);
+            p[3] = (BYTE)v;
         }
         HashContext ref;
         HASH_Initialize(&ref, a.d);

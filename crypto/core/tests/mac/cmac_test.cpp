@@ -56,7 +56,10 @@ Bytes cmac(const SymmAlgDesc *d, const Bytes &key, const Bytes &msg, BWT outLen,
 }  // namespace
 
 TEST(Cmac, Sp80038bExamples) {
-    struct File { const char *name; const SymmAlgDesc *d; } files[] = {
+    struct File {
+        const char *name;
+        const SymmAlgDesc *d;
+    } files[] = {
         {"nist-800-38b-aes128.txt", &rijndael},
         {"nist-800-38b-aes192.txt", &test_aes192},
         {"nist-800-38b-aes256.txt", &rijndael256},
@@ -64,11 +67,14 @@ TEST(Cmac, Sp80038bExamples) {
     };
     size_t n = 0;
     for (const auto &f : files) {
-        for (const auto &c : krel_test::read_cavp(krel_test::vector_path(std::string("CMAC/") + f.name))) {
+        for (const auto &c :
+             krel_test::read_cavp(krel_test::vector_path(std::string("CMAC/") + f.name))) {
             if (!c.has("COUNT")) continue;
-            Bytes key = c.has("KEY") ? from_hex(c.at("KEY")) : from_hex(c.at("KEY1") + c.at("KEY2") + c.at("KEY3"));
+            Bytes key = c.has("KEY") ? from_hex(c.at("KEY"))
+                                     : from_hex(c.at("KEY1") + c.at("KEY2") + c.at("KEY3"));
             Bytes msg = from_hex(c.at("MESSAGE")), want = from_hex(c.at("OUTPUT"));
-            EXPECT_EQ(to_hex(want), to_hex(cmac(f.d, key, msg, (BWT)want.size()))) << f.name << " " << c.line;
+            EXPECT_EQ(to_hex(want), to_hex(cmac(f.d, key, msg, (BWT)want.size())))
+                << f.name << " " << c.line;
             if (f.d == &rijndael && krel_test::aesni_allowed()) {
                 EXPECT_EQ(to_hex(want), to_hex(cmac(&aesni, key, msg, (BWT)want.size())));
             }
@@ -79,15 +85,22 @@ TEST(Cmac, Sp80038bExamples) {
 }
 
 TEST(Cmac, SeedAndAriaMatchOpenSsl) {
-    struct C { const SymmAlgDesc *d; size_t keyLen; const char *ossl; } cs[] = {
-        {&seed, 16, "SEED-CBC"}, {&aria, 16, "ARIA-128-CBC"}, {&aria192, 24, "ARIA-192-CBC"},
-        {&aria256, 32, "ARIA-256-CBC"}, {&des, 8, "DES-CBC"}};
+    struct C {
+        const SymmAlgDesc *d;
+        size_t keyLen;
+        const char *ossl;
+    } cs[] = {{&seed, 16, "SEED-CBC"},
+              {&aria, 16, "ARIA-128-CBC"},
+              {&aria192, 24, "ARIA-192-CBC"},
+              {&aria256, 32, "ARIA-256-CBC"},
+              {&des, 8, "DES-CBC"}};
     uint64_t s = 0xc3ac;
     for (const auto &c : cs) {
         for (size_t len : {0, 1, 6, 8, 15, 16, 17, 32, 33, 100}) {
             Bytes key = krel_test::random_bytes(c.keyLen, s), msg = krel_test::random_bytes(len, s);
             Bytes want = krel_test::openssl_cmac(c.ossl, key, msg);
-            ASSERT_EQ(to_hex(want), to_hex(cmac(c.d, key, msg, c.d->blockSize))) << c.ossl << " " << len;
+            ASSERT_EQ(to_hex(want), to_hex(cmac(c.d, key, msg, c.d->blockSize)))
+                << c.ossl << " " << len;
             // The SEED self-test takes the first 8 bytes.
             ASSERT_EQ(to_hex(want).substr(0, 16), to_hex(cmac(c.d, key, msg, 8)));
         }
@@ -130,8 +143,10 @@ TEST(Cmac, ContextLifecycle) {
 
 // DAC = the last block of a zero-IV CBC encryption of the message zero-filled to whole blocks.
 TEST(Dac, EqualsLastCbcBlockOfZeroFilledMessage) {
-    struct C { const SymmAlgDesc *d; size_t keyLen; } cs[] = {
-        {&rijndael, 16}, {&seed, 16}, {&aria256, 32}, {&des, 8}, {&tdes, 24}, {&tdes, 16}};
+    struct C {
+        const SymmAlgDesc *d;
+        size_t keyLen;
+    } cs[] = {{&rijndael, 16}, {&seed, 16}, {&aria256, 32}, {&des, 8}, {&tdes, 24}, {&tdes, 16}};
     uint64_t s = 0xdac;
     for (const auto &c : cs) {
         const size_t B = c.d->blockSize;
@@ -146,7 +161,8 @@ TEST(Dac, EqualsLastCbcBlockOfZeroFilledMessage) {
             BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, nullptr, c.d);
             Bytes cbc(filled.size());
             BWT cbcLen = 0;
-            ASSERT_EQ(0, BCIPHER_Encrypt(cbc.data(), &cbcLen, filled.data(), (BWT)filled.size(), &info, k, 0));
+            ASSERT_EQ(0, BCIPHER_Encrypt(cbc.data(), &cbcLen, filled.data(), (BWT)filled.size(),
+                                         &info, k, 0));
             BCIPHER_DelKey(k);
             Bytes chain(cbc.end() - B, cbc.end());
             for (size_t split : {(size_t)0, len / 2, len}) {

@@ -53,11 +53,12 @@ Bytes digest(const HashAlgDesc *d, const Bytes &m) {
 struct Algo {
     const char *name;
     const HashAlgDesc *d;
-    BWT block;          // HMAC key block
-    const char *file;   // RFC vector file under HMAC/
-    const char *ossl;   // OpenSSL digest name, or null
+    BWT block;         // HMAC key block
+    const char *file;  // RFC vector file under HMAC/
+    const char *ossl;  // OpenSSL digest name, or null
 };
 
+// clang-format off
 const Algo kAlgos[] = {
     {"SHA1", &sha1, 64, "rfc-2202-sha1.txt", "SHA1"},
     {"SHA224", &sha224, 64, "rfc-4231-sha224.txt", "SHA224"},
@@ -69,6 +70,7 @@ const Algo kAlgos[] = {
     {"HAS160", &has160, 64, nullptr, nullptr},  // see Hmac64ByteBlock below
     {"MD2", &md2, 64, nullptr, nullptr},
 };
+// clang-format on
 
 void PrintTo(const Algo &a, std::ostream *os) { *os << a.name; }
 
@@ -326,13 +328,11 @@ TEST(Hmac64ByteBlock, Md2DiffersFromTheSixteenByteBlockForm) {
                      key.empty() ? &none : key.data());
         hmac_update(&n.state, &nettle_md2, msg.size(), msg.data());
         Bytes viaNettle(MD2_DIGEST_SIZE);
-        hmac_digest(&n.outer, &n.inner, &n.state, &nettle_md2, viaNettle.size(),
-                    viaNettle.data());
+        hmac_digest(&n.outer, &n.inner, &n.state, &nettle_md2, viaNettle.size(), viaNettle.data());
         EXPECT_EQ(to_hex(viaNettle), to_hex(sixteen));
 #endif
         EXPECT_NE(to_hex(hmac(&md2, key, msg)), to_hex(sixteen)) << "key " << kl;
-        EXPECT_EQ(to_hex(hmac(&md2, key, msg)),
-                  to_hex(referenceHmac(refMd2, 64, {key}, {msg})[0]));
+        EXPECT_EQ(to_hex(hmac(&md2, key, msg)), to_hex(referenceHmac(refMd2, 64, {key}, {msg})[0]));
     }
 }
 

@@ -204,8 +204,8 @@ TEST(MintExp, ExpWinEdges) {
     MINT s7 = words({7});
     ASSERT_EQ(MINT_ExpWin(&r, &s7, &five, &seven, 4), 0);  // equal by value
     EXPECT_EQ(r.count, 0u);
-    EXPECT_EQ(MINT_ExpWin(&r, &three, &seven, &seven, 4), -1);  // exp is mod
-    EXPECT_EQ(MINT_ExpWin(&r, &three, &three, &seven, 4), -1);  // base is exp
+    EXPECT_EQ(MINT_ExpWin(&r, &three, &seven, &seven, 4), -1);     // exp is mod
+    EXPECT_EQ(MINT_ExpWin(&r, &three, &three, &seven, 4), -1);     // base is exp
     EXPECT_EQ(MINT_ExpWin(&seven, &three, &five, &seven, 4), -1);  // result is mod
     EXPECT_EQ(MINT_ExpWin(&r, &three, &five, &z, 4), -1);
     EXPECT_EQ(MINT_ExpWin(&r, &three, &five, &seven, 0), -1);

@@ -26,8 +26,7 @@ struct Kernel {
     size_t (*lanes)(size_t D);
     void (*to)(uint64_t *, size_t, const BT32 *, BWT);
     void (*from)(BT32 *, BWT, const uint64_t *, size_t);
-    void (*mul)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, size_t,
-                uint64_t);
+    void (*mul)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, size_t, uint64_t);
 };
 
 size_t avx2_lanes(size_t D) { return D + kDigitPad; }

@@ -110,9 +110,22 @@ TEST(MintMult, ProductLimit) {
 TEST(MintMult, KaratsubaEqualsSchoolbook) {
     uint64_t seed = 11;
     std::vector<std::pair<MINT, MINT>> pairs;
-    for (auto [na, nb] : std::vector<std::pair<BWT, BWT>>{
-             {1, 1}, {2, 1}, {1, 2}, {3, 3}, {2, 7}, {7, 2}, {8, 8}, {65, 65}, {129, 1},
-             {1, 129}, {100, 30}, {30, 100}, {64, 3}, {5, 60}, {33, 31}, {17, 16}}) {
+    for (auto [na, nb] : std::vector<std::pair<BWT, BWT>>{{1, 1},
+                                                          {2, 1},
+                                                          {1, 2},
+                                                          {3, 3},
+                                                          {2, 7},
+                                                          {7, 2},
+                                                          {8, 8},
+                                                          {65, 65},
+                                                          {129, 1},
+                                                          {1, 129},
+                                                          {100, 30},
+                                                          {30, 100},
+                                                          {64, 3},
+                                                          {5, 60},
+                                                          {33, 31},
+                                                          {17, 16}}) {
         pairs.push_back({random_words(na, seed), random_words(nb, seed)});
     }
     // Halves equal (zero differences), all-ones words, zero words inside.
@@ -126,8 +139,8 @@ TEST(MintMult, KaratsubaEqualsSchoolbook) {
         ASSERT_EQ(MINT_Mult(&s, &pr.first, &pr.second), 0);
         for (BWT depth = 0; depth <= 10; ++depth) {
             ASSERT_EQ(MINT_KMult(&k, &pr.first, &pr.second, depth), 0);
-            ASSERT_EQ(hexv(k), hexv(s)) << pr.first.count << "x" << pr.second.count << " depth "
-                                        << depth;
+            ASSERT_EQ(hexv(k), hexv(s))
+                << pr.first.count << "x" << pr.second.count << " depth " << depth;
             EXPECT_EQ(k.count, s.count);
         }
         if (2 * pr.first.count <= MINT_MAX_WORDS) {
@@ -179,9 +192,9 @@ TEST(MintDiv, Edges) {
     MINT a2 = a;
     ASSERT_EQ(MINT_Div(&a2, &r, &a2, &m), 0);  // q = a
     EXPECT_EQ(words_of(a2), (W{0xFFFFFFFF}));
-    EXPECT_EQ(MINT_Div(&q, &m, &a, &m), -1);   // r = m
-    EXPECT_EQ(MINT_Div(&m, &r, &a, &m), -1);   // q = m
-    EXPECT_EQ(MINT_Div(&q, &q, &a, &m), -1);   // q = r
+    EXPECT_EQ(MINT_Div(&q, &m, &a, &m), -1);  // r = m
+    EXPECT_EQ(MINT_Div(&m, &r, &a, &m), -1);  // q = m
+    EXPECT_EQ(MINT_Div(&q, &q, &a, &m), -1);  // q = r
     EXPECT_EQ(words_of(m), (W{1, 0, 1}));
 
     // 2^97 / (2^64 + 1): the first estimate is one too large (add-back step).

@@ -21,8 +21,8 @@ bool same(const MINT &a, const MINT &b) { return MINT_Compare(&a, &b) == 0; }
 TEST(MintRand, SizesAndCounts) {
     const struct {
         BWT bits, count;
-    } cases[] = {{0, 0}, {1, 1}, {16, 1}, {17, 1}, {32, 1}, {33, 2}, {64, 2}, {1000, 32},
-                 {4160, 130}};
+    } cases[] = {{0, 0},  {1, 1},  {16, 1},    {17, 1},    {32, 1},
+                 {33, 2}, {64, 2}, {1000, 32}, {4160, 130}};
     for (const auto &c : cases) {
         BT32 orTop = 0;
         for (int rep = 0; rep < 40; ++rep) {

@@ -138,10 +138,10 @@ TEST(Prime, MRTestAgreesWithOpenSSLOnPrimes) {
 // Carmichael numbers fool the Fermat test for every base coprime to them.
 TEST(Prime, MRTestRejectsCarmichaelNumbers) {
     std::vector<MINT> nums;
-    for (uint64_t v : {561, 1105, 1729, 2465, 2821, 6601, 8911, 10585, 15841, 29341, 41041,
-                       46657, 52633, 62745, 63973, 75361, 101101, 115921, 126217, 162401,
-                       172081, 188461, 252601, 278545, 294409, 314821, 334153, 340561, 399001,
-                       410041, 449065, 488881, 512461})
+    for (uint64_t v :
+         {561,    1105,   1729,   2465,   2821,   6601,   8911,   10585,  15841,  29341,  41041,
+          46657,  52633,  62745,  63973,  75361,  101101, 115921, 126217, 162401, 172081, 188461,
+          252601, 278545, 294409, 314821, 334153, 340561, 399001, 410041, 449065, 488881, 512461})
         nums.push_back(mint_of(v));
     // Chernick numbers (6k+1)(12k+1)(18k+1) with three prime factors, all above the trial-division
     // table, so only Miller-Rabin can reject them.
@@ -176,9 +176,9 @@ TEST(Prime, GeneratedPrimesPassOpenSSL) {
     struct Case {
         BWT minBits, maxBits;
         bool e65537;
-    } cases[] = {{2, 2, false},     {3, 8, false},     {16, 16, false}, {17, 40, true},
-                 {64, 64, true},    {100, 160, false}, {160, 160, false},
-                 {256, 256, true},  {511, 512, true}};
+    } cases[] = {{2, 2, false},     {3, 8, false},    {16, 16, false},
+                 {17, 40, true},    {64, 64, true},   {100, 160, false},
+                 {160, 160, false}, {256, 256, true}, {511, 512, true}};
     std::vector<std::string> decs;
     MINT e;
     MINT_SetByInteger(&e, 65537);
@@ -233,7 +233,7 @@ TEST(Prime, CongruencePrimesLieInTheirClassAndRange) {
     struct Case {
         uint64_t r, m;
         BWT minBits, maxBits;
-    } cases[] = {{1, 11, 64, 64}, {2, 11, 64, 64},   {7, 11, 33, 40},  {5, 3, 20, 20},
+    } cases[] = {{1, 11, 64, 64},      {2, 11, 64, 64},       {7, 11, 33, 40}, {5, 3, 20, 20},
                  {1, 1000003, 48, 48}, {12, 1000003, 64, 64}, {3, 8, 24, 24}};
     std::vector<std::string> decs;
     for (const auto &c : cases) {

@@ -130,7 +130,8 @@ inline const char *ossl_suffix(int mode) {
     switch (mode) {
     case 1: return "-ECB";
     case 2: return "-CBC";
-    case 3: case 10: return "-CFB";
+    case 3:
+    case 10: return "-CFB";
     case 4: return "-CFB8";
     case 5: return "-OFB";
     case 8: return "-CFB1";
@@ -252,9 +253,7 @@ struct Model {
             }
             break;
         }
-        case 7:
-            out = enc ? cts_encrypt(in) : cts_decrypt(in);
-            break;
+        case 7: out = enc ? cts_encrypt(in) : cts_decrypt(in); break;
         case 8:
             for (size_t i = 0; i < n; ++i) {
                 BYTE o = 0;

@@ -20,7 +20,7 @@ namespace {
 #ifdef BCT_HAVE_AES
 
 class FileEnc : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char tmpl[] = "/tmp/bcipher_file_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -77,8 +77,8 @@ TEST_F(FileEnc, InteroperatesWithOpensslEnc) {
         write(path("pt"), pt);
         BCipherInfo info = ctx(2);
         BWT total = 0;
-        ASSERT_EQ(BCIPHER_EncryptFilePath(path("ct").c_str(), &total, path("pt").c_str(), -1,
-                                          &info, key.get(), 1),
+        ASSERT_EQ(BCIPHER_EncryptFilePath(path("ct").c_str(), &total, path("pt").c_str(), -1, &info,
+                                          key.get(), 1),
                   0);
         EXPECT_EQ(total, (n / 16 + 1) * 16);
         EXPECT_EQ(read(path("ct")).size(), total);
@@ -87,8 +87,8 @@ TEST_F(FileEnc, InteroperatesWithOpensslEnc) {
         ASSERT_EQ(system(cmd.c_str()), 0);
         EXPECT_EQ(read(path("back")), pt);
 
-        cmd = "openssl enc -e -aes-128-cbc -K " + hexKey + " -iv " + hexIv + " -in '" +
-              path("pt") + "' -out '" + path("ct2") + "'";
+        cmd = "openssl enc -e -aes-128-cbc -K " + hexKey + " -iv " + hexIv + " -in '" + path("pt") +
+              "' -out '" + path("ct2") + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
         info = ctx(2);
         ASSERT_EQ(BCIPHER_DecryptFilePath(path("back2").c_str(), &total, path("ct2").c_str(), -1,
@@ -148,14 +148,14 @@ TEST_F(FileEnc, EmptySource) {
     write(path("empty"), Bytes());
     BCipherInfo info = ctx(2);
     BWT total = 99;
-    ASSERT_EQ(BCIPHER_EncryptFilePath(path("ct").c_str(), &total, path("empty").c_str(), -1,
-                                      &info, key.get(), 1),
+    ASSERT_EQ(BCIPHER_EncryptFilePath(path("ct").c_str(), &total, path("empty").c_str(), -1, &info,
+                                      key.get(), 1),
               0);
     EXPECT_EQ(total, 16u);
     EXPECT_EQ(read(path("ct")), oneCall(true, 2, Bytes(), 1));
     info = ctx(2);
-    EXPECT_EQ(BCIPHER_DecryptFilePath(path("out").c_str(), &total, path("empty").c_str(), -1,
-                                      &info, key.get(), 1),
+    EXPECT_EQ(BCIPHER_DecryptFilePath(path("out").c_str(), &total, path("empty").c_str(), -1, &info,
+                                      key.get(), 1),
               -1001);
     EXPECT_EQ(total, 0u);
     EXPECT_EQ(read(path("out")), Bytes());
@@ -169,7 +169,7 @@ TEST_F(FileEnc, InLenAndOffset) {
     struct Case {
         int offset, inLen;
         size_t from, len;
-    } cases[] = {{0, 1000, 0, 1000},         {0, 100000, 0, 70000}, {100, 1000, 100, 1000},
+    } cases[] = {{0, 1000, 0, 1000},         {0, 100000, 0, 70000},  {100, 1000, 100, 1000},
                  {65000, 5000, 65000, 5000}, {69990, 50, 69990, 10}, {0, 0, 0, 0}};
     for (const auto &c : cases) {
         BCipherInfo info = ctx(2);
@@ -223,9 +223,9 @@ TEST_F(FileEnc, PathRefusals) {
     for (bool enc : {true, false}) {
         for (const auto &c : cases) {
             auto fn = enc ? BCIPHER_EncryptFilePath_Offset : BCIPHER_DecryptFilePath_Offset;
-            EXPECT_EQ(fn(c.out->c_str(), &total, c.in->c_str(), c.offset, c.inLen, c.info, c.key,
-                         1),
-                      c.rc)
+            EXPECT_EQ(
+                fn(c.out->c_str(), &total, c.in->c_str(), c.offset, c.inLen, c.info, c.key, 1),
+                c.rc)
                 << c.what;
             EXPECT_EQ(read(keep), Bytes(5, 0x4b)) << c.what << ": destination untouched";
         }
@@ -248,8 +248,7 @@ TEST_F(FileEnc, StreamRefusals) {
     EXPECT_EQ(BCIPHER_EncryptFile(nullptr, &total, in, -1, &info, key.get(), 1), -1);
     EXPECT_EQ(BCIPHER_EncryptFile(out, &total, nullptr, -1, &info, key.get(), 1), -1);
     EXPECT_EQ(BCIPHER_EncryptFile_BSize(out, &total, in, -1, &info, key.get(), 1, 0), -1);
-    EXPECT_EQ(BCIPHER_EncryptFile_BSize(out, &total, in, -1, &info, key.get(), 1, 0xfffffff8u),
-              -1);
+    EXPECT_EQ(BCIPHER_EncryptFile_BSize(out, &total, in, -1, &info, key.get(), 1, 0xfffffff8u), -1);
     BCipherInfo noAlg = info;
     noAlg.alg = nullptr;
     EXPECT_EQ(BCIPHER_DecryptFile_S(out, &total, in, -1, &noAlg, key.get(), 1), -1);
@@ -279,8 +278,8 @@ TEST_F(FileEnc, ChunksFormOneStream) {
         BYTE pad = mode <= 2 ? 1 : 0;
         BCipherInfo info = ctx(mode);
         BWT total = 0;
-        ASSERT_EQ(BCIPHER_EncryptFilePath(path("ct").c_str(), &total, path("pt").c_str(), -1,
-                                          &info, key.get(), pad),
+        ASSERT_EQ(BCIPHER_EncryptFilePath(path("ct").c_str(), &total, path("pt").c_str(), -1, &info,
+                                          key.get(), pad),
                   0);
         Bytes ct = read(path("ct"));
         if (mode != 6 && mode != 7) {

@@ -11,7 +11,7 @@ using krel_test::to_hex;
 namespace {
 
 class Modes : public ::testing::TestWithParam<Cipher> {
-  protected:
+protected:
     void SetUp() override {
         if (!runnable(GetParam())) GTEST_SKIP() << "no AES instructions";
         const Cipher &c = GetParam();
@@ -226,7 +226,7 @@ TEST_P(Modes, UnpaddingChecksTheLastByteOnly) {
         int rc;
         BWT outLen;  // from 2B input
     } cases[] = {
-        {0x03, 0, 2 * B - 3}, {0x01, 0, 2 * B - 1}, {(BYTE)B, 0, B},
+        {0x03, 0, 2 * B - 3}, {0x01, 0, 2 * B - 1},          {(BYTE)B, 0, B},
         {0x00, -1001, 2 * B}, {(BYTE)(B + 1), -1001, 2 * B}, {0xff, -1001, 2 * B},
     };
     for (int mode : {1, 2}) {
@@ -237,8 +237,8 @@ TEST_P(Modes, UnpaddingChecksTheLastByteOnly) {
             Bytes ct = crypt(true, e, key.get(), pt, 0).out;
             Bytes buf(ct);
             BWT n = 0;
-            int rc = BCIPHER_Decrypt(buf.data(), &n, buf.data(), (BWT)buf.size(), &dcx,
-                                     key.get(), 1);
+            int rc =
+                BCIPHER_Decrypt(buf.data(), &n, buf.data(), (BWT)buf.size(), &dcx, key.get(), 1);
             EXPECT_EQ(rc, cs.rc) << "mode " << mode << " last " << (int)cs.last;
             EXPECT_EQ(n, cs.outLen) << "mode " << mode << " last " << (int)cs.last;
             EXPECT_EQ(buf, pt) << "deciphered data stays in out";
@@ -294,7 +294,8 @@ TEST(ModeRefusals, Initialize) {
     EXPECT_EQ(BCIPHER_Initialize(&info, 0, iv, kAes), -1002);
     EXPECT_EQ(BCIPHER_Initialize(nullptr, 2, iv, kAes), -1);
     EXPECT_EQ(BCIPHER_Initialize(&info, 2, iv, nullptr), -1);
-    for (int mode = 1; mode <= 12; ++mode) EXPECT_EQ(BCIPHER_Initialize(&info, (BYTE)mode, iv, kAes), 0);
+    for (int mode = 1; mode <= 12; ++mode)
+        EXPECT_EQ(BCIPHER_Initialize(&info, (BYTE)mode, iv, kAes), 0);
     // NULL iv: zeros over blockSize bytes; the rest of the field is left alone.
     memset(info.iv, 0x77, sizeof info.iv);
     info.num = 9;

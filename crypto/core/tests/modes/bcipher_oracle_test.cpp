@@ -40,7 +40,7 @@ std::vector<size_t> split(Rng &rng, size_t n, size_t B, bool whole) {
 }
 
 class Oracle : public ::testing::TestWithParam<Cipher> {
-  protected:
+protected:
     void SetUp() override {
         if (!runnable(GetParam())) GTEST_SKIP() << "no AES instructions";
         ASSERT_TRUE(krel_test::openssl_load_providers());
@@ -186,8 +186,8 @@ TEST_P(Oracle, PiecesOfAnyLengthMatchModel) {
                     Bytes expect = m.run(mode, in, enc);
                     ASSERT_EQ(r.rc, 0);
                     ASSERT_EQ(krel_test::to_hex(r.out), krel_test::to_hex(expect))
-                        << c.name << " mode " << mode << " enc " << enc << " case " << i
-                        << " call " << j << " len " << len;
+                        << c.name << " mode " << mode << " enc " << enc << " case " << i << " call "
+                        << j << " len " << len;
                     ASSERT_EQ(Bytes(info.iv, info.iv + B), m.iv) << "mode " << mode;
                     if (mode == 10) {
                         ASSERT_EQ(info.num, m.num);

@@ -19,15 +19,17 @@ struct Form {
     const char *bits;
     bool needsAesni;
 };
+// clang-format off
 const Form kForms[] = {
     {"rijndael", &rijndael, "128", false},
     {"aesni", &aesni, "128", true},
     {"rijndael256", &rijndael256, "256", false},
     {"aesni256", &aesni256, "256", true},
 };
+// clang-format on
 
 class AesModeFiles : public ::testing::TestWithParam<Form> {
-  protected:
+protected:
     void SetUp() override {
         if (GetParam().needsAesni && Check_CPU_support_AES() == 0) GTEST_SKIP();
     }
@@ -52,14 +54,14 @@ TEST_P(AesModeFiles, Cavp) {
     struct Mode {
         int mode;
         const char *dir, *prefix;
-    } modes[] = {{1, "ECB", "ECB"},   {2, "CBC", "CBC"},     {8, "CFB", "CFB1"},
-                 {4, "CFB", "CFB8"},  {3, "CFB", "CFB128"},  {10, "CFB", "CFB128"},
+    } modes[] = {{1, "ECB", "ECB"},  {2, "CBC", "CBC"},    {8, "CFB", "CFB1"},
+                 {4, "CFB", "CFB8"}, {3, "CFB", "CFB128"}, {10, "CFB", "CFB128"},
                  {5, "OFB", "OFB"}};
     int checked = 0;
     for (const Mode &m : modes) {
         for (const char *kind : {"GFSbox", "KeySbox", "VarKey", "VarTxt", "MMT"}) {
-            std::string file = std::string("ciphers/AES/") + m.dir + "/" + m.prefix + kind +
-                               f.bits + ".rsp";
+            std::string file =
+                std::string("ciphers/AES/") + m.dir + "/" + m.prefix + kind + f.bits + ".rsp";
             for (const auto &c : krel_test::read_cavp(krel_test::vector_path(file))) {
                 if (!c.has("KEY")) continue;
                 const bool dec = c.sections.count("DECRYPT") != 0;

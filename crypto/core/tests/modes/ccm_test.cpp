@@ -48,7 +48,8 @@ TEST(Ccm, CavpDvptAndVadtFiles) {
     // AES-192 has no descriptor in the core.
     for (const char *bits : {"128", "256"}) {
         for (const char *kind : {"DVPT", "VADT"}) {
-            auto cases = read_cavp(vector_path(std::string("ciphers/AES/CCM/") + kind + bits + ".rsp"));
+            auto cases =
+                read_cavp(vector_path(std::string("ciphers/AES/CCM/") + kind + bits + ".rsp"));
             ASSERT_GT(cases.size(), 100u);
             size_t fails = 0;
             for (const SymmAlgDesc *d : aes_descs(bits)) {
@@ -100,14 +101,17 @@ TEST(Ccm, AriaMatchesOpenSslAndSeedMatchesModel) {
         if (!runnable(c)) continue;
         for (size_t i = 0; i < 22; ++i) {
             const size_t nlen = 7 + i % 7, tlen = 4 + 2 * (i % 7);
-            Bytes key = krel_test::random_bytes(c.keyLen, s), nonce = krel_test::random_bytes(nlen, s);
+            Bytes key = krel_test::random_bytes(c.keyLen, s),
+                  nonce = krel_test::random_bytes(nlen, s);
             // Associated data of 0xFF00 bytes and more takes the six-byte length encoding.
             Bytes aad = krel_test::random_bytes(lens[(i * 3) % 11], s);
             size_t plen = lens[i % 8];
             if (nlen == 13 && plen > 0xffff) plen = 0xffff;
             Bytes pt = krel_test::random_bytes(plen, s);
-            Bytes want = c.ossl ? krel_test::openssl_aead_seal((std::string(c.ossl) + "-CCM").c_str(), key, nonce, aad, pt, tlen)
-                                : model_ccm(ossl_ecb("SEED-ECB", key), nonce, aad, pt, tlen);
+            Bytes want = c.ossl
+                             ? krel_test::openssl_aead_seal((std::string(c.ossl) + "-CCM").c_str(),
+                                                            key, nonce, aad, pt, tlen)
+                             : model_ccm(ossl_ecb("SEED-ECB", key), nonce, aad, pt, tlen);
             Keyed k(c.d, key, BCIPHER_MODE_CCM);
             Bytes got, back;
             ASSERT_EQ(0, k.seal(got, pt, aad, nonce, (BWT)tlen));
@@ -154,7 +158,8 @@ TEST(Ccm, FormattingFunctions) {
     EXPECT_EQ(48u, n);
 
     // The CBC-MAC over the formatted input, masked with E(Ctr0), equals the worker's tag.
-    Bytes key = from_hex("404142434445464748494a4b4c4d4e4f"), n12(nonce.begin(), nonce.begin() + 12);
+    Bytes key = from_hex("404142434445464748494a4b4c4d4e4f"),
+          n12(nonce.begin(), nonce.begin() + 12);
     Keyed k(&rijndael, key, BCIPHER_MODE_CCM);
     Bytes aad20 = from_hex("000102030405060708090a0b0c0d0e0f10111213");
     out.assign(16 * 8, 0);
@@ -183,7 +188,13 @@ TEST(Ccm, FormattingFunctions) {
 // SP 800-38C appendix C, examples 1-4 (AES-128). The fourth has a 13-byte nonce and 65,536
 // bytes of associated data (0x00..0xff repeated), which take the 0xFF 0xFE length encoding.
 TEST(Ccm, Sp80038cExamples) {
-    struct Ex { const char *nonce; size_t alen; size_t plen; BWT tlen; const char *ct; } ex[] = {
+    struct Ex {
+        const char *nonce;
+        size_t alen;
+        size_t plen;
+        BWT tlen;
+        const char *ct;
+    } ex[] = {
         {"10111213141516", 8, 4, 4, "7162015b4dac255d"},
         {"1011121314151617", 16, 16, 6, "d2a1f0e051ea5f62081a7792073d593d1fc64fbfaccd"},
         {"101112131415161718191a1b", 20, 24, 8,
@@ -207,28 +218,51 @@ TEST(Ccm, WorkerResultCodes) {
     BCipherKey *k = BCIPHER_NewKey(&aria);
     BCIPHER_MakeKey(k, key.data(), 16, &aria);
     for (BWT t : {3u, 5u, 18u, 0u, 2u})
-        EXPECT_EQ(-1003, BCIPHER_EncryptCCM(buf.data(), 8, t, nonce.data(), 13, nullptr, 0, k->roundKey, 16, ARIA_EncryptBlock)) << t;
+        EXPECT_EQ(-1003, BCIPHER_EncryptCCM(buf.data(), 8, t, nonce.data(), 13, nullptr, 0,
+                                            k->roundKey, 16, ARIA_EncryptBlock))
+            << t;
     for (BWT n : {6u, 14u})
-        EXPECT_EQ(-1004, BCIPHER_EncryptCCM(buf.data(), 8, 8, nonce.data(), n, nullptr, 0, k->roundKey, 16, ARIA_EncryptBlock)) << n;
+        EXPECT_EQ(-1004, BCIPHER_EncryptCCM(buf.data(), 8, 8, nonce.data(), n, nullptr, 0,
+                                            k->roundKey, 16, ARIA_EncryptBlock))
+            << n;
     // Tag checked before nonce.
-    EXPECT_EQ(-1003, BCIPHER_EncryptCCM(buf.data(), 8, 3, nonce.data(), 6, nullptr, 0, k->roundKey, 16, ARIA_EncryptBlock));
+    EXPECT_EQ(-1003, BCIPHER_EncryptCCM(buf.data(), 8, 3, nonce.data(), 6, nullptr, 0, k->roundKey,
+                                        16, ARIA_EncryptBlock));
     // Payload beyond the q-byte length field (q = 2 with a 13-byte nonce).
     Bytes big(0x10000 + 16);
-    EXPECT_EQ(-1, BCIPHER_EncryptCCM(big.data(), 0x10000, 8, nonce.data(), 13, nullptr, 0, k->roundKey, 16, ARIA_EncryptBlock));
-    EXPECT_EQ(0, BCIPHER_EncryptCCM(big.data(), 0xffff, 8, nonce.data(), 13, nullptr, 0, k->roundKey, 16, ARIA_EncryptBlock));
-    EXPECT_EQ(-1, BCIPHER_EncryptCCM(buf.data(), 8, 8, nonce.data(), 13, nullptr, 0, k->roundKey, 8, ARIA_EncryptBlock));
-    EXPECT_EQ(-10, BCIPHER_DecryptCCM(buf.data(), 8, 8, nonce.data(), 13, nullptr, 0, k->roundKey, 16, ARIA_EncryptBlock));
-    EXPECT_EQ(-1003, BCIPHER_DecryptCCM(buf.data(), 40, 18, nonce.data(), 13, nullptr, 0, k->roundKey, 16, ARIA_EncryptBlock));
+    EXPECT_EQ(-1, BCIPHER_EncryptCCM(big.data(), 0x10000, 8, nonce.data(), 13, nullptr, 0,
+                                     k->roundKey, 16, ARIA_EncryptBlock));
+    EXPECT_EQ(0, BCIPHER_EncryptCCM(big.data(), 0xffff, 8, nonce.data(), 13, nullptr, 0,
+                                    k->roundKey, 16, ARIA_EncryptBlock));
+    EXPECT_EQ(-1, BCIPHER_EncryptCCM(buf.data(), 8, 8, nonce.data(), 13, nullptr, 0, k->roundKey, 8,
+                                     ARIA_EncryptBlock));
+    EXPECT_EQ(-10, BCIPHER_DecryptCCM(buf.data(), 8, 8, nonce.data(), 13, nullptr, 0, k->roundKey,
+                                      16, ARIA_EncryptBlock));
+    EXPECT_EQ(-1003, BCIPHER_DecryptCCM(buf.data(), 40, 18, nonce.data(), 13, nullptr, 0,
+                                        k->roundKey, 16, ARIA_EncryptBlock));
     BCIPHER_DelKey(k);
 }
 
 TEST(Ccm, RefusedBeforeTouchingMemory) {
     Bytes key(16, 5);
     Keyed k(&seed, key, BCIPHER_MODE_CCM);
-    struct Case { bool decrypt; BWT inLen; BWT tagLen; BWT nonceLen; } cases[] = {
-        {false, 16, 3, 12}, {false, 16, 18, 12}, {false, 16, 7, 12}, {false, 16, 0, 12},
-        {false, 16, 8, 6},  {false, 16, 8, 14},  {true, 32, 3, 12},  {true, 32, 18, 12},
-        {true, 32, 0, 12},  {true, 32, 8, 6},    {true, 32, 8, 14},
+    struct Case {
+        bool decrypt;
+        BWT inLen;
+        BWT tagLen;
+        BWT nonceLen;
+    } cases[] = {
+        {false, 16, 3, 12},
+        {false, 16, 18, 12},
+        {false, 16, 7, 12},
+        {false, 16, 0, 12},
+        {false, 16, 8, 6},
+        {false, 16, 8, 14},
+        {true, 32, 3, 12},
+        {true, 32, 18, 12},
+        {true, 32, 0, 12},
+        {true, 32, 8, 6},
+        {true, 32, 8, 14},
         {false, 0x10000, 8, 13},  // payload too long for a two-byte length field
     };
     for (const auto &c : cases) {
@@ -246,6 +280,7 @@ TEST(Ccm, RefusedBeforeTouchingMemory) {
     Keyed narrow(&tdes, Bytes(24, 0x61), BCIPHER_MODE_CCM);  // 16-byte blocks only
     Bytes in(32, 1), nonce(12, 2), out(64, 0xee);
     BWT outLen = 0;
-    EXPECT_EQ(-1, BCIPHER_EncryptAuth(out.data(), &outLen, in.data(), 32, nullptr, 0, nonce.data(), 12, &narrow.info, narrow.key, 8));
+    EXPECT_EQ(-1, BCIPHER_EncryptAuth(out.data(), &outLen, in.data(), 32, nullptr, 0, nonce.data(),
+                                      12, &narrow.info, narrow.key, 8));
     EXPECT_EQ(Bytes(64, 0xee), out);
 }

@@ -27,8 +27,8 @@ struct GcmUnderTest {
         if (d != nullptr) return Keyed(d, key, BCIPHER_MODE_GCM).seal(out, pt, aad, iv, tagLen);
         out = pt;
         BYTE tag[16];
-        int r = GMAC_Encrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(), key.data(),
-                             iv.data(), (BWT)iv.size(), 16, ossl_aes_block);
+        int r = GMAC_Encrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(),
+                             key.data(), iv.data(), (BWT)iv.size(), 16, ossl_aes_block);
         out.insert(out.end(), tag, tag + tagLen);
         return r;
     }
@@ -36,8 +36,8 @@ struct GcmUnderTest {
         if (d != nullptr) return Keyed(d, key, BCIPHER_MODE_GCM).open(out, ct, aad, iv, tagLen);
         out.assign(ct.begin(), ct.end() - tagLen);
         BYTE tag[16];
-        int r = GMAC_Decrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(), key.data(),
-                             iv.data(), (BWT)iv.size(), 16, ossl_aes_block);
+        int r = GMAC_Decrypt(out.data(), (BWT)out.size(), tag, aad.data(), (BWT)aad.size(),
+                             key.data(), iv.data(), (BWT)iv.size(), 16, ossl_aes_block);
         if (r == 0 && memcmp(tag, ct.data() + out.size(), tagLen) != 0) r = -10;
         return r;
     }
@@ -55,7 +55,8 @@ std::vector<const SymmAlgDesc *> aes_descs(size_t keyBytes) {
 
 TEST(Gcm, CavpEncryptFiles) {
     for (const char *bits : {"128", "192", "256"}) {
-        auto cases = read_cavp(vector_path(std::string("ciphers/AES/GCM/gcmEncryptExtIV") + bits + ".rsp"));
+        auto cases =
+            read_cavp(vector_path(std::string("ciphers/AES/GCM/gcmEncryptExtIV") + bits + ".rsp"));
         ASSERT_GT(cases.size(), 1000u);
         for (const SymmAlgDesc *d : aes_descs(std::stoi(bits) / 8)) {
             for (const auto &c : cases) {
@@ -73,7 +74,8 @@ TEST(Gcm, CavpEncryptFiles) {
 
 TEST(Gcm, CavpDecryptFilesFailCasesGiveMinus10) {
     for (const char *bits : {"128", "192", "256"}) {
-        auto cases = read_cavp(vector_path(std::string("ciphers/AES/GCM/gcmDecrypt") + bits + ".rsp"));
+        auto cases =
+            read_cavp(vector_path(std::string("ciphers/AES/GCM/gcmDecrypt") + bits + ".rsp"));
         ASSERT_GT(cases.size(), 1000u);
         size_t fails = 0;
         for (const SymmAlgDesc *d : aes_descs(std::stoi(bits) / 8)) {
@@ -82,7 +84,8 @@ TEST(Gcm, CavpDecryptFilesFailCasesGiveMinus10) {
                 Bytes ct = from_hex(c.at("CT")), tag = from_hex(c.at("Tag"));
                 ct.insert(ct.end(), tag.begin(), tag.end());
                 Bytes got;
-                int r = g.open(got, from_hex(c.at("IV")), from_hex(c.at("AAD")), ct, (BWT)tag.size());
+                int r =
+                    g.open(got, from_hex(c.at("IV")), from_hex(c.at("AAD")), ct, (BWT)tag.size());
                 if (c.has("FAIL")) {
                     ++fails;
                     ASSERT_EQ(-10, r) << bits << " line " << c.line;
@@ -112,8 +115,10 @@ TEST(Gcm, AriaMatchesOpenSslAndSeedMatchesModel) {
             Bytes aad = krel_test::random_bytes(lens[(i * 7) % 13], seed_);
             Bytes pt = krel_test::random_bytes(lens[i % 13], seed_);
             BWT tagLen = (BWT)(i % 5 == 0 ? 12 : 16 - i % 4);
-            Bytes want = c.ossl ? krel_test::openssl_aead_seal((std::string(c.ossl) + "-GCM").c_str(), key, iv, aad, pt, tagLen)
-                                : model_gcm(ossl_ecb("SEED-ECB", key), iv, aad, pt, tagLen);
+            Bytes want = c.ossl
+                             ? krel_test::openssl_aead_seal((std::string(c.ossl) + "-GCM").c_str(),
+                                                            key, iv, aad, pt, tagLen)
+                             : model_gcm(ossl_ecb("SEED-ECB", key), iv, aad, pt, tagLen);
             Keyed k(c.d, key, BCIPHER_MODE_GCM);
             Bytes got, back;
             ASSERT_EQ(0, k.seal(got, pt, aad, iv, tagLen));
@@ -175,12 +180,14 @@ TEST(Gcm, EmptyPayloadAndInPlace) {
 TEST(Gcm, RefusedBeforeTouchingMemory) {
     Bytes key(16, 3), iv(12, 2);
     Keyed k(&rijndael, key, BCIPHER_MODE_GCM);
-    struct Case { bool decrypt; BWT inLen; BWT tagLen; } cases[] = {
-        {true, 15, 16},  // input shorter than the tag
-        {true, 0, 1},
-        {true, 32, 0},   // zero-length tag
-        {false, 32, 0},
-        {true, 40, 17},  // beyond the 16-byte tag
+    struct Case {
+        bool decrypt;
+        BWT inLen;
+        BWT tagLen;
+    } cases[] = {
+        {true, 15, 16},                   // input shorter than the tag
+        {true, 0, 1},    {true, 32, 0},   // zero-length tag
+        {false, 32, 0},  {true, 40, 17},  // beyond the 16-byte tag
         {false, 40, 17},
     };
     for (const auto &c : cases) {
@@ -197,19 +204,26 @@ TEST(Gcm, RefusedBeforeTouchingMemory) {
     // Objects: NULL, mismatched descriptor, an 8-byte-block cipher, the wrong mode.
     Bytes buf(64), in(32, 1);
     BWT outLen = 0;
-    EXPECT_EQ(-1, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, nullptr, k.key, 16));
-    EXPECT_EQ(-1, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &k.info, nullptr, 16));
+    EXPECT_EQ(-1, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12,
+                                      nullptr, k.key, 16));
+    EXPECT_EQ(-1, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12,
+                                      &k.info, nullptr, 16));
     Keyed other(&aria, key, BCIPHER_MODE_GCM);
-    EXPECT_EQ(-1, BCIPHER_DecryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &other.info, k.key, 16));
+    EXPECT_EQ(-1, BCIPHER_DecryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12,
+                                      &other.info, k.key, 16));
     Keyed narrow(&tdes, Bytes(24, 0x61), BCIPHER_MODE_GCM);  // both modes need 16-byte blocks
     buf.assign(64, 0xee);
-    EXPECT_EQ(-1, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &narrow.info, narrow.key, 16));
-    EXPECT_EQ(-1, BCIPHER_DecryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &narrow.info, narrow.key, 16));
+    EXPECT_EQ(-1, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12,
+                                      &narrow.info, narrow.key, 16));
+    EXPECT_EQ(-1, BCIPHER_DecryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12,
+                                      &narrow.info, narrow.key, 16));
     EXPECT_EQ(Bytes(64, 0xee), buf);
     Keyed cbc(&rijndael, key, BCIPHER_MODE_CBC);
-    EXPECT_EQ(-1002, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &cbc.info, cbc.key, 16));
+    EXPECT_EQ(-1002, BCIPHER_EncryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(),
+                                         12, &cbc.info, cbc.key, 16));
     EXPECT_EQ(to_hex(in), to_hex(buf.data(), 32));  // the copy happened
-    EXPECT_EQ(-1002, BCIPHER_DecryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(), 12, &cbc.info, cbc.key, 16));
+    EXPECT_EQ(-1002, BCIPHER_DecryptAuth(buf.data(), &outLen, in.data(), 32, nullptr, 0, iv.data(),
+                                         12, &cbc.info, cbc.key, 16));
 }
 
 TEST(GcmBlocks, MultAndGhashMatchTheDefinition) {
@@ -269,7 +283,8 @@ TEST(GcmBlocks, Inc32WrapsAndGctrContinues) {
     EXPECT_EQ(to_hex(want), to_hex(out));
     EXPECT_EQ(to_hex(cb), to_hex(ctr));
     EXPECT_EQ(c0[0], ctr[0]);
-    EXPECT_EQ(-1, GMAC_GCTR(out.data(), ctr.data(), in.data(), 0, 16, k->roundKey, RIJNDAEL_EncryptBlock));
+    EXPECT_EQ(-1, GMAC_GCTR(out.data(), ctr.data(), in.data(), 0, 16, k->roundKey,
+                            RIJNDAEL_EncryptBlock));
     BCIPHER_DelKey(k);
 }
 

@@ -78,20 +78,24 @@ TEST(PkcryptCompatibility, SignVerifyCheckAcrossDescriptors) {
         const PKAlgDesc *pri, *pub, *param;
         int rc;
     } cases[] = {
-        {&rsa, &rsa, nullptr, 0},     {&rsa, &rsa21, nullptr, 0}, {&rsa21, &rsa, &rsa, 0},
-        {&rsa, &rsa, &rsa21, 0},      {&rsa20, &rsa20, &rsa20, 0}, {&rsa20, &rsa, nullptr, -1},
+        {&rsa, &rsa, nullptr, 0},    {&rsa, &rsa21, nullptr, 0},  {&rsa21, &rsa, &rsa, 0},
+        {&rsa, &rsa, &rsa21, 0},     {&rsa20, &rsa20, &rsa20, 0}, {&rsa20, &rsa, nullptr, -1},
         {&rsa, &rsa20, nullptr, -1}, {&rsa, &rsa, &rsa20, -1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.pri == &rsa ? "rsa" : c.pri == &rsa21 ? "rsa21" : "rsa20") +
-                     "/" + (c.pub == &rsa ? "rsa" : c.pub == &rsa21 ? "rsa21" : "rsa20"));
+        SCOPED_TRACE(std::string(c.pri == &rsa     ? "rsa"
+                                 : c.pri == &rsa21 ? "rsa21"
+                                                   : "rsa20") +
+                     "/" +
+                     (c.pub == &rsa     ? "rsa"
+                      : c.pub == &rsa21 ? "rsa21"
+                                        : "rsa20"));
         Keys k(c.pri, c.pub);
         PKCryptKey *param = c.param ? PKCRYPT_NewParam(c.param) : nullptr;
         PKCryptSignature sig;
         EXPECT_EQ(PKCRYPT_CheckKey(k.pri, k.pub, param), c.rc);
         EXPECT_EQ(PKCRYPT_CheckKeyPair(k.pri, k.pub, param), c.rc);
-        ASSERT_EQ(PKCRYPT_Sign(&sig, kMsg.data(), (BWT)kMsg.size(), k.pri, param, &sha256,
-                               nullptr),
+        ASSERT_EQ(PKCRYPT_Sign(&sig, kMsg.data(), (BWT)kMsg.size(), k.pri, param, &sha256, nullptr),
                   c.param == &rsa20 && c.pri != &rsa20 ? -1 : 0);
         if (c.param == &rsa20 && c.pri != &rsa20) {
             PKCRYPT_DelParam(param);
@@ -103,9 +107,9 @@ TEST(PkcryptCompatibility, SignVerifyCheckAcrossDescriptors) {
         int expect = 0;
         if ((c.pri == &rsa21) != (c.pub == &rsa21))
             expect = c.pub == &rsa21 ? RSA_ERR_PSS_VERIFY : -1;
-        EXPECT_EQ(PKCRYPT_Verify(&sig, kMsg.data(), (BWT)kMsg.size(), k.pub, param, &sha256,
-                                 nullptr),
-                  expect);
+        EXPECT_EQ(
+            PKCRYPT_Verify(&sig, kMsg.data(), (BWT)kMsg.size(), k.pub, param, &sha256, nullptr),
+            expect);
         PKCRYPT_DelParam(param);
     }
 }
@@ -165,7 +169,7 @@ TEST(PkcryptDispatch, SeventhArgument) {
         bool sign;
         const char *expect;  // "z", "pub", "null"
     } cases[] = {
-        {&kind0, true, "null"}, {&kind1, true, "z"},    {&kind2, true, "pub"},
+        {&kind0, true, "null"},  {&kind1, true, "z"},  {&kind2, true, "pub"},
         {&kind0, false, "null"}, {&kind1, false, "z"}, {&kind2, false, "null"},
     };
     for (const Case &c : cases) {
@@ -227,8 +231,7 @@ TEST(PkcryptDispatch, MissingOperationsAndRequiredArguments) {
 TEST(PkcryptDispatch, VerifyIgnoresTheSignaturesScheme) {
     Keys k(&rsa, &rsa);
     PKCryptSignature sig;
-    ASSERT_EQ(PKCRYPT_Sign(&sig, kMsg.data(), (BWT)kMsg.size(), k.pri, nullptr, &sha1, nullptr),
-              0);
+    ASSERT_EQ(PKCRYPT_Sign(&sig, kMsg.data(), (BWT)kMsg.size(), k.pri, nullptr, &sha1, nullptr), 0);
     sig.alg = &rsa20;
     EXPECT_EQ(PKCRYPT_Verify(&sig, kMsg.data(), (BWT)kMsg.size(), k.pub, nullptr, &sha1, nullptr),
               0);
@@ -241,9 +244,9 @@ TEST(PkcryptDispatch, EncryptionWithALabelRecord) {
     PKCryptKey param = {&rsa, &label};
     BYTE c[128], out[128];
     BWT cLen = 0, outLen = 0;
-    ASSERT_EQ(PKCRYPT_Encrypt(c, &cLen, kMsg.data(), (BWT)kMsg.size(), k.pub, &param, &sha256,
-                              nullptr),
-              0);
+    ASSERT_EQ(
+        PKCRYPT_Encrypt(c, &cLen, kMsg.data(), (BWT)kMsg.size(), k.pub, &param, &sha256, nullptr),
+        0);
     EXPECT_EQ(PKCRYPT_Decrypt(out, &outLen, c, cLen, k.pri, nullptr, &sha256, nullptr), -1);
     ASSERT_EQ(PKCRYPT_Decrypt(out, &outLen, c, cLen, k.pri, &param, &sha256, nullptr), 0);
     EXPECT_EQ(Bytes(out, out + outLen), kMsg);
@@ -289,9 +292,9 @@ TEST(PkcryptFiles, LengthsAndPieces) {
             const BYTE *m = content.empty() ? kMsg.data() : content.data();
             ASSERT_EQ(PKCRYPT_SignFile(&a, fp, l.given, k.pri, nullptr, &sha256, nullptr), 0);
             ASSERT_EQ(PKCRYPT_Sign(&b, m, (BWT)l.hashed, k.pri, nullptr, &sha256, nullptr), 0);
-            EXPECT_EQ(MINT_Compare(reinterpret_cast<MINT *>(a.data),
-                                   reinterpret_cast<MINT *>(b.data)),
-                      0);
+            EXPECT_EQ(
+                MINT_Compare(reinterpret_cast<MINT *>(a.data), reinterpret_cast<MINT *>(b.data)),
+                0);
             rewind(fp);
             EXPECT_EQ(PKCRYPT_VerifyFile(&b, fp, l.given, k.pub, nullptr, &sha256, nullptr), 0);
             fclose(fp);

@@ -296,9 +296,11 @@ TEST(RsaPss, SaltLengths) {
         RsaPri k = openssl_key(bits);
         RsaPub p = pub_of(k);
         EXPECT_EQ(RSA_SSA_PSS_S(&s, kMsg.data(), (BWT)kMsg.size(), &k, nullptr, &sha512),
-                  RSA_ERR_PSS_ENCODE) << bits;
+                  RSA_ERR_PSS_ENCODE)
+            << bits;
         EXPECT_EQ(RSA_SSA_PSS_V(&s, kMsg.data(), (BWT)kMsg.size(), &p, nullptr, &sha512),
-                  RSA_ERR_PSS_VERIFY) << bits;
+                  RSA_ERR_PSS_VERIFY)
+            << bits;
     }
 }
 
@@ -332,37 +334,34 @@ TEST(RsaOaep, LengthLimits) {
     const BWT k = 128, hLen = 32, max = k - 2 * hLen - 2;
     Bytes msg(max + 1, 0x33), c(k, 0xee), out(k, 0xee);
     BWT cLen = 7, outLen = 7;
-    ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &cLen, msg.data(), max, &pub, nullptr, &sha256,
-                                   nullptr),
-              0);
-    ASSERT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k, &pri, nullptr, &sha256,
-                                   nullptr),
-              0);
+    ASSERT_EQ(
+        RSAES_OAEP_ENCRYPT21(c.data(), &cLen, msg.data(), max, &pub, nullptr, &sha256, nullptr), 0);
+    ASSERT_EQ(
+        RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k, &pri, nullptr, &sha256, nullptr), 0);
     EXPECT_EQ(outLen, max);
     Bytes c2 = c;
     BWT len2 = 7;
-    EXPECT_EQ(RSAES_OAEP_ENCRYPT21(c2.data(), &len2, msg.data(), max + 1, &pub, nullptr,
-                                   &sha256, nullptr),
+    EXPECT_EQ(RSAES_OAEP_ENCRYPT21(c2.data(), &len2, msg.data(), max + 1, &pub, nullptr, &sha256,
+                                   nullptr),
               RSA_ERR_MSG_TOO_LONG);
     EXPECT_EQ(c2, c);
     EXPECT_EQ(len2, 7u);
     Bytes untouched = out;
     outLen = 7;
-    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k - 1, &pri, nullptr, &sha256,
-                                   nullptr),
-              RSA_ERR_CIPHER_LEN);
+    EXPECT_EQ(
+        RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k - 1, &pri, nullptr, &sha256, nullptr),
+        RSA_ERR_CIPHER_LEN);
     EXPECT_EQ(RSA20_ES_D(out.data(), &outLen, c.data(), k - 1, &pri, nullptr, &sha256, nullptr),
               RSA_ERR_CIPHER_LEN);
     // SHA-512 needs k >= 130.
-    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k, &pri, nullptr, &sha512,
-                                   nullptr),
-              RSA_ERR_OAEP_SHORT_KEY);
-    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k, &pri, nullptr, nullptr,
-                                   nullptr),
-              -1);
-    EXPECT_EQ(RSAES_OAEP_ENCRYPT21(c2.data(), &len2, msg.data(), 1, &pub, nullptr, nullptr,
-                                   nullptr),
-              -1);
+    EXPECT_EQ(
+        RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k, &pri, nullptr, &sha512, nullptr),
+        RSA_ERR_OAEP_SHORT_KEY);
+    EXPECT_EQ(
+        RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k, &pri, nullptr, nullptr, nullptr),
+        -1);
+    EXPECT_EQ(
+        RSAES_OAEP_ENCRYPT21(c2.data(), &len2, msg.data(), 1, &pub, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(out, untouched);
     EXPECT_EQ(outLen, 7u);
 }
@@ -392,10 +391,8 @@ TEST(RsaOaep, FreshSeedsAndBadBlocks) {
         bool goodLabel;
         int rc;
     } cases[] = {
-        {"DB all zero after lHash", -1, 0, true, -1},
-        {"separator 0x02", 60, 0x02, true, -1},
-        {"wrong lHash", 60, 0x01, false, -1},
-        {"well formed", 60, 0x01, true, 0},
+        {"DB all zero after lHash", -1, 0, true, -1}, {"separator 0x02", 60, 0x02, true, -1},
+        {"wrong lHash", 60, 0x01, false, -1},         {"well formed", 60, 0x01, true, 0},
         {"separator last", 106, 0x01, true, 0},
     };
     for (const Case &c : cases) {
@@ -412,9 +409,9 @@ TEST(RsaOaep, FreshSeedsAndBadBlocks) {
         ASSERT_EQ(RSA_VP1(&cInt, &x, &pub), 0);
         Bytes c2 = octets(cInt, k);
         lo = 0;
-        EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &lo, c2.data(), k, &pri, nullptr, &sha1,
-                                       nullptr),
-                  c.rc)
+        EXPECT_EQ(
+            RSAES_OAEP_DECRYPT21(out.data(), &lo, c2.data(), k, &pri, nullptr, &sha1, nullptr),
+            c.rc)
             << c.what;
         if (c.rc == 0) {
             EXPECT_EQ(lo, dbLen - c.separatorAt - 1) << c.what;
@@ -437,13 +434,12 @@ TEST(Rsa20, EncodingLengths) {
               0);
     EXPECT_EQ(len, k);
     EXPECT_EQ(block[0], 0);
-    ASSERT_EQ(EME_OAEP_DECODE(out.data(), &outLen, block.data(), k, 1024, nullptr, &sha1,
-                              nullptr),
+    ASSERT_EQ(EME_OAEP_DECODE(out.data(), &outLen, block.data(), k, 1024, nullptr, &sha1, nullptr),
               0);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), kMsg);
-    EXPECT_EQ(EME_OAEP_DECODE(out.data(), &outLen, block.data(), k - 1, 1024, nullptr, &sha1,
-                              nullptr),
-              RSA_ERR_CIPHER_LEN);
+    EXPECT_EQ(
+        EME_OAEP_DECODE(out.data(), &outLen, block.data(), k - 1, 1024, nullptr, &sha1, nullptr),
+        RSA_ERR_CIPHER_LEN);
     EXPECT_EQ(EME_OAEP_DECODE(out.data(), &outLen, block.data(), k, 0, nullptr, &sha1, nullptr),
               -1);
     EXPECT_EQ(EME_OAEP_ENCODE(block.data(), &len, kMsg.data(), (BWT)kMsg.size(), 1024, nullptr,
@@ -453,8 +449,7 @@ TEST(Rsa20, EncodingLengths) {
     // EME-PKCS1-v1_5: up to k - 11 octets; one more is refused.
     Bytes msg(k - 10, 0x44), c(k);
     BWT cLen = 0;
-    ASSERT_EQ(RSA20_ES_E(c.data(), &cLen, msg.data(), k - 11, &pub, nullptr, nullptr, nullptr),
-              0);
+    ASSERT_EQ(RSA20_ES_E(c.data(), &cLen, msg.data(), k - 11, &pub, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(cLen, k);
     ASSERT_EQ(RSA20_ES_D(out.data(), &outLen, c.data(), k, &pri, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(outLen, k - 11);
@@ -475,10 +470,8 @@ TEST(Rsa20, Pkcs1BlockDecoding) {
         int separatorAt;  // index in the k - 1 octet block; -1: none
         int rc;
     } cases[] = {
-        {"separator at 8", 0x02, 8, -1},
-        {"separator at 9", 0x02, 9, 0},
-        {"separator last", 0x02, 126, 0},
-        {"no separator", 0x02, -1, -1},
+        {"separator at 8", 0x02, 8, -1},  {"separator at 9", 0x02, 9, 0},
+        {"separator last", 0x02, 126, 0}, {"no separator", 0x02, -1, -1},
         {"block type 1", 0x01, 20, -1},
     };
     for (const Case &c : cases) {

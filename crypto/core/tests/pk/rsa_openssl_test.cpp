@@ -131,8 +131,7 @@ TEST(RsaOpenssl, Pkcs1SignaturesAreByteEqualBothWays) {
             MINT r = sig_int(ref);
             EXPECT_EQ(RSA_SSA_V(&r, msg.data(), (BWT)msg.size(), &pub, nullptr, h.desc), 0);
             MINT s20;
-            ASSERT_EQ(RSA20_SSA_S(&s20, msg.data(), (BWT)msg.size(), &k.pri, nullptr, h.desc),
-                      0);
+            ASSERT_EQ(RSA20_SSA_S(&s20, msg.data(), (BWT)msg.size(), &k.pri, nullptr, h.desc), 0);
             EXPECT_EQ(MINT_Compare(&s20, &s), 0);
         }
     }
@@ -152,13 +151,12 @@ TEST(RsaOpenssl, PssSignaturesVerifyBothWays) {
                                     RSA_PKCS1_PSS_PADDING, RSA_PSS_SALTLEN_AUTO));
             BWT hLen = h.desc->digestLen;
             if ((bits - 1 + 7) / 8 < 2 * hLen + 2) continue;  // OpenSSL cannot use sLen = hLen
-            Bytes ref = ossl_sign(k.pkey, h.name, msg, RSA_PKCS1_PSS_PADDING,
-                                  RSA_PSS_SALTLEN_DIGEST);
+            Bytes ref =
+                ossl_sign(k.pkey, h.name, msg, RSA_PKCS1_PSS_PADDING, RSA_PSS_SALTLEN_DIGEST);
             MINT r = sig_int(ref);
             EXPECT_EQ(RSA_SSA_PSS_V(&r, msg.data(), (BWT)msg.size(), &pub, nullptr, h.desc), 0);
             // OpenSSL's default, the largest salt, is another salt length: refused.
-            Bytes big = ossl_sign(k.pkey, h.name, msg, RSA_PKCS1_PSS_PADDING,
-                                  RSA_PSS_SALTLEN_MAX);
+            Bytes big = ossl_sign(k.pkey, h.name, msg, RSA_PKCS1_PSS_PADDING, RSA_PSS_SALTLEN_MAX);
             MINT b = sig_int(big);
             EXPECT_EQ(RSA_SSA_PSS_V(&b, msg.data(), (BWT)msg.size(), &pub, nullptr, h.desc),
                       RSA_ERR_PSS_VERIFY);
@@ -185,13 +183,13 @@ TEST(RsaOpenssl, OaepBothWays) {
             EXPECT_EQ(cLen, kLen);
             EXPECT_EQ(ossl_crypt(k.pkey, false, c, RSA_PKCS1_OAEP_PADDING, h.name), msg);
             Bytes ref = ossl_crypt(k.pkey, true, msg, RSA_PKCS1_OAEP_PADDING, h.name);
-            ASSERT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, ref.data(), (BWT)ref.size(),
-                                           &k.pri, nullptr, h.desc, nullptr),
+            ASSERT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, ref.data(), (BWT)ref.size(), &k.pri,
+                                           nullptr, h.desc, nullptr),
                       0);
             EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), msg);
             // rsa20's OAEP is the same block behind the leading zero.
-            ASSERT_EQ(RSA20_ES_D(out.data(), &outLen, ref.data(), (BWT)ref.size(), &k.pri,
-                                 nullptr, h.desc, nullptr),
+            ASSERT_EQ(RSA20_ES_D(out.data(), &outLen, ref.data(), (BWT)ref.size(), &k.pri, nullptr,
+                                 h.desc, nullptr),
                       0);
             EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), msg);
         }
@@ -216,12 +214,12 @@ TEST(RsaOpenssl, OaepLabelBothWays) {
     ASSERT_EQ(EVP_PKEY_decrypt(ctx, out.data(), &len, c.data(), c.size()), 1);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg);
     EVP_PKEY_CTX_free(ctx);
-    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, nullptr,
-                                   &sha256, nullptr),
-              -1);
-    ASSERT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, &label, &sha256,
+    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, nullptr, &sha256,
                                    nullptr),
-              0);
+              -1);
+    ASSERT_EQ(
+        RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, &label, &sha256, nullptr),
+        0);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), msg);
 }
 
@@ -240,8 +238,8 @@ TEST(RsaOpenssl, Rsa20Pkcs1EncryptionBothWays) {
                       0);
             EXPECT_EQ(ossl_crypt(k.pkey, false, c, RSA_PKCS1_PADDING, nullptr), msg);
             Bytes ref = ossl_crypt(k.pkey, true, msg, RSA_PKCS1_PADDING, nullptr);
-            ASSERT_EQ(RSA20_ES_D(out.data(), &outLen, ref.data(), (BWT)ref.size(), &k.pri,
-                                 nullptr, nullptr, nullptr),
+            ASSERT_EQ(RSA20_ES_D(out.data(), &outLen, ref.data(), (BWT)ref.size(), &k.pri, nullptr,
+                                 nullptr, nullptr),
                       0);
             EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), msg);
         }

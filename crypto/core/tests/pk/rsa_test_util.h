@@ -75,7 +75,8 @@ inline BIGNUM *bn(const MINT &x) { return prime_test::to_bn(x); }
 
 inline EVP_PKEY *to_openssl(const RsaPri &k) {
     OSSL_PARAM_BLD *b = OSSL_PARAM_BLD_new();
-    std::vector<BIGNUM *> v = {bn(k.n), bn(k.e), bn(k.d), bn(k.p), bn(k.q), bn(k.dP), bn(k.dQ), bn(k.qInv)};
+    std::vector<BIGNUM *> v = {bn(k.n), bn(k.e),  bn(k.d),  bn(k.p),
+                               bn(k.q), bn(k.dP), bn(k.dQ), bn(k.qInv)};
     const char *names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
                            OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
                            OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,

@@ -60,8 +60,8 @@ TEST(RsaVectors, OaepThroughTheSeedArgument) {
         RsaPub pub = pub_of(pri);
         size_t k = k_of(pub);
         Bytes em(k, 0);
-        ASSERT_EQ(oxu::pk::oaep_encode(em.data() + 1, (BWT)k - 1, c.msg.data(),
-                                       (BWT)c.msg.size(), nullptr, &sha1, c.seed.data()),
+        ASSERT_EQ(oxu::pk::oaep_encode(em.data() + 1, (BWT)k - 1, c.msg.data(), (BWT)c.msg.size(),
+                                       nullptr, &sha1, c.seed.data()),
                   0);
         MINT x = mint(em), cInt;
         ASSERT_EQ(RSA_VP1(&cInt, &x, &pub), 0);
@@ -75,9 +75,9 @@ TEST(RsaVectors, OaepThroughTheSeedArgument) {
                   0);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), c.msg);
         outLen = 0;
-        ASSERT_EQ(RSA20_ES_D(out.data(), &outLen, c.out.data(), (BWT)k, &pri, nullptr, &sha1,
-                             nullptr),
-                  0);
+        ASSERT_EQ(
+            RSA20_ES_D(out.data(), &outLen, c.out.data(), (BWT)k, &pri, nullptr, &sha1, nullptr),
+            0);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), c.msg);
     }
 }
@@ -99,8 +99,8 @@ TEST(RsaVectors, OaepWithTheSha2Family) {
                       0);
             EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), c.msg);
             // Under another hash the block does not decode.
-            EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.out.data(),
-                                           (BWT)c.out.size(), &pri, nullptr, &sha1, nullptr),
+            EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.out.data(), (BWT)c.out.size(),
+                                           &pri, nullptr, &sha1, nullptr),
                       -1);
         }
     }

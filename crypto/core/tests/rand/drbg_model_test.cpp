@@ -26,8 +26,8 @@ const BYTE *ptr(const Bytes &b) { return b.empty() ? nullptr : b.data(); }
 
 // The model's output, one vector of words per line.
 std::vector<std::vector<std::string>> runModel() {
-    std::string cmd = std::string(KREL_PYTHON) + " " +
-                      source_path("crypto/core/tests/rand/drbg_model.py");
+    std::string cmd =
+        std::string(KREL_PYTHON) + " " + source_path("crypto/core/tests/rand/drbg_model.py");
     FILE *p = popen(cmd.c_str(), "r");
     std::vector<std::vector<std::string>> lines;
     if (p == nullptr) {
@@ -53,7 +53,7 @@ std::vector<std::vector<std::string>> runModel() {
 
 // One interface over the two generators so the same script drives both.
 class Drbg {
-  public:
+public:
     virtual ~Drbg() = default;
     virtual int inst(int hidx, int pr, const Bytes &e, const Bytes &n, const Bytes &p) = 0;
     virtual int reseed(const Bytes &e, const Bytes &a) = 0;
@@ -67,7 +67,7 @@ class Drbg {
 class HashDrbg : public Drbg {
     HashDRBGState st_;
 
-  public:
+public:
     int inst(int hidx, int pr, const Bytes &e, const Bytes &n, const Bytes &p) override {
         return HASHDRBG_InstantiateEntIn(&st_, hidx, 256, pr, ptr(e), (BT32)e.size(), ptr(n),
                                          (BT32)n.size(), ptr(p), (BT32)p.size());
@@ -93,7 +93,7 @@ class HashDrbg : public Drbg {
 class HmacDrbg : public Drbg {
     HMACDRBGState st_;
 
-  public:
+public:
     int inst(int hidx, int pr, const Bytes &e, const Bytes &n, const Bytes &p) override {
         return HMACDRBG_InstantiateEntIn(&st_, hidx, 256, pr, ptr(e), (BT32)e.size(), ptr(n),
                                          (BT32)n.size(), ptr(p), (BT32)p.size());
@@ -151,8 +151,8 @@ TEST(DrbgModel, EveryCaseMatchesTheModel) {
         } else if (w[0] == "inst") {
             ASSERT_EQ(w.size(), 4u);
             const auto &c = lines[i - 1];
-            ASSERT_EQ(d->inst(std::stoi(c[2]), std::stoi(c[3]), hexOrEmpty(w[1]),
-                              hexOrEmpty(w[2]), hexOrEmpty(w[3])),
+            ASSERT_EQ(d->inst(std::stoi(c[2]), std::stoi(c[3]), hexOrEmpty(w[1]), hexOrEmpty(w[2]),
+                              hexOrEmpty(w[3])),
                       0)
                 << ctx;
             EXPECT_EQ(d->interval(), RNG_RESEED_INTERVAL);

@@ -40,22 +40,21 @@ bool setUp(Scenario s) {
     if (unshare(CLONE_NEWNS) != 0) return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     switch (s) {
-        case Scenario::Hidden:
-            return mount("none", "/dev", "tmpfs", 0, "size=64k") == 0;
-        case Scenario::EndsAtOnce:
-            return mount("/dev/null", "/dev/urandom", nullptr, MS_BIND, nullptr) == 0;
-        case Scenario::RegularFile: {
-            char path[] = "/tmp/krel_urandom_XXXXXX";
-            int fd = mkstemp(path);
-            if (fd < 0) return false;
-            char block[4096];
-            memset(block, 0x42, sizeof block);
-            bool ok = write(fd, block, sizeof block) == (ssize_t)sizeof block;
-            close(fd);
-            ok = ok && mount(path, "/dev/urandom", nullptr, MS_BIND, nullptr) == 0;
-            unlink(path);  // the bind mount keeps the file alive in this namespace
-            return ok;
-        }
+    case Scenario::Hidden: return mount("none", "/dev", "tmpfs", 0, "size=64k") == 0;
+    case Scenario::EndsAtOnce:
+        return mount("/dev/null", "/dev/urandom", nullptr, MS_BIND, nullptr) == 0;
+    case Scenario::RegularFile: {
+        char path[] = "/tmp/krel_urandom_XXXXXX";
+        int fd = mkstemp(path);
+        if (fd < 0) return false;
+        char block[4096];
+        memset(block, 0x42, sizeof block);
+        bool ok = write(fd, block, sizeof block) == (ssize_t)sizeof block;
+        close(fd);
+        ok = ok && mount(path, "/dev/urandom", nullptr, MS_BIND, nullptr) == 0;
+        unlink(path);  // the bind mount keeps the file alive in this namespace
+        return ok;
+    }
     }
     return false;
 }
@@ -81,46 +80,65 @@ void runCalls(FILE *out, HashDRBGState hs, HMACDRBGState ms) {
 
     BYTE ent[RNGSEED_ENTROPY_BUF_SIZE];
     BT32 len = 7, mk = 7;
-    run("GetEntropyData", [&] { return RNGSEED_GetEntropyData(ent, &len, &mk); },
+    run(
+        "GetEntropyData", [&] { return RNGSEED_GetEntropyData(ent, &len, &mk); },
         [&] { return len == 0 && mk == 0; });
     len = 7;
-    run("GetSeed", [&] { return RNGSEED_GetSeed(buf, &len, 512); },
+    run(
+        "GetSeed", [&] { return RNGSEED_GetSeed(buf, &len, 512); },
         [&] { return clean() && len == 0; });
     len = 7;
-    run("GetSeedKey", [&] { return RNGSEED_GetSeedKey(buf, &len, 160); },
+    run(
+        "GetSeedKey", [&] { return RNGSEED_GetSeedKey(buf, &len, 160); },
         [&] { return clean() && len == 0; });
 
     HashDRBGState h2;
-    run("HASHDRBG_Instantiate", [&] { return HASHDRBG_Instantiate(&h2, 1, 128, 0, 0, 0, 0, 0); },
+    run(
+        "HASHDRBG_Instantiate", [&] { return HASHDRBG_Instantiate(&h2, 1, 128, 0, 0, 0, 0, 0); },
         yes);
-    run("HASHDRBG_Reseed", [&] { return HASHDRBG_Reseed(&hs, nullptr, 0); }, hashSame);
-    run("HASHDRBG_GenerateRand/pr",
+    run(
+        "HASHDRBG_Reseed", [&] { return HASHDRBG_Reseed(&hs, nullptr, 0); }, hashSame);
+    run(
+        "HASHDRBG_GenerateRand/pr",
         [&] { return HASHDRBG_GenerateRand(buf, &hs, 256, 128, 0, 0, 1); }, hashSame);
     hs.reseedInterval = hs.reseedCounter;
-    run("HASHDRBG_GenerateRand/interval",
+    run(
+        "HASHDRBG_GenerateRand/interval",
         [&] { return HASHDRBG_GenerateRand(buf, &hs, 256, 128, 0, 0, 0); }, hashSame);
-    run("HASHDRBG_GetRandNum", [&] { return HASHDRBG_GetRandNum(buf, 256); }, clean);
+    run(
+        "HASHDRBG_GetRandNum", [&] { return HASHDRBG_GetRandNum(buf, 256); }, clean);
 
     HMACDRBGState m2;
-    run("HMACDRBG_Instantiate", [&] { return HMACDRBG_Instantiate(&m2, 1, 128, 0, 0, 0, 0, 0); },
+    run(
+        "HMACDRBG_Instantiate", [&] { return HMACDRBG_Instantiate(&m2, 1, 128, 0, 0, 0, 0, 0); },
         yes);
-    run("HMACDRBG_Reseed", [&] { return HMACDRBG_Reseed(&ms, nullptr, 0); }, hmacSame);
-    run("HMACDRBG_GenerateRand/pr",
+    run(
+        "HMACDRBG_Reseed", [&] { return HMACDRBG_Reseed(&ms, nullptr, 0); }, hmacSame);
+    run(
+        "HMACDRBG_GenerateRand/pr",
         [&] { return HMACDRBG_GenerateRand(buf, &ms, 256, 128, 0, 0, 1); }, hmacSame);
     ms.reseedInterval = ms.reseedCounter;
-    run("HMACDRBG_GenerateRand/interval",
+    run(
+        "HMACDRBG_GenerateRand/interval",
         [&] { return HMACDRBG_GenerateRand(buf, &ms, 256, 128, 0, 0, 0); }, hmacSame);
-    run("HMACDRBG_GetRandNum", [&] { return HMACDRBG_GetRandNum(buf, 256); }, clean);
+    run(
+        "HMACDRBG_GetRandNum", [&] { return HMACDRBG_GetRandNum(buf, 256); }, clean);
 
-    run("SELFTEST_EntropyHeathTest", [] { return SELFTEST_EntropyHeathTest(); }, yes);
-    run("SELFTEST_SequentialRNGTest", [] { return SELFTEST_SequentialRNGTest(); }, yes);
-    run("SELFTEST_HASH_DRBG256", [] { return SELFTEST_HASH_DRBG256(); }, yes);
-    run("SELFTEST_HMAC_DRBG512", [] { return SELFTEST_HMAC_DRBG512(); }, yes);
+    run(
+        "SELFTEST_EntropyHeathTest", [] { return SELFTEST_EntropyHeathTest(); }, yes);
+    run(
+        "SELFTEST_SequentialRNGTest", [] { return SELFTEST_SequentialRNGTest(); }, yes);
+    run(
+        "SELFTEST_HASH_DRBG256", [] { return SELFTEST_HASH_DRBG256(); }, yes);
+    run(
+        "SELFTEST_HMAC_DRBG512", [] { return SELFTEST_HMAC_DRBG512(); }, yes);
 
     // Caller-supplied entropy does not need the device.
     const BYTE seed[32] = {1, 2, 3};
-    run("HASHDRBG_RNG", [&] { return HASHDRBG_RNG(buf, 256, seed, sizeof seed); }, yes);
-    run("HMACDRBG_RNG", [&] { return HMACDRBG_RNG(buf, 256, seed, sizeof seed); }, yes);
+    run(
+        "HASHDRBG_RNG", [&] { return HASHDRBG_RNG(buf, 256, seed, sizeof seed); }, yes);
+    run(
+        "HMACDRBG_RNG", [&] { return HMACDRBG_RNG(buf, 256, seed, sizeof seed); }, yes);
 }
 
 Report runScenario(Scenario s) {
@@ -160,8 +178,9 @@ class NoDevice : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(NoDevice, EveryGeneratorFailsLoudly) {
     Report r = runScenario(GetParam());
-    if (r.count("skip")) GTEST_SKIP() << "cannot set up a mount namespace (errno " << r["skip"].rc
-                                      << "); needs root";
+    if (r.count("skip"))
+        GTEST_SKIP() << "cannot set up a mount namespace (errno " << r["skip"].rc
+                     << "); needs root";
     const std::map<std::string, int> want = {
         {"GetEntropyData", RNG_ERR_ENTROPY_SOURCE},
         {"GetSeed", RNG_ERR_ENTROPY_SOURCE},
@@ -196,9 +215,9 @@ INSTANTIATE_TEST_SUITE_P(All, NoDevice,
                                            Scenario::RegularFile),
                          [](const auto &info) {
                              switch (info.param) {
-                                 case Scenario::Hidden: return std::string("Hidden");
-                                 case Scenario::EndsAtOnce: return std::string("EndsAtOnce");
-                                 default: return std::string("RegularFile");
+                             case Scenario::Hidden: return std::string("Hidden");
+                             case Scenario::EndsAtOnce: return std::string("EndsAtOnce");
+                             default: return std::string("RegularFile");
                              }
                          });
 

@@ -90,14 +90,18 @@ class Drbg : public ::testing::Test {};
 using Kinds = ::testing::Types<HashKind, HmacKind>;
 struct KindName {
     template <class K>
-    static std::string GetName(int) { return K::name; }
+    static std::string GetName(int) {
+        return K::name;
+    }
 };
 TYPED_TEST_SUITE(Drbg, Kinds, KindName);
 
 const Bytes kEntropy = from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
 template <class S>
-bool sameBytes(const S &a, const S &b) { return memcmp(&a, &b, sizeof a) == 0; }
+bool sameBytes(const S &a, const S &b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
 
 // --- Published vectors ---------------------------------------------------------------------
 
@@ -170,10 +174,12 @@ TYPED_TEST(Drbg, MissingEntropyIsRefused) {
 }
 
 TYPED_TEST(Drbg, StrengthIsRoundedUpAndEnforced) {
+    // clang-format off
     const struct { BT32 asked, stored; } table[] = {
         {0, 80},    {80, 80},   {81, 112},  {100, 112}, {112, 112}, {113, 128},         {128, 128},
         {129, 192}, {192, 192}, {193, 256}, {256, 256}, {300, 256}, {0xffffffffu, 256},
     };
+    // clang-format on
     for (const auto &t : table) {
         typename TypeParam::State st;
         ASSERT_EQ(TypeParam::instEnt(&st, 0, t.asked, 0, kEntropy), 0);
@@ -300,6 +306,7 @@ TYPED_TEST(Drbg, RepeatedOutputTest) {
 
 // Hash_df computed independently with OpenSSL: Hash(counter || bits || input) blocks.
 TEST(HashDrbg, DerivationFunctionAgainstOpenSSL) {
+    // clang-format off
     const struct { const HashAlgDesc *d; const char *name; } hashes[] = {
         {&sha224, "SHA224"}, {&sha256, "SHA256"}, {&sha384, "SHA384"}, {&sha512, "SHA512"}};
     uint64_t seed = 42;
@@ -429,6 +436,7 @@ TEST(RngSeed, EntropyBufferLayout) {
         memcpy(&v, &buf[at], 4);
         return v;
     };
+    // clang-format on
     EXPECT_GE(u32(256), t0);
     EXPECT_LE(u32(256), t1);
     EXPECT_EQ(u32(260), (BT32)getpid());
@@ -456,8 +464,10 @@ TEST(RngSeed, EntropyBufferLayout) {
 }
 
 TEST(RngSeed, SeedLengths) {
-    const struct { BT32 bits, bytes; } table[] = {
-        {0, 0}, {1, 1}, {12, 2}, {160, 20}, {224, 28}, {225, 29}, {512, 64}, {1024, 128}, {4000, 500}};
+    const struct {
+        BT32 bits, bytes;
+    } table[] = {{0, 0},    {1, 1},    {12, 2},     {160, 20},  {224, 28},
+                 {225, 29}, {512, 64}, {1024, 128}, {4000, 500}};
     std::set<std::string> seen;
     for (auto fn : {RNGSEED_GetSeed, RNGSEED_GetSeedKey}) {
         for (const auto &t : table) {
@@ -472,8 +482,10 @@ TEST(RngSeed, SeedLengths) {
         }
     }
     // Blocks of a long seed are distinct: the buffer is folded between digests.
-    const struct { decltype(&RNGSEED_GetSeed) fn; size_t digest; } kinds[] = {
-        {RNGSEED_GetSeed, 28}, {RNGSEED_GetSeedKey, 20}};
+    const struct {
+        decltype(&RNGSEED_GetSeed) fn;
+        size_t digest;
+    } kinds[] = {{RNGSEED_GetSeed, 28}, {RNGSEED_GetSeedKey, 20}};
     for (const auto &k : kinds) {
         Bytes s(128);
         BT32 n = 0;

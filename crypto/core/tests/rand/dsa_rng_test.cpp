@@ -34,9 +34,9 @@ std::vector<std::string> model(const std::vector<std::string> &requests) {
     for (const auto &r : requests) all += r + "\n";
     EXPECT_EQ(write(fd, all.data(), all.size()), (ssize_t)all.size());
     close(fd);
-    std::string out = prime_test::run(std::string(KREL_PYTHON) + " " +
-                                      source_path("crypto/core/tests/rand/dsa_rng_model.py") + " < " +
-                                      path);
+    std::string out =
+        prime_test::run(std::string(KREL_PYTHON) + " " +
+                        source_path("crypto/core/tests/rand/dsa_rng_model.py") + " < " + path);
     unlink(path);
     std::vector<std::string> lines;
     std::istringstream in(out);
@@ -75,9 +75,9 @@ std::string ours_dsa(const DsaCase &c) {
 std::string ours_kcdsa(const KcdsaCase &c) {
     Bytes out(20 * c.count + 8, 0xEE);
     std::vector<BT32> lens(c.count + 1, 0xDEAD);
-    int rc = KCDSARNGHAS160_GenerateX(out.data(), lens.data(), c.xseed.data(),
-                                      (BT32)c.xseed.size(), c.xkey.data(), (BT32)c.xkey.size(),
-                                      c.q.data(), (BT32)c.q.size(), c.count);
+    int rc = KCDSARNGHAS160_GenerateX(out.data(), lens.data(), c.xseed.data(), (BT32)c.xseed.size(),
+                                      c.xkey.data(), (BT32)c.xkey.size(), c.q.data(),
+                                      (BT32)c.q.size(), c.count);
     EXPECT_EQ(rc, 0);
     std::string s;
     for (BT32 j = 0; j < c.count; ++j) {
@@ -113,8 +113,8 @@ TEST(DsaRng, LoopsEqualTheModel) {
     const struct {
         size_t seedLen, keyLen, qLen;
         bool ones;
-    } shapes[] = {{20, 20, 20, false}, {20, 20, 4, false}, {32, 20, 20, false},
-                  {20, 32, 20, false}, {64, 64, 64, false}, {20, 20, 20, true}, {1, 3, 2, false}};
+    } shapes[] = {{20, 20, 20, false}, {20, 20, 4, false}, {32, 20, 20, false}, {20, 32, 20, false},
+                  {64, 64, 64, false}, {20, 20, 20, true}, {1, 3, 2, false}};
     for (const auto &s : shapes) {
         DsaCase c{random_bytes(s.seedLen, seed), random_bytes(s.keyLen, seed),
                   random_bytes(20, seed), random_bytes(s.qLen, seed), 5};
@@ -128,8 +128,8 @@ TEST(DsaRng, LoopsEqualTheModel) {
     kcdsa[0].xkey[0] = 0x80;
     const struct {
         size_t seedLen, keyLen, qLen;
-    } kshapes[] = {{20, 20, 20}, {20, 20, 3}, {32, 20, 20}, {20, 32, 20}, {0, 20, 20},
-                   {20, 1, 1},   {7, 28, 16}};
+    } kshapes[] = {{20, 20, 20}, {20, 20, 3}, {32, 20, 20}, {20, 32, 20},
+                   {0, 20, 20},  {20, 1, 1},  {7, 28, 16}};
     for (const auto &s : kshapes) {
         KcdsaCase c{random_bytes(s.seedLen, seed), random_bytes(s.keyLen, seed),
                     random_bytes(s.qLen, seed), 4};
@@ -143,8 +143,8 @@ TEST(DsaRng, LoopsEqualTheModel) {
         ours.push_back(ours_dsa(c));
     }
     for (const auto &c : kcdsa) {
-        req.push_back("kcdsa " + hexOrDash(c.xseed) + " " + hexOrDash(c.xkey) + " " +
-                      to_hex(c.q) + " " + std::to_string(c.count));
+        req.push_back("kcdsa " + hexOrDash(c.xseed) + " " + hexOrDash(c.xkey) + " " + to_hex(c.q) +
+                      " " + std::to_string(c.count));
         ours.push_back(ours_kcdsa(c));
     }
     std::vector<std::string> want = model(req);
@@ -181,8 +181,10 @@ TEST(DsaRng, PrngEqualsTheModelAndTheHashes) {
         const char *name;
         int (*fn)(BYTE *, BT32, const BYTE *, BT32);
         BT32 outBits, seedBytes;
-    } ps[] = {{"has160", KCDSARNGHAS160_PRNG, 100, 20}, {"sha256", KCDSARNGSHA256_PRNG, 256, 0},
-              {"sha256", KCDSARNGSHA256_PRNG, 257, 33}, {"sha224", KCDSARNGSHA224_PRNG, 7, 5},
+    } ps[] = {{"has160", KCDSARNGHAS160_PRNG, 100, 20},
+              {"sha256", KCDSARNGSHA256_PRNG, 256, 0},
+              {"sha256", KCDSARNGSHA256_PRNG, 257, 33},
+              {"sha224", KCDSARNGSHA224_PRNG, 7, 5},
               {"has160", KCDSARNGHAS160_PRNG, 1000, 64}};
     std::vector<std::string> req, ours;
     for (const auto &p : ps) {
@@ -210,16 +212,16 @@ TEST(DsaRng, EqualSeedsAreRefusedBeforeWriting) {
     EXPECT_EQ(DSARNGSHA1_GenerateX(out.data(), lens, s.data(), 20, s.data(), 20, iv.data(),
                                    q.data(), 20, 2),
               -1050);
-    EXPECT_EQ(KCDSARNGHAS160_GenerateX(out.data(), lens, s.data(), 20, s.data(), 20, q.data(), 20,
-                                       2),
-              -1051);
+    EXPECT_EQ(
+        KCDSARNGHAS160_GenerateX(out.data(), lens, s.data(), 20, s.data(), 20, q.data(), 20, 2),
+        -1051);
     Bytes copy = s;  // equal bytes in another buffer
     EXPECT_EQ(DSARNGSHA1_GenerateX(out.data(), lens, s.data(), 20, copy.data(), 20, iv.data(),
                                    q.data(), 20, 2),
               -1050);
-    EXPECT_EQ(DSARNGSHA1_GenerateX(out.data(), lens, nullptr, 0, nullptr, 0, iv.data(), q.data(),
-                                   20, 2),
-              -1050);
+    EXPECT_EQ(
+        DSARNGSHA1_GenerateX(out.data(), lens, nullptr, 0, nullptr, 0, iv.data(), q.data(), 20, 2),
+        -1050);
     EXPECT_EQ(KCDSARNGHAS160_GenerateX(out.data(), lens, nullptr, 0, nullptr, 0, q.data(), 20, 2),
               -1051);
     EXPECT_EQ(out, Bytes(40, 0xEE));
@@ -246,9 +248,9 @@ TEST(DsaRng, ContinuousTestsAndRepeatedBlocks) {
     Bytes xs(20, 1), xk(20, 2), one = from_hex("01");
     Bytes out(60, 0xEE);
     BT32 lens[3];
-    EXPECT_EQ(KCDSARNGHAS160_GenerateX(out.data(), lens, xs.data(), 20, xk.data(), 20, one.data(),
-                                       1, 3),
-              -1);
+    EXPECT_EQ(
+        KCDSARNGHAS160_GenerateX(out.data(), lens, xs.data(), 20, xk.data(), 20, one.data(), 1, 3),
+        -1);
 }
 
 TEST(DsaRng, BadArgumentsAreRefused) {
@@ -262,20 +264,19 @@ TEST(DsaRng, BadArgumentsAreRefused) {
     EXPECT_EQ(DSARNGSHA1_GenerateX(out.data(), lens, a.data(), 20, b.data(), 20, iv.data(),
                                    zero.data(), 20, 1),
               -1);
-    EXPECT_EQ(KCDSARNGHAS160_GenerateX(out.data(), lens, a.data(), 20, b.data(), 0, q.data(), 20,
-                                       1),
-              -1);
+    EXPECT_EQ(
+        KCDSARNGHAS160_GenerateX(out.data(), lens, a.data(), 20, b.data(), 0, q.data(), 20, 1), -1);
     Bytes q21(21, 0xC7);  // x could not fit a 20-byte block
-    EXPECT_EQ(KCDSARNGHAS160_GenerateX(out.data(), lens, a.data(), 20, b.data(), 20, q21.data(),
-                                       21, 1),
-              -1);
+    EXPECT_EQ(
+        KCDSARNGHAS160_GenerateX(out.data(), lens, a.data(), 20, b.data(), 20, q21.data(), 21, 1),
+        -1);
     q21[0] = 0;  // 20 significant bytes: accepted
-    EXPECT_EQ(KCDSARNGHAS160_GenerateX(out.data(), lens, a.data(), 20, b.data(), 20, q21.data(),
-                                       21, 1),
-              0);
-    EXPECT_EQ(KCDSARNGHAS160_GenerateX(out.data(), lens, a.data(), 20, b.data(), 20, zero.data(),
-                                       20, 1),
-              -1);
+    EXPECT_EQ(
+        KCDSARNGHAS160_GenerateX(out.data(), lens, a.data(), 20, b.data(), 20, q21.data(), 21, 1),
+        0);
+    EXPECT_EQ(
+        KCDSARNGHAS160_GenerateX(out.data(), lens, a.data(), 20, b.data(), 20, zero.data(), 20, 1),
+        -1);
 }
 
 TEST(DsaRng, GetRandomNum) {

@@ -32,7 +32,10 @@ TEST(RandHash, BlockStructure) {
     for (BT32 tv : readings) {
         size_t taken = 0;
         BYTE r[20];
-        oxu::sha1_time_block(r, &ctx, [&] { ++taken; return tv; });
+        oxu::sha1_time_block(r, &ctx, [&] {
+            ++taken;
+            return tv;
+        });
         ASSERT_EQ(taken, 1u);
         Bytes tb(4);
         memcpy(tb.data(), &tv, 4);

@@ -7,28 +7,51 @@ namespace {
 #define H ASN_DESCRIPTOR_HEAD
 #define E ASN_ENTRY
 #define END ASN_DESCRIPTOR_END
-const ASNDescriptor kSet[] = {H(ASNSet_New, 0x31), E(AD_OctetString, 0, 0),
-                              E(AD_Integer, ASN_OPTIONAL, 0), E(AD_Boolean, ASN_OPTIONAL, 0),
+const ASNDescriptor kSet[] = {H(ASNSet_New, 0x31),
+                              E(AD_OctetString, 0, 0),
+                              E(AD_Integer, ASN_OPTIONAL, 0),
+                              E(AD_Boolean, ASN_OPTIONAL, 0),
                               E(AD_Null, ASN_OPTIONAL | ASN_IMPLICIT | 0, 0),
-                              E(AD_Any, ASN_OPTIONAL | ASN_EXPLICIT | 1, 0), END};
+                              E(AD_Any, ASN_OPTIONAL | ASN_EXPLICIT | 1, 0),
+                              END};
 const ASNDescriptor kSetOf[] = {H(ASNSetOf_New, 0x31), E(AD_OctetString, 0, 0), END};
 const ASNDescriptor kSeqOfAny[] = {H(ASNSeqOf_New, 0x30), E(AD_Any, 0, 0), END};
-const ASNDescriptor kChoice[] = {H(ASNChoice_New, 0), E(AD_Integer, 0, 0),
+const ASNDescriptor kChoice[] = {H(ASNChoice_New, 0),
+                                 E(AD_Integer, 0, 0),
                                  E(AD_BitString, ASN_IMPLICIT | 1, 0),
-                                 E(certdesc::Name, ASN_EXPLICIT | 4, 0), E(AD_Any, 0, 0), END};
-const ASNDescriptor kDeep[] = {H(ASNSeq_New, 0x30), E(kDeep, ASN_OPTIONAL, 0),
+                                 E(certdesc::Name, ASN_EXPLICIT | 4, 0),
+                                 E(AD_Any, 0, 0),
+                                 END};
+const ASNDescriptor kDeep[] = {H(ASNSeq_New, 0x30),
+                               E(kDeep, ASN_OPTIONAL, 0),
                                E(kChoice, ASN_OPTIONAL | ASN_EXPLICIT | 2, 0),
                                E(AD_Integer, ASN_DEFAULT | ASN_IMPLICIT | 3, Default_integer_1),
-                               E(kDeep, ASN_OPTIONAL | ASN_IMPLICIT | 5, 0), END};
+                               E(kDeep, ASN_OPTIONAL | ASN_IMPLICIT | 5, 0),
+                               END};
 #undef H
 #undef E
 #undef END
 
-const ASNDescriptor *const kTypes[] = {
-    AD_Boolean, AD_Integer, AD_BitString, AD_OctetString, AD_Null, AD_Oid, AD_Enumerate,
-    AD_UTF8String, AD_BMPString, AD_Any, AD_AlgorithmIdentifier, kSet, kSetOf, kSeqOfAny,
-    kChoice, kDeep, certdesc::Name, certdesc::Extensions, certdesc::TBSCertificate,
-    certdesc::Certificate};
+const ASNDescriptor *const kTypes[] = {AD_Boolean,
+                                       AD_Integer,
+                                       AD_BitString,
+                                       AD_OctetString,
+                                       AD_Null,
+                                       AD_Oid,
+                                       AD_Enumerate,
+                                       AD_UTF8String,
+                                       AD_BMPString,
+                                       AD_Any,
+                                       AD_AlgorithmIdentifier,
+                                       kSet,
+                                       kSetOf,
+                                       kSeqOfAny,
+                                       kChoice,
+                                       kDeep,
+                                       certdesc::Name,
+                                       certdesc::Extensions,
+                                       certdesc::TBSCertificate,
+                                       certdesc::Certificate};
 const int kFlags[] = {0, ASN_IMPLICIT | 1, ASN_EXPLICIT | 0,
                       ASN_EXPLICIT | ASN_CLASS_GIVEN | ASN_APPLICATION | 7};
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace {
 
+// clang-format off
 const ASNDescriptor *const kTypes[] = {
     AD_Name, AD_GeneralNames, AD_GeneralName, AD_Extensions, AD_Extension, AD_BasicConstraints,
     AD_CertificatePolicies, AD_CRLDistPointsSyntax, AD_AuthorityKeyIdentifier,
@@ -40,6 +41,8 @@ struct TypePrinter {
     const ASNDescriptor *type;
     Printer print;
 };
+// clang-format on
+// clang-format off
 const TypePrinter kPrinters[] = {
     {AD_Name, as_printer<Name, Name_Sprint>},
     {AD_Name, as_printer<Name, Name_SprintLine>},
@@ -59,6 +62,7 @@ const TypePrinter kPrinters[] = {
     {AD_Enumerate, as_printer<ASNEnum, ReasonCode_Sprint>},
     {AD_GeneralSubtrees, as_printer<GeneralSubtrees, GeneralSubtrees_Sprint>},
 };
+// clang-format on
 
 void print_extension(const Extension *e) {
     const size_t n = sizeof kSizes / sizeof kSizes[0];

@@ -5,12 +5,18 @@
 using namespace asntest;
 
 TEST(LengthOctets, FewestOctetsForm) {
-    struct Case { int32_t len; int octets; const char *first; };
+    struct Case {
+        int32_t len;
+        int octets;
+        const char *first;
+    };
+    // clang-format off
     const Case cases[] = {
         {0, 1, "00"},       {127, 1, "7f"},       {128, 2, "81"},       {255, 2, "81"},
         {256, 3, "82"},     {65535, 3, "82"},     {65536, 4, "83"},     {16777215, 4, "83"},
         {16777216, 5, "84"}, {INT32_MAX, 5, "84"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         BYTE out[8];
         int32_t pos = 0;
@@ -28,7 +34,11 @@ TEST(LengthOctets, FewestOctetsForm) {
 }
 
 TEST(LengthOctets, DecodedLengthsMustFitTheBuffer) {
-    struct Case { const char *hex; int32_t expect; };
+    struct Case {
+        const char *hex;
+        int32_t expect;
+    };
+    // clang-format off
     const Case cases[] = {
         {"03 aa bb cc", 3},
         {"04 aa bb cc", -1},              // runs past the buffer
@@ -44,6 +54,7 @@ TEST(LengthOctets, DecodedLengthsMustFitTheBuffer) {
         {"80 02 01 05", -1},              // no end-of-contents
         {"80 02 01 05 00", -1},
     };
+    // clang-format on
     for (const Case &c : cases) {
         krel_test::Bytes b = krel_test::from_hex(c.hex);
         ASNBuf buf = {b.data(), (int32_t)b.size(), 0};
@@ -52,7 +63,13 @@ TEST(LengthOctets, DecodedLengthsMustFitTheBuffer) {
 }
 
 TEST(Header, EncodedForms) {
-    struct Case { int32_t len; int flags; int uid; const char *hex; };
+    struct Case {
+        int32_t len;
+        int flags;
+        int uid;
+        const char *hex;
+    };
+    // clang-format off
     const Case cases[] = {
         {3, 0, 0x02, "02 03"},
         {3, ASN_IMPLICIT | 1, 0x02, "81 03"},
@@ -64,6 +81,7 @@ TEST(Header, EncodedForms) {
         {65536, ASN_EXPLICIT | 3, 0x04, "a3 83 01 00 05 04 83 01 00 00"},
         {INT32_MAX - 20, ASN_EXPLICIT | 3, 0x04, "a3 84 7f ff ff f1 04 84 7f ff ff eb"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         BYTE store[ASN_HEADER_STORE];
         int32_t n = ASN_encHeader(store, c.len, c.flags, c.uid);
@@ -72,7 +90,13 @@ TEST(Header, EncodedForms) {
 }
 
 TEST(Header, ExplicitAndImplicitDecoding) {
-    struct Case { const char *hex; int flags; int uid; int32_t len; };
+    struct Case {
+        const char *hex;
+        int flags;
+        int uid;
+        int32_t len;
+    };
+    // clang-format off
     const Case cases[] = {
         {"a0 03 02 01 05", ASN_EXPLICIT | 0, 0x02, 1},
         {"a0 04 02 01 05 00", ASN_EXPLICIT | 0, 0x02, -1},  // outer length one too long
@@ -91,6 +115,7 @@ TEST(Header, ExplicitAndImplicitDecoding) {
         {"a0 07 30 80 02 01 05 00 00", ASN_EXPLICIT | 0, 0x30, 3},
         {"02 80 05 00 00", 0, 0x02, -1},  // primitive with an indefinite length
     };
+    // clang-format on
     for (const Case &c : cases) {
         krel_test::Bytes b = krel_test::from_hex(c.hex);
         ASNBuf buf = {b.data(), (int32_t)b.size(), 0};

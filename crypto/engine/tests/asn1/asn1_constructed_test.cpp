@@ -11,19 +11,24 @@ namespace {
 #define E_ ASN_ENTRY
 #define END_ ASN_DESCRIPTOR_END
 
-const ASNDescriptor kVersioned[] = {H_(ASNSeq_New, 0x30),
-                                    E_(AD_Integer, ASN_DEFAULT | ASN_EXPLICIT | 0, Default_integer_0),
-                                    E_(AD_Integer, ASN_DEFAULT, Default_integer_1),
-                                    E_(AD_OctetString, ASN_OPTIONAL | ASN_IMPLICIT | 1, 0),
-                                    E_(AD_Boolean, 0, 0), END_};
-const ASNDescriptor kSet[] = {H_(ASNSet_New, 0x31), E_(AD_OctetString, 0, 0),
-                              E_(AD_Integer, 0, 0), E_(AD_Boolean, ASN_OPTIONAL, 0),
-                              E_(AD_Null, ASN_OPTIONAL | ASN_IMPLICIT | 0, 0), END_};
+const ASNDescriptor kVersioned[] = {
+    H_(ASNSeq_New, 0x30),
+    E_(AD_Integer, ASN_DEFAULT | ASN_EXPLICIT | 0, Default_integer_0),
+    E_(AD_Integer, ASN_DEFAULT, Default_integer_1),
+    E_(AD_OctetString, ASN_OPTIONAL | ASN_IMPLICIT | 1, 0),
+    E_(AD_Boolean, 0, 0),
+    END_};
+const ASNDescriptor kSet[] = {H_(ASNSet_New, 0x31),
+                              E_(AD_OctetString, 0, 0),
+                              E_(AD_Integer, 0, 0),
+                              E_(AD_Boolean, ASN_OPTIONAL, 0),
+                              E_(AD_Null, ASN_OPTIONAL | ASN_IMPLICIT | 0, 0),
+                              END_};
 const ASNDescriptor kSeqOfInt[] = {H_(ASNSeqOf_New, 0x30), E_(AD_Integer, 0, 0), END_};
 const ASNDescriptor kSetOfStr[] = {H_(ASNSetOf_New, 0x31), E_(AD_OctetString, 0, 0), END_};
 const ASNDescriptor kChoice[] = {H_(ASNChoice_New, 0), E_(AD_Integer, 0, 0),
-                                 E_(AD_OctetString, 0, 0),
-                                 E_(AD_Integer, ASN_IMPLICIT | 2, 0), END_};
+                                 E_(AD_OctetString, 0, 0), E_(AD_Integer, ASN_IMPLICIT | 2, 0),
+                                 END_};
 const ASNDescriptor kHolder[] = {H_(ASNSeq_New, 0x30), E_(kChoice, ASN_EXPLICIT | 1, 0),
                                  E_(kChoice, ASN_IMPLICIT | 3 | ASN_OPTIONAL, 0), END_};
 
@@ -84,6 +89,7 @@ TEST(Sequence, ExtensionCriticalFlag) {
 }
 
 TEST(Sequence, MalformedContentsRefused) {
+    // clang-format off
     const char *bad[] = {
         "30 03 02 01 05",                          // mandatory OBJECT IDENTIFIER missing
         "30 0a 06 03 55 04 03 05 00 05 00",        // outer length too long for the buffer
@@ -92,6 +98,7 @@ TEST(Sequence, MalformedContentsRefused) {
         "31 05 06 03 55 04 03",                    // SET identifier for a SEQUENCE
         "30 80 06 03 55 04 03 05 00",              // indefinite without end-of-contents
     };
+    // clang-format on
     for (const char *h : bad) EXPECT_FALSE(decode(AD_AlgorithmIdentifier, h)) << h;
     int32_t used = 0;
     EXPECT_TRUE(decode(AD_AlgorithmIdentifier, "30 05 06 03 55 04 03 00 00", 0, &used));
@@ -105,9 +112,9 @@ TEST(Set, MembersInTagOrderAndRefusals) {
     EXPECT_EQ(der_hex(v.get()), H("31 0b 01 01 ff 02 01 07 04 01 61 80 00"));
     ASSERT_NE(as<ASNSeq>(v)->member[0], nullptr);  // the member array keeps entry order
     EXPECT_EQ(as<ASNSeq>(v)->member[0]->desc, AD_OctetString);
-    EXPECT_FALSE(decode(kSet, "31 08 04 01 61 02 01 07 05 00"));  // unknown identifier
+    EXPECT_FALSE(decode(kSet, "31 08 04 01 61 02 01 07 05 00"));     // unknown identifier
     EXPECT_FALSE(decode(kSet, "31 09 04 01 61 02 01 07 02 01 08"));  // repeated member
-    EXPECT_FALSE(decode(kSet, "31 03 04 01 61"));  // mandatory INTEGER missing
+    EXPECT_FALSE(decode(kSet, "31 03 04 01 61"));                    // mandatory INTEGER missing
 }
 
 TEST(SetOf, ElementsSortedByEncoding) {

@@ -15,11 +15,14 @@ std::string content_hex(const ASNInt *v) { return krel_test::to_hex(v->data, (si
 }  // namespace
 
 TEST(Integer, SetIntUsesFewestOctets) {
-    struct Case { int32_t n; const char *hex; };
-    const Case cases[] = {{127, "7f"},        {128, "0080"},      {-128, "80"},
-                          {-129, "ff7f"},     {32767, "7fff"},    {32768, "008000"},
-                          {8388607, "7fffff"}, {8388608, "00800000"}, {-1, "ff"},
-                          {0, "00"},          {INT32_MIN, "80000000"}};
+    struct Case {
+        int32_t n;
+        const char *hex;
+    };
+    const Case cases[] = {{127, "7f"},         {128, "0080"},          {-128, "80"},
+                          {-129, "ff7f"},      {32767, "7fff"},        {32768, "008000"},
+                          {8388607, "7fffff"}, {8388608, "00800000"},  {-1, "ff"},
+                          {0, "00"},           {INT32_MIN, "80000000"}};
     Value v = empty(AD_Integer);
     for (const Case &c : cases) {
         ASSERT_EQ(ASNInt_SetInt(as<ASNInt>(v), c.n), 0);
@@ -64,9 +67,13 @@ TEST(Integer, GetIntAndBinaryForms) {
 }
 
 TEST(Integer, HexText) {
-    struct Case { const char *text; int ret; const char *content; };
+    struct Case {
+        const char *text;
+        int ret;
+        const char *content;
+    };
     const Case cases[] = {{"ABC", 3, "000abc"}, {"123", 2, "0123"}, {"8000", 3, "008000"},
-                          {"", 0, ""},          {"7f", 1, "7f"},     {"xyz", 3, "000000"}};
+                          {"", 0, ""},          {"7f", 1, "7f"},    {"xyz", 3, "000000"}};
     Value v = empty(AD_Integer);
     for (const Case &c : cases) {
         EXPECT_EQ(ASNInt_SetStr(as<ASNInt>(v), c.text), c.ret) << c.text;
@@ -131,7 +138,11 @@ TEST(PrimitiveKinds, BooleanEnumeratedNull) {
 }
 
 TEST(ObjectIdentifier, EncodingsTable) {
-    struct Case { const char *dotted; const char *der; };
+    struct Case {
+        const char *dotted;
+        const char *der;
+    };
+    // clang-format off
     const Case cases[] = {
         {"1.2.840.113549.1.1.11", "06 09 2a 86 48 86 f7 0d 01 01 0b"},
         {"2.5.4.3", "06 03 55 04 03"},
@@ -142,6 +153,7 @@ TEST(ObjectIdentifier, EncodingsTable) {
         {"2.100.3", "06 03 81 34 03"},  // second arc of 40 or more under 2 (X.690 8.19.4)
         {"1.2.2147483647", "06 06 2a 87 ff ff ff 7f"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Oid oid;
         ASSERT_EQ(Oid_Sread(&oid, c.dotted), 0);
@@ -157,6 +169,7 @@ TEST(ObjectIdentifier, EncodingsTable) {
 }
 
 TEST(ObjectIdentifier, RefusedEncodings) {
+    // clang-format off
     const char *bad[] = {
         "06 00",                                              // empty
         "06 02 2a 86",                                        // last octet has its top bit set
@@ -165,6 +178,7 @@ TEST(ObjectIdentifier, RefusedEncodings) {
         "06 11 2a 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10",  // 17 arcs
         "06 09 2a 86 48 86 f7 0d 03 01 05",  // unregistered under 1.2.840.113549.3.1.5
     };
+    // clang-format on
     for (const char *h : bad) EXPECT_FALSE(decode(AD_Oid, h)) << h;
     // 16 arcs decode.
     EXPECT_TRUE(decode(AD_Oid, "06 0f 2a 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e"));
@@ -203,10 +217,16 @@ std::string openssl_genstr(const char *dotted) {
 }  // namespace
 
 TEST(ObjectIdentifier, MatchesOpensslGenstr) {
-    const char *oids[] = {"1.2.840.113549.1.1.11", "2.5.4.3", "1.2.410.200004.1.4",
-                          "2.16.840.1.101.3.4.2.1", "0.9.2342.19200300.100.1.25",
-                          "1.3.6.1.4.1.311.60.2.1.3", "2.5.29.32.0", "1.2.410.200014.4.3.7",
-                          "2.999.1", "1.2.3.268435456.2097152.16384.128"};
+    const char *oids[] = {"1.2.840.113549.1.1.11",
+                          "2.5.4.3",
+                          "1.2.410.200004.1.4",
+                          "2.16.840.1.101.3.4.2.1",
+                          "0.9.2342.19200300.100.1.25",
+                          "1.3.6.1.4.1.311.60.2.1.3",
+                          "2.5.29.32.0",
+                          "1.2.410.200014.4.3.7",
+                          "2.999.1",
+                          "1.2.3.268435456.2097152.16384.128"};
     for (const char *d : oids) {
         Oid oid;
         ASSERT_EQ(Oid_Sread(&oid, d), 0);

@@ -4,11 +4,17 @@
 using namespace asntest;
 
 TEST(BitString, RightAlignedExchange) {
-    struct Case { const char *bits; int32_t n; const char *content; };
+    struct Case {
+        const char *bits;
+        int32_t n;
+        const char *content;
+    };
+    // clang-format off
     const Case cases[] = {
         {"05", 3, "05 a0"},       {"01 80", 9, "07 c0 00"}, {"ff ff", 16, "00 ff ff"},
         {"01", 1, "07 80"},       {"", 0, "00"},            {"7f", 7, "01 fe"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         krel_test::Bytes in = krel_test::from_hex(c.bits);
         Value v = empty(AD_BitString);
@@ -68,9 +74,12 @@ TEST(Strings, AccessorsAndCompare) {
     EXPECT_EQ(ASNStr_Get(out, 2, s), -1);
     EXPECT_FALSE(decode(AD_PrintableString, "0c 03 61 62 63"));  // UTF8String identifier
 
-    struct Case { const char *a, *b; int cmp; };
-    const Case cases[] = {{"ab", "abc", -1}, {"abd", "abc", 1}, {"", "", 0}, {"", "a", -1},
-                          {"abc", "abc", 0}};
+    struct Case {
+        const char *a, *b;
+        int cmp;
+    };
+    const Case cases[] = {
+        {"ab", "abc", -1}, {"abd", "abc", 1}, {"", "", 0}, {"", "a", -1}, {"abc", "abc", 0}};
     for (const Case &c : cases) {
         Value a = empty(AD_OctetString), b = empty(AD_OctetString);
         ASNStr_Set(as<ASNStr>(a), (const BYTE *)c.a, (int32_t)strlen(c.a));

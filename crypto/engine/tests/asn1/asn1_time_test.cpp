@@ -45,10 +45,11 @@ std::string encode(ASNUTCTime *v) {
 struct Case {
     bool general;
     const char *text;
-    const char *utc;      // decoded UTC fields
-    const char *reenc;    // DER text
+    const char *utc;    // decoded UTC fields
+    const char *reenc;  // DER text
 };
 
+// clang-format off
 const Case kCases[] = {
     {false, "491231235959Z", "2049-12-31 23:59:59", "491231235959Z"},
     {false, "500101000000Z", "1950-01-01 00:00:00", "500101000000Z"},
@@ -66,6 +67,7 @@ const Case kCases[] = {
     {true, "20240229240000Z", "2024-03-01 00:00:00", "20240301000000Z"},  // carried
     {true, "2024", "2023-11-30 00:00:00", "20231130000000Z"},             // fields left 0
 };
+// clang-format on
 
 TEST(Asn1Time, DecodeTableInEveryZone) {
     for (const char *tz : kZones) {
@@ -153,8 +155,8 @@ TEST(Asn1Time, ZoneConversions) {
         set_zone(r.tz);
         struct tm u;
         memset(&u, 0, sizeof u);
-        sscanf(r.utc, "%d-%d-%d %d:%d:%d", &u.tm_year, &u.tm_mon, &u.tm_mday, &u.tm_hour,
-               &u.tm_min, &u.tm_sec);
+        sscanf(r.utc, "%d-%d-%d %d:%d:%d", &u.tm_year, &u.tm_mon, &u.tm_mday, &u.tm_hour, &u.tm_min,
+               &u.tm_sec);
         u.tm_year -= 1900;
         u.tm_mon -= 1;
         struct tm l;

@@ -39,13 +39,19 @@ TEST(Base64, Examples) {
 }
 
 TEST(Base64, DecodeTable) {
-    struct Case { const char *text; int ret; const char *hex; };
+    struct Case {
+        const char *text;
+        int ret;
+        const char *hex;
+    };
+    // clang-format off
     const Case cases[] = {
         {"YWJj", 0, "616263"},     {"YW=J=", -1, ""},   {"YWJ", -1, ""},
         {"YW\r\nJj", 0, "616263"}, {"/w==", 0, "ff"},   {"YWI=", 0, "6162"},
         {"", 0, ""},               {"Y W J j", 0, "616263"}, {"=", -1, ""},
         {"YWJj=", -1, ""},
     };
+    // clang-format on
     for (const Case &c : cases) {
         BYTE out[16];
         int32_t n = -1;

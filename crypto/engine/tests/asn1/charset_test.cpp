@@ -152,7 +152,9 @@ TEST(Charset, KoreanTextThroughAllPaths) {
     // "한국어 text" in code page 949, UTF-8 and UTF-16, from Python's codecs.
     std::string euc = H("C7D1B1B9BEEE2074657874");
     std::string u8 = H("ED959CEAB5ADEC96B42074657874");
-    std::string u16 = H("D55CAD6DC5B40020007400650078" "0074");
+    std::string u16 =
+        H("D55CAD6DC5B40020007400650078"
+          "0074");
     EXPECT_EQ(conv(CHARSET_EuckrToUtf8, euc, 1), u8);
     EXPECT_EQ(conv(CHARSET_Utf8ToEuckr, u8, 1), euc);
     EXPECT_EQ(conv(CHARSET_EuckrToUtf16, euc, 1), u16);

@@ -13,13 +13,18 @@ Oid parse(const char *t) {
 }  // namespace
 
 TEST(Registry, LookupsTable) {
-    struct Case { const char *dotted; int nid; };
+    struct Case {
+        const char *dotted;
+        int nid;
+    };
+    // clang-format off
     const Case cases[] = {
         {"1.2.840.113549.1.1.1", 52}, {"2.5.4.45", 152},        {"", 0},
         {"1.2.840.113549.3.1.5.9", -1}, {"1.2.840.113549.3.1.4", 0}, {"2.5.4.3", 0},
         {"2.16.840.1.101.3.4.2.1", 385}, {"1.2.840.113549.1.1.10", 418}, {"1.2.410.200004", 1},
         {"1.2.840.113549.3.1.5", -1}, {"1.2.840.113549.3.1", 0},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Oid o = parse(c.dotted);
         int nid = Oid_GetNid(&o);
@@ -71,13 +76,19 @@ TEST(Registry, NamesAndText) {
 }
 
 TEST(Registry, Sread) {
-    struct Case { const char *text; int ret; int arcs; };
+    struct Case {
+        const char *text;
+        int ret;
+        int arcs;
+    };
+    // clang-format off
     const Case cases[] = {
         {"1.2.840", 0, 3},  {"1 2 840", 0, 3},  {"1\t2\t840", 0, 3}, {"1..2", 0, 2},
         {"1.x.3", -1, 1},   {"", 0, 0},         {"1.2a.3", 0, 3},
         {"1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16", 0, 16},
         {"1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17", -1, 16},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Oid o;
         EXPECT_EQ(Oid_Sread(&o, c.text), c.ret) << c.text;

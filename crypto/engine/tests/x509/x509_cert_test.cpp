@@ -29,8 +29,10 @@ void collect(const std::string &dir, std::vector<std::string> &out) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         std::string path = dir + "/" + name;
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".crt") out.push_back(path);
-        else if (e->d_type == DT_DIR) collect(path, out);
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".crt")
+            out.push_back(path);
+        else if (e->d_type == DT_DIR)
+            collect(path, out);
     }
     closedir(d);
 }
@@ -181,10 +183,10 @@ TEST(Certificates, MutatedInputsNeverCrash) {
         krel_test::Bytes r = krel_test::random_bytes(8, seed);
         size_t at = ((size_t)r[0] << 8 | r[1]) % m.size();
         switch (r[2] % 4) {
-            case 0: m[at] ^= (BYTE)(1 + r[3] % 255); break;
-            case 1: m.resize(at); break;
-            case 2: m.insert(m.begin() + (long)at, r[3]); break;
-            default: m[at] = (r[3] & 1) ? 0x80 : 0x00; break;
+        case 0: m[at] ^= (BYTE)(1 + r[3] % 255); break;
+        case 1: m.resize(at); break;
+        case 2: m.insert(m.begin() + (long)at, r[3]); break;
+        default: m[at] = (r[3] & 1) ? 0x80 : 0x00; break;
         }
         ASNBuf b = {m.data(), (int32_t)m.size(), 0};
         Value v(ASNSeq_New(certdesc::Certificate, &b, 0));

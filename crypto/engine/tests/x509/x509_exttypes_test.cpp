@@ -192,8 +192,11 @@ TEST(X509ExtTypes, MasksAndPeriods) {
     struct {
         int mask;
         const char *der;
-    } rows[] = {{0x8000, "03020780"}, {0, "030100"}, {0x8080, "0303078080"},
-                {0x0100, "03020001"}, {0x007F, "030100"}};
+    } rows[] = {{0x8000, "03020780"},
+                {0, "030100"},
+                {0x8080, "0303078080"},
+                {0x0100, "03020001"},
+                {0x007F, "030100"}};
     for (auto &r : rows) {
         ASSERT_EQ(KeyUsage_Set(bits, r.mask), 0);
         EXPECT_EQ(der_hex(bits), r.der) << r.mask;

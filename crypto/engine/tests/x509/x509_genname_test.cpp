@@ -62,7 +62,8 @@ TEST(X509GenName, GeneralNamesEqualCryptography) {
         " x509.IPAddress(ipaddress.ip_address('192.168.1.2')),"
         " x509.RegisteredID(ObjectIdentifier('1.2.3.4.5')),"
         " x509.DirectoryName(x509.Name.from_rfc4514_string('CN=Dir,O=Example,C=KR')),"
-        " x509.OtherName(ObjectIdentifier('1.3.6.1.4.1.311.20.2.3'), bytes.fromhex('0c03616263'))])\n"
+        " x509.OtherName(ObjectIdentifier('1.3.6.1.4.1.311.20.2.3'), "
+        "bytes.fromhex('0c03616263'))])\n"
         "print(san.public_bytes().hex())\n");
     EXPECT_EQ(der_hex(&list->asn), trim_upper(want));
     // Decodes and re-encodes identically.

@@ -19,6 +19,7 @@ Name *new_name() { return (Name *)ASNChoice_New(AD_Name, nullptr, 0); }
 
 TEST(X509Name, DnTextEqualsCryptographyDer) {
     // Our text is most specific first, as is RFC 4514's.
+    // clang-format off
     const char *texts[] = {
         "CN=Key Admin,OU=Dev,O=Example,C=KR",
         "CN=x",
@@ -27,15 +28,18 @@ TEST(X509Name, DnTextEqualsCryptographyDer) {
         "OU=One,OU=Two,O=Many Units",
         "CN=user@example.com,L=Busan",
     };
-    std::string py = "import sys\nfrom cryptography import x509\n"
-                     "from cryptography.x509 import NameAttribute, RelativeDistinguishedName\n"
-                     "from cryptography.x509.oid import NameOID\n"
-                     "import cryptography.x509.name as n\n"
-                     "texts = [";
+    // clang-format on
+    std::string py =
+        "import sys\nfrom cryptography import x509\n"
+        "from cryptography.x509 import NameAttribute, RelativeDistinguishedName\n"
+        "from cryptography.x509.oid import NameOID\n"
+        "import cryptography.x509.name as n\n"
+        "texts = [";
     for (const char *t : texts) py += "'" + std::string(t) + "',";
     // Name.from_rfc4514_string makes C a PrintableString and the others UTF8String, as we do.
-    py += "]\nfor t in texts:\n"
-          "  print(x509.Name.from_rfc4514_string(t).public_bytes().hex().upper())\n";
+    py +=
+        "]\nfor t in texts:\n"
+        "  print(x509.Name.from_rfc4514_string(t).public_bytes().hex().upper())\n";
     std::istringstream expected(x509_test::python(py));
     for (const char *t : texts) {
         std::string want;

@@ -189,6 +189,7 @@ std::vector<Golden> golden_cases() {
         {"authority info access empty", AD_AuthorityInfoAccessSyntax,
          P<AuthorityInfoAccessSyntax, AuthorityInfoAccessSyntax_Sprint>, seq({}), "", 0},
     };
+    // clang-format off
     const char *const codes[] = {
         "unspecified",   "keyCompromise",        "cACompromise",           "affiliationChanged",
         "superseded",    "cessationOfOperation", "certificateHold",        "unknown Reason Code(7)",
@@ -281,6 +282,7 @@ TEST(X509PrintExt, TimesInLocalZones) {
          "notBefore(Mon Jan  1 01:00:00 2024)\n      notAfter(Mon Jun 30 14:34:56 2025)",
          "notAfter(Mon Jun 30 14:34:56 2025)", "Mon Jan  1 00:30:00 2024"},
     };
+    // clang-format on
     ASN *p = der::decode(AD_PrivateKeyUsagePeriod, period);
     ASN *a = der::decode(AD_PrivateKeyUsagePeriod, afterOnly);
     ASN *none = der::decode(AD_PrivateKeyUsagePeriod, seq({}));
@@ -327,6 +329,7 @@ struct ExtCase {
 
 TEST(X509PrintExt, ExtensionNameAndValue) {
     const Octets eku = seq({oid({1, 3, 6, 1, 5, 5, 7, 3, 1})});
+    // clang-format off
     const ExtCase cases[] = {
         {"critical key usage", extension(oid({2, 5, 29, 15}), true, tlv(0x03, "\x01\x86"s)),
          "id-ce-keyUsage, critical = true", "DigitalSignature | KeyCertSign | CRLSign"},
@@ -368,6 +371,7 @@ TEST(X509PrintExt, ExtensionNameAndValue) {
         {"authority key id", extension(oid({2, 5, 29, 35}), false, seq({tlv(0x80, "\x01\xAB"s)})),
          "id-ce-authorityKeyIdentifier, critical = false", "KeyID = 01AB"},
     };
+    // clang-format on
     for (const ExtCase &c : cases) {
         SCOPED_TRACE(c.label);
         ASN *e = der::decode(AD_Extension, c.der);

@@ -43,14 +43,10 @@ TEST(X509PrintName, OneLineGolden) {
     struct {
         const char *value;
         const char *out;
-    } rows[] = {{"a/b%c", "cn=a%2Fb%%c"},
-                {"Key\\, Admin", "cn=Key, Admin"},
-                {"\\\\\\\\", "cn=\\"},
-                {"\\ ", "cn= "},
-                {"ab\\ ", "cn=ab "},
-                {"\\#", "cn=#"},
-                {"\"#\"", "cn=#"},
-                {"x\\2By\\3Cz", "cn=x+y<z"},
+    } rows[] = {{"a/b%c", "cn=a%2Fb%%c"}, {"Key\\, Admin", "cn=Key, Admin"},
+                {"\\\\\\\\", "cn=\\"},    {"\\ ", "cn= "},
+                {"ab\\ ", "cn=ab "},      {"\\#", "cn=#"},
+                {"\"#\"", "cn=#"},        {"x\\2By\\3Cz", "cn=x+y<z"},
                 {"a,b+c", "cn=a,b+c"}};
     for (auto &r : rows) {
         Name *n = name_of("CN", r.value);

@@ -78,8 +78,8 @@ TEST(X509Serial, KeyIdentifierEqualsOpenSslSubjectKeyIdentifier) {
         ASSERT_GE(fd, 0);
         close(fd);
         x509_test::run(std::string("openssl req -x509 -newkey ") + k +
-                       " -nodes -keyout /dev/null -subj /CN=ski -days 1 -outform DER -out " +
-                       path + " 2>/dev/null");
+                       " -nodes -keyout /dev/null -subj /CN=ski -days 1 -outform DER -out " + path +
+                       " 2>/dev/null");
         FILE *f = fopen(path, "rb");
         ASSERT_NE(f, nullptr);
         X509 *cert = d2i_X509_fp(f, nullptr);

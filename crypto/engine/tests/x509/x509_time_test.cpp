@@ -87,7 +87,8 @@ TEST(X509Time, ValidityByPeriodInEveryZone) {
         int y, m, d;
         const char *der;
     } rows[] = {
-        {mk(2024, 1, 31), 0, 1, 0, "301E170D3234303133313030303030305A170D3234303330323030303030305A"},
+        {mk(2024, 1, 31), 0, 1, 0,
+         "301E170D3234303133313030303030305A170D3234303330323030303030305A"},
         {mk(2049, 6, 1), 1, 0, 0,
          "3020170D3439303630313030303030305A180F32303530303630313030303030305A"},
         // Across the Berlin and Seoul-free daylight-saving switches: no hour moves.
@@ -195,9 +196,9 @@ TEST(X509Time, FormatTokens) {
 
 TEST(X509Time, DecodesAndReencodesValidity) {
     // A validity as OpenSSL writes it (UTCTime, then GeneralizedTime after 2049).
-    BYTE der[] = {0x30, 0x20, 0x17, 0x0D, '2', '4', '0', '1', '0', '1', '0', '0', '0', '0',
-                  '0', '0', 'Z',  0x18, 0x0F, '2', '0', '5', '0', '0', '1', '0', '1', '0',
-                  '0', '0', '0', '0', '0', 'Z'};
+    BYTE der[] = {0x30, 0x20, 0x17, 0x0D, '2', '4',  '0',  '1', '0', '1', '0', '0',
+                  '0',  '0',  '0',  '0',  'Z', 0x18, 0x0F, '2', '0', '5', '0', '0',
+                  '1',  '0',  '1',  '0',  '0', '0',  '0',  '0', '0', 'Z'};
     ASNBuf b = {der, sizeof der, 0};
     Validity *v = (Validity *)ASNSeq_New(AD_Validity, &b, 0);
     ASSERT_NE(v, nullptr);

@@ -51,15 +51,14 @@ std::vector<Variant> variants() {
     std::vector<Variant> v;
 #if defined(__x86_64__) || defined(__i386__)
     v.push_back({"ssse3", have_ssse3(), oxu::ctr_ssse3, oxu::cbc_dec_ssse3});
-    v.push_back({"avx", have_ssse3() && __builtin_cpu_supports("avx"), oxu::ctr_ssse3,
-                 oxu::cbc_dec_avx});
+    v.push_back(
+        {"avx", have_ssse3() && __builtin_cpu_supports("avx"), oxu::ctr_ssse3, oxu::cbc_dec_avx});
 #endif
     return v;
 }
 
 void increment(BYTE *ctr) {
-    for (int i = 15; i >= 0 && ++ctr[i] == 0; --i) {
-    }
+    for (int i = 15; i >= 0 && ++ctr[i] == 0; --i) {}
 }
 
 // Per-block references: d's own block function, one block at a time.
@@ -92,6 +91,7 @@ TEST(AesBitslice, MatchesPerBlockFunctions) {
     for (const Variant &v : variants()) {
         if (!v.usable) continue;
         SCOPED_TRACE(v.name);
+        // clang-format off
         const char *starts[] = {
             nullptr,  // random
             "00000000000000000000000000000000",
@@ -99,6 +99,7 @@ TEST(AesBitslice, MatchesPerBlockFunctions) {
             "0123456789abcdeffffffffffffffffd",  // low 64 bits wrap into the high half mid-group
             "fffffffffffffffffffffffffffffffa",  // all 128 bits wrap to zero mid-group
         };
+        // clang-format on
         uint64_t seed = 2009;
         for (const Alg &a : kAlgs) {
             for (int rep = 0; rep < 3; ++rep) {

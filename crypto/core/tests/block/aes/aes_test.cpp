@@ -19,12 +19,14 @@ struct Form {
     bool aesni;
 };
 
+// clang-format off
 const Form kForms[] = {
     {"rijndael", &rijndael, 16, false},
     {"aesni", &aesni, 16, true},
     {"rijndael256", &rijndael256, 32, false},
     {"aesni256", &aesni256, 32, true},
 };
+// clang-format on
 
 std::string FormName(const ::testing::TestParamInfo<Form> &i) { return i.param.name; }
 
@@ -121,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, Aes, ::testing::ValuesIn(kForms), FormName);
 // block functions run on the other's buffer.
 TEST(AesForms, RoundKeyBuffersIdentical) {
     if (!aesni_allowed()) GTEST_SKIP() << "no AES instructions";
-    const std::pair<const SymmAlgDesc *, const SymmAlgDesc *> pairs[] = {
-        {&rijndael, &aesni}, {&rijndael256, &aesni256}};
+    const std::pair<const SymmAlgDesc *, const SymmAlgDesc *> pairs[] = {{&rijndael, &aesni},
+                                                                         {&rijndael256, &aesni256}};
     uint64_t seed = 4242;
     for (auto p : pairs) {
         ASSERT_EQ(p.first->roundKeySize, p.second->roundKeySize);

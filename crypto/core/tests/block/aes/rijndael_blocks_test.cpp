@@ -43,10 +43,8 @@ std::vector<Forms> forms() {
 
 // The tables built in the multi-block unit equal the checked-in generated ones.
 TEST(RijndaelBlocks, TablesMatchGenerated) {
-    const BT32 *e[4] = {generated::AES_T1, generated::AES_T2, generated::AES_T3,
-                        generated::AES_T4};
-    const BT32 *d[4] = {generated::AES_T5, generated::AES_T6, generated::AES_T7,
-                        generated::AES_T8};
+    const BT32 *e[4] = {generated::AES_T1, generated::AES_T2, generated::AES_T3, generated::AES_T4};
+    const BT32 *d[4] = {generated::AES_T5, generated::AES_T6, generated::AES_T7, generated::AES_T8};
     for (int x = 0; x < 256; ++x) {
         for (int t = 0; t < 4; ++t) {
             ASSERT_EQ(e[t][x], oxu::kTab.e[t][x]) << t << " " << x;
@@ -58,8 +56,7 @@ TEST(RijndaelBlocks, TablesMatchGenerated) {
 }
 
 void increment(BYTE *ctr) {
-    for (int i = 15; i >= 0 && ++ctr[i] == 0; --i) {
-    }
+    for (int i = 15; i >= 0 && ++ctr[i] == 0; --i) {}
 }
 
 TEST(RijndaelBlocks, MatchPerBlockFunctions) {
@@ -76,7 +73,8 @@ TEST(RijndaelBlocks, MatchPerBlockFunctions) {
             Bytes got = pt;
             oxu::table_ecb_enc(rounds(d), rk.rk(), got.data() + 1, n);
             EXPECT_EQ(pt[0], got[0]);
-            ASSERT_EQ(to_hex(krel_test::ecb(d, rk.rk(), body, true)), to_hex(got.data() + 1, 16 * n));
+            ASSERT_EQ(to_hex(krel_test::ecb(d, rk.rk(), body, true)),
+                      to_hex(got.data() + 1, 16 * n));
             oxu::table_ecb_dec(rounds(d), rk.rk(), got.data() + 1, n);
             ASSERT_EQ(to_hex(pt), to_hex(got));
 
@@ -111,6 +109,7 @@ TEST(RijndaelBlocks, CtrMatchesPerBlockAcrossCarries) {
     struct Start {
         const char *hex;
     };
+    // clang-format off
     const Start starts[] = {
         {"000102030405060708090a0b0c0d0e0f"},
         {"00000000000000000000000000000000"},
@@ -119,6 +118,7 @@ TEST(RijndaelBlocks, CtrMatchesPerBlockAcrossCarries) {
         {"0123456789abcdefffffffffffffffe7"},  // low 64 bits wrap into the high half
         {"fffffffffffffffffffffffffffffff0"},  // all 128 bits wrap to zero
     };
+    // clang-format on
     uint64_t seed = 777;
     for (const SymmAlgDesc *d : kDescs) {
         RoundKeys rk(d);
@@ -158,8 +158,8 @@ TEST(RijndaelBlocks, ModesAgreeWithOpenSslNearCounterWrap) {
         Bytes key = random_bytes(key_len(d), seed);
         BCipherKey *k = BCIPHER_NewKey(d);
         ASSERT_EQ(0, BCIPHER_MakeKey(k, key.data(), (BWT)key.size(), d));
-        for (const char *ivHex : {"fffffffffffffffffffffffffffffff0",
-                                  "0123456789abcdefffffffffffffff80"}) {
+        for (const char *ivHex :
+             {"fffffffffffffffffffffffffffffff0", "0123456789abcdefffffffffffffff80"}) {
             Bytes iv = from_hex(ivHex);
             Bytes pt = random_bytes(16 * 300 + 5, seed);
             const char *ctrName = d == &rijndael ? "AES-128-CTR" : "AES-256-CTR";
@@ -175,10 +175,9 @@ TEST(RijndaelBlocks, ModesAgreeWithOpenSslNearCounterWrap) {
                 ASSERT_EQ(0, BCIPHER_Initialize(&info, c.mode, iv.data(), d));
                 Bytes out(pt.size());
                 BWT n = 0;
-                int rc = c.enc ? BCIPHER_Encrypt(out.data(), &n, pt.data(), (BWT)pt.size(), &info,
-                                                 k, 0)
-                               : BCIPHER_Decrypt(out.data(), &n, pt.data(), (BWT)pt.size(), &info,
-                                                 k, 0);
+                int rc =
+                    c.enc ? BCIPHER_Encrypt(out.data(), &n, pt.data(), (BWT)pt.size(), &info, k, 0)
+                          : BCIPHER_Decrypt(out.data(), &n, pt.data(), (BWT)pt.size(), &info, k, 0);
                 ASSERT_EQ(0, rc);
                 ASSERT_EQ(pt.size(), n);
                 EXPECT_EQ(to_hex(openssl_cipher(c.name, key, iv, pt, c.enc)), to_hex(out));
