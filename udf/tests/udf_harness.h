@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../krel/tests/krel_fixture.h"
+#include "krel_fixture.h"
 #include "conf_internal.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"

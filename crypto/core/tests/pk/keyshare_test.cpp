@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "../prime_test_util.h"
+#include "prime_test_util.h"
 #include "hexutil.h"
 #include "oxu_cc-3.2/keyshare.h"
 #include "vectors.h"

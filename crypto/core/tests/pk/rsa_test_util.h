@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../prime_test_util.h"
+#include "prime_test_util.h"
 #include "hexutil.h"
 #include "oxu_cc-3.2/md5.h"
 #include "oxu_cc-3.2/rsa.h"
