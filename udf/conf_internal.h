@@ -46,8 +46,6 @@ inline time_t now() { return g_clock(); }
 
 // Argument i as text of exactly its length ("" for a null value).
 std::string argText(const UDF_ARGS *args, unsigned i);
-// Argument i as the low 32 bits of its 64-bit value (0 for a null value).
-int argInt(const UDF_ARGS *args, unsigned i);
 bool argIsString(const UDF_ARGS *args, unsigned i);
 
 // Argument check against the accepted forms (type strings, 'S' STRING, 'I' INTEGER): 0 when

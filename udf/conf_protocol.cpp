@@ -144,13 +144,6 @@ std::string argText(const UDF_ARGS *args, unsigned i) {
     return std::string(args->args[i], args->lengths[i]);
 }
 
-int argInt(const UDF_ARGS *args, unsigned i) {
-    if (i >= args->arg_count || !args->args[i] || args->arg_type[i] != kInteger) return 0;
-    long long v;
-    memcpy(&v, args->args[i], sizeof v);
-    return (int)(unsigned)(unsigned long long)v;  // the low 32 bits as a signed integer
-}
-
 bool argIsString(const UDF_ARGS *args, unsigned i) {
     return i < args->arg_count && args->arg_type[i] == kString;
 }
