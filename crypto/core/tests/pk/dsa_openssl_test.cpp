@@ -20,41 +20,39 @@ KeyPair gen_key(const DSAParam &prm) {
     return k;
 }
 
-// One generation per size in the whole run.
-const DSAParam &generated_1024() {
-    static DSAParam prm = [] {
-        DSAParam p;
-        memset(&p, 0x5a, sizeof p);
-        EXPECT_EQ(DSA_GenParam(&p, 1024, 160), 0);
-        return p;
-    }();
-    return prm;
-}
-
+// One generation per size in the whole run; each passes our check and OpenSSL's (seedless
+// parameters: what `openssl pkeyparam -check` runs), and keys made on it pass `openssl pkey
+// -check`'s key check.
 TEST(DsaOpenssl, GeneratedParametersAndKeysPassOpensslChecks) {
-    const DSAParam &prm = generated_1024();
-    EXPECT_EQ(MINT_GetBitLength(&prm.p), 1024u);
-    EXPECT_EQ(MINT_GetBitLength(&prm.q), 160u);
-    EXPECT_EQ(DSA_CheckParam(&prm), 0);
-    EXPECT_TRUE(prime_test::ossl_prime(prm.p));
-    EXPECT_TRUE(prime_test::ossl_prime(prm.q));
+    struct Size {
+        BWT pBits, qBits;
+    } sizes[] = {{1024, 160}, {2048, 224}, {2048, 256}};
+    for (const Size &z : sizes) {
+        SCOPED_TRACE(std::to_string(z.pBits) + "/" + std::to_string(z.qBits));
+        DSAParam prm;
+        ASSERT_EQ(DSA_GenParam(&prm, z.pBits, z.qBits), 0);
+        EXPECT_EQ(MINT_GetBitLength(&prm.p), z.pBits);
+        EXPECT_EQ(MINT_GetBitLength(&prm.q), z.qBits);
+        EXPECT_EQ(DSA_CheckParam(&prm), 0);
+        EXPECT_TRUE(prime_test::ossl_prime(prm.p));
+        EXPECT_TRUE(prime_test::ossl_prime(prm.q));
 
-    // Seedless parameters: OpenSSL's parameter check (what `openssl pkeyparam -check` runs).
-    EVP_PKEY *params = ossl_key(prm, nullptr, nullptr);
-    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
-    EXPECT_EQ(EVP_PKEY_param_check(pc), 1);
-    EVP_PKEY_CTX_free(pc);
-    EVP_PKEY_free(params);
+        EVP_PKEY *params = ossl_key(prm, nullptr, nullptr);
+        EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
+        EXPECT_EQ(EVP_PKEY_param_check(pc), 1);
+        EVP_PKEY_CTX_free(pc);
+        EVP_PKEY_free(params);
 
-    for (int i = 0; i < 3; ++i) {
-        KeyPair k = gen_key(prm);
-        EXPECT_EQ(DSA_CheckKey(&k.x, &k.y, &prm), 0);
-        EVP_PKEY *pkey = ossl_key(prm, &k.y, &k.x);
-        EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
-        EXPECT_EQ(EVP_PKEY_check(kc), 1);  // what `openssl pkey -check` runs
-        EXPECT_EQ(EVP_PKEY_public_check(kc), 1);
-        EVP_PKEY_CTX_free(kc);
-        EVP_PKEY_free(pkey);
+        for (int i = 0; i < 2; ++i) {
+            KeyPair k = gen_key(prm);
+            EXPECT_EQ(DSA_CheckKey(&k.x, &k.y, &prm), 0);
+            EVP_PKEY *pkey = ossl_key(prm, &k.y, &k.x);
+            EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+            EXPECT_EQ(EVP_PKEY_check(kc), 1);
+            EXPECT_EQ(EVP_PKEY_public_check(kc), 1);
+            EVP_PKEY_CTX_free(kc);
+            EVP_PKEY_free(pkey);
+        }
     }
 }
 
