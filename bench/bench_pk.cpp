@@ -135,4 +135,6 @@ BENCHMARK(genkey_ref)->Name("rsa2048_genkey/ref")->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
+#include "pk_kcdsa_rows.h"
+
 KREL_BENCH_MAIN()
