@@ -14,7 +14,7 @@ using krel_test::Bytes;
 namespace {
 
 class TtakExamples : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { examples_ = new std::vector<Example>(ttak_examples()); }
     static void TearDownTestSuite() { delete examples_; }
     static std::vector<Example> *examples_;
