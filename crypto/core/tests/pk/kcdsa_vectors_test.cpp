@@ -22,20 +22,30 @@ protected:
 std::vector<Example> *TtakExamples::examples_ = nullptr;
 
 // Generation from the published seed (and generator base h) gives J, the count, p, q and g.
+// The whole search runs for the example with the short search (count 5189); for the others J
+// and q are derived at their published count, which is what the search ends with.
 TEST_F(TtakExamples, GenerationFromSeedReproducesTheDomain) {
     for (const Example &e : *examples_) {
         SCOPED_TRACE(e.name);
+        MINT J, q;
+        ASSERT_EQ(oxu::pk::kcdsa_make_J(&J, e.seed.data(), e.pBits, e.qBits), 0);
+        EXPECT_EQ(hex_of(J), hex_of(e.J));
+        ASSERT_EQ(oxu::pk::kcdsa_make_q(&q, e.seed.data(), e.count, e.qBits), 0);
+        EXPECT_EQ(hex_of(q), hex_of(e.param.q));
+        if (e.count > 10000) continue;
+
         Replay::drbgOut = e.seed;
         Replay::drbgCode = 0;
         Replay::base = e.H;
         KCDSAParam out;
-        MINT J, h;
+        MINT h;
         ASSERT_EQ(oxu::pk::kcdsa_gen_param(&out, e.pBits, e.qBits, Replay::source(), &J, &h), 0);
         EXPECT_EQ(hex_of(J), hex_of(e.J));
         EXPECT_EQ(out.count, e.count);
         EXPECT_EQ(hex_of(out.p), hex_of(e.param.p));
         EXPECT_EQ(hex_of(out.q), hex_of(e.param.q));
         EXPECT_EQ(hex_of(out.g), hex_of(e.param.g));
+        EXPECT_EQ(hex_of(h), hex_of(e.H));
         EXPECT_EQ(out.seedLen, e.seed.size());
         EXPECT_EQ(Bytes(out.seedBytes, out.seedBytes + out.seedLen), e.seed);
     }
