@@ -376,6 +376,17 @@ TEST_F(KcdsaEdge, StreamLengths) {
         EXPECT_EQ(KCDSA_SSA_V(&s, m, (BWT)r.covered, &e.y, &e.param, &sha1), 0);
     }
     fclose(fp);
+
+    // A stream that cannot be read: -1, and nothing is signed.
+    FILE *wo = fopen("/dev/null", "w");
+    ASSERT_NE(wo, nullptr);
+    KCDSASignature s, before;
+    memset(&s, 0x5C, sizeof s);
+    before = s;
+    EXPECT_EQ(KCDSA_SSA_S_File(&s, wo, 0xFFFFFFFFu, &e.x, &e.param, &sha1, &e.y), -1);
+    EXPECT_EQ(memcmp(&s, &before, sizeof s), 0);
+    EXPECT_EQ(KCDSA_SSA_V0_File(&sig, wo, 10, &e.y, &e.param, &sha256, z.data()), -1);
+    fclose(wo);
 }
 
 }  // namespace

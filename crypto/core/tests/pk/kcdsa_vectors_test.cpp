@@ -136,7 +136,7 @@ TEST_F(TtakExamples, SignWithTheirNonceAndVerify) {
     }
 }
 
-// A failing Hash_DRBG: its code comes back and the signature record is not touched.
+// A failing Hash_DRBG or RANDHASH: its code comes back and the signature record is not touched.
 TEST_F(TtakExamples, GeneratorFailureLeavesSignatureUntouched) {
     const Example &e = examples_->front();
     oxu::pk::KcdsaDomain d;
@@ -155,6 +155,15 @@ TEST_F(TtakExamples, GeneratorFailureLeavesSignatureUntouched) {
     MINT x, inv;
     EXPECT_EQ(oxu::pk::kcdsa_gen_x(&x, &inv, d, Replay::source()), RNG_ERR_ENTROPY_SOURCE);
     Replay::drbgCode = 0;
+
+    // The same when RANDHASH cannot be seeded.
+    oxu::pk::KcdsaRandom noMix = Replay::source();
+    noMix.mix_init = [](RandHashContext *) { return RNG_ERR_REPEATED_OUTPUT; };
+    EXPECT_EQ(oxu::pk::kcdsa_sign_digest(&sig, H.data(), 20, &e.x, d, &has160, noMix),
+              RNG_ERR_REPEATED_OUTPUT);
+    EXPECT_EQ(memcmp(&sig, &before, sizeof sig), 0);
+    EXPECT_EQ(oxu::pk::kcdsa_gen_param(&out, 1024, 160, noMix, nullptr, nullptr),
+              RNG_ERR_REPEATED_OUTPUT);
 }
 
 // The signature list: every row verifies; a changed message, R or s does not.
