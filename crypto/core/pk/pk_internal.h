@@ -43,6 +43,9 @@ inline BWT digest2(BYTE *out, AlgDesc hash, const BYTE *a, BWT aLen, const BYTE 
 // Hash of len bytes of a stream (0xFFFFFFFF: to its end), read in 65,536-byte pieces.
 // 0, or -1 for a read error or a failed allocation.
 int hash_file(BYTE *out, BWT *outLen, FILE *fp, BWT len, AlgDesc hash);
+// The same with prefixLen octets hashed before the stream's (KCDSA's z value).
+int hash_file_after(BYTE *out, BWT *outLen, const BYTE *prefix, BWT prefixLen, FILE *fp, BWT len,
+                    AlgDesc hash);
 
 // buf ^= MGF1(seed, len) with the given hash (PKCS #1 v2.1 B.2.1).
 void mgf1_xor(BYTE *buf, BWT len, const BYTE *seed, BWT seedLen, AlgDesc hash);
