@@ -1,0 +1,132 @@
+// Digit strings and their numbers, and the modular addition of the plain drivers.
+#include <string.h>
+
+#include "fpe_internal.h"
+
+namespace {
+
+// Largest k with r^k < 2^32, and r^k: digits are moved k at a time through one word.
+BWT chunk_digits(BWT radix, BWT *power) {
+    uint64_t p = radix;
+    BWT k = 1;
+    while (p * radix <= 0xFFFFFFFFu) {
+        p *= radix;
+        k++;
+    }
+    *power = (BWT)p;
+    return k;
+}
+
+int add_sub(void *a, BWT aLen, const void *b, BWT bLen, BWT radix, BWT width, bool add) {
+    if (aLen != bLen) return FPE_ERR_OPERAND_LENGTH;
+    if (radix < 2) return FPE_ERR_RADIX;
+    MINT x, y, mod;
+    if (fpe_num(&x, a, width, aLen, radix) != 0 || fpe_num(&y, b, width, bLen, radix) != 0 ||
+        fpe_power(&mod, radix, aLen) != 0) {
+        return -1;
+    }
+    if (add) {
+        if (MINT_Add(&x, &x, &y) != 0) return -1;
+        if (MINT_Compare(&x, &mod) >= 0) MINT_Sub(&x, &x, &mod);
+    } else if (MINT_Compare(&x, &y) >= 0) {
+        MINT_Sub(&x, &x, &y);
+    } else {
+        // the subtraction gives |x - y|: adding the modulus first keeps the difference positive
+        if (MINT_Add(&x, &x, &mod) != 0) return -1;
+        MINT_Sub(&x, &x, &y);
+    }
+    fpe_str(a, width, aLen, &x, radix);
+    MINT_ClearSecurely(&x);
+    MINT_ClearSecurely(&y);
+    return 0;
+}
+
+}  // namespace
+
+int fpe_check_digits(const void *s, BWT width, BWT len, BWT radix) {
+    for (BWT j = 0; j < len; j++) {
+        if (fpe_digit(s, width, j) >= radix) return -1;
+    }
+    return 0;
+}
+
+int fpe_num(MINT *x, const void *s, BWT width, BWT len, BWT radix) {
+    BWT full;
+    BWT k = chunk_digits(radix, &full);
+    MINT_SetByInteger(x, 0);
+    BWT j = 0;
+    while (j < len) {
+        BWT take = len - j < k ? len - j : k;
+        BWT mul = take == k ? full : 1;
+        BWT chunk = 0;
+        for (BWT e = 0; e < take; e++) {
+            chunk = chunk * radix + fpe_digit(s, width, j + e);
+            if (take != k) mul *= radix;
+        }
+        if (MINT_MultInteger(x, x, mul) != 0 || MINT_AddInteger(x, x, chunk) != 0) return -1;
+        while (x->count > 0 && x->words[x->count - 1] == 0) x->count--;
+        j += take;
+    }
+    return 0;
+}
+
+void fpe_str(void *s, BWT width, BWT len, const MINT *x, BWT radix) {
+    BWT full;
+    BWT k = chunk_digits(radix, &full);
+    MINT q = *x;
+    BWT j = len;
+    while (j > 0) {
+        BWT take = j < k ? j : k;
+        BWT div = full;
+        if (take != k) {
+            div = 1;
+            for (BWT e = 0; e < take; e++) div *= radix;
+        }
+        BWT rem = 0;
+        MINT_DivInteger(&q, &rem, &q, div);
+        while (q.count > 0 && q.words[q.count - 1] == 0) q.count--;
+        for (BWT e = 0; e < take; e++) {
+            fpe_set_digit(s, width, --j, rem % radix);
+            rem /= radix;
+        }
+    }
+    MINT_ClearSecurely(&q);
+}
+
+int fpe_power(MINT *x, BWT radix, BWT m) {
+    BWT full;
+    BWT k = chunk_digits(radix, &full);
+    MINT_SetByInteger(x, 1);
+    while (m > 0) {
+        BWT take = m < k ? m : k;
+        BWT mul = full;
+        if (take != k) {
+            mul = 1;
+            for (BWT e = 0; e < take; e++) mul *= radix;
+        }
+        if (MINT_MultInteger(x, x, mul) != 0) return -1;
+        while (x->count > 0 && x->words[x->count - 1] == 0) x->count--;
+        m -= take;
+    }
+    return 0;
+}
+
+void fpe_write_bytes(BYTE *out, BWT len, const MINT *x) { MINT_WriteLSNByteInByteArray(out, len, x); }
+
+void fpe_wipe(void *p, BWT len) {
+    volatile BYTE *v = (volatile BYTE *)p;
+    for (BWT j = 0; j < len; j++) v[j] = 0;
+}
+
+int BLOCK_ADDBYTE(void *a, BWT aLen, const void *b, BWT bLen, BWT radix) {
+    return add_sub(a, aLen, b, bLen, radix, 1, true);
+}
+int BLOCK_SUBBYTE(void *a, BWT aLen, const void *b, BWT bLen, BWT radix) {
+    return add_sub(a, aLen, b, bLen, radix, 1, false);
+}
+int BLOCK_ADDBT16(void *a, BWT aLen, const void *b, BWT bLen, BWT radix) {
+    return add_sub(a, aLen, b, bLen, radix, 2, true);
+}
+int BLOCK_SUBBT16(void *a, BWT aLen, const void *b, BWT bLen, BWT radix) {
+    return add_sub(a, aLen, b, bLen, radix, 2, false);
+}
