@@ -3,6 +3,8 @@
 // instruction AES, byte and 16-bit digits, plain and EX. The i386 build runs the same files.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "fpe_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "vectors.h"
@@ -46,6 +48,72 @@ TEST(FpeVectors, Sp800_38gSamples) {
         check_ff1_everywhere(from_hex(v.at("Key")), (BWT)std::stoul(v.at("Radix")),
                              from_hex(v.at("Tweak")), radix36(v.at("PT")), radix36(v.at("CT")),
                              "sample " + v.at("Sample"));
+    }
+}
+
+// Wycheproof's FF1 cases: valid ones must match in every form; short strings and digits not
+// below the radix must be refused before anything is written.
+TEST(FpeVectors, WycheproofFf1) {
+    auto cases = read_cavp(vector_path("fpe/wycheproof-ff1.txt"));
+    ASSERT_FALSE(cases.empty());
+    for (const auto &v : cases) {
+        Bytes key = from_hex(v.at("Key")), tweak = from_hex(v.at("Tweak"));
+        BWT radix = (BWT)std::stoul(v.at("Radix"));
+        std::vector<long> raw;
+        for (const std::string &item : [&] {
+                 std::vector<std::string> items;
+                 std::stringstream in(v.at("Msg"));
+                 std::string x;
+                 while (std::getline(in, x, ',')) items.push_back(x);
+                 return items;
+             }()) {
+            raw.push_back(std::stol(item));
+        }
+        const std::string &flag = v.at("Flag");
+        bool valid = v.at("Result") == "valid";
+        for (const SymmAlgDesc *c : aes_descriptors(key.size())) {
+            for (bool ex : {false, true}) {
+                for (int width : {1, 2}) {
+                    if (width == 1 && radix > 256) continue;
+                    // the digits as the form stores them; an invalid digit that becomes a valid
+                    // one in this width (-1 as 255 at radix 256) tests nothing here
+                    Digits msg;
+                    bool refusable = false;
+                    for (long d : raw) {
+                        BWT stored = (BWT)d & (width == 1 ? 0xFFu : 0xFFFFu);
+                        if ((long)stored != d && stored < radix) goto next_form;
+                        refusable |= stored >= radix;
+                        msg.push_back(stored);
+                    }
+                    {
+                        FpeSetup s;
+                        s.ex = ex;
+                        s.width = width;
+                        s.cipher = c;
+                        s.radix = radix;
+                        s.key = key;
+                        s.tweak.assign(tweak.begin(), tweak.end());
+                        SCOPED_TRACE("tcId " + v.at("tcId") + " " + flag + ": " + s.describe());
+                        Digits out;
+                        if (valid) {
+                            Digits ct = parse_digits(v.at("CT"));
+                            EXPECT_EQ(s.encrypt(msg), ct);
+                            EXPECT_EQ(s.decrypt(ct), msg);
+                        } else if (flag == "InvalidMessageSize") {
+                            EXPECT_EQ(s.run(true, msg, &out), FPE_ERR_ENCRYPT_LENGTH);
+                            EXPECT_EQ(s.run(false, msg, &out), FPE_ERR_DECRYPT_LENGTH);
+                        } else if (flag == "InvalidPlaintext") {
+                            ASSERT_TRUE(refusable);
+                            EXPECT_EQ(s.run(true, msg, &out), FPE_ERR_DIGIT);
+                            EXPECT_EQ(s.run(false, msg, &out), FPE_ERR_DIGIT);
+                        } else {
+                            ADD_FAILURE() << "unexpected flag " << flag;
+                        }
+                    }
+                next_form:;
+                }
+            }
+        }
     }
 }
 
