@@ -57,8 +57,8 @@ struct FpeCipher {
     BWT bs;
     void encrypt(BYTE *block) const { alg->EncryptBlock(block, roundKey); }
 };
-// 0 when key can run under cipherAlg: same block size and a round-key buffer at least as large
-// (the table and instruction forms of one cipher share their layout).
+// 0 when key can run under cipherAlg: its own descriptor, or one with the same block and
+// round-key sizes (the table and instruction forms of one cipher share their layout).
 int fpe_cipher(FpeCipher *c, AlgDesc cipherAlg, const BCipherKey *key);
 
 // CBC-MAC under an IV: bytes are absorbed in order; the state is the last chaining value.

@@ -9,9 +9,10 @@ int fpe_cipher(FpeCipher *c, AlgDesc cipherAlg, const BCipherKey *key) {
         return -1;
     }
     const SymmAlgDesc *keyAlg = (const SymmAlgDesc *)key->alg;
-    // A key of another cipher would have its round keys read past their end.
+    // A key of another cipher would have its round keys misread or read past their end; the
+    // table and instruction forms of one cipher share block and round-key sizes.
     if (keyAlg != alg &&
-        (keyAlg->blockSize != alg->blockSize || keyAlg->roundKeySize < alg->roundKeySize)) {
+        (keyAlg->blockSize != alg->blockSize || keyAlg->roundKeySize != alg->roundKeySize)) {
         return -1;
     }
     if (alg->blockSize != 8 && alg->blockSize != 16) return -1;

@@ -191,8 +191,8 @@ def cases():
             add("ml", ex, width, "aes256", 10, 200, 5, "sha512")
             add("ms", ex, width, "aes128", 10, 72, 3, "sha1")
             add("ml", ex, width, "aes128", 1000 if width == 2 else 200, 31, 4, "sha224")
-            # counter starts: near the top (wraps) and in the middle
-            add("ff1", ex, width, "aes128", 10, 120, 3, ctr=bytes([0xFF] * 15 + [0xFE]))
+            # counter starts: at the top (the second block wraps to zero) and in the middle
+            add("ff1", ex, width, "aes128", 10, 200, 3, ctr=bytes([0xFF] * 16))
             add("ml", ex, width, "aes128", 10, 120, 3, "sha256", ctr=bytes(range(16)))
             # 8-byte blocks: the EX IV is the second half of the enciphered header
             add("ff1", ex, width, "tdes", 10, 30, 7)
