@@ -17,9 +17,39 @@ BWT chunk_digits(BWT radix, BWT *power) {
     return k;
 }
 
+// r^k when below 2^64, else 0.
+uint64_t pow64(BWT radix, BWT k) {
+    uint64_t p = 1;
+    for (BWT j = 0; j < k; j++) {
+        if (p > UINT64_MAX / radix) return 0;
+        p *= radix;
+    }
+    return p;
+}
+
 int add_sub(void *a, BWT aLen, const void *b, BWT bLen, BWT radix, BWT width, bool add) {
     if (aLen != bLen) return FPE_ERR_OPERAND_LENGTH;
     if (radix < 2) return FPE_ERR_RADIX;
+    if (uint64_t M = pow64(radix, aLen)) {
+        // machine words when r^aLen fits: both operands are below M
+        uint64_t x = 0, y = 0;
+        for (BWT j = 0; j < aLen; j++) {
+            x = x * radix + fpe_digit(a, width, j);
+            y = y * radix + fpe_digit(b, width, j);
+        }
+        uint64_t r;
+        if (add) {
+            r = x + y;
+            if (r < x || r >= M) r -= M;  // the carry past 2^64 is undone by the wrap
+        } else {
+            r = x >= y ? x - y : M - (y - x);
+        }
+        for (BWT j = aLen; j-- > 0;) {
+            fpe_set_digit(a, width, j, (BWT)(r % radix));
+            r /= radix;
+        }
+        return 0;
+    }
     MINT x, y, mod;
     if (fpe_num(&x, a, width, aLen, radix) != 0 || fpe_num(&y, b, width, bLen, radix) != 0 ||
         fpe_power(&mod, radix, aLen) != 0) {
@@ -36,8 +66,8 @@ int add_sub(void *a, BWT aLen, const void *b, BWT bLen, BWT radix, BWT width, bo
         MINT_Sub(&x, &x, &y);
     }
     fpe_str(a, width, aLen, &x, radix);
-    MINT_ClearSecurely(&x);
-    MINT_ClearSecurely(&y);
+    fpe_clear(&x, mod.count + 1);
+    fpe_clear(&y, mod.count + 1);
     return 0;
 }
 
@@ -73,7 +103,11 @@ int fpe_num(MINT *x, const void *s, BWT width, BWT len, BWT radix) {
 void fpe_str(void *s, BWT width, BWT len, const MINT *x, BWT radix) {
     BWT full;
     BWT k = chunk_digits(radix, &full);
-    MINT q = *x;
+    // only the words in use: a whole record is 524 bytes
+    MINT q;
+    q.count = x->count;
+    memcpy(q.words, x->words, 4 * (size_t)x->count);
+    BWT used = x->count;
     BWT j = len;
     while (j > 0) {
         BWT take = j < k ? j : k;
@@ -90,7 +124,7 @@ void fpe_str(void *s, BWT width, BWT len, const MINT *x, BWT radix) {
             rem /= radix;
         }
     }
-    MINT_ClearSecurely(&q);
+    fpe_clear(&q, used);
 }
 
 int fpe_power(MINT *x, BWT radix, BWT m) {
@@ -114,8 +148,15 @@ int fpe_power(MINT *x, BWT radix, BWT m) {
 void fpe_write_bytes(BYTE *out, BWT len, const MINT *x) { MINT_WriteLSNByteInByteArray(out, len, x); }
 
 void fpe_wipe(void *p, BWT len) {
-    volatile BYTE *v = (volatile BYTE *)p;
-    for (BWT j = 0; j < len; j++) v[j] = 0;
+    memset(p, 0, len);
+    // the stores must stay although the memory is not read again
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+void fpe_clear(MINT *x, BWT words) {
+    if (words > MINT_MAX_WORDS) words = MINT_MAX_WORDS;
+    fpe_wipe(x->words, 4 * words);
+    x->count = 0;
 }
 
 int BLOCK_ADDBYTE(void *a, BWT aLen, const void *b, BWT bLen, BWT radix) {

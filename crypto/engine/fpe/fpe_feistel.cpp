@@ -49,55 +49,6 @@ int check_message(const FPEParameterSet *ps, const void *in, BWT n, BWT width, b
     return 0;
 }
 
-int plain_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
-                const FPEParameterSet *ps, const BCipherKey *key, const void *tweak, BWT t,
-                const BYTE *counterStart) {
-    if (ps == nullptr || ps->fpeAlg == nullptr || ps->fpeAlg->form != FPE_FORM_PLAIN ||
-        ps->fpeAlg->digitBytes != width) {
-        return FPE_ERR_ALGORITHM;
-    }
-    if (key == nullptr) return FPE_ERR_NULL_KEY;
-    int rc = check_message(ps, in, n, width, enc);
-    if (rc != 0) return rc;
-    if ((t > 0 && tweak == nullptr) || out == nullptr || outLen == nullptr) return -1;
-    const FpeAlgorithm *alg = ps->fpeAlg;
-    BWT u = n / 2, v = n - u;
-    Scratch mem((size_t)3 * v * width);
-    if (mem.get() == nullptr) return -1;
-    BYTE *A = mem.get(), *B = A + (size_t)v * width, *F = B + (size_t)v * width;
-    BWT lenA = u, lenB = v;
-    memcpy(A, in, (size_t)u * width);
-    memcpy(B, (const BYTE *)in + (size_t)u * width, (size_t)v * width);
-    for (BWT step = 0; step < kRounds; step++) {
-        BWT i = enc ? step : kRounds - 1 - step;
-        BWT m = 0;
-        if (enc) {
-            rc = alg->plain.roundFunction(F, &m, B, lenB, n, ps->radix, ps->cipherAlg, ps->hashAlg,
-                                          key, tweak, t, counterStart, u, kRounds, i);
-            if (rc == 0) rc = alg->plain.addMod(F, m, A, lenA, ps->radix);
-            // A = B, B = F
-            BYTE *old = A;
-            A = B, lenA = lenB;
-            B = F, lenB = m;
-            F = old;
-        } else {
-            // C = B, B = A, F = round(B), C -= F, A = C
-            BYTE *C = B;
-            BWT lenC = lenB;
-            B = A, lenB = lenA;
-            rc = alg->plain.roundFunction(F, &m, B, lenB, n, ps->radix, ps->cipherAlg, ps->hashAlg,
-                                          key, tweak, t, counterStart, u, kRounds, i);
-            if (rc == 0) rc = alg->plain.subMod(C, lenC, F, m, ps->radix);
-            A = C, lenA = lenC;
-        }
-        if (rc != 0) return rc;
-    }
-    memcpy(out, A, (size_t)lenA * width);
-    memcpy((BYTE *)out + (size_t)lenA * width, B, (size_t)lenB * width);
-    *outLen = n;
-    return 0;
-}
-
 uint64_t num64(const void *s, BWT width, BWT len, BWT radix) {
     uint64_t x = 0;
     for (BWT j = 0; j < len; j++) x = x * radix + fpe_digit(s, width, j);
@@ -105,11 +56,19 @@ uint64_t num64(const void *s, BWT width, BWT len, BWT radix) {
 }
 
 void str64(void *s, BWT width, BWT len, uint64_t x, BWT radix) {
-    for (BWT j = len; j-- > 0;) {
-        fpe_set_digit(s, width, j, (BWT)(x % radix));
+    // 32-bit divisions once the value fits: several times cheaper than 64-bit ones
+    BWT j = len;
+    for (; j > 0 && x > 0xFFFFFFFFu; j--) {
+        fpe_set_digit(s, width, j - 1, (BWT)(x % radix));
         x /= radix;
     }
+    BWT x32 = (BWT)x;
+    for (; j > 0; j--) {
+        fpe_set_digit(s, width, j - 1, x32 % radix);
+        x32 /= radix;
+    }
 }
+
 
 // r^k when below 2^64, else 0.
 uint64_t pow64(BWT radix, BWT k) {
@@ -125,13 +84,14 @@ uint64_t pow64(BWT radix, BWT k) {
 // FF1 with both halves below 2^64 and 16-byte blocks: the same rounds as F4ARBEX on machine
 // words. The CBC blocks that hold only tweak and pad are enciphered once per message, which
 // for b <= 8 leaves one block a round.
-int ff1_fast(bool enc, BWT width, void *out, const void *in, BWT n, const FPEParameterSet *ps,
-             const FpeCipher &c, const BYTE *work, BWT at, BWT b, uint64_t mu, uint64_t mv) {
-    BWT u = n / 2, v = n - u, radix = ps->radix;
+// iv is E_K(P); work holds the tweak bytes and the zero pad (at bytes).
+int ff1_fast(bool enc, BWT width, void *out, const void *in, BWT n, BWT radix, const FpeCipher &c,
+             const BYTE *iv16, const BYTE *work, BWT at, BWT b, uint64_t mu, uint64_t mv) {
+    BWT u = n / 2, v = n - u;
     BWT d = 4 * ((b + 3) / 4) + 4;
     BWT constLen = at / 16 * 16;
     FpeCbcMac mac;
-    mac.start(&c, ps->precomputed);
+    mac.start(&c, iv16);
     mac.absorb(work, constLen);
     BYTE iv[16];
     memcpy(iv, mac.x, 16);
@@ -169,7 +129,90 @@ int ff1_fast(bool enc, BWT width, void *out, const void *in, BWT n, const FPEPar
     fpe_wipe(tail, sizeof tail);
     return 0;
 }
+
+// The plain FF1 forms on machine words: the same function as the rounds of F4ARBBYTE and
+// F4ARBBT16 with the header enciphered once. 1 when the message does not qualify.
+int plain_ff1_fast(bool enc, BWT width, void *out, const void *in, BWT n,
+                   const FPEParameterSet *ps, const BCipherKey *key, const void *tweak, BWT t) {
+    FpeCipher c;
+    BWT u = n / 2, v = n - u;
+    uint64_t mu = pow64(ps->radix, u), mv = pow64(ps->radix, v);
+    if (mv == 0 || fpe_cipher(&c, ps->cipherAlg, key) != 0 || c.bs != 16) return 1;
+    BWT bits = 0;
+    for (uint64_t x = mv - 1; x != 0; x >>= 1) bits++;
+    BWT b = (bits + 7) / 8;
+    BWT at = t + (BWT)((16 - ((uint64_t)t + b + 1) % 16) % 16);
+    Scratch work(at);
+    if (work.get() == nullptr) return -1;
+    // 16-bit forms take their tweak units' low bytes
+    for (BWT j = 0; j < t; j++) work.get()[j] = (BYTE)fpe_digit(tweak, width, j);
+    BYTE P[16];
+    fpe_ff1_header(P, ps->radix, u, n, t, kRounds);
+    c.encrypt(P);
+    int rc = ff1_fast(enc, width, out, in, n, ps->radix, c, P, work.get(), at, b, mu, mv);
+    fpe_wipe(P, sizeof P);
+    return rc;
+}
 #endif
+
+int plain_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
+                const FPEParameterSet *ps, const BCipherKey *key, const void *tweak, BWT t,
+                const BYTE *counterStart) {
+    if (ps == nullptr || ps->fpeAlg == nullptr || ps->fpeAlg->form != FPE_FORM_PLAIN ||
+        ps->fpeAlg->digitBytes != width) {
+        return FPE_ERR_ALGORITHM;
+    }
+    if (key == nullptr) return FPE_ERR_NULL_KEY;
+    int rc = check_message(ps, in, n, width, enc);
+    if (rc != 0) return rc;
+    if ((t > 0 && tweak == nullptr) || out == nullptr || outLen == nullptr) return -1;
+    const FpeAlgorithm *alg = ps->fpeAlg;
+    BWT u = n / 2, v = n - u;
+#if defined(__SIZEOF_INT128__)
+    if (alg->kind == kFpeFF1 && alg->plain.roundFunction == (width == 1 ? F4ARBBYTE : F4ARBBT16)) {
+        rc = plain_ff1_fast(enc, width, out, in, n, ps, key, tweak, t);
+        if (rc != 1) {
+            if (rc == 0) *outLen = n;
+            return rc;
+        }
+    }
+#endif
+    Scratch mem((size_t)3 * v * width);
+    if (mem.get() == nullptr) return -1;
+    BYTE *A = mem.get(), *B = A + (size_t)v * width, *F = B + (size_t)v * width;
+    BWT lenA = u, lenB = v;
+    memcpy(A, in, (size_t)u * width);
+    memcpy(B, (const BYTE *)in + (size_t)u * width, (size_t)v * width);
+    for (BWT step = 0; step < kRounds; step++) {
+        BWT i = enc ? step : kRounds - 1 - step;
+        BWT m = 0;
+        if (enc) {
+            rc = alg->plain.roundFunction(F, &m, B, lenB, n, ps->radix, ps->cipherAlg, ps->hashAlg,
+                                          key, tweak, t, counterStart, u, kRounds, i);
+            if (rc == 0) rc = alg->plain.addMod(F, m, A, lenA, ps->radix);
+            // A = B, B = F
+            BYTE *old = A;
+            A = B, lenA = lenB;
+            B = F, lenB = m;
+            F = old;
+        } else {
+            // C = B, B = A, F = round(B), C -= F, A = C
+            BYTE *C = B;
+            BWT lenC = lenB;
+            B = A, lenB = lenA;
+            rc = alg->plain.roundFunction(F, &m, B, lenB, n, ps->radix, ps->cipherAlg, ps->hashAlg,
+                                          key, tweak, t, counterStart, u, kRounds, i);
+            if (rc == 0) rc = alg->plain.subMod(C, lenC, F, m, ps->radix);
+            A = C, lenA = lenC;
+        }
+        if (rc != 0) return rc;
+    }
+    memcpy(out, A, (size_t)lenA * width);
+    memcpy((BYTE *)out + (size_t)lenA * width, B, (size_t)lenB * width);
+    *outLen = n;
+    return 0;
+}
+
 
 int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
              const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak, BWT t,
@@ -214,7 +257,8 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
         uint64_t mu = pow64(ps->radix, u), mv = pow64(ps->radix, v);
         if (mv != 0 && fpe_cipher(&c, ps->cipherAlg, key) == 0 && c.bs == 16 &&
             ps->precomputedLen == 16) {
-            rc = ff1_fast(enc, width, out, in, n, ps, c, work.get(), at, b, mu, mv);
+            rc = ff1_fast(enc, width, out, in, n, ps->radix, c, ps->precomputed, work.get(), at,
+                          b, mu, mv);
             if (rc == 0) *outLen = n;
             return rc;
         }
@@ -254,10 +298,12 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
         fpe_str((BYTE *)out + (size_t)lenA * width, width, lenB, &B, ps->radix);
         *outLen = n;
     }
-    MINT_ClearSecurely(&A);
-    MINT_ClearSecurely(&B);
-    MINT_ClearSecurely(&C);
-    MINT_ClearSecurely(&y);
+    // halves below r^v, sums below twice that, y up to the d-byte expansion or 16 bytes
+    BWT words = (b + dPrime) / 4 + 8;
+    fpe_clear(&A, words);
+    fpe_clear(&B, words);
+    fpe_clear(&C, words);
+    fpe_clear(&y, words);
     return rc;
 }
 

@@ -57,8 +57,8 @@ int plain_round(BWT width, void *out, BWT *m, const void *B, BWT lenB, BWT n, BW
     }
     fpe_wipe(mac.x, sizeof mac.x);
     fpe_wipe(numB, b);
-    MINT_ClearSecurely(&x);
-    MINT_ClearSecurely(&y);
+    fpe_clear(&x, b / 4 + 2);
+    fpe_clear(&y, d / 4 + 1);
     return rc;
 }
 

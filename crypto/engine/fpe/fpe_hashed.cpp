@@ -98,8 +98,8 @@ int plain_round(bool ms, BWT width, void *out, BWT *m, const void *B, BWT lenB, 
         *m = mm;
     }
     fpe_wipe(H, sizeof H);
-    MINT_ClearSecurely(&numB);
-    MINT_ClearSecurely(&y);
+    fpe_clear(&numB, b / 4 + 2);
+    fpe_clear(&y, 4 * ((b + 3) / 4) / 4 + 3);
     return rc;
 }
 

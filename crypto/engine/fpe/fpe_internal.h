@@ -91,3 +91,6 @@ int fpe_vaes3_block(BYTE T[16], const BYTE *tweak, BWT t, BWT n, BWT radix);
 
 // Wipes len bytes so the compiler keeps the stores.
 void fpe_wipe(void *p, BWT len);
+// Wipes the first `words` words of x (every word a computation on it can have reached) and its
+// count: cheaper than the whole 524-byte record.
+void fpe_clear(MINT *x, BWT words);

@@ -26,6 +26,19 @@ BWT fpe_walk_bits(const FpePowerWalk *w) {
 int fpe_ceil_bits(BWT radix, BWT k, BWT *bits) {
     if (radix < 2) return -1;
     if (k > 32 * MINT_MAX_WORDS) return -1;  // r^k >= 2^k
+    // small powers in a machine word, the rest on the big integers
+    uint64_t p = 1;
+    BWT j = 0;
+    while (j < k && p <= UINT64_MAX / radix) {
+        p *= radix;
+        j++;
+    }
+    if (j == k) {
+        BWT n = 0;
+        for (uint64_t x = p - 1; x != 0; x >>= 1) n++;
+        *bits = n;
+        return 0;
+    }
     FpePowerWalk w;
     fpe_walk_start(&w, radix);
     while (w.k < k) {
