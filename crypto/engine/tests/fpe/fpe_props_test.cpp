@@ -224,3 +224,48 @@ TEST(FpeProps, Vaes3Subkey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain FF1 driver takes a machine-word path for the built-in round functions when the
+// halves fit 64 bits; a descriptor with the same slots behind a wrapper takes the general path
+// through the exported round function. Both must agree.
+int wrapped_round(FPE_PLAIN_ROUND_ARGS) {
+    return F4ARBBYTE(out, m, B, lenB, n, radix, cipherAlg, hashAlg, key, tweak, tweakLen,
+                     counterStart, u, rounds, i);
+}
+const FpeAlgorithm kGeneralFf1 = {FPE_FORM_PLAIN, 1, 1, {wrapped_round, BLOCK_ADDBYTE,
+                                  BLOCK_SUBBYTE, FSE2BYTE, FSD2BYTE}, {}, {}, {}};
+
+TEST(FpeProps, WordPathEqualsGeneralPath) {
+    uint64_t seed = 7;
+    Key key(&rijndael, kKey16);
+    for (int j = 0; j < 200; j++) {
+        Bytes r = random_bytes(64, seed);
+        BWT radix = 8 + r[0] % 249;
+        BWT n = (radix < 10 ? 8 : 2) + r[1] % 30;
+        BWT t = r[2] % 24;
+        Bytes in(n);
+        for (BWT k = 0; k < n; k++) in[k] = (BYTE)(r[3 + k] % radix);
+        Bytes fast(n), general(n), back(n);
+        BWT len;
+        FPEParameterSet a = {}, b = {};
+        ASSERT_EQ(VEXOFPE_Initialize(&a, radix, &vexoffx, &rijndael, nullptr), 0);
+        ASSERT_EQ(VEXOFPE_Initialize(&b, radix, &kGeneralFf1, &rijndael, nullptr), 0);
+        ASSERT_EQ(VEXOFPE_Encrypt(fast.data(), &len, in.data(), n, &a, key.get(), r.data() + 34,
+                                  t, nullptr),
+                  0);
+        ASSERT_EQ(VEXOFPE_Encrypt(general.data(), &len, in.data(), n, &b, key.get(),
+                                  r.data() + 34, t, nullptr),
+                  0);
+        EXPECT_EQ(fast, general) << "radix " << radix << " n " << n;
+        ASSERT_EQ(VEXOFPE_Decrypt(back.data(), &len, general.data(), n, &a, key.get(),
+                                  r.data() + 34, t, nullptr),
+                  0);
+        EXPECT_EQ(back, in);
+        FPEParameterSet_Free(&a);
+        FPEParameterSet_Free(&b);
+    }
+}
+
+}  // namespace
