@@ -38,10 +38,18 @@ struct CompactFf1 {
     __m128i rk[11];
     __attribute__((target("aes,sse2"))) void set_key(const BYTE *key) {
         rk[0] = _mm_loadu_si128((const __m128i *)key);
-#define KREL_STEP(i, rcon) rk[i] = expand_step(rk[i - 1], _mm_aeskeygenassist_si128(rk[i - 1], rcon))
-        KREL_STEP(1, 0x01); KREL_STEP(2, 0x02); KREL_STEP(3, 0x04); KREL_STEP(4, 0x08);
-        KREL_STEP(5, 0x10); KREL_STEP(6, 0x20); KREL_STEP(7, 0x40); KREL_STEP(8, 0x80);
-        KREL_STEP(9, 0x1b); KREL_STEP(10, 0x36);
+#define KREL_STEP(i, rcon) \
+    rk[i] = expand_step(rk[i - 1], _mm_aeskeygenassist_si128(rk[i - 1], rcon))
+        KREL_STEP(1, 0x01);
+        KREL_STEP(2, 0x02);
+        KREL_STEP(3, 0x04);
+        KREL_STEP(4, 0x08);
+        KREL_STEP(5, 0x10);
+        KREL_STEP(6, 0x20);
+        KREL_STEP(7, 0x40);
+        KREL_STEP(8, 0x80);
+        KREL_STEP(9, 0x1b);
+        KREL_STEP(10, 0x36);
 #undef KREL_STEP
     }
     __attribute__((target("aes,sse2"))) __m128i enc(__m128i b) const {
@@ -61,8 +69,9 @@ struct CompactFf1 {
         unsigned bits = 0;
         for (uint64_t x = pv - 1; x; x >>= 1) bits++;
         unsigned b = (bits + 7) / 8, d = 4 * ((b + 3) / 4) + 4;
-        BYTE P[16] = {1, 2, 1, 0, (BYTE)(radix >> 8), (BYTE)radix, 10, (BYTE)u,
-                      0, 0, 0, (BYTE)n, 0, 0, 0, (BYTE)t};
+        BYTE P[16] = {
+            1, 2, 1, 0,      (BYTE)(radix >> 8), (BYTE)radix, 10, (BYTE)u, 0, 0, 0, (BYTE)n,
+            0, 0, 0, (BYTE)t};
         __m128i y0 = enc(_mm_loadu_si128((const __m128i *)P));
         unsigned pad = (16 - (t + b + 1) % 16) % 16, qLen = t + pad + 1 + b;
         BYTE Q[64] = {};
@@ -113,8 +122,9 @@ struct EvpFf1 {
         unsigned b = (bits + 7) / 8, d = 4 * ((b + 3) / 4) + 4;
         unsigned pad = (16 - (t + b + 1) % 16) % 16, len = 16 + t + pad + 1 + b;
         std::vector<BYTE> PQ(len, 0);
-        BYTE P[16] = {1, 2, 1, 0, (BYTE)(radix >> 8), (BYTE)radix, 10, (BYTE)u,
-                      0, 0, 0, (BYTE)n, 0, 0, 0, (BYTE)t};
+        BYTE P[16] = {
+            1, 2, 1, 0,      (BYTE)(radix >> 8), (BYTE)radix, 10, (BYTE)u, 0, 0, 0, (BYTE)n,
+            0, 0, 0, (BYTE)t};
         memcpy(PQ.data(), P, 16);
         memcpy(PQ.data() + 16, T, t);
         u128 A = 0, B = 0;
@@ -151,7 +161,8 @@ struct EvpFf1 {
 bool references_checked() {
     static const bool ok = [] {
         const BYTE pt[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-        const BYTE ct1[10] = {2, 4, 3, 3, 4, 7, 7, 4, 8, 4}, ct2[10] = {6, 1, 2, 4, 2, 0, 0, 7, 7, 3};
+        const BYTE ct1[10] = {2, 4, 3, 3, 4, 7, 7, 4, 8, 4},
+                   ct2[10] = {6, 1, 2, 4, 2, 0, 0, 7, 7, 3};
         BYTE a[10], b[10], c[10], d[10];
         CompactFf1 fast;
         fast.set_key(kKey);

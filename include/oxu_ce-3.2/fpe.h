@@ -156,9 +156,9 @@ OXU_API int VEXOFPE_Initialize(FPEParameterSet *ps, BWT radix, const FpeAlgorith
 /* EX forms. keyOrContext: the BCipherKey (VAES3 and FF1 encipher with it here); keyBytes and
  * keyLen are for the cycle-walking forms. The tweak is bound here for ms, ml and VAES3. */
 OXU_API int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radix,
-                                 const BYTE *keyBytes, BWT keyLen, const BYTE *tweak,
-                                 BWT tweakLen, BWT length, const FpeAlgorithm *alg,
-                                 AlgDesc cipherAlg, AlgDesc hashAlg);
+                                 const BYTE *keyBytes, BWT keyLen, const BYTE *tweak, BWT tweakLen,
+                                 BWT length, const FpeAlgorithm *alg, AlgDesc cipherAlg,
+                                 AlgDesc hashAlg);
 /* counterStart: a block of the cipher's size replacing FF1's counter start 1 (FF1 and ml), or
  * null. It wraps modulo 2^(8 * block size). */
 OXU_API int VEXOFPE_Encrypt(void *out, BWT *outLen, const void *in, BWT length,
@@ -208,14 +208,14 @@ OXU_API int BLOCK_SUBBYTE(void *a, BWT aLen, const void *b, BWT bLen, BWT radix)
 OXU_API int BLOCK_ADDBT16(void *a, BWT aLen, const void *b, BWT bLen, BWT radix);
 OXU_API int BLOCK_SUBBT16(void *a, BWT aLen, const void *b, BWT bLen, BWT radix);
 
-#define FPE_PLAIN_ROUND_ARGS                                                                    \
-    void *out, BWT *m, const void *B, BWT lenB, BWT n, BWT radix, AlgDesc cipherAlg,           \
-        AlgDesc hashAlg, const BCipherKey *key, const void *tweak, BWT tweakLen,                \
+#define FPE_PLAIN_ROUND_ARGS                                                         \
+    void *out, BWT *m, const void *B, BWT lenB, BWT n, BWT radix, AlgDesc cipherAlg, \
+        AlgDesc hashAlg, const BCipherKey *key, const void *tweak, BWT tweakLen,     \
         const BYTE *counterStart, BWT u, BWT rounds, BWT i
-#define FPE_EX_ROUND_ARGS                                                                       \
-    MINT *y, BWT *m, const MINT *B, BWT lenB, BWT n, const FPEParameterSet *ps,                \
-        const BCipherKey *key, const BYTE *tweak, BWT tweakLen, const BYTE *counterStart,       \
-        BWT b, BWT dPrime, BWT i, MINT *modulus, BYTE *work
+#define FPE_EX_ROUND_ARGS                                                                        \
+    MINT *y, BWT *m, const MINT *B, BWT lenB, BWT n, const FPEParameterSet *ps,                  \
+        const BCipherKey *key, const BYTE *tweak, BWT tweakLen, const BYTE *counterStart, BWT b, \
+        BWT dPrime, BWT i, MINT *modulus, BYTE *work
 
 OXU_API int F4ARBBYTE(FPE_PLAIN_ROUND_ARGS);
 OXU_API int F4ARBBT16(FPE_PLAIN_ROUND_ARGS);

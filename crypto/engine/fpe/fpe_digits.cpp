@@ -17,20 +17,10 @@ BWT chunk_digits(BWT radix, BWT *power) {
     return k;
 }
 
-// r^k when below 2^64, else 0.
-uint64_t pow64(BWT radix, BWT k) {
-    uint64_t p = 1;
-    for (BWT j = 0; j < k; j++) {
-        if (p > UINT64_MAX / radix) return 0;
-        p *= radix;
-    }
-    return p;
-}
-
 int add_sub(void *a, BWT aLen, const void *b, BWT bLen, BWT radix, BWT width, bool add) {
     if (aLen != bLen) return FPE_ERR_OPERAND_LENGTH;
     if (radix < 2) return FPE_ERR_RADIX;
-    if (uint64_t M = pow64(radix, aLen)) {
+    if (uint64_t M = fpe_pow64(radix, aLen)) {
         // machine words when r^aLen fits: both operands are below M
         uint64_t x = 0, y = 0;
         for (BWT j = 0; j < aLen; j++) {
@@ -72,6 +62,15 @@ int add_sub(void *a, BWT aLen, const void *b, BWT bLen, BWT radix, BWT width, bo
 }
 
 }  // namespace
+
+uint64_t fpe_pow64(BWT radix, BWT k) {
+    uint64_t p = 1;
+    for (BWT j = 0; j < k; j++) {
+        if (p > UINT64_MAX / radix) return 0;
+        p *= radix;
+    }
+    return p;
+}
 
 int fpe_check_digits(const void *s, BWT width, BWT len, BWT radix) {
     for (BWT j = 0; j < len; j++) {
@@ -145,7 +144,9 @@ int fpe_power(MINT *x, BWT radix, BWT m) {
     return 0;
 }
 
-void fpe_write_bytes(BYTE *out, BWT len, const MINT *x) { MINT_WriteLSNByteInByteArray(out, len, x); }
+void fpe_write_bytes(BYTE *out, BWT len, const MINT *x) {
+    MINT_WriteLSNByteInByteArray(out, len, x);
+}
 
 void fpe_wipe(void *p, BWT len) {
     memset(p, 0, len);

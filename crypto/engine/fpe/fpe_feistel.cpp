@@ -49,6 +49,7 @@ int check_message(const FPEParameterSet *ps, const void *in, BWT n, BWT width, b
     return 0;
 }
 
+#if defined(__SIZEOF_INT128__)
 uint64_t num64(const void *s, BWT width, BWT len, BWT radix) {
     uint64_t x = 0;
     for (BWT j = 0; j < len; j++) x = x * radix + fpe_digit(s, width, j);
@@ -69,18 +70,6 @@ void str64(void *s, BWT width, BWT len, uint64_t x, BWT radix) {
     }
 }
 
-
-// r^k when below 2^64, else 0.
-uint64_t pow64(BWT radix, BWT k) {
-    uint64_t p = 1;
-    for (BWT j = 0; j < k; j++) {
-        if (p > UINT64_MAX / radix) return 0;
-        p *= radix;
-    }
-    return p;
-}
-
-#if defined(__SIZEOF_INT128__)
 // FF1 with both halves below 2^64 and 16-byte blocks: the same rounds as F4ARBEX on machine
 // words. The CBC blocks that hold only tweak and pad are enciphered once per message, which
 // for b <= 8 leaves one block a round.
@@ -132,11 +121,11 @@ int ff1_fast(bool enc, BWT width, void *out, const void *in, BWT n, BWT radix, c
 
 // The plain FF1 forms on machine words: the same function as the rounds of F4ARBBYTE and
 // F4ARBBT16 with the header enciphered once. 1 when the message does not qualify.
-int plain_ff1_fast(bool enc, BWT width, void *out, const void *in, BWT n,
-                   const FPEParameterSet *ps, const BCipherKey *key, const void *tweak, BWT t) {
+int plain_ff1_fast(bool enc, BWT width, void *out, const void *in, BWT n, const FPEParameterSet *ps,
+                   const BCipherKey *key, const void *tweak, BWT t) {
     FpeCipher c;
     BWT u = n / 2, v = n - u;
-    uint64_t mu = pow64(ps->radix, u), mv = pow64(ps->radix, v);
+    uint64_t mu = fpe_pow64(ps->radix, u), mv = fpe_pow64(ps->radix, v);
     if (mv == 0 || fpe_cipher(&c, ps->cipherAlg, key) != 0 || c.bs != 16) return 1;
     BWT bits = 0;
     for (uint64_t x = mv - 1; x != 0; x >>= 1) bits++;
@@ -213,7 +202,6 @@ int plain_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT
     return 0;
 }
 
-
 int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
              const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak, BWT t,
              const BYTE *counterStart) {
@@ -254,11 +242,11 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
         if (t > 0) memcpy(work.get(), tweak, t);
 #if defined(__SIZEOF_INT128__)
         FpeCipher c;
-        uint64_t mu = pow64(ps->radix, u), mv = pow64(ps->radix, v);
+        uint64_t mu = fpe_pow64(ps->radix, u), mv = fpe_pow64(ps->radix, v);
         if (mv != 0 && fpe_cipher(&c, ps->cipherAlg, key) == 0 && c.bs == 16 &&
             ps->precomputedLen == 16) {
-            rc = ff1_fast(enc, width, out, in, n, ps->radix, c, ps->precomputed, work.get(), at,
-                          b, mu, mv);
+            rc = ff1_fast(enc, width, out, in, n, ps->radix, c, ps->precomputed, work.get(), at, b,
+                          mu, mv);
             if (rc == 0) *outLen = n;
             return rc;
         }
@@ -309,23 +297,23 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
 
 }  // namespace
 
-#define FPE_PLAIN_DRIVER(name, enc, width)                                                      \
-    int name(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,     \
+#define FPE_PLAIN_DRIVER(name, enc, width)                                                       \
+    int name(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,      \
              const BCipherKey *key, const void *tweak, BWT tweakLen, const BYTE *counterStart) { \
-        return plain_drive(enc, width, out, outLen, in, length, ps, key, tweak, tweakLen,       \
-                           counterStart);                                                       \
+        return plain_drive(enc, width, out, outLen, in, length, ps, key, tweak, tweakLen,        \
+                           counterStart);                                                        \
     }
 FPE_PLAIN_DRIVER(FSE2BYTE, true, 1)
 FPE_PLAIN_DRIVER(FSD2BYTE, false, 1)
 FPE_PLAIN_DRIVER(FSE2BT16, true, 2)
 FPE_PLAIN_DRIVER(FSD2BT16, false, 2)
 
-#define FPE_EX_DRIVER(name, enc, width)                                                        \
-    int name(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,    \
-             const void *keyOrContext, const BYTE *tweak, BWT tweakLen,                        \
-             const BYTE *counterStart) {                                                       \
+#define FPE_EX_DRIVER(name, enc, width)                                                         \
+    int name(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,     \
+             const void *keyOrContext, const BYTE *tweak, BWT tweakLen,                         \
+             const BYTE *counterStart) {                                                        \
         return ex_drive(enc, width, out, outLen, in, length, ps, keyOrContext, tweak, tweakLen, \
-                        counterStart);                                                         \
+                        counterStart);                                                          \
     }
 FPE_EX_DRIVER(FSE2BYTEEX, true, 1)
 FPE_EX_DRIVER(FSD2BYTEEX, false, 1)

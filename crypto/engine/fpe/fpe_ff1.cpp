@@ -50,7 +50,8 @@ int plain_round(BWT width, void *out, BWT *m, const void *B, BWT lenB, BWT n, BW
     mac.absorb(&ib, 1);
     mac.absorb(numB, b);
     int rc = -1;
-    if (fpe_power(&mod, radix, mm) == 0 && fpe_expand_reduce(&y, &c, mac.x, d, counterStart, &mod) == 0) {
+    if (fpe_power(&mod, radix, mm) == 0 &&
+        fpe_expand_reduce(&y, &c, mac.x, d, counterStart, &mod) == 0) {
         fpe_str(out, width, mm, &y, radix);
         *m = mm;
         rc = 0;

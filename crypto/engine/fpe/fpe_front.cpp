@@ -9,8 +9,14 @@
 
 // One row per descriptor. The cipher slots of the BPS and cycle-walking forms are still empty:
 // every entry point refuses those descriptors.
-#define PLAIN(w, k, round, add, sub, enc, dec) {FPE_FORM_PLAIN, w, k, {round, add, sub, enc, dec}, {}, {}, {}}
-#define EX(w, k, enc, dec, round) {FPE_FORM_EX, w, k, {}, {enc, dec, round}, {}, {}}
+#define PLAIN(w, k, round, add, sub, enc, dec)                        \
+    {                                                                 \
+        FPE_FORM_PLAIN, w, k, {round, add, sub, enc, dec}, {}, {}, {} \
+    }
+#define EX(w, k, enc, dec, round)                        \
+    {                                                    \
+        FPE_FORM_EX, w, k, {}, {enc, dec, round}, {}, {} \
+    }
 // clang-format off
 const FpeAlgorithm vexoffx       = PLAIN(1, kFpeFF1, F4ARBBYTE, BLOCK_ADDBYTE, BLOCK_SUBBYTE, FSE2BYTE, FSD2BYTE);
 const FpeAlgorithm vexoffx16     = PLAIN(2, kFpeFF1, F4ARBBT16, BLOCK_ADDBT16, BLOCK_SUBBT16, FSE2BT16, FSD2BT16);
@@ -180,9 +186,9 @@ int VEXOFPE_Decrypt(void *out, BWT *outLen, const void *in, BWT length, const FP
                                      counterStart);
 }
 
-int VEXOFPE_EncryptEx(void *out, BWT *outLen, const void *in, BWT length,
-                      const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak,
-                      BWT tweakLen, const BYTE *counterStart) {
+int VEXOFPE_EncryptEx(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
+                      const void *keyOrContext, const BYTE *tweak, BWT tweakLen,
+                      const BYTE *counterStart) {
     if (ps == nullptr || ps->fpeAlg == nullptr || ps->fpeAlg->form != FPE_FORM_EX) {
         return FPE_ERR_ALGORITHM;
     }
@@ -191,9 +197,9 @@ int VEXOFPE_EncryptEx(void *out, BWT *outLen, const void *in, BWT length,
                                   counterStart);
 }
 
-int VEXOFPE_DecryptEx(void *out, BWT *outLen, const void *in, BWT length,
-                      const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak,
-                      BWT tweakLen, const BYTE *counterStart) {
+int VEXOFPE_DecryptEx(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
+                      const void *keyOrContext, const BYTE *tweak, BWT tweakLen,
+                      const BYTE *counterStart) {
     if (ps == nullptr || ps->fpeAlg == nullptr || ps->fpeAlg->form != FPE_FORM_EX) {
         return FPE_ERR_ALGORITHM;
     }

@@ -45,8 +45,7 @@ int ms_round(MINT *y, MINT *modulus, BWT mm, const FpeCipher &c, const BYTE *H, 
 
 // ml: R = E_K((Hash([i] || NUM(B) in b bytes) ^ H)[0..bs)), then FF1's expansion to d bytes.
 int ml_round(MINT *y, MINT *modulus, BWT mm, const FpeCipher &c, AlgDesc hashAlg, const BYTE *H,
-             const MINT *numB, BWT radix, BWT i, BWT b, BWT d, const BYTE *counterStart,
-             BYTE *Q) {
+             const MINT *numB, BWT radix, BWT i, BWT b, BWT d, const BYTE *counterStart, BYTE *Q) {
     Q[0] = (BYTE)i;
     fpe_write_bytes(Q + 1, b, numB);
     BYTE G[HASH_MAX_DIGEST_LEN];
@@ -63,9 +62,9 @@ int ml_round(MINT *y, MINT *modulus, BWT mm, const FpeCipher &c, AlgDesc hashAlg
     return rc;
 }
 
-int plain_round(bool ms, BWT width, void *out, BWT *m, const void *B, BWT lenB, BWT n,
-                BWT radix, AlgDesc cipherAlg, AlgDesc hashAlg, const BCipherKey *key,
-                const void *tweak, BWT tweakLen, const BYTE *counterStart, BWT i) {
+int plain_round(bool ms, BWT width, void *out, BWT *m, const void *B, BWT lenB, BWT n, BWT radix,
+                AlgDesc cipherAlg, AlgDesc hashAlg, const BCipherKey *key, const void *tweak,
+                BWT tweakLen, const BYTE *counterStart, BWT i) {
     FpeCipher c;
     if (fpe_cipher(&c, cipherAlg, key) != 0 || check_hash(c, hashAlg, ms) != 0) return -1;
     BWT mm = (i % 2 == 0) ? n / 2 : n - n / 2;
@@ -131,13 +130,13 @@ int fpe_hash_prefix(BYTE *out, BWT *len, BWT radixHigh, BWT radix, const void *t
 
 int F4SBYTE(FPE_PLAIN_ROUND_ARGS) {
     (void)u, (void)rounds, (void)counterStart;
-    return plain_round(true, 1, out, m, B, lenB, n, radix, cipherAlg, hashAlg, key, tweak,
-                       tweakLen, nullptr, i);
+    return plain_round(true, 1, out, m, B, lenB, n, radix, cipherAlg, hashAlg, key, tweak, tweakLen,
+                       nullptr, i);
 }
 int F4SBT16(FPE_PLAIN_ROUND_ARGS) {
     (void)u, (void)rounds, (void)counterStart;
-    return plain_round(true, 2, out, m, B, lenB, n, radix, cipherAlg, hashAlg, key, tweak,
-                       tweakLen, nullptr, i);
+    return plain_round(true, 2, out, m, B, lenB, n, radix, cipherAlg, hashAlg, key, tweak, tweakLen,
+                       nullptr, i);
 }
 int F4LBYTE(FPE_PLAIN_ROUND_ARGS) {
     (void)u, (void)rounds;

@@ -45,6 +45,8 @@ int fpe_check_digits(const void *s, BWT width, BWT len, BWT radix);
 int fpe_num(MINT *x, const void *s, BWT width, BWT len, BWT radix);
 // s = STR_r^len(x), consuming a copy of x.
 void fpe_str(void *s, BWT width, BWT len, const MINT *x, BWT radix);
+// r^k when below 2^64, else 0.
+uint64_t fpe_pow64(BWT radix, BWT k);
 // x = r^m; -1 when it does not fit.
 int fpe_power(MINT *x, BWT radix, BWT m);
 // Exactly len big-endian bytes of x (leading zeros; the low bytes if longer).

@@ -21,8 +21,8 @@ int fpe_vaes3_block(BYTE T[16], const BYTE *tweak, BWT t, BWT n, BWT radix) {
 
 int VAES3_KENGEN(BCipherKey *key, const BYTE *tweak, BWT tweakLen, BWT n, BWT radix,
                  AlgDesc cipherAlg) {
-    if (key == nullptr || cipherAlg == nullptr || key->alg != cipherAlg || key->roundKey == nullptr ||
-        ((const SymmAlgDesc *)cipherAlg)->blockSize != 16) {
+    if (key == nullptr || cipherAlg == nullptr || key->alg != cipherAlg ||
+        key->roundKey == nullptr || ((const SymmAlgDesc *)cipherAlg)->blockSize != 16) {
         return -1;
     }
     BYTE T[16];

@@ -11,8 +11,7 @@ using namespace krel_test;
 namespace {
 
 const Bytes kKey16 = from_hex("2B7E151628AED2A6ABF7158809CF4F3C");
-const Bytes kKey32 =
-    from_hex("2B7E151628AED2A6ABF7158809CF4F3CEF4359D8D580AA4F7F036D6F04FC6A94");
+const Bytes kKey32 = from_hex("2B7E151628AED2A6ABF7158809CF4F3CEF4359D8D580AA4F7F036D6F04FC6A94");
 
 struct InitCase {
     const char *why;
@@ -99,7 +98,13 @@ TEST(FpeFront, InitializeExTable) {
         {"ml EX 16-bit radix 65536", &vexoffxml16ex, 65536, &rijndael, &sha1, Bytes{1, 2}, 0},
         {"plain descriptor", &vexoffx, 10, &rijndael, nullptr, {}, FPE_ERR_ALGORITHM},
         {"BPS not provided", &vexobps, 10, &rijndael, nullptr, {}, FPE_ERR_ALGORITHM},
-        {"cycle walking not provided", &vexobcfpe2_64, 10, &rijndael, nullptr, {}, FPE_ERR_ALGORITHM},
+        {"cycle walking not provided",
+         &vexobcfpe2_64,
+         10,
+         &rijndael,
+         nullptr,
+         {},
+         FPE_ERR_ALGORITHM},
     };
     for (const InitExCase &c : cases) {
         SCOPED_TRACE(c.why);
@@ -159,8 +164,8 @@ TEST(FpeFront, CallTable) {
         {"ms radix 10, 72 digits", Alg::Ms, false, 1, 10, 0, 72, none, 0, 0},
         {"ms radix 10, 73 digits", Alg::Ms, false, 1, 10, 0, 73, none, FPE_ERR_ENCRYPT_LENGTH,
          FPE_ERR_DECRYPT_LENGTH},
-        {"ms EX radix 10, 73 digits", Alg::Ms, true, 1, 10, 73, 73, none,
-         FPE_ERR_ENCRYPT_LENGTH, FPE_ERR_DECRYPT_LENGTH},
+        {"ms EX radix 10, 73 digits", Alg::Ms, true, 1, 10, 73, 73, none, FPE_ERR_ENCRYPT_LENGTH,
+         FPE_ERR_DECRYPT_LENGTH},
         {"ml has no maximum: 200 digits", Alg::Ml, false, 1, 10, 0, 200, none, 0, 0},
         {"FF1 at the integer capacity, radix 10", Alg::FF1, false, 1, 10, 0, 2484, none, 0, 0},
         {"FF1 beyond it", Alg::FF1, false, 1, 10, 0, 2485, none, FPE_ERR_ENCRYPT_LENGTH,
@@ -168,16 +173,16 @@ TEST(FpeFront, CallTable) {
         {"FF1 EX beyond it", Alg::FF1, true, 1, 10, 2485, 2485, none, FPE_ERR_ENCRYPT_LENGTH,
          FPE_ERR_DECRYPT_LENGTH},
         {"FF1 capacity, radix 256", Alg::FF1, true, 1, 256, 1032, 1032, none, 0, 0},
-        {"FF1 beyond, radix 256", Alg::FF1, false, 1, 256, 0, 1033, none,
-         FPE_ERR_ENCRYPT_LENGTH, FPE_ERR_DECRYPT_LENGTH},
+        {"FF1 beyond, radix 256", Alg::FF1, false, 1, 256, 0, 1033, none, FPE_ERR_ENCRYPT_LENGTH,
+         FPE_ERR_DECRYPT_LENGTH},
         {"FF1 capacity, radix 65536", Alg::FF1, false, 2, 65536, 0, 516, none, 0, 0},
         {"FF1 beyond, radix 65536", Alg::FF1, true, 2, 65536, 517, 517, none,
          FPE_ERR_ENCRYPT_LENGTH, FPE_ERR_DECRYPT_LENGTH},
         {"ml beyond the capacity", Alg::Ml, false, 1, 10, 0, 2485, none, FPE_ERR_ENCRYPT_LENGTH,
          FPE_ERR_DECRYPT_LENGTH},
         {"VAES3 radix 10, 72 digits", Alg::Vaes3, true, 1, 10, 72, 72, none, 0, 0},
-        {"VAES3 radix 10, 73 digits", Alg::Vaes3, true, 1, 10, 73, 73, none,
-         FPE_ERR_ENCRYPT_LENGTH, FPE_ERR_DECRYPT_LENGTH},
+        {"VAES3 radix 10, 73 digits", Alg::Vaes3, true, 1, 10, 73, 73, none, FPE_ERR_ENCRYPT_LENGTH,
+         FPE_ERR_DECRYPT_LENGTH},
         {"VAES3 radix 2, 240 digits", Alg::Vaes3, true, 1, 2, 240, 240, none, 0, 0},
         {"VAES3 radix 2, 241 digits", Alg::Vaes3, true, 1, 2, 241, 241, none,
          FPE_ERR_ENCRYPT_LENGTH, FPE_ERR_DECRYPT_LENGTH},
@@ -204,8 +209,8 @@ TEST(FpeFront, CallTable) {
         const HashAlgDesc *h = c.alg == Alg::Ms || c.alg == Alg::Ml ? &sha256 : nullptr;
         // plain 16-bit forms take their tweak as 16-bit units
         Bytes tweak = pack({1, 2, 3}, c.ex ? 1 : c.width);
-        int rc = c.ex ? VEXOFPE_InitializeEx(&ps, key.get(), c.radix, nullptr, 0, tweak.data(),
-                                             3, c.initLength, d, &rijndael, h)
+        int rc = c.ex ? VEXOFPE_InitializeEx(&ps, key.get(), c.radix, nullptr, 0, tweak.data(), 3,
+                                             c.initLength, d, &rijndael, h)
                       : VEXOFPE_Initialize(&ps, c.radix, d, &rijndael, h);
         ASSERT_EQ(rc, 0);
         Digits in(c.length);
@@ -217,13 +222,13 @@ TEST(FpeFront, CallTable) {
             BWT outLen = 12345;
             int got;
             if (c.ex) {
-                got = (enc ? VEXOFPE_EncryptEx : VEXOFPE_DecryptEx)(
-                    dst.data(), &outLen, src.data(), c.length, &ps, key.get(), tweak.data(), 3,
-                    nullptr);
+                got = (enc ? VEXOFPE_EncryptEx : VEXOFPE_DecryptEx)(dst.data(), &outLen, src.data(),
+                                                                    c.length, &ps, key.get(),
+                                                                    tweak.data(), 3, nullptr);
             } else {
                 got = (enc ? VEXOFPE_Encrypt : VEXOFPE_Decrypt)(dst.data(), &outLen, src.data(),
-                                                              c.length, &ps, key.get(),
-                                                              tweak.data(), 3, nullptr);
+                                                                c.length, &ps, key.get(),
+                                                                tweak.data(), 3, nullptr);
             }
             EXPECT_EQ(got, enc ? c.encRc : c.decRc) << (enc ? "encrypt" : "decrypt");
             if (got != 0) {
@@ -268,8 +273,7 @@ TEST(FpeFront, SetAndKeyRefusals) {
               FPE_ERR_NULL_KEY);
     // a key of another cipher than the set's
     Key other(&rijndael256, kKey32);
-    EXPECT_EQ(VEXOFPE_Encrypt(out, &outLen, in, 16, &plain, other.get(), nullptr, 0, nullptr),
-              -1);
+    EXPECT_EQ(VEXOFPE_Encrypt(out, &outLen, in, 16, &plain, other.get(), nullptr, 0, nullptr), -1);
     // the table and instruction AES share their round-key layout: either key serves either set
     if (aesni_usable()) {
         Key ni(&aesni, kKey16);
@@ -309,7 +313,13 @@ TEST(FpeFront, ModularAdditionTable) {
         {"equal operands", BLOCK_SUBBYTE, 1, 10, {4, 5, 6}, {4, 5, 6}, {0, 0, 0}, 0},
         {"16-bit wrap", BLOCK_ADDBT16, 2, 65536, {65535, 65535}, {0, 1}, {0, 0}, 0},
         {"16-bit borrow", BLOCK_SUBBT16, 2, 1000, {0, 0}, {0, 1}, {999, 999}, 0},
-        {"lengths differ", BLOCK_ADDBYTE, 1, 10, {1, 2, 3}, {1, 2}, {1, 2, 3},
+        {"lengths differ",
+         BLOCK_ADDBYTE,
+         1,
+         10,
+         {1, 2, 3},
+         {1, 2},
+         {1, 2, 3},
          FPE_ERR_OPERAND_LENGTH},
         {"lengths differ, 16-bit", BLOCK_SUBBT16, 2, 10, {1}, {1, 2}, {1}, FPE_ERR_OPERAND_LENGTH},
     };

@@ -63,8 +63,9 @@ TEST(FpeNoble, Ff1MatchesOnRandomInputs) {
         Case c;
         // small radices often, the whole range sometimes
         uint32_t pick = (uint32_t)r[0] | (uint32_t)r[1] << 8 | (uint32_t)r[2] << 16;
-        c.radix = r[3] % 3 == 0 ? 8 + pick % (65535 - 7) : r[3] % 3 == 1 ? 8 + pick % 249
-                                                                          : 8 + pick % 60;
+        c.radix = r[3] % 3 == 0   ? 8 + pick % (65535 - 7)
+                  : r[3] % 3 == 1 ? 8 + pick % 249
+                                  : 8 + pick % 60;
         BWT minLen = c.radix < 10 ? 8 : 2;
         c.pt.resize(minLen + r[4] % 40);
         c.key = random_bytes(r[5] % 2 ? 32 : 16, seed);

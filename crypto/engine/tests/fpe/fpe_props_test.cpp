@@ -111,11 +111,13 @@ TEST(FpeProps, PlainEqualsEx) {
                     FpeSetup plain = setup(alg, false, width, radix);
                     Bytes r = random_bytes(n + 16, seed);
                     plain.tweak.assign(r.begin() + n, r.begin() + n + (r[0] % 12));
-                    if (alg != Alg::Ms && r[1] % 2) plain.counter = Bytes(r.begin(), r.begin() + 16);
+                    if (alg != Alg::Ms && r[1] % 2)
+                        plain.counter = Bytes(r.begin(), r.begin() + 16);
                     FpeSetup ex = plain;
                     ex.ex = true;
                     Digits pt(n);
-                    for (size_t j = 0; j < n; j++) pt[j] = (BWT)(r[j] * 257u + r[n - 1 - j]) % radix;
+                    for (size_t j = 0; j < n; j++)
+                        pt[j] = (BWT)(r[j] * 257u + r[n - 1 - j]) % radix;
                     SCOPED_TRACE(plain.describe() + " n " + std::to_string(n));
                     bool differ = alg != Alg::FF1 && width == 1 && radix == 256;
                     if (differ) {
@@ -155,17 +157,16 @@ TEST(FpeProps, HashPrefix) {
     };
     const Case cases[] = {
         {10, {}, {0, 10, 0, 16, 0}},
-        {10, {0, 0, 0}, {0, 10, 3, 16, 0, 0}},       // 10^3 - 1 needs 10 bits
+        {10, {0, 0, 0}, {0, 10, 3, 16, 0, 0}},  // 10^3 - 1 needs 10 bits
         {10, {9, 9, 9}, {0, 10, 3, 16, 0x03, 0xE7}},
-        {256, {1, 2}, {1, 0, 2, 16, 1, 2}},          // EX forms write the radix's high byte
-        {1000, {0xFF}, {3, 0xE8, 1, 16, 0, 0xFF}},   // EX tweak digits are bytes, unchecked
+        {256, {1, 2}, {1, 0, 2, 16, 1, 2}},         // EX forms write the radix's high byte
+        {1000, {0xFF}, {3, 0xE8, 1, 16, 0, 0xFF}},  // EX tweak digits are bytes, unchecked
     };
     for (const Case &c : cases) {
         FPEParameterSet ps = {};
-        ASSERT_EQ(VEXOFPE_InitializeEx(&ps, key.get(), c.radix, nullptr, 0, c.tweak.data(),
-                                       (BWT)c.tweak.size(), 16,
-                                       c.radix > 256 ? &vexoffxms16ex : &vexoffxmsex, &rijndael,
-                                       &sha256),
+        ASSERT_EQ(VEXOFPE_InitializeEx(
+                      &ps, key.get(), c.radix, nullptr, 0, c.tweak.data(), (BWT)c.tweak.size(), 16,
+                      c.radix > 256 ? &vexoffxms16ex : &vexoffxmsex, &rijndael, &sha256),
                   0);
         EXPECT_EQ(Bytes(ps.precomputed, ps.precomputed + ps.precomputedLen), c.prefix);
         FPEParameterSet_Free(&ps);
@@ -204,9 +205,9 @@ TEST(FpeProps, Vaes3Subkey) {
                       Bytes(T, T + 16));
             if (c == &rijndael) {
                 Key made(&rijndael, raw);
-                ASSERT_EQ(VAES3_KENGEN(made.get(), tweak.data(), (BWT)tweak.size(), 20, 36,
-                                       &rijndael),
-                          0);
+                ASSERT_EQ(
+                    VAES3_KENGEN(made.get(), tweak.data(), (BWT)tweak.size(), 20, 36, &rijndael),
+                    0);
                 EXPECT_EQ(Bytes(made.get()->keyMat, made.get()->keyMat + 16), Bytes(T, T + 16));
             }
             FPEParameterSet_Free(&ps);
@@ -234,8 +235,13 @@ int wrapped_round(FPE_PLAIN_ROUND_ARGS) {
     return F4ARBBYTE(out, m, B, lenB, n, radix, cipherAlg, hashAlg, key, tweak, tweakLen,
                      counterStart, u, rounds, i);
 }
-const FpeAlgorithm kGeneralFf1 = {FPE_FORM_PLAIN, 1, 1, {wrapped_round, BLOCK_ADDBYTE,
-                                  BLOCK_SUBBYTE, FSE2BYTE, FSD2BYTE}, {}, {}, {}};
+const FpeAlgorithm kGeneralFf1 = {FPE_FORM_PLAIN,
+                                  1,
+                                  1,
+                                  {wrapped_round, BLOCK_ADDBYTE, BLOCK_SUBBYTE, FSE2BYTE, FSD2BYTE},
+                                  {},
+                                  {},
+                                  {}};
 
 TEST(FpeProps, WordPathEqualsGeneralPath) {
     uint64_t seed = 7;
@@ -252,11 +258,11 @@ TEST(FpeProps, WordPathEqualsGeneralPath) {
         FPEParameterSet a = {}, b = {};
         ASSERT_EQ(VEXOFPE_Initialize(&a, radix, &vexoffx, &rijndael, nullptr), 0);
         ASSERT_EQ(VEXOFPE_Initialize(&b, radix, &kGeneralFf1, &rijndael, nullptr), 0);
-        ASSERT_EQ(VEXOFPE_Encrypt(fast.data(), &len, in.data(), n, &a, key.get(), r.data() + 34,
-                                  t, nullptr),
+        ASSERT_EQ(VEXOFPE_Encrypt(fast.data(), &len, in.data(), n, &a, key.get(), r.data() + 34, t,
+                                  nullptr),
                   0);
-        ASSERT_EQ(VEXOFPE_Encrypt(general.data(), &len, in.data(), n, &b, key.get(),
-                                  r.data() + 34, t, nullptr),
+        ASSERT_EQ(VEXOFPE_Encrypt(general.data(), &len, in.data(), n, &b, key.get(), r.data() + 34,
+                                  t, nullptr),
                   0);
         EXPECT_EQ(fast, general) << "radix " << radix << " n " << n;
         ASSERT_EQ(VEXOFPE_Decrypt(back.data(), &len, general.data(), n, &a, key.get(),

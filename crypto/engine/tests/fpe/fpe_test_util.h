@@ -64,8 +64,7 @@ inline const FpeAlgorithm *descriptor(Alg alg, bool ex, int width) {
     case Alg::Ml:
         return ex ? (width == 1 ? &vexoffxmlex : &vexoffxml16ex)
                   : (width == 1 ? &vexoffxml : &vexoffxml16);
-    case Alg::Vaes3:
-        return &vexovaes3;
+    case Alg::Vaes3: return &vexovaes3;
     }
     return nullptr;
 }
@@ -142,11 +141,11 @@ struct FpeSetup {
             rc = VEXOFPE_Initialize(&ps, radix, d, cipher, hash);
             if (rc != 0) return rc;
             rc = (enc ? VEXOFPE_Encrypt : VEXOFPE_Decrypt)(dst.data(), &outLen, src.data(),
-                                                         (BWT)in.size(), &ps, k.get(), tw.data(),
-                                                         (BWT)tweak.size(), ctr);
+                                                           (BWT)in.size(), &ps, k.get(), tw.data(),
+                                                           (BWT)tweak.size(), ctr);
         } else {
-            rc = VEXOFPE_InitializeEx(&ps, k.get(), radix, nullptr, 0, tw.data(),
-                                      (BWT)tweak.size(), (BWT)in.size(), d, cipher, hash);
+            rc = VEXOFPE_InitializeEx(&ps, k.get(), radix, nullptr, 0, tw.data(), (BWT)tweak.size(),
+                                      (BWT)in.size(), d, cipher, hash);
             if (rc == 0) {
                 rc = (enc ? VEXOFPE_EncryptEx : VEXOFPE_DecryptEx)(
                     dst.data(), &outLen, src.data(), (BWT)in.size(), &ps, k.get(), tw.data(),

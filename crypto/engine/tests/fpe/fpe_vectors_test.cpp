@@ -132,7 +132,10 @@ TEST(FpeVectors, ModelVectors) {
     for (const auto &v : cases) {
         FpeSetup s;
         const std::string &alg = v.at("Alg");
-        s.alg = alg == "ff1" ? Alg::FF1 : alg == "ms" ? Alg::Ms : alg == "ml" ? Alg::Ml : Alg::Vaes3;
+        s.alg = alg == "ff1"  ? Alg::FF1
+                : alg == "ms" ? Alg::Ms
+                : alg == "ml" ? Alg::Ml
+                              : Alg::Vaes3;
         s.ex = v.at("Form") == "ex";
         s.width = std::stoi(v.at("Digits"));
         s.hash = hash_named(v.at("Hash"));

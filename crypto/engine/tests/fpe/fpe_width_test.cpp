@@ -38,8 +38,8 @@ TEST(FpeWidth, KnownValues) {
     struct Case {
         BWT radix, k, bits;
     };
-    const Case cases[] = {{2, 1, 1}, {2, 8, 8}, {10, 1, 4}, {10, 3, 10}, {10, 8, 27},
-                          {256, 3, 24}, {65536, 258, 4128}, {3, 1, 2}, {10, 0, 0}};
+    const Case cases[] = {{2, 1, 1},    {2, 8, 8},          {10, 1, 4}, {10, 3, 10}, {10, 8, 27},
+                          {256, 3, 24}, {65536, 258, 4128}, {3, 1, 2},  {10, 0, 0}};
     for (const Case &c : cases) {
         BWT bits = 0;
         ASSERT_EQ(fpe_ceil_bits(c.radix, c.k, &bits), 0);
