@@ -17,6 +17,19 @@ BWT chunk_digits(BWT radix, BWT *power) {
     return k;
 }
 
+// r^take for a chunk of take <= k digits (full = r^k).
+BWT chunk_power(BWT radix, BWT take, BWT k, BWT full) {
+    if (take == k) return full;
+    BWT p = 1;
+    for (BWT e = 0; e < take; e++) p *= radix;
+    return p;
+}
+
+// Drops zero top words, so counts (and the cost of every operation) stay minimal.
+void trim(MINT *x) {
+    while (x->count > 0 && x->words[x->count - 1] == 0) x->count--;
+}
+
 int add_sub(void *a, BWT aLen, const void *b, BWT bLen, BWT radix, BWT width, bool add) {
     if (aLen != bLen) return FPE_ERR_OPERAND_LENGTH;
     if (radix < 2) return FPE_ERR_RADIX;
@@ -86,14 +99,13 @@ int fpe_num(MINT *x, const void *s, BWT width, BWT len, BWT radix) {
     BWT j = 0;
     while (j < len) {
         BWT take = len - j < k ? len - j : k;
-        BWT mul = take == k ? full : 1;
         BWT chunk = 0;
-        for (BWT e = 0; e < take; e++) {
-            chunk = chunk * radix + fpe_digit(s, width, j + e);
-            if (take != k) mul *= radix;
+        for (BWT e = 0; e < take; e++) chunk = chunk * radix + fpe_digit(s, width, j + e);
+        if (MINT_MultInteger(x, x, chunk_power(radix, take, k, full)) != 0 ||
+            MINT_AddInteger(x, x, chunk) != 0) {
+            return -1;
         }
-        if (MINT_MultInteger(x, x, mul) != 0 || MINT_AddInteger(x, x, chunk) != 0) return -1;
-        while (x->count > 0 && x->words[x->count - 1] == 0) x->count--;
+        trim(x);
         j += take;
     }
     return 0;
@@ -110,14 +122,9 @@ void fpe_str(void *s, BWT width, BWT len, const MINT *x, BWT radix) {
     BWT j = len;
     while (j > 0) {
         BWT take = j < k ? j : k;
-        BWT div = full;
-        if (take != k) {
-            div = 1;
-            for (BWT e = 0; e < take; e++) div *= radix;
-        }
         BWT rem = 0;
-        MINT_DivInteger(&q, &rem, &q, div);
-        while (q.count > 0 && q.words[q.count - 1] == 0) q.count--;
+        MINT_DivInteger(&q, &rem, &q, chunk_power(radix, take, k, full));
+        trim(&q);
         for (BWT e = 0; e < take; e++) {
             fpe_set_digit(s, width, --j, rem % radix);
             rem /= radix;
@@ -132,13 +139,8 @@ int fpe_power(MINT *x, BWT radix, BWT m) {
     MINT_SetByInteger(x, 1);
     while (m > 0) {
         BWT take = m < k ? m : k;
-        BWT mul = full;
-        if (take != k) {
-            mul = 1;
-            for (BWT e = 0; e < take; e++) mul *= radix;
-        }
-        if (MINT_MultInteger(x, x, mul) != 0) return -1;
-        while (x->count > 0 && x->words[x->count - 1] == 0) x->count--;
+        if (MINT_MultInteger(x, x, chunk_power(radix, take, k, full)) != 0) return -1;
+        trim(x);
         m -= take;
     }
     return 0;
