@@ -7,6 +7,8 @@
 
 #include "fpe_test_util.h"
 #include "oxu_cc-3.2/aes.h"
+#include "oxu_cc-3.2/aria.h"
+#include "oxu_cc-3.2/seed.h"
 
 using namespace krel_test;
 
@@ -272,6 +274,42 @@ TEST(FpeProps, WordPathEqualsGeneralPath) {
         FPEParameterSet_Free(&a);
         FPEParameterSet_Free(&b);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The other block ciphers of the core: FF1 and ml agree between plain and EX and invert; VAES3
+// runs its rounds on the 128-bit member of the family.
+TEST(FpeProps, OtherCiphers) {
+    struct C {
+        const SymmAlgDesc *cipher;
+        size_t keyLen;
+    };
+    const C ciphers[] = {{&aria, 16}, {&aria256, 32}, {&seed, 16}, {&tdes, 24}};
+    for (const C &c : ciphers) {
+        for (Alg alg : {Alg::FF1, Alg::Ml}) {
+            FpeSetup s = setup(alg, false, 1, 10);
+            s.cipher = c.cipher;
+            s.key = Bytes(c.keyLen, 0x5C);
+            Digits pt = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4, 6, 2, 6, 4};
+            Digits ct = s.encrypt(pt);
+            FpeSetup ex = s;
+            ex.ex = true;
+            EXPECT_EQ(ex.encrypt(pt), ct) << s.describe();
+            EXPECT_EQ(ex.decrypt(ct), pt) << s.describe();
+            EXPECT_NE(ct, pt);
+        }
+    }
+    Key key(&aria256, Bytes(32, 0x11));
+    FPEParameterSet ps = {};
+    ASSERT_EQ(VEXOFPE_InitializeEx(&ps, key.get(), 10, nullptr, 0, nullptr, 0, 12, &vexovaes3,
+                                   &aria256, nullptr),
+              0);
+    EXPECT_EQ(ps.cipherAlg, (AlgDesc)&aria);
+    EXPECT_EQ(ps.subKey->alg, (AlgDesc)&aria);
+    FPEParameterSet_Free(&ps);
 }
 
 }  // namespace
