@@ -313,3 +313,23 @@ TEST(FpeProps, OtherCiphers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 10-byte tweak with b = 8 (radix 10, 19-digit halves): tweak and pad run past one block, so
+// the EX form's precomputed work buffer spans two blocks before the round byte.
+TEST(FpeProps, TweakAndPadPastOneBlock) {
+    for (BWT n : {37u, 38u}) {
+        FpeSetup plain = setup(Alg::FF1, false, 1, 10);
+        plain.tweak = {0x39, 0x38, 0x37, 0x36, 0x35, 0x34, 0x33, 0x32, 0x31, 0x30};
+        FpeSetup ex = plain;
+        ex.ex = true;
+        Digits pt(n);
+        for (BWT j = 0; j < n; j++) pt[j] = (j * 3 + 1) % 10;
+        Digits ct = plain.encrypt(pt);
+        EXPECT_EQ(ex.encrypt(pt), ct) << "n " << n;
+        EXPECT_EQ(ex.decrypt(ct), pt);
+    }
+}
+
+}  // namespace

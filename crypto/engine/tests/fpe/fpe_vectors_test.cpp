@@ -78,39 +78,37 @@ TEST(FpeVectors, WycheproofFf1) {
                     // the digits as the form stores them; an invalid digit that becomes a valid
                     // one in this width (-1 as 255 at radix 256) tests nothing here
                     Digits msg;
-                    bool refusable = false;
+                    bool refusable = false, meaningful = true;
                     for (long d : raw) {
                         BWT stored = (BWT)d & (width == 1 ? 0xFFu : 0xFFFFu);
-                        if ((long)stored != d && stored < radix) goto next_form;
+                        meaningful &= (long)stored == d || stored >= radix;
                         refusable |= stored >= radix;
                         msg.push_back(stored);
                     }
-                    {
-                        FpeSetup s;
-                        s.ex = ex;
-                        s.width = width;
-                        s.cipher = c;
-                        s.radix = radix;
-                        s.key = key;
-                        s.tweak.assign(tweak.begin(), tweak.end());
-                        SCOPED_TRACE("tcId " + v.at("tcId") + " " + flag + ": " + s.describe());
-                        Digits out;
-                        if (valid) {
-                            Digits ct = parse_digits(v.at("CT"));
-                            EXPECT_EQ(s.encrypt(msg), ct);
-                            EXPECT_EQ(s.decrypt(ct), msg);
-                        } else if (flag == "InvalidMessageSize") {
-                            EXPECT_EQ(s.run(true, msg, &out), FPE_ERR_ENCRYPT_LENGTH);
-                            EXPECT_EQ(s.run(false, msg, &out), FPE_ERR_DECRYPT_LENGTH);
-                        } else if (flag == "InvalidPlaintext") {
-                            ASSERT_TRUE(refusable);
-                            EXPECT_EQ(s.run(true, msg, &out), FPE_ERR_DIGIT);
-                            EXPECT_EQ(s.run(false, msg, &out), FPE_ERR_DIGIT);
-                        } else {
-                            ADD_FAILURE() << "unexpected flag " << flag;
-                        }
+                    if (!meaningful) continue;
+                    FpeSetup s;
+                    s.ex = ex;
+                    s.width = width;
+                    s.cipher = c;
+                    s.radix = radix;
+                    s.key = key;
+                    s.tweak.assign(tweak.begin(), tweak.end());
+                    SCOPED_TRACE("tcId " + v.at("tcId") + " " + flag + ": " + s.describe());
+                    Digits out;
+                    if (valid) {
+                        Digits ct = parse_digits(v.at("CT"));
+                        EXPECT_EQ(s.encrypt(msg), ct);
+                        EXPECT_EQ(s.decrypt(ct), msg);
+                    } else if (flag == "InvalidMessageSize") {
+                        EXPECT_EQ(s.run(true, msg, &out), FPE_ERR_ENCRYPT_LENGTH);
+                        EXPECT_EQ(s.run(false, msg, &out), FPE_ERR_DECRYPT_LENGTH);
+                    } else if (flag == "InvalidPlaintext") {
+                        ASSERT_TRUE(refusable);
+                        EXPECT_EQ(s.run(true, msg, &out), FPE_ERR_DIGIT);
+                        EXPECT_EQ(s.run(false, msg, &out), FPE_ERR_DIGIT);
+                    } else {
+                        ADD_FAILURE() << "unexpected flag " << flag;
                     }
-                next_form:;
                 }
             }
         }
