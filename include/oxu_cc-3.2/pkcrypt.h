@@ -1,8 +1,8 @@
 /*
  * Public-key interface: one set of operations for every public-key scheme of the library.
  *
- * A scheme is the address of its exported constant PKAlgDesc (rsa.h: rsa, rsa21, rsa20; dsa.h:
- * dsa). Key, parameter and signature objects remember the descriptor they were made for; every
+ * A scheme is the address of its exported constant PKAlgDesc (rsa.h: rsa, rsa21, rsa20; kcdsa.h:
+ * kcdsa, p_kcdsa1; dsa.h: dsa). Key, parameter and signature objects remember the descriptor they were made for; every
  * operation checks its arguments and that the objects belong to compatible schemes, then calls
  * the scheme's operation with the objects' data blocks.
  *

@@ -1,0 +1,240 @@
+/*
+ * Format-preserving encryption: a string of n digits in radix r maps to another string of n
+ * digits in the same radix under a block-cipher key and a tweak.
+ *
+ * Algorithms are chosen by passing one of the exported FpeAlgorithm descriptors:
+ *   vexoffx, vexoffx16           FF1 (NIST SP 800-38G), plain API, byte / 16-bit digits
+ *   vexoffxms, vexoffxms16       hash-tweaked Feistel, one block a round (short strings)
+ *   vexoffxml, vexoffxml16       hash-tweaked Feistel with FF1's counter expansion
+ *   vexoffxex, vexoffx16ex, vexoffxmsex, vexoffxms16ex, vexoffxmlex, vexoffxml16ex
+ *                                the same three on the EX API (length, tweak and for FF1 the
+ *                                key bound at initialisation, halves kept as integers)
+ *   vexovaes3                    ten-round Feistel under a subkey derived from key and tweak
+ *   vexobps, vexobcfpe1, vexobcfpe2_32, vexobcfpe2_64
+ *                                not provided yet: every entry point refuses them with -1601
+ *
+ * Digits: byte forms one BYTE a digit (radix <= 256), 16-bit forms one BT16 in host order
+ * (radix <= 65536). Every input digit must be below the radix (-1607 otherwise). The plain
+ * 16-bit forms take their tweak as BT16 units and use the low byte of each; ms/ml tweak digits
+ * are not checked against the radix.
+ *
+ * Lengths: FF1 and ml accept n while ceil(n/2) * log2(r) <= 4128 (the big-integer capacity:
+ * radix 10 up to 2484 digits, radix 256 up to 1032, radix 65536 up to 516); ms and VAES3
+ * while a half's number fits 120 bits (radix 10: 72 digits). The minimum is 8 digits below
+ * radix 10, else 2 (SP 800-38G Rev. 1 asks for a domain of 10^6; this keeps 100). An EX set
+ * takes only the length it was initialised with.
+ *
+ * Usage: zero-fill the set, initialise it, encrypt and decrypt any number of times, then
+ * FPEParameterSet_Free (which wipes what was precomputed). out may be the same buffer as in.
+ * Output is written only on success.
+ *
+ * Results: 0, or one of the FPE_ERR_ codes below; -1 for a refused combination at
+ * initialisation (ms/ml without a hash, a digest shorter than the block, ms/VAES3 with a
+ * block other than 16 bytes, a VAES3 tweak of more than 26 bytes or a byte above 15, a key of
+ * another cipher) or no memory.
+ */
+#ifndef OXU_CE_FPE_H
+#define OXU_CE_FPE_H
+
+#include "oxu_cc-3.2/bcipher_op.h"
+#include "oxu_cc-3.2/cc_define.h"
+#include "oxu_cc-3.2/mint.h"
+
+OXU_BEGIN_DECLS
+
+typedef uint16_t BT16;
+
+#define FPE_ERR_ALGORITHM (-1601)      /* wrong form for the call; set not initialised */
+#define FPE_ERR_NULL_SET (-1602)       /* initialisation with a null set */
+#define FPE_ERR_NULL_KEY (-1603)       /* encrypt or decrypt with a null key */
+#define FPE_ERR_RADIX (-1604)          /* radix outside the descriptor's bounds */
+#define FPE_ERR_ENCRYPT_LENGTH (-1605) /* encrypt: length outside the accepted range */
+#define FPE_ERR_DECRYPT_LENGTH (-1606) /* decrypt: length outside the accepted range */
+#define FPE_ERR_DIGIT (-1607)          /* an input digit not below the radix */
+#define FPE_ERR_OPERAND_LENGTH (-1608) /* addMod/subMod operands of different lengths */
+
+#define FPE_NO_MAXIMUM 0xFFFFFFFFu
+
+struct FpeAlgorithm;
+
+/* Caller storage; zero-fill before the first initialisation. */
+typedef struct FPEParameterSet {
+    BWT radix;
+    BWT minLength;
+    BWT maxLength; /* FPE_NO_MAXIMUM: bounded only by the algorithm's capacity */
+    const struct FpeAlgorithm *fpeAlg;
+    AlgDesc cipherAlg; /* SymmAlgDesc */
+    AlgDesc hashAlg;   /* HashAlgDesc; ms and ml only */
+    BYTE *precomputed; /* FF1 EX: CBC encryption of the header block; ms/ml EX: hash prefix */
+    BWT precomputedLen;
+    BCipherKey *subKey; /* VAES3 */
+    BWT length;         /* EX sets: the message length they were initialised for */
+} FPEParameterSet;
+
+/* Slot contracts. Digit pointers are BYTE or BT16 arrays according to the descriptor. */
+typedef int (*FpePlainDriver)(void *out, BWT *outLen, const void *in, BWT length,
+                              const FPEParameterSet *ps, const BCipherKey *key, const void *tweak,
+                              BWT tweakLen, const BYTE *counterStart);
+/* Writes y as m digits (m = floor(n/2) for even i, ceil(n/2) for odd i); u = floor(n/2). */
+typedef int (*FpePlainRound)(void *out, BWT *m, const void *B, BWT lenB, BWT n, BWT radix,
+                             AlgDesc cipherAlg, AlgDesc hashAlg, const BCipherKey *key,
+                             const void *tweak, BWT tweakLen, const BYTE *counterStart, BWT u,
+                             BWT rounds, BWT i);
+/* a = STR_r^aLen((NUM(a) +/- NUM(b)) mod r^aLen); -1608 when aLen != bLen. */
+typedef int (*FpeDigitOp)(void *a, BWT aLen, const void *b, BWT bLen, BWT radix);
+typedef int (*FpeExDriver)(void *out, BWT *outLen, const void *in, BWT length,
+                           const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak,
+                           BWT tweakLen, const BYTE *counterStart);
+/* Sets modulus = r^m and y = the round value mod r^m. b, dPrime and work come from the EX
+ * driver: FF1 b = bytes of NUM(B), dPrime = 4*ceil(b/4), work = T, the zero pad, then room for
+ * [i], b bytes and a copy as long as all of it; ml the same b and dPrime and b + 1 bytes of
+ * work; ms 16 bytes of work; VAES3 none. */
+typedef int (*FpeExRound)(MINT *y, BWT *m, const MINT *B, BWT lenB, BWT n,
+                          const FPEParameterSet *ps, const BCipherKey *key, const BYTE *tweak,
+                          BWT tweakLen, const BYTE *counterStart, BWT b, BWT dPrime, BWT i,
+                          MINT *modulus, BYTE *work);
+typedef int (*FpeBpsCipher)(BYTE *out, const BYTE *in, BWT length, const BCipherKey *key,
+                            const BYTE *tweak, AlgDesc cipherAlg, BWT radix, int encrypt);
+typedef int (*FpeBcfpeInit)(void *context, const BYTE *keyBytes, BWT keyLen, const BYTE *tweak,
+                            BWT tweakLen, BWT radix, BWT length);
+typedef int (*FpeBcfpeOp)(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *context);
+
+#define FPE_FORM_PLAIN 1
+#define FPE_FORM_EX 2
+#define FPE_FORM_BPS 3
+#define FPE_FORM_BCFPE 4
+
+/* Constant descriptor; only the slots of its form are set. */
+typedef struct FpeAlgorithm {
+    BWT form;       /* FPE_FORM_ */
+    BWT digitBytes; /* 1 or 2 */
+    BWT kind;       /* internal algorithm number */
+    struct {
+        FpePlainRound roundFunction;
+        FpeDigitOp addMod;
+        FpeDigitOp subMod;
+        FpePlainDriver encrypt;
+        FpePlainDriver decrypt;
+    } plain;
+    struct {
+        FpeExDriver encrypt;
+        FpeExDriver decrypt;
+        FpeExRound roundFunction;
+    } ex;
+    struct {
+        FpeBpsCipher cipher;
+    } bps;
+    struct {
+        FpeBcfpeInit initialize;
+        FpeBcfpeOp encrypt;
+        FpeBcfpeOp decrypt;
+    } bcfpe;
+} FpeAlgorithm;
+
+OXU_API extern const FpeAlgorithm vexoffx;
+OXU_API extern const FpeAlgorithm vexoffx16;
+OXU_API extern const FpeAlgorithm vexoffxms;
+OXU_API extern const FpeAlgorithm vexoffxms16;
+OXU_API extern const FpeAlgorithm vexoffxml;
+OXU_API extern const FpeAlgorithm vexoffxml16;
+OXU_API extern const FpeAlgorithm vexoffxex;
+OXU_API extern const FpeAlgorithm vexoffx16ex;
+OXU_API extern const FpeAlgorithm vexoffxmsex;
+OXU_API extern const FpeAlgorithm vexoffxms16ex;
+OXU_API extern const FpeAlgorithm vexoffxmlex;
+OXU_API extern const FpeAlgorithm vexoffxml16ex;
+OXU_API extern const FpeAlgorithm vexovaes3;
+OXU_API extern const FpeAlgorithm vexobps;
+OXU_API extern const FpeAlgorithm vexobcfpe1;
+OXU_API extern const FpeAlgorithm vexobcfpe2_32;
+OXU_API extern const FpeAlgorithm vexobcfpe2_64;
+
+/* ---- Front end ---- */
+/* Plain forms only. Radix 8..256 (byte) or 8..65536 (16-bit). */
+OXU_API int VEXOFPE_Initialize(FPEParameterSet *ps, BWT radix, const FpeAlgorithm *alg,
+                               AlgDesc cipherAlg, AlgDesc hashAlg);
+/* EX forms. keyOrContext: the BCipherKey (VAES3 and FF1 encipher with it here); keyBytes and
+ * keyLen are for the cycle-walking forms. The tweak is bound here for ms, ml and VAES3. */
+OXU_API int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radix,
+                                 const BYTE *keyBytes, BWT keyLen, const BYTE *tweak, BWT tweakLen,
+                                 BWT length, const FpeAlgorithm *alg, AlgDesc cipherAlg,
+                                 AlgDesc hashAlg);
+/* counterStart: a block of the cipher's size replacing FF1's counter start 1 (FF1 and ml), or
+ * null. It wraps modulo 2^(8 * block size). */
+OXU_API int VEXOFPE_Encrypt(void *out, BWT *outLen, const void *in, BWT length,
+                            const FPEParameterSet *ps, const BCipherKey *key, const void *tweak,
+                            BWT tweakLen, const BYTE *counterStart);
+OXU_API int VEXOFPE_Decrypt(void *out, BWT *outLen, const void *in, BWT length,
+                            const FPEParameterSet *ps, const BCipherKey *key, const void *tweak,
+                            BWT tweakLen, const BYTE *counterStart);
+/* FF1 EX: pass the key and the tweak length given at initialisation, and the tweak bytes. */
+OXU_API int VEXOFPE_EncryptEx(void *out, BWT *outLen, const void *in, BWT length,
+                              const FPEParameterSet *ps, const void *keyOrContext,
+                              const BYTE *tweak, BWT tweakLen, const BYTE *counterStart);
+OXU_API int VEXOFPE_DecryptEx(void *out, BWT *outLen, const void *in, BWT length,
+                              const FPEParameterSet *ps, const void *keyOrContext,
+                              const BYTE *tweak, BWT tweakLen, const BYTE *counterStart);
+/* Wipes and releases what the set holds and zeroes it; null does nothing. */
+OXU_API void FPEParameterSet_Free(FPEParameterSet *ps);
+
+/* ---- Drivers and round functions (the descriptors' slots) ---- */
+OXU_API int FSE2BYTE(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
+                     const BCipherKey *key, const void *tweak, BWT tweakLen,
+                     const BYTE *counterStart);
+OXU_API int FSD2BYTE(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
+                     const BCipherKey *key, const void *tweak, BWT tweakLen,
+                     const BYTE *counterStart);
+OXU_API int FSE2BT16(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
+                     const BCipherKey *key, const void *tweak, BWT tweakLen,
+                     const BYTE *counterStart);
+OXU_API int FSD2BT16(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
+                     const BCipherKey *key, const void *tweak, BWT tweakLen,
+                     const BYTE *counterStart);
+OXU_API int FSE2BYTEEX(void *out, BWT *outLen, const void *in, BWT length,
+                       const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak,
+                       BWT tweakLen, const BYTE *counterStart);
+OXU_API int FSD2BYTEEX(void *out, BWT *outLen, const void *in, BWT length,
+                       const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak,
+                       BWT tweakLen, const BYTE *counterStart);
+OXU_API int FSE2BT16EX(void *out, BWT *outLen, const void *in, BWT length,
+                       const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak,
+                       BWT tweakLen, const BYTE *counterStart);
+OXU_API int FSD2BT16EX(void *out, BWT *outLen, const void *in, BWT length,
+                       const FPEParameterSet *ps, const void *keyOrContext, const BYTE *tweak,
+                       BWT tweakLen, const BYTE *counterStart);
+
+OXU_API int BLOCK_ADDBYTE(void *a, BWT aLen, const void *b, BWT bLen, BWT radix);
+OXU_API int BLOCK_SUBBYTE(void *a, BWT aLen, const void *b, BWT bLen, BWT radix);
+OXU_API int BLOCK_ADDBT16(void *a, BWT aLen, const void *b, BWT bLen, BWT radix);
+OXU_API int BLOCK_SUBBT16(void *a, BWT aLen, const void *b, BWT bLen, BWT radix);
+
+#define FPE_PLAIN_ROUND_ARGS                                                         \
+    void *out, BWT *m, const void *B, BWT lenB, BWT n, BWT radix, AlgDesc cipherAlg, \
+        AlgDesc hashAlg, const BCipherKey *key, const void *tweak, BWT tweakLen,     \
+        const BYTE *counterStart, BWT u, BWT rounds, BWT i
+#define FPE_EX_ROUND_ARGS                                                                        \
+    MINT *y, BWT *m, const MINT *B, BWT lenB, BWT n, const FPEParameterSet *ps,                  \
+        const BCipherKey *key, const BYTE *tweak, BWT tweakLen, const BYTE *counterStart, BWT b, \
+        BWT dPrime, BWT i, MINT *modulus, BYTE *work
+
+OXU_API int F4ARBBYTE(FPE_PLAIN_ROUND_ARGS);
+OXU_API int F4ARBBT16(FPE_PLAIN_ROUND_ARGS);
+OXU_API int F4SBYTE(FPE_PLAIN_ROUND_ARGS);
+OXU_API int F4SBT16(FPE_PLAIN_ROUND_ARGS);
+OXU_API int F4LBYTE(FPE_PLAIN_ROUND_ARGS);
+OXU_API int F4LBT16(FPE_PLAIN_ROUND_ARGS);
+OXU_API int F4ARBEX(FPE_EX_ROUND_ARGS);
+OXU_API int F4SEX(FPE_EX_ROUND_ARGS);
+OXU_API int F4LEX(FPE_EX_ROUND_ARGS);
+OXU_API int VAES3_ENCRYPTION(FPE_EX_ROUND_ARGS);
+
+/* Makes key (an object of cipherAlg) the VAES3 subkey E_key(T) for this radix, tweak and n:
+ * T = [r][t][n] then the tweak's base-16 value right-aligned in 13 bytes. 0, or -1 for a
+ * tweak of more than 26 bytes or with a byte above 15, a cipher whose block is not 16 bytes,
+ * or a key of another cipher. */
+OXU_API int VAES3_KENGEN(BCipherKey *key, const BYTE *tweak, BWT tweakLen, BWT n, BWT radix,
+                         AlgDesc cipherAlg);
+
+OXU_END_DECLS
+
+#endif
