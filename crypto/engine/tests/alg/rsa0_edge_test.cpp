@@ -229,15 +229,14 @@ TEST(Rsa0Signatures, DigestLengths) {
         MINT m;
         ASSERT_EQ(RSA20_VP1(&m, &s, &c.key->pub), 0);
         Bytes em = octets(m, c.key->k);
-        Bytes t = {0x30, (BYTE)(16 + c.len), 0x30, 12};
-        t.insert(t.end(), RSA0_MD5, RSA0_MD5 + 12);
-        t.push_back(0x04);
-        t.push_back((BYTE)c.len);
-        t.insert(t.end(), d.begin(), d.begin() + c.len);
-        Bytes want = {0x00, 0x01};
-        want.insert(want.end(), c.key->k - 3 - t.size(), 0xff);
-        want.push_back(0x00);
-        want.insert(want.end(), t.begin(), t.end());
+        const size_t k = c.key->k, tLen = 18 + c.len;
+        Bytes want(k, 0xff);
+        BYTE *t = want.data() + k - tLen;
+        want[0] = 0x00, want[1] = 0x01, t[-1] = 0x00;
+        t[0] = 0x30, t[1] = (BYTE)(tLen - 2), t[2] = 0x30, t[3] = 12;
+        memcpy(t + 4, RSA0_MD5, 12);
+        t[16] = 0x04, t[17] = (BYTE)c.len;
+        memcpy(t + 18, d.data(), c.len);
         EXPECT_EQ(to_hex(em), to_hex(want));
     }
 }
