@@ -236,6 +236,10 @@ BENCHMARK_CAPTURE(ours, a, &aesni, 16, 2, true)->Name("aesni128_cbc_enc_8k/ours"
 BENCHMARK_CAPTURE(ref, a, "AES-128-CBC", true)->Name("aesni128_cbc_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, a, &aesni, 16, 3, false)->Name("aesni128_cfb_dec_8k/ours");
 BENCHMARK_CAPTURE(ref, a, "AES-128-CFB", false)->Name("aesni128_cfb_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 1, true)->Name("aesni256_ecb_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-256-ECB", true)->Name("aesni256_ecb_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 1, false)->Name("aesni256_ecb_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-256-ECB", false)->Name("aesni256_ecb_dec_8k/ref");
 BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 9, true)->Name("aesni256_ctr_8k/ours");
 BENCHMARK_CAPTURE(ref, a, "AES-256-CTR", true)->Name("aesni256_ctr_8k/ref");
 BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 2, false)->Name("aesni256_cbc_dec_8k/ours");

@@ -56,11 +56,11 @@ ARIA_INLINE __m512i xor3(__m512i a, __m512i b, __m512i c) {
 // The diffusion layer (aria::diffuse), each output the XOR of seven inputs, then the round key.
 ARIA_INLINE void diffuse_key(__m512i x[16], const BT32 *k) {
     static const unsigned char kTerms[16][7] = {
-        {3, 4, 6, 8, 9, 13, 14},   {2, 5, 7, 8, 9, 12, 15},   {1, 4, 6, 10, 11, 12, 15},
-        {0, 5, 7, 10, 11, 13, 14}, {0, 2, 5, 8, 11, 14, 15},  {1, 3, 4, 9, 10, 14, 15},
-        {0, 2, 7, 9, 10, 12, 13},  {1, 3, 6, 8, 11, 12, 13},  {0, 1, 4, 7, 10, 13, 15},
-        {0, 1, 5, 6, 11, 12, 14},  {2, 3, 5, 6, 8, 13, 15},   {2, 3, 4, 7, 9, 12, 14},
-        {1, 2, 6, 7, 9, 11, 12},   {0, 3, 6, 7, 8, 10, 13},   {0, 3, 4, 5, 9, 11, 14},
+        {3, 4, 6, 8, 9, 13, 14},   {2, 5, 7, 8, 9, 12, 15},  {1, 4, 6, 10, 11, 12, 15},
+        {0, 5, 7, 10, 11, 13, 14}, {0, 2, 5, 8, 11, 14, 15}, {1, 3, 4, 9, 10, 14, 15},
+        {0, 2, 7, 9, 10, 12, 13},  {1, 3, 6, 8, 11, 12, 13}, {0, 1, 4, 7, 10, 13, 15},
+        {0, 1, 5, 6, 11, 12, 14},  {2, 3, 5, 6, 8, 13, 15},  {2, 3, 4, 7, 9, 12, 14},
+        {1, 2, 6, 7, 9, 11, 12},   {0, 3, 6, 7, 8, 10, 13},  {0, 3, 4, 5, 9, 11, 14},
         {1, 2, 4, 5, 8, 10, 15}};
     __m512i y[16];
 #pragma GCC unroll 16
@@ -120,8 +120,8 @@ ARIA_INLINE __m512i gather_index(bool in) {
 struct AriaKernel {
     struct Ctx {
         int rounds;
-        const BYTE *rk;       // the R + 1 round keys in use (encryption's or decryption's)
-        BT32 kw[17][16];      // each round-key byte repeated over a word, for broadcasts
+        const BYTE *rk;   // the R + 1 round keys in use (encryption's or decryption's)
+        BT32 kw[17][16];  // each round-key byte repeated over a word, for broadcasts
         Ctx(int nr, const void *roundKey, bool encrypt) : rounds(nr) {
             rk = static_cast<const BYTE *>(roundKey) + (encrypt ? 0 : 16 * (nr + 1));
             for (int r = 0; r <= nr; ++r)
@@ -134,7 +134,8 @@ struct AriaKernel {
 
     template <int R>
     ARIA_INLINE void rounds(const Ctx &c, __m512i x[16]) {
-        for (int i = 0; i < 16; ++i) x[i] = _mm512_xor_si512(x[i], _mm512_set1_epi32((int)c.kw[0][i]));
+        for (int i = 0; i < 16; ++i)
+            x[i] = _mm512_xor_si512(x[i], _mm512_set1_epi32((int)c.kw[0][i]));
         for (int r = 1; r < R; r += 2) {
             substitute<true>(x);
             diffuse_key(x, c.kw[r]);
@@ -143,7 +144,8 @@ struct AriaKernel {
             diffuse_key(x, c.kw[r + 1]);
         }
         substitute<false>(x);
-        for (int i = 0; i < 16; ++i) x[i] = _mm512_xor_si512(x[i], _mm512_set1_epi32((int)c.kw[R][i]));
+        for (int i = 0; i < 16; ++i)
+            x[i] = _mm512_xor_si512(x[i], _mm512_set1_epi32((int)c.kw[R][i]));
     }
 
     ARIA_INLINE void run(const Ctx &c, __m512i s[16]) {
@@ -174,19 +176,18 @@ struct AriaKernel {
 
 }  // namespace
 
-__attribute__((target(OXU_WIDE_TARGET))) void aria_gfni_ecb_enc(int nr, const void *rk,
-                                                                BYTE *data, size_t nblocks) {
+__attribute__((target(OXU_WIDE_TARGET))) void aria_gfni_ecb_enc(int nr, const void *rk, BYTE *data,
+                                                                size_t nblocks) {
     wide::ecb<AriaKernel>(AriaKernel::Ctx(nr, rk, true), data, nblocks);
 }
 
-__attribute__((target(OXU_WIDE_TARGET))) void aria_gfni_ecb_dec(int nr, const void *rk,
-                                                                BYTE *data, size_t nblocks) {
+__attribute__((target(OXU_WIDE_TARGET))) void aria_gfni_ecb_dec(int nr, const void *rk, BYTE *data,
+                                                                size_t nblocks) {
     wide::ecb<AriaKernel>(AriaKernel::Ctx(nr, rk, false), data, nblocks);
 }
 
-__attribute__((target(OXU_WIDE_TARGET))) void aria_gfni_cbc_dec(int nr, const void *rk,
-                                                                BYTE *data, size_t nblocks,
-                                                                BYTE *iv) {
+__attribute__((target(OXU_WIDE_TARGET))) void aria_gfni_cbc_dec(int nr, const void *rk, BYTE *data,
+                                                                size_t nblocks, BYTE *iv) {
     wide::cbc_dec<AriaKernel>(AriaKernel::Ctx(nr, rk, false), data, nblocks, iv);
 }
 

@@ -52,6 +52,15 @@ struct BlockRow {
 #define OXU_GFNI_ROW(desc, nr, name, cpu)
 #endif
 
+#ifdef OXU_CC_WIDE_PATHS
+#define OXU_VAES_ROW(desc, nr)              \
+    {&desc,                                 \
+     CPU_AVX512 | CPU_VAES | CPU_AESNI,     \
+     {nr, vaes_ecb_enc, vaes_ecb_dec, 0, vaes_cbc_dec, vaes_ctr, vaes_ctr32, 0}},
+#else
+#define OXU_VAES_ROW(desc, nr)
+#endif
+
 #define OXU_TABLE_ROW(desc, nr) \
     {&desc,                     \
      0,                         \
@@ -61,6 +70,8 @@ struct BlockRow {
 // whose features the processor has.
 // clang-format off
 const BlockRow kRows[] = {
+    OXU_VAES_ROW(aesni, 10)
+    OXU_VAES_ROW(aesni256, 14)
     OXU_AESNI_ROWS(aesni, 10)
     OXU_AESNI_ROWS(aesni256, 14)
     OXU_BITSLICE_ROW(rijndael, 10)

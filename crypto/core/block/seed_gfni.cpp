@@ -47,8 +47,8 @@ SEED_INLINE void transpose(__m512i &a, __m512i &b, __m512i &c, __m512i &d) {
 }
 
 SEED_INLINE __m512i bswap32(__m512i v) {
-    const __m512i idx = _mm512_broadcast_i32x4(
-        _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+    const __m512i idx =
+        _mm512_broadcast_i32x4(_mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
     return _mm512_shuffle_epi8(v, idx);
 }
 

@@ -22,6 +22,7 @@
 #endif
 // GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #define OXU_WIDE_INLINE static inline __attribute__((always_inline, target(OXU_WIDE_TARGET)))
 

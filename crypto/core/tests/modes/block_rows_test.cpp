@@ -90,8 +90,8 @@ TEST_P(Rows, CtrCarriesAcrossWords) {
             ctr.insert(ctr.end(), t.begin(), t.end());
             Bytes key = krel_test::random_bytes(c.keyLen, s), pt = krel_test::random_bytes(len, s);
             KeyPtr k = make_key(c.d, key);
-            SCOPED_TRACE(testing::Message() << c.name << " counter " << to_hex(ctr) << " len "
-                                            << len);
+            SCOPED_TRACE(testing::Message()
+                         << c.name << " counter " << to_hex(ctr) << " len " << len);
             auto ref = ossl_crypt(c, 9, true, key, ctr, pt, false);
             if (!ref.ok) ref.out = Model{c.d, k->roundKey, ctr}.run(9, pt, true);
             EXPECT_EQ(to_hex(ref.out), to_hex(crypt_pieces(true, 9, k.get(), ctr, pt, {len})));
