@@ -42,14 +42,19 @@ struct BlockRow {
 #endif
 
 #ifdef OXU_CC_WIDE_PATHS
-// 64 blocks at a time in ZMM registers; the serial directions stay on the rows below.
-#define OXU_GFNI_ROW(desc, nr, name, cpu)                                                     \
-    {&desc,                                                                                 \
-     CPU_AVX512 | CPU_GFNI | (cpu),                                                         \
-     {nr, name##_gfni_ecb_enc, name##_gfni_ecb_dec, 0, name##_gfni_cbc_dec, name##_gfni_ctr, \
-      name##_gfni_ctr32, 0}},
+// 64 blocks at a time in ZMM registers, else 32 in YMM registers; the serial directions stay on
+// the rows below.
+#define OXU_GFNI_ROWS(desc, nr, name, cpu)                                                       \
+    {&desc,                                                                                    \
+     CPU_AVX512 | CPU_GFNI | (cpu),                                                            \
+     {nr, name##_gfni_ecb_enc, name##_gfni_ecb_dec, 0, name##_gfni_cbc_dec, name##_gfni_ctr,    \
+      name##_gfni_ctr32, 0}},                                                                  \
+        {&desc,                                                                                \
+         CPU_AVX2 | CPU_GFNI,                                                                  \
+         {nr, name##_gfni_avx2_ecb_enc, name##_gfni_avx2_ecb_dec, 0, name##_gfni_avx2_cbc_dec, \
+          name##_gfni_avx2_ctr, name##_gfni_avx2_ctr32, 0}},
 #else
-#define OXU_GFNI_ROW(desc, nr, name, cpu)
+#define OXU_GFNI_ROWS(desc, nr, name, cpu)
 #endif
 
 #ifdef OXU_CC_WIDE_PATHS
@@ -78,10 +83,10 @@ const BlockRow kRows[] = {
     OXU_TABLE_ROW(rijndael, 10)
     OXU_BITSLICE_ROW(rijndael256, 14)
     OXU_TABLE_ROW(rijndael256, 14)
-    OXU_GFNI_ROW(aria, 12, aria, CPU_AVX512VBMI)
-    OXU_GFNI_ROW(aria192, 14, aria, CPU_AVX512VBMI)
-    OXU_GFNI_ROW(aria256, 16, aria, CPU_AVX512VBMI)
-    OXU_GFNI_ROW(seed, 16, seed, 0)
+    OXU_GFNI_ROWS(aria, 12, aria, CPU_AVX512VBMI)
+    OXU_GFNI_ROWS(aria192, 14, aria, CPU_AVX512VBMI)
+    OXU_GFNI_ROWS(aria256, 16, aria, CPU_AVX512VBMI)
+    OXU_GFNI_ROWS(seed, 16, seed, 0)
 };
 // clang-format on
 
