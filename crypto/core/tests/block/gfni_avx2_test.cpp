@@ -14,10 +14,13 @@
 #include "aria_gfni_avx2.cpp"
 #include "cpu_features.cpp"
 #include "seed_gfni_avx2.cpp"
+#include "wide_paths.h"
 
 using namespace krel_test;
 
 namespace {
+
+#ifdef OXU_CC_WIDE_PATHS  // x86-64 only
 
 struct Form {
     const char *name;
@@ -115,5 +118,6 @@ TEST_P(GfniAvx2, MatchesBlockFunctions) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, GfniAvx2, ::testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<Form> &i) { return i.param.name; });
+#endif
 
 }  // namespace
