@@ -162,8 +162,8 @@ struct AriaKernel {
         }
         ~Ctx() { wipe(kw, sizeof kw); }
     };
-    // A batch costs about as much as ten blocks through the tables (five for the YMM form).
-    enum { kMinBlocks = wide::kBatch / 6 };
+    // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
+    enum { kMinBlocks = wide::kBatch == 64 ? 3 : 4 };
 
     template <int R>
     ARIA_INLINE void rounds(const Ctx &c, Vec x[16]) {

@@ -71,8 +71,8 @@ struct SeedKernel {
         }
         ~Ctx() { wipe(k, sizeof k); }
     };
-    // A batch costs about as much as six blocks through the tables (four for the YMM form).
-    enum { kMinBlocks = wide::kBatch / 10 };
+    // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
+    enum { kMinBlocks = wide::kBatch == 64 ? 3 : 4 };
 
     // Big-endian words of the blocks to (L0, L1, R0, R1) per group: a byte swap per word and a
     // 4 x 4 transpose per lane; the way back is the same with the halves exchanged first, as
