@@ -1,7 +1,7 @@
 // The multi-block rows of the block ciphers (SEED, ARIA and AES, with GFNI, VAES or AES-NI where
 // the processor has them, else the table code) through the modes: every block count to past
 // two 64-block batches against the cipher's own block functions one block at a time, in one
-// call and in pieces; CTR counters carrying across the 32- and 64-bit words and wrapping at
+// call and split over several calls; CTR counters carrying across the 32- and 64-bit words and wrapping at
 // 2^128 against OpenSSL; published known answers repeated over a batch. The suite runs again
 // with the hardware paths off.
 #include <gtest/gtest.h>
@@ -60,16 +60,16 @@ TEST_P(Rows, EveryCountMatchesBlockByBlock) {
                 const Bytes want = m.run(mode, data, enc);
                 const Bytes got = crypt_pieces(enc, mode, k.get(), iv, data, {data.size()});
                 ASSERT_EQ(to_hex(want), to_hex(got)) << (enc ? "enc" : "dec");
-                // The same in whole-block pieces: the chaining value and counter carry over.
-                std::vector<size_t> pieces;
+                // The same split into whole-block calls: the chaining value and counter carry over.
+                std::vector<size_t> chunks;
                 for (size_t left = n; left != 0;) {
                     const size_t p = std::min<size_t>(left, 1 + rng() % 80);
-                    pieces.push_back(16 * p);
+                    chunks.push_back(16 * p);
                     left -= p;
                 }
-                if (pieces.empty()) pieces.push_back(0);
-                ASSERT_EQ(to_hex(want), to_hex(crypt_pieces(enc, mode, k.get(), iv, data, pieces)))
-                    << (enc ? "enc" : "dec") << " in " << pieces.size() << " pieces";
+                if (chunks.empty()) chunks.push_back(0);
+                ASSERT_EQ(to_hex(want), to_hex(crypt_pieces(enc, mode, k.get(), iv, data, chunks)))
+                    << (enc ? "enc" : "dec") << " in " << chunks.size() << " calls";
             }
         }
     }
