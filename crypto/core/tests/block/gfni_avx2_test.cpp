@@ -8,13 +8,16 @@
 #include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/seed.h"
 
-// The library keeps these paths internal; compile them into the test to reach them (with the
-// ARIA tables their short runs use).
-#include "aria.cpp"
+// The library keeps these paths internal; compile them into the test to reach them, with the
+// ARIA tables their short runs use.
 #include "aria_gfni_avx2.cpp"
 #include "cpu_features.cpp"
 #include "seed_gfni_avx2.cpp"
 #include "wide_paths.h"
+
+namespace oxu {
+#include "gen/aria_tables.inc"
+}  // namespace oxu
 
 using namespace krel_test;
 
@@ -102,7 +105,7 @@ TEST_P(GfniAvx2, MatchesBlockFunctions) {
         for (const char *tail :
              {"", "fffffff9", "fffffffffffffffa", "ffffffffffffffffffffffffffffffee"}) {
             Bytes start = random_bytes(16, s), t = from_hex(tail);
-            memcpy(start.data() + 16 - t.size(), t.data(), t.size());
+            std::copy(t.begin(), t.end(), start.end() - t.size());
             for (int width : {16, 4}) {
                 SCOPED_TRACE(std::string("counter ") + to_hex(start) + " over " +
                              std::to_string(width) + " bytes");
