@@ -23,8 +23,10 @@
 #error "define OXU_WIDE_TARGET first"
 #endif
 // GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #define OXU_WIDE_INLINE static inline __attribute__((always_inline, target(OXU_WIDE_TARGET)))
 

@@ -182,8 +182,10 @@ CLMUL_TARGET void ghash_clmul(const GHashKey *k, BYTE y[16], const BYTE *x, size
 
 // GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 // Sixteen blocks per reduction, four to a register: Y' = (Y ^ X1) H^16 ^ X2 H^15 ^ ... ^ X16 H.
 // The products of the blocks themselves do not depend on Y: they are summed over the lanes

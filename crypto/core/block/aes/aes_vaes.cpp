@@ -16,8 +16,10 @@
 #define VAES_INLINE static inline VAES_ATTRS
 
 // GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 namespace oxu {
 namespace {
