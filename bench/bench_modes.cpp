@@ -313,6 +313,8 @@ BENCHMARK_CAPTURE(ours, r, &aria, 16, 9, true)->Name("aria128_ctr_8k/ours");
 BENCHMARK_CAPTURE(ref, r, "ARIA-128-CTR", true)->Name("aria128_ctr_8k/ref");
 BENCHMARK_CAPTURE(ours, r, &aria256, 32, 1, true)->Name("aria256_ecb_enc_8k/ours");
 BENCHMARK_CAPTURE(ref, r, "ARIA-256-ECB", true)->Name("aria256_ecb_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria256, 32, 1, false)->Name("aria256_ecb_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-256-ECB", false)->Name("aria256_ecb_dec_8k/ref");
 BENCHMARK_CAPTURE(ours, r, &aria256, 32, 9, true)->Name("aria256_ctr_8k/ours");
 BENCHMARK_CAPTURE(ref, r, "ARIA-256-CTR", true)->Name("aria256_ctr_8k/ref");
 BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, true)->Name("seed_cbc_enc_8k/ours");
