@@ -1,6 +1,7 @@
 // GCM and CCM on 8 KiB messages with 16 bytes of associated data: ours through
 // BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI descriptors and the table-driven ones
-// (the "_table" cases), beside OpenSSL's EVP.
+// (the "_table" cases), and GCM over ARIA and SEED, beside OpenSSL's EVP. OpenSSL has no
+// SEED-GCM: our own GCM worker over SEED one block at a time (the table code) stands in.
 #include <openssl/evp.h>
 
 #include <string.h>
@@ -8,7 +9,10 @@
 #include <vector>
 
 #include "oxu_cc-3.2/aes.h"
+#include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/bcipher_auth.h"
+#include "oxu_cc-3.2/gmac.h"
+#include "oxu_cc-3.2/seed.h"
 #include "ratio.h"
 
 namespace {
@@ -26,7 +30,7 @@ void ours(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc) {
         st.SkipWithError("no AES instructions");
         return;
     }
-    const BWT keyLen = d == &aesni256 || d == &rijndael256 ? 32 : 16, tagLen = 16;
+    const BWT keyLen = d == &aesni256 || d == &rijndael256 || d == &aria256 ? 32 : 16, tagLen = 16;
     const BWT nonceLen = 12;
     BCipherKey *key = BCIPHER_NewKey(d);
     BCIPHER_MakeKey(key, kKey, keyLen, d);
@@ -75,12 +79,39 @@ void ref(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc) {
     st.SetBytesProcessed((int64_t)st.iterations() * kLen);
 }
 
+// Not the descriptor's slot, so GCM finds no multi-block path: one block at a time.
+void seed_per_block(BYTE *b, const void *rk) { SEED_EncryptBlock(b, rk); }
+
+void seed_gcm_table(benchmark::State &st, bool enc) {
+    BYTE rk[128], tag[16];
+    SEED_MakeRoundKey(rk, kKey, 16);
+    std::vector<BYTE> buf(kLen, 0x5a);
+    for (auto _ : st) {
+        int r =
+            enc ? GMAC_Encrypt(buf.data(), kLen, tag, kAad, 16, rk, kNonce, 12, 16, seed_per_block)
+                : GMAC_Decrypt(buf.data(), kLen, tag, kAad, 16, rk, kNonce, 12, 16, seed_per_block);
+        if (r != 0) st.SkipWithError("failed");
+        benchmark::DoNotOptimize(buf.data());
+    }
+    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
+}
+
 BENCHMARK_CAPTURE(ours, g128e, &aesni, BCIPHER_MODE_GCM, true)->Name("aes128_gcm_enc_8k/ours");
 BENCHMARK_CAPTURE(ref, g128e, EVP_aes_128_gcm(), false, true)->Name("aes128_gcm_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, g128d, &aesni, BCIPHER_MODE_GCM, false)->Name("aes128_gcm_dec_8k/ours");
 BENCHMARK_CAPTURE(ref, g128d, EVP_aes_128_gcm(), false, false)->Name("aes128_gcm_dec_8k/ref");
 BENCHMARK_CAPTURE(ours, g256e, &aesni256, BCIPHER_MODE_GCM, true)->Name("aes256_gcm_enc_8k/ours");
 BENCHMARK_CAPTURE(ref, g256e, EVP_aes_256_gcm(), false, true)->Name("aes256_gcm_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, ag128e, &aria, BCIPHER_MODE_GCM, true)->Name("aria128_gcm_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, ag128e, EVP_aria_128_gcm(), false, true)->Name("aria128_gcm_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, ag128d, &aria, BCIPHER_MODE_GCM, false)->Name("aria128_gcm_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, ag128d, EVP_aria_128_gcm(), false, false)->Name("aria128_gcm_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, ag256e, &aria256, BCIPHER_MODE_GCM, true)->Name("aria256_gcm_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, ag256e, EVP_aria_256_gcm(), false, true)->Name("aria256_gcm_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, sge, &seed, BCIPHER_MODE_GCM, true)->Name("seed_gcm_enc_8k/ours");
+BENCHMARK_CAPTURE(seed_gcm_table, sge, true)->Name("seed_gcm_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, sgd, &seed, BCIPHER_MODE_GCM, false)->Name("seed_gcm_dec_8k/ours");
+BENCHMARK_CAPTURE(seed_gcm_table, sgd, false)->Name("seed_gcm_dec_8k/ref");
 BENCHMARK_CAPTURE(ours, c128e, &aesni, BCIPHER_MODE_CCM, true)->Name("aes128_ccm_enc_8k/ours");
 BENCHMARK_CAPTURE(ref, c128e, EVP_aes_128_ccm(), true, true)->Name("aes128_ccm_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, c128d, &aesni, BCIPHER_MODE_CCM, false)->Name("aes128_ccm_dec_8k/ours");

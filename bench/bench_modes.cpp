@@ -236,6 +236,10 @@ BENCHMARK_CAPTURE(ours, a, &aesni, 16, 2, true)->Name("aesni128_cbc_enc_8k/ours"
 BENCHMARK_CAPTURE(ref, a, "AES-128-CBC", true)->Name("aesni128_cbc_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, a, &aesni, 16, 3, false)->Name("aesni128_cfb_dec_8k/ours");
 BENCHMARK_CAPTURE(ref, a, "AES-128-CFB", false)->Name("aesni128_cfb_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 1, true)->Name("aesni256_ecb_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-256-ECB", true)->Name("aesni256_ecb_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 1, false)->Name("aesni256_ecb_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, a, "AES-256-ECB", false)->Name("aesni256_ecb_dec_8k/ref");
 BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 9, true)->Name("aesni256_ctr_8k/ours");
 BENCHMARK_CAPTURE(ref, a, "AES-256-CTR", true)->Name("aesni256_ctr_8k/ref");
 BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 2, false)->Name("aesni256_cbc_dec_8k/ours");
@@ -293,7 +297,26 @@ BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CTR", true)
     ->Name("table_aes256_ctr_8k/ref")
     ->UseManualTime();
 
-// SEED and ARIA in CBC (OpenSSL's are portable C).
+// SEED and ARIA in ECB, CTR and CBC (OpenSSL's are portable C). OpenSSL has no SEED-CTR: its
+// SEED-ECB, the same cipher work per block, stands in.
+BENCHMARK_CAPTURE(ours, s, &seed, 16, 1, true)->Name("seed_ecb_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, s, "SEED-ECB", true)->Name("seed_ecb_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, s, &seed, 16, 1, false)->Name("seed_ecb_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, s, "SEED-ECB", false)->Name("seed_ecb_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, s, &seed, 16, 9, true)->Name("seed_ctr_8k/ours");
+BENCHMARK_CAPTURE(ref, s, "SEED-ECB", true)->Name("seed_ctr_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria, 16, 1, true)->Name("aria128_ecb_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-128-ECB", true)->Name("aria128_ecb_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria, 16, 1, false)->Name("aria128_ecb_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-128-ECB", false)->Name("aria128_ecb_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria, 16, 9, true)->Name("aria128_ctr_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-128-CTR", true)->Name("aria128_ctr_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria256, 32, 1, true)->Name("aria256_ecb_enc_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-256-ECB", true)->Name("aria256_ecb_enc_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria256, 32, 1, false)->Name("aria256_ecb_dec_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-256-ECB", false)->Name("aria256_ecb_dec_8k/ref");
+BENCHMARK_CAPTURE(ours, r, &aria256, 32, 9, true)->Name("aria256_ctr_8k/ours");
+BENCHMARK_CAPTURE(ref, r, "ARIA-256-CTR", true)->Name("aria256_ctr_8k/ref");
 BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, true)->Name("seed_cbc_enc_8k/ours");
 BENCHMARK_CAPTURE(ref, s, "SEED-CBC", true)->Name("seed_cbc_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, false)->Name("seed_cbc_dec_8k/ours");

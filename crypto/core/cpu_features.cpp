@@ -33,6 +33,13 @@ unsigned probe() {
         if (b & bit_SHA) f |= CPU_SHANI;
         if (b & bit_BMI2) f |= CPU_BMI2;
         if (osZmm && (b & bit_AVX512F) && (b & bit_AVX512IFMA)) f |= CPU_AVX512IFMA;
+        const unsigned avx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_AVX512DQ;
+        if (osZmm && (b & avx512) == avx512) f |= CPU_AVX512;
+        if (osZmm && (b & avx512) == avx512 && (c & bit_AVX512VBMI)) f |= CPU_AVX512VBMI;
+        // The SSE forms of GFNI need no OS support beyond SSE; the kernels here use VEX/EVEX.
+        if (osAvx && (c & bit_GFNI)) f |= CPU_GFNI;
+        if (osAvx && (c & bit_VAES)) f |= CPU_VAES;
+        if (osAvx && (c & bit_VPCLMULQDQ)) f |= CPU_VPCLMUL;
     }
     return f;
 }

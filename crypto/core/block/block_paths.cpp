@@ -6,8 +6,11 @@
 #include "aes_ni_blocks.h"
 #include "cpu_features.h"
 #include "oxu_cc-3.2/aes.h"
+#include "oxu_cc-3.2/aria.h"
+#include "oxu_cc-3.2/seed.h"
 #include "rijndael_blocks.h"
 #include "util.h"
+#include "wide_paths.h"
 
 namespace oxu {
 
@@ -38,6 +41,31 @@ struct BlockRow {
 #define OXU_BITSLICE_ROW(desc, nr)
 #endif
 
+#ifdef OXU_CC_WIDE_PATHS
+// 64 blocks at a time in ZMM registers, else 32 in YMM registers; the serial directions stay on
+// the rows below.
+#define OXU_GFNI_ROWS(desc, nr, name, cpu)                                                       \
+    {&desc,                                                                                    \
+     CPU_AVX512 | CPU_GFNI | (cpu),                                                            \
+     {nr, name##_gfni_ecb_enc, name##_gfni_ecb_dec, 0, name##_gfni_cbc_dec, name##_gfni_ctr,    \
+      name##_gfni_ctr32, 0}},                                                                  \
+        {&desc,                                                                                \
+         CPU_AVX2 | CPU_GFNI,                                                                  \
+         {nr, name##_gfni_avx2_ecb_enc, name##_gfni_avx2_ecb_dec, 0, name##_gfni_avx2_cbc_dec, \
+          name##_gfni_avx2_ctr, name##_gfni_avx2_ctr32, 0}},
+#else
+#define OXU_GFNI_ROWS(desc, nr, name, cpu)
+#endif
+
+#ifdef OXU_CC_WIDE_PATHS
+#define OXU_VAES_ROW(desc, nr)              \
+    {&desc,                                 \
+     CPU_AVX512 | CPU_VAES | CPU_AESNI,     \
+     {nr, vaes_ecb_enc, vaes_ecb_dec, 0, vaes_cbc_dec, vaes_ctr, vaes_ctr32, 0}},
+#else
+#define OXU_VAES_ROW(desc, nr)
+#endif
+
 #define OXU_TABLE_ROW(desc, nr) \
     {&desc,                     \
      0,                         \
@@ -47,12 +75,18 @@ struct BlockRow {
 // whose features the processor has.
 // clang-format off
 const BlockRow kRows[] = {
+    OXU_VAES_ROW(aesni, 10)
+    OXU_VAES_ROW(aesni256, 14)
     OXU_AESNI_ROWS(aesni, 10)
     OXU_AESNI_ROWS(aesni256, 14)
     OXU_BITSLICE_ROW(rijndael, 10)
     OXU_TABLE_ROW(rijndael, 10)
     OXU_BITSLICE_ROW(rijndael256, 14)
     OXU_TABLE_ROW(rijndael256, 14)
+    OXU_GFNI_ROWS(aria, 12, aria, CPU_AVX512VBMI)
+    OXU_GFNI_ROWS(aria192, 14, aria, CPU_AVX512VBMI)
+    OXU_GFNI_ROWS(aria256, 16, aria, CPU_AVX512VBMI)
+    OXU_GFNI_ROWS(seed, 16, seed, 0)
 };
 // clang-format on
 

@@ -56,7 +56,9 @@ int gcm(bool encrypt, BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen
 
     memcpy(ctr, j0, 16);
     oxu::inc_tail(ctr, 4);
-    const size_t step = 16 * oxu::AUTH_BATCH;
+    // Chunks small enough to stay in the first-level cache between the two passes, large
+    // enough that the per-call setup of the multi-block paths stays small.
+    const size_t step = 4096;
     for (size_t off = 0; off < len; off += step) {
         const size_t n = len - off < step ? len - off : step;
         if (!encrypt) ghash_padded(&k, s, buf + off, n);

@@ -115,15 +115,22 @@ CLMUL_TARGET inline __m128i gfmul(__m128i a, __m128i b) {
     return reduce(lo, hi);
 }
 
+// H^1..H^16 by doubling: the powers up to 2^j come from those up to 2^(j-1) times H^(2^(j-1)),
+// independent products, so the chain is four multiplications deep rather than fifteen.
 CLMUL_TARGET void clmul_init(GHashKey *k) {
-    __m128i h = bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k->h)));
-    __m128i p = h;
-    for (int i = 0; i < 8; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hpow[i]), p);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hkar[i]),
-                         _mm_xor_si128(p, _mm_shuffle_epi32(p, 0x4e)));
-        p = gfmul(p, h);
+    __m128i p[16];
+    p[0] = bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k->h)));
+    for (int have = 1; have < 16; have *= 2)
+        for (int i = 0; i < have; ++i) p[have + i] = gfmul(p[i], p[have - 1]);
+    for (int i = 0; i < 16; ++i) {
+        if (i < 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hpow[i]), p[i]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hkar[i]),
+                             _mm_xor_si128(p[i], _mm_shuffle_epi32(p[i], 0x4e)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hwide[15 - i]), p[i]);
     }
+    wipe(p, sizeof p);
 }
 
 // Karatsuba product terms of a * h added into (lo, hi, mid); mid is completed by the caller.
@@ -167,6 +174,59 @@ CLMUL_TARGET void ghash_clmul(const GHashKey *k, BYTE y[16], const BYTE *x, size
         acc = gfmul(_mm_xor_si128(acc, bswap128(_mm_loadu_si128(in))), h1);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(y), bswap128(acc));
 }
+
+#if defined(__x86_64__)
+#define OXU_GHASH_WIDE 1
+#define WIDE_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,vpclmulqdq,pclmul,ssse3")))
+
+// GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// Sixteen blocks per reduction, four to a register: Y' = (Y ^ X1) H^16 ^ X2 H^15 ^ ... ^ X16 H.
+// The products of the blocks themselves do not depend on Y: they are summed over the lanes
+// first, and only Y H^16 (four 128-bit products) and the reduction stay on the chain from one
+// group to the next. Leaves the rest (fewer than sixteen blocks) to the caller; returns the
+// blocks taken.
+WIDE_TARGET size_t ghash_wide(const GHashKey *k, BYTE y[16], const BYTE *x, size_t nblocks) {
+    const __m512i rev =
+        _mm512_broadcast_i32x4(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    __m512i h[4];
+    for (int r = 0; r < 4; ++r) h[r] = _mm512_loadu_si512(k->hwide[4 * r]);
+    const __m128i h16 = _mm512_castsi512_si128(h[0]);
+    __m128i acc = bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
+    const size_t taken = nblocks & ~(size_t)15;
+    for (size_t n = taken; n != 0; n -= 16, x += 256) {
+        __m512i lo = _mm512_setzero_si512(), hi = lo, mid = lo;
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) {
+            const __m512i d = _mm512_shuffle_epi8(_mm512_loadu_si512(x + 64 * r), rev);
+            lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(d, h[r], 0x00));
+            hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(d, h[r], 0x11));
+            mid = _mm512_ternarylogic_epi64(mid, _mm512_clmulepi64_epi128(d, h[r], 0x01),
+                                            _mm512_clmulepi64_epi128(d, h[r], 0x10), 0x96);
+        }
+        lo = _mm512_xor_si512(lo, _mm512_bslli_epi128(mid, 8));
+        hi = _mm512_xor_si512(hi, _mm512_bsrli_epi128(mid, 8));
+        // The four lanes' sums into one.
+        const __m256i lo2 =
+            _mm256_xor_si256(_mm512_castsi512_si256(lo), _mm512_extracti64x4_epi64(lo, 1));
+        const __m256i hi2 =
+            _mm256_xor_si256(_mm512_castsi512_si256(hi), _mm512_extracti64x4_epi64(hi, 1));
+        __m128i lo1 = _mm_xor_si128(_mm256_castsi256_si128(lo2), _mm256_extracti128_si256(lo2, 1));
+        __m128i hi1 = _mm_xor_si128(_mm256_castsi256_si128(hi2), _mm256_extracti128_si256(hi2, 1));
+        clmul_acc(acc, h16, lo1, hi1);
+        acc = reduce(lo1, hi1);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(y), bswap128(acc));
+    return taken;
+}
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -174,12 +234,16 @@ CLMUL_TARGET void ghash_clmul(const GHashKey *k, BYTE y[16], const BYTE *x, size
 void ghash_init(GHashKey *k, const BYTE h[16]) {
     memcpy(k->h, h, 16);
     memset(k->hpow, 0, sizeof k->hpow);
-    k->clmul = false;
+    memset(k->hwide, 0, sizeof k->hwide);
+    k->clmul = k->wide = false;
 #ifdef OXU_GHASH_CLMUL
     if (cpu_has(CPU_PCLMUL | CPU_SSSE3)) {
         k->clmul = true;
         clmul_init(k);
     }
+#endif
+#ifdef OXU_GHASH_WIDE
+    k->wide = k->clmul && cpu_has(CPU_AVX512 | CPU_VPCLMUL);
 #endif
 }
 
@@ -187,6 +251,14 @@ void ghash_blocks(const GHashKey *k, BYTE y[16], const BYTE *x, size_t nblocks) 
     if (nblocks == 0) return;
 #ifdef OXU_GHASH_CLMUL
     if (k->clmul) {
+#ifdef OXU_GHASH_WIDE
+        if (k->wide && nblocks >= 16) {
+            const size_t taken = ghash_wide(k, y, x, nblocks);
+            x += 16 * taken;
+            nblocks -= taken;
+            if (nblocks == 0) return;
+        }
+#endif
         ghash_clmul(k, y, x, nblocks);
         return;
     }

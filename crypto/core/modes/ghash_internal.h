@@ -1,4 +1,5 @@
 // GHASH (SP 800-38D, 6.4) for GCM without tables: carry-less multiplication through PCLMULQDQ
+// (VPCLMULQDQ on ZMM registers, sixteen blocks per reduction, where AVX-512 has it)
 // when the processor has it, otherwise a constant-time 64-bit integer-multiply path. Both give
 // identical results; neither indexes memory with secret data.
 #ifndef OXU_CC_GHASH_INTERNAL_H
@@ -11,10 +12,11 @@
 namespace oxu {
 
 struct GHashKey {
-    BYTE h[16];        // H as a block
-    BYTE hpow[8][16];  // clmul path: H^1..H^8, byte-reversed, for eight blocks per reduction
-    BYTE hkar[8][16];  // clmul path: low half ^ high half of each power (Karatsuba middle term)
-    bool clmul;
+    BYTE h[16];          // H as a block
+    BYTE hpow[8][16];    // clmul path: H^1..H^8, byte-reversed, for eight blocks per reduction
+    BYTE hkar[8][16];    // clmul path: low half ^ high half of each power (Karatsuba middle term)
+    BYTE hwide[16][16];  // VPCLMULQDQ path: H^16 down to H^1, byte-reversed, four to a register
+    bool clmul, wide;
 };
 
 void ghash_init(GHashKey *k, const BYTE h[16]);

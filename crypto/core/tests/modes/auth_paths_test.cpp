@@ -1,7 +1,7 @@
-// GCM and CCM over the AES descriptors, which take the multi-block paths, against the same modes
-// one block at a time (the exported workers over a block function the library does not know)
-// and against OpenSSL both ways, on random inputs: lengths around the keystream batch and the
-// eight-block groups, partial blocks, and 32-bit counters that wrap.
+// GCM and CCM over the AES, ARIA and SEED descriptors, which take the multi-block paths, against
+// the same modes one block at a time (the exported workers over a block function the library does
+// not know) and against OpenSSL both ways where it has the cipher, on random inputs: lengths
+// around the keystream batches and block groups, partial blocks, and 32-bit counters that wrap.
 #include <gtest/gtest.h>
 
 #include "auth_test_util.h"
@@ -18,19 +18,27 @@ void per_block_128(BYTE *b, const void *rk) { RIJNDAEL_EncryptBlock(b, rk); }
 void per_block_256(BYTE *b, const void *rk) { RIJNDAEL256_EncryptBlock(b, rk); }
 void per_block_ni128(BYTE *b, const void *rk) { RIJNDAEL_EncryptBlock_AESNI(b, rk); }
 void per_block_ni256(BYTE *b, const void *rk) { RIJNDAEL256_EncryptBlock_AESNI(b, rk); }
+void per_block_aria128(BYTE *b, const void *rk) { ARIA_EncryptBlock(b, rk); }
+void per_block_aria192(BYTE *b, const void *rk) { ARIA192_EncryptBlock(b, rk); }
+void per_block_aria256(BYTE *b, const void *rk) { ARIA256_EncryptBlock(b, rk); }
+void per_block_seed(BYTE *b, const void *rk) { SEED_EncryptBlock(b, rk); }
 
 struct Aes {
     const char *name;
     const SymmAlgDesc *d;
     BCipherBlockFn perBlock;
     size_t keyLen;
-    const char *ossl;  // OpenSSL name without the mode
+    const char *ossl;  // OpenSSL name without the mode; null where OpenSSL lacks GCM and CCM
     bool needsAesni;
 };
 
 std::vector<Aes> aes_forms() {
     std::vector<Aes> v{{"rijndael", &rijndael, per_block_128, 16, "AES-128", false},
-                       {"rijndael256", &rijndael256, per_block_256, 32, "AES-256", false}};
+                       {"rijndael256", &rijndael256, per_block_256, 32, "AES-256", false},
+                       {"aria", &aria, per_block_aria128, 16, "ARIA-128", false},
+                       {"aria192", &aria192, per_block_aria192, 24, "ARIA-192", false},
+                       {"aria256", &aria256, per_block_aria256, 32, "ARIA-256", false},
+                       {"seed", &seed, per_block_seed, 16, nullptr, false}};
     if (krel_test::aesni_allowed()) {
         v.push_back({"aesni", &aesni, per_block_ni128, 16, "AES-128", true});
         v.push_back({"aesni256", &aesni256, per_block_ni256, 32, "AES-256", true});
@@ -73,7 +81,7 @@ Bytes ccm_worker(BCipherBlockFn f, const void *rk, const Bytes &nonce, const Byt
 TEST(AuthPaths, GcmMatchesPerBlockAndOpenSsl) {
     uint64_t s = 0x6c3a;
     for (const Aes &a : aes_forms()) {
-        const std::string ossl = std::string(a.ossl) + "-GCM";
+        const std::string ossl = a.ossl ? std::string(a.ossl) + "-GCM" : "";
         for (size_t i = 0; i < sizeof kLens / sizeof kLens[0]; ++i) {
             const size_t ivLens[] = {12, 8, 16, 60};
             Bytes key = random_bytes(a.keyLen, s), iv = random_bytes(ivLens[i % 4], s);
@@ -86,6 +94,9 @@ TEST(AuthPaths, GcmMatchesPerBlockAndOpenSsl) {
             Rk rk(a.d, key);
             EXPECT_EQ(to_hex(gcm_worker(a.perBlock, rk.rk(), iv, aad, pt)), to_hex(got));
             EXPECT_EQ(to_hex(gcm_worker(a.d->EncryptBlock, rk.rk(), iv, aad, pt)), to_hex(got));
+            ASSERT_EQ(0, k.open(back, got, aad, iv, 16));
+            EXPECT_EQ(to_hex(pt), to_hex(back));
+            if (ossl.empty()) continue;
             EXPECT_EQ(to_hex(krel_test::openssl_aead_seal(ossl.c_str(), key, iv, aad, pt, 16)),
                       to_hex(got));
             ASSERT_TRUE(krel_test::openssl_aead_open(ossl.c_str(), key, iv, aad, got, 16, back));
@@ -100,7 +111,7 @@ TEST(AuthPaths, GcmMatchesPerBlockAndOpenSsl) {
 TEST(AuthPaths, CcmMatchesPerBlockAndOpenSsl) {
     uint64_t s = 0xcc4a;
     for (const Aes &a : aes_forms()) {
-        const std::string ossl = std::string(a.ossl) + "-CCM";
+        const std::string ossl = a.ossl ? std::string(a.ossl) + "-CCM" : "";
         for (size_t i = 0; i < sizeof kLens / sizeof kLens[0]; ++i) {
             const size_t nlen = 7 + i % 7, tlen = 4 + 2 * (i % 7);
             Bytes key = random_bytes(a.keyLen, s), nonce = random_bytes(nlen, s);
@@ -111,6 +122,11 @@ TEST(AuthPaths, CcmMatchesPerBlockAndOpenSsl) {
             ASSERT_EQ(0, k.seal(got, pt, aad, nonce, (BWT)tlen));
             Rk rk(a.d, key);
             EXPECT_EQ(to_hex(ccm_worker(a.perBlock, rk.rk(), nonce, aad, pt, tlen)), to_hex(got));
+            if (!pt.empty()) {
+                ASSERT_EQ(0, k.open(back, got, aad, nonce, (BWT)tlen));
+                EXPECT_EQ(to_hex(pt), to_hex(back));
+            }
+            if (ossl.empty()) continue;
             EXPECT_EQ(to_hex(krel_test::openssl_aead_seal(ossl.c_str(), key, nonce, aad, pt, tlen)),
                       to_hex(got));
             ASSERT_TRUE(

@@ -239,8 +239,12 @@ TEST(GcmBlocks, MultAndGhashMatchTheDefinition) {
         ASSERT_EQ(0, GMAC_Mult(x.data(), x.data(), y.data(), 16));  // aliasing
         ASSERT_EQ(to_hex(want, 16), to_hex(x));
     }
-    // GHASH over 0..9 blocks takes the four-block and the single-block paths.
-    for (size_t nb = 0; nb < 10; ++nb) {
+    // GHASH over 0..40 blocks and a few longer runs takes the sixteen-, eight-, four- and
+    // single-block paths and their remainders.
+    std::vector<size_t> counts;
+    for (size_t nb = 0; nb <= 40; ++nb) counts.push_back(nb);
+    for (size_t nb : {64, 100, 255}) counts.push_back(nb);
+    for (size_t nb : counts) {
         Bytes h = krel_test::random_bytes(16, s), x = krel_test::random_bytes(16 * nb + 5, s);
         uint8_t want[16] = {0}, got[16];
         model_ghash(want, h.data(), Bytes(x.begin(), x.begin() + 16 * nb));

@@ -1,0 +1,235 @@
+// ARIA with GFNI (rows of block_paths.cpp), byte-sliced over sixteen vector registers, register
+// i holding byte i of every block, so each S-box is one or two GF2P8AFFINE instructions on a
+// whole register and the diffusion layer is XORs of whole registers: 64 blocks a batch with
+// AVX-512 (this unit), 32 with AVX2 (aria_gfni_avx2.cpp compiles this file again for YMM).
+// Results are those of aria::crypt one block at a time.
+#include "block_paths.h"
+
+#if defined(__x86_64__)
+#ifndef OXU_WIDE_TARGET
+#define OXU_WIDE_ZMM 1
+#define OXU_WIDE_TARGET "avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,gfni"
+#define OXU_WIDE_NAME(x) aria_gfni_##x
+#endif
+#include "aria_core.h"
+#include "wide_batch.h"
+#include "wide_paths.h"
+
+namespace oxu {
+namespace {
+
+#include "gen/gfni_affine.inc"
+
+using wide::Vec;
+
+#define ARIA_INLINE OXU_WIDE_INLINE
+
+const uint64_t kIdentity = 0x0102040810204080ull;
+
+// A forward box: A . inv(x) + c.
+template <uint64_t M, int C>
+ARIA_INLINE Vec box(Vec x) {
+    return wide::vaffineinv<C>(x, M);
+}
+// An inverse box: inv(N . y + d).
+template <uint64_t N, int D>
+ARIA_INLINE Vec unbox(Vec x) {
+    return wide::vaffineinv<0>(wide::vaffine<D>(x, N), kIdentity);
+}
+
+// The substitution layer of the odd rounds (S1, S2, S1^-1, S2^-1 by byte position) or of the
+// even rounds (S1^-1, S2^-1, S1, S2).
+template <bool ODD>
+ARIA_INLINE void substitute(Vec x[16]) {
+    for (int i = 0; i < 16; i += 4) {
+        if (ODD) {
+            x[i] = box<ARIA_S1_M, ARIA_S1_C>(x[i]);
+            x[i + 1] = box<ARIA_S2_M, ARIA_S2_C>(x[i + 1]);
+            x[i + 2] = unbox<ARIA_X1_M, ARIA_X1_C>(x[i + 2]);
+            x[i + 3] = unbox<ARIA_X2_M, ARIA_X2_C>(x[i + 3]);
+        } else {
+            x[i] = unbox<ARIA_X1_M, ARIA_X1_C>(x[i]);
+            x[i + 1] = unbox<ARIA_X2_M, ARIA_X2_C>(x[i + 1]);
+            x[i + 2] = box<ARIA_S1_M, ARIA_S1_C>(x[i + 2]);
+            x[i + 3] = box<ARIA_S2_M, ARIA_S2_C>(x[i + 3]);
+        }
+    }
+}
+
+// The diffusion layer (aria::diffuse), each output the XOR of seven inputs, then the round key.
+ARIA_INLINE void diffuse_key(Vec x[16], const BT32 *k) {
+    static const unsigned char kTerms[16][7] = {
+        {3, 4, 6, 8, 9, 13, 14},   {2, 5, 7, 8, 9, 12, 15},  {1, 4, 6, 10, 11, 12, 15},
+        {0, 5, 7, 10, 11, 13, 14}, {0, 2, 5, 8, 11, 14, 15}, {1, 3, 4, 9, 10, 14, 15},
+        {0, 2, 7, 9, 10, 12, 13},  {1, 3, 6, 8, 11, 12, 13}, {0, 1, 4, 7, 10, 13, 15},
+        {0, 1, 5, 6, 11, 12, 14},  {2, 3, 5, 6, 8, 13, 15},  {2, 3, 4, 7, 9, 12, 14},
+        {1, 2, 6, 7, 9, 11, 12},   {0, 3, 6, 7, 8, 10, 13},  {0, 3, 4, 5, 9, 11, 14},
+        {1, 2, 4, 5, 8, 10, 15}};
+    Vec y[16];
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j) {
+        const unsigned char *t = kTerms[j];
+        Vec v = wide::vxor3(x[t[0]], x[t[1]], x[t[2]]);
+        v = wide::vxor3(v, x[t[3]], x[t[4]]);
+        v = wide::vxor3(v, x[t[5]], x[t[6]]);
+        y[j] = wide::vxor(v, wide::vset32(k[j]));
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j) x[j] = y[j];
+}
+
+#ifdef OXU_WIDE_ZMM
+// Registers of four blocks each to byte slices and back. vpermb gathers byte k of the four
+// blocks of a register into dword k; a 16 x 16 transpose of dwords then puts byte k of all 64
+// blocks into register k. The transpose is its own inverse.
+ARIA_INLINE void transpose_dwords(__m512i r[16]) {
+    __m512i t[16];
+    for (int g = 0; g < 16; g += 4) wide::transpose4(r[g], r[g + 1], r[g + 2], r[g + 3]);
+    // r[4g + m] lane L now holds dword 4L + m of registers 4g..4g+3: transpose the lanes.
+    for (int m = 0; m < 4; ++m) {
+        const __m512i a = r[m], b = r[4 + m], c = r[8 + m], d = r[12 + m];
+        const __m512i v0 = _mm512_shuffle_i32x4(a, b, 0x44), v1 = _mm512_shuffle_i32x4(a, b, 0xee);
+        const __m512i v2 = _mm512_shuffle_i32x4(c, d, 0x44), v3 = _mm512_shuffle_i32x4(c, d, 0xee);
+        t[m] = _mm512_shuffle_i32x4(v0, v2, 0x88);
+        t[4 + m] = _mm512_shuffle_i32x4(v0, v2, 0xdd);
+        t[8 + m] = _mm512_shuffle_i32x4(v1, v3, 0x88);
+        t[12 + m] = _mm512_shuffle_i32x4(v1, v3, 0xdd);
+    }
+    for (int i = 0; i < 16; ++i) r[i] = t[i];
+}
+
+ARIA_INLINE __m512i gather_index(bool in) {
+    alignas(64) unsigned char idx[64];
+    for (int k = 0; k < 16; ++k) {
+        for (int b = 0; b < 4; ++b) {
+            if (in) {
+                idx[4 * k + b] = (unsigned char)(16 * b + k);
+            } else {
+                idx[16 * b + k] = (unsigned char)(4 * k + b);
+            }
+        }
+    }
+    return _mm512_load_si512(idx);
+}
+
+ARIA_INLINE void to_slices(__m512i s[16]) {
+    const __m512i in = gather_index(true);
+    for (int j = 0; j < 16; ++j) s[j] = _mm512_permutexvar_epi8(in, s[j]);
+    transpose_dwords(s);
+}
+
+ARIA_INLINE void from_slices(__m512i s[16]) {
+    transpose_dwords(s);
+    const __m512i out = gather_index(false);
+    for (int j = 0; j < 16; ++j) s[j] = _mm512_permutexvar_epi8(out, s[j]);
+}
+#else
+// Registers of two blocks each to byte slices and back, in four steps that are each their own
+// inverse: a 4 x 4 byte transpose per block (dword m holds bytes m, m+4, m+8, m+12), a dword
+// transpose across registers 4g..4g+3, the byte transpose again (dword p then holds byte m+4p
+// of four blocks), and a dword transpose across registers m, 4+m, 8+m, 12+m. Register k ends
+// with byte k of all 32 blocks.
+ARIA_INLINE void byte_transpose(Vec s[16]) {
+    const Vec idx =
+        wide::vlanes(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    for (int j = 0; j < 16; ++j) s[j] = wide::vshuffle(s[j], idx);
+}
+
+ARIA_INLINE void to_slices(Vec s[16]) {
+    byte_transpose(s);
+    for (int g = 0; g < 16; g += 4) wide::transpose4(s[g], s[g + 1], s[g + 2], s[g + 3]);
+    byte_transpose(s);
+    for (int m = 0; m < 4; ++m) wide::transpose4(s[m], s[4 + m], s[8 + m], s[12 + m]);
+}
+
+ARIA_INLINE void from_slices(Vec s[16]) {
+    for (int m = 0; m < 4; ++m) wide::transpose4(s[m], s[4 + m], s[8 + m], s[12 + m]);
+    byte_transpose(s);
+    for (int g = 0; g < 16; g += 4) wide::transpose4(s[g], s[g + 1], s[g + 2], s[g + 3]);
+    byte_transpose(s);
+}
+#endif
+
+struct AriaKernel {
+    struct Ctx {
+        int rounds;
+        const BYTE *rk;   // the R + 1 round keys in use (encryption's or decryption's)
+        BT32 kw[17][16];  // each round-key byte repeated over a word, for broadcasts
+        Ctx(int nr, const void *roundKey, bool encrypt) : rounds(nr) {
+            rk = static_cast<const BYTE *>(roundKey) + (encrypt ? 0 : 16 * (nr + 1));
+            for (int r = 0; r <= nr; ++r)
+                for (int i = 0; i < 16; ++i) kw[r][i] = 0x01010101u * rk[16 * r + i];
+        }
+        ~Ctx() { wipe(kw, sizeof kw); }
+    };
+    // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
+    enum { kMinBlocks = wide::kBatch == 64 ? 3 : 4 };
+
+    template <int R>
+    ARIA_INLINE void rounds(const Ctx &c, Vec x[16]) {
+        for (int i = 0; i < 16; ++i) x[i] = wide::vxor(x[i], wide::vset32(c.kw[0][i]));
+        for (int r = 1; r < R; r += 2) {
+            substitute<true>(x);
+            diffuse_key(x, c.kw[r]);
+            if (r + 1 == R) break;
+            substitute<false>(x);
+            diffuse_key(x, c.kw[r + 1]);
+        }
+        substitute<false>(x);
+        for (int i = 0; i < 16; ++i) x[i] = wide::vxor(x[i], wide::vset32(c.kw[R][i]));
+    }
+
+    ARIA_INLINE void run(const Ctx &c, Vec s[16]) {
+        to_slices(s);
+        if (c.rounds == 12) {
+            rounds<12>(c, s);
+        } else if (c.rounds == 14) {
+            rounds<14>(c, s);
+        } else {
+            rounds<16>(c, s);
+        }
+        from_slices(s);
+    }
+
+    static void block(const Ctx &c, BYTE *b) {
+        if (c.rounds == 12) {
+            aria::crypt<12>(b, c.rk);
+        } else if (c.rounds == 14) {
+            aria::crypt<14>(b, c.rk);
+        } else {
+            aria::crypt<16>(b, c.rk);
+        }
+    }
+};
+
+}  // namespace
+
+#define ARIA_ENTRY __attribute__((target(OXU_WIDE_TARGET)))
+
+ARIA_ENTRY void OXU_WIDE_NAME(ecb_enc)(int nr, const void *rk, BYTE *data, size_t nblocks) {
+    wide::ecb<AriaKernel>(AriaKernel::Ctx(nr, rk, true), data, nblocks);
+}
+
+ARIA_ENTRY void OXU_WIDE_NAME(ecb_dec)(int nr, const void *rk, BYTE *data, size_t nblocks) {
+    wide::ecb<AriaKernel>(AriaKernel::Ctx(nr, rk, false), data, nblocks);
+}
+
+ARIA_ENTRY void OXU_WIDE_NAME(cbc_dec)(int nr, const void *rk, BYTE *data, size_t nblocks,
+                                       BYTE *iv) {
+    wide::cbc_dec<AriaKernel>(AriaKernel::Ctx(nr, rk, false), data, nblocks, iv);
+}
+
+ARIA_ENTRY void OXU_WIDE_NAME(ctr)(int nr, const void *rk, BYTE *data, size_t nblocks,
+                                   BYTE *counter) {
+    wide::ctr<AriaKernel>(AriaKernel::Ctx(nr, rk, true), data, nblocks, counter, false);
+}
+
+ARIA_ENTRY void OXU_WIDE_NAME(ctr32)(int nr, const void *rk, BYTE *data, size_t nblocks,
+                                     BYTE *counter) {
+    wide::ctr<AriaKernel>(AriaKernel::Ctx(nr, rk, true), data, nblocks, counter, true);
+}
+
+}  // namespace oxu
+
+#undef OXU_WIDE_NAME
+#endif

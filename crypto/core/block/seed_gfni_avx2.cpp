@@ -1,0 +1,7 @@
+// SEED with GFNI on AVX2 (YMM) for processors without AVX-512: the kernel of seed_gfni.cpp,
+// 32 blocks a batch.
+#if defined(__x86_64__)
+#define OXU_WIDE_TARGET "avx2,gfni"
+#define OXU_WIDE_NAME(x) seed_gfni_avx2_##x
+#include "seed_gfni.cpp"
+#endif

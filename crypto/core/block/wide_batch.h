@@ -1,0 +1,260 @@
+// The modes of a cipher kernel that takes a batch of blocks at once in sixteen vector registers,
+// in memory order: ECB, CBC decryption and the two counter forms of block_paths.h. Shared by the
+// GFNI rows of SEED and ARIA (x86-64 only), in a ZMM form (AVX-512, 64 blocks a batch) and a YMM
+// form (AVX2, 32 blocks). A run shorter than a batch goes through a buffer, one shorter than
+// K::kMinBlocks one block at a time through K::block.
+//
+// K provides: a context type Ctx built from (nr, round keys, encrypt); static void run(const Ctx &,
+// Vec s[16]) enciphering or deciphering the sixteen registers in place; static void
+// block(const Ctx &, BYTE *) for one block; kMinBlocks. The including unit defines OXU_WIDE_TARGET
+// as its kernels' target and OXU_WIDE_ZMM for the AVX-512 form; everything here is inlined into
+// them, and the small vector operations below serve the kernels too.
+#ifndef OXU_CC_WIDE_BATCH_H
+#define OXU_CC_WIDE_BATCH_H
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#include <stddef.h>
+#include <string.h>
+
+#include "util.h"
+
+#ifndef OXU_WIDE_TARGET
+#error "define OXU_WIDE_TARGET first"
+#endif
+// GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+#define OXU_WIDE_INLINE static inline __attribute__((always_inline, target(OXU_WIDE_TARGET)))
+
+namespace oxu {
+namespace wide {
+
+#ifdef OXU_WIDE_ZMM
+typedef __m512i Vec;
+constexpr size_t kPerReg = 4;
+OXU_WIDE_INLINE Vec vload(const BYTE *p) { return _mm512_loadu_si512(p); }
+OXU_WIDE_INLINE void vstore(BYTE *p, Vec v) { _mm512_storeu_si512(p, v); }
+OXU_WIDE_INLINE Vec vxor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
+OXU_WIDE_INLINE Vec vxor3(Vec a, Vec b, Vec c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+// a ^ (b & c)
+OXU_WIDE_INLINE Vec vxor_and(Vec a, Vec b, Vec c) {
+    return _mm512_ternarylogic_epi64(a, b, c, 0x78);
+}
+OXU_WIDE_INLINE Vec vand(Vec a, Vec b) { return _mm512_and_si512(a, b); }
+OXU_WIDE_INLINE Vec vadd32(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
+OXU_WIDE_INLINE Vec vset32(BT32 w) { return _mm512_set1_epi32((int)w); }
+OXU_WIDE_INLINE Vec vset64(uint64_t w) { return _mm512_set1_epi64((long long)w); }
+OXU_WIDE_INLINE Vec vlanes(__m128i v) { return _mm512_broadcast_i32x4(v); }
+OXU_WIDE_INLINE Vec vshuffle(Vec v, Vec idx) { return _mm512_shuffle_epi8(v, idx); }
+template <int C>
+OXU_WIDE_INLINE Vec vaffine(Vec x, uint64_t m) {
+    return _mm512_gf2p8affine_epi64_epi8(x, vset64(m), C);
+}
+template <int C>
+OXU_WIDE_INLINE Vec vaffineinv(Vec x, uint64_t m) {
+    return _mm512_gf2p8affineinv_epi64_epi8(x, vset64(m), C);
+}
+// Odd bytes from b, even bytes from a.
+OXU_WIDE_INLINE Vec vblend_odd(Vec a, Vec b) {
+    return _mm512_mask_blend_epi8(0xaaaaaaaaaaaaaaaaull, a, b);
+}
+template <int N>
+OXU_WIDE_INLINE Vec vror32(Vec v) {
+    return _mm512_ror_epi32(v, N);
+}
+OXU_WIDE_INLINE Vec unpacklo32(Vec a, Vec b) { return _mm512_unpacklo_epi32(a, b); }
+OXU_WIDE_INLINE Vec unpackhi32(Vec a, Vec b) { return _mm512_unpackhi_epi32(a, b); }
+OXU_WIDE_INLINE Vec unpacklo64(Vec a, Vec b) { return _mm512_unpacklo_epi64(a, b); }
+OXU_WIDE_INLINE Vec unpackhi64(Vec a, Vec b) { return _mm512_unpackhi_epi64(a, b); }
+// [iv, b0, b1, b2] from the register [b0, b1, b2, b3].
+OXU_WIDE_INLINE Vec shift_in(Vec first, __m128i iv) {
+    return _mm512_alignr_epi64(first, _mm512_broadcast_i32x4(iv), 6);
+}
+OXU_WIDE_INLINE __m128i last_block(Vec v) { return _mm512_extracti32x4_epi32(v, 3); }
+#else
+typedef __m256i Vec;
+constexpr size_t kPerReg = 2;
+OXU_WIDE_INLINE Vec vload(const BYTE *p) { return _mm256_loadu_si256((const __m256i *)p); }
+OXU_WIDE_INLINE void vstore(BYTE *p, Vec v) { _mm256_storeu_si256((__m256i *)p, v); }
+OXU_WIDE_INLINE Vec vxor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+OXU_WIDE_INLINE Vec vxor3(Vec a, Vec b, Vec c) { return vxor(vxor(a, b), c); }
+OXU_WIDE_INLINE Vec vxor_and(Vec a, Vec b, Vec c) { return vxor(a, _mm256_and_si256(b, c)); }
+OXU_WIDE_INLINE Vec vand(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+OXU_WIDE_INLINE Vec vadd32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+OXU_WIDE_INLINE Vec vset32(BT32 w) { return _mm256_set1_epi32((int)w); }
+OXU_WIDE_INLINE Vec vset64(uint64_t w) { return _mm256_set1_epi64x((long long)w); }
+OXU_WIDE_INLINE Vec vlanes(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+OXU_WIDE_INLINE Vec vshuffle(Vec v, Vec idx) { return _mm256_shuffle_epi8(v, idx); }
+template <int C>
+OXU_WIDE_INLINE Vec vaffine(Vec x, uint64_t m) {
+    return _mm256_gf2p8affine_epi64_epi8(x, vset64(m), C);
+}
+template <int C>
+OXU_WIDE_INLINE Vec vaffineinv(Vec x, uint64_t m) {
+    return _mm256_gf2p8affineinv_epi64_epi8(x, vset64(m), C);
+}
+OXU_WIDE_INLINE Vec vblend_odd(Vec a, Vec b) {
+    return _mm256_blendv_epi8(a, b, _mm256_set1_epi16((short)0xff00));
+}
+// Rotations by whole bytes are byte shuffles here.
+template <int N>
+OXU_WIDE_INLINE Vec vror32(Vec v) {
+    const int s = N / 8;
+    return vshuffle(
+        v, vlanes(_mm_setr_epi8((s + 0) % 4, (s + 1) % 4, (s + 2) % 4, (s + 3) % 4, 4 + (s + 0) % 4,
+                                4 + (s + 1) % 4, 4 + (s + 2) % 4, 4 + (s + 3) % 4, 8 + (s + 0) % 4,
+                                8 + (s + 1) % 4, 8 + (s + 2) % 4, 8 + (s + 3) % 4, 12 + (s + 0) % 4,
+                                12 + (s + 1) % 4, 12 + (s + 2) % 4, 12 + (s + 3) % 4)));
+}
+OXU_WIDE_INLINE Vec unpacklo32(Vec a, Vec b) { return _mm256_unpacklo_epi32(a, b); }
+OXU_WIDE_INLINE Vec unpackhi32(Vec a, Vec b) { return _mm256_unpackhi_epi32(a, b); }
+OXU_WIDE_INLINE Vec unpacklo64(Vec a, Vec b) { return _mm256_unpacklo_epi64(a, b); }
+OXU_WIDE_INLINE Vec unpackhi64(Vec a, Vec b) { return _mm256_unpackhi_epi64(a, b); }
+OXU_WIDE_INLINE Vec shift_in(Vec first, __m128i iv) {
+    return _mm256_permute2x128_si256(first, _mm256_castsi128_si256(iv), 0x02);
+}
+OXU_WIDE_INLINE __m128i last_block(Vec v) { return _mm256_extracti128_si256(v, 1); }
+#endif
+
+constexpr size_t kBatch = 16 * kPerReg;
+
+// A 4 x 4 transpose of 32-bit words in each 128-bit lane of four registers; its own inverse.
+OXU_WIDE_INLINE void transpose4(Vec &a, Vec &b, Vec &c, Vec &d) {
+    const Vec t0 = unpacklo32(a, b), t1 = unpackhi32(a, b);
+    const Vec t2 = unpacklo32(c, d), t3 = unpackhi32(c, d);
+    a = unpacklo64(t0, t2);
+    b = unpackhi64(t0, t2);
+    c = unpacklo64(t1, t3);
+    d = unpackhi64(t1, t3);
+}
+
+template <class K>
+OXU_WIDE_INLINE void run_bytes(const typename K::Ctx &c, BYTE *p) {
+    Vec s[16];
+    for (size_t j = 0; j < 16; ++j) s[j] = vload(p + 16 * kPerReg * j);
+    K::run(c, s);
+    for (size_t j = 0; j < 16; ++j) vstore(p + 16 * kPerReg * j, s[j]);
+}
+
+// A run shorter than a batch: through a buffer when long enough, else block by block.
+template <class K>
+OXU_WIDE_INLINE void run_short(const typename K::Ctx &c, BYTE *data, size_t n) {
+    if (n < (size_t)K::kMinBlocks) {
+        for (size_t i = 0; i < n; ++i) K::block(c, data + 16 * i);
+        return;
+    }
+    alignas(64) BYTE buf[16 * kBatch];
+    memcpy(buf, data, 16 * n);
+    memset(buf + 16 * n, 0, sizeof buf - 16 * n);
+    run_bytes<K>(c, buf);
+    memcpy(data, buf, 16 * n);
+    wipe(buf, sizeof buf);
+}
+
+template <class K>
+OXU_WIDE_INLINE void ecb(const typename K::Ctx &c, BYTE *data, size_t n) {
+    for (; n >= kBatch; n -= kBatch, data += 16 * kBatch) run_bytes<K>(c, data);
+    if (n != 0) run_short<K>(c, data, n);
+}
+
+// Deciphers a batch and chains it onto iv, which becomes its last ciphertext block. Registers
+// are finished from the last down so every block's predecessor is still ciphertext in memory.
+template <class K>
+OXU_WIDE_INLINE void cbc_dec_batch(const typename K::Ctx &c, BYTE *data, BYTE *iv) {
+    const size_t R = 16 * kPerReg;  // bytes per register
+    Vec s[16];
+    for (size_t j = 0; j < 16; ++j) s[j] = vload(data + R * j);
+    const Vec first = s[0];
+    const __m128i last = last_block(s[15]);
+    K::run(c, s);
+    for (size_t j = 15; j > 0; --j) vstore(data + R * j, vxor(s[j], vload(data + R * j - 16)));
+    vstore(data, vxor(s[0], shift_in(first, _mm_loadu_si128((const __m128i *)iv))));
+    _mm_storeu_si128((__m128i *)iv, last);
+}
+
+template <class K>
+OXU_WIDE_INLINE void cbc_dec(const typename K::Ctx &c, BYTE *data, size_t n, BYTE *iv) {
+    for (; n >= kBatch; n -= kBatch, data += 16 * kBatch) cbc_dec_batch<K>(c, data, iv);
+    if (n == 0) return;
+    if (n < (size_t)K::kMinBlocks) {
+        BYTE prev[16], ct[16];
+        memcpy(prev, iv, 16);
+        for (size_t i = 0; i < n; ++i, data += 16) {
+            memcpy(ct, data, 16);
+            K::block(c, data);
+            for (int b = 0; b < 16; ++b) data[b] ^= prev[b];
+            memcpy(prev, ct, 16);
+        }
+        memcpy(iv, prev, 16);
+        return;
+    }
+    alignas(64) BYTE buf[16 * kBatch];
+    memcpy(buf, data, 16 * n);
+    memset(buf + 16 * n, 0, sizeof buf - 16 * n);
+    BYTE tmp[16];
+    memcpy(tmp, iv, 16);
+    cbc_dec_batch<K>(c, buf, tmp);
+    memcpy(iv, data + 16 * (n - 1), 16);
+    memcpy(data, buf, 16 * n);
+    wipe(buf, sizeof buf);
+}
+
+// data ^= E(counter blocks); the counter as one 128-bit big-endian number (wrap32 false) or
+// over its last four bytes only.
+template <class K>
+OXU_WIDE_INLINE void ctr(const typename K::Ctx &c, BYTE *data, size_t n, BYTE *counter,
+                         bool wrap32) {
+    uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
+    alignas(64) BYTE ks[16 * kBatch];
+    while (n != 0) {
+        const size_t m = n < kBatch ? n : kBatch;
+        const size_t fill = m < (size_t)K::kMinBlocks ? m : kBatch;
+        uint64_t h = __builtin_bswap64(hi);
+        for (size_t i = 0; i < fill; ++i) {
+            const uint64_t l = __builtin_bswap64(lo);
+            memcpy(ks + 16 * i, &h, 8);
+            memcpy(ks + 16 * i + 8, &l, 8);
+            if (wrap32) {
+                lo = (lo & 0xffffffff00000000ull) | (uint32_t)(lo + 1);
+            } else if (++lo == 0) {
+                h = __builtin_bswap64(++hi);
+            }
+        }
+        if (fill == kBatch) {
+            run_bytes<K>(c, ks);
+        } else {
+            for (size_t i = 0; i < m; ++i) K::block(c, ks + 16 * i);
+        }
+        // The blocks made beyond the run were not used.
+        for (size_t i = m; i < fill; ++i) {
+            if (wrap32) {
+                lo = (lo & 0xffffffff00000000ull) | (uint32_t)(lo - 1);
+            } else if (lo-- == 0) {
+                --hi;
+            }
+        }
+        size_t i = 0;
+        for (; i + kPerReg <= m; i += kPerReg)
+            vstore(data + 16 * i, vxor(vload(data + 16 * i), vload(ks + 16 * i)));
+        for (; i < m; ++i) {
+            const __m128i d = _mm_loadu_si128((const __m128i *)(data + 16 * i));
+            const __m128i k = _mm_load_si128((const __m128i *)(ks + 16 * i));
+            _mm_storeu_si128((__m128i *)(data + 16 * i), _mm_xor_si128(d, k));
+        }
+        data += 16 * m;
+        n -= m;
+    }
+    wipe(ks, sizeof ks);
+    store_be64(counter, hi);
+    store_be64(counter + 8, lo);
+}
+
+}  // namespace wide
+}  // namespace oxu
+
+#endif
+#endif
