@@ -33,6 +33,8 @@ unsigned probe() {
         if (b & bit_SHA) f |= CPU_SHANI;
         if (b & bit_BMI2) f |= CPU_BMI2;
         if (osZmm && (b & bit_AVX512F) && (b & bit_AVX512IFMA)) f |= CPU_AVX512IFMA;
+        if (osZmm && (b & bit_AVX512F) && (b & bit_AVX512BW) && (c & bit_AVX512VBMI))
+            f |= CPU_AVX512VBMI;
     }
     return f;
 }

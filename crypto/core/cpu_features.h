@@ -18,6 +18,7 @@ enum CpuFeature : unsigned {
     CPU_SHANI = 1u << 7,
     CPU_BMI2 = 1u << 8,
     CPU_AVX512IFMA = 1u << 9,  // with AVX-512F and the OS saving the ZMM state
+    CPU_AVX512VBMI = 1u << 10,  // with AVX-512F/BW and the OS saving the ZMM state
 };
 
 // Features that the processor has and the hardware paths may use.
