@@ -322,15 +322,6 @@ BWT window_at(const MINT *exp, BWT bits, BWT pos, BWT w) {
     return v;
 }
 
-// out = tab[idx] (entries of len lanes), reading every entry: the index is secret.
-void select_entry(uint64_t *out, const uint64_t *tab, size_t len, BWT entries, BWT idx) {
-    for (size_t j = 0; j < len; ++j) out[j] = 0;
-    for (BWT i = 0; i < entries; ++i) {
-        const uint64_t mask = (uint64_t)0 - (uint64_t)(i == idx);
-        for (size_t j = 0; j < len; ++j) out[j] |= tab[i * len + j] & mask;
-    }
-}
-
 }  // namespace
 
 int mont_exp_mod2(MINT *const r[2], const MINT *base, const MINT *const exp[2],
@@ -391,12 +382,12 @@ int mont_exp_mod2(MINT *const r[2], const MINT *base, const MINT *const exp[2],
         const BWT top = (bits[0] > bits[1] ? bits[0] : bits[1]) - 1;
         BWT pos = top / w * w;
         for (int s = 0; s < 2; ++s)
-            select_entry(acc[s], tab[s], len, entries, window_at(exp[s], bits[s], pos, w));
+            ifma_select(acc[s], tab[s], len, entries, window_at(exp[s], bits[s], pos, w));
         while (pos > 0) {
             pos -= w;
             for (BWT k = 0; k < w; ++k) mul2(acc, acc, acc);
             for (int s = 0; s < 2; ++s)
-                select_entry(f[s], tab[s], len, entries, window_at(exp[s], bits[s], pos, w));
+                ifma_select(f[s], tab[s], len, entries, window_at(exp[s], bits[s], pos, w));
             mul2(acc, acc, f);
         }
         for (int s = 0; s < 2; ++s) {

@@ -88,6 +88,9 @@ void amm_ifma(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t 
 // each digit for digit what amm_ifma gives; r[i] may be a[i] or b[i].
 void amm_ifma2(uint64_t *const r[2], const uint64_t *const a[2], const uint64_t *const b[2],
                const uint64_t *const N[2], size_t D, const uint64_t n0[2]);
+// out = tab[idx] of `entries` values of `lanes` lanes each, every entry read alike: the index
+// may be secret.
+void ifma_select(uint64_t *out, const uint64_t *tab, size_t lanes, size_t entries, size_t idx);
 
 // r[i] = base^exp[i] mod mod[i], both at once with amm_ifma2, for two odd moduli of 8 words or
 // more and the same digit count, nonzero exponents and a base that neither modulus divides;

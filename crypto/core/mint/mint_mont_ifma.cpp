@@ -157,12 +157,27 @@ void amm_ifma2(uint64_t *const r[2], const uint64_t *const a[2], const uint64_t 
     amm_streams<2>(r, a, b, N, D, n0);
 }
 
+__attribute__((target("avx512f"))) void ifma_select(uint64_t *out, const uint64_t *tab,
+                                                     size_t lanes, size_t entries, size_t idx) {
+    const __m512i want = _mm512_set1_epi64((long long)idx);
+    for (size_t j = 0; j < lanes; j += 8) {
+        __m512i acc = _mm512_setzero_si512();
+        for (size_t i = 0; i < entries; ++i) {
+            __mmask8 hit = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64((long long)i), want);
+            acc = _mm512_mask_or_epi64(acc, hit, acc,
+                                       _mm512_loadu_si512((const void *)(tab + i * lanes + j)));
+        }
+        _mm512_storeu_si512((void *)(out + j), acc);
+    }
+}
+
 #else
 
 bool ifma_usable() { return false; }
 void amm_ifma(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, size_t, uint64_t) {}
 void amm_ifma2(uint64_t *const[2], const uint64_t *const[2], const uint64_t *const[2],
                const uint64_t *const[2], size_t, const uint64_t[2]) {}
+void ifma_select(uint64_t *, const uint64_t *, size_t, size_t, size_t) {}
 
 #endif
 
