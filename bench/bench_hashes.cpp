@@ -1,5 +1,6 @@
 // SHA-1, SHA-256, SHA-512, MD5 and RIPEMD-160 beside OpenSSL on 8 KiB messages; HAS-160 beside our portable SHA-1;
-// HMAC-SHA256 of a 32-byte message per call beside OpenSSL's HMAC.
+// HMAC-SHA256 of a 32-byte message per call beside OpenSSL's HMAC; PBKDF2-HMAC-SHA256 on our
+// HMAC beside PKCS5_PBKDF2_HMAC.
 //
 // The HAS-160 pair needs SHA-1 without the SHA extensions, which the library only allows for
 // the whole process: run `OXU_CC_NO_HWACCEL=1 bench_hashes --benchmark_filter=has160`.
@@ -128,6 +129,43 @@ void hmacKeyedRef(benchmark::State &st) {
     EVP_MAC_free(mac);
 }
 
+// PBKDF2-HMAC-SHA256 (RFC 8018 section 5.2), 10,000 iterations, one 32-byte block. The library
+// has no PBKDF2 entry point yet: this runs the RFC's loop on its public HMAC, as one would.
+const int kIter = 10000;
+const BYTE kPass[] = "password";
+const BYTE kSalt[] = "NaCl-and-pepper!";
+
+void pbkdf2Ours(benchmark::State &st) {
+    BYTE t[32], u[32];
+    BWT n;
+    for (auto _ : st) {
+        HMACContext keyed, c;
+        HMAC_Initialize(&keyed, kPass, sizeof kPass - 1, &sha256);
+        c = keyed;
+        const BYTE one[4] = {0, 0, 0, 1};
+        __HMAC_Update(&c, kSalt, sizeof kSalt - 1);
+        __HMAC_Update(&c, one, 4);
+        HMAC_Finalize(u, &n, &c);
+        memcpy(t, u, 32);
+        for (int i = 1; i < kIter; ++i) {
+            c = keyed;
+            __HMAC_Update(&c, u, 32);
+            HMAC_Finalize(u, &n, &c);
+            for (int j = 0; j < 32; ++j) t[j] ^= u[j];
+        }
+        benchmark::DoNotOptimize(t);
+    }
+}
+
+void pbkdf2Ref(benchmark::State &st) {
+    unsigned char t[32];
+    for (auto _ : st) {
+        PKCS5_PBKDF2_HMAC((const char *)kPass, sizeof kPass - 1, kSalt, sizeof kSalt - 1, kIter,
+                          EVP_sha256(), 32, t);
+        benchmark::DoNotOptimize(t);
+    }
+}
+
 BENCHMARK_CAPTURE(ours, sha1, &sha1)->Name("sha1_8k/ours");
 BENCHMARK_CAPTURE(ref, sha1, "SHA1")->Name("sha1_8k/ref");
 BENCHMARK_CAPTURE(ours, sha256, &sha256)->Name("sha256_8k/ours");
@@ -153,6 +191,8 @@ BENCHMARK(hmacOurs)->Name("hmac_sha256_32B/ours");
 BENCHMARK(hmacRef)->Name("hmac_sha256_32B/ref");
 BENCHMARK(hmacKeyedOurs)->Name("hmac_sha256_32B_keyed/ours");
 BENCHMARK(hmacKeyedRef)->Name("hmac_sha256_32B_keyed/ref");
+BENCHMARK(pbkdf2Ours)->Name("pbkdf2_hmac_sha256_10k_on_hmac/ours");
+BENCHMARK(pbkdf2Ref)->Name("pbkdf2_hmac_sha256_10k_on_hmac/ref");
 
 }  // namespace
 

@@ -20,6 +20,9 @@ void sha1BlocksNi(void *s, const BYTE *d, size_t n) {
 void sha256BlocksNi(void *s, const BYTE *d, size_t n) {
     sha256_blocks_shani(static_cast<BT32 *>(s), d, n);
 }
+void sha256BlocksNi2(void *s, const BYTE *d, void *t, const BYTE *e, size_t n) {
+    sha256_blocks_shani_x2(static_cast<BT32 *>(s), d, static_cast<BT32 *>(t), e, n);
+}
 #if defined(__x86_64__)
 void sha512BlocksAvx2(void *s, const BYTE *d, size_t n) {
     sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n);
@@ -38,5 +41,11 @@ HashBlocksFn oxu_hash_blocks_for(AlgDesc hash) {
 #endif
         return sha512Blocks;
     }
+    return nullptr;
+}
+
+HashBlocks2Fn oxu_hash_blocks2_for(AlgDesc hash) {
+    if ((hash == &sha256 || hash == &sha224) && oxu::cpu_has(kShaNiFeatures))
+        return sha256BlocksNi2;
     return nullptr;
 }

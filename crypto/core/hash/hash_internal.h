@@ -13,4 +13,10 @@ typedef void (*HashBlocksFn)(void *state, const BYTE *data, size_t nblocks);
 // The multi-block path of a descriptor, or null when it has none. Chosen by address.
 HashBlocksFn oxu_hash_blocks_for(AlgDesc hash);
 
+// The same on two independent states at once, where running them together is faster than one
+// after the other; null otherwise.
+typedef void (*HashBlocks2Fn)(void *stateA, const BYTE *dataA, void *stateB, const BYTE *dataB,
+                              size_t nblocks);
+HashBlocks2Fn oxu_hash_blocks2_for(AlgDesc hash);
+
 #endif

@@ -53,14 +53,18 @@ void updateBlocks(const HashAlgDesc *d, HashBlocksFn multi, void *state, BYTE *b
     memcpy(buf, data, len);
 }
 
-void finalBlocks(const HashAlgDesc *d, void *state, BYTE *buf, const BT32 *count, int countWords,
-                 BWT blockSize, BYTE *out) {
+// buf is the caller's scratch copy: the multi-block path may read it in place of the slot.
+void finalBlocks(const HashAlgDesc *d, HashBlocksFn multi, void *state, BYTE *buf,
+                 const BT32 *count, int countWords, BWT blockSize, BYTE *out) {
     const BWT lenField = countWords == 2 ? 8 : 16;
     BWT n = count[0] % blockSize;
     buf[n] = 0x80;
     if (n + 1 > blockSize - lenField) {
         memset(buf + n + 1, 0, blockSize - n - 1);
-        d->CompressBlock(state, buf);
+        if (multi != nullptr)
+            multi(state, buf, 1);
+        else
+            d->CompressBlock(state, buf);
         memset(buf, 0, blockSize - lenField);
     } else {
         memset(buf + n + 1, 0, blockSize - lenField - n - 1);
@@ -72,7 +76,10 @@ void finalBlocks(const HashAlgDesc *d, void *state, BYTE *buf, const BT32 *count
         if (i > 0) bits[i] |= count[i - 1] >> 29;
     }
     d->PadLength(buf, bits);
-    d->CompressBlock(state, buf);
+    if (multi != nullptr)
+        multi(state, buf, 1);
+    else
+        d->CompressBlock(state, buf);
     d->DumpDigest(out, state);
 }
 
@@ -131,17 +138,23 @@ OXU_API void HASH_Finalize(BYTE *out, BWT *outLen, const HashContext *ctx) {
         return;
     }
     // Work on a copy so the caller's context stays usable.
+    // Only the chaining state and one block are used; both are wiped after, as the state may be
+    // keyed (HMAC).
     HashContext w;
+    HashBlocksFn multi = oxu_hash_blocks_for(ctx->alg);
     if (isWide(ctx->alg)) {
         memcpy(w.state512, ctx->state512, sizeof w.state512);
         memcpy(w.block512, ctx->block512, 128);
-        finalBlocks(d, w.state512, w.block512, ctx->byteCount512, 4, 128, out);
+        finalBlocks(d, multi, w.state512, w.block512, ctx->byteCount512, 4, 128, out);
+        oxu::wipe(w.state512, sizeof w.state512);
+        oxu::wipe(w.block512, 128);
     } else {
         memcpy(w.state, ctx->state, sizeof w.state);
         memcpy(w.block, ctx->block, 64);
-        finalBlocks(d, w.state, w.block, ctx->byteCount, 2, 64, out);
+        finalBlocks(d, multi, w.state, w.block, ctx->byteCount, 2, 64, out);
+        oxu::wipe(w.state, sizeof w.state);
+        oxu::wipe(w.block, 64);
     }
-    oxu::wipe(&w, sizeof w);  // the state may be keyed (HMAC)
     *outLen = d->digestLen;
 }
 

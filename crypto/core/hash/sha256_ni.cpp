@@ -3,6 +3,7 @@
 // The instructions keep the working variables as two vectors, ABEF and CDGH; sha256rnds2 does
 // two rounds, so each group of four message words takes two of them, the second fed the upper
 // half of the words-plus-constants vector. sha256msg1/msg2 extend the schedule four words at a time.
+// A second, independent message can run alongside (HMAC's two keyed blocks).
 #include <immintrin.h>
 
 #include "sha_common.h"
@@ -23,37 +24,55 @@ alignas(16) const BT32 kK256[64] = {
     0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u,
     0xc67178f2u};
 
-// Four rounds on message words CUR (group g). NEXT += the schedule's W[t-7] part and finishes
-// with sha256msg2; PREV gets the sha256msg1 half of a later group. Flags say which parts apply.
+// Four rounds on message words CUR (group g) of every stream. NEXT += the schedule's W[t-7]
+// part and finishes with sha256msg2; PREV gets the sha256msg1 half of a later group. Flags say
+// which parts apply. With two streams each one's rounds fill the other's waits on sha256rnds2.
 #define QROUND(g, CUR, PREV, NEXT, DO_MSG2, DO_MSG1)                                         \
     do {                                                                                     \
-        __m128i wk = _mm_add_epi32(CUR, _mm_load_si128((const __m128i *)(kK256 + 4 * (g)))); \
-        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);                                        \
-        if (DO_MSG2) {                                                                       \
-            NEXT = _mm_add_epi32(NEXT, _mm_alignr_epi8(CUR, PREV, 4));                       \
-            NEXT = _mm_sha256msg2_epu32(NEXT, CUR);                                          \
+        const __m128i k4 = _mm_load_si128((const __m128i *)(kK256 + 4 * (g)));               \
+        __m128i wk[S];                                                                       \
+        for (size_t s = 0; s < S; ++s) {                                                     \
+            wk[s] = _mm_add_epi32(CUR[s], k4);                                               \
+            cdgh[s] = _mm_sha256rnds2_epu32(cdgh[s], abef[s], wk[s]);                        \
         }                                                                                    \
-        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0e));               \
-        if (DO_MSG1) PREV = _mm_sha256msg1_epu32(PREV, CUR);                                 \
+        for (size_t s = 0; s < S; ++s) {                                                     \
+            if (DO_MSG2) {                                                                   \
+                NEXT[s] = _mm_add_epi32(NEXT[s], _mm_alignr_epi8(CUR[s], PREV[s], 4));       \
+                NEXT[s] = _mm_sha256msg2_epu32(NEXT[s], CUR[s]);                             \
+            }                                                                                \
+            abef[s] = _mm_sha256rnds2_epu32(abef[s], cdgh[s], _mm_shuffle_epi32(wk[s], 0x0e)); \
+            if (DO_MSG1) PREV[s] = _mm_sha256msg1_epu32(PREV[s], CUR[s]);                    \
+        }                                                                                    \
     } while (0)
 
-}  // namespace
-
-SHA256_NI_TARGET void sha256_blocks_shani(BT32 *state, const BYTE *data, size_t nblocks) {
+// S independent messages of nblocks blocks each.
+template <size_t S>
+SHA256_NI_TARGET inline void blocks(BT32 *const *state, const BYTE *const *in, size_t nblocks) {
     const __m128i bswap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
-    __m128i dcba = _mm_loadu_si128((const __m128i *)state);
-    __m128i hgfe = _mm_loadu_si128((const __m128i *)(state + 4));
-    __m128i cdab = _mm_shuffle_epi32(dcba, 0xb1);
-    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1b);
-    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
-    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xf0);
+    __m128i abef[S], cdgh[S];
+    const BYTE *data[S];
+    for (size_t s = 0; s < S; ++s) {
+        __m128i dcba = _mm_loadu_si128((const __m128i *)state[s]);
+        __m128i hgfe = _mm_loadu_si128((const __m128i *)(state[s] + 4));
+        __m128i cdab = _mm_shuffle_epi32(dcba, 0xb1);
+        __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1b);
+        abef[s] = _mm_alignr_epi8(cdab, efgh, 8);
+        cdgh[s] = _mm_blend_epi16(efgh, cdab, 0xf0);
+        data[s] = in[s];
+    }
 
-    for (; nblocks > 0; --nblocks, data += 64) {
-        const __m128i abefIn = abef, cdghIn = cdgh;
-        __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)data), bswap);
-        __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(data + 16)), bswap);
-        __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(data + 32)), bswap);
-        __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(data + 48)), bswap);
+    for (; nblocks > 0; --nblocks) {
+        __m128i abefIn[S], cdghIn[S], m0[S], m1[S], m2[S], m3[S];
+        for (size_t s = 0; s < S; ++s) {
+            abefIn[s] = abef[s];
+            cdghIn[s] = cdgh[s];
+            const __m128i *d = (const __m128i *)data[s];
+            m0[s] = _mm_shuffle_epi8(_mm_loadu_si128(d), bswap);
+            m1[s] = _mm_shuffle_epi8(_mm_loadu_si128(d + 1), bswap);
+            m2[s] = _mm_shuffle_epi8(_mm_loadu_si128(d + 2), bswap);
+            m3[s] = _mm_shuffle_epi8(_mm_loadu_si128(d + 3), bswap);
+            data[s] += 64;
+        }
 
         QROUND(0, m0, m3, m1, 0, 0);
         QROUND(1, m1, m0, m2, 0, 1);
@@ -72,14 +91,31 @@ SHA256_NI_TARGET void sha256_blocks_shani(BT32 *state, const BYTE *data, size_t 
         QROUND(14, m2, m1, m3, 1, 0);
         QROUND(15, m3, m2, m0, 0, 0);
 
-        abef = _mm_add_epi32(abef, abefIn);
-        cdgh = _mm_add_epi32(cdgh, cdghIn);
+        for (size_t s = 0; s < S; ++s) {
+            abef[s] = _mm_add_epi32(abef[s], abefIn[s]);
+            cdgh[s] = _mm_add_epi32(cdgh[s], cdghIn[s]);
+        }
     }
 
-    __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
-    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
-    _mm_storeu_si128((__m128i *)state, _mm_blend_epi16(feba, dchg, 0xf0));
-    _mm_storeu_si128((__m128i *)(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+    for (size_t s = 0; s < S; ++s) {
+        __m128i feba = _mm_shuffle_epi32(abef[s], 0x1b);
+        __m128i dchg = _mm_shuffle_epi32(cdgh[s], 0xb1);
+        _mm_storeu_si128((__m128i *)state[s], _mm_blend_epi16(feba, dchg, 0xf0));
+        _mm_storeu_si128((__m128i *)(state[s] + 4), _mm_alignr_epi8(dchg, feba, 8));
+    }
+}
+
+}  // namespace
+
+SHA256_NI_TARGET void sha256_blocks_shani(BT32 *state, const BYTE *data, size_t nblocks) {
+    blocks<1>(&state, &data, nblocks);
+}
+
+SHA256_NI_TARGET void sha256_blocks_shani_x2(BT32 *stateA, const BYTE *dataA, BT32 *stateB,
+                                             const BYTE *dataB, size_t nblocks) {
+    BT32 *const state[2] = {stateA, stateB};
+    const BYTE *const data[2] = {dataA, dataB};
+    blocks<2>(state, data, nblocks);
 }
 
 #undef QROUND

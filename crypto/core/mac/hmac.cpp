@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "hash_internal.h"
 #include "oxu_cc-3.2/sha.h"
 #include "util.h"
 
@@ -61,10 +62,25 @@ OXU_API void HMAC_Initialize(HMACContext *ctx, const BYTE *key, BWT keyLen, AlgD
         memcpy(pad, key, keyLen);
     }
 
-    for (BWT i = 0; i < b; ++i) pad[i] ^= 0x36;
-    feedPad(&ctx->inner, hash, pad, b);
-    for (BWT i = 0; i < b; ++i) pad[i] ^= 0x36 ^ 0x5c;
-    feedPad(&ctx->outer, hash, pad, b);
+    HashBlocks2Fn two = b == 64 ? oxu_hash_blocks2_for(hash) : nullptr;
+    if (two != nullptr) {
+        // Both keyed blocks at once; the contexts end as one whole-block update leaves them.
+        BYTE opad[kMaxBlock];
+        for (BWT i = 0; i < b; ++i) {
+            opad[i] = pad[i] ^ 0x5c;
+            pad[i] ^= 0x36;
+        }
+        HASH_Initialize(&ctx->inner, hash);
+        HASH_Initialize(&ctx->outer, hash);
+        two(ctx->inner.state, pad, ctx->outer.state, opad, 1);
+        ctx->inner.byteCount[0] = ctx->outer.byteCount[0] = b;
+        oxu::wipe(opad, sizeof opad);
+    } else {
+        for (BWT i = 0; i < b; ++i) pad[i] ^= 0x36;
+        feedPad(&ctx->inner, hash, pad, b);
+        for (BWT i = 0; i < b; ++i) pad[i] ^= 0x36 ^ 0x5c;
+        feedPad(&ctx->outer, hash, pad, b);
+    }
 
     oxu::wipe(pad, sizeof pad);
 }

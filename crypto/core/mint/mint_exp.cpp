@@ -309,3 +309,104 @@ int MINT_mont_exp_mod(MINT *r, const MINT *base, const MINT *exp, const MINT *mo
     oxu::wipe(&b, sizeof b);
     return rc;
 }
+
+namespace oxu {
+namespace mint {
+
+namespace {
+
+// Bits [pos, pos + w) of exp, which has `bits` significant bits.
+BWT window_at(const MINT *exp, BWT bits, BWT pos, BWT w) {
+    BWT v = 0;
+    for (BWT k = pos + w; k-- > pos;) v = v << 1 | (k < bits ? (BWT)bit_of(exp, k) : 0);
+    return v;
+}
+
+}  // namespace
+
+int mont_exp_mod2(MINT *const r[2], const MINT *base, const MINT *const exp[2],
+                  const MINT *const mod[2]) {
+    if (!ifma_usable() || bad(base)) return 1;
+    MINT n[2], b[2];
+    BWT bits[2];
+    for (int s = 0; s < 2; ++s) {
+        if (bad(exp[s]) || bad(mod[s])) return 1;
+        BWT nl = sig(mod[s]);
+        if (nl < 8 || nl > MINT_MAX_MODULUS_WORDS || (mod[s]->words[0] & 1) == 0) return 1;
+        bits[s] = MINT_GetBitLength(exp[s]);
+        if (bits[s] == 0) return 1;
+        copy_words(n[s].words, mod[s]->words, nl);
+        n[s].count = nl;
+    }
+    if (digits52_for(n[0].count) != digits52_for(n[1].count)) return 1;
+    int rc = 1;
+    for (int s = 0; s < 2; ++s) {
+        set_record(&b[s], base);
+        if (MINT_Compare(&b[s], &n[s]) >= 0) MINT_ModClassic(&b[s], &n[s]);
+        BWT bn = sig(&b[s]);
+        if (bn == 0) goto done;  // a zero result: the single path has it
+        zero_words(b[s].words + bn, n[s].count - bn);
+    }
+    {
+        const VectorEngine<IfmaDigits> e[2] = {VectorEngine<IfmaDigits>(n[0]),
+                                               VectorEngine<IfmaDigits>(n[1])};
+        const size_t len = e[0].len, D = e[0].D;
+        const uint64_t *const N[2] = {e[0].N, e[1].N};
+        const uint64_t n0[2] = {e[0].n0, e[1].n0};
+        // Fixed windows keep the two exponents in step; entry i of a table is base^i.
+        const BWT w = 5, entries = (BWT)1 << w;
+        uint64_t *buf = (uint64_t *)malloc(sizeof(uint64_t) * len * 2 * (entries + 2));
+        if (buf == nullptr) {
+            rc = -1;
+            goto done;
+        }
+        uint64_t *tab[2] = {buf, buf + len * entries};
+        uint64_t *acc[2] = {buf + 2 * len * entries, buf + 2 * len * entries + len};
+        uint64_t *f[2] = {acc[1] + len, acc[1] + 2 * len};
+        auto mul2 = [&](uint64_t *const x[2], const uint64_t *const y[2], const uint64_t *const z[2]) {
+            amm_ifma2(x, y, z, N, D, n0);
+        };
+        BT32 one[MINT_MAX_MODULUS_WORDS];
+        for (int s = 0; s < 2; ++s) {
+            zero_words(one, n[s].count);
+            one[0] = 1;
+            e[s].enter(tab[s], one);
+            e[s].enter(tab[s] + len, b[s].words);
+        }
+        for (BWT i = 2; i < entries; ++i) {
+            uint64_t *const x[2] = {tab[0] + i * len, tab[1] + i * len};
+            const uint64_t *const y[2] = {tab[0] + (i - 1) * len, tab[1] + (i - 1) * len};
+            const uint64_t *const z[2] = {tab[0] + len, tab[1] + len};
+            mul2(x, y, z);
+        }
+        const BWT top = (bits[0] > bits[1] ? bits[0] : bits[1]) - 1;
+        BWT pos = top / w * w;
+        for (int s = 0; s < 2; ++s)
+            ifma_select(acc[s], tab[s], len, entries, window_at(exp[s], bits[s], pos, w));
+        while (pos > 0) {
+            pos -= w;
+            for (BWT k = 0; k < w; ++k) mul2(acc, acc, acc);
+            for (int s = 0; s < 2; ++s)
+                ifma_select(f[s], tab[s], len, entries, window_at(exp[s], bits[s], pos, w));
+            mul2(acc, acc, f);
+        }
+        for (int s = 0; s < 2; ++s) {
+            BT32 out[MINT_MAX_MODULUS_WORDS];
+            BWT nl = n[s].count, rn = used(mod[s]);
+            e[s].leave(out, acc[s]);
+            copy_words(r[s]->words, out, nl);
+            zero_words(r[s]->words + nl, rn - nl);
+            r[s]->count = rn;
+            oxu::wipe(out, sizeof out);
+        }
+        oxu::wipe(buf, sizeof(uint64_t) * len * 2 * (entries + 2));
+        free(buf);
+        rc = 0;
+    }
+done:
+    oxu::wipe(b, sizeof b);
+    return rc;
+}
+
+}  // namespace mint
+}  // namespace oxu

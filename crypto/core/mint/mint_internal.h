@@ -84,6 +84,20 @@ void from_digits52(BT32 *w, BWT n, const uint64_t *d, size_t D);
 // n0 = -N^-1 mod 2^52. r may be a or b.
 void amm_ifma(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N, size_t D,
               uint64_t n0);
+// Two such products of the same digit count at once (r[i] = a[i] b[i] / 2^(52 D) mod N[i]),
+// each digit for digit what amm_ifma gives; r[i] may be a[i] or b[i].
+void amm_ifma2(uint64_t *const r[2], const uint64_t *const a[2], const uint64_t *const b[2],
+               const uint64_t *const N[2], size_t D, const uint64_t n0[2]);
+// out = tab[idx] of `entries` values of `lanes` lanes each, every entry read alike: the index
+// may be secret.
+void ifma_select(uint64_t *out, const uint64_t *tab, size_t lanes, size_t entries, size_t idx);
+
+// r[i] = base^exp[i] mod mod[i], both at once with amm_ifma2, for two odd moduli of 8 words or
+// more and the same digit count, nonzero exponents and a base that neither modulus divides;
+// the records come out as MINT_mont_exp_mod writes them. Returns 1 (nothing written) where
+// those do not hold or the processor lacks IFMA, -1 if memory runs out, else 0.
+int mont_exp_mod2(MINT *const r[2], const MINT *base, const MINT *const exp[2],
+                  const MINT *const mod[2]);
 
 // -N^-1 mod 2^64 for odd n0: Newton's iteration doubles the correct low bits each step.
 inline uint64_t neg_inverse_u64(uint64_t n0) {

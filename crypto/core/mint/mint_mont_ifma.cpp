@@ -62,74 +62,112 @@ namespace {
 
 // Two accumulators, A for a_i b and R for m N, so that neither waits on the other's
 // multiply-adds; lane 0, the only lane that decides m, is also kept in a scalar register.
-template <size_t K>
-__attribute__((target("avx512f,avx512ifma"))) void amm_k(uint64_t *r, const uint64_t *a,
-                                                         const uint64_t *b, const uint64_t *N,
-                                                         size_t D, uint64_t n0) {
-    __m512i A[K], R[K], B[K], M[K];
+// S independent products (one, or two of the same size) run in one loop: each is bound by its
+// chain from m to the next m, and the second fills the first one's waits.
+template <size_t K, size_t S>
+__attribute__((target("avx512f,avx512ifma"))) void amm_k(uint64_t *const *r,
+                                                         const uint64_t *const *a,
+                                                         const uint64_t *const *b,
+                                                         const uint64_t *const *N, size_t D,
+                                                         const uint64_t *n0) {
+    __m512i A[S][K], R[S][K], B[S][K], M[S][K];
     const __m512i zero = _mm512_setzero_si512();
-    for (size_t k = 0; k < K; ++k) {
-        A[k] = R[k] = zero;
-        B[k] = _mm512_loadu_si512((const void *)(b + 8 * k));
-        M[k] = _mm512_loadu_si512((const void *)(N + 8 * k));
+    uint64_t b0[S], N0[S], lane0[S];  // lane0: lane 0 of A + R at the start of a step
+    for (size_t s = 0; s < S; ++s) {
+        for (size_t k = 0; k < K; ++k) {
+            A[s][k] = R[s][k] = zero;
+            B[s][k] = _mm512_loadu_si512((const void *)(b[s] + 8 * k));
+            M[s][k] = _mm512_loadu_si512((const void *)(N[s] + 8 * k));
+        }
+        b0[s] = b[s][0];
+        N0[s] = N[s][0];
+        lane0[s] = 0;
     }
-    const uint64_t b0 = b[0], N0 = N[0];
-    uint64_t lane0 = 0;  // lane 0 of A + R at the start of a step
     for (size_t i = 0; i < D; ++i) {
-        const uint64_t ai = a[i];
-        const unsigned __int128 ab = (unsigned __int128)ai * b0;
-        const uint64_t r0 = lane0 + ((uint64_t)ab & kMask52);
-        const uint64_t m = (r0 * n0) & kMask52;
-        const unsigned __int128 mn = (unsigned __int128)m * N0;
-        const uint64_t carry = (r0 + ((uint64_t)mn & kMask52)) >> 52;
-        const __m512i av = _mm512_set1_epi64((long long)ai);
-        const __m512i mv = _mm512_set1_epi64((long long)m);
-        for (size_t k = 0; k < K; ++k) {
-            A[k] = _mm512_madd52lo_epu64(A[k], av, B[k]);
-            R[k] = _mm512_madd52lo_epu64(R[k], mv, M[k]);
-        }
-        // Lane 1 becomes lane 0: its value, with the carry and the high halves that land on
-        // it, is the next step's lane 0. (The vector lane 0 itself is left stale.) The
-        // zero-masking forms: GCC's plain ones pass an undefined vector it then warns about.
-        const __m128i a01 = _mm512_maskz_extracti32x4_epi32(0xf, A[0], 0);
-        const __m128i r01 = _mm512_maskz_extracti32x4_epi32(0xf, R[0], 0);
-        lane0 = (uint64_t)_mm_extract_epi64(a01, 1) + (uint64_t)_mm_extract_epi64(r01, 1) + carry +
-                (uint64_t)(ab >> 52) + (uint64_t)(mn >> 52);
-        for (size_t k = 0; k + 1 < K; ++k) {
-            A[k] = _mm512_maskz_alignr_epi64(0xff, A[k + 1], A[k], 1);
-            R[k] = _mm512_maskz_alignr_epi64(0xff, R[k + 1], R[k], 1);
-        }
-        A[K - 1] = _mm512_maskz_alignr_epi64(0xff, zero, A[K - 1], 1);
-        R[K - 1] = _mm512_maskz_alignr_epi64(0xff, zero, R[K - 1], 1);
-        for (size_t k = 0; k < K; ++k) {
-            A[k] = _mm512_madd52hi_epu64(A[k], av, B[k]);
-            R[k] = _mm512_madd52hi_epu64(R[k], mv, M[k]);
+        for (size_t s = 0; s < S; ++s) {
+            const uint64_t ai = a[s][i];
+            const unsigned __int128 ab = (unsigned __int128)ai * b0[s];
+            const uint64_t r0 = lane0[s] + ((uint64_t)ab & kMask52);
+            const uint64_t m = (r0 * n0[s]) & kMask52;
+            const unsigned __int128 mn = (unsigned __int128)m * N0[s];
+            const uint64_t carry = (r0 + ((uint64_t)mn & kMask52)) >> 52;
+            const __m512i av = _mm512_set1_epi64((long long)ai);
+            const __m512i mv = _mm512_set1_epi64((long long)m);
+            __m512i *As = A[s], *Rs = R[s];
+            for (size_t k = 0; k < K; ++k) {
+                As[k] = _mm512_madd52lo_epu64(As[k], av, B[s][k]);
+                Rs[k] = _mm512_madd52lo_epu64(Rs[k], mv, M[s][k]);
+            }
+            // Lane 1 becomes lane 0: its value, with the carry and the high halves that land
+            // on it, is the next step's lane 0. (The vector lane 0 itself is left stale.) The
+            // zero-masking forms: GCC's plain ones pass an undefined vector it then warns about.
+            const __m128i a01 = _mm512_maskz_extracti32x4_epi32(0xf, As[0], 0);
+            const __m128i r01 = _mm512_maskz_extracti32x4_epi32(0xf, Rs[0], 0);
+            lane0[s] = (uint64_t)_mm_extract_epi64(a01, 1) + (uint64_t)_mm_extract_epi64(r01, 1) +
+                       carry + (uint64_t)(ab >> 52) + (uint64_t)(mn >> 52);
+            for (size_t k = 0; k + 1 < K; ++k) {
+                As[k] = _mm512_maskz_alignr_epi64(0xff, As[k + 1], As[k], 1);
+                Rs[k] = _mm512_maskz_alignr_epi64(0xff, Rs[k + 1], Rs[k], 1);
+            }
+            As[K - 1] = _mm512_maskz_alignr_epi64(0xff, zero, As[K - 1], 1);
+            Rs[K - 1] = _mm512_maskz_alignr_epi64(0xff, zero, Rs[K - 1], 1);
+            for (size_t k = 0; k < K; ++k) {
+                As[k] = _mm512_madd52hi_epu64(As[k], av, B[s][k]);
+                Rs[k] = _mm512_madd52hi_epu64(Rs[k], mv, M[s][k]);
+            }
         }
     }
     alignas(64) uint64_t t[8 * K];
-    for (size_t k = 0; k < K; ++k)
-        _mm512_store_si512((void *)(t + 8 * k), _mm512_add_epi64(A[k], R[k]));
-    t[0] = lane0;
-    uint64_t c = 0;
-    for (size_t j = 0; j < 8 * K; ++j) {
-        uint64_t v = t[j] + c;
-        r[j] = j < D ? (v & kMask52) : 0;
-        c = v >> 52;
+    for (size_t s = 0; s < S; ++s) {
+        for (size_t k = 0; k < K; ++k)
+            _mm512_store_si512((void *)(t + 8 * k), _mm512_add_epi64(A[s][k], R[s][k]));
+        t[0] = lane0[s];
+        uint64_t c = 0;
+        for (size_t j = 0; j < 8 * K; ++j) {
+            uint64_t v = t[j] + c;
+            r[s][j] = j < D ? (v & kMask52) : 0;
+            c = v >> 52;
+        }
     }
     wipe(t, sizeof t);
+}
+
+template <size_t S>
+void amm_streams(uint64_t *const *r, const uint64_t *const *a, const uint64_t *const *b,
+                 const uint64_t *const *N, size_t D, const uint64_t *n0) {
+    switch (ifma_lanes(D) / 8) {
+    case 1: amm_k<1, S>(r, a, b, N, D, n0); break;
+    case 2: amm_k<2, S>(r, a, b, N, D, n0); break;
+    case 3: amm_k<3, S>(r, a, b, N, D, n0); break;
+    case 4: amm_k<4, S>(r, a, b, N, D, n0); break;
+    case 5: amm_k<5, S>(r, a, b, N, D, n0); break;
+    default: amm_k<6, S>(r, a, b, N, D, n0); break;
+    }
 }
 
 }  // namespace
 
 void amm_ifma(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *N, size_t D,
               uint64_t n0) {
-    switch (ifma_lanes(D) / 8) {
-    case 1: amm_k<1>(r, a, b, N, D, n0); break;
-    case 2: amm_k<2>(r, a, b, N, D, n0); break;
-    case 3: amm_k<3>(r, a, b, N, D, n0); break;
-    case 4: amm_k<4>(r, a, b, N, D, n0); break;
-    case 5: amm_k<5>(r, a, b, N, D, n0); break;
-    default: amm_k<6>(r, a, b, N, D, n0); break;
+    amm_streams<1>(&r, &a, &b, &N, D, &n0);
+}
+
+void amm_ifma2(uint64_t *const r[2], const uint64_t *const a[2], const uint64_t *const b[2],
+               const uint64_t *const N[2], size_t D, const uint64_t n0[2]) {
+    amm_streams<2>(r, a, b, N, D, n0);
+}
+
+__attribute__((target("avx512f"))) void ifma_select(uint64_t *out, const uint64_t *tab,
+                                                     size_t lanes, size_t entries, size_t idx) {
+    const __m512i want = _mm512_set1_epi64((long long)idx);
+    for (size_t j = 0; j < lanes; j += 8) {
+        __m512i acc = _mm512_setzero_si512();
+        for (size_t i = 0; i < entries; ++i) {
+            __mmask8 hit = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64((long long)i), want);
+            acc = _mm512_mask_or_epi64(acc, hit, acc,
+                                       _mm512_loadu_si512((const void *)(tab + i * lanes + j)));
+        }
+        _mm512_storeu_si512((void *)(out + j), acc);
     }
 }
 
@@ -137,6 +175,9 @@ void amm_ifma(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t 
 
 bool ifma_usable() { return false; }
 void amm_ifma(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, size_t, uint64_t) {}
+void amm_ifma2(uint64_t *const[2], const uint64_t *const[2], const uint64_t *const[2],
+               const uint64_t *const[2], size_t, const uint64_t[2]) {}
+void ifma_select(uint64_t *, const uint64_t *, size_t, size_t, size_t) {}
 
 #endif
 

@@ -1,5 +1,6 @@
 // RSA primitives (RFC 3447 5.1, 5.2): the public operation and the private operation on the
-// Chinese-remainder values, both by Montgomery exponentiation; and the key views they check.
+// Chinese-remainder values, both by Montgomery exponentiation (the two private halves together
+// where they can be); and the key views they check.
 #include "mint_internal.h"
 #include "oxu_cc-3.2/mint_rand.h"
 #include "pk_internal.h"
@@ -84,8 +85,12 @@ OXU_API int RSA_SP1(MINT *out, const MINT *m, const void *pri) {
     if (out == nullptr || m == nullptr || k == nullptr || bad(m)) return -1;
     MINT m1, m2, h, t;
     int rc = -1;
-    if (MINT_mont_exp_mod(&m1, m, &k->dP, &k->p) == 0 &&
-        MINT_mont_exp_mod(&m2, m, &k->dQ, &k->q) == 0) {
+    // The two halves run interleaved where the processor and the key allow it.
+    MINT *const halves[2] = {&m1, &m2};
+    const MINT *const exps[2] = {&k->dP, &k->dQ}, *const mods[2] = {&k->p, &k->q};
+    int dual = mont_exp_mod2(halves, m, exps, mods);
+    if (dual == 0 || (dual > 0 && MINT_mont_exp_mod(&m1, m, &k->dP, &k->p) == 0 &&
+                      MINT_mont_exp_mod(&m2, m, &k->dQ, &k->q) == 0)) {
         m1.count = sig(&m1);
         m2.count = sig(&m2);
         rc = 0;

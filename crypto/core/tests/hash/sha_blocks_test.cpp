@@ -76,6 +76,19 @@ void sha1Ni(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT
 void sha256Ni(void *s, const BYTE *d, size_t n) {
     sha256_blocks_shani(static_cast<BT32 *>(s), d, n);
 }
+// Two streams: the test's message first; second, the same blocks in reverse order from another
+// state, checked here against the one-stream kernel (itself checked against OpenSSL).
+void sha256Ni2(void *s, const BYTE *d, size_t n) {
+    BT32 other[8], want[8];
+    for (int i = 0; i < 8; ++i) other[i] = static_cast<BT32 *>(s)[i] ^ (0x9e3779b9u * (BT32)(i + 1));
+    std::vector<BYTE> rev(64 * n + 1);
+    for (size_t i = 0; i < n; ++i) memcpy(&rev[64 * (n - 1 - i)], d + 64 * i, 64);
+    memcpy(want, other, sizeof want);
+    sha256_blocks_shani(want, rev.data(), n);
+    sha256_blocks_shani_x2(static_cast<BT32 *>(s), d, other, rev.data(), n);
+    EXPECT_EQ(to_hex((const BYTE *)other, 32), to_hex((const BYTE *)want, 32))
+        << "second stream, blocks " << n;
+}
 #if defined(__x86_64__)
 void sha512Avx2(void *s, const BYTE *d, size_t n) {
     sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n);
@@ -103,6 +116,7 @@ const Path kPaths[] = {
     {"sha512_slot", K512, slotBlocks<&sha512, 128>, always},
     {"sha1_shani", K1, sha1Ni, haveShaNi},
     {"sha256_shani", K256, sha256Ni, haveShaNi},
+    {"sha256_shani_x2", K256, sha256Ni2, haveShaNi},
 #if defined(__x86_64__)
     {"sha512_avx2", K512, sha512Avx2, haveAvx2Bmi2},
 #endif

@@ -1,6 +1,7 @@
 // The vector Montgomery products, each run directly wherever the processor has it (the
 // exponentiation picks only one of them): a b / R' mod N and the below-2N bound, against
-// OpenSSL, for moduli of 8 to 65 words and inputs up to 2N - 1.
+// OpenSSL, for moduli of 8 to 65 words and inputs up to 2N - 1. The two-stream IFMA product
+// against two single ones, and the paired exponentiation built on it against OpenSSL.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
@@ -13,6 +14,11 @@
 #include "cpu_features.cpp"
 #include "mint_mont_avx2.cpp"
 #include "mint_mont_ifma.cpp"
+#include "mint_exp.cpp"
+#include "mint_arith.cpp"
+#include "mint_basic.cpp"
+#include "mint_mont.cpp"
+#include "mint_mult.cpp"
 
 using namespace oxu::mint;
 
@@ -112,6 +118,167 @@ TEST(MontKernels, ProductsAgainstOpenssl) {
             BN_free(twoN);
             BN_free(N);
         }
+    }
+    BN_CTX_free(ctx);
+}
+
+// Random pairs of same-size products through the two-stream kernel equal the single kernel's,
+// digit for digit, including aliased outputs (the squarings of an exponentiation).
+TEST(MontKernels, TwoStreamsEqualOneAtATime) {
+    if (!ifma_usable()) GTEST_SKIP() << "no IFMA on this processor";
+    uint64_t seed = 5;
+    auto next = [&seed] {  // splitmix64
+        uint64_t z = (seed += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    };
+    for (BWT nl : {8u, 15u, 32u, 33u, 64u, 65u}) {
+        SCOPED_TRACE("words " + std::to_string(nl));
+        size_t D = digits52_for(nl), L = ifma_lanes(D);
+        std::vector<uint64_t> v[2][4];  // N, a, b, r of each stream
+        uint64_t n0[2];
+        for (int s = 0; s < 2; ++s) {
+            BIGNUM *N = random_bn(nl, true);
+            std::vector<BT32> nw = words(N, nl);
+            n0[s] = neg_inverse_u64(nw[0] | (uint64_t)nw[1] << 32) & (((uint64_t)1 << 52) - 1);
+            for (auto &x : v[s]) x.assign(L, 0);
+            to_digits52(v[s][0].data(), D, nw.data(), nl);
+            BN_free(N);
+        }
+        for (int round = 0; round < 30; ++round) {
+            for (int s = 0; s < 2; ++s)
+                for (int j = 1; j < 3; ++j) {
+                    // Normalised digits of a value below 2^(32 nl - 1), so below N.
+                    for (size_t i = 0; i < D; ++i) {
+                        long room = (long)(32 * nl - 1) - 52 * (long)i;
+                        int keep = room <= 0 ? 0 : room >= 52 ? 52 : (int)room;
+                        v[s][j][i] = next() & (((uint64_t)1 << keep) - 1);
+                    }
+                }
+            std::vector<uint64_t> want[2];
+            for (int s = 0; s < 2; ++s) {
+                want[s].assign(L, 0);
+                amm_ifma(want[s].data(), v[s][1].data(), v[s][2].data(), v[s][0].data(), D, n0[s]);
+            }
+            const bool alias = round % 2 == 1;
+            uint64_t *const r[2] = {alias ? v[0][1].data() : v[0][3].data(),
+                                    alias ? v[1][1].data() : v[1][3].data()};
+            const uint64_t *const a[2] = {v[0][1].data(), v[1][1].data()};
+            const uint64_t *const b[2] = {v[0][2].data(), v[1][2].data()};
+            const uint64_t *const N[2] = {v[0][0].data(), v[1][0].data()};
+            amm_ifma2(r, a, b, N, D, n0);
+            EXPECT_EQ(std::vector<uint64_t>(r[0], r[0] + L), want[0]) << "round " << round;
+            EXPECT_EQ(std::vector<uint64_t>(r[1], r[1] + L), want[1]) << "round " << round;
+        }
+    }
+}
+
+// The paired exponentiation (the private halves of an RSA key) against BN_mod_exp_mont on
+// random moduli, bases and exponents, with exponents of unequal length, short and long
+// exponents, bases above both moduli and bases at N - 1; and where it does not apply, it
+// says so and writes nothing.
+TEST(MontKernels, PairedExponentiationAgainstOpenssl) {
+    if (!ifma_usable()) GTEST_SKIP() << "no IFMA on this processor";
+    BN_CTX *ctx = BN_CTX_new();
+    struct Case {
+        BWT nl0, nl1;          // modulus words
+        int ebits0, ebits1;    // exponent bits (0: random below the modulus)
+        int base;              // 0 random below 2^(64 nl), 1: N0 - 1, 2: 1
+    };
+    // clang-format off
+    const Case cases[] = {
+        {32, 32, 0, 0, 0},     {32, 32, 1024, 1000, 0}, {32, 32, 1, 1024, 0},
+        {32, 32, 5, 6, 0},     {32, 32, 0, 0, 1},       {32, 32, 0, 0, 2},
+        {31, 32, 0, 0, 0},     {8, 8, 0, 0, 0},         {64, 64, 0, 0, 0},
+        {65, 65, 2081, 17, 0}, {16, 16, 0, 0, 0},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("words " + std::to_string(c.nl0) + "/" + std::to_string(c.nl1) +
+                         " round " + std::to_string(round));
+            BIGNUM *N[2] = {random_bn(c.nl0, true), random_bn(c.nl1, true)};
+            BIGNUM *E[2], *want[2];
+            const int ebits[2] = {c.ebits0, c.ebits1};
+            for (int s = 0; s < 2; ++s) {
+                E[s] = BN_new();
+                if (ebits[s] == 0)
+                    BN_rand_range(E[s], N[s]);
+                else
+                    BN_rand(E[s], ebits[s], BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
+            }
+            BIGNUM *B = random_bn(c.nl0 > c.nl1 ? 2 * c.nl0 : 2 * c.nl1, false);
+            if (c.base == 1) BN_sub(B, N[0], BN_value_one());
+            if (c.base == 2) BN_one(B);
+            for (int s = 0; s < 2; ++s) {
+                want[s] = BN_new();
+                BN_mod_exp_mont(want[s], B, E[s], N[s], ctx, nullptr);
+            }
+            MINT nm[2] = {prime_test::from_bn(N[0]), prime_test::from_bn(N[1])};
+            MINT em[2] = {prime_test::from_bn(E[0]), prime_test::from_bn(E[1])};
+            MINT bm = prime_test::from_bn(B), out[2];
+            MINT *const r[2] = {&out[0], &out[1]};
+            const MINT *const e[2] = {&em[0], &em[1]}, *const n[2] = {&nm[0], &nm[1]};
+            ASSERT_EQ(mont_exp_mod2(r, &bm, e, n), 0);
+            for (int s = 0; s < 2; ++s) {
+                EXPECT_EQ(out[s].count, nm[s].count);  // as MINT_mont_exp_mod writes it
+                BIGNUM *got = prime_test::to_bn(out[s]);
+                EXPECT_EQ(BN_cmp(got, want[s]), 0) << "stream " << s;
+                BN_free(got);
+                BN_free(want[s]);
+                BN_free(E[s]);
+                BN_free(N[s]);
+            }
+            BN_free(B);
+        }
+    }
+    // Not for it: moduli of different digit counts, an even or short modulus, a zero exponent,
+    // a base that a modulus divides.
+    BIGNUM *P = random_bn(32, true), *Q = random_bn(32, true);
+    MINT p = prime_test::from_bn(P), q = prime_test::from_bn(Q), big = prime_test::from_bn(P);
+    MINT small = p, even = p, zero, one, out[2];
+    MINT_SetBy2ExpN(&big, 1200);
+    MINT_AddInteger(&big, &big, 1);
+    small.count = 7;
+    even.words[0] &= ~1u;
+    MINT_SetByInteger(&zero, 0);
+    MINT_SetByInteger(&one, 1);
+    const struct {
+        const MINT *base, *e0, *n0, *n1;
+    } refused[] = {
+        {&one, &one, &p, &big}, {&one, &one, &small, &small}, {&one, &one, &even, &q},
+        {&one, &zero, &p, &q},  {&p, &one, &p, &q},
+    };
+    for (const auto &x : refused) {
+        out[0].count = out[1].count = 12345;
+        MINT *const r[2] = {&out[0], &out[1]};
+        const MINT *const e[2] = {x.e0, &one}, *const n[2] = {x.n0, x.n1};
+        EXPECT_EQ(mont_exp_mod2(r, x.base, e, n), 1);
+        EXPECT_EQ(out[0].count, 12345u);
+        EXPECT_EQ(out[1].count, 12345u);
+    }
+    BN_free(P);
+    BN_free(Q);
+    BN_CTX_free(ctx);
+}
+
+// The single exponentiation on 2048-bit moduli against BN_mod_exp_mont.
+TEST(MontKernels, ExponentiationAgainstOpenssl) {
+    BN_CTX *ctx = BN_CTX_new();
+    for (int round = 0; round < 6; ++round) {
+        BIGNUM *N = random_bn(64, true), *E = BN_new(), *B = random_bn(64, false), *want = BN_new();
+        BN_rand_range(E, N);
+        BN_mod_exp_mont(want, B, E, N, ctx, nullptr);
+        MINT n = prime_test::from_bn(N), e = prime_test::from_bn(E), b = prime_test::from_bn(B), r;
+        ASSERT_EQ(MINT_mont_exp_mod(&r, &b, &e, &n), 0);
+        BIGNUM *got = prime_test::to_bn(r);
+        EXPECT_EQ(BN_cmp(got, want), 0) << "round " << round;
+        BN_free(got);
+        BN_free(N);
+        BN_free(E);
+        BN_free(B);
+        BN_free(want);
     }
     BN_CTX_free(ctx);
 }

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "asn_test_util.h"
@@ -89,6 +90,134 @@ TEST(Base64, MatchesOpensslOnRandomInputs) {
             if (c != '\n') flat += c;
         EXPECT_EQ(flat, ref);
     }
+}
+
+namespace {
+
+std::string openssl_b64(const krel_test::Bytes &in) {
+    std::string t(4 * (in.size() / 3 + 1) + 1, '\0');
+    t.resize((size_t)EVP_EncodeBlock((unsigned char *)&t[0], in.data(), (int)in.size()));
+    return t;
+}
+
+// `t` with `nl` after every 64 characters that more text follows; a final padded group joins
+// the last line.
+std::string broken(const std::string &t, const char *nl) {
+    size_t whole = t.size() >= 4 && t.back() == '=' ? t.size() - 4 : t.size();
+    std::string r;
+    for (size_t i = 0; i < whole; i += 64) {
+        if (i > 0) r += nl;
+        r += t.substr(i, std::min<size_t>(64, whole - i));
+    }
+    return r + t.substr(whole);
+}
+
+struct Decoded {
+    int ret;
+    krel_test::Bytes out;
+};
+
+Decoded decode(const std::string &text, int32_t cap) {
+    Decoded d;
+    d.out.assign((size_t)cap + 1, 0xee);
+    int32_t n = -1;
+    d.ret = Base64_Decode(d.out.data(), cap, &n, text.c_str());
+    EXPECT_EQ(d.out[(size_t)cap], 0xee) << "wrote past the room given";
+    d.out.resize(d.ret == 0 ? (size_t)n : 0);
+    return d;
+}
+
+}  // namespace
+
+// Long inputs take the vector path (whole lines of 48 octets) where the processor has it; the
+// same cases run with OXU_CC_NO_HWACCEL=1 on the portable code.
+TEST(Base64, LongInputsMatchOpensslInEveryForm) {
+    uint64_t seed = 29;
+    for (int i = 0; i < 120; i++) {
+        size_t len = i < 100 ? (size_t)i * 41 % 4097 : 4096 - (size_t)(i - 100);
+        krel_test::Bytes in = krel_test::random_bytes(len, seed);
+        std::string ref = openssl_b64(in);
+        struct Form {
+            int (*enc)(char *, int32_t, const BYTE *, int32_t);
+            std::string want;
+        };
+        const Form forms[] = {{Base64_Encode, ref},
+                              {Base64_EncodeWithNewLine, broken(ref, "\n")},
+                              {Base64_EncodeWithAddedNewLine, broken(ref, "\r\n")}};
+        for (const Form &f : forms) {
+            std::string out(f.want.size() + 64, 'x');
+            ASSERT_EQ(f.enc(&out[0], (int32_t)out.size(), in.data(), (int32_t)len), 0);
+            EXPECT_EQ(std::string(out.c_str()), f.want) << len;
+            EXPECT_EQ(out[f.want.size() + 1], 'x') << len;
+            // The decoder skips the line breaks (but asks for room by the text's length).
+            Decoded d = decode(f.want, (int32_t)(f.want.size() * 3 / 4 + 3));
+            ASSERT_EQ(d.ret, 0) << len;
+            EXPECT_EQ(d.out, in) << len;
+        }
+        // Room for exactly the output; one octet less fails (the pads tell the length ahead).
+        if (len > 0) {
+            Decoded d = decode(ref, (int32_t)len);
+            EXPECT_EQ(d.ret, 0) << len;
+            EXPECT_EQ(d.out, in) << len;
+            EXPECT_EQ(decode(ref, (int32_t)len - 1).ret, -1) << len;
+        }
+    }
+}
+
+// Characters outside the alphabet anywhere in a long text are skipped, a NUL ends the text, and
+// '=' counts as a group position: the result is what the portable rules give wherever the
+// character falls in a 64-character block.
+TEST(Base64, LongMalformedInputs) {
+    uint64_t seed = 31;
+    krel_test::Bytes in = krel_test::random_bytes(300, seed);
+    const std::string ref = openssl_b64(in);  // 400 characters, no padding
+    const char junk[] = {' ', '\n', '\r', '\t', '-', '*', '.', '\x80', '\xc1', '\xff', '\x7f', '\x01'};
+    for (size_t at : {0, 1, 3, 4, 31, 47, 48, 63, 64, 65, 127, 128, 200, 255, 256, 399}) {
+        for (char c : junk) {
+            std::string t = ref;
+            t.insert(at, 1, c);
+            Decoded d = decode(t, 300);
+            EXPECT_EQ(d.ret, 0) << at << " " << (int)(BYTE)c;
+            EXPECT_EQ(d.out, in) << at << " " << (int)(BYTE)c;
+        }
+        // Cut short by a NUL: a whole number of groups decodes to the prefix, anything else fails.
+        std::string t = ref;
+        t[at] = '\0';
+        Decoded d = decode(std::string(t.c_str()) + std::string(1, '\0') + ref.substr(at + 1), 300);
+        if (at % 4 == 0) {
+            ASSERT_EQ(d.ret, 0) << at;
+            EXPECT_EQ(d.out, krel_test::Bytes(in.begin(), in.begin() + (long)(at / 4 * 3))) << at;
+        } else {
+            EXPECT_EQ(d.ret, -1) << at;
+        }
+    }
+    // One '=' inside the text stands for one character: a single one leaves the count of
+    // characters off by one and fails; replacing the last character of a group keeps the count,
+    // and the group's octets are the ones the remaining characters give.
+    for (size_t at : {2, 63, 64, 130, 398}) {
+        std::string t = ref;
+        t.insert(at, 1, '=');
+        EXPECT_EQ(decode(t, 300).ret, -1) << at;
+    }
+    for (size_t at : {3, 63, 127, 255, 399}) {
+        std::string t = ref;
+        t[at] = '=';
+        std::string back = t;
+        back.erase(at, 1);
+        Decoded d = decode(t, 300);
+        ASSERT_EQ(d.ret, 0) << at;
+        // Up to the replaced group the octets are unchanged; the last two characters of the
+        // text then shift into the group and the tail is one octet shorter.
+        EXPECT_EQ(krel_test::Bytes(d.out.begin(), d.out.begin() + (long)(at / 4 * 3)),
+                  krel_test::Bytes(in.begin(), in.begin() + (long)(at / 4 * 3)))
+            << at;
+        EXPECT_EQ(d.out.size(), 299u) << at;
+    }
+    // Two '=' far apart are refused before decoding starts.
+    std::string t = ref;
+    t[10] = '=';
+    t[200] = '=';
+    EXPECT_EQ(decode(t, 300).ret, -1);
 }
 
 TEST(Buffers, RecognisesDerBase64AndPem) {
