@@ -55,6 +55,7 @@ fi
 # The FF1 oracle of the engine's format-preserving encryption tests: @noble/ciphers, pinned by
 # the committed package-lock.json and installed beside it.
 oracle="$(dirname "$0")/../crypto/engine/tests/fpe/oracle"
+command -v npm >/dev/null || apt_install nodejs npm
 if [ ! -d "$oracle/node_modules" ]; then
   (cd "$oracle" && npm ci --no-audit --no-fund --silent)
 fi
