@@ -1,10 +1,10 @@
 /*
  * Public-key interface: one set of operations for every public-key scheme of the library.
  *
- * A scheme is the address of its exported constant PKAlgDesc (rsa.h: rsa, rsa21, rsa20). Key,
- * parameter and signature objects remember the descriptor they were made for; every operation
- * checks its arguments and that the objects belong to compatible schemes, then calls the
- * scheme's operation with the objects' data blocks.
+ * A scheme is the address of its exported constant PKAlgDesc (rsa.h: rsa, rsa21, rsa20; dsa.h:
+ * dsa). Key, parameter and signature objects remember the descriptor they were made for; every
+ * operation checks its arguments and that the objects belong to compatible schemes, then calls
+ * the scheme's operation with the objects' data blocks.
  *
  * Compatible descriptors: the same object, or rsa with rsa21 (RSA keys serve both). rsa20 is
  * compatible only with itself. PKCRYPT_GenKey with a parameter object needs the very same

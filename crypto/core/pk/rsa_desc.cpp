@@ -3,6 +3,9 @@
 #include "oxu_cc-3.2/rsa.h"
 
 #include "pk_internal.h"
+#include "pk_slots.h"
+
+using namespace oxu::pk;
 
 namespace {
 
@@ -10,30 +13,6 @@ const BWT kPriSize = sizeof(oxu::pk::RsaPri);
 const BWT kPubSize = sizeof(oxu::pk::RsaPub);
 const BWT kSigSize = sizeof(MINT);
 
-typedef int (*SignOp)(void *, const BYTE *, BWT, const void *, const void *, AlgDesc);
-typedef int (*VerifyOp)(const void *, const BYTE *, BWT, const void *, const void *, AlgDesc);
-typedef int (*SignFileOp)(void *, FILE *, BWT, const void *, const void *, AlgDesc);
-typedef int (*VerifyFileOp)(const void *, FILE *, BWT, const void *, const void *, AlgDesc);
-
-template <SignOp F>
-int sign_slot(void *s, const BYTE *m, BWT n, const void *k, const void *p, AlgDesc h,
-              const void *) {
-    return F(s, m, n, k, p, h);
-}
-template <VerifyOp F>
-int verify_slot(const void *s, const BYTE *m, BWT n, const void *k, const void *p, AlgDesc h,
-                const void *) {
-    return F(s, m, n, k, p, h);
-}
-template <SignFileOp F>
-int sign_file_slot(void *s, FILE *f, BWT n, const void *k, const void *p, AlgDesc h, const void *) {
-    return F(s, f, n, k, p, h);
-}
-template <VerifyFileOp F>
-int verify_file_slot(const void *s, FILE *f, BWT n, const void *k, const void *p, AlgDesc h,
-                     const void *) {
-    return F(s, f, n, k, p, h);
-}
 template <int (*F)(void *, void *, BWT)>
 int gen_key_slot(void *pri, void *pub, const void *, BWT bits) {
     return F(pri, pub, bits);

@@ -2,12 +2,15 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "oxu_cc-3.2/mint.h"
+#include "vectors.h"
 
 namespace prime_test {
 
@@ -61,6 +64,28 @@ inline std::string run(const std::string &cmd) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     EXPECT_EQ(pclose(p), 0) << cmd;
     return out;
+}
+
+// Sends every request line to one run of a Python model in this source tree (its path given
+// from the tree's top); one answer line per request.
+inline std::vector<std::string> run_model(const std::string &script,
+                                          const std::vector<std::string> &requests) {
+    char path[] = "/tmp/krel_model_XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    std::string all;
+    for (const auto &r : requests) all += r + "\n";
+    EXPECT_EQ(write(fd, all.data(), all.size()), (ssize_t)all.size());
+    close(fd);
+    std::string out =
+        run(std::string(KREL_PYTHON) + " " + krel_test::source_path(script) + " < " + path);
+    unlink(path);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    EXPECT_EQ(lines.size(), requests.size()) << out;
+    return lines;
 }
 
 // `openssl prime` on decimal numbers, one verdict per number (the command-line oracle; a sample

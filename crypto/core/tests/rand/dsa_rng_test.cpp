@@ -25,25 +25,8 @@ const char *kIv = "67452301efcdab8998badcfe10325476c3d2e1f0";
 
 std::string hexOrDash(const Bytes &b) { return b.empty() ? "-" : to_hex(b); }
 
-// Sends every request to one run of the model; one answer line per request.
 std::vector<std::string> model(const std::vector<std::string> &requests) {
-    char path[] = "/tmp/dsa_rng_model_XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    std::string all;
-    for (const auto &r : requests) all += r + "\n";
-    EXPECT_EQ(write(fd, all.data(), all.size()), (ssize_t)all.size());
-    close(fd);
-    std::string out =
-        prime_test::run(std::string(KREL_PYTHON) + " " +
-                        source_path("crypto/core/tests/rand/dsa_rng_model.py") + " < " + path);
-    unlink(path);
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    EXPECT_EQ(lines.size(), requests.size()) << out;
-    return lines;
+    return prime_test::run_model("crypto/core/tests/rand/dsa_rng_model.py", requests);
 }
 
 struct DsaCase {
