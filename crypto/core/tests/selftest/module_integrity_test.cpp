@@ -122,6 +122,24 @@ TEST(ModuleIntegrity, TheBuildWritesTheCompanionOfTheLinkedLibrary) {
     EXPECT_EQ(SELFTEST_VerifyModuleHMAC(lib.c_str()), 0);
 }
 
+TEST(ModuleIntegrity, TheBuildStepRewritesAStaleCompanion) {
+    // What every relink runs: the build-host script, with the key the library was built with.
+    TempDir dir;
+    std::string lib = library_path(), copy = dir.path + "/liboxu_cc-3.2.so";
+    Bytes image = read_file(lib);
+    image[image.size() / 3] ^= 0x01;  // a "relinked" file: the old companion is stale
+    write_file(copy, image);
+    write_file(copy + ".hmac", read_file(lib + ".hmac"));
+    EXPECT_EQ(SELFTEST_VerifyModuleHMAC(copy.c_str()), -1);
+    std::string cmd = std::string(KREL_PYTHON) + " " + KREL_TESTDATA_DIR +
+                      "/crypto/core/selftest/write_module_hmac.py '" + copy + "' " +
+                      krel_test::to_hex(g_hmac_key, sizeof g_hmac_key);
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    Bytes companion = read_file(copy + ".hmac");
+    EXPECT_EQ(std::string(companion.begin(), companion.end()), oracle_hmac(image) + "\n");
+    EXPECT_EQ(SELFTEST_VerifyModuleHMAC(copy.c_str()), 0);
+}
+
 // ---- One file ----
 
 struct FileCase {
