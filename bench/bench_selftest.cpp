@@ -1,5 +1,5 @@
 // The integrity check over the loaded library file beside OpenSSL's HMAC-SHA1 over the same
-// file (both reading 64 KiB pieces from the page cache); the approved-algorithm battery timed
+// file (both reading 64 KiB blocks from the page cache); the approved-algorithm battery timed
 // alone (its wall time per run).
 #include <dlfcn.h>
 #include <link.h>

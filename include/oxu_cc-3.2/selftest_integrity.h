@@ -16,7 +16,7 @@ OXU_API extern const BYTE g_hmac_key[16];
 
 /* 0 when the file at path and its companion agree; -1 otherwise (NULL or over-long path,
  * either file missing or unreadable, empty library file, digest mismatch, companion shorter
- * than 40 bytes or in upper case). The file is read in 64 KiB pieces. */
+ * than 40 bytes or in upper case). The file is read in 64 KiB blocks. */
 OXU_API int SELFTEST_VerifyModuleHMAC(const char *path);
 
 /* Looks for the library under the names liboxu_cc-3.2.so, .a, .sl, .dylib and _static.a: first
