@@ -1,13 +1,17 @@
 // RSA-2048 beside OpenSSL on the same key: a PKCS #1 v1.5 signature with SHA-256, its
 // verification, and key generation (RSA_GenKeyEx with its pair-wise tests against EVP_RSA_gen,
 // the mean of 30 keys each: prime searches vary a lot from key to key). The private operation
-// of both sides works on the Chinese-remainder values.
+// of both sides works on the Chinese-remainder values. DSA-2048/224 beside OpenSSL on the same
+// key: signing and verifying a SHA-224 digest (EVP_PKEY_sign / EVP_PKEY_verify).
 #include <openssl/core_names.h>
+#include <openssl/dsa.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 #include <vector>
 
+#include "oxu_cc-3.2/dsa.h"
+#include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/rsa.h"
 #include "oxu_cc-3.2/sha.h"
 #include "ratio.h"
@@ -126,12 +130,104 @@ void genkey_ref(benchmark::State &st) {
     }
 }
 
+// ---- DSA-2048/224, SHA-224 ----
+
+struct DsaKey {
+    EVP_PKEY *pkey = nullptr;
+    DSAParam param;
+    MINT x, y;
+    BYTE digest[28];
+    DsaKey() {
+        EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+        EVP_PKEY *params = nullptr;
+        EVP_PKEY_paramgen_init(pc);
+        EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, 2048);
+        EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pc, 224);
+        EVP_PKEY_paramgen(pc, &params);
+        EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
+        EVP_PKEY_keygen_init(kc);
+        EVP_PKEY_keygen(kc, &pkey);
+        EVP_PKEY_CTX_free(kc);
+        EVP_PKEY_CTX_free(pc);
+        EVP_PKEY_free(params);
+        from_bn(&param.p, pkey, OSSL_PKEY_PARAM_FFC_P);
+        from_bn(&param.q, pkey, OSSL_PKEY_PARAM_FFC_Q);
+        from_bn(&param.g, pkey, OSSL_PKEY_PARAM_FFC_G);
+        from_bn(&x, pkey, OSSL_PKEY_PARAM_PRIV_KEY);
+        from_bn(&y, pkey, OSSL_PKEY_PARAM_PUB_KEY);
+        HashContext ctx;
+        HASH_Initialize(&ctx, &sha224);
+        HASH_Update(&ctx, kMsg, sizeof kMsg);
+        BWT n = 0;
+        HASH_Finalize(digest, &n, &ctx);
+    }
+};
+
+DsaKey &dsa_key() {
+    static DsaKey k;
+    return k;
+}
+
+void dsa_sign_ours(benchmark::State &st) {
+    DsaKey &k = dsa_key();
+    DSASignature sig;
+    for (auto _ : st) {
+        if (DSA_SSA_S_Hash(&sig, k.digest, sizeof k.digest, &k.x, &k.param, &sha224) != 0)
+            st.SkipWithError("sign failed");
+        benchmark::DoNotOptimize(sig);
+    }
+}
+
+std::vector<unsigned char> dsa_ossl_sign(DsaKey &k) {
+    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_pkey(nullptr, k.pkey, nullptr);
+    EVP_PKEY_sign_init(c);
+    EVP_PKEY_CTX_set_signature_md(c, EVP_sha224());
+    std::vector<unsigned char> sig(80);
+    size_t len = sig.size();
+    EVP_PKEY_sign(c, sig.data(), &len, k.digest, sizeof k.digest);
+    sig.resize(len);
+    EVP_PKEY_CTX_free(c);
+    return sig;
+}
+
+void dsa_sign_ref(benchmark::State &st) {
+    DsaKey &k = dsa_key();
+    for (auto _ : st) benchmark::DoNotOptimize(dsa_ossl_sign(k));
+}
+
+void dsa_verify_ours(benchmark::State &st) {
+    DsaKey &k = dsa_key();
+    DSASignature sig;
+    DSA_SSA_S_Hash(&sig, k.digest, sizeof k.digest, &k.x, &k.param, &sha224);
+    for (auto _ : st) {
+        if (DSA_SSA_V_Hash(&sig, k.digest, sizeof k.digest, &k.y, &k.param, &sha224) != 0)
+            st.SkipWithError("verify failed");
+    }
+}
+
+void dsa_verify_ref(benchmark::State &st) {
+    DsaKey &k = dsa_key();
+    std::vector<unsigned char> sig = dsa_ossl_sign(k);
+    for (auto _ : st) {
+        EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_pkey(nullptr, k.pkey, nullptr);
+        EVP_PKEY_verify_init(c);
+        EVP_PKEY_CTX_set_signature_md(c, EVP_sha224());
+        if (EVP_PKEY_verify(c, sig.data(), sig.size(), k.digest, sizeof k.digest) != 1)
+            st.SkipWithError("verify failed");
+        EVP_PKEY_CTX_free(c);
+    }
+}
+
 BENCHMARK(sign_ours)->Name("rsa2048_sign_pkcs1_sha256/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(sign_ref)->Name("rsa2048_sign_pkcs1_sha256/ref")->Unit(benchmark::kMicrosecond);
 BENCHMARK(verify_ours)->Name("rsa2048_verify_pkcs1_sha256/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(verify_ref)->Name("rsa2048_verify_pkcs1_sha256/ref")->Unit(benchmark::kMicrosecond);
 BENCHMARK(genkey_ours)->Name("rsa2048_genkey/ours")->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(genkey_ref)->Name("rsa2048_genkey/ref")->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(dsa_sign_ours)->Name("dsa2048_224_sign_sha224/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(dsa_sign_ref)->Name("dsa2048_224_sign_sha224/ref")->Unit(benchmark::kMicrosecond);
+BENCHMARK(dsa_verify_ours)->Name("dsa2048_224_verify_sha224/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(dsa_verify_ref)->Name("dsa2048_224_verify_sha224/ref")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -92,22 +92,22 @@ OXU_API int KCDSA_CheckKeyPair(const void *x, const void *y, const void *param);
  * a zero octet also with the hash of W without its leading zero octets.
  * The hash variants take H = Hash(z || M) and need hashLen equal to the digest length.
  * Streams: len octets (0xFFFFFFFF: to the end), a read error gives -1. */
-OXU_API int KCDSA_SSA_S0(void *sig, const BYTE *msg, BWT msgLen, const void *x,
-                         const void *param, AlgDesc hash, const void *z);
+OXU_API int KCDSA_SSA_S0(void *sig, const BYTE *msg, BWT msgLen, const void *x, const void *param,
+                         AlgDesc hash, const void *z);
 OXU_API int KCDSA_SSA_V0(const void *sig, const BYTE *msg, BWT msgLen, const void *y,
                          const void *param, AlgDesc hash, const void *z);
 OXU_API int KCDSA_SSA_S0_File(void *sig, FILE *fp, BWT len, const void *x, const void *param,
                               AlgDesc hash, const void *z);
-OXU_API int KCDSA_SSA_V0_File(const void *sig, FILE *fp, BWT len, const void *y,
-                              const void *param, AlgDesc hash, const void *z);
+OXU_API int KCDSA_SSA_V0_File(const void *sig, FILE *fp, BWT len, const void *y, const void *param,
+                              AlgDesc hash, const void *z);
 OXU_API int KCDSA_SSA_S(void *sig, const BYTE *msg, BWT msgLen, const void *x, const void *param,
                         AlgDesc hash, const void *y);
 OXU_API int KCDSA_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void *y,
                         const void *param, AlgDesc hash);
 OXU_API int KCDSA_SSA_S_File(void *sig, FILE *fp, BWT len, const void *x, const void *param,
                              AlgDesc hash, const void *y);
-OXU_API int KCDSA_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *y,
-                             const void *param, AlgDesc hash);
+OXU_API int KCDSA_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *y, const void *param,
+                             AlgDesc hash);
 OXU_API int KCDSA_SSA_S_Hash(void *sig, const BYTE *hashValue, BWT hashLen, const void *x,
                              const void *param, AlgDesc hash, const void *y);
 OXU_API int KCDSA_SSA_V_Hash(const void *sig, const BYTE *hashValue, BWT hashLen, const void *y,

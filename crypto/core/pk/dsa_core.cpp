@@ -54,6 +54,10 @@ void wipe_all(MINT *a, MINT *b, MINT *c) {
 
 }  // namespace
 
+bool dsa_sizes_ok(BWT pBits, BWT qBits) {
+    return pBits <= kMaxPBits && qBits >= kMinQBits && qBits <= kMaxQBits && qBits < pBits;
+}
+
 int dsa_domain(DsaDomain *d, const void *param) {
     const DSAParam *in = static_cast<const DSAParam *>(param);
     if (in == nullptr || !copy_norm(&d->p, &in->p) || !copy_norm(&d->q, &in->q) ||
@@ -63,9 +67,7 @@ int dsa_domain(DsaDomain *d, const void *param) {
     d->qBits = MINT_GetBitLength(&d->q);
     // Montgomery arithmetic needs odd moduli (q too: k is inverted modulo q); g = 0 or 1 would
     // make r constant and every signature verify.
-    if (!odd(&d->p) || !odd(&d->q) || d->pBits > kMaxPBits || d->qBits < kMinQBits ||
-        d->qBits > kMaxQBits || d->qBits >= d->pBits)
-        return -1;
+    if (!odd(&d->p) || !odd(&d->q) || !dsa_sizes_ok(d->pBits, d->qBits)) return -1;
     if (MINT_GetBitLength(&d->g) < 2 || MINT_Compare(&d->g, &d->p) >= 0) return -1;
     return 0;
 }
@@ -147,8 +149,7 @@ int dsa_verify_digest(const DSASignature *in, const BYTE *h, BWT hLen, const voi
         return -1;
     if (MINT_Compare(&r, &d.q) > 0 || MINT_Compare(&s, &d.q) > 0) return DSA_ERR_SIG_RANGE;
     // r = 0 and r = q cannot satisfy the equation; s = 0 and s = q have no inverse.
-    if (r.count == 0 || s.count == 0 || MINT_Compare(&r, &d.q) == 0 ||
-        MINT_Compare(&s, &d.q) == 0)
+    if (r.count == 0 || s.count == 0 || MINT_Compare(&r, &d.q) == 0 || MINT_Compare(&s, &d.q) == 0)
         return -1;
     if (representative(&e, h, hLen, &d.q) != 0 || MINT_Inverse(&w, &s, &d.q) != 0) return -1;
     set_record(&u1, &e);

@@ -11,10 +11,14 @@ namespace oxu {
 namespace pk {
 
 struct DsaRandom {
-    int (*init)(RandHashContext *ctx);                       // RANDHASH_Initialize
+    int (*init)(RandHashContext *ctx);                        // RANDHASH_Initialize
     void (*draw)(BYTE *out, BT32 len, RandHashContext *ctx);  // RANDHASH_GetRandomNum
 };
 extern const DsaRandom kDsaRandom;
+
+// Sizes every operation serves: the MINT's moduli reach 2080 bits, of which p may use 2048; q
+// of the standards' 160 to 256 bits (the signature codecs keep s in 32 octets), below p.
+bool dsa_sizes_ok(BWT pBits, BWT qBits);
 
 // Normalised copies of checked parameters (the rules of dsa.h).
 struct DsaDomain {
@@ -29,8 +33,8 @@ int dsa_domain(DsaDomain *d, const void *param);
 int dsa_secret(MINT *out, const DsaDomain &d, const DsaRandom &rnd);
 
 // Signing and verifying a hash value of hLen (1 to 64) octets.
-int dsa_sign_digest(DSASignature *sig, const BYTE *h, BWT hLen, const void *x,
-                    const DsaDomain &d, const DsaRandom &rnd);
+int dsa_sign_digest(DSASignature *sig, const BYTE *h, BWT hLen, const void *x, const DsaDomain &d,
+                    const DsaRandom &rnd);
 int dsa_verify_digest(const DSASignature *sig, const BYTE *h, BWT hLen, const void *y,
                       const DsaDomain &d);
 

@@ -65,10 +65,7 @@ int gen_param(DSAParam *out, BWT pBits, BWT qBits) {
 extern "C" {
 
 OXU_API int DSA_GenParam(void *param, BWT pBits, BWT qBits) {
-    // The MINT serves moduli up to 2080 bits; q beyond 256 bits has no room in the signature
-    // codecs, and below 160 bits no standard size.
-    if (param == nullptr || pBits > 2048 || qBits < 160 || qBits > 256 || pBits <= qBits)
-        return -1;
+    if (param == nullptr || !dsa_sizes_ok(pBits, qBits)) return -1;
     DSAParam out;
     int rc = gen_param(&out, pBits, qBits);
     if (rc == 0) *static_cast<DSAParam *>(param) = out;

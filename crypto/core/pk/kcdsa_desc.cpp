@@ -17,8 +17,8 @@ int verify_file_slot(const void *s, FILE *f, BWT n, const void *k, const void *p
                      const void *) {
     return KCDSA_SSA_V_File(s, f, n, k, p, h);
 }
-int verify_hash_slot(const void *s, const BYTE *m, BWT n, const void *k, const void *p,
-                     AlgDesc h, const void *) {
+int verify_hash_slot(const void *s, const BYTE *m, BWT n, const void *k, const void *p, AlgDesc h,
+                     const void *) {
     return KCDSA_SSA_V_Hash(s, m, n, k, p, h);
 }
 int gen_key_slot(void *x, void *y, const void *param, BWT) { return KCDSA_GenKey(x, y, param); }

@@ -74,8 +74,7 @@ OXU_API int KCDSA_CheckParam(const void *param) {
         MINT J2, q2;
         if (kcdsa_make_J(&J2, k->seedBytes, d.pBits, d.qBits) != 0 || MINT_Compare(&J2, &J) != 0)
             return -1;
-        if (kcdsa_make_q(&q2, k->seedBytes, k->count, d.qBits) != 0 ||
-            MINT_Compare(&q2, &d.q) != 0)
+        if (kcdsa_make_q(&q2, k->seedBytes, k->count, d.qBits) != 0 || MINT_Compare(&q2, &d.q) != 0)
             return -1;
     }
     if (!PRIME_MRTest(&J, PRIME_SelectMRIter(MINT_GetBitLength(&J))) ||

@@ -49,8 +49,8 @@ int hash_value(BYTE *H, BWT *hLen, const Input &in, const BYTE *z, BWT zLen, Alg
     return 0;
 }
 
-int sign(void *sig, const Input &in, const void *x, const void *param, AlgDesc hash,
-         const BYTE *z, BWT zLen) {
+int sign(void *sig, const Input &in, const void *x, const void *param, AlgDesc hash, const BYTE *z,
+         BWT zLen) {
     KcdsaDomain d;
     if (sig == nullptr || x == nullptr || digest_len(hash) == 0 || kcdsa_domain(&d, param) != 0)
         return -1;
@@ -110,8 +110,8 @@ Input stream(FILE *fp, BWT len) { return Input{nullptr, fp, len}; }
 
 extern "C" {
 
-OXU_API int KCDSA_SSA_S0(void *sig, const BYTE *msg, BWT msgLen, const void *x,
-                         const void *param, AlgDesc hash, const void *z) {
+OXU_API int KCDSA_SSA_S0(void *sig, const BYTE *msg, BWT msgLen, const void *x, const void *param,
+                         AlgDesc hash, const void *z) {
     if (msg == nullptr) return -1;
     return sign_z(sig, message(msg, msgLen), x, param, hash, z);
 }
@@ -125,8 +125,8 @@ OXU_API int KCDSA_SSA_S0_File(void *sig, FILE *fp, BWT len, const void *x, const
     if (fp == nullptr) return -1;
     return sign_z(sig, stream(fp, len), x, param, hash, z);
 }
-OXU_API int KCDSA_SSA_V0_File(const void *sig, FILE *fp, BWT len, const void *y,
-                              const void *param, AlgDesc hash, const void *z) {
+OXU_API int KCDSA_SSA_V0_File(const void *sig, FILE *fp, BWT len, const void *y, const void *param,
+                              AlgDesc hash, const void *z) {
     if (fp == nullptr) return -1;
     return verify_z(sig, stream(fp, len), y, param, hash, z);
 }
@@ -146,15 +146,15 @@ OXU_API int KCDSA_SSA_S_File(void *sig, FILE *fp, BWT len, const void *x, const 
     if (fp == nullptr) return -1;
     return sign_y(sig, stream(fp, len), x, param, hash, y);
 }
-OXU_API int KCDSA_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *y,
-                             const void *param, AlgDesc hash) {
+OXU_API int KCDSA_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *y, const void *param,
+                             AlgDesc hash) {
     if (fp == nullptr) return -1;
     return verify_y(sig, stream(fp, len), y, param, hash);
 }
 
 // The hash variants take H as given; y is required for signing although H already holds z.
-OXU_API int KCDSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *x,
-                             const void *param, AlgDesc hash, const void *y) {
+OXU_API int KCDSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *x, const void *param,
+                             AlgDesc hash, const void *y) {
     if (hv == nullptr || y == nullptr) return -1;
     return sign(sig, message(hv, hvLen), x, param, hash, nullptr, 0);
 }

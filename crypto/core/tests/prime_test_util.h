@@ -77,8 +77,8 @@ inline std::vector<std::string> run_model(const std::string &script,
     for (const auto &r : requests) all += r + "\n";
     EXPECT_EQ(write(fd, all.data(), all.size()), (ssize_t)all.size());
     close(fd);
-    std::string out = run(std::string(KREL_PYTHON) + " " + krel_test::source_path(script) + " < " +
-                          path);
+    std::string out =
+        run(std::string(KREL_PYTHON) + " " + krel_test::source_path(script) + " < " + path);
     unlink(path);
     std::vector<std::string> lines;
     std::istringstream in(out);

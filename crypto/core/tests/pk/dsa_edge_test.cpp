@@ -119,8 +119,8 @@ TEST(DsaEdge, GenerationSizesOutsideTheLimitsAreRefused) {
 // quotient test.
 TEST(DsaEdge, QuotientMultipleOfQIsRefused) {
     const MINT &q = dom1024().q;
-    BIGNUM *bq = bn(q), *p = BN_new(), *m = BN_new(), *q2 = BN_new(), *j = BN_new(),
-           *h = BN_new(), *g = BN_new(), *pm1 = BN_new();
+    BIGNUM *bq = bn(q), *p = BN_new(), *m = BN_new(), *q2 = BN_new(), *j = BN_new(), *h = BN_new(),
+           *g = BN_new(), *pm1 = BN_new();
     BN_CTX *ctx = BN_CTX_new();
     BN_sqr(q2, bq, ctx);
     bool found = false;
@@ -353,12 +353,9 @@ TEST(DsaEdge, KeyChecks) {
         MINT x, y;
         int checkKey, checkKeyPair;
     } cases[] = {
-        {"generated", k.x, k.y, 0, 0},
-        {"x = 0, y = 1", {}, one, -1, 0},
-        {"x + q", xPlusQ, k.y, -1, 0},
-        {"x = q, y = 1", d.q, one, -1, 0},
-        {"y + p", k.x, yPlusP, -1, -1},
-        {"another y", k.x, y2, -1, -1},
+        {"generated", k.x, k.y, 0, 0},  {"x = 0, y = 1", {}, one, -1, 0},
+        {"x + q", xPlusQ, k.y, -1, 0},  {"x = q, y = 1", d.q, one, -1, 0},
+        {"y + p", k.x, yPlusP, -1, -1}, {"another y", k.x, y2, -1, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -408,11 +405,11 @@ TEST(DsaPkcrypt, DescriptorAndDispatcherRules) {
     // No encryption; keys need the very same parameter descriptor, and a parameter object.
     BYTE out[256];
     BWT outLen = 0;
-    EXPECT_EQ(PKCRYPT_Encrypt(out, &outLen, kMsg.data(), (BWT)kMsg.size(), o.pub, nullptr,
-                              &sha1, nullptr),
+    EXPECT_EQ(PKCRYPT_Encrypt(out, &outLen, kMsg.data(), (BWT)kMsg.size(), o.pub, nullptr, &sha1,
+                              nullptr),
               -1);
-    EXPECT_EQ(PKCRYPT_Decrypt(out, &outLen, kMsg.data(), (BWT)kMsg.size(), o.pri, nullptr,
-                              &sha1, nullptr),
+    EXPECT_EQ(PKCRYPT_Decrypt(out, &outLen, kMsg.data(), (BWT)kMsg.size(), o.pri, nullptr, &sha1,
+                              nullptr),
               -1);
     PKCryptKey *pri = PKCRYPT_NewPriKey(&dsa), *pub = PKCRYPT_NewPubKey(&dsa);
     PKCryptKey *rsaParam = PKCRYPT_NewParam(&rsa), *rsaPub = PKCRYPT_NewPubKey(&rsa);
@@ -446,8 +443,8 @@ TEST(DsaPkcrypt, DescriptorAndDispatcherRules) {
               0);
     EXPECT_EQ(PKCRYPT_Verify(&sig, kMsg.data(), (BWT)kMsg.size(), o.pub, o.param, &sha224, nullptr),
               0);
-    EXPECT_EQ(
-        PKCRYPT_VerifyHash(&sig, hv.data(), (BWT)hv.size(), o.pub, o.param, &sha224, nullptr), 0);
+    EXPECT_EQ(PKCRYPT_VerifyHash(&sig, hv.data(), (BWT)hv.size(), o.pub, o.param, &sha224, nullptr),
+              0);
     PKCRYPT_DelPriKey(pri);
     PKCRYPT_DelPubKey(pub);
     PKCRYPT_DelPubKey(rsaPub);
@@ -478,12 +475,11 @@ TEST(DsaPkcrypt, FileLengths) {
         PKCryptSignature sig;
         rewind(f);
         ASSERT_EQ(PKCRYPT_SignFile(&sig, f, c.len, o.pri, o.param, &sha256, nullptr), 0);
-        EXPECT_EQ(PKCRYPT_Verify(&sig, content.data(), (BWT)c.hashed, o.pub, o.param, &sha256,
-                                 nullptr),
-                  0);
-        ASSERT_EQ(PKCRYPT_Sign(&sig, content.data(), (BWT)c.hashed, o.pri, o.param, &sha256,
-                               nullptr),
-                  0);
+        EXPECT_EQ(
+            PKCRYPT_Verify(&sig, content.data(), (BWT)c.hashed, o.pub, o.param, &sha256, nullptr),
+            0);
+        ASSERT_EQ(
+            PKCRYPT_Sign(&sig, content.data(), (BWT)c.hashed, o.pri, o.param, &sha256, nullptr), 0);
         rewind(f);
         EXPECT_EQ(PKCRYPT_VerifyFile(&sig, f, c.len, o.pub, o.param, &sha256, nullptr), 0);
     }

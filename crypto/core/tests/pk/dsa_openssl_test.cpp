@@ -74,12 +74,10 @@ TEST(DsaOpenssl, SignaturesCrossBothWays) {
                 EXPECT_TRUE(ossl_verify(pkey, h.name, der_of(ours), msg));
                 DSASignature theirs;
                 ASSERT_TRUE(sig_of(&theirs, ossl_sign(pkey, h.name, msg)));
-                EXPECT_EQ(DSA_SSA_V(&theirs, ptr(msg), (BWT)msg.size(), &k.y, &d.prm, h.desc),
-                          0);
+                EXPECT_EQ(DSA_SSA_V(&theirs, ptr(msg), (BWT)msg.size(), &k.y, &d.prm, h.desc), 0);
                 msg.push_back(1);
                 EXPECT_FALSE(ossl_verify(pkey, h.name, der_of(ours), msg));
-                EXPECT_EQ(DSA_SSA_V(&theirs, ptr(msg), (BWT)msg.size(), &k.y, &d.prm, h.desc),
-                          -1);
+                EXPECT_EQ(DSA_SSA_V(&theirs, ptr(msg), (BWT)msg.size(), &k.y, &d.prm, h.desc), -1);
             }
         }
         EVP_PKEY_free(pkey);
@@ -107,14 +105,15 @@ TEST(DsaOpenssl, LongDigestsFollowTheWholeDigestModel) {
         for (const Hash &h : hashes()) {
             if (8 * h.desc->digestLen <= qBits) continue;
             for (int i = 0; i < 3; ++i) {
-                Case c{&d, gen_key(d.prm), &h, krel_test::random_bytes(17 * i, seed), {}, {}, i == 2};
+                Case c{&d, gen_key(d.prm), &h, krel_test::random_bytes(17 * i, seed), {},
+                       {}, i == 2};
                 DsaDomain dom;
                 ASSERT_EQ(oxu::pk::dsa_domain(&dom, &d.prm), 0);
                 ASSERT_EQ(oxu::pk::dsa_secret(&c.kNonce, dom, oxu::pk::kDsaRandom), 0);
                 Bytes hv = digest(h.desc, c.msg);
                 ASSERT_EQ(sign_with_k(&c.sig, hv, c.k.x, d.prm, c.kNonce), 0);
-                std::string common = hex(d.prm.p) + " " + hex(d.prm.q) + " " + hex(d.prm.g) +
-                                     " " + hex(c.k.x) + " " + hex(c.kNonce) + " ";
+                std::string common = hex(d.prm.p) + " " + hex(d.prm.q) + " " + hex(d.prm.g) + " " +
+                                     hex(c.k.x) + " " + hex(c.kNonce) + " ";
                 requests.push_back(c.viaHashValue ? "hv " + common + to_hex(hv)
                                                   : std::string("sign ") + h.name + " " + common +
                                                         (c.msg.empty() ? "-" : to_hex(c.msg)));
@@ -129,8 +128,7 @@ TEST(DsaOpenssl, LongDigestsFollowTheWholeDigestModel) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(std::string(c.h->name) + " q " +
-                     std::to_string(MINT_GetBitLength(&c.d->prm.q)) + " case " +
-                     std::to_string(i));
+                     std::to_string(MINT_GetBitLength(&c.d->prm.q)) + " case " + std::to_string(i));
         EXPECT_EQ(hex(c.sig.r) + " " + hex(c.sig.s), answers[i]);
         EXPECT_EQ(DSA_SSA_V(&c.sig, ptr(c.msg), (BWT)c.msg.size(), &c.k.y, &c.d->prm, c.h->desc),
                   0);
@@ -141,8 +139,7 @@ TEST(DsaOpenssl, LongDigestsFollowTheWholeDigestModel) {
         EXPECT_FALSE(ossl_verify(pkey, c.h->name, der_of(c.sig), c.msg));
         DSASignature theirs;
         ASSERT_TRUE(sig_of(&theirs, ossl_sign(pkey, c.h->name, c.msg)));
-        EXPECT_EQ(DSA_SSA_V(&theirs, ptr(c.msg), (BWT)c.msg.size(), &c.k.y, &c.d->prm,
-                            c.h->desc),
+        EXPECT_EQ(DSA_SSA_V(&theirs, ptr(c.msg), (BWT)c.msg.size(), &c.k.y, &c.d->prm, c.h->desc),
                   -1);
         EVP_PKEY_free(pkey);
     }

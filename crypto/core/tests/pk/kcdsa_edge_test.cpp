@@ -20,16 +20,15 @@ using krel_test::Bytes;
 namespace {
 
 class KcdsaEdge : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         static const std::vector<Example> all = ttak_examples();
         e = all.front();  // 1024/160, HAS-160
         e2048 = all[1];   // 2048/224, SHA-224
         msg = e.msg;
         z = Bytes(64, 0x7E);
-        ASSERT_EQ(KCDSA_SSA_S0(&sig, msg.data(), (BWT)msg.size(), &e.x, &e.param, &sha256,
-                               z.data()),
-                  0);
+        ASSERT_EQ(
+            KCDSA_SSA_S0(&sig, msg.data(), (BWT)msg.size(), &e.x, &e.param, &sha256, z.data()), 0);
     }
     Example e, e2048;
     Bytes msg, z;
@@ -55,6 +54,7 @@ TEST_F(KcdsaEdge, RequiredArgumentsAndHashLengths) {
     FILE *fp = tmpfile();
     ASSERT_NE(fp, nullptr);
     const void *x = &e.x, *y = &e.y, *pa = &e.param;
+    // clang-format off
     run({
         {"S0 without sig", [&] { return KCDSA_SSA_S0(nullptr, m, n, x, pa, &sha256, z.data()); }, -1},
         {"S0 without msg", [&] { return KCDSA_SSA_S0(&s, nullptr, n, x, pa, &sha256, z.data()); }, -1},
@@ -84,6 +84,7 @@ TEST_F(KcdsaEdge, RequiredArgumentsAndHashLengths) {
         {"V_Hash without H", [&] { return KCDSA_SSA_V_Hash(&s, nullptr, 20, y, pa, &has160); }, -1},
         {"V_Hash valid (the S_Hash row above)", [&] { return KCDSA_SSA_V_Hash(&s, H.data(), 20, y, pa, &has160); }, 0},
     });
+    // clang-format on
     fclose(fp);
 }
 
@@ -103,7 +104,8 @@ TEST_F(KcdsaEdge, UnusableRecordsAreRefused) {
         {"zero q", with([](KCDSAParam &p) { p.q.count = 0; })},
         {"q not below p", with([](KCDSAParam &p) { p.q = p.p; })},
         {"g = p", with([](KCDSAParam &p) { p.g = p.p; })},
-        {"count of p beyond the record", with([](KCDSAParam &p) { p.p.count = MINT_MAX_WORDS + 1; })},
+        {"count of p beyond the record",
+         with([](KCDSAParam &p) { p.p.count = MINT_MAX_WORDS + 1; })},
         {"q of more than 256 bits", with([](KCDSAParam &p) { p.q.count = 9, p.q.words[8] = 1; })},
         {"seedLen 33", with([](KCDSAParam &p) { p.seedLen = 33; })},
         {"seedLen 0xFFFFFFFF", with([](KCDSAParam &p) { p.seedLen = 0xFFFFFFFFu; })},
@@ -141,6 +143,7 @@ TEST_F(KcdsaEdge, GenerationSizesAndNullArguments) {
     KCDSAParamEx ex;
     MINT x, y;
     BYTE data[1] = {1};
+    // clang-format off
     run({
         {"GenParam null", [&] { return KCDSA_GenParam(nullptr, 1024, 160); }, -1},
         {"pBits 3072", [&] { return KCDSA_GenParam(&p, 3072, 256); }, -1},
@@ -161,6 +164,7 @@ TEST_F(KcdsaEdge, GenerationSizesAndNullArguments) {
         {"CheckKey null x", [&] { return KCDSA_CheckKey(nullptr, &e.y, &e.param); }, -1},
         {"CheckKeyPair null param", [&] { return KCDSA_CheckKeyPair(&e.x, &e.y, nullptr); }, -1},
     });
+    // clang-format on
 }
 
 // s = q passes the range test (and then fails as a signature); s = q + 1 is out of range.
@@ -207,8 +211,7 @@ TEST_F(KcdsaEdge, LeadingZeroOctetsOfWMayBeLeftOut) {
     memset(&sg, 0, sizeof sg);
     memcpy(sg.R, R.data(), 32);
     sg.s = prime_test::from_bn(s);
-    EXPECT_EQ(KCDSA_SSA_V0(&sg, msg.data(), (BWT)msg.size(), &e.y, &e.param, &sha256, z.data()),
-              0);
+    EXPECT_EQ(KCDSA_SSA_V0(&sg, msg.data(), (BWT)msg.size(), &e.y, &e.param, &sha256, z.data()), 0);
     sg.R[0] ^= 1;
     EXPECT_EQ(KCDSA_SSA_V0(&sg, msg.data(), (BWT)msg.size(), &e.y, &e.param, &sha256, z.data()),
               -1);
@@ -221,8 +224,8 @@ TEST_F(KcdsaEdge, CallerZLength) {
     struct {
         const HashAlgDesc *hash;
         size_t zLen;
-    } rows[] = {{&sha224, 20}, {&has160, 20}, {&sha1, 20}, {&sha256, 32}, {&sha384, 48},
-                {&sha512, 64}};
+    } rows[] = {{&sha224, 20}, {&has160, 20}, {&sha1, 20},
+                {&sha256, 32}, {&sha384, 48}, {&sha512, 64}};
     const BWT n = (BWT)msg.size();
     for (const auto &r : rows) {
         SCOPED_TRACE(r.hash->digestLen);
@@ -321,6 +324,7 @@ TEST_F(KcdsaEdge, DispatcherRows) {
     BYTE out[300];
     BWT outLen = 0;
     PKCryptKey *gpri = PKCRYPT_NewPriKey(&p_kcdsa1), *gpub = PKCRYPT_NewPubKey(&p_kcdsa1);
+    // clang-format off
     run({
         {"GenKey, p_kcdsa1 keys with a kcdsa parameter object", [&] { return PKCRYPT_GenKey(gpri, gpub, par0, 0); }, -1},
         {"GenKey, p_kcdsa1 keys without parameters", [&] { return PKCRYPT_GenKey(gpri, gpub, nullptr, 1024); }, -1},
@@ -345,6 +349,7 @@ TEST_F(KcdsaEdge, DispatcherRows) {
         {"CheckParam through the interface", [&] { return PKCRYPT_CheckParam(par1); }, 0},
         {"GenParam with an RSA parameter object", [&] { PKCryptKey *r = PKCRYPT_NewParam(&rsa); int rc = PKCRYPT_GenParam(r, 1024, 160); PKCRYPT_DelParam(r); return rc; }, -1},
     });
+    // clang-format on
     for (PKCryptKey *k : {pri1, pri0, gpri}) PKCRYPT_DelPriKey(k);
     for (PKCryptKey *k : {pub1, pub0, gpub}) PKCRYPT_DelPubKey(k);
     PKCRYPT_DelParam(par1);
@@ -371,6 +376,17 @@ TEST_F(KcdsaEdge, StreamLengths) {
         EXPECT_EQ(KCDSA_SSA_V(&s, m, (BWT)r.covered, &e.y, &e.param, &sha1), 0);
     }
     fclose(fp);
+
+    // A stream that cannot be read: -1, and nothing is signed.
+    FILE *wo = fopen("/dev/null", "w");
+    ASSERT_NE(wo, nullptr);
+    KCDSASignature s, before;
+    memset(&s, 0x5C, sizeof s);
+    before = s;
+    EXPECT_EQ(KCDSA_SSA_S_File(&s, wo, 0xFFFFFFFFu, &e.x, &e.param, &sha1, &e.y), -1);
+    EXPECT_EQ(memcmp(&s, &before, sizeof s), 0);
+    EXPECT_EQ(KCDSA_SSA_V0_File(&sig, wo, 10, &e.y, &e.param, &sha256, z.data()), -1);
+    fclose(wo);
 }
 
 }  // namespace

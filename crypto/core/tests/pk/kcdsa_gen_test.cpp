@@ -90,25 +90,29 @@ TEST(KcdsaGeneration, Extended1024_160) {
     expect_keys(&p_kcdsa1, p, &has160);
 }
 
-TEST(KcdsaGeneration, Interface2048_224) {
-    PKCryptKey *param = PKCRYPT_NewParam(&p_kcdsa1);
-    ASSERT_EQ(PKCRYPT_GenParam(param, 2048, 224), 0);
+// Through the interface, one size with each descriptor.
+struct Size {
+    const PKAlgDesc *alg;
+    BWT pBits, qBits;
+    const HashAlgDesc *hash;
+};
+
+class InterfaceGeneration : public ::testing::TestWithParam<Size> {};
+
+TEST_P(InterfaceGeneration, PassesItsChecks) {
+    const Size &sz = GetParam();
+    PKCryptKey *param = PKCRYPT_NewParam(sz.alg);
+    ASSERT_EQ(PKCRYPT_GenParam(param, sz.pBits, sz.qBits), 0);
     KCDSAParam p;
     memcpy(&p, param->data, sizeof p);
-    expect_domain(p, 2048, 224);
+    expect_domain(p, sz.pBits, sz.qBits);
     EXPECT_EQ(PKCRYPT_CheckParam(param), 0);
-    expect_keys(&p_kcdsa1, p, &sha224);
+    expect_keys(sz.alg, p, sz.hash);
     PKCRYPT_DelParam(param);
 }
 
-TEST(KcdsaGeneration, Interface2048_256) {
-    PKCryptKey *param = PKCRYPT_NewParam(&kcdsa);
-    ASSERT_EQ(PKCRYPT_GenParam(param, 2048, 256), 0);
-    KCDSAParam p;
-    memcpy(&p, param->data, sizeof p);
-    expect_domain(p, 2048, 256);
-    expect_keys(&kcdsa, p, &sha256);
-    PKCRYPT_DelParam(param);
-}
+INSTANTIATE_TEST_SUITE_P(KcdsaGeneration, InterfaceGeneration,
+                         ::testing::Values(Size{&p_kcdsa1, 2048, 224, &sha224},
+                                           Size{&kcdsa, 2048, 256, &sha256}));
 
 }  // namespace

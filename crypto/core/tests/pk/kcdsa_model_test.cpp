@@ -107,8 +107,8 @@ TEST(KcdsaModel, RandomInputsAgreeBothWays) {
 
     std::string req;
     for (const Case &c : cases) {
-        std::string common = std::string(c.hash->name) + " " + kModeName[c.mode] + " " +
-                             domain_args(*c.ex);
+        std::string common =
+            std::string(c.hash->name) + " " + kModeName[c.mode] + " " + domain_args(*c.ex);
         req += "sign " + common + " " + hex_of(c.ex->x) + " " + hex_of(c.k) + " " +
                hex_or_dash(c.msg) + " " + zarg(c) + "\n";
         BWT hLen = c.hash->desc->digestLen;
@@ -146,8 +146,8 @@ TEST(KcdsaModel, RandomInputsAgreeBothWays) {
             Replay::drbgOut = octets(c.k, d.qLen);
             Replay::drbgCode = 0;
             KCDSASignature sig;
-            ASSERT_EQ(oxu::pk::kcdsa_sign_digest(&sig, c.msg.data(), (BWT)c.msg.size(), &c.ex->x,
-                                                 d, c.hash->desc, Replay::source()),
+            ASSERT_EQ(oxu::pk::kcdsa_sign_digest(&sig, c.msg.data(), (BWT)c.msg.size(), &c.ex->x, d,
+                                                 c.hash->desc, Replay::source()),
                       0);
             EXPECT_EQ(to_hex(sig.R, R.size()), Rhex);
             EXPECT_EQ(hex_of(sig.s), hex_of(theirs.s));

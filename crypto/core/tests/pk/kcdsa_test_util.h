@@ -87,8 +87,8 @@ struct Example {
 
 inline std::vector<Example> ttak_examples() {
     std::vector<Example> out;
-    for (const auto &c : krel_test::read_cavp(
-             krel_test::vector_path("KCDSA/ttak-ko-12.0001-r4-appendix2.txt"))) {
+    for (const auto &c :
+         krel_test::read_cavp(krel_test::vector_path("KCDSA/ttak-ko-12.0001-r4-appendix2.txt"))) {
         Example e;
         e.name = c.sections.begin()->first;
         e.hash = hash_named(c.at("Hash"));

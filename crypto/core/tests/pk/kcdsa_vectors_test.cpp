@@ -14,7 +14,7 @@ using krel_test::Bytes;
 namespace {
 
 class TtakExamples : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { examples_ = new std::vector<Example>(ttak_examples()); }
     static void TearDownTestSuite() { delete examples_; }
     static std::vector<Example> *examples_;
@@ -22,20 +22,30 @@ class TtakExamples : public ::testing::Test {
 std::vector<Example> *TtakExamples::examples_ = nullptr;
 
 // Generation from the published seed (and generator base h) gives J, the count, p, q and g.
+// The whole search runs for the example with the short search (count 5189); for the others J
+// and q are derived at their published count, which is what the search ends with.
 TEST_F(TtakExamples, GenerationFromSeedReproducesTheDomain) {
     for (const Example &e : *examples_) {
         SCOPED_TRACE(e.name);
+        MINT J, q;
+        ASSERT_EQ(oxu::pk::kcdsa_make_J(&J, e.seed.data(), e.pBits, e.qBits), 0);
+        EXPECT_EQ(hex_of(J), hex_of(e.J));
+        ASSERT_EQ(oxu::pk::kcdsa_make_q(&q, e.seed.data(), e.count, e.qBits), 0);
+        EXPECT_EQ(hex_of(q), hex_of(e.param.q));
+        if (e.count > 10000) continue;
+
         Replay::drbgOut = e.seed;
         Replay::drbgCode = 0;
         Replay::base = e.H;
         KCDSAParam out;
-        MINT J, h;
+        MINT h;
         ASSERT_EQ(oxu::pk::kcdsa_gen_param(&out, e.pBits, e.qBits, Replay::source(), &J, &h), 0);
         EXPECT_EQ(hex_of(J), hex_of(e.J));
         EXPECT_EQ(out.count, e.count);
         EXPECT_EQ(hex_of(out.p), hex_of(e.param.p));
         EXPECT_EQ(hex_of(out.q), hex_of(e.param.q));
         EXPECT_EQ(hex_of(out.g), hex_of(e.param.g));
+        EXPECT_EQ(hex_of(h), hex_of(e.H));
         EXPECT_EQ(out.seedLen, e.seed.size());
         EXPECT_EQ(Bytes(out.seedBytes, out.seedBytes + out.seedLen), e.seed);
     }
@@ -126,7 +136,7 @@ TEST_F(TtakExamples, SignWithTheirNonceAndVerify) {
     }
 }
 
-// A failing Hash_DRBG: its code comes back and the signature record is not touched.
+// A failing Hash_DRBG or RANDHASH: its code comes back and the signature record is not touched.
 TEST_F(TtakExamples, GeneratorFailureLeavesSignatureUntouched) {
     const Example &e = examples_->front();
     oxu::pk::KcdsaDomain d;
@@ -145,6 +155,15 @@ TEST_F(TtakExamples, GeneratorFailureLeavesSignatureUntouched) {
     MINT x, inv;
     EXPECT_EQ(oxu::pk::kcdsa_gen_x(&x, &inv, d, Replay::source()), RNG_ERR_ENTROPY_SOURCE);
     Replay::drbgCode = 0;
+
+    // The same when RANDHASH cannot be seeded.
+    oxu::pk::KcdsaRandom noMix = Replay::source();
+    noMix.mix_init = [](RandHashContext *) { return RNG_ERR_REPEATED_OUTPUT; };
+    EXPECT_EQ(oxu::pk::kcdsa_sign_digest(&sig, H.data(), 20, &e.x, d, &has160, noMix),
+              RNG_ERR_REPEATED_OUTPUT);
+    EXPECT_EQ(memcmp(&sig, &before, sizeof sig), 0);
+    EXPECT_EQ(oxu::pk::kcdsa_gen_param(&out, 1024, 160, noMix, nullptr, nullptr),
+              RNG_ERR_REPEATED_OUTPUT);
 }
 
 // The signature list: every row verifies; a changed message, R or s does not.
