@@ -24,10 +24,24 @@ namespace {
 
 const Bytes kMsg = krel_test::bytes_of("key operations on containers, checked both ways");
 
+// OpenSSL keys shared by the tests, released before OpenSSL's own clean-up at exit.
+struct Shared {
+    Pkey signer, any;
+};
+std::unique_ptr<Shared> &shared() {
+    static std::unique_ptr<Shared> s;
+    if (!s) {
+        s.reset(new Shared);
+        s->signer = rsa_key("RSA", 1024);
+        s->any = rsa_key("RSA", 1024);
+    }
+    return s;
+}
+
 // A certificate carrying the key, self-signed by OpenSSL with a throwaway RSA key (only its
 // key and its DER matter here).
 Bytes cert_der_for(EVP_PKEY *subject) {
-    static Pkey signer = rsa_key("RSA", 1024);
+    EVP_PKEY *signer = shared()->signer.get();
     X509 *x = X509_new();
     ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
     X509_gmtime_adj(X509_getm_notBefore(x), 0);
@@ -36,7 +50,7 @@ Bytes cert_der_for(EVP_PKEY *subject) {
                                (const unsigned char *)"keys", -1, -1, 0);
     X509_set_issuer_name(x, X509_get_subject_name(x));
     X509_set_pubkey(x, subject);
-    X509_sign(x, signer.get(), EVP_sha256());
+    X509_sign(x, signer, EVP_sha256());
     unsigned char *out = nullptr;
     int n = i2d_X509(x, &out);
     Bytes b(out, out + n);
@@ -47,8 +61,7 @@ Bytes cert_der_for(EVP_PKEY *subject) {
 
 // The template certificate with its key replaced by ours (KCDSA has no OpenSSL key).
 Owned<Certificate> cert_with(const SubjectPublicKeyInfo *spki) {
-    static Pkey any = rsa_key("RSA", 1024);
-    auto c = decode<Certificate>(AD_Certificate, cert_der_for(any.get()));
+    auto c = decode<Certificate>(AD_Certificate, cert_der_for(shared()->any.get()));
     EXPECT_EQ(ASNSeq_copy((ASN *)c->tbsCertificate->subjectPublicKeyInfo, (const ASN *)spki), 0);
     return c;
 }
@@ -69,10 +82,24 @@ Party party(Pkey k) {
     return p;
 }
 
+std::unique_ptr<Party> gRsa, gDsa;
 Party &rsa2048() {
-    static Party p = party(rsa_key("RSA", 2048));
-    return p;
+    if (!gRsa) gRsa.reset(new Party(party(rsa_key("RSA", 2048))));
+    return *gRsa;
 }
+Party &dsa1024() {
+    if (!gDsa) gDsa.reset(new Party(party(dsa_key())));
+    return *gDsa;
+}
+
+class ReleaseShared : public ::testing::Environment {
+    void TearDown() override {
+        gRsa.reset();
+        gDsa.reset();
+        shared().reset();
+    }
+};
+const auto *const kRelease = ::testing::AddGlobalTestEnvironment(new ReleaseShared);
 
 Bytes bytes(const ASNBuf *b) { return Bytes(b->data, b->data + b->len); }
 
@@ -230,7 +257,7 @@ TEST(KeyOperations, PssBothWaysWithOpenSSL) {
 }
 
 TEST(KeyOperations, DsaSha1BothWaysWithOpenSSL) {
-    static Party p = party(dsa_key());
+    Party &p = dsa1024();
     ASNBuf *out = nullptr;
     int nid = 0;
     ASSERT_EQ(CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
@@ -609,7 +636,7 @@ TEST(KeyOperations, GenKeyPairCodes) {
 }
 
 TEST(KeyOperations, DerivedPairsAreDeterministicAndValid) {
-    static Party d = party(dsa_key());
+    Party &d = dsa1024();
     const Bytes udk = krel_test::bytes_of("user derivation octets");
     struct Row {
         int nid;
