@@ -50,7 +50,10 @@ int r_len(const KCDSASignature *k) {
 struct Minimal {
     BYTE b[kMintOctets + 1];
     BWT n = 0;
-    explicit Minimal(const MINT *x) { MINT_WriteInByteArray(b, &n, x); }
+    explicit Minimal(const MINT *x) {
+        MINT_WriteInByteArray(b, &n, x);
+        if (n == 0) b[n++] = 0; // zero held in non-zero words writes nothing
+    }
 };
 
 ASNBuf *seq_rs(const ASNDescriptor *d, const BYTE *r, int32_t rLen, bool rBits, const MINT *s) {

@@ -167,6 +167,22 @@ TEST(SignatureForms, RawKcdsaFormIsFortyOctets) {
     EXPECT_EQ(PKCryptSigToByteArray(out, &n, nullptr, &d), -1);
 }
 
+TEST(SignatureForms, ZeroInWideWordsEncodesAsOneOctet) {
+    // A value read from octets keeps their word count even when they are all zero.
+    PKCryptSignature d = blank(&dsa);
+    set_mint(&((DSASignature *)d.data)->r, "07ff0f00000000");
+    set_mint(&((DSASignature *)d.data)->s, "0000");
+    ASNBuf *second = nullptr;
+    Buf first(Sig_Encode2(&second, &d));
+    Buf s2(second);
+    ASSERT_TRUE(first && s2);
+    EXPECT_EQ(hex(s2.get()), "00");
+    Buf der(Sig_Encode(&d));
+    EXPECT_EQ(hex(der.get()), "300c020707ff0f00000000020100");
+    PKCryptSignature back;
+    EXPECT_EQ(Sig_Decode2(&back, first.get(), s2.get(), 50), 0);
+}
+
 TEST(SignatureForms, RsaReadFromBufferStart) {
     Bytes b = from_hex("00000001020304");
     ASNBuf v = view(b, 5);
