@@ -242,13 +242,24 @@ TEST(KeyOperations, PssBothWaysWithOpenSSL) {
     // md2WithRSAEncryption is not a signature nid here.
     EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 53), -1);
 
-    // OpenSSL's command line, salt length recovered from the signature.
+    // OpenSSL's command line reads our PSS container of the key (its restrictions name
+    // SHA-256 for hash and mask) and verifies, salt length recovered from the signature.
+    PubKey pub(PKCryptPubKey_New(nullptr, p.cert->tbsCertificate->subjectPublicKeyInfo));
+    pub->alg = &rsa21;
+    Owned<SubjectPublicKeyInfo> ourSpki(PublicKeyInfo_New_RSAPSS(pub.get(), &sha256));
     std::string dir = scratch_dir();
     write_file("pmsg", kMsg);
     write_file("psig", bytes(sig.get()));
-    write_file("pspki.der", spki_der(p.evp.get()));
+    write_file("pspki.der", der_of((ASN *)ourSpki.get()));
     std::string text;
-    EXPECT_EQ(run("openssl dgst -sha256 -keyform DER -verify " + dir + "/pspki.der -sigopt "
+    EXPECT_EQ(run("openssl dgst -sha256 -keyform DER -verify " + dir + "/pspki.der -signature " +
+                      dir + "/psig " + dir + "/pmsg",
+                  &text),
+              0)
+        << text;
+    // The same with OpenSSL's own container of the key, salt length recovered.
+    write_file("rsaspki.der", spki_der(p.evp.get()));
+    EXPECT_EQ(run("openssl dgst -sha256 -keyform DER -verify " + dir + "/rsaspki.der -sigopt "
                   "rsa_padding_mode:pss -sigopt rsa_pss_saltlen:auto -signature " + dir +
                       "/psig " + dir + "/pmsg",
                   &text),
