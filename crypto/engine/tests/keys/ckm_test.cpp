@@ -189,6 +189,72 @@ TEST(KeyOperations, Pkcs1v15BothWaysWithOpenSSL) {
         << text;
 }
 
+TEST(KeyOperations, FileDigestAndPairFormsAgree) {
+    Party &p = rsa2048();
+    std::string path = write_file("signed_file", kMsg);
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASNBuf *out = nullptr;
+    int nid = 0;
+    ASSERT_EQ(CKM_SignFile(&out, &nid, f, 0xFFFFFFFF, p.pki.get(), p.cert.get(), nullptr,
+                           &sha384),
+              0);
+    Buf fromFile(out);
+    EXPECT_EQ(nid, 389);
+    EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha384(), false, bytes(fromFile.get())));
+    rewind(f);
+    EXPECT_EQ(CKM_VerifySignFile(fromFile.get(), f, (BWT)kMsg.size(), p.cert.get(), nullptr, 389),
+              0);
+    fclose(f);
+
+    // A digest made by the caller: the same deterministic signature.
+    Bytes d = krel_test::openssl_digest("SHA384", kMsg);
+    PKCryptSignature rec;
+    ASSERT_EQ(CKM_SignHash_PK(&rec, &nid, d.data(), (BWT)d.size(), p.pki.get(), nullptr, nullptr,
+                              &sha384),
+              0);
+    EXPECT_EQ(CKM_VerifySignHash_PK(&rec, d.data(), (BWT)d.size(), p.cert.get(), nullptr, 389), 0);
+    ASSERT_EQ(CKM_SignHash(&out, nullptr, d.data(), (BWT)d.size(), p.pki.get(), nullptr, nullptr,
+                           &sha384),
+              0);
+    Buf fromDigest(out);
+    EXPECT_EQ(to_hex(bytes(fromDigest.get())), to_hex(bytes(fromFile.get())));
+    EXPECT_EQ(CKM_VerifySignHash(fromDigest.get(), d.data(), (BWT)d.size(), p.cert.get(), nullptr,
+                                 389),
+              0);
+    // Pair and raw forms: the signature alone, then its minimal octets.
+    ASNBuf *second = (ASNBuf *)0x1;
+    ASSERT_EQ(CKM_Sign2(&out, &second, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
+                        nullptr, nullptr, &sha384),
+              0);
+    Buf pair(out);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(CKM_VerifySign2(pair.get(), nullptr, kMsg.data(), (BWT)kMsg.size(), p.cert.get(),
+                              nullptr, 389),
+              0);
+    ASSERT_EQ(CKM_SignRawBytes(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
+                               nullptr, &sha384),
+              0);
+    Buf raw(out);
+    EXPECT_EQ(CKM_VerifySignRawBytesByPublicKeyInfo(raw.get(), kMsg.data(), (BWT)kMsg.size(),
+                                                    p.cert->tbsCertificate->subjectPublicKeyInfo,
+                                                    nullptr, 389),
+              0);
+    // A key of one scheme asked to verify another's signature.
+    EXPECT_EQ(CKM_VerifySign(fromFile.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
+                             50),
+              -1004);
+    // Missing arguments.
+    EXPECT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
+                       nullptr, nullptr),
+              -1);
+    EXPECT_EQ(CKM_Sign(nullptr, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
+                       nullptr, &sha1),
+              -1);
+    EXPECT_EQ(CKM_VerifySign(fromFile.get(), kMsg.data(), (BWT)kMsg.size(), nullptr, nullptr, 389),
+              -1);
+}
+
 // The PSS parameters of a signature algorithm with SHA-256 (what a certificate carries).
 Owned<ASNAny> pss_params_sha256(bool withHash) {
     Bytes der = withHash ? from_hex("3034a00f300d06096086480165030402010500"
