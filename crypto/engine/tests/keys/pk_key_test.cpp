@@ -196,9 +196,7 @@ std::string seq(const std::string &body) {
     std::string b;
     for (char c : body)
         if (c != ' ') b += c;
-    char len[3];
-    snprintf(len, sizeof len, "%02x", (unsigned)(b.size() / 2));
-    return "30" + std::string(len) + b;
+    return "30" + to_hex(std::vector<uint8_t>{(uint8_t)(b.size() / 2)}) + b;
 }
 
 Param param_of(const std::string &hex, int nid) {
