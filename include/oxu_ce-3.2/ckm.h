@@ -27,7 +27,7 @@ OXU_BEGIN_DECLS
 #define CKM_ERR_NO_PARAMS (-10399)       /* DSA or KCDSA key without usable parameters */
 #define CKM_ERR_SPKI_BUILD (-196)
 #define CKM_ERR_PKI_BUILD (-197)
-#define CKM_ERR_KEYGEN (-198)     /* generation, derivation or key check failed */
+#define CKM_ERR_KEYGEN (-198)      /* generation, derivation or key check failed */
 #define CKM_ERR_UNKNOWN_ALG (-199) /* the nid names no public-key algorithm */
 #define CKM_ERR_PARAMS (-200)      /* parameters not decoded, generated or checked */
 
@@ -72,9 +72,8 @@ OXU_API int CKM_VerifySignHash(const ASNBuf *sig, const BYTE *digest, BWT digest
                                const Certificate *cert, const ASNAny *params, int sigNid);
 OXU_API int CKM_VerifySignHash_PK(const PKCryptSignature *sig, const BYTE *digest, BWT digestLen,
                                   const Certificate *cert, const ASNAny *params, int sigNid);
-OXU_API int CKM_VerifySign2(const ASNBuf *first, const ASNBuf *second, const BYTE *msg,
-                            BWT msgLen, const Certificate *cert, const ASNAny *params,
-                            int sigNid);
+OXU_API int CKM_VerifySign2(const ASNBuf *first, const ASNBuf *second, const BYTE *msg, BWT msgLen,
+                            const Certificate *cert, const ASNAny *params, int sigNid);
 OXU_API int CKM_VerifySignRawBytes(const ASNBuf *sig, const BYTE *msg, BWT msgLen,
                                    const Certificate *cert, const ASNAny *params, int sigNid);
 OXU_API int CKM_VerifySignRawBytesByPublicKeyInfo(const ASNBuf *sig, const BYTE *msg, BWT msgLen,
@@ -88,9 +87,9 @@ OXU_API int CKM_Encrypt(BYTE *out, BWT *outLen, int *nid, const BYTE *in, BWT in
                         const Certificate *cert, const void *reserved, AlgDesc hash);
 OXU_API int CKM_EncryptEx(BYTE *out, BWT *outLen, AlgorithmIdentifier *alg, const BYTE *in,
                           BWT inLen, const Certificate *cert, const void *reserved, AlgDesc hash);
-OXU_API int CKM_EncryptByPublicKeyInfo(BYTE *out, BWT *outLen, int *nid, const BYTE *in,
-                                       BWT inLen, const SubjectPublicKeyInfo *spki,
-                                       const void *reserved, AlgDesc hash);
+OXU_API int CKM_EncryptByPublicKeyInfo(BYTE *out, BWT *outLen, int *nid, const BYTE *in, BWT inLen,
+                                       const SubjectPublicKeyInfo *spki, const void *reserved,
+                                       AlgDesc hash);
 OXU_API int CKM_EncryptByPublicKeyInfoEx(BYTE *out, BWT *outLen, AlgorithmIdentifier *alg,
                                          const BYTE *in, BWT inLen,
                                          const SubjectPublicKeyInfo *spki, const void *reserved,
@@ -100,14 +99,14 @@ OXU_API int CKM_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
                         const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
                         int nid);
 OXU_API int CKM_DecryptEx(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
-                          const PrivateKeyInfo *pki, const Certificate *cert,
-                          const ASNAny *params, const AlgorithmIdentifier *alg);
+                          const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
+                          const AlgorithmIdentifier *alg);
 
 /* ---- Key pairs. Without params, DSA and KCDSA parameters are generated with p of bits bits
  * and q of 160. The outputs are written only on success (and cleared after the nid is
  * known). The _UDK form derives DSA and KCDSA keys from the caller's octets. ---- */
-OXU_API int CKM_GenKeyPair(SubjectPublicKeyInfo **spki, PrivateKeyInfo **pki,
-                           const ASNAny *params, int nid, int bits);
+OXU_API int CKM_GenKeyPair(SubjectPublicKeyInfo **spki, PrivateKeyInfo **pki, const ASNAny *params,
+                           int nid, int bits);
 OXU_API int CKM_GenKeyPair_UDK(SubjectPublicKeyInfo **spki, PrivateKeyInfo **pki,
                                const ASNAny *params, int nid, int bits, const BYTE *udk,
                                BWT udkLen);

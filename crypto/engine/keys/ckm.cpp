@@ -21,7 +21,7 @@ struct Objects {
     PKCryptKey *pri = nullptr;
     PKCryptKey *pub = nullptr;
     PKCryptKey *param = nullptr;
-    PKCryptKey *signerPub = nullptr; // KCDSA1 signer's public key
+    PKCryptKey *signerPub = nullptr;  // KCDSA1 signer's public key
     ~Objects() {
         PKCRYPT_WipePriKey(pri);
         PKCRYPT_DelPriKey(pri);
@@ -86,9 +86,9 @@ struct Data {
 
 // How a signing operation finds its second container and forms z.
 enum class SignerSrc {
-    Cert,   // Sign, SignFile, SignHash, Sign2, SignRawBytes
-    Spki,   // SignByPublicKeyInfo
-    SpkiEx, // SignRawBytesEx: parameters only from the private key and the ANY
+    Cert,    // Sign, SignFile, SignHash, Sign2, SignRawBytes
+    Spki,    // SignByPublicKeyInfo
+    SpkiEx,  // SignRawBytesEx: parameters only from the private key and the ANY
 };
 
 struct SignReq {
@@ -176,8 +176,8 @@ enum class VerMode {
 struct VerReq {
     Data in;
     const Certificate *cert;
-    const SubjectPublicKeyInfo *spki; // when no certificate is at hand
-    bool rawBySpki;                   // kcdsa refused
+    const SubjectPublicKeyInfo *spki;  // when no certificate is at hand
+    bool rawBySpki;                    // kcdsa refused
     const ASNAny *params;
     int sigNid;
     VerMode mode;
@@ -336,8 +336,8 @@ int dsa_udk(PKCryptKey *pri, PKCryptKey *pub, const PKCryptKey *param, const BYT
     return rc;
 }
 
-int gen_pair(SubjectPublicKeyInfo **spkiOut, PrivateKeyInfo **pkiOut, const ASNAny *params,
-             int nid, int bits, bool udk, const BYTE *octets, BWT count) {
+int gen_pair(SubjectPublicKeyInfo **spkiOut, PrivateKeyInfo **pkiOut, const ASNAny *params, int nid,
+             int bits, bool udk, const BYTE *octets, BWT count) {
     if (spkiOut == nullptr || pkiOut == nullptr) return -1;
     AlgDesc a = AlgNid_GetPKAlgDesc(nid);
     if (a == nullptr) return CKM_ERR_UNKNOWN_ALG;
@@ -387,16 +387,16 @@ extern "C" {
 OXU_API int CKM_Sign(ASNBuf **sig, int *sigNid, const BYTE *msg, BWT msgLen,
                      const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
                      AlgDesc hash) {
-    SignReq r{{Input::Msg, msg, nullptr, msgLen}, pki, cert, nullptr, SignerSrc::Cert, params,
-              hash};
+    SignReq r{
+        {Input::Msg, msg, nullptr, msgLen}, pki, cert, nullptr, SignerSrc::Cert, params, hash};
     return sign_encoded(sig, nullptr, sigNid, r, Form::Der);
 }
 
 OXU_API int CKM_SignByPublicKeyInfo(ASNBuf **sig, int *sigNid, const BYTE *msg, BWT msgLen,
                                     const PrivateKeyInfo *pki, const SubjectPublicKeyInfo *spki,
                                     const ASNAny *params, AlgDesc hash) {
-    SignReq r{{Input::Msg, msg, nullptr, msgLen}, pki, nullptr, spki, SignerSrc::Spki, params,
-              hash};
+    SignReq r{
+        {Input::Msg, msg, nullptr, msgLen}, pki, nullptr, spki, SignerSrc::Spki, params, hash};
     return sign_encoded(sig, nullptr, sigNid, r, Form::Der);
 }
 
@@ -409,8 +409,13 @@ OXU_API int CKM_SignFile(ASNBuf **sig, int *sigNid, FILE *fp, BWT len, const Pri
 OXU_API int CKM_SignHash_PK(PKCryptSignature *sig, int *sigNid, const BYTE *digest, BWT digestLen,
                             const PrivateKeyInfo *pki, const Certificate *cert,
                             const ASNAny *params, AlgDesc hash) {
-    SignReq r{{Input::Digest, digest, nullptr, digestLen}, pki, cert, nullptr, SignerSrc::Cert,
-              params, hash};
+    SignReq r{{Input::Digest, digest, nullptr, digestLen},
+              pki,
+              cert,
+              nullptr,
+              SignerSrc::Cert,
+              params,
+              hash};
     BWT nBits = 0;
     return sign_core(sig, sigNid, r, &nBits);
 }
@@ -418,32 +423,37 @@ OXU_API int CKM_SignHash_PK(PKCryptSignature *sig, int *sigNid, const BYTE *dige
 OXU_API int CKM_SignHash(ASNBuf **sig, int *sigNid, const BYTE *digest, BWT digestLen,
                          const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
                          AlgDesc hash) {
-    SignReq r{{Input::Digest, digest, nullptr, digestLen}, pki, cert, nullptr, SignerSrc::Cert,
-              params, hash};
+    SignReq r{{Input::Digest, digest, nullptr, digestLen},
+              pki,
+              cert,
+              nullptr,
+              SignerSrc::Cert,
+              params,
+              hash};
     return sign_encoded(sig, nullptr, sigNid, r, Form::Der);
 }
 
 OXU_API int CKM_Sign2(ASNBuf **first, ASNBuf **second, int *sigNid, const BYTE *msg, BWT msgLen,
                       const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
                       AlgDesc hash) {
-    SignReq r{{Input::Msg, msg, nullptr, msgLen}, pki, cert, nullptr, SignerSrc::Cert, params,
-              hash};
+    SignReq r{
+        {Input::Msg, msg, nullptr, msgLen}, pki, cert, nullptr, SignerSrc::Cert, params, hash};
     return sign_encoded(first, second, sigNid, r, Form::Pair);
 }
 
 OXU_API int CKM_SignRawBytes(ASNBuf **sig, int *sigNid, const BYTE *msg, BWT msgLen,
                              const PrivateKeyInfo *pki, const Certificate *cert,
                              const ASNAny *params, AlgDesc hash) {
-    SignReq r{{Input::Msg, msg, nullptr, msgLen}, pki, cert, nullptr, SignerSrc::Cert, params,
-              hash};
+    SignReq r{
+        {Input::Msg, msg, nullptr, msgLen}, pki, cert, nullptr, SignerSrc::Cert, params, hash};
     return sign_encoded(sig, nullptr, sigNid, r, Form::Raw);
 }
 
 OXU_API int CKM_SignRawBytesEx(ASNBuf **sig, int *sigNid, const BYTE *msg, BWT msgLen,
                                const PrivateKeyInfo *pki, const SubjectPublicKeyInfo *spki,
                                const ASNAny *params, AlgDesc hash) {
-    SignReq r{{Input::Msg, msg, nullptr, msgLen}, pki, nullptr, spki, SignerSrc::SpkiEx, params,
-              hash};
+    SignReq r{
+        {Input::Msg, msg, nullptr, msgLen}, pki, nullptr, spki, SignerSrc::SpkiEx, params, hash};
     return sign_encoded(sig, nullptr, sigNid, r, Form::Raw);
 }
 
@@ -452,8 +462,14 @@ OXU_API int CKM_SignRawBytesEx(ASNBuf **sig, int *sigNid, const BYTE *msg, BWT m
 OXU_API int CKM_VerifySign(const ASNBuf *sig, const BYTE *msg, BWT msgLen, const Certificate *cert,
                            const ASNAny *params, int sigNid) {
     if (cert == nullptr) return -1;
-    VerReq r{{Input::Msg, msg, nullptr, msgLen}, cert, nullptr, false, params, sigNid,
-             VerMode::PssParams, 0};
+    VerReq r{{Input::Msg, msg, nullptr, msgLen},
+             cert,
+             nullptr,
+             false,
+             params,
+             sigNid,
+             VerMode::PssParams,
+             0};
     return verify_der(sig, r);
 }
 
@@ -461,32 +477,50 @@ OXU_API int CKM_VerifySignEx(const ASNBuf *sig, const BYTE *msg, BWT msgLen,
                              const Certificate *cert, const ASNAny *params, int sigNid,
                              int hashNid) {
     if (cert == nullptr) return -1;
-    VerReq r{{Input::Msg, msg, nullptr, msgLen}, cert, nullptr, false, params, sigNid,
-             VerMode::HashNid, hashNid};
+    VerReq r{{Input::Msg, msg, nullptr, msgLen},
+             cert,
+             nullptr,
+             false,
+             params,
+             sigNid,
+             VerMode::HashNid,
+             hashNid};
     return verify_der(sig, r);
 }
 
 OXU_API int CKM_VerifySignByPublicKeyInfo(const ASNBuf *sig, const BYTE *msg, BWT msgLen,
                                           const SubjectPublicKeyInfo *spki, const ASNAny *params,
                                           int sigNid) {
-    VerReq r{{Input::Msg, msg, nullptr, msgLen}, nullptr, spki, false, params, sigNid,
-             VerMode::Plain, 0};
+    VerReq r{{Input::Msg, msg, nullptr, msgLen},
+             nullptr,
+             spki,
+             false,
+             params,
+             sigNid,
+             VerMode::Plain,
+             0};
     return verify_der(sig, r);
 }
 
 OXU_API int CKM_VerifySignFile(const ASNBuf *sig, FILE *fp, BWT len, const Certificate *cert,
                                const ASNAny *params, int sigNid) {
     if (cert == nullptr) return -1;
-    VerReq r{{Input::File, nullptr, fp, len}, cert, nullptr, false, params, sigNid,
-             VerMode::Plain, 0};
+    VerReq r{
+        {Input::File, nullptr, fp, len}, cert, nullptr, false, params, sigNid, VerMode::Plain, 0};
     return verify_der(sig, r);
 }
 
 OXU_API int CKM_VerifySignHash_PK(const PKCryptSignature *sig, const BYTE *digest, BWT digestLen,
                                   const Certificate *cert, const ASNAny *params, int sigNid) {
     if (cert == nullptr || sig == nullptr) return -1;
-    VerReq r{{Input::Digest, digest, nullptr, digestLen}, cert, nullptr, false, params, sigNid,
-             VerMode::Plain, 0};
+    VerReq r{{Input::Digest, digest, nullptr, digestLen},
+             cert,
+             nullptr,
+             false,
+             params,
+             sigNid,
+             VerMode::Plain,
+             0};
     return verify_core(r, [&](PKCryptSignature *, const PKCryptSignature **use) {
         *use = sig;
         return 0;
@@ -496,17 +530,28 @@ OXU_API int CKM_VerifySignHash_PK(const PKCryptSignature *sig, const BYTE *diges
 OXU_API int CKM_VerifySignHash(const ASNBuf *sig, const BYTE *digest, BWT digestLen,
                                const Certificate *cert, const ASNAny *params, int sigNid) {
     if (cert == nullptr) return -1;
-    VerReq r{{Input::Digest, digest, nullptr, digestLen}, cert, nullptr, false, params, sigNid,
-             VerMode::Plain, 0};
+    VerReq r{{Input::Digest, digest, nullptr, digestLen},
+             cert,
+             nullptr,
+             false,
+             params,
+             sigNid,
+             VerMode::Plain,
+             0};
     return verify_der(sig, r);
 }
 
-OXU_API int CKM_VerifySign2(const ASNBuf *first, const ASNBuf *second, const BYTE *msg,
-                            BWT msgLen, const Certificate *cert, const ASNAny *params,
-                            int sigNid) {
+OXU_API int CKM_VerifySign2(const ASNBuf *first, const ASNBuf *second, const BYTE *msg, BWT msgLen,
+                            const Certificate *cert, const ASNAny *params, int sigNid) {
     if (cert == nullptr || first == nullptr) return -1;
-    VerReq r{{Input::Msg, msg, nullptr, msgLen}, cert, nullptr, false, params, sigNid,
-             VerMode::Plain, 0};
+    VerReq r{{Input::Msg, msg, nullptr, msgLen},
+             cert,
+             nullptr,
+             false,
+             params,
+             sigNid,
+             VerMode::Plain,
+             0};
     return verify_core(r, [&](PKCryptSignature *s, const PKCryptSignature **) {
         return Sig_Decode2(s, first, second, sigNid);
     });
@@ -515,16 +560,22 @@ OXU_API int CKM_VerifySign2(const ASNBuf *first, const ASNBuf *second, const BYT
 OXU_API int CKM_VerifySignRawBytes(const ASNBuf *sig, const BYTE *msg, BWT msgLen,
                                    const Certificate *cert, const ASNAny *params, int sigNid) {
     if (cert == nullptr) return -1;
-    VerReq r{{Input::Msg, msg, nullptr, msgLen}, cert, nullptr, false, params, sigNid,
-             VerMode::Plain, 0};
+    VerReq r{{Input::Msg, msg, nullptr, msgLen},
+             cert,
+             nullptr,
+             false,
+             params,
+             sigNid,
+             VerMode::Plain,
+             0};
     return verify_raw(sig, r);
 }
 
 OXU_API int CKM_VerifySignRawBytesByPublicKeyInfo(const ASNBuf *sig, const BYTE *msg, BWT msgLen,
                                                   const SubjectPublicKeyInfo *spki,
                                                   const ASNAny *params, int sigNid) {
-    VerReq r{{Input::Msg, msg, nullptr, msgLen}, nullptr, spki, true, params, sigNid,
-             VerMode::Plain, 0};
+    VerReq r{
+        {Input::Msg, msg, nullptr, msgLen}, nullptr, spki, true, params, sigNid, VerMode::Plain, 0};
     return verify_raw(sig, r);
 }
 
@@ -540,8 +591,8 @@ OXU_API int CKM_EncryptEx(BYTE *out, BWT *outLen, AlgorithmIdentifier *alg, cons
     return encrypt_core(out, outLen, nullptr, alg, in, inLen, cert_spki(cert), hash);
 }
 
-OXU_API int CKM_EncryptByPublicKeyInfo(BYTE *out, BWT *outLen, int *nid, const BYTE *in,
-                                       BWT inLen, const SubjectPublicKeyInfo *spki, const void *,
+OXU_API int CKM_EncryptByPublicKeyInfo(BYTE *out, BWT *outLen, int *nid, const BYTE *in, BWT inLen,
+                                       const SubjectPublicKeyInfo *spki, const void *,
                                        AlgDesc hash) {
     return encrypt_core(out, outLen, nid, nullptr, in, inLen, spki, hash);
 }
@@ -562,12 +613,13 @@ OXU_API int CKM_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
 }
 
 OXU_API int CKM_DecryptEx(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
-                          const PrivateKeyInfo *pki, const Certificate *cert,
-                          const ASNAny *params, const AlgorithmIdentifier *alg) {
+                          const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
+                          const AlgorithmIdentifier *alg) {
     int nid = alg_nid(alg);
     if (nid != 56) return CKM_Decrypt(out, outLen, in, inLen, pki, cert, params, nid);
     ASN *v = nullptr;
-    if (alg->parameters == nullptr || _ASNAny_GetASN(&v, alg->parameters, AD_RSAES_OAEP_params) != 0)
+    if (alg->parameters == nullptr ||
+        _ASNAny_GetASN(&v, alg->parameters, AD_RSAES_OAEP_params) != 0)
         return -1;
     const RSAES_OAEP_params *p = (const RSAES_OAEP_params *)v;
     AlgDesc hash = p->hashFunc ? AlgNid_GetHashAlgDesc(alg_nid(p->hashFunc)) : &sha1;
@@ -577,8 +629,8 @@ OXU_API int CKM_DecryptEx(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
 
 // ---- key pairs ----
 
-OXU_API int CKM_GenKeyPair(SubjectPublicKeyInfo **spki, PrivateKeyInfo **pki,
-                           const ASNAny *params, int nid, int bits) {
+OXU_API int CKM_GenKeyPair(SubjectPublicKeyInfo **spki, PrivateKeyInfo **pki, const ASNAny *params,
+                           int nid, int bits) {
     return gen_pair(spki, pki, params, nid, bits, false, nullptr, 0);
 }
 

@@ -9,7 +9,7 @@ namespace keys {
 bool is_pk_nid(int nid);
 bool is_sig_nid(int nid);
 bool is_rsa(AlgDesc a);
-bool is_dl(AlgDesc a); // dsa, p_kcdsa1, kcdsa: schemes with domain parameters
+bool is_dl(AlgDesc a);  // dsa, p_kcdsa1, kcdsa: schemes with domain parameters
 
 // Largest integer a MINT holds, in octets.
 constexpr int kMintOctets = 4 * MINT_MAX_WORDS;

@@ -22,7 +22,7 @@ bool int_from_mint(ASNInt *v, const MINT *x) {
     BYTE b[kMintOctets + 1];
     BWT n = 0;
     MINT_WriteInByteArray(b, &n, x);
-    if (n == 0) b[n++] = 0; // a zero count of zero words writes nothing
+    if (n == 0) b[n++] = 0;  // a zero count of zero words writes nothing
     bool ok = ASNInt_SetBin(v, b, (int32_t)n) >= 0;
     memset(b, 0, sizeof b);
     return ok;

@@ -20,31 +20,31 @@
 #define OPT ASN_OPTIONAL
 
 const ASNDescriptor AD_RSAPublicKey[] = {H(ASNSeq_New, 0x30), INT, INT, END};
-const ASNDescriptor AD_RSAPrivateKey[] = {H(ASNSeq_New, 0x30), INT, INT, INT, INT, INT,
-                                          INT, INT, INT, INT, END};
+const ASNDescriptor AD_RSAPrivateKey[] = {
+    H(ASNSeq_New, 0x30), INT, INT, INT, INT, INT, INT, INT, INT, INT, END};
 // All three members carry [0] IMPLICIT, as stored values and peers have them.
 const ASNDescriptor AD_RSAES_OAEP_params[] = {
     H(ASNSeq_New, 0x30), E(AD_AlgorithmIdentifier, OPT | ASN_IMPLICIT | 0, 0),
     E(AD_AlgorithmIdentifier, OPT | ASN_IMPLICIT | 0, 0),
     E(AD_AlgorithmIdentifier, OPT | ASN_IMPLICIT | 0, 0), END};
-const ASNDescriptor AD_RSASSA_PSS_params[] = {
-    H(ASNSeq_New, 0x30), E(AD_AlgorithmIdentifier, OPT | ASN_EXPLICIT | 0, 0),
-    E(AD_AlgorithmIdentifier, OPT | ASN_EXPLICIT | 1, 0), E(AD_Integer, OPT | ASN_EXPLICIT | 2, 0),
-    E(AD_Integer, OPT | ASN_EXPLICIT | 3, 0), END};
+const ASNDescriptor AD_RSASSA_PSS_params[] = {H(ASNSeq_New, 0x30),
+                                              E(AD_AlgorithmIdentifier, OPT | ASN_EXPLICIT | 0, 0),
+                                              E(AD_AlgorithmIdentifier, OPT | ASN_EXPLICIT | 1, 0),
+                                              E(AD_Integer, OPT | ASN_EXPLICIT | 2, 0),
+                                              E(AD_Integer, OPT | ASN_EXPLICIT | 3, 0),
+                                              END};
 const ASNDescriptor AD_Dss_Parms[] = {H(ASNSeq_New, 0x30), INT, INT, INT, END};
 const ASNDescriptor AD_KCDSA_Parms[] = {H(ASNSeq_New, 0x30), INT, INT, INT, END};
-const ASNDescriptor AD_KCDSAParameters[] = {H(ASNSeq_New, 0x30),       INT, INT, INT,
-                                           E(AD_Integer, OPT, 0),     E(AD_OctetString, OPT, 0),
-                                           E(AD_Integer, OPT, 0),     END};
+const ASNDescriptor AD_KCDSAParameters[] = {
+    H(ASNSeq_New, 0x30),   INT, INT, INT, E(AD_Integer, OPT, 0), E(AD_OctetString, OPT, 0),
+    E(AD_Integer, OPT, 0), END};
 const ASNDescriptor AD_ValidationParams[] = {H(ASNSeq_New, 0x30), E(AD_OctetString, 0, 0), INT,
-                                            END};
-const ASNDescriptor AD_KCDSAParameters2[] = {H(ASNSeq_New, 0x30),   INT, INT, INT,
-                                            E(AD_Integer, OPT, 0), E(AD_ValidationParams, OPT, 0),
-                                            END};
+                                             END};
+const ASNDescriptor AD_KCDSAParameters2[] = {
+    H(ASNSeq_New, 0x30), INT, INT, INT, E(AD_Integer, OPT, 0), E(AD_ValidationParams, OPT, 0), END};
 const ASNDescriptor AD_ValidationParms[] = {H(ASNSeq_New, 0x30), E(AD_BitString, 0, 0), INT, END};
-const ASNDescriptor AD_DomainParameters[] = {H(ASNSeq_New, 0x30),   INT, INT, INT,
-                                            E(AD_Integer, OPT, 0), E(AD_ValidationParms, OPT, 0),
-                                            END};
+const ASNDescriptor AD_DomainParameters[] = {
+    H(ASNSeq_New, 0x30), INT, INT, INT, E(AD_Integer, OPT, 0), E(AD_ValidationParms, OPT, 0), END};
 const ASNDescriptor AD_PrivateKeyInfo[] = {H(ASNSeq_New, 0x30),
                                            INT,
                                            E(AD_AlgorithmIdentifier, 0, 0),
@@ -151,7 +151,7 @@ void set_seed(KCDSAParam *kp, const ASNStr *seed) {
 void set_count(KCDSAParam *kp, const ASNInt *counter) {
     if (counter == nullptr) return;
     int32_t c = 0;
-    ASNInt_GetInt(&c, counter); // longer than 4 octets: 0
+    ASNInt_GetInt(&c, counter);  // longer than 4 octets: 0
     kp->count = (BT32)c;
 }
 
@@ -309,8 +309,8 @@ OXU_API ASNAny *Parameter_New(const PKCryptKey *param) {
     // The three schemes write the same SEQUENCE {p, q, g}; seed and counter stay out.
     Dss_Parms *s = new_seq<Dss_Parms>(AD_Dss_Parms);
     ASNAny *any = (ASNAny *)ASNAny_New(AD_Any, nullptr, 0);
-    bool ok = s && any && write_ints(&s->seq, 0, mints(param), 3) &&
-              ASNAny_SetASN(any, &s->seq.asn) == 0;
+    bool ok =
+        s && any && write_ints(&s->seq, 0, mints(param), 3) && ASNAny_SetASN(any, &s->seq.asn) == 0;
     ASN_Delete((ASN *)s);
     if (!ok) {
         ASN_Delete((ASN *)any);
@@ -347,7 +347,7 @@ OXU_API PKCryptKey *PKCryptPubKey_New(PKCryptKey **param, const SubjectPublicKey
     if (spki == nullptr || spki->subjectPublicKey == nullptr) return nullptr;
     int nid = alg_nid(spki->algorithm);
     const ASNBitStr *bs = spki->subjectPublicKey;
-    if (bs->len < 2 || bs->data[0] != 0) return nullptr; // whole octets only
+    if (bs->len < 2 || bs->data[0] != 0) return nullptr;  // whole octets only
     ASNBuf b = {const_cast<BYTE *>(bs->data + 1), bs->len - 1, 0};
     PKCryptKey *k = PublicKey_Decode(&b, nid);
     if (k != nullptr && param != nullptr) *param = container_param(spki->algorithm, nid);

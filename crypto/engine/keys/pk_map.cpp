@@ -28,7 +28,7 @@ struct HashRow {
     int nid;
     int len;
 };
-const HashRow kHashes[] = {{&sha1, 134, 20},  {&sha256, 385, 32}, {&sha384, 386, 48},
+const HashRow kHashes[] = {{&sha1, 134, 20},   {&sha256, 385, 32}, {&sha384, 386, 48},
                            {&sha512, 387, 64}, {&has160, 4, 20},   {&md5, 98, 0}};
 
 // Signature nid by key nid (rows) and hash (columns in kHashes order).
@@ -41,25 +41,24 @@ const SigRow kSigs[] = {{52, {55, 388, 389, 390, 0, 54}},
                         {13, {15, 404, 0, 0, 14, 0}},
                         {3, {12, 0, 0, 0, 11, 0}}};
 
-const NidDesc kPkByNid[] = {{52, &rsa},      {54, &rsa},       {55, &rsa},       {388, &rsa},
-                            {389, &rsa},     {390, &rsa},      {418, &rsa21},    {49, &dsa},
-                            {50, &dsa},      {13, &p_kcdsa1},  {14, &p_kcdsa1},  {15, &p_kcdsa1},
-                            {404, &p_kcdsa1}, {3, &kcdsa},     {11, &kcdsa},     {12, &kcdsa}};
+const NidDesc kPkByNid[] = {{52, &rsa},       {54, &rsa},      {55, &rsa},      {388, &rsa},
+                            {389, &rsa},      {390, &rsa},     {418, &rsa21},   {49, &dsa},
+                            {50, &dsa},       {13, &p_kcdsa1}, {14, &p_kcdsa1}, {15, &p_kcdsa1},
+                            {404, &p_kcdsa1}, {3, &kcdsa},     {11, &kcdsa},    {12, &kcdsa}};
 
-const NidDesc kHashByNid[] = {{134, &sha1},   {55, &sha1},   {50, &sha1},   {15, &sha1},
-                              {12, &sha1},    {385, &sha256}, {388, &sha256}, {404, &sha256},
-                              {386, &sha384}, {389, &sha384}, {387, &sha512}, {390, &sha512},
-                              {98, &md5},     {54, &md5},    {4, &has160},  {11, &has160},
-                              {14, &has160}};
+const NidDesc kHashByNid[] = {
+    {134, &sha1},   {55, &sha1},    {50, &sha1},    {15, &sha1},    {12, &sha1},    {385, &sha256},
+    {388, &sha256}, {404, &sha256}, {386, &sha384}, {389, &sha384}, {387, &sha512}, {390, &sha512},
+    {98, &md5},     {54, &md5},     {4, &has160},   {11, &has160},  {14, &has160}};
 
 struct SymmRow {
     int nid;
     AlgDesc desc;
     BYTE mode;
 };
-const SymmRow kSymm[] = {{5, &seed, 1},   {6, &seed, 2},  {8, &seed, 5},  {9, &seed, 3},
-                         {40, &qeva, 2},  {100, &rc2, 2}, {101, &tdes, 2}, {102, &rc5, 2},
-                         {133, &des, 2},  {43, nullptr, 0}, {192, nullptr, 0}, {194, nullptr, 0},
+const SymmRow kSymm[] = {{5, &seed, 1},    {6, &seed, 2},    {8, &seed, 5},     {9, &seed, 3},
+                         {40, &qeva, 2},   {100, &rc2, 2},   {101, &tdes, 2},   {102, &rc5, 2},
+                         {133, &des, 2},   {43, nullptr, 0}, {192, nullptr, 0}, {194, nullptr, 0},
                          {292, nullptr, 0}};
 
 const int kSigNids[] = {54, 55, 388, 389, 390, 418, 50, 14, 15, 404, 11, 12};

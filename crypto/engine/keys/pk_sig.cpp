@@ -14,11 +14,11 @@
 #define E ASN_ENTRY
 #define END ASN_DESCRIPTOR_END
 const ASNDescriptor AD_Dss_Sig_Value[] = {H(ASNSeq_New, 0x30), E(AD_Integer, 0, 0),
-                                                  E(AD_Integer, 0, 0), END};
+                                          E(AD_Integer, 0, 0), END};
 const ASNDescriptor AD_KCDSASignatureValue[] = {H(ASNSeq_New, 0x30), E(AD_BitString, 0, 0),
-                                                        E(AD_Integer, 0, 0), END};
+                                                E(AD_Integer, 0, 0), END};
 const ASNDescriptor AD_KCDSA_Sig_Value[] = {H(ASNSeq_New, 0x30), E(AD_Integer, 0, 0),
-                                                    E(AD_Integer, 0, 0), END};
+                                            E(AD_Integer, 0, 0), END};
 #undef H
 #undef E
 #undef END
@@ -27,7 +27,7 @@ namespace {
 
 using keys::kMintOctets;
 
-constexpr int kRawR = 20; // r and s octets of the KCDSA raw forms
+constexpr int kRawR = 20;  // r and s octets of the KCDSA raw forms
 constexpr int kPairS = 32;
 
 const MINT *rsa_s(const PKCryptSignature *sig) { return (const MINT *)sig->data; }
@@ -52,7 +52,7 @@ struct Minimal {
     BWT n = 0;
     explicit Minimal(const MINT *x) {
         MINT_WriteInByteArray(b, &n, x);
-        if (n == 0) b[n++] = 0; // zero held in non-zero words writes nothing
+        if (n == 0) b[n++] = 0;  // zero held in non-zero words writes nothing
     }
 };
 
@@ -172,8 +172,7 @@ OXU_API ASNBuf *Sig_Encode(const PKCryptSignature *sig) {
     if (a == &p_kcdsa1)
         return seq_rs(AD_KCDSASignatureValue, kc_sig(sig)->R, r_len(kc_sig(sig)), true,
                       &kc_sig(sig)->s);
-    if (a == &kcdsa)
-        return seq_rs(AD_KCDSA_Sig_Value, kc_sig(sig)->R, 64, false, &kc_sig(sig)->s);
+    if (a == &kcdsa) return seq_rs(AD_KCDSA_Sig_Value, kc_sig(sig)->R, 64, false, &kc_sig(sig)->s);
     return nullptr;
 }
 
@@ -214,8 +213,7 @@ OXU_API ASNBuf *Sig_Encode2(ASNBuf **second, const PKCryptSignature *sig) {
     return first;
 }
 
-OXU_API int Sig_Decode2(PKCryptSignature *sig, const ASNBuf *first, const ASNBuf *second,
-                        int nid) {
+OXU_API int Sig_Decode2(PKCryptSignature *sig, const ASNBuf *first, const ASNBuf *second, int nid) {
     if (sig == nullptr || first == nullptr || !accepted(nid)) return -1;
     AlgDesc a = begin(sig, nid);
     if (keys::is_rsa(a)) return set_mint((MINT *)sig->data, first->data, first->len) ? 0 : -1;
@@ -228,8 +226,7 @@ OXU_API int Sig_Decode2(PKCryptSignature *sig, const ASNBuf *first, const ASNBuf
                    : -1;
     }
     KCDSASignature *o = (KCDSASignature *)sig->data;
-    return set_r(o, first->data, first->len) && set_mint(&o->s, second->data, second->len) ? 0
-                                                                                           : -1;
+    return set_r(o, first->data, first->len) && set_mint(&o->s, second->data, second->len) ? 0 : -1;
 }
 
 OXU_API ASNBuf *Sig_EncodeRawBytes(const PKCryptSignature *sig) {

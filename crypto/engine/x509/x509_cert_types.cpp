@@ -23,5 +23,5 @@ const ASNDescriptor AD_TBSCertificate[] = {
     END};
 
 const ASNDescriptor AD_Certificate[] = {H(ASNSeq_New, 0x30), E(AD_TBSCertificate, 0, 0),
-                                                E(AD_AlgorithmIdentifier, 0, 0),
-                                                E(AD_BitString, 0, 0), END};
+                                        E(AD_AlgorithmIdentifier, 0, 0), E(AD_BitString, 0, 0),
+                                        END};

@@ -7,8 +7,8 @@
 
 // Key algorithm and signature nids, and a few that name no scheme.
 inline int fuzz_nid(uint8_t b) {
-    static const int kNids[] = {52, 418, 49, 13, 3, 54, 55, 388, 389, 390,
-                                50, 14, 15, 404, 11, 12, 56, 53, 0, 7};
+    static const int kNids[] = {52, 418, 49, 13,  3,  54, 55, 388, 389, 390,
+                                50, 14,  15, 404, 11, 12, 56, 53,  0,   7};
     return kNids[b % (sizeof kNids / sizeof kNids[0])];
 }
 

@@ -141,34 +141,34 @@ TEST(KeyOperations, Pkcs1v15BothWaysWithOpenSSL) {
         const EVP_MD *(*md)();
         int nid;
     };
-    const Row rows[] = {{&md5, EVP_md5, 54},       {&sha1, EVP_sha1, 55},
-                        {&sha256, EVP_sha256, 388}, {&sha384, EVP_sha384, 389},
+    const Row rows[] = {{&md5, EVP_md5, 54},
+                        {&sha1, EVP_sha1, 55},
+                        {&sha256, EVP_sha256, 388},
+                        {&sha384, EVP_sha384, 389},
                         {&sha512, EVP_sha512, 390}};
     for (const Row &r : rows) {
         ASNBuf *out = nullptr;
         int nid = 0;
-        ASSERT_EQ(CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
-                           nullptr, r.hash),
+        ASSERT_EQ(CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
+                           r.hash),
                   0);
         Buf sig(out);
         EXPECT_EQ(nid, r.nid);
         EXPECT_EQ(sig->len, 256);
         EXPECT_TRUE(ossl_verify(p.evp.get(), r.md(), false, bytes(sig.get()))) << r.nid;
-        EXPECT_EQ(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
-                                 r.nid),
-                  0);
+        EXPECT_EQ(
+            CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, r.nid),
+            0);
 
         Bytes theirs = ossl_sign(p.evp.get(), r.md(), false);
         ASNBuf tb = {theirs.data(), (int32_t)theirs.size(), 0};
-        EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
-                                 r.nid),
+        EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, r.nid),
                   0)
             << r.nid;
         // PKCS #1 v1.5 is deterministic: the same octets.
         EXPECT_EQ(to_hex(theirs), to_hex(bytes(sig.get()))) << r.nid;
         theirs[10] ^= 1;
-        EXPECT_NE(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
-                                 r.nid),
+        EXPECT_NE(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, r.nid),
                   0);
     }
     // The command line reads our signature too.
@@ -196,8 +196,7 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
     ASSERT_NE(f, nullptr);
     ASNBuf *out = nullptr;
     int nid = 0;
-    ASSERT_EQ(CKM_SignFile(&out, &nid, f, 0xFFFFFFFF, p.pki.get(), p.cert.get(), nullptr,
-                           &sha384),
+    ASSERT_EQ(CKM_SignFile(&out, &nid, f, 0xFFFFFFFF, p.pki.get(), p.cert.get(), nullptr, &sha384),
               0);
     Buf fromFile(out);
     EXPECT_EQ(nid, 389);
@@ -219,13 +218,13 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
               0);
     Buf fromDigest(out);
     EXPECT_EQ(to_hex(bytes(fromDigest.get())), to_hex(bytes(fromFile.get())));
-    EXPECT_EQ(CKM_VerifySignHash(fromDigest.get(), d.data(), (BWT)d.size(), p.cert.get(), nullptr,
-                                 389),
-              0);
+    EXPECT_EQ(
+        CKM_VerifySignHash(fromDigest.get(), d.data(), (BWT)d.size(), p.cert.get(), nullptr, 389),
+        0);
     // Pair and raw forms: the signature alone, then its minimal octets.
     ASNBuf *second = (ASNBuf *)0x1;
-    ASSERT_EQ(CKM_Sign2(&out, &second, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
-                        nullptr, nullptr, &sha384),
+    ASSERT_EQ(CKM_Sign2(&out, &second, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
+                        nullptr, &sha384),
               0);
     Buf pair(out);
     EXPECT_EQ(second, nullptr);
@@ -241,12 +240,12 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
                                                     nullptr, 389),
               0);
     // A key of one scheme asked to verify another's signature.
-    EXPECT_EQ(CKM_VerifySign(fromFile.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
-                             50),
-              -1004);
+    EXPECT_EQ(
+        CKM_VerifySign(fromFile.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 50),
+        -1004);
     // Missing arguments.
-    EXPECT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
-                       nullptr, nullptr),
+    EXPECT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
+                       nullptr),
               -1);
     EXPECT_EQ(CKM_Sign(nullptr, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
                        nullptr, &sha1),
@@ -257,9 +256,10 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
 
 // The PSS parameters of a signature algorithm with SHA-256 (what a certificate carries).
 Owned<ASNAny> pss_params_sha256(bool withHash) {
-    Bytes der = withHash ? from_hex("3034a00f300d06096086480165030402010500"
-                                    "a11c301a06092a864886f70d010108300d06096086480165030402010500"
-                                    "a203020120")
+    Bytes der = withHash ? from_hex(
+                               "3034a00f300d06096086480165030402010500"
+                               "a11c301a06092a864886f70d010108300d06096086480165030402010500"
+                               "a203020120")
                          : from_hex("3005a203020120");
     der[1] = (BYTE)(der.size() - 2);
     ASNBuf b = {der.data(), (int32_t)der.size(), 0};
@@ -276,20 +276,20 @@ TEST(KeyOperations, PssBothWaysWithOpenSSL) {
     Owned<PrivateKeyInfo> pss(PrivateKeyInfo_New_RSAPSS(pri.get(), &sha256));
     ASNBuf *out = nullptr;
     int nid = 0;
-    ASSERT_EQ(CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), pss.get(), nullptr, nullptr,
-                       &sha256),
-              0);
+    ASSERT_EQ(
+        CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), pss.get(), nullptr, nullptr, &sha256),
+        0);
     Buf sig(out);
     EXPECT_EQ(nid, 418);
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha256(), true, bytes(sig.get())));
     auto params = pss_params_sha256(true);
     // The certificate's key is labelled rsaEncryption and is accepted.
-    EXPECT_EQ(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(),
-                             params.get(), 418),
-              0);
-    EXPECT_EQ(CKM_VerifySignEx(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
-                               418, 385),
-              0);
+    EXPECT_EQ(
+        CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), params.get(), 418),
+        0);
+    EXPECT_EQ(
+        CKM_VerifySignEx(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 418, 385),
+        0);
 
     Bytes theirs = ossl_sign(p.evp.get(), EVP_sha256(), true);
     ASNBuf tb = {theirs.data(), (int32_t)theirs.size(), 0};
@@ -325,9 +325,10 @@ TEST(KeyOperations, PssBothWaysWithOpenSSL) {
         << text;
     // The same with OpenSSL's own container of the key, salt length recovered.
     write_file("rsaspki.der", spki_der(p.evp.get()));
-    EXPECT_EQ(run("openssl dgst -sha256 -keyform DER -verify " + dir + "/rsaspki.der -sigopt "
-                  "rsa_padding_mode:pss -sigopt rsa_pss_saltlen:auto -signature " + dir +
-                      "/psig " + dir + "/pmsg",
+    EXPECT_EQ(run("openssl dgst -sha256 -keyform DER -verify " + dir +
+                      "/rsaspki.der -sigopt "
+                      "rsa_padding_mode:pss -sigopt rsa_pss_saltlen:auto -signature " +
+                      dir + "/psig " + dir + "/pmsg",
                   &text),
               0)
         << text;
@@ -337,9 +338,9 @@ TEST(KeyOperations, DsaSha1BothWaysWithOpenSSL) {
     Party &p = dsa1024();
     ASNBuf *out = nullptr;
     int nid = 0;
-    ASSERT_EQ(CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
-                       &sha1),
-              0);
+    ASSERT_EQ(
+        CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr, &sha1),
+        0);
     Buf sig(out);
     EXPECT_EQ(nid, 50);
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha1(), false, bytes(sig.get())));
@@ -348,8 +349,7 @@ TEST(KeyOperations, DsaSha1BothWaysWithOpenSSL) {
     for (int i = 0; i < 4; ++i) {
         Bytes theirs = ossl_sign(p.evp.get(), EVP_sha1(), false);
         ASNBuf tb = {theirs.data(), (int32_t)theirs.size(), 0};
-        EXPECT_EQ(
-            CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 50), 0);
+        EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 50), 0);
     }
     // A DSA key has no raw form.
     EXPECT_EQ(CKM_SignRawBytes(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
@@ -364,9 +364,9 @@ TEST(KeyOperations, DsaSha1BothWaysWithOpenSSL) {
               0);
     Buf sig2(out);
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha1(), false, bytes(sig2.get())));
-    EXPECT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), bare.get(), nullptr, nullptr,
-                       &sha1),
-              -10399);
+    EXPECT_EQ(
+        CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), bare.get(), nullptr, nullptr, &sha1),
+        -10399);
     // ... or from the parameter argument.
     ASSERT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), bare.get(), nullptr,
                        p.pki->privateKeyAlgorithm->parameters, &sha1),
@@ -492,8 +492,8 @@ std::string model_verify(const char *hashName, const char *mode, const SubjectPu
     std::string line = std::string("verify ") + hashName + " " + mode + " " +
                        hex_of_int(params->p) + " " + hex_of_int(params->q) + " " +
                        hex_of_int(params->g) + " " + hex_of_int(y.get()) + " " + to_hex(kMsg) +
-                       " " + (zarg.empty() ? "-" : zarg) + " " + to_hex(k->R, (size_t)rLen) +
-                       " " + mint_hex(&k->s);
+                       " " + (zarg.empty() ? "-" : zarg) + " " + to_hex(k->R, (size_t)rLen) + " " +
+                       mint_hex(&k->s);
     std::string script = krel_test::source_path("crypto/core/tests/pk/kcdsa_model.py");
     std::string req = write_file("model_in", krel_test::bytes_of(line + "\n"));
     std::string out;
@@ -515,8 +515,10 @@ TEST(KeyOperations, KcdsaWithCertificates) {
         const char *name;
         int hLen;
     };
-    const Row rows[] = {{3, 11, &has160, "has160", 20},  {3, 12, &sha1, "sha1", 20},
-                        {13, 14, &has160, "has160", 20}, {13, 15, &sha1, "sha1", 20},
+    const Row rows[] = {{3, 11, &has160, "has160", 20},
+                        {3, 12, &sha1, "sha1", 20},
+                        {13, 14, &has160, "has160", 20},
+                        {13, 15, &sha1, "sha1", 20},
                         {13, 404, &sha256, "sha256", 32}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.sigNid);
@@ -545,19 +547,18 @@ TEST(KeyOperations, KcdsaWithCertificates) {
             zarg = r.hash == &has160 ? has160_hex(der)
                                      : to_hex(krel_test::openssl_digest("SHA1", der));
         } else {
-            auto y = decode<ASNInt>(AD_Integer, Bytes(p.spki->subjectPublicKey->data + 1,
-                                                      p.spki->subjectPublicKey->data +
-                                                          p.spki->subjectPublicKey->len));
+            auto y = decode<ASNInt>(
+                AD_Integer, Bytes(p.spki->subjectPublicKey->data + 1,
+                                  p.spki->subjectPublicKey->data + p.spki->subjectPublicKey->len));
             zarg = hex_of_int(y.get());
         }
-        EXPECT_EQ(model_verify(r.name, r.keyNid == 3 ? "z" : "y", p.spki.get(), zarg, rec,
-                               r.hLen),
+        EXPECT_EQ(model_verify(r.name, r.keyNid == 3 ? "z" : "y", p.spki.get(), zarg, rec, r.hLen),
                   "ok");
         // Another message does not verify.
         Bytes other = kMsg;
         other[0] ^= 1;
-        EXPECT_NE(CKM_VerifySign(sig.get(), other.data(), (BWT)other.size(), p.cert.get(),
-                                 nullptr, r.sigNid),
+        EXPECT_NE(CKM_VerifySign(sig.get(), other.data(), (BWT)other.size(), p.cert.get(), nullptr,
+                                 r.sigNid),
                   0);
     }
 }
@@ -570,8 +571,8 @@ TEST(KeyOperations, KcdsaZRules) {
                                       p.spki.get(), nullptr, &sha1),
               0);
     Buf sig(out);
-    EXPECT_EQ(CKM_VerifySignByPublicKeyInfo(sig.get(), kMsg.data(), (BWT)kMsg.size(),
-                                            p.spki.get(), nullptr, 12),
+    EXPECT_EQ(CKM_VerifySignByPublicKeyInfo(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.spki.get(),
+                                            nullptr, 12),
               0);
     EXPECT_NE(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 12),
               0);
@@ -585,8 +586,8 @@ TEST(KeyOperations, KcdsaZRules) {
     EXPECT_EQ(CKM_SignHash(&out, nullptr, digest, 20, p.pki.get(), p.cert.get(), nullptr, &sha1),
               -10398);
     EXPECT_EQ(CKM_VerifySignHash(sig.get(), digest, 20, p.cert.get(), nullptr, 12), -10398);
-    EXPECT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
-                       nullptr, &sha1),
+    EXPECT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
+                       &sha1),
               -1);
     EXPECT_EQ(CKM_SignRawBytesEx(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
                                  p.spki.get(), nullptr, &sha1),
@@ -597,9 +598,9 @@ TEST(KeyOperations, KcdsaZRules) {
               0);
     Buf raw(out);
     EXPECT_EQ(raw->len, 40);
-    EXPECT_EQ(CKM_VerifySignRawBytes(raw.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(),
-                                     nullptr, 11),
-              0);
+    EXPECT_EQ(
+        CKM_VerifySignRawBytes(raw.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 11),
+        0);
     EXPECT_EQ(CKM_VerifySignRawBytesByPublicKeyInfo(raw.get(), kMsg.data(), (BWT)kMsg.size(),
                                                     p.spki.get(), nullptr, 11),
               -1);
@@ -625,8 +626,7 @@ TEST(KeyOperations, Kcdsa1SignerKeyAndDigests) {
     ASNBuf *out = nullptr;
     // The hash operations take H = Hash(z || M), which only the scheme can form: a digest
     // signed here verifies through the hash operation, not the message one.
-    ASSERT_EQ(CKM_SignHash(&out, &nid, digest, 32, p.pki.get(), p.cert.get(), nullptr, &sha256),
-              0);
+    ASSERT_EQ(CKM_SignHash(&out, &nid, digest, 32, p.pki.get(), p.cert.get(), nullptr, &sha256), 0);
     Buf sig(out);
     EXPECT_EQ(nid, 404);
     EXPECT_EQ(CKM_VerifySignHash(sig.get(), digest, 32, p.cert.get(), nullptr, 404), 0);
@@ -652,17 +652,16 @@ TEST(KeyOperations, Kcdsa1SignerKeyAndDigests) {
 TEST(KeyOperations, GenKeyPairPerNid) {
     struct Row {
         int nid, bits;
-        const char *check; // openssl pkey -check, or null
+        const char *check;  // openssl pkey -check, or null
     };
-    const Row rows[] = {{52, 1024, "rsa"}, {55, 1024, "rsa"}, {418, 1024, "pss"},
+    const Row rows[] = {{52, 1024, "rsa"}, {55, 1024, "rsa"},   {418, 1024, "pss"},
                         {49, 1024, "dsa"}, {13, 1024, nullptr}, {3, 1024, nullptr}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.nid);
         SubjectPublicKeyInfo *s = nullptr;
         PrivateKeyInfo *k = nullptr;
-        const ASNAny *params = r.nid == 13 || r.nid == 3
-                                   ? kcdsa_pair(r.nid).spki->algorithm->parameters
-                                   : nullptr;
+        const ASNAny *params =
+            r.nid == 13 || r.nid == 3 ? kcdsa_pair(r.nid).spki->algorithm->parameters : nullptr;
         ASSERT_EQ(CKM_GenKeyPair(&s, &k, params, r.nid, r.bits), 0);
         Owned<SubjectPublicKeyInfo> spki(s);
         Owned<PrivateKeyInfo> pki(k);
@@ -683,8 +682,8 @@ TEST(KeyOperations, GenKeyPairPerNid) {
     EXPECT_EQ(hex_of_int(pq->p).size(), 256u);
     EXPECT_EQ(hex_of_int(pq->q).size(), 40u);
     // An RSA public key with a KCDSA private key.
-    auto rsaSpki = decode<SubjectPublicKeyInfo>(AD_SubjectPublicKeyInfo,
-                                                spki_der(rsa2048().evp.get()));
+    auto rsaSpki =
+        decode<SubjectPublicKeyInfo>(AD_SubjectPublicKeyInfo, spki_der(rsa2048().evp.get()));
     EXPECT_EQ(CKM_CheckKeyPair(rsaSpki.get(), p.pki.get(), nullptr), -1004);
 }
 
@@ -695,7 +694,10 @@ TEST(KeyOperations, GenKeyPairCodes) {
     EXPECT_EQ(s, (SubjectPublicKeyInfo *)0x1);
     EXPECT_EQ(k, (PrivateKeyInfo *)0x2);
     // Parameters that do not pass their check, or do not decode.
-    Bytes bad = from_hex("3009020117" "02010b" "020102");
+    Bytes bad = from_hex(
+        "3009020117"
+        "02010b"
+        "020102");
     ASNBuf b = {bad.data(), (int32_t)bad.size(), 0};
     Owned<ASNAny> any((ASNAny *)ASNAny_New(AD_Any, nullptr, 0));
     ASNAny_Set(any.get(), &b);
@@ -707,9 +709,9 @@ TEST(KeyOperations, GenKeyPairCodes) {
     EXPECT_EQ(CKM_GenKeyPair(&s, &k, nullptr, 52, 256), -198);
     // Derivation refused: no octets.
     KcdsaPair &p = kcdsa_pair(13);
-    EXPECT_EQ(CKM_GenKeyPair_UDK(&s, &k, p.spki->algorithm->parameters, 13, 1024,
-                                 (const BYTE *)"", 0),
-              -198);
+    EXPECT_EQ(
+        CKM_GenKeyPair_UDK(&s, &k, p.spki->algorithm->parameters, 13, 1024, (const BYTE *)"", 0),
+        -198);
 }
 
 TEST(KeyOperations, DerivedPairsAreDeterministicAndValid) {
@@ -726,10 +728,8 @@ TEST(KeyOperations, DerivedPairsAreDeterministicAndValid) {
         SCOPED_TRACE(r.nid);
         SubjectPublicKeyInfo *s1, *s2;
         PrivateKeyInfo *k1, *k2;
-        ASSERT_EQ(CKM_GenKeyPair_UDK(&s1, &k1, r.params, r.nid, 0, udk.data(), (BWT)udk.size()),
-                  0);
-        ASSERT_EQ(CKM_GenKeyPair_UDK(&s2, &k2, r.params, r.nid, 0, udk.data(), (BWT)udk.size()),
-                  0);
+        ASSERT_EQ(CKM_GenKeyPair_UDK(&s1, &k1, r.params, r.nid, 0, udk.data(), (BWT)udk.size()), 0);
+        ASSERT_EQ(CKM_GenKeyPair_UDK(&s2, &k2, r.params, r.nid, 0, udk.data(), (BWT)udk.size()), 0);
         Owned<SubjectPublicKeyInfo> a(s1), b(s2);
         Owned<PrivateKeyInfo> c(k1), e(k2);
         EXPECT_EQ(to_hex(der_of((ASN *)a.get())), to_hex(der_of((ASN *)b.get())));

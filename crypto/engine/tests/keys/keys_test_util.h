@@ -71,8 +71,7 @@ inline Pkey rsa_key(const char *type, int bits) {
 inline Pkey dsa_key(int pBits = 1024, int qBits = 160) {
     EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
     EVP_PKEY *params = nullptr, *key = nullptr;
-    if (pc && EVP_PKEY_paramgen_init(pc) > 0 &&
-        EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, pBits) > 0 &&
+    if (pc && EVP_PKEY_paramgen_init(pc) > 0 && EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, pBits) > 0 &&
         EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pc, qBits) > 0 &&
         EVP_PKEY_CTX_set_dsa_paramgen_md(pc, qBits == 160 ? EVP_sha1() : EVP_sha256()) > 0)
         EVP_PKEY_paramgen(pc, &params);

@@ -15,15 +15,22 @@ using krel_test::to_hex;
 
 namespace {
 
-const char *const kRsaNames[] = {"n", "e", "d", "rsa-factor1", "rsa-factor2",
-                                 "rsa-exponent1", "rsa-exponent2", "rsa-coefficient1"};
+const char *const kRsaNames[] = {"n",
+                                 "e",
+                                 "d",
+                                 "rsa-factor1",
+                                 "rsa-factor2",
+                                 "rsa-exponent1",
+                                 "rsa-exponent2",
+                                 "rsa-coefficient1"};
 const char *const kPyRsa[] = {"n", "e", "d", "p", "q", "dmp1", "dmq1", "iqmp"};
 
 // The private integers Python's cryptography reads from a PKCS #8 file, as "name=hex" lines.
 std::string python_numbers(const std::string &path, bool dsaKey) {
     std::string prog =
         "from cryptography.hazmat.primitives.serialization import load_der_private_key as L\n"
-        "k=L(open('" + path + "','rb').read(),None)\nn=k.private_numbers()\n";
+        "k=L(open('" +
+        path + "','rb').read(),None)\nn=k.private_numbers()\n";
     prog += dsaKey ? "pn=n.public_numbers.parameter_numbers\n"
                      "v=dict(p=pn.p,q=pn.q,g=pn.g,x=n.x,y=n.public_numbers.y)\n"
                    : "v=dict(n=n.public_numbers.n,e=n.public_numbers.e,d=n.d,p=n.p,q=n.q,"
@@ -59,7 +66,8 @@ TEST(KeyContainers, OpenSSLKeysDecodeAndReencodeByteForByte) {
         Bytes p8 = pkcs8_der(k.get()), spki = spki_der(k.get());
         auto pki = decode<PrivateKeyInfo>(AD_PrivateKeyInfo, p8);
         auto pub = decode<SubjectPublicKeyInfo>(AD_SubjectPublicKeyInfo, spki);
-        ASSERT_TRUE(pki && pub) << p8.size() << " " << spki.size() << " " << to_hex(spki).substr(0, 60);
+        ASSERT_TRUE(pki && pub) << p8.size() << " " << spki.size() << " "
+                                << to_hex(spki).substr(0, 60);
         PKCryptKey *rp = nullptr, *up = nullptr;
         PriKey pri(PKCryptPriKey_New(&rp, pki.get()));
         PubKey pk(PKCryptPubKey_New(&up, pub.get()));
@@ -77,7 +85,8 @@ TEST(KeyContainers, OpenSSLKeysDecodeAndReencodeByteForByte) {
             EXPECT_EQ(mint_hex(&pm[0]), bn_hex(k.get(), "n"));
             EXPECT_EQ(mint_hex(&pm[1]), bn_hex(k.get(), "e"));
             EXPECT_EQ(PKCryptPubKey_GetRsaBitLen(pk.get()), EVP_PKEY_get_bits(k.get()));
-            EXPECT_EQ(PublicKey_GetRsaBitLen(pub.get()), c.nid == 52 ? EVP_PKEY_get_bits(k.get()) : 0);
+            EXPECT_EQ(PublicKey_GetRsaBitLen(pub.get()),
+                      c.nid == 52 ? EVP_PKEY_get_bits(k.get()) : 0);
         } else {
             ASSERT_TRUE(priParam && pubParam);
             EXPECT_EQ(pri->alg, &dsa);
@@ -124,14 +133,13 @@ TEST(KeyContainers, OurContainersPassOpenSSLCheck) {
     struct Row {
         const char *name;
         PrivateKeyInfo *pki;
-        const char *text; // expected in -text output, or null
+        const char *text;  // expected in -text output, or null
     };
     const Row rows[] = {
         {"pss_sha1", PrivateKeyInfo_New_RSAPSS(pri.get(), nullptr), "Hash Algorithm: SHA1"},
         {"pss_sha256", PrivateKeyInfo_New_RSAPSS(pri.get(), &sha256),
          "Mask Algorithm: MGF1 with SHA2-256"},
-        {"pss_sha512", PrivateKeyInfo_New_RSAPSS(pri.get(), &sha512),
-         "Minimum Salt Length: 62"},
+        {"pss_sha512", PrivateKeyInfo_New_RSAPSS(pri.get(), &sha512), "Minimum Salt Length: 62"},
         {"dsa", PrivateKeyInfo_New(dpri.get(), dparam.get()), nullptr},
     };
     for (const Row &r : rows) {
@@ -173,8 +181,9 @@ TEST(KeyContainers, PssParameterOctets) {
     PubKey pub(PKCRYPT_NewPubKey(&rsa21));
     ASSERT_EQ(PKCRYPT_GenKey(pri.get(), pub.get(), nullptr, 1024), 0);
     Owned<PrivateKeyInfo> p(PrivateKeyInfo_New_RSAPSS(pri.get(), &sha256));
-    Bytes params(p->privateKeyAlgorithm->parameters->data,
-                 p->privateKeyAlgorithm->parameters->data + p->privateKeyAlgorithm->parameters->len);
+    Bytes params(
+        p->privateKeyAlgorithm->parameters->data,
+        p->privateKeyAlgorithm->parameters->data + p->privateKeyAlgorithm->parameters->len);
     EXPECT_EQ(to_hex(params),
               "3039a00f300d06096086480165030402010500"
               "a11c301a06092a864886f70d010108300d06096086480165030402010500"
@@ -183,13 +192,16 @@ TEST(KeyContainers, PssParameterOctets) {
     Owned<SubjectPublicKeyInfo> s(PublicKeyInfo_New_RSAPSS(pub.get(), nullptr));
     EXPECT_EQ(pub->alg, &rsa);
     EXPECT_EQ(to_hex(der_of((ASN *)s->algorithm)), "300d06092a864886f70d0101010500");
-    EXPECT_EQ(PublicKeyInfo_New_RSAPSS(pub.get(), &sha256), nullptr); // no longer rsa21
+    EXPECT_EQ(PublicKeyInfo_New_RSAPSS(pub.get(), &sha256), nullptr);  // no longer rsa21
     pri->alg = &rsa;
     EXPECT_EQ(PrivateKeyInfo_New_RSAPSS(pri.get(), &sha256), nullptr);
 }
 
 // p, q, g small enough to read; the codecs do not check them.
-const char *const kPQG = "020117" "02010b" "020102";
+const char *const kPQG =
+    "020117"
+    "02010b"
+    "020102";
 
 // A SEQUENCE around hex content (short lengths).
 std::string seq(const std::string &body) {
@@ -222,15 +234,17 @@ TEST(KeyContainers, KcdsaParameterForms) {
         {seq(kPQG + std::string("020100") + seed + "020105"), 14, true, 1, 5},
         {seq(kPQG + seq(seed + "020107")), 15, true, 1, 7},  // second form
         {seq(kPQG + std::string("020109") + seq(seed + "020107")), 13, true, 1, 7},
-        {seq(kPQG + std::string("0421") + std::string(66, 'a') + "020101"), 13, true,
-         (BT32)-1, 1},
+        {seq(kPQG + std::string("0421") + std::string(66, 'a') + "020101"), 13, true, (BT32)-1, 1},
         {seq(kPQG + seed + "02050100000000"), 13, true, 1, 0},
         {seq(kPQG), 3, true, 0, 0},
         {seq(kPQG), 49, true, 0, 0},
         {seq(kPQG), 52, false, 0, 0},
         {seq(kPQG), 7, false, 0, 0},
         {"0500", 49, false, 0, 0},
-        {"3009020117" "02010b" "0201ff", 49, false, 0, 0},  // negative g
+        {"3009020117"
+         "02010b"
+         "0201ff",
+         49, false, 0, 0},  // negative g
     };
     for (const Row &r : rows) {
         Param p = param_of(r.der, r.nid);
@@ -266,16 +280,19 @@ TEST(KeyContainers, ParameterCompare) {
     auto a = any(base);
     auto seeded = any(seq(kPQG + std::string("0401aa020105")));
     auto otherCount = any(seq(kPQG + std::string("0401aa020106")));
-    auto otherG = any("3009020117" "02010b" "020103");
+    auto otherG =
+        any("3009020117"
+            "02010b"
+            "020103");
     struct Row {
         const ASNAny *x, *y;
         int nid, want;
     };
     const Row rows[] = {
-        {a.get(), a.get(), 49, 0},          {a.get(), a.get(), 3, 0},
-        {a.get(), seeded.get(), 13, 0},     {seeded.get(), otherCount.get(), 13, -1},
-        {a.get(), otherG.get(), 49, -1},    {nullptr, nullptr, 49, 0},
-        {a.get(), nullptr, 49, -1},         {a.get(), a.get(), 50, -1},
+        {a.get(), a.get(), 49, 0},       {a.get(), a.get(), 3, 0},
+        {a.get(), seeded.get(), 13, 0},  {seeded.get(), otherCount.get(), 13, -1},
+        {a.get(), otherG.get(), 49, -1}, {nullptr, nullptr, 49, 0},
+        {a.get(), nullptr, 49, -1},      {a.get(), a.get(), 50, -1},
         {a.get(), otherG.get(), 52, 0},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
@@ -306,7 +323,11 @@ TEST(KeyContainers, KeyOctetsByNid) {
 }
 
 TEST(KeyContainers, MalformedKeysRefused) {
-    std::string big = "028202" "09" "01" + std::string(2 * 520, '0');  // 521 octets
+    std::string big =
+        "028202"
+        "09"
+        "01" +
+        std::string(2 * 520, '0');  // 521 octets
     std::string neg = "0201ff";
     struct Row {
         std::string der;
@@ -315,8 +336,13 @@ TEST(KeyContainers, MalformedKeysRefused) {
     const Row rows[] = {
         {big, 49},
         {neg, 13},
-        {"3006" "0201ff" "020103", 52},  // negative modulus
-        {"3006" "020100", 52},            // truncated
+        {"3006"
+         "0201ff"
+         "020103",
+         52},  // negative modulus
+        {"3006"
+         "020100",
+         52},  // truncated
         {"", 3},
         {"020101", 55},
     };
@@ -331,8 +357,8 @@ TEST(KeyContainers, MalformedKeysRefused) {
         AD_SubjectPublicKeyInfo, from_hex("3012300a06082a831a8c9a44010103040102017f"));
     ASSERT_TRUE(unused);
     EXPECT_EQ(PKCryptPubKey_New(nullptr, unused.get()), nullptr);
-    auto fine = decode<SubjectPublicKeyInfo>(
-        AD_SubjectPublicKeyInfo, from_hex("3012300a06082a831a8c9a44010103040002017f"));
+    auto fine = decode<SubjectPublicKeyInfo>(AD_SubjectPublicKeyInfo,
+                                             from_hex("3012300a06082a831a8c9a44010103040002017f"));
     ASSERT_TRUE(fine);
     PubKey ok(PKCryptPubKey_New(nullptr, fine.get()));
     EXPECT_TRUE(ok);

@@ -71,15 +71,15 @@ TEST(KeyMaps, NidToDescriptor) {
         AlgDesc hash;
     };
     const Row rows[] = {
-        {52, &rsa, nullptr},         {54, &rsa, &md5},           {55, &rsa, &sha1},
-        {388, &rsa, &sha256},        {389, &rsa, &sha384},       {390, &rsa, &sha512},
-        {418, &rsa21, nullptr},      {49, &dsa, nullptr},        {50, &dsa, &sha1},
-        {13, &p_kcdsa1, nullptr},    {14, &p_kcdsa1, &has160},   {15, &p_kcdsa1, &sha1},
-        {404, &p_kcdsa1, &sha256},   {3, &kcdsa, nullptr},       {11, &kcdsa, &has160},
-        {12, &kcdsa, &sha1},         {134, nullptr, &sha1},      {385, nullptr, &sha256},
-        {386, nullptr, &sha384},     {387, nullptr, &sha512},    {98, nullptr, &md5},
-        {4, nullptr, &has160},       {56, nullptr, nullptr},     {53, nullptr, nullptr},
-        {0, nullptr, nullptr},       {-1, nullptr, nullptr},     {419, nullptr, nullptr},
+        {52, &rsa, nullptr},       {54, &rsa, &md5},         {55, &rsa, &sha1},
+        {388, &rsa, &sha256},      {389, &rsa, &sha384},     {390, &rsa, &sha512},
+        {418, &rsa21, nullptr},    {49, &dsa, nullptr},      {50, &dsa, &sha1},
+        {13, &p_kcdsa1, nullptr},  {14, &p_kcdsa1, &has160}, {15, &p_kcdsa1, &sha1},
+        {404, &p_kcdsa1, &sha256}, {3, &kcdsa, nullptr},     {11, &kcdsa, &has160},
+        {12, &kcdsa, &sha1},       {134, nullptr, &sha1},    {385, nullptr, &sha256},
+        {386, nullptr, &sha384},   {387, nullptr, &sha512},  {98, nullptr, &md5},
+        {4, nullptr, &has160},     {56, nullptr, nullptr},   {53, nullptr, nullptr},
+        {0, nullptr, nullptr},     {-1, nullptr, nullptr},   {419, nullptr, nullptr},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(AlgNid_GetPKAlgDesc(r.nid), r.pk) << r.nid;
@@ -93,10 +93,10 @@ TEST(KeyMaps, BlockCiphersAndModes) {
         AlgDesc desc;
         BYTE mode;
     };
-    const Row rows[] = {{5, &seed, 1},   {6, &seed, 2},  {8, &seed, 5},   {9, &seed, 3},
-                        {40, &qeva, 2},  {100, &rc2, 2}, {101, &tdes, 2}, {102, &rc5, 2},
-                        {133, &des, 2},  {43, nullptr, 0}, {192, nullptr, 0},
-                        {194, nullptr, 0}, {292, nullptr, 0}};
+    const Row rows[] = {{5, &seed, 1},    {6, &seed, 2},    {8, &seed, 5},     {9, &seed, 3},
+                        {40, &qeva, 2},   {100, &rc2, 2},   {101, &tdes, 2},   {102, &rc5, 2},
+                        {133, &des, 2},   {43, nullptr, 0}, {192, nullptr, 0}, {194, nullptr, 0},
+                        {292, nullptr, 0}};
     for (const Row &r : rows) {
         BYTE mode = 0xEE;
         EXPECT_EQ(AlgNid_GetSymmAlgDesc(r.nid, &mode), r.desc) << r.nid;

@@ -64,7 +64,9 @@ TEST(SignatureForms, ExactOctetsPerScheme) {
     set_mint(&((DSASignature *)d.data)->r, "0080");
     set_mint(&((DSASignature *)d.data)->s, "7F");
     Buf der(Sig_Encode(&d));
-    EXPECT_EQ(hex(der.get()), "300702020080" "02017f");
+    EXPECT_EQ(hex(der.get()),
+              "300702020080"
+              "02017f");
 
     PKCryptSignature k1 = kc_record(&p_kcdsa1, 20, "0102");
     der.reset(Sig_Encode(&k1));
@@ -89,8 +91,8 @@ TEST(SignatureForms, RoundTripsEveryForm) {
     set_mint(&((DSASignature *)d.data)->r, "00112233445566778899aabbccddeeff00112233");
     set_mint(&((DSASignature *)d.data)->s, "ff112233445566778899aabbccddeeff00112233");
     const PKCryptSignature records[] = {kc_record(&p_kcdsa1, 20, "123456"),
-                                        kc_record(&kcdsa, 20, "ff"),
-                                        kc_record(&p_kcdsa1, 32, "01"), d};
+                                        kc_record(&kcdsa, 20, "ff"), kc_record(&p_kcdsa1, 32, "01"),
+                                        d};
     const int nids[] = {14, 12, 404, 50};
     for (int i = 0; i < 4; ++i) {
         const PKCryptSignature &in = records[i];
@@ -115,7 +117,10 @@ TEST(SignatureForms, RoundTripsEveryForm) {
 TEST(SignatureForms, ThirtyTwoOctetRKeptWhole) {
     PKCryptSignature s = kc_record(&p_kcdsa1, 32, "0a");
     Buf der(Sig_Encode(&s));
-    EXPECT_EQ(hex(der.get()), "302603" "2100" + r_hex(32) + "02010a");
+    EXPECT_EQ(hex(der.get()),
+              "302603"
+              "2100" +
+                  r_hex(32) + "02010a");
     ASNBuf *second = nullptr;
     Buf first(Sig_Encode2(&second, &s));
     free(second);
@@ -132,7 +137,7 @@ TEST(SignatureForms, ThirtyTwoOctetRKeptWhole) {
 }
 
 TEST(SignatureForms, RawKcdsaFormIsFortyOctets) {
-    PKCryptSignature s = kc_record(&kcdsa, 20, "0102"); // s shorter than 20 octets
+    PKCryptSignature s = kc_record(&kcdsa, 20, "0102");  // s shorter than 20 octets
     Buf raw(Sig_EncodeRawBytes(&s));
     ASSERT_TRUE(raw);
     EXPECT_EQ(hex(raw.get()), r_hex(20) + std::string(36, '0') + "0102");
@@ -221,7 +226,9 @@ TEST(SignatureForms, DecodersRefuse) {
         {"3006020101020180", 50, "negative s"},
         {"3006020101", 50, "truncated"},
         {"30070302040102 0101", 14, "BIT STRING with unused bits"},
-        {"300a" "0305000102030402 0101", 15, "fine"},
+        {"300a"
+         "0305000102030402 0101",
+         15, "fine"},
     };
     for (const Row &r : rows) {
         Bytes b = from_hex(r.der);
