@@ -143,10 +143,10 @@ int sign_core(PKCryptSignature *sig, int *sigNid, const SignReq &r, BWT *nBits) 
     return 0;
 }
 
-// The DER form; an RSA signature keeps four octets per word of n, as peers expect k octets.
-ASNBuf *encode_der(const PKCryptSignature *sig, BWT nBits) {
-    if (keys::is_rsa(sig->alg)) return keys::sig_encode_rsa(sig, (nBits + 31) / 32 * 4);
-    return Sig_Encode(sig);
+// An RSA signature in the DER and pair forms keeps four octets per word of n even when the
+// top word of s is zero: peers expect k octets.
+ASNBuf *encode_rsa_words(const PKCryptSignature *sig, BWT nBits) {
+    return keys::sig_encode_rsa(sig, (nBits + 31) / 32 * 4);
 }
 
 enum class Form { Der, Pair, Raw };
@@ -157,7 +157,10 @@ int sign_encoded(ASNBuf **out, ASNBuf **second, int *sigNid, const SignReq &r, F
     BWT nBits = 0;
     int rc = sign_core(&sig, sigNid, r, &nBits);
     if (rc == 0) {
-        *out = f == Form::Der    ? encode_der(&sig, nBits)
+        bool rsaWords = keys::is_rsa(sig.alg) && f != Form::Raw;
+        if (rsaWords && second) *second = nullptr;
+        *out = rsaWords          ? encode_rsa_words(&sig, nBits)
+               : f == Form::Der  ? Sig_Encode(&sig)
                : f == Form::Pair ? Sig_Encode2(second, &sig)
                                  : Sig_EncodeRawBytes(&sig);
         if (*out == nullptr) rc = -1;

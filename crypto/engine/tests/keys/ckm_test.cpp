@@ -254,6 +254,34 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
               -1);
 }
 
+// With n of 1032 bits (33 words, 8 bits in the top one) about one signature in 180 has a zero
+// top word; its DER and pair forms keep all 33 words, and it verifies.
+TEST(KeyOperations, RsaSignatureKeepsEveryWordOfN) {
+    Party p = party(rsa_key("RSA", 1032));
+    bool seen = false;
+    for (uint32_t i = 0; i < 20000 && !seen; ++i) {
+        Bytes msg = krel_test::bytes_of("message " + std::to_string(i));
+        ASNBuf *out = nullptr, *second = nullptr;
+        ASSERT_EQ(CKM_Sign(&out, nullptr, msg.data(), (BWT)msg.size(), p.pki.get(), nullptr,
+                           nullptr, &sha256),
+                  0);
+        Buf sig(out);
+        ASSERT_EQ(sig->len, 132);
+        if (sig->data[0] | sig->data[1] | sig->data[2] | sig->data[3]) continue;
+        seen = true;
+        EXPECT_EQ(CKM_VerifySign(sig.get(), msg.data(), (BWT)msg.size(), p.cert.get(), nullptr,
+                                 388),
+                  0);
+        ASSERT_EQ(CKM_Sign2(&out, &second, nullptr, msg.data(), (BWT)msg.size(), p.pki.get(),
+                            nullptr, nullptr, &sha256),
+                  0);
+        Buf pair(out);
+        EXPECT_EQ(to_hex(bytes(pair.get())), to_hex(bytes(sig.get())));
+        EXPECT_EQ(second, nullptr);
+    }
+    EXPECT_TRUE(seen);
+}
+
 // The PSS parameters of a signature algorithm with SHA-256 (what a certificate carries).
 Owned<ASNAny> pss_params_sha256(bool withHash) {
     Bytes der = withHash ? from_hex(
