@@ -477,6 +477,30 @@ TEST(KeyOperations, OaepBothWaysWithOpenSSL) {
     EXPECT_EQ(to_hex(pt, ptLen), to_hex(secret));
     EXPECT_NE(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, 56), 0);
     EXPECT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, pss.get(), nullptr, nullptr, 52), -1004);
+
+    // A bare SubjectPublicKeyInfo serves the same way; the nid form names OAEP.
+    const SubjectPublicKeyInfo *spki = p.cert->tbsCertificate->subjectPublicKeyInfo;
+    Owned<AlgorithmIdentifier> alg(
+        (AlgorithmIdentifier *)ASNSeq_New(AD_AlgorithmIdentifier, nullptr, 0));
+    ASSERT_EQ(CKM_EncryptByPublicKeyInfoEx(ct, &ctLen, alg.get(), secret.data(),
+                                           (BWT)secret.size(), spki, nullptr, &sha384),
+              0);
+    EXPECT_EQ(to_hex(der_of((ASN *)alg.get())),
+              "301a06092a864886f70d010107300da00b0609608648016503040202");
+    ASSERT_EQ(CKM_DecryptEx(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, alg.get()), 0);
+    EXPECT_EQ(to_hex(pt, ptLen), to_hex(secret));
+    nid = 0;
+    ASSERT_EQ(CKM_EncryptByPublicKeyInfo(ct, &ctLen, &nid, secret.data(), (BWT)secret.size(),
+                                         spki, nullptr, &sha1),
+              0);
+    EXPECT_EQ(nid, 56);
+    ASSERT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, 56), 0);
+    EXPECT_EQ(to_hex(pt, ptLen), to_hex(secret));
+    // OAEP parameters that do not decode.
+    Owned<AlgorithmIdentifier> bad(
+        (AlgorithmIdentifier *)ASNSeq_New(AD_AlgorithmIdentifier, nullptr, 0));
+    AlgorithmIdentifier_SetNid(bad.get(), 56, nullptr);
+    EXPECT_EQ(CKM_DecryptEx(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, bad.get()), -1);
 }
 
 // ---- KCDSA ----
