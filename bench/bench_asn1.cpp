@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../crypto/engine/tests/cert_descriptors.h"
+#include "oxu_ce-3.2/x509_cert.h"
 #include "oxu_ce-3.2/asn1.h"
 #include "oxu_ce-3.2/base64.h"
 #include "ratio.h"
@@ -40,7 +40,7 @@ void decode_ours(benchmark::State &st) {
     std::vector<unsigned char> der = certificate();
     for (auto _ : st) {
         ASNBuf b = {der.data(), (int32_t)der.size(), 0};
-        ASN *v = ASNSeq_New(certdesc::Certificate, &b, 0);
+        ASN *v = ASNSeq_New(AD_Certificate, &b, 0);
         benchmark::DoNotOptimize(v);
         ASN_Delete(v);
     }
@@ -61,7 +61,7 @@ void decode_ref(benchmark::State &st) {
 void encode_ours(benchmark::State &st) {
     std::vector<unsigned char> der = certificate();
     ASNBuf b = {der.data(), (int32_t)der.size(), 0};
-    ASN *v = ASNSeq_New(certdesc::Certificate, &b, 0);
+    ASN *v = ASNSeq_New(AD_Certificate, &b, 0);
     for (auto _ : st) {
         ASNBuf *out = ASN_EncodeDER(v);
         benchmark::DoNotOptimize(out);
@@ -90,7 +90,7 @@ void encode_ref(benchmark::State &st) {
 void tbs_encode_ours(benchmark::State &st) {
     std::vector<unsigned char> der = certificate();
     ASNBuf b = {der.data(), (int32_t)der.size(), 0};
-    certdesc::CertificateV *v = (certdesc::CertificateV *)ASNSeq_New(certdesc::Certificate, &b, 0);
+    Certificate *v = (Certificate *)ASNSeq_New(AD_Certificate, &b, 0);
     int64_t bytes = 0;
     for (auto _ : st) {
         ASNBuf *out = ASN_EncodeDER((ASN *)v->tbsCertificate);

@@ -232,5 +232,6 @@ BENCHMARK(dsa_verify_ref)->Name("dsa2048_224_verify_sha224/ref")->Unit(benchmark
 }  // namespace
 
 #include "pk_kcdsa_rows.h"
+#include "pk_ckm_rows.h"
 
 KREL_BENCH_MAIN()

@@ -1,6 +1,6 @@
 // Every kind's New function under untagged, IMPLICIT and EXPLICIT entry flags. The first
 // octet picks the descriptor and the flags; the rest is the encoding.
-#include "cert_descriptors.h"
+#include "oxu_ce-3.2/x509_cert.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -19,7 +19,7 @@ const ASNDescriptor kSeqOfAny[] = {H(ASNSeqOf_New, 0x30), E(AD_Any, 0, 0), END};
 const ASNDescriptor kChoice[] = {H(ASNChoice_New, 0),
                                  E(AD_Integer, 0, 0),
                                  E(AD_BitString, ASN_IMPLICIT | 1, 0),
-                                 E(certdesc::Name, ASN_EXPLICIT | 4, 0),
+                                 E(AD_Name, ASN_EXPLICIT | 4, 0),
                                  E(AD_Any, 0, 0),
                                  END};
 const ASNDescriptor kDeep[] = {H(ASNSeq_New, 0x30),
@@ -48,10 +48,10 @@ const ASNDescriptor *const kTypes[] = {AD_Boolean,
                                        kSeqOfAny,
                                        kChoice,
                                        kDeep,
-                                       certdesc::Name,
-                                       certdesc::Extensions,
-                                       certdesc::TBSCertificate,
-                                       certdesc::Certificate};
+                                       AD_Name,
+                                       AD_Extensions,
+                                       AD_TBSCertificate,
+                                       AD_Certificate};
 const int kFlags[] = {0, ASN_IMPLICIT | 1, ASN_EXPLICIT | 0,
                       ASN_EXPLICIT | ASN_CLASS_GIVEN | ASN_APPLICATION | 7};
 }  // namespace

@@ -1,5 +1,5 @@
 // Buffer input (DER, bare Base64 or PEM text) followed by a certificate decode.
-#include "cert_descriptors.h"
+#include "oxu_ce-3.2/x509_cert.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -7,10 +7,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ASNBuf *b = ASNBuf_NewFromBuffer(data, (int32_t)size);
     if (b == nullptr) return 0;
     fuzz_trap(b->len >= 0 && b->index == 0);
-    ASN *cert = ASNSeq_New(certdesc::Certificate, b, 0);
+    ASN *cert = ASNSeq_New(AD_Certificate, b, 0);
     if (cert != nullptr) {
         fuzz_trap(b->index <= b->len);
-        check_roundtrip(cert, certdesc::Certificate);
+        check_roundtrip(cert, AD_Certificate);
         ASN_Delete(cert);
     }
     b->index = 0;

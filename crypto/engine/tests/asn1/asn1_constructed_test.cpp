@@ -1,7 +1,7 @@
 // SEQUENCE, SET, SEQUENCE OF, SET OF and CHOICE values: defaults, optional members, DER order,
 // element arrays, alternatives, copies and the refusals of malformed contents.
 #include "asn_test_util.h"
-#include "cert_descriptors.h"
+#include "oxu_ce-3.2/x509_cert.h"
 
 using namespace asntest;
 
@@ -43,9 +43,9 @@ struct VersionedV {
 }  // namespace
 
 TEST(Sequence, EmptyValueHoldsDefaultsAndMandatoryMembers) {
-    Value v = empty(certdesc::TBSCertificate);
+    Value v = empty(AD_TBSCertificate);
     ASSERT_TRUE(v);
-    auto *tbs = as<certdesc::TBSCertificateV>(v);
+    auto *tbs = as<TBSCertificate>(v);
     ASSERT_NE(tbs->version, nullptr);
     int32_t n = -1;
     EXPECT_EQ(ASNInt_GetInt(&n, tbs->version), 0);
@@ -79,8 +79,8 @@ TEST(Sequence, DefaultMembersLeftOutWhenEqual) {
 }
 
 TEST(Sequence, ExtensionCriticalFlag) {
-    Value e = empty(certdesc::Extension);
-    auto *x = as<certdesc::ExtensionV>(e);
+    Value e = empty(AD_Extension);
+    auto *x = as<Extension>(e);
     ASNOid_SetByNid(x->extnID, 183);
     ASNStr_Set(x->extnValue, (const BYTE *)"\x30\x00", 2);
     EXPECT_EQ(der_hex(e.get()), H("30 09 06 03 55 1d 25 04 02 30 00"));

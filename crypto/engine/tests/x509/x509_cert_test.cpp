@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "asn_test_util.h"
-#include "cert_descriptors.h"
+#include "oxu_ce-3.2/x509_cert.h"
 #include "oxu_ce-3.2/oid.h"
 
 using namespace asntest;
-using certdesc::CertificateV;
 
 namespace {
 
@@ -58,7 +57,7 @@ std::vector<BYTE> openssl_der(const std::string &path, X509 **cert) {
     return der;
 }
 
-void check_fields(const CertificateV *c, X509 *x, const std::string &path) {
+void check_fields(const Certificate *c, X509 *x, const std::string &path) {
     char serial[2 * ASN_INT_MAX + 1];
     ASSERT_GT(ASNInt_GetStr(serial, sizeof serial, c->tbsCertificate->serialNumber), 0) << path;
     BIGNUM *bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(x), nullptr);
@@ -103,18 +102,18 @@ TEST(Certificates, BundleDecodesAndReencodesByteIdentical) {
         ASSERT_TRUE(pem) << path;
         ASSERT_EQ((size_t)pem->len, der.size()) << path;
         EXPECT_EQ(memcmp(pem->data, der.data(), der.size()), 0) << path;
-        Value v(ASNSeq_New(certdesc::Certificate, pem.get(), 0));
+        Value v(ASNSeq_New(AD_Certificate, pem.get(), 0));
         ASSERT_TRUE(v) << path;
         EXPECT_EQ(pem->index, pem->len) << path;
         EXPECT_EQ(der_hex(v.get()), krel_test::to_hex(der.data(), der.size())) << path;
-        check_fields(as<CertificateV>(v), x, path);
+        check_fields(as<Certificate>(v), x, path);
         // DER file.
         FILE *f = fopen(tmp, "wb");
         fwrite(der.data(), 1, der.size(), f);
         fclose(f);
         Buf raw(ASNBuf_NewFromFile(tmp));
         ASSERT_TRUE(raw);
-        Value w(ASNSeq_New(certdesc::Certificate, raw.get(), 0));
+        Value w(ASNSeq_New(AD_Certificate, raw.get(), 0));
         ASSERT_TRUE(w) << path;
         Value dup(ASN_Dup(w.get()));
         ASSERT_TRUE(dup);
@@ -155,14 +154,14 @@ TEST(Certificates, IndefiniteLengthsFromPyasn1) {
         krel_test::Bytes ber = krel_test::from_hex(lines[i]);
         ASSERT_EQ(ber[1], 0x80) << picked[i];  // really indefinite
         ASNBuf b = {ber.data(), (int32_t)ber.size(), 0};
-        Value v(ASNSeq_New(certdesc::Certificate, &b, 0));
+        Value v(ASNSeq_New(AD_Certificate, &b, 0));
         ASSERT_TRUE(v) << picked[i];
         EXPECT_EQ(b.index, b.len) << picked[i];
         // pyasn1 writes TRUE as 01; the value keeps the octet it was given, so set it to the
         // DER form before comparing.
-        ASNSeqOf *exts = as<CertificateV>(v)->tbsCertificate->extensions;
+        ASNSeqOf *exts = as<Certificate>(v)->tbsCertificate->extensions;
         for (int32_t k = 0; exts != nullptr && k < exts->size; k++) {
-            auto *e = (certdesc::ExtensionV *)exts->elm[k];
+            auto *e = (Extension *)exts->elm[k];
             ASNBool_Set(e->critical, ASNBool_Get(e->critical));
         }
         EXPECT_EQ(der_hex(v.get()), krel_test::to_hex(der.data(), der.size())) << picked[i];
@@ -189,7 +188,7 @@ TEST(Certificates, MutatedInputsNeverCrash) {
         default: m[at] = (r[3] & 1) ? 0x80 : 0x00; break;
         }
         ASNBuf b = {m.data(), (int32_t)m.size(), 0};
-        Value v(ASNSeq_New(certdesc::Certificate, &b, 0));
+        Value v(ASNSeq_New(AD_Certificate, &b, 0));
         if (v) {
             EXPECT_LE(b.index, b.len);
             Buf enc(ASN_EncodeDER(v.get()));

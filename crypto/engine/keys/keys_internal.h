@@ -1,0 +1,33 @@
+// Shared pieces of the key layer: nid sets, integer conversions, wiping.
+#pragma once
+#include "oxu_cc-3.2/mint.h"
+#include "oxu_cc-3.2/pkcrypt.h"
+#include "oxu_ce-3.2/asn1.h"
+
+namespace keys {
+
+bool is_pk_nid(int nid);
+bool is_sig_nid(int nid);
+bool is_rsa(AlgDesc a);
+bool is_dl(AlgDesc a);  // dsa, p_kcdsa1, kcdsa: schemes with domain parameters
+
+// Largest integer a MINT holds, in octets.
+constexpr int kMintOctets = 4 * MINT_MAX_WORDS;
+
+// MINT from a non-negative INTEGER value; false for null, negative or too long values.
+bool mint_from_int(MINT *out, const ASNInt *v);
+// INTEGER value from a MINT (minimal octets, one 00 in front when the top bit is set).
+bool int_from_mint(ASNInt *v, const MINT *x);
+// The value's own New with its descriptor, from len octets (not advancing anything).
+ASN *decode(const ASNDescriptor *d, const BYTE *data, int32_t len);
+// Zeroes every INTEGER and OCTET STRING content reachable from a SEQUENCE value, then frees it.
+void wipe_delete(ASN *v);
+// Zeroes and frees a buffer made by the runtime.
+void wipe_free(ASNBuf *b);
+// A new buffer holding the octets.
+ASNBuf *buf_of(const BYTE *data, int32_t len);
+
+// RSA DER-form signature padded on the left to at least minLen octets.
+ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT minLen);
+
+}  // namespace keys

@@ -1,0 +1,179 @@
+// OpenSSL keys and the openssl command as oracles for the key-layer tests.
+#pragma once
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/dsa.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "hexutil.h"
+#include "oxu_cc-3.2/mint.h"
+#include "oxu_ce-3.2/pk_key.h"
+
+namespace keytest {
+
+using krel_test::Bytes;
+
+struct PkeyFree {
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct AsnFree {
+    void operator()(ASN *v) const { ASN_Delete(v); }
+};
+template <class T>
+struct Owned {
+    std::unique_ptr<ASN, AsnFree> v;
+    explicit Owned(T *p = nullptr) : v((ASN *)p) {}
+    T *get() const { return (T *)v.get(); }
+    T *operator->() const { return get(); }
+    explicit operator bool() const { return v != nullptr; }
+};
+struct KeyFree {
+    void operator()(PKCryptKey *k) const {
+        PKCRYPT_WipePriKey(k);
+        PKCRYPT_DelPriKey(k);
+    }
+};
+using PriKey = std::unique_ptr<PKCryptKey, KeyFree>;
+struct PubFree {
+    void operator()(PKCryptKey *k) const { PKCRYPT_DelPubKey(k); }
+};
+using PubKey = std::unique_ptr<PKCryptKey, PubFree>;
+struct ParamFree {
+    void operator()(PKCryptKey *k) const { PKCRYPT_DelParam(k); }
+};
+using Param = std::unique_ptr<PKCryptKey, ParamFree>;
+struct BufFree {
+    void operator()(ASNBuf *b) const { free(b); }
+};
+using Buf = std::unique_ptr<ASNBuf, BufFree>;
+
+// "RSA" or "RSA-PSS" (without restrictions).
+inline Pkey rsa_key(const char *type, int bits) {
+    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
+    EVP_PKEY *k = nullptr;
+    if (c && EVP_PKEY_keygen_init(c) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(c, bits) > 0)
+        EVP_PKEY_keygen(c, &k);
+    EVP_PKEY_CTX_free(c);
+    return Pkey(k);
+}
+
+// DSA parameters made with SHA-1 (q of 160 bits) or SHA-256, then a key. The parameter
+// context outlives the key generation: the parameters refer to its digest name.
+inline Pkey dsa_key(int pBits = 1024, int qBits = 160) {
+    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+    EVP_PKEY *params = nullptr, *key = nullptr;
+    if (pc && EVP_PKEY_paramgen_init(pc) > 0 && EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, pBits) > 0 &&
+        EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pc, qBits) > 0 &&
+        EVP_PKEY_CTX_set_dsa_paramgen_md(pc, qBits == 160 ? EVP_sha1() : EVP_sha256()) > 0)
+        EVP_PKEY_paramgen(pc, &params);
+    if (params != nullptr) {
+        EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new(params, nullptr);
+        if (kc && EVP_PKEY_keygen_init(kc) > 0) EVP_PKEY_keygen(kc, &key);
+        EVP_PKEY_CTX_free(kc);
+        EVP_PKEY_free(params);
+    }
+    EVP_PKEY_CTX_free(pc);
+    return Pkey(key);
+}
+
+inline Bytes pkcs8_der(EVP_PKEY *k) {
+    PKCS8_PRIV_KEY_INFO *p8 = EVP_PKEY2PKCS8(k);
+    unsigned char *out = nullptr;
+    int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &out);
+    Bytes b(out, out + (n > 0 ? n : 0));
+    OPENSSL_free(out);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return b;
+}
+inline Bytes spki_der(EVP_PKEY *k) {
+    unsigned char *out = nullptr;
+    int n = i2d_PUBKEY(k, &out);
+    Bytes b(out, out + (n > 0 ? n : 0));
+    OPENSSL_free(out);
+    return b;
+}
+inline Pkey pkey_from_pkcs8(const Bytes &der) {
+    const unsigned char *p = der.data();
+    return Pkey(d2i_AutoPrivateKey(nullptr, &p, (long)der.size()));
+}
+inline Pkey pkey_from_spki(const Bytes &der) {
+    const unsigned char *p = der.data();
+    return Pkey(d2i_PUBKEY(nullptr, &p, (long)der.size()));
+}
+
+// Hex (lower case, no leading zeros) of an OpenSSL key parameter by name.
+inline std::string bn_hex(EVP_PKEY *k, const char *name) {
+    BIGNUM *bn = nullptr;
+    if (EVP_PKEY_get_bn_param(k, name, &bn) != 1) return "absent";
+    char *h = BN_bn2hex(bn);
+    std::string s(h);
+    OPENSSL_free(h);
+    BN_free(bn);
+    for (char &c : s) c = (char)tolower((unsigned char)c);
+    return s == "0" ? "00" : (s.size() % 2 ? "0" + s : s);
+}
+inline std::string mint_hex(const MINT *m) {
+    BYTE b[4 * MINT_MAX_WORDS + 1];
+    BWT n = 0;
+    MINT_WriteInByteArray(b, &n, m);
+    return krel_test::to_hex(b, n);
+}
+
+template <class T>
+Owned<T> decode(const ASNDescriptor *d, const Bytes &der) {
+    ASNBuf b = {const_cast<BYTE *>(der.data()), (int32_t)der.size(), 0};
+    return Owned<T>((T *)((ASNNewFunc)d[0].type)(d, &b, 0));
+}
+inline Bytes der_of(ASN *v) {
+    Buf b(ASN_EncodeDER(v));
+    return b ? Bytes(b->data, b->data + b->len) : Bytes();
+}
+
+// A scratch directory, removed with its files when the test program ends.
+inline std::string scratch_dir() {
+    static std::string dir = [] {
+        char t[] = "/tmp/keys_test_XXXXXX";
+        std::string d = mkdtemp(t) ? t : "";
+        if (!d.empty()) {
+            static std::string keep = d;
+            atexit([] {
+                std::string cmd = "rm -rf " + keep;
+                if (system(cmd.c_str()) != 0) fprintf(stderr, "scratch %s left\n", keep.c_str());
+            });
+        }
+        return d;
+    }();
+    return dir;
+}
+inline std::string write_file(const std::string &name, const Bytes &b) {
+    std::string path = scratch_dir() + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(b.data(), 1, b.size(), f);
+        fclose(f);
+    }
+    return path;
+}
+// Runs a shell command; its standard output and error, and the exit status.
+inline int run(const std::string &cmd, std::string *out = nullptr) {
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (p == nullptr) return -1;
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
+    int st = pclose(p);
+    if (out) *out = s;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace keytest

@@ -1,0 +1,113 @@
+// nid <-> descriptor maps: every table row, and the inputs just outside the tables.
+#include <gtest/gtest.h>
+
+#include "oxu_cc-3.2/des.h"
+#include "oxu_cc-3.2/dsa.h"
+#include "oxu_cc-3.2/has160.h"
+#include "oxu_cc-3.2/kcdsa.h"
+#include "oxu_cc-3.2/md2.h"
+#include "oxu_cc-3.2/md5.h"
+#include "oxu_cc-3.2/qeva.h"
+#include "oxu_cc-3.2/rc2.h"
+#include "oxu_cc-3.2/rc5.h"
+#include "oxu_cc-3.2/rsa.h"
+#include "oxu_cc-3.2/seed.h"
+#include "oxu_cc-3.2/sha.h"
+#include "oxu_ce-3.2/pk_map.h"
+
+namespace {
+
+const AlgDesc kSchemes[] = {&rsa, &dsa, &p_kcdsa1, &kcdsa, &rsa21};
+const int kSchemeNids[] = {52, 49, 13, 3, 418};
+const AlgDesc kHashes[] = {&md5, &sha1, &sha256, &sha384, &sha512, &has160};
+const int kHashNids[] = {98, 134, 385, 386, 387, 4};
+// Signature nid by scheme row and hash column.
+const int kSig[5][6] = {{54, 55, 388, 389, 390, 0},
+                        {0, 50, 0, 0, 0, 0},
+                        {0, 15, 404, 0, 0, 14},
+                        {0, 12, 0, 0, 0, 11},
+                        {418, 418, 418, 418, 418, 418}};
+
+TEST(KeyMaps, DescriptorToNid) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(AlgDesc_GetPKAlgNid(kSchemes[i]), kSchemeNids[i]);
+    EXPECT_EQ(AlgDesc_GetPKAlgNid(&rsa20), 0);
+    EXPECT_EQ(AlgDesc_GetPKAlgNid(nullptr), 0);
+    const int lens[] = {0, 20, 32, 48, 64, 20};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(AlgDesc_GetHashAlgNid(kHashes[i]), kHashNids[i]);
+        EXPECT_EQ(AlgDesc_GetHashAlgLength(kHashes[i]), lens[i]) << i;
+    }
+    EXPECT_EQ(AlgDesc_GetHashAlgNid(&sha224), 0);
+    EXPECT_EQ(AlgDesc_GetHashAlgNid(&md2), 0);
+    EXPECT_EQ(AlgDesc_GetHashAlgLength(&sha224), 0);
+}
+
+TEST(KeyMaps, SignatureNidTable) {
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 6; ++j) {
+            EXPECT_EQ(AlgDesc_GetSigAlgNid(kSchemes[i], kHashes[j]), kSig[i][j]) << i << "," << j;
+            if (i < 4) {
+                EXPECT_EQ(AlgNid_GetSigAlgNid(kSchemeNids[i], kHashNids[j]), kSig[i][j])
+                    << i << "," << j;
+            }
+        }
+    // Descriptors outside the five schemes or six hashes.
+    EXPECT_EQ(AlgDesc_GetSigAlgNid(&rsa21, &sha224), 0);
+    EXPECT_EQ(AlgDesc_GetSigAlgNid(&rsa20, &sha1), 0);
+    EXPECT_EQ(AlgDesc_GetSigAlgNid(&rsa, nullptr), 0);
+    // A signature nid passes through whatever the hash; other first arguments give 0.
+    for (int s : {54, 55, 388, 389, 390, 418, 50, 14, 15, 404, 11, 12})
+        EXPECT_EQ(AlgNid_GetSigAlgNid(s, 4), s);
+    EXPECT_EQ(AlgNid_GetSigAlgNid(52, 4), 0);
+    EXPECT_EQ(AlgNid_GetSigAlgNid(418, 0), 418);
+    EXPECT_EQ(AlgNid_GetSigAlgNid(56, 134), 0);
+    EXPECT_EQ(AlgNid_GetSigAlgNid(53, 98), 0);
+}
+
+TEST(KeyMaps, NidToDescriptor) {
+    struct Row {
+        int nid;
+        AlgDesc pk;
+        AlgDesc hash;
+    };
+    const Row rows[] = {
+        {52, &rsa, nullptr},       {54, &rsa, &md5},         {55, &rsa, &sha1},
+        {388, &rsa, &sha256},      {389, &rsa, &sha384},     {390, &rsa, &sha512},
+        {418, &rsa21, nullptr},    {49, &dsa, nullptr},      {50, &dsa, &sha1},
+        {13, &p_kcdsa1, nullptr},  {14, &p_kcdsa1, &has160}, {15, &p_kcdsa1, &sha1},
+        {404, &p_kcdsa1, &sha256}, {3, &kcdsa, nullptr},     {11, &kcdsa, &has160},
+        {12, &kcdsa, &sha1},       {134, nullptr, &sha1},    {385, nullptr, &sha256},
+        {386, nullptr, &sha384},   {387, nullptr, &sha512},  {98, nullptr, &md5},
+        {4, nullptr, &has160},     {56, nullptr, nullptr},   {53, nullptr, nullptr},
+        {0, nullptr, nullptr},     {-1, nullptr, nullptr},   {419, nullptr, nullptr},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(AlgNid_GetPKAlgDesc(r.nid), r.pk) << r.nid;
+        EXPECT_EQ(AlgNid_GetHashAlgDesc(r.nid), r.hash) << r.nid;
+    }
+}
+
+TEST(KeyMaps, BlockCiphersAndModes) {
+    struct Row {
+        int nid;
+        AlgDesc desc;
+        BYTE mode;
+    };
+    const Row rows[] = {{5, &seed, 1},    {6, &seed, 2},    {8, &seed, 5},     {9, &seed, 3},
+                        {40, &qeva, 2},   {100, &rc2, 2},   {101, &tdes, 2},   {102, &rc5, 2},
+                        {133, &des, 2},   {43, nullptr, 0}, {192, nullptr, 0}, {194, nullptr, 0},
+                        {292, nullptr, 0}};
+    for (const Row &r : rows) {
+        BYTE mode = 0xEE;
+        EXPECT_EQ(AlgNid_GetSymmAlgDesc(r.nid, &mode), r.desc) << r.nid;
+        EXPECT_EQ(mode, r.mode) << r.nid;
+        EXPECT_EQ(AlgNid_GetSymmAlgDesc(r.nid, nullptr), r.desc) << r.nid;
+    }
+    for (int nid : {7, 0, 52, 418, 1000}) {
+        BYTE mode = 0xEE;
+        EXPECT_EQ(AlgNid_GetSymmAlgDesc(nid, &mode), nullptr);
+        EXPECT_EQ(mode, 0xEE) << nid;
+    }
+}
+
+}  // namespace
