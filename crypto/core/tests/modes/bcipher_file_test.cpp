@@ -17,8 +17,6 @@ using krel_test::to_hex;
 
 namespace {
 
-#ifdef BCT_HAVE_AES
-
 class FileEnc : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -408,7 +406,5 @@ TEST_F(FileEnc, SizesBeyond32Bits) {
     EXPECT_EQ(total, 0xffffffffu);
     EXPECT_EQ(to_hex(sink.tail, 16), "00000000000000000808080808080808");
 }
-
-#endif  // BCT_HAVE_AES
 
 }  // namespace

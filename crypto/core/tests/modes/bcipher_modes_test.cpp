@@ -280,11 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Ciphers, Modes, ::testing::ValuesIn(ciphers()), cipher_
 
 // ---- Refusals of the interface, on one cipher ----
 
-#ifdef BCT_HAVE_AES
 const SymmAlgDesc *const kAes = &rijndael;
-#else
-const SymmAlgDesc *const kAes = &test_tdes;
-#endif
 
 TEST(ModeRefusals, Initialize) {
     BCipherInfo info;

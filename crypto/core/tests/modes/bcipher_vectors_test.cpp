@@ -11,8 +11,6 @@ using krel_test::to_hex;
 
 namespace {
 
-#ifdef BCT_HAVE_AES
-
 struct Form {
     const char *name;
     const SymmAlgDesc *d;
@@ -108,7 +106,5 @@ TEST_P(AesModeFiles, Rfc3686Ctr) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, AesModeFiles, ::testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<Form> &i) { return i.param.name; });
-
-#endif  // BCT_HAVE_AES
 
 }  // namespace
