@@ -72,8 +72,8 @@ inline Result crypt(bool enc, BCipherInfo &info, const BCipherKey *key, const By
 
 // Our result over data cut into the given pieces (lengths summing to data's size), one context.
 inline Bytes crypt_pieces(bool enc, int mode, const BCipherKey *key, const Bytes &iv,
-                          const Bytes &data, const std::vector<size_t> &pieces, BYTE padLast = 0,
-                          int *rcOut = nullptr) {
+                          const Bytes &data, const std::vector<size_t> &pieces, BYTE pad_last = 0,
+                          int *rc_out = nullptr) {
     BCipherInfo info;
     BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), key->alg);
     Bytes out;
@@ -82,11 +82,11 @@ inline Bytes crypt_pieces(bool enc, int mode, const BCipherKey *key, const Bytes
     for (size_t i = 0; i < pieces.size() && rc == 0; ++i) {
         Bytes piece(data.begin() + pos, data.begin() + pos + pieces[i]);
         pos += pieces[i];
-        Result r = crypt(enc, info, key, piece, i + 1 == pieces.size() ? padLast : 0);
+        Result r = crypt(enc, info, key, piece, i + 1 == pieces.size() ? pad_last : 0);
         rc = r.rc;
         out.insert(out.end(), r.out.begin(), r.out.end());
     }
-    if (rcOut != nullptr) *rcOut = rc;
+    if (rc_out != nullptr) *rc_out = rc;
     return out;
 }
 
@@ -284,11 +284,11 @@ struct Model {
         size_t pen = in.size() - r - b;  // start of the swapped full block (the real last)
         Bytes cn = blk(in, pen);
         Bytes x = D(cn);
-        Bytes cpFull(in.begin() + pen + b, in.end());
-        cpFull.insert(cpFull.end(), x.begin() + r, x.end());
+        Bytes cp_full(in.begin() + pen + b, in.end());
+        cp_full.insert(cp_full.end(), x.begin() + r, x.end());
         // Reorder into plain CBC ciphertext and decipher that.
         Bytes c(in.begin(), in.begin() + pen);
-        c.insert(c.end(), cpFull.begin(), cpFull.end());
+        c.insert(c.end(), cp_full.begin(), cp_full.end());
         c.insert(c.end(), cn.begin(), cn.end());
         Bytes saved = iv;
         Bytes p = run(2, c, false);

@@ -62,7 +62,7 @@ TEST(KeyObject, MakeKeyRefusalsLeaveObjectUnchanged) {
     const Bytes mat(k->keyMat, k->keyMat + 32);
     // Same sizes and slots at another address are another algorithm.
     const SymmAlgDesc copy = rijndael;
-    Bytes longKey(33, 0x42), shortKey(15, 0x42);
+    Bytes long_key(33, 0x42), short_key(15, 0x42);
     struct Case {
         const char *what;
         BCipherKey *key;
@@ -75,8 +75,8 @@ TEST(KeyObject, MakeKeyRefusalsLeaveObjectUnchanged) {
         {"null alg", k.get(), kKey.data(), 16, nullptr},
         {"other descriptor, same sizes", k.get(), kKey.data(), 16, &aesni},
         {"copy of the descriptor", k.get(), kKey.data(), 16, &copy},
-        {"longer than keyMat", k.get(), longKey.data(), 33, &rijndael},
-        {"shorter than the cipher reads", k.get(), shortKey.data(), 15, &rijndael},
+        {"longer than keyMat", k.get(), long_key.data(), 33, &rijndael},
+        {"shorter than the cipher reads", k.get(), short_key.data(), 15, &rijndael},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(BCIPHER_MakeKey(c.key, c.raw, c.len, c.alg), -1) << c.what;
