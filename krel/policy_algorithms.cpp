@@ -16,16 +16,8 @@ namespace krel {
 
 namespace {
 
-constexpr unsigned modeBit(int mode) { return 1u << mode; }
-constexpr unsigned kBlockModes = modeBit(K3_BLOCK_CBC) | modeBit(K3_BLOCK_CFB) |
-                                 modeBit(K3_BLOCK_CFB_BYTE) | modeBit(K3_BLOCK_OFB) |
-                                 modeBit(K3_BLOCK_CTR);
-constexpr unsigned kStreamModes = modeBit(K3_BLOCK_RC4);
-
-constexpr int kBlockModeCount =
-    sizeof K3EncryptionBlockModeTypeStr / sizeof *K3EncryptionBlockModeTypeStr;
 constexpr int kStrModeCount = sizeof K3EncryptionStrModeStr / sizeof *K3EncryptionStrModeStr;
-static_assert((kBlockModes | kStreamModes) >> kBlockModeCount == 0, "served modes have numbers");
+static_assert((kBlockModes | kStreamModes) >> kModeCount == 0, "served modes have names");
 
 }  // namespace
 
@@ -85,17 +77,12 @@ constexpr bool tableIsConsistent() {
 }
 static_assert(tableIsConsistent(), "policy algorithm table");
 
-struct AlgorithmNames {
-    const char *at[K3_ALG_NAME_COUNT];
-};
-
 constexpr AlgorithmNames namesOf() {
     AlgorithmNames n{};
     for (const PolicyAlgorithm &a : kPolicyAlgorithms)
         if (!a.alias && a.name) n.at[a.id] = a.name;
     return n;
 }
-constexpr AlgorithmNames kAlgorithmNames = namesOf();
 
 // CPUID once per process: it traps to the hypervisor in a virtual machine, which made every
 // value under an AES-NI policy cost microseconds.
@@ -104,20 +91,9 @@ bool hasAesNi() {
     return has;
 }
 
-// Letters and digits, ended within the field.
-template <size_t N>
-bool idKeepsAlphabet(const char (&id)[N]) {
-    size_t n = strnlen(id, N);
-    if (n >= N) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = id[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
+
+constexpr AlgorithmNames kAlgorithmNames = namesOf();
 
 const PolicyAlgorithm *policyAlgorithm(int algID) {
     for (const PolicyAlgorithm &a : kPolicyAlgorithms)
@@ -129,6 +105,18 @@ const SymmAlgDesc *policyCipher(const PolicyAlgorithm &a) {
     return a.aesni && hasAesNi() ? a.aesni : a.table;
 }
 
+bool lacksProcessorSupport(const PolicyAlgorithm &a) { return a.aesni && !hasAesNi(); }
+
+bool policyIdKeepsAlphabet(const char *id, size_t length) {
+    if (length >= sizeof(K3EncPolicyInfo::policyID)) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = id[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
 const PolicyAlgorithm *checkPolicyRow(const K3EncPolicyInfo &r, PolicyRowUse use) {
     const PolicyAlgorithm *a = policyAlgorithm(r.algID);
     if (!a || r.keyLength != a->keyLength || (r.ivMode != 0 && r.ivMode != 1) || r.encPos < 0 ||
@@ -138,20 +126,18 @@ const PolicyAlgorithm *checkPolicyRow(const K3EncPolicyInfo &r, PolicyRowUse use
     // A stored set may hold any known algorithm with any block-mode number; only values need
     // a pair that is served.
     if (use == PolicyRowUse::Stored) {
-        if (r.blockMode < 0 || r.blockMode >= kBlockModeCount) return nullptr;
-    } else if (r.blockMode < 0 || r.blockMode >= kBlockModeCount ||
-               !(a->modes & modeBit(r.blockMode))) {
+        if (r.blockMode < 0 || r.blockMode >= kModeCount) return nullptr;
+    } else if (r.blockMode < 0 || r.blockMode >= kModeCount || !(a->modes & modeBit(r.blockMode))) {
         return nullptr;
     }
-    if (use == PolicyRowUse::New && (a->alias || !a->name || (a->aesni && !hasAesNi())))
+    if (use == PolicyRowUse::New && (a->alias || !a->name || lacksProcessorSupport(*a)))
         return nullptr;
     // Values never look at the id. A new row needs one; a stored set holding an empty id loads.
     if (use == PolicyRowUse::Value) return a;
-    if (!idKeepsAlphabet(r.policyID) || (use == PolicyRowUse::New && r.policyID[0] == '\0'))
+    if (!policyIdKeepsAlphabet(r.policyID, strnlen(r.policyID, sizeof r.policyID)) ||
+        (use == PolicyRowUse::New && r.policyID[0] == '\0'))
         return nullptr;
     return a;
 }
 
 }  // namespace krel
-
-const char *const *K3EncryptionAlgorithmStr = krel::kAlgorithmNames.at;

@@ -5,9 +5,35 @@
 
 #include <stddef.h>
 
+#include "krel/k3_policy.h"
 #include "krel/k3_types.h"
 
 namespace krel {
+
+// Names of the crypto core's mode numbers (11 is RC4's own); the exported mode-name tables are
+// read from this list.
+inline constexpr const char *kModeNames[] = {nullptr, nullptr, "CBC",   "CFB", "CFB_BYTE", "OFB",
+                                             nullptr, nullptr, nullptr, "CTR", nullptr,    "RC4"};
+inline constexpr int kModeCount = sizeof kModeNames / sizeof *kModeNames;
+
+constexpr unsigned modeBit(int mode) { return 1u << mode; }
+// The modes values are served in: block ciphers, and the stream cipher.
+inline constexpr unsigned kBlockModes = modeBit(K3_BLOCK_CBC) | modeBit(K3_BLOCK_CFB) |
+                                        modeBit(K3_BLOCK_CFB_BYTE) | modeBit(K3_BLOCK_OFB) |
+                                        modeBit(K3_BLOCK_CTR);
+inline constexpr unsigned kStreamModes = modeBit(K3_BLOCK_RC4);
+
+// The block modes a new row is offered, in number order: exactly those block ciphers serve.
+struct OfferedModes {
+    const char *at[5];
+    int count;
+};
+constexpr OfferedModes offeredBlockModes() {
+    OfferedModes o{};
+    for (int m = 0; m < kModeCount; ++m)
+        if (kBlockModes & modeBit(m)) o.at[o.count++] = kModeNames[m];
+    return o;
+}
 
 struct PolicyAlgorithm {
     int id;                    // algID stored in rows
@@ -23,11 +49,24 @@ struct PolicyAlgorithm {
 extern const PolicyAlgorithm kPolicyAlgorithms[];
 extern const size_t kPolicyAlgorithmCount;
 
+// Names by algorithm number, built from the table.
+struct AlgorithmNames {
+    const char *at[K3_ALG_NAME_COUNT];
+};
+extern const AlgorithmNames kAlgorithmNames;
+
 // The row of an algorithm number, or null.
 const PolicyAlgorithm *policyAlgorithm(int algID);
 // The descriptor values are encrypted with: AES-NI's where the row and the processor have it
 // (same bytes as the portable one).
 const SymmAlgDesc *policyCipher(const PolicyAlgorithm &a);
+
+// New rows of this algorithm need instructions the processor lacks (AES-NI's rows without them).
+bool lacksProcessorSupport(const PolicyAlgorithm &a);
+
+// A policy id of length bytes: letters and digits only, shorter than the id field. The empty
+// id passes; checkPolicyRow refuses it for a new row.
+bool policyIdKeepsAlphabet(const char *id, size_t length);
 
 // Who asks: an editor creating a row, the value path, or a set stored in a setting file.
 enum class PolicyRowUse { New, Value, Stored };

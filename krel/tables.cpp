@@ -1,6 +1,8 @@
-// The process-global setting tables and name tables (the algorithm names are built from
-// policy_algorithms.cpp's table); see k3_types.h.
+// The process-global setting tables and name tables (the algorithm and mode names are read
+// from policy_algorithms.h); see k3_types.h.
 #include "krel/k3_types.h"
+
+#include "policy_algorithms.h"
 
 K3EncPolicyInfo g_encPolicyArray[K3_POLICY_BUFFERS][K3_MAX_ROWS];
 BCipherKey *g_makeKeyArray[K3_POLICY_BUFFERS][K3_MAX_ROWS];
@@ -32,12 +34,20 @@ char g_last_privilege_KrelFileChkStr[32];
 char g_last_access_KrelFileChkStr[32];
 char g_last_queryPriv_KrelFileChkStr[32];
 
+const char *const *K3EncryptionAlgorithmStr = krel::kAlgorithmNames.at;
 const char *K3EncryptionIVTypeStr[2] = {"FIV", "VIV"};
-// Index = the crypto core's mode number; 11 is RC4's own.
-const char *K3EncryptionBlockModeTypeStr[12] = {nullptr,    nullptr, "CBC",   "CFB",
-                                                "CFB_BYTE", "OFB",   nullptr, nullptr,
-                                                nullptr,    "CTR",   nullptr, "RC4"};
-const char *K3EncryptionBlockModeTypeStrSupport[5] = {"CBC", "CFB", "CFB_BYTE", "OFB", "CTR"};
+
+namespace {
+using krel::kModeNames;
+constexpr krel::OfferedModes kOffered = krel::offeredBlockModes();
+static_assert(krel::kModeCount == 12 && kOffered.count == 5, "exported mode-name widths");
+}  // namespace
+
+const char *K3EncryptionBlockModeTypeStr[12] = {
+    kModeNames[0], kModeNames[1], kModeNames[2], kModeNames[3], kModeNames[4],  kModeNames[5],
+    kModeNames[6], kModeNames[7], kModeNames[8], kModeNames[9], kModeNames[10], kModeNames[11]};
+const char *K3EncryptionBlockModeTypeStrSupport[5] = {
+    kOffered.at[0], kOffered.at[1], kOffered.at[2], kOffered.at[3], kOffered.at[4]};
 const char *K3EncryptionStrModeStr[3] = {"RAW", "BASE64", "HEXSTRING"};
 const char *K3DecryptDenyModeStr[5] = {"ERROR", "RAW_DATA", "EMPTY_DATA", "MASKING", nullptr};
 const char *sqlType[K3_SQLTYPE_COUNT] = {

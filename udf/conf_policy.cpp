@@ -11,19 +11,13 @@
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
 #include "oxu_cc-3.2/bcipher_op.h"
-#include "oxu_cc-3.2/cc_define.h"
+#include "policy_algorithms.h"
 
 namespace krel_udf {
 
 // At most 16 ASCII letters and digits; the empty name passes (the session check keeps it out).
 bool K3_CheckPolicyName(const std::string &name) {
-    if (name.size() >= sizeof(K3EncPolicyInfo::policyID)) return false;
-    for (char ch : name) {
-        unsigned char c = (unsigned char)ch;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
+    return krel::policyIdKeepsAlphabet(name.data(), name.size());
 }
 
 // Index of the first row of the active buffer with this name, or -1.
@@ -196,7 +190,8 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
 
     std::string flag;
     if (argc == 9) {
-        if ((algID == K3_ALG_AESNI || algID == K3_ALG_AESNI256) && Check_CPU_support_AES() == 0) {
+        const krel::PolicyAlgorithm *alg = krel::policyAlgorithm(algID);
+        if (alg && krel::lacksProcessorSupport(*alg)) {
             auditPieces(4, "policy", "policy", name.c_str(), "desc",
                         "The CPUs do NOT support AESNI.");
             return -7;

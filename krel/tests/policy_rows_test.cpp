@@ -129,6 +129,24 @@ TEST(PolicyRows, NewRowsAndValuesAcceptExactlyTheirPairs) {
     }
 }
 
+// Editors offer the names of K3EncryptionBlockModeTypeStrSupport: exactly the modes a new
+// block-cipher row is accepted in, in number order.
+TEST(PolicyRows, OfferedModesAreThoseNewBlockCipherRowsAccept) {
+    std::vector<std::string> accepted;
+    for (int mode = 0; mode < 12; ++mode) {
+        K3EncPolicyInfo r;
+        BCipherKey *key = nullptr;
+        if (K3_AddPolicyInfo(&r, &key, "P1", K3_ALG_SEED, 0, nullptr, 0xFFFFFFFFu, 0, 0, mode,
+                             K3_STR_HEX, nullptr))
+            accepted.push_back(K3EncryptionBlockModeTypeStr[mode]);
+        BCIPHER_DelKey(key);
+    }
+    const std::vector<std::string> offered(K3EncryptionBlockModeTypeStrSupport,
+                                           K3EncryptionBlockModeTypeStrSupport + 5);
+    EXPECT_EQ(offered, accepted);
+    EXPECT_EQ(offered, (std::vector<std::string>{"CBC", "CFB", "CFB_BYTE", "OFB", "CTR"}));
+}
+
 TEST(PolicyRows, AliasesGiveTheBytesOfTheirNamedNumber) {
     for (int alias = 9; alias <= 17; ++alias) {
         if (alias == 10) continue;  // 1 has no algorithm, so 10 has none either

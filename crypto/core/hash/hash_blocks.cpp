@@ -5,19 +5,19 @@
 
 namespace {
 
-void sha1Blocks(void *s, const BYTE *d, size_t n) {
+void sha1_blocks(void *s, const BYTE *d, size_t n) {
     sha1_blocks_portable(static_cast<BT32 *>(s), d, n);
 }
-void sha256Blocks(void *s, const BYTE *d, size_t n) {
+void sha256_blocks(void *s, const BYTE *d, size_t n) {
     sha256_blocks_portable(static_cast<BT32 *>(s), d, n);
 }
-void sha512Blocks(void *s, const BYTE *d, size_t n) {
+void sha512_blocks(void *s, const BYTE *d, size_t n) {
     sha512_blocks_portable(static_cast<uint64_t *>(s), d, n);
 }
-void sha1BlocksNi(void *s, const BYTE *d, size_t n) {
+void sha1_blocks_ni(void *s, const BYTE *d, size_t n) {
     sha1_blocks_shani(static_cast<BT32 *>(s), d, n);
 }
-void sha256BlocksNi(void *s, const BYTE *d, size_t n) {
+void sha256_blocks_ni(void *s, const BYTE *d, size_t n) {
     sha256_blocks_shani(static_cast<BT32 *>(s), d, n);
 }
 void sha256BlocksNi2(void *s, const BYTE *d, void *t, const BYTE *e, size_t n) {
@@ -33,13 +33,13 @@ void sha512BlocksAvx2(void *s, const BYTE *d, size_t n) {
 
 HashBlocksFn oxu_hash_blocks_for(AlgDesc hash) {
     if (hash == &sha256 || hash == &sha224)
-        return oxu::cpu_has(kShaNiFeatures) ? sha256BlocksNi : sha256Blocks;
-    if (hash == &sha1) return oxu::cpu_has(kShaNiFeatures) ? sha1BlocksNi : sha1Blocks;
+        return oxu::cpu_has(kShaNiFeatures) ? sha256_blocks_ni : sha256_blocks;
+    if (hash == &sha1) return oxu::cpu_has(kShaNiFeatures) ? sha1_blocks_ni : sha1_blocks;
     if (hash == &sha512 || hash == &sha384) {
 #if defined(__x86_64__)
         if (oxu::cpu_has(kSha512Avx2Features)) return sha512BlocksAvx2;
 #endif
-        return sha512Blocks;
+        return sha512_blocks;
     }
     return nullptr;
 }

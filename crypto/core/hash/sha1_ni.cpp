@@ -31,7 +31,7 @@ SHA1_NI_TARGET void sha1_blocks_shani(BT32 *state, const BYTE *data, size_t nblo
     __m128i e1;
 
     for (; nblocks > 0; --nblocks, data += 64) {
-        const __m128i abcdIn = abcd, eIn = e0;
+        const __m128i abcd_in = abcd, e_in = e0;
         __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)data), bswap);
         __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(data + 16)), bswap);
         __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(data + 32)), bswap);
@@ -63,8 +63,8 @@ SHA1_NI_TARGET void sha1_blocks_shani(BT32 *state, const BYTE *data, size_t nblo
         QROUND(19, 3, e1, e0, m3, m2, m1, m0);
 
         // e0 holds ABCD from before the last group, whose rotated A is the final E.
-        e0 = _mm_sha1nexte_epu32(e0, eIn);
-        abcd = _mm_add_epi32(abcd, abcdIn);
+        e0 = _mm_sha1nexte_epu32(e0, e_in);
+        abcd = _mm_add_epi32(abcd, abcd_in);
     }
 
     _mm_storeu_si128((__m128i *)state, _mm_shuffle_epi32(abcd, 0x1b));

@@ -82,7 +82,7 @@ constexpr PairedK kPairedK;
             s0 = _mm256_xor_si256(                                                                 \
                 s0, _mm256_xor_si256(_mm256_shuffle_epi8(w15, rot8), _mm256_srli_epi64(w15, 7)));  \
             x[(j)&7] = _mm256_add_epi64(_mm256_add_epi64(s0, x[(j)&7]), _mm256_add_epi64(w7, s1)); \
-            storeWk(wk, x[(j)&7], j);                                                              \
+            store_wk(wk, x[(j)&7], j);                                                             \
         }                                                                                          \
     } while (0)
 #define NOSCHED(j) \
@@ -117,15 +117,15 @@ constexpr PairedK kPairedK;
 
 using oxu::rotr64;
 
-SHA512_AVX2_TARGET inline void storeWk(uint64_t *wk, __m256i w, int j) {
+SHA512_AVX2_TARGET inline void store_wk(uint64_t *wk, __m256i w, int j) {
     const __m256i k = _mm256_load_si256((const __m256i *)(kPairedK.v + 4 * j));
     _mm256_store_si256((__m256i *)(wk + 4 * j), _mm256_add_epi64(w, k));
 }
 
 // Both blocks' schedule plus constants (wk[4 * (t / 2) + (t & 1)] for the first block, + 2 for
 // the second), worked into the first block's rounds so the vector and scalar work overlap.
-SHA512_AVX2_TARGET __attribute__((noinline)) void firstBlock(uint64_t *st, uint64_t *wk,
-                                                             const BYTE *p, const BYTE *q) {
+SHA512_AVX2_TARGET __attribute__((noinline)) void first_block(uint64_t *st, uint64_t *wk,
+                                                              const BYTE *p, const BYTE *q) {
     const __m256i bswap = _mm256_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll,
                                             0x08090a0b0c0d0e0fll, 0x0001020304050607ll);
     // Rotating right by 8 is a byte shuffle.
@@ -136,7 +136,7 @@ SHA512_AVX2_TARGET __attribute__((noinline)) void firstBlock(uint64_t *st, uint6
         __m256i v =
             _mm256_loadu2_m128i((const __m128i *)(q + 16 * j), (const __m128i *)(p + 16 * j));
         x[j] = _mm256_shuffle_epi8(v, bswap);
-        storeWk(wk, x[j], j);
+        store_wk(wk, x[j], j);
     }
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
     uint64_t bc = b ^ c;
@@ -156,7 +156,7 @@ SHA512_AVX2_TARGET __attribute__((noinline)) void firstBlock(uint64_t *st, uint6
 }
 
 // The second block's rounds over its half of the stored schedule.
-SHA512_AVX2_TARGET __attribute__((noinline)) void secondBlock(uint64_t *st, const uint64_t *wk) {
+SHA512_AVX2_TARGET __attribute__((noinline)) void second_block(uint64_t *st, const uint64_t *wk) {
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
     uint64_t bc = b ^ c;
 #define WK wk
@@ -181,9 +181,9 @@ SHA512_AVX2_TARGET void sha512_blocks_avx2(uint64_t *state, const BYTE *data, si
     while (nblocks > 0) {
         // A lone last block fills both halves; the second half's schedule is then unused.
         const BYTE *second = nblocks >= 2 ? data + 128 : data;
-        firstBlock(st, wk, data, second);
+        first_block(st, wk, data, second);
         if (nblocks >= 2) {
-            secondBlock(st, wk + 2);
+            second_block(st, wk + 2);
             data += 256;
             nblocks -= 2;
         } else {

@@ -6,11 +6,11 @@
 
 namespace oxu {
 
-// acc (n bytes, big-endian) += the big-endian value of v (vLen bytes), mod 2^(8n).
-inline void add_be_mod(BYTE *acc, BT32 n, const BYTE *v, BT32 vLen) {
+// acc (n bytes, big-endian) += the big-endian value of v (v_len bytes), mod 2^(8n).
+inline void add_be_mod(BYTE *acc, BT32 n, const BYTE *v, BT32 v_len) {
     unsigned carry = 0;
     for (BT32 i = 0; i < n; ++i) {
-        unsigned s = acc[n - 1 - i] + carry + (i < vLen ? v[vLen - 1 - i] : 0u);
+        unsigned s = acc[n - 1 - i] + carry + (i < v_len ? v[v_len - 1 - i] : 0u);
         acc[n - 1 - i] = (BYTE)s;
         carry = s >> 8;
     }

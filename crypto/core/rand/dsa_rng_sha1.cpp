@@ -80,9 +80,9 @@ OXU_API int DSARNGSHA1_GenerateX(BYTE *out, BT32 *outLens, const BYTE *xseed, BT
         // XKEY = (XKEY + 1 + w mod q) mod 2^b; the block itself stays unreduced.
         MINT_SetByByteArray(&x, w, 20);
         MINT_ModClassic(&x, &qm);
-        BWT xLen = 0;
-        MINT_WriteInByteArray(xb, &xLen, &x);
-        oxu::add_be_mod(key, n, xb, xLen);
+        BWT x_len = 0;
+        MINT_WriteInByteArray(xb, &x_len, &x);
+        oxu::add_be_mod(key, n, xb, x_len);
         oxu::add_be_mod(key, n, &one, 1);
     }
     oxu::wipe(key, sizeof key);

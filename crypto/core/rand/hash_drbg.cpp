@@ -13,10 +13,10 @@ namespace {
 using oxu::Piece;
 using oxu::wipe;
 
-BT32 seedLenOf(AlgDesc h) { return h == &sha384 || h == &sha512 ? 888 : 440; }
+BT32 seed_len_of(AlgDesc h) { return h == &sha384 || h == &sha512 ? 888 : 440; }
 
 bool usable(const HashDRBGState *st) {
-    return oxu::drbg_out_bytes(st->hash) != 0 && st->seedLen == seedLenOf(st->hash);
+    return oxu::drbg_out_bytes(st->hash) != 0 && st->seedLen == seed_len_of(st->hash);
 }
 
 void digest(BYTE *d, AlgDesc h, const Piece *pc, int n) {
@@ -30,7 +30,7 @@ void digest(BYTE *d, AlgDesc h, const Piece *pc, int n) {
 }
 
 // Hash_df (SP 800-90A 10.3.1) over the concatenation of the pieces; outBits <= 255 digests.
-void hashDf(BYTE *out, BT32 outBits, AlgDesc h, const Piece *pc, int n) {
+void hash_df(BYTE *out, BT32 outBits, AlgDesc h, const Piece *pc, int n) {
     const BT32 dlen = oxu::drbg_out_bytes(h);
     const BT32 need = outBits / 8;
     BYTE hdr[5];
@@ -51,7 +51,7 @@ void hashDf(BYTE *out, BT32 outBits, AlgDesc h, const Piece *pc, int n) {
 }
 
 // v = (v + x) mod 2^(8 * n), both big-endian, x right-aligned and at most n bytes long.
-void addBE(BYTE *v, size_t n, const BYTE *x, size_t xlen) {
+void add_be(BYTE *v, size_t n, const BYTE *x, size_t xlen) {
     unsigned carry = 0;
     for (size_t i = 0; i < n; ++i) {
         unsigned s = v[n - 1 - i] + (i < xlen ? x[xlen - 1 - i] : 0u) + carry;
@@ -60,19 +60,19 @@ void addBE(BYTE *v, size_t n, const BYTE *x, size_t xlen) {
     }
 }
 
-void addU32(BYTE *v, size_t n, BT32 c) {
+void add_u32(BYTE *v, size_t n, BT32 c) {
     BYTE b[4];
     oxu::store_be32(b, c);
-    addBE(v, n, b, 4);
+    add_be(v, n, b, 4);
 }
 
 // New V from seed material, then C = Hash_df(0x00 || V); counter back to 1.
-void setSeed(HashDRBGState *st, const Piece *pc, int n) {
+void set_seed(HashDRBGState *st, const Piece *pc, int n) {
     static const BYTE zero = 0x00;
     const BT32 bytes = st->seedLen / 8;
-    hashDf(st->V, st->seedLen, st->hash, pc, n);
+    hash_df(st->V, st->seedLen, st->hash, pc, n);
     Piece c[2] = {{&zero, 1}, {st->V, bytes}};
-    hashDf(st->C, st->seedLen, st->hash, c, 2);
+    hash_df(st->C, st->seedLen, st->hash, c, 2);
     st->reseedCounter = 1;
 }
 
@@ -90,7 +90,7 @@ void hashgen(BYTE *out, BT32 bits, const HashDRBGState *st) {
         size_t take = total - done < dlen ? total - done : dlen;
         memcpy(out + done, d, take);
         done += take;
-        addU32(data, n, 1);
+        add_u32(data, n, 1);
     }
     if (total != 0) oxu::drbg_trim(out, bits);
     wipe(data, sizeof data);
@@ -98,7 +98,7 @@ void hashgen(BYTE *out, BT32 bits, const HashDRBGState *st) {
 }
 
 // Generates into out with a fresh state's two requests and compares them.
-int oneShot(BYTE *out, BT32 bits, HashDRBGState *st) {
+int one_shot(BYTE *out, BT32 bits, HashDRBGState *st) {
     const size_t n = oxu::drbg_bytes(bits);
     BYTE small[64];
     BYTE *scratch = n <= sizeof small ? small : static_cast<BYTE *>(malloc(n));
@@ -125,7 +125,7 @@ OXU_API int HASHDRBG_DerivateFunction(BYTE *out, const BYTE *in, BT32 inLen, BT3
     if (dlen == 0) return RNG_ERR_HASH;
     if (outBits / 8 > 255 * dlen) return -1;
     Piece p = {in, inLen};
-    hashDf(out, outBits, hash, &p, 1);
+    hash_df(out, outBits, hash, &p, 1);
     return 0;
 }
 
@@ -137,11 +137,11 @@ OXU_API int HASHDRBG_InstantiateEntIn(HashDRBGState *st, int hashIndex, BT32 str
     if (h == nullptr) return RNG_ERR_HASH;
     st->hash = h;
     if (entropy == nullptr || entropyLen == 0) return RNG_ERR_NO_ENTROPY;
-    st->seedLen = seedLenOf(h);
+    st->seedLen = seed_len_of(h);
     Piece pc[3] = {{entropy, entropyLen},
                    {nonce, nonce != nullptr ? nonceLen : 0},
                    {pers, pers != nullptr ? persLen : 0}};
-    setSeed(st, pc, 3);
+    set_seed(st, pc, 3);
     st->reseedInterval = RNG_RESEED_INTERVAL;
     st->securityStrength = oxu::drbg_strength(strength);
     st->predictionResistance = (BT32)predictionResistance;
@@ -169,7 +169,7 @@ OXU_API int HASHDRBG_ReseedEntIn(HashDRBGState *st, const BYTE *entropy, BT32 en
                    {v, st->seedLen / 8},
                    {entropy, entropyLen},
                    {addIn, addIn != nullptr ? addInLen : 0}};
-    setSeed(st, pc, 4);
+    set_seed(st, pc, 4);
     wipe(v, sizeof v);
     return 0;
 }
@@ -202,15 +202,15 @@ OXU_API int HASHDRBG_GenerateRandEntIn(BYTE *out, HashDRBGState *st, BT32 bits, 
         static const BYTE two = 0x02;
         Piece pc[3] = {{&two, 1}, {st->V, n}, {addIn, addInLen}};
         digest(d, st->hash, pc, 3);
-        addBE(st->V, n, d, dlen);
+        add_be(st->V, n, d, dlen);
     }
     hashgen(out, bits, st);
     static const BYTE three = 0x03;
     Piece pc[2] = {{&three, 1}, {st->V, n}};
     digest(d, st->hash, pc, 2);
-    addBE(st->V, n, d, dlen);
-    addBE(st->V, n, st->C, n);
-    addU32(st->V, n, st->reseedCounter);
+    add_be(st->V, n, d, dlen);
+    add_be(st->V, n, st->C, n);
+    add_u32(st->V, n, st->reseedCounter);
     st->reseedCounter += 1;
     wipe(d, sizeof d);
     return 0;
@@ -234,7 +234,7 @@ OXU_API int HASHDRBG_GetRandNum(BYTE *out, BT32 bits) {
         [&](HashDRBGState *st) {
             return HASHDRBG_Instantiate(st, 0, 128, 0, nullptr, 0, nullptr, 0);
         },
-        oneShot);
+        one_shot);
 }
 
 OXU_API int HASHDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropyLen) {
@@ -244,7 +244,7 @@ OXU_API int HASHDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropy
             return HASHDRBG_InstantiateEntIn(st, 0, 128, 0, entropy, entropyLen, nullptr, 0,
                                              nullptr, 0);
         },
-        oneShot);
+        one_shot);
 }
 
 OXU_API int CONDITIONAL_SELFTEST_HASHDRBG(const BYTE *first, const BYTE *second, BT32 len) {

@@ -46,14 +46,14 @@ void update(HMACDRBGState *st, const Piece *provided, int n) {
 }
 
 // Reseed (SP 800-90A 10.1.2.4) with entropy || addIn; the caller has checked the entropy input.
-void reseedWith(HMACDRBGState *st, const BYTE *entropy, BT32 entropyLen, const BYTE *addIn,
-                BT32 addInLen) {
+void reseed_with(HMACDRBGState *st, const BYTE *entropy, BT32 entropyLen, const BYTE *addIn,
+                 BT32 addInLen) {
     Piece pc[2] = {{entropy, entropyLen}, {addIn, addIn != nullptr ? addInLen : 0}};
     update(st, pc, 2);
     st->reseedCounter = 1;
 }
 
-int oneShot(BYTE *out, BT32 bits, HMACDRBGState *st) {
+int one_shot(BYTE *out, BT32 bits, HMACDRBGState *st) {
     const size_t n = oxu::drbg_bytes(bits);
     BYTE small[64];
     BYTE *scratch = n <= sizeof small ? small : static_cast<BYTE *>(malloc(n));
@@ -118,14 +118,14 @@ OXU_API int HMACDRBG_ReseedEntIn(HMACDRBGState *st, const BYTE *entropy, BT32 en
                                  const BYTE *addIn, BT32 addInLen) {
     if (!usable(st)) return RNG_ERR_HASH;
     if (entropy == nullptr || entropyLen == 0) return RNG_ERR_NO_ENTROPY;
-    reseedWith(st, entropy, entropyLen, addIn, addInLen);
+    reseed_with(st, entropy, entropyLen, addIn, addInLen);
     return 0;
 }
 
 OXU_API int HMACDRBG_Reseed(HMACDRBGState *st, const BYTE *addIn, BT32 addInLen) {
     if (!usable(st)) return RNG_ERR_HASH;
     return oxu::drbg_with_system_seed([&](const BYTE *seed, BT32 len) {
-        reseedWith(st, seed, len, addIn, addInLen);
+        reseed_with(st, seed, len, addIn, addInLen);
         return 0;
     });
 }
@@ -183,7 +183,7 @@ OXU_API int HMACDRBG_GetRandNum(BYTE *out, BT32 bits) {
         [&](HMACDRBGState *st) {
             return HMACDRBG_Instantiate(st, 0, 128, 0, nullptr, 0, nullptr, 0);
         },
-        oneShot);
+        one_shot);
 }
 
 OXU_API int HMACDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropyLen) {
@@ -193,7 +193,7 @@ OXU_API int HMACDRBG_RNG(BYTE *out, BT32 bits, const BYTE *entropy, BT32 entropy
             return HMACDRBG_InstantiateEntIn(st, 0, 128, 0, entropy, entropyLen, nullptr, 0,
                                              nullptr, 0);
         },
-        oneShot);
+        one_shot);
 }
 
 OXU_API int CONDITIONAL_SELFTEST_HMACDRBG(const BYTE *first, const BYTE *second, BT32 len) {

@@ -101,12 +101,12 @@ OXU_API int KCDSARNGHAS160_GenerateX(BYTE *out, BT32 *outLens, const BYTE *xseed
         KCDSARNGHAS160_PRNG(buf, b, xval + lead, 8 * (n - lead));
         MINT_SetByByteArray(&x, buf, n);
         MINT_ModClassic(&x, &qm);
-        BWT xLen = 0;
-        shortest(buf, &xLen, &x);
+        BWT x_len = 0;
+        shortest(buf, &x_len, &x);
         // The block's unused tail is zeroed so the continuous test compares defined bytes.
         memset(blk, 0, 20);
-        memcpy(blk, buf, xLen);
-        outLens[j] = xLen;
+        memcpy(blk, buf, x_len);
+        outLens[j] = x_len;
         if (CONDITIONAL_SELFTEST_KCDSA_RNG_HAS160(prev, blk, 20) != 0) {
             KOXU_CC_SetState(KOXU_CC_STATE_ERROR);
             rc = -1;

@@ -34,12 +34,12 @@ void x917_block(BYTE *r, RandAnsiContext *ctx, Now now) {
 }
 
 inline void sha1_of(BYTE *out, const BYTE *a, BT32 aLen, const BYTE *b, BT32 bLen, const BYTE *c,
-                    BT32 cLen) {
+                    BT32 c_len) {
     HashContext ctx;
     HASH_Initialize(&ctx, &::sha1);
     HASH_Update(&ctx, a, aLen);
     HASH_Update(&ctx, b, bLen);
-    HASH_Update(&ctx, c, cLen);
+    HASH_Update(&ctx, c, c_len);
     BWT n = 0;
     HASH_Finalize(out, &n, &ctx);
     wipe(&ctx, sizeof ctx);

@@ -36,7 +36,7 @@ BT32 counter = 0;
 
 // Reads exactly n bytes from the random device. Anything but a character device is refused:
 // a regular file in its place (a stale chroot, a planted file) would give predictable seeds.
-bool readDevice(BYTE *out, size_t n) {
+bool read_device(BYTE *out, size_t n) {
     int fd;
     do {
         fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -114,7 +114,7 @@ OXU_API int RNGSEED_GetEntropyData(BYTE *buf, BT32 *len, BT32 *mark) {
     *len = 0;
     *mark = 0;
     BT32 pid = (BT32)getpid();
-    if (!readDevice(buf, kDeviceBytes)) {
+    if (!read_device(buf, kDeviceBytes)) {
         oxu::wipe(buf, kDeviceBytes);
         return RNG_ERR_ENTROPY_SOURCE;
     }

@@ -16,7 +16,7 @@ const int kDrbgFailed = -9166;
 
 // A fresh state, two requests of one digest length into zeroed buffers one byte longer; the
 // calls' results count too, so a generator that cannot seed fails instead of comparing zeros.
-int drbgTest(bool hmac, int hashIndex, BT32 bits) {
+int drbg_test(bool hmac, int hashIndex, BT32 bits) {
     BYTE a[64 + 1], b[64 + 1];
     memset(a, 0, sizeof a);
     memset(b, 0, sizeof b);
@@ -61,14 +61,14 @@ OXU_API int SELFTEST_EntropyHeathTest(void) {
     return 0;
 }
 
-OXU_API int SELFTEST_HASH_DRBG224(void) { return drbgTest(false, 0, 224); }
-OXU_API int SELFTEST_HASH_DRBG256(void) { return drbgTest(false, 1, 256); }
-OXU_API int SELFTEST_HASH_DRBG384(void) { return drbgTest(false, 2, 384); }
-OXU_API int SELFTEST_HASH_DRBG512(void) { return drbgTest(false, 3, 512); }
-OXU_API int SELFTEST_HMAC_DRBG224(void) { return drbgTest(true, 0, 224); }
-OXU_API int SELFTEST_HMAC_DRBG256(void) { return drbgTest(true, 1, 256); }
-OXU_API int SELFTEST_HMAC_DRBG384(void) { return drbgTest(true, 2, 384); }
-OXU_API int SELFTEST_HMAC_DRBG512(void) { return drbgTest(true, 3, 512); }
+OXU_API int SELFTEST_HASH_DRBG224(void) { return drbg_test(false, 0, 224); }
+OXU_API int SELFTEST_HASH_DRBG256(void) { return drbg_test(false, 1, 256); }
+OXU_API int SELFTEST_HASH_DRBG384(void) { return drbg_test(false, 2, 384); }
+OXU_API int SELFTEST_HASH_DRBG512(void) { return drbg_test(false, 3, 512); }
+OXU_API int SELFTEST_HMAC_DRBG224(void) { return drbg_test(true, 0, 224); }
+OXU_API int SELFTEST_HMAC_DRBG256(void) { return drbg_test(true, 1, 256); }
+OXU_API int SELFTEST_HMAC_DRBG384(void) { return drbg_test(true, 2, 384); }
+OXU_API int SELFTEST_HMAC_DRBG512(void) { return drbg_test(true, 3, 512); }
 
 OXU_API int SELFTEST_SequentialRNGTest(void) {
     KOXU_CC_SetStateConditionalSelfTest();

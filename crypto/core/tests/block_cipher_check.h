@@ -63,7 +63,7 @@ inline Bytes ecb(const SymmAlgDesc *d, const void *rk, Bytes data, bool enc) {
 }
 
 // Random keys and messages of 1 to 8 blocks through the descriptor and through OpenSSL.
-inline void check_against_openssl(const SymmAlgDesc *d, const char *osslName, size_t keyLen,
+inline void check_against_openssl(const SymmAlgDesc *d, const char *ossl_name, size_t keyLen,
                                   int rounds, uint64_t seed) {
     for (int i = 0; i < rounds; ++i) {
         Bytes key = random_bytes(keyLen, seed);
@@ -72,9 +72,9 @@ inline void check_against_openssl(const SymmAlgDesc *d, const char *osslName, si
         RoundKeys rk(d);
         ASSERT_EQ(0, rk.make(key));
         Bytes ct = ecb(d, rk.rk(), pt, true);
-        ASSERT_EQ(to_hex(openssl_ecb(osslName, key, pt, true)), to_hex(ct))
-            << osslName << " key " << to_hex(key);
-        ASSERT_EQ(to_hex(pt), to_hex(ecb(d, rk.rk(), ct, false))) << osslName;
+        ASSERT_EQ(to_hex(openssl_ecb(ossl_name, key, pt, true)), to_hex(ct))
+            << ossl_name << " key " << to_hex(key);
+        ASSERT_EQ(to_hex(pt), to_hex(ecb(d, rk.rk(), ct, false))) << ossl_name;
     }
 }
 

@@ -76,18 +76,18 @@ int read_header(ASNBuf *b, int flags, int uid, Header *h) {
     h->eoc = 0;
     if (id != expected_id(flags, uid) || (id & ASN_TAG_MASK) == ASN_TAG_MASK) goto fail;
     if (!(flags & ASN_IMPLICIT) && (flags & ASN_EXPLICIT)) {
-        bool outerIndef;
-        int32_t outer = read_length(b, depth, &outerIndef);
+        bool outer_indef;
+        int32_t outer = read_length(b, depth, &outer_indef);
         if (outer < 0) goto fail;
-        int32_t innerStart = b->index;
+        int32_t inner_start = b->index;
         if (b->index >= b->len || b->data[b->index] != uid) goto fail;
         b->index++;
         len = read_length(b, depth, &indef);
         if (len < 0 || (indef && !(uid & 0x20))) goto fail;
         // The wrapper must hold exactly the inner element.
-        int64_t inner = (int64_t)(b->index - innerStart) + len + (indef ? 2 : 0);
+        int64_t inner = (int64_t)(b->index - inner_start) + len + (indef ? 2 : 0);
         if (inner != outer) goto fail;
-        h->eoc = (indef ? 1 : 0) + (outerIndef ? 1 : 0);
+        h->eoc = (indef ? 1 : 0) + (outer_indef ? 1 : 0);
     } else {
         len = read_length(b, depth, &indef);
         if (len < 0 || (indef && !(id & 0x20))) goto fail;

@@ -15,9 +15,9 @@ const int kDepthShift = 24;
 const int kMaxDepth = 64;
 inline int depth_of(int flags) { return (flags >> kDepthShift) & 0x7F; }
 inline int entry_flags(int flags) { return flags & ((1 << kDepthShift) - 1); }
-// Flags for a member of a value decoded under parentFlags; -1 when nesting is too deep.
-inline int child_flags(intptr_t entry, int parentFlags) {
-    int d = depth_of(parentFlags) + 1;
+// Flags for a member of a value decoded under parent_flags; -1 when nesting is too deep.
+inline int child_flags(intptr_t entry, int parent_flags) {
+    int d = depth_of(parent_flags) + 1;
     if (d > kMaxDepth) return -1;
     return entry_flags((int)entry) | (d << kDepthShift);
 }

@@ -7,11 +7,11 @@ using namespace oxu_ce;
 namespace {
 
 ASNSeq *seq_alloc(const ASNDescriptor *desc, bool set) {
-    static const Ops seqOps = {ASNSeq_encodeDER, ASNSeq_getDER, ASNSeq_copy, ASNSeq_del};
-    static const Ops setOps = {ASNSet_encodeDER, ASNSet_getDER, ASNSet_copy, ASNSet_del};
+    static const Ops seq_ops = {ASNSeq_encodeDER, ASNSeq_getDER, ASNSeq_copy, ASNSeq_del};
+    static const Ops set_ops = {ASNSet_encodeDER, ASNSet_getDER, ASNSet_copy, ASNSet_del};
     int n = entry_count(desc);
     ASNSeq *v = (ASNSeq *)alloc_value(desc, sizeof(ASNSeq) + (size_t)n * sizeof(ASN *),
-                                      set ? setOps : seqOps);
+                                      set ? set_ops : seq_ops);
     if (v == nullptr) return nullptr;
     v->size = n;
     v->member = (ASN **)((char *)v + sizeof(ASNSeq));

@@ -7,9 +7,9 @@ using namespace oxu_ce;
 namespace {
 
 ASNSeqOf *seqof_alloc(const ASNDescriptor *desc, bool set) {
-    static const Ops seqOps = {ASNSeqOf_encodeDER, ASNSeqOf_getDER, ASNSeqOf_copy, ASNSeqOf_del};
-    static const Ops setOps = {ASNSetOf_encodeDER, ASNSetOf_getDER, ASNSetOf_copy, ASNSetOf_del};
-    ASNSeqOf *v = (ASNSeqOf *)alloc_value(desc, sizeof(ASNSeqOf), set ? setOps : seqOps);
+    static const Ops seq_ops = {ASNSeqOf_encodeDER, ASNSeqOf_getDER, ASNSeqOf_copy, ASNSeqOf_del};
+    static const Ops set_ops = {ASNSetOf_encodeDER, ASNSetOf_getDER, ASNSetOf_copy, ASNSetOf_del};
+    ASNSeqOf *v = (ASNSeqOf *)alloc_value(desc, sizeof(ASNSeqOf), set ? set_ops : seq_ops);
     if (v == nullptr) return nullptr;
     v->capacity = ASN_SEQOF_INLINE;
     v->elm = v->slots;

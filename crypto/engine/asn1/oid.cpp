@@ -104,9 +104,9 @@ namespace {
 
 using namespace oxu_ce;
 
-bool rsa_null_params(int nid, bool bySha256) {
+bool rsa_null_params(int nid, bool by_sha256) {
     return (nid >= 52 && nid <= 55) || nid == 135 || (nid >= 388 && nid <= 390) ||
-           (bySha256 && nid == 385);
+           (by_sha256 && nid == 385);
 }
 
 int ensure_params(AlgorithmIdentifier *alg) {
@@ -114,12 +114,12 @@ int ensure_params(AlgorithmIdentifier *alg) {
     return ASNSeq_NewOptional((ASN **)&alg->parameters, &alg->seq);
 }
 
-int set_params(AlgorithmIdentifier *alg, int nid, const ASNAny *param, bool bySha256) {
+int set_params(AlgorithmIdentifier *alg, int nid, const ASNAny *param, bool by_sha256) {
     if (param != nullptr) {
         if (ensure_params(alg) != 0) return -1;
         return ASNAny_copy(&alg->parameters->asn, &param->asn);
     }
-    if (rsa_null_params(nid, bySha256)) {
+    if (rsa_null_params(nid, by_sha256)) {
         if (ensure_params(alg) != 0) return -1;
         return ASNAny_copy(&alg->parameters->asn, &Any_null.asn);
     }

@@ -15,15 +15,15 @@ inline void check_roundtrip(ASN *v, const ASNDescriptor *d) {
     fuzz_trap(first != nullptr);
     ASN *dup = ASN_Dup(v);
     fuzz_trap(dup != nullptr);
-    ASNBuf *fromDup = ASN_EncodeDER(dup);
-    fuzz_trap(fromDup != nullptr && ASNBuf_Compare(first, fromDup) == 0);
+    ASNBuf *from_dup = ASN_EncodeDER(dup);
+    fuzz_trap(from_dup != nullptr && ASNBuf_Compare(first, from_dup) == 0);
     ASNBuf in = {first->data, first->len, 0};
     ASN *again = ((ASNNewFunc)d[0].type)(d, &in, 0);
     fuzz_trap(again != nullptr && in.index == first->len);
     ASNBuf *second = ASN_EncodeDER(again);
     fuzz_trap(second != nullptr && ASNBuf_Compare(first, second) == 0);
     free(first);
-    free(fromDup);
+    free(from_dup);
     free(second);
     ASN_Delete(dup);
     ASN_Delete(again);

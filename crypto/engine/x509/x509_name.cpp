@@ -58,11 +58,11 @@ bool has_high_bit(const char *s, size_t n) {
 
 // New AttributeTypeAndValue of the type holding the DER of a string value; NULL on no memory.
 // A string that cannot be encoded leaves the value empty.
-ASN *make_ava(const Oid *type, const ASNDescriptor *stringType, const BYTE *octets, int32_t n) {
+ASN *make_ava(const Oid *type, const ASNDescriptor *string_type, const BYTE *octets, int32_t n) {
     AttributeTypeAndValue *ava =
         (AttributeTypeAndValue *)ASNSeq_New(AD_AttributeTypeAndValue, nullptr, 0);
     if (ava == nullptr) return nullptr;
-    ASNStr *s = (ASNStr *)ASNStr_New(stringType, nullptr, 0);
+    ASNStr *s = (ASNStr *)ASNStr_New(string_type, nullptr, 0);
     if (s == nullptr || ASNOid_Set(ava->type, type) != 0 || ASNStr_Set(s, octets, n) < 0) {
         ASN_Delete(s ? &s->asn : nullptr);
         ASN_Delete(&ava->seq.asn);
@@ -118,9 +118,9 @@ int RelativeDistinguishedName_SetByStr(RelativeDistinguishedName *rdn, const cha
     while (*p == ' ' || *p == '=') p++;
     const char *kw = p;
     while (*p && *p != ' ' && *p != '=') p++;
-    size_t kwLen = (size_t)(p - kw);
-    if (kwLen == 0 || *p == 0) return -1;  // no keyword, or no value after it
-    const Attribute *a = by_keyword(kw, kwLen);
+    size_t kw_len = (size_t)(p - kw);
+    if (kw_len == 0 || *p == 0) return -1;  // no keyword, or no value after it
+    const Attribute *a = by_keyword(kw, kw_len);
     if (a == nullptr) return -1;
     p++;
     while (*p == ' ' || *p == '=') p++;

@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     BN_CTX *ctx = BN_CTX_new();
     BIGNUM *ba = BN_new(), *bm = BN_new(), *bq = BN_new(), *br = BN_new();
     MINT a, m;
-    bool okA = read_operand(ra, pa, la, &a, ba);
-    bool okM = read_operand(rm, pm, lm, &m, bm);
-    if (okA && okM && !BN_is_zero(bm)) {
+    bool ok_a = read_operand(ra, pa, la, &a, ba);
+    bool ok_m = read_operand(rm, pm, lm, &m, bm);
+    if (ok_a && ok_m && !BN_is_zero(bm)) {
         const MINT m0 = m;
         MINT q, r;
         check(MINT_Div(&q, &r, &a, &m) == 0, "Div");
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ERR_clear_error();
             check(rc == MINT_ERR_NO_INVERSE, "no inverse");
         }
-    } else if (okA && okM) {
+    } else if (ok_a && ok_m) {
         MINT q, r;
         check(MINT_Div(&q, &r, &a, &m) == -1, "division by zero refused");
         check(MINT_Inverse(&q, &a, &m) == -1, "inverse modulo zero refused");

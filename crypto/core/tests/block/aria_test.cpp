@@ -24,7 +24,7 @@ const Size kSizes[] = {
 };
 // clang-format on
 
-std::string SizeName(const ::testing::TestParamInfo<Size> &i) { return i.param.name; }
+std::string size_name(const ::testing::TestParamInfo<Size> &i) { return i.param.name; }
 
 class Aria : public ::testing::TestWithParam<Size> {};
 
@@ -103,7 +103,7 @@ TEST_P(Aria, DeclaredKeyLengthIgnored) {
     EXPECT_EQ(-1, s.d->MakeRoundKey(rk.rk(), nullptr, 16));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Aria, ::testing::ValuesIn(kSizes), SizeName);
+INSTANTIATE_TEST_SUITE_P(Sizes, Aria, ::testing::ValuesIn(kSizes), size_name);
 
 TEST(AriaSlots, DescriptorsHoldTheirFunctions) {
     EXPECT_EQ(&ARIA_MakeRoundKey, aria.MakeRoundKey);

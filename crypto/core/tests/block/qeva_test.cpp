@@ -16,7 +16,7 @@ namespace ref {
 struct Qeva {
     uint16_t h[128];
     uint32_t W(int j) const { return h[2 * j] | (uint32_t)h[2 * j + 1] << 16; }
-    void setW(int j, uint32_t v) {
+    void set_w(int j, uint32_t v) {
         h[2 * j] = (uint16_t)v;
         h[2 * j + 1] = (uint16_t)(v >> 16);
     }
@@ -40,20 +40,20 @@ struct Qeva {
                 h[a] ^= d;
                 h[a + 1] ^= d;
             }
-            setW(2 * i, (uint32_t)h[16 + 4 * i] << 16 | h[17 + 4 * i]);
-            setW(2 * i + 1, (uint32_t)h[18 + 4 * i] << 16 | h[19 + 4 * i]);
+            set_w(2 * i, (uint32_t)h[16 + 4 * i] << 16 | h[17 + 4 * i]);
+            set_w(2 * i + 1, (uint32_t)h[18 + 4 * i] << 16 | h[19 + 4 * i]);
         }
         for (int j = 0; j < 6; ++j) L[j] = L[j] * qeva_a[j] + W(j);
         for (int j = 0; j < 3; ++j) {
-            setW(16 + j, L[j]);
-            setW(19 + j, (W(3 + j) + L[3 + j]) ^ L[j]);
+            set_w(16 + j, L[j]);
+            set_w(19 + j, (W(3 + j) + L[3 + j]) ^ L[j]);
         }
         for (int t = 2; t <= 15; ++t)
             for (int m = 0; m < 3; ++m)
-                setW(16 + 3 * t + m,
-                     (rotl(W(16 + 3 * (t - 2) + m), W(16 + 3 * (t - 1) + (m + 1) % 3) % 32) +
-                      W((t + m) % 8)) ^
-                         W(16 + 3 * (t - 1) + m));
+                set_w(16 + 3 * t + m,
+                      (rotl(W(16 + 3 * (t - 2) + m), W(16 + 3 * (t - 1) + (m + 1) % 3) % 32) +
+                       W((t + m) % 8)) ^
+                          W(16 + 3 * (t - 1) + m));
     }
     static uint16_t mul(uint32_t x, uint32_t y) {  // modulo 65537, 0 = 65536
         uint64_t a = x ? x : 65536, b = y ? y : 65536;

@@ -31,7 +31,7 @@ Bytes digest(const HashAlgDesc *d, const Bytes &m) {
 }
 
 // The message in random pieces (0-byte updates with null data among them).
-Bytes digestInPieces(const HashAlgDesc *d, const Bytes &m, uint64_t &seed) {
+Bytes digest_in_pieces(const HashAlgDesc *d, const Bytes &m, uint64_t &seed) {
     HashContext ctx;
     HASH_Initialize(&ctx, d);
     size_t pos = 0;
@@ -50,7 +50,7 @@ Bytes digestInPieces(const HashAlgDesc *d, const Bytes &m, uint64_t &seed) {
 
 // MD2's outside reference; without nettle (the i386 build) MD2 rests on the RFC suite and the
 // random tests only check that pieces agree with one update.
-Bytes md2Reference(const Bytes &m) {
+Bytes md2_reference(const Bytes &m) {
 #if KREL_HAVE_NETTLE
     md2_ctx c;
     md2_init(&c);
@@ -82,7 +82,7 @@ const Algo kAlgos[] = {
 
 // The reference for random messages: nettle for MD2, OpenSSL for the others.
 Bytes reference(const Algo &a, const Bytes &m) {
-    return a.d == &md2 ? md2Reference(m) : openssl_digest(a.name, m);
+    return a.d == &md2 ? md2_reference(m) : openssl_digest(a.name, m);
 }
 
 void PrintTo(const Algo &a, std::ostream *os) { *os << a.name; }
@@ -115,11 +115,11 @@ TEST_P(MdHash, RandomMessagesMatchReference) {
         Bytes m = random_bytes(len, seed);
         std::string want = to_hex(reference(a, m));
         ASSERT_EQ(to_hex(digest(a.d, m)), want) << "len " << len;
-        ASSERT_EQ(to_hex(digestInPieces(a.d, m, seed)), want) << "len " << len;
+        ASSERT_EQ(to_hex(digest_in_pieces(a.d, m, seed)), want) << "len " << len;
     }
     for (int iter = 0; iter < 300; ++iter) {
         Bytes m = random_bytes((size_t)(seed % 600), seed);
-        ASSERT_EQ(to_hex(digestInPieces(a.d, m, seed)), to_hex(reference(a, m)))
+        ASSERT_EQ(to_hex(digest_in_pieces(a.d, m, seed)), to_hex(reference(a, m)))
             << "len " << m.size();
     }
 }

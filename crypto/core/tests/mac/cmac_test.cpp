@@ -160,8 +160,8 @@ TEST(Dac, EqualsLastCbcBlockOfZeroFilledMessage) {
             BCipherInfo info;
             BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, nullptr, c.d);
             Bytes cbc(filled.size());
-            BWT cbcLen = 0;
-            ASSERT_EQ(0, BCIPHER_Encrypt(cbc.data(), &cbcLen, filled.data(), (BWT)filled.size(),
+            BWT cbc_len = 0;
+            ASSERT_EQ(0, BCIPHER_Encrypt(cbc.data(), &cbc_len, filled.data(), (BWT)filled.size(),
                                          &info, k, 0));
             BCIPHER_DelKey(k);
             Bytes chain(cbc.end() - B, cbc.end());

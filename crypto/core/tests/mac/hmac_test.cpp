@@ -96,8 +96,8 @@ TEST_P(Hmac, RandomKeysAndPiecesMatchOpenSSL) {
     const Algo &a = GetParam();
     if (a.ossl == nullptr) GTEST_SKIP() << "OpenSSL has no " << a.name;
     uint64_t seed = 0x243f6a8885a308d3ull;
-    const size_t keyLens[] = {0, 1, 20, 63, 64, 65, 100, 127, 128, 129, 200, 1000};
-    for (size_t kl : keyLens) {
+    const size_t key_lens[] = {0, 1, 20, 63, 64, 65, 100, 127, 128, 129, 200, 1000};
+    for (size_t kl : key_lens) {
         for (int iter = 0; iter < 20; ++iter) {
             Bytes key = random_bytes(kl, seed);
             size_t len = (size_t)(seed % 400);
@@ -198,12 +198,12 @@ TEST_P(Hmac, ContextHoldsNoCopyOfTheKey) {
                 << "pad " << std::hex << (int)x << (swap ? " (swapped)" : "");
         }
     }
-    Bytes longKey = random_bytes(a.block + 37, seed);
+    Bytes long_key = random_bytes(a.block + 37, seed);
     memset(&ctx, 0, sizeof ctx);
-    HMAC_Initialize(&ctx, longKey.data(), (BWT)longKey.size(), a.d);
+    HMAC_Initialize(&ctx, long_key.data(), (BWT)long_key.size(), a.d);
     for (bool swap : {false, true}) {
         std::string probe(16, '\0');
-        for (int i = 0; i < 16; ++i) probe[i] = (char)longKey[a.block + 21 + (swap ? (i ^ 3) : i)];
+        for (int i = 0; i < 16; ++i) probe[i] = (char)long_key[a.block + 21 + (swap ? (i ^ 3) : i)];
         EXPECT_FALSE(contains(ctx, probe)) << "long key tail" << (swap ? " (swapped)" : "");
     }
 }
@@ -232,12 +232,12 @@ INSTANTIATE_TEST_SUITE_P(All, Hmac, ::testing::ValuesIn(kAlgos),
 using BatchHash = std::function<std::vector<Bytes>(const std::vector<Bytes> &)>;
 
 // RFC 2104 written out over an outside hash, with the key block b given explicitly.
-std::vector<Bytes> referenceHmac(const BatchHash &h, size_t b, std::vector<Bytes> keys,
-                                 const std::vector<Bytes> &msgs) {
-    std::vector<Bytes> longKeys;
+std::vector<Bytes> reference_hmac(const BatchHash &h, size_t b, std::vector<Bytes> keys,
+                                  const std::vector<Bytes> &msgs) {
+    std::vector<Bytes> long_keys;
     for (const auto &k : keys)
-        if (k.size() > b) longKeys.push_back(k);
-    std::vector<Bytes> hashed = h(longKeys);
+        if (k.size() > b) long_keys.push_back(k);
+    std::vector<Bytes> hashed = h(long_keys);
     for (size_t i = 0, j = 0; i < keys.size() && j < hashed.size(); ++i)
         if (keys[i].size() > b) keys[i] = hashed[j++];
     std::vector<Bytes> inner, outer;
@@ -248,19 +248,19 @@ std::vector<Bytes> referenceHmac(const BatchHash &h, size_t b, std::vector<Bytes
         pad.insert(pad.end(), msgs[i].begin(), msgs[i].end());
         inner.push_back(pad);
     }
-    std::vector<Bytes> innerDigests = h(inner);
-    for (size_t i = 0; i < keys.size() && i < innerDigests.size(); ++i) {
+    std::vector<Bytes> inner_digests = h(inner);
+    for (size_t i = 0; i < keys.size() && i < inner_digests.size(); ++i) {
         Bytes pad = keys[i];
         pad.resize(b, 0);
         for (auto &x : pad) x ^= 0x5c;
-        pad.insert(pad.end(), innerDigests[i].begin(), innerDigests[i].end());
+        pad.insert(pad.end(), inner_digests[i].begin(), inner_digests[i].end());
         outer.push_back(pad);
     }
     return h(outer);
 }
 
 // nettle's MD2; where the build has no nettle (i386), our MD2, which the RFC 1319 suite checks.
-std::vector<Bytes> refMd2(const std::vector<Bytes> &msgs) {
+std::vector<Bytes> ref_md2(const std::vector<Bytes> &msgs) {
     std::vector<Bytes> out;
     for (const auto &m : msgs) {
 #if KREL_HAVE_NETTLE
@@ -291,18 +291,18 @@ TEST(Hmac64ByteBlock, Md2AndHas160MatchAReferenceWithA64ByteBlock) {
         const char *name;
         const HashAlgDesc *d;
         BatchHash h;
-    } cases[] = {{"MD2", &md2, refMd2}, {"HAS160", &has160, rhashHas160}};
-    const size_t keyLens[] = {0, 1, 15, 16, 17, 20, 63, 64, 65, 100, 200};
+    } cases[] = {{"MD2", &md2, ref_md2}, {"HAS160", &has160, rhashHas160}};
+    const size_t key_lens[] = {0, 1, 15, 16, 17, 20, 63, 64, 65, 100, 200};
     for (const auto &c : cases) {
         uint64_t seed = 0x13198a2e03707344ull;
         std::vector<Bytes> keys, msgs;
-        for (size_t kl : keyLens) {
+        for (size_t kl : key_lens) {
             for (int rep = 0; rep < 3; ++rep) {
                 keys.push_back(random_bytes(kl, seed));
                 msgs.push_back(random_bytes((size_t)(seed % 200), seed));
             }
         }
-        std::vector<Bytes> want = referenceHmac(c.h, 64, keys, msgs);
+        std::vector<Bytes> want = reference_hmac(c.h, 64, keys, msgs);
         ASSERT_EQ(want.size(), keys.size()) << c.name;
         for (size_t i = 0; i < keys.size(); ++i) {
             EXPECT_EQ(to_hex(hmac(c.d, keys[i], msgs[i])), to_hex(want[i]))
@@ -317,7 +317,7 @@ TEST(Hmac64ByteBlock, Md2DiffersFromTheSixteenByteBlockForm) {
     uint64_t seed = 17;
     for (size_t kl : {0, 10, 16, 40}) {
         Bytes key = random_bytes(kl, seed), msg = bytes_of("what do ya want for nothing?");
-        Bytes sixteen = referenceHmac(refMd2, 16, {key}, {msg})[0];
+        Bytes sixteen = reference_hmac(ref_md2, 16, {key}, {msg})[0];
 #if KREL_HAVE_NETTLE
         ASSERT_EQ(nettle_md2.block_size, 16u);
         struct {
@@ -327,12 +327,14 @@ TEST(Hmac64ByteBlock, Md2DiffersFromTheSixteenByteBlockForm) {
         hmac_set_key(&n.outer, &n.inner, &n.state, &nettle_md2, key.size(),
                      key.empty() ? &none : key.data());
         hmac_update(&n.state, &nettle_md2, msg.size(), msg.data());
-        Bytes viaNettle(MD2_DIGEST_SIZE);
-        hmac_digest(&n.outer, &n.inner, &n.state, &nettle_md2, viaNettle.size(), viaNettle.data());
-        EXPECT_EQ(to_hex(viaNettle), to_hex(sixteen));
+        Bytes via_nettle(MD2_DIGEST_SIZE);
+        hmac_digest(&n.outer, &n.inner, &n.state, &nettle_md2, via_nettle.size(),
+                    via_nettle.data());
+        EXPECT_EQ(to_hex(via_nettle), to_hex(sixteen));
 #endif
         EXPECT_NE(to_hex(hmac(&md2, key, msg)), to_hex(sixteen)) << "key " << kl;
-        EXPECT_EQ(to_hex(hmac(&md2, key, msg)), to_hex(referenceHmac(refMd2, 64, {key}, {msg})[0]));
+        EXPECT_EQ(to_hex(hmac(&md2, key, msg)),
+                  to_hex(reference_hmac(ref_md2, 64, {key}, {msg})[0]));
     }
 }
 

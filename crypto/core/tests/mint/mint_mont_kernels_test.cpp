@@ -27,7 +27,7 @@ namespace {
 struct Kernel {
     const char *name;
     bool usable;
-    unsigned digitBits;
+    unsigned digit_bits;
     size_t (*digits)(BWT nl);
     size_t (*lanes)(size_t D);
     void (*to)(uint64_t *, size_t, const BT32 *, BWT);
@@ -72,22 +72,22 @@ TEST(MontKernels, ProductsAgainstOpenssl) {
             size_t D = k.digits(nl), L = k.lanes(D);
             std::vector<BT32> nw = words(N, nl);
             uint64_t n64 = nw[0] | (uint64_t)nw[1] << 32;
-            uint64_t n0 = neg_inverse_u64(n64) & (((uint64_t)1 << k.digitBits) - 1);
+            uint64_t n0 = neg_inverse_u64(n64) & (((uint64_t)1 << k.digit_bits) - 1);
             std::vector<uint64_t> Nd(L), ad(L), bd(L), rd(L);
             k.to(Nd.data(), D, nw.data(), nl);
             // 1 / R' mod N.
-            BIGNUM *R = BN_new(), *Rinv = BN_new(), *twoN = BN_new();
-            BN_set_bit(R, (int)(k.digitBits * D));
+            BIGNUM *R = BN_new(), *Rinv = BN_new(), *two_n = BN_new();
+            BN_set_bit(R, (int)(k.digit_bits * D));
             BN_mod(R, R, N, ctx);
             BN_mod_inverse(Rinv, R, N, ctx);
-            BN_lshift1(twoN, N);
+            BN_lshift1(two_n, N);
             for (int round = 0; round < 40; ++round) {
                 // Inputs below N, then up to 2N - 1 (the bound the exponentiation relies on).
                 BIGNUM *a = random_bn(nl, false), *b = random_bn(nl, false);
-                BN_mod(a, a, round < 20 ? N : twoN, ctx);
-                BN_mod(b, b, round < 20 ? N : twoN, ctx);
+                BN_mod(a, a, round < 20 ? N : two_n, ctx);
+                BN_mod(b, b, round < 20 ? N : two_n, ctx);
                 if (round == 39) {
-                    BN_sub(a, twoN, BN_value_one());
+                    BN_sub(a, two_n, BN_value_one());
                     BN_copy(b, a);
                 }
                 std::vector<BT32> aw = words(a, nl + 1), bw = words(b, nl + 1);
@@ -103,11 +103,11 @@ TEST(MontKernels, ProductsAgainstOpenssl) {
                 BIGNUM *r = prime_test::to_bn(rm), *want = BN_new();
                 BN_mod_mul(want, a, square ? a : b, N, ctx);
                 BN_mod_mul(want, want, Rinv, N, ctx);
-                EXPECT_LT(BN_cmp(r, twoN), 0) << "round " << round;
+                EXPECT_LT(BN_cmp(r, two_n), 0) << "round " << round;
                 BN_mod(r, r, N, ctx);
                 EXPECT_EQ(BN_cmp(r, want), 0) << "round " << round;
                 for (size_t i = 0; i < D; ++i)
-                    ASSERT_LT(rd[i], (uint64_t)1 << k.digitBits) << "digit " << i;
+                    ASSERT_LT(rd[i], (uint64_t)1 << k.digit_bits) << "digit " << i;
                 BN_free(r);
                 BN_free(want);
                 BN_free(a);
@@ -115,7 +115,7 @@ TEST(MontKernels, ProductsAgainstOpenssl) {
             }
             BN_free(R);
             BN_free(Rinv);
-            BN_free(twoN);
+            BN_free(two_n);
             BN_free(N);
         }
     }

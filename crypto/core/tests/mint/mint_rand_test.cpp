@@ -24,17 +24,17 @@ TEST(MintRand, SizesAndCounts) {
     } cases[] = {{0, 0},  {1, 1},  {16, 1},    {17, 1},    {32, 1},
                  {33, 2}, {64, 2}, {1000, 32}, {4160, 130}};
     for (const auto &c : cases) {
-        BT32 orTop = 0;
+        BT32 or_top = 0;
         for (int rep = 0; rep < 40; ++rep) {
             MINT x = stale();
             ASSERT_EQ(MINT_Rand(&x, c.bits), 0);
             ASSERT_EQ(x.count, c.count) << c.bits;
             EXPECT_LE(MINT_GetBitLength(&x), c.bits);
-            if (c.count) orTop |= x.words[c.count - 1];
+            if (c.count) or_top |= x.words[c.count - 1];
         }
         // Over 40 draws the top bit of the field shows up (probability 1 - 2^-40).
         if (c.bits % 32) {
-            EXPECT_TRUE(orTop >> (c.bits % 32 - 1) & 1) << c.bits;
+            EXPECT_TRUE(or_top >> (c.bits % 32 - 1) & 1) << c.bits;
         }
     }
     MINT x = stale();

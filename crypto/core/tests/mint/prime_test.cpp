@@ -76,10 +76,10 @@ TEST(Prime, MRTestEdgeCases) {
     // Odd numbers up to 1999 are answered exactly; rounds 0 still answers after trial division.
     for (uint64_t v = 1; v < 2100; v += 2) {
         MINT x = mint_of(v);
-        bool isPrime = v > 1;
+        bool is_prime = v > 1;
         for (uint64_t d = 3; d * d <= v; d += 2)
-            if (v % d == 0) isPrime = false;
-        EXPECT_EQ(PRIME_MRTest(&x, 50), isPrime ? 1u : 0u) << v;
+            if (v % d == 0) is_prime = false;
+        EXPECT_EQ(PRIME_MRTest(&x, 50), is_prime ? 1u : 0u) << v;
     }
     MINT x = mint_of(2003ull * 2011ull);
     EXPECT_EQ(PRIME_MRTest(&x, 0), 1u);  // no round asked: only trial division
@@ -102,7 +102,7 @@ TEST(Prime, MRTestAgreesWithOpenSSLOnRandomOddNumbers) {
     const int kCases = 10000;
     int primes = 0;
     std::vector<std::string> sample;
-    std::vector<bool> sampleOurs;
+    std::vector<bool> sample_ours;
     for (int i = 0; i < kCases; ++i) {
         // Mostly small and medium sizes (the test runs under the sanitizers), some large.
         int bits = i % 100 == 0 ? 1024 + (int)(rng() % 1025) : 12 + (int)(rng() % 500);
@@ -113,11 +113,11 @@ TEST(Prime, MRTestAgreesWithOpenSSLOnRandomOddNumbers) {
         primes += want;
         if (i % 200 == 0) {
             sample.push_back(dec(x));
-            sampleOurs.push_back(got == 1);
+            sample_ours.push_back(got == 1);
         }
     }
     EXPECT_GT(primes, 20);  // the prime path is exercised too
-    EXPECT_EQ(cli_prime(sample), sampleOurs);
+    EXPECT_EQ(cli_prime(sample), sample_ours);
 }
 
 TEST(Prime, MRTestAgreesWithOpenSSLOnPrimes) {

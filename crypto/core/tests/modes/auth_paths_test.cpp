@@ -83,8 +83,8 @@ TEST(AuthPaths, GcmMatchesPerBlockAndOpenSsl) {
     for (const Aes &a : aes_forms()) {
         const std::string ossl = a.ossl ? std::string(a.ossl) + "-GCM" : "";
         for (size_t i = 0; i < sizeof kLens / sizeof kLens[0]; ++i) {
-            const size_t ivLens[] = {12, 8, 16, 60};
-            Bytes key = random_bytes(a.keyLen, s), iv = random_bytes(ivLens[i % 4], s);
+            const size_t iv_lens[] = {12, 8, 16, 60};
+            Bytes key = random_bytes(a.keyLen, s), iv = random_bytes(iv_lens[i % 4], s);
             Bytes aad = random_bytes(kAadLens[i % 5], s), pt = random_bytes(kLens[i], s);
             SCOPED_TRACE(std::string(a.name) + " length " + std::to_string(pt.size()) + " iv " +
                          std::to_string(iv.size()));
@@ -156,13 +156,13 @@ TEST(AuthPaths, GctrWrapsLikePerBlock) {
                 Bytes in = random_bytes(len, s), ctr0 = random_bytes(12, s);
                 Bytes tail = krel_test::from_hex(start);
                 ctr0.insert(ctr0.end(), tail.begin(), tail.end());
-                Bytes got(len), want(len), gotCtr = ctr0, wantCtr = ctr0;
-                ASSERT_EQ(0, GMAC_GCTR(got.data(), gotCtr.data(), in.data(), (BWT)len, 16, rk.rk(),
+                Bytes got(len), want(len), got_ctr = ctr0, want_ctr = ctr0;
+                ASSERT_EQ(0, GMAC_GCTR(got.data(), got_ctr.data(), in.data(), (BWT)len, 16, rk.rk(),
                                        a.d->EncryptBlock));
-                ASSERT_EQ(0, GMAC_GCTR(want.data(), wantCtr.data(), in.data(), (BWT)len, 16,
+                ASSERT_EQ(0, GMAC_GCTR(want.data(), want_ctr.data(), in.data(), (BWT)len, 16,
                                        rk.rk(), a.perBlock));
                 EXPECT_EQ(to_hex(want), to_hex(got));
-                EXPECT_EQ(to_hex(wantCtr), to_hex(gotCtr));
+                EXPECT_EQ(to_hex(want_ctr), to_hex(got_ctr));
             }
         }
     }

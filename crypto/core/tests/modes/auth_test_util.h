@@ -14,6 +14,7 @@
 #include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/bcipher_auth.h"
 #include "oxu_cc-3.2/seed.h"
+#include "tested_ciphers.h"
 
 namespace auth_test {
 
@@ -176,23 +177,14 @@ inline Bytes model_ccm(const BlockFn &E, const Bytes &nonce, const Bytes &aad, c
     return ct;
 }
 
-struct AeadCipher {
-    const char *name;
-    const SymmAlgDesc *d;
-    size_t keyLen;
-    const char *ossl;  // OpenSSL name without the mode, e.g. "ARIA-128"
-    bool needsAesni;
-};
+using AeadCipher = krel_test::TestedCipher;
 
+// OpenSSL has SEED in the plain modes only: its GCM and CCM are checked against the models.
 inline std::vector<AeadCipher> aead_ciphers() {
-    return {{"rijndael", &rijndael, 16, "AES-128", false},
-            {"rijndael256", &rijndael256, 32, "AES-256", false},
-            {"aesni", &aesni, 16, "AES-128", true},
-            {"aesni256", &aesni256, 32, "AES-256", true},
-            {"aria", &aria, 16, "ARIA-128", false},
-            {"aria192", &aria192, 24, "ARIA-192", false},
-            {"aria256", &aria256, 32, "ARIA-256", false},
-            {"seed", &seed, 16, nullptr, false}};
+    std::vector<AeadCipher> v = krel_test::tested_ciphers();
+    for (AeadCipher &c : v)
+        if (c.d == &seed) c.ossl = nullptr;
+    return v;
 }
 
 inline bool runnable(const AeadCipher &c) { return !c.needsAesni || krel_test::aesni_allowed(); }

@@ -10,19 +10,7 @@
 #include "hexutil.h"
 #include "openssl_oracle.h"
 #include "oxu_cc-3.2/bcipher_op.h"
-
-#if __has_include("oxu_cc-3.2/aes.h")
-#include "oxu_cc-3.2/aes.h"
-#define BCT_HAVE_AES 1
-#endif
-#if __has_include("oxu_cc-3.2/seed.h")
-#include "oxu_cc-3.2/seed.h"
-#define BCT_HAVE_SEED 1
-#endif
-#if __has_include("oxu_cc-3.2/aria.h")
-#include "oxu_cc-3.2/aria.h"
-#define BCT_HAVE_ARIA 1
-#endif
+#include "tested_ciphers.h"
 
 namespace bct {
 
@@ -42,30 +30,11 @@ inline void tdes_enc(BYTE *b, const void *rk) { tdes_block(b, rk, true); }
 inline void tdes_dec(BYTE *b, const void *rk) { tdes_block(b, rk, false); }
 inline const SymmAlgDesc test_tdes = {8, 24, tdes_make, tdes_enc, tdes_dec, nullptr, nullptr};
 
-struct Cipher {
-    const char *name;
-    const SymmAlgDesc *d;
-    BWT keyLen;
-    const char *ossl;  // OpenSSL name without the mode, e.g. "AES-128"
-    bool needsAesni;
-};
+using Cipher = krel_test::TestedCipher;
 
+// The library's ciphers and the test-only Triple DES.
 inline std::vector<Cipher> ciphers() {
-    std::vector<Cipher> v;
-#ifdef BCT_HAVE_AES
-    v.push_back({"rijndael", &rijndael, 16, "AES-128", false});
-    v.push_back({"rijndael256", &rijndael256, 32, "AES-256", false});
-    v.push_back({"aesni", &aesni, 16, "AES-128", true});
-    v.push_back({"aesni256", &aesni256, 32, "AES-256", true});
-#endif
-#ifdef BCT_HAVE_SEED
-    v.push_back({"seed", &seed, 16, "SEED", false});
-#endif
-#ifdef BCT_HAVE_ARIA
-    v.push_back({"aria", &aria, 16, "ARIA-128", false});
-    v.push_back({"aria192", &aria192, 24, "ARIA-192", false});
-    v.push_back({"aria256", &aria256, 32, "ARIA-256", false});
-#endif
+    std::vector<Cipher> v = krel_test::tested_ciphers();
     v.push_back({"test_tdes", &test_tdes, 24, "DES-EDE3", false});
     return v;
 }
@@ -103,8 +72,8 @@ inline Result crypt(bool enc, BCipherInfo &info, const BCipherKey *key, const By
 
 // Our result over data cut into the given pieces (lengths summing to data's size), one context.
 inline Bytes crypt_pieces(bool enc, int mode, const BCipherKey *key, const Bytes &iv,
-                          const Bytes &data, const std::vector<size_t> &pieces, BYTE padLast = 0,
-                          int *rcOut = nullptr) {
+                          const Bytes &data, const std::vector<size_t> &pieces, BYTE pad_last = 0,
+                          int *rc_out = nullptr) {
     BCipherInfo info;
     BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), key->alg);
     Bytes out;
@@ -113,11 +82,11 @@ inline Bytes crypt_pieces(bool enc, int mode, const BCipherKey *key, const Bytes
     for (size_t i = 0; i < pieces.size() && rc == 0; ++i) {
         Bytes piece(data.begin() + pos, data.begin() + pos + pieces[i]);
         pos += pieces[i];
-        Result r = crypt(enc, info, key, piece, i + 1 == pieces.size() ? padLast : 0);
+        Result r = crypt(enc, info, key, piece, i + 1 == pieces.size() ? pad_last : 0);
         rc = r.rc;
         out.insert(out.end(), r.out.begin(), r.out.end());
     }
-    if (rcOut != nullptr) *rcOut = rc;
+    if (rc_out != nullptr) *rc_out = rc;
     return out;
 }
 
@@ -315,11 +284,11 @@ struct Model {
         size_t pen = in.size() - r - b;  // start of the swapped full block (the real last)
         Bytes cn = blk(in, pen);
         Bytes x = D(cn);
-        Bytes cpFull(in.begin() + pen + b, in.end());
-        cpFull.insert(cpFull.end(), x.begin() + r, x.end());
+        Bytes cp_full(in.begin() + pen + b, in.end());
+        cp_full.insert(cp_full.end(), x.begin() + r, x.end());
         // Reorder into plain CBC ciphertext and decipher that.
         Bytes c(in.begin(), in.begin() + pen);
-        c.insert(c.end(), cpFull.begin(), cpFull.end());
+        c.insert(c.end(), cp_full.begin(), cp_full.end());
         c.insert(c.end(), cn.begin(), cn.end());
         Bytes saved = iv;
         Bytes p = run(2, c, false);

@@ -17,15 +17,13 @@ using krel_test::to_hex;
 
 namespace {
 
-#ifdef BCT_HAVE_AES
-
 class FileEnc : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/bcipher_file_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        key = make_key(&rijndael, keyBytes);
+        key = make_key(&rijndael, key_bytes);
         ASSERT_TRUE(key);
     }
     void TearDown() override {
@@ -53,24 +51,24 @@ protected:
     }
     BCipherInfo ctx(int mode, const SymmAlgDesc *d = &rijndael) const {
         BCipherInfo info;
-        EXPECT_EQ(BCIPHER_Initialize(&info, (BYTE)mode, ivBytes.data(), d), 0);
+        EXPECT_EQ(BCIPHER_Initialize(&info, (BYTE)mode, iv_bytes.data(), d), 0);
         return info;
     }
     // Ours in one BCIPHER_Encrypt/Decrypt call over the whole data.
-    Bytes oneCall(bool enc, int mode, const Bytes &in, BYTE pad) const {
+    Bytes one_call(bool enc, int mode, const Bytes &in, BYTE pad) const {
         BCipherInfo info = ctx(mode);
         return crypt(enc, info, key.get(), in, pad).out;
     }
 
     std::string dir;
-    Bytes keyBytes = krel_test::from_hex("2b7e151628aed2a6abf7158809cf4f3c");
-    Bytes ivBytes = krel_test::from_hex("000102030405060708090a0b0c0d0e0f");
+    Bytes key_bytes = krel_test::from_hex("2b7e151628aed2a6abf7158809cf4f3c");
+    Bytes iv_bytes = krel_test::from_hex("000102030405060708090a0b0c0d0e0f");
     KeyPtr key;
 };
 
 // A CBC file with padding written by us deciphers with `openssl enc -d`, and the reverse.
 TEST_F(FileEnc, InteroperatesWithOpensslEnc) {
-    const std::string hexKey = to_hex(keyBytes), hexIv = to_hex(ivBytes);
+    const std::string hex_key = to_hex(key_bytes), hex_iv = to_hex(iv_bytes);
     for (size_t n : {0, 1, 15, 16, 4096, 65535, 65536, 65537, 131072, 200003}) {
         SCOPED_TRACE(n);
         Bytes pt = random(n, n);
@@ -82,13 +80,13 @@ TEST_F(FileEnc, InteroperatesWithOpensslEnc) {
                   0);
         EXPECT_EQ(total, (n / 16 + 1) * 16);
         EXPECT_EQ(read(path("ct")).size(), total);
-        std::string cmd = "openssl enc -d -aes-128-cbc -K " + hexKey + " -iv " + hexIv + " -in '" +
-                          path("ct") + "' -out '" + path("back") + "'";
+        std::string cmd = "openssl enc -d -aes-128-cbc -K " + hex_key + " -iv " + hex_iv +
+                          " -in '" + path("ct") + "' -out '" + path("back") + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
         EXPECT_EQ(read(path("back")), pt);
 
-        cmd = "openssl enc -e -aes-128-cbc -K " + hexKey + " -iv " + hexIv + " -in '" + path("pt") +
-              "' -out '" + path("ct2") + "'";
+        cmd = "openssl enc -e -aes-128-cbc -K " + hex_key + " -iv " + hex_iv + " -in '" +
+              path("pt") + "' -out '" + path("ct2") + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
         info = ctx(2);
         ASSERT_EQ(BCIPHER_DecryptFilePath(path("back2").c_str(), &total, path("ct2").c_str(), -1,
@@ -108,7 +106,7 @@ TEST_F(FileEnc, OneByteOverAChunk) {
                                       key.get(), 1),
               0);
     EXPECT_EQ(total, 65552u);
-    EXPECT_EQ(read(path("ct")), oneCall(true, 2, pt, 1));
+    EXPECT_EQ(read(path("ct")), one_call(true, 2, pt, 1));
     info = ctx(2);
     ASSERT_EQ(BCIPHER_DecryptFilePath(path("back").c_str(), &total, path("ct").c_str(), -1, &info,
                                       key.get(), 1),
@@ -125,7 +123,7 @@ TEST_F(FileEnc, SourceEndingOnChunkBoundary) {
         for (size_t n : {65536, 131072 - 16}) {
             SCOPED_TRACE(testing::Message() << "inLen " << inLen << " n " << n);
             Bytes pt = random(n, n + 1);
-            Bytes ct = oneCall(true, 2, pt, 1);
+            Bytes ct = one_call(true, 2, pt, 1);
             write(path("ct"), ct);
             BCipherInfo info = ctx(2);
             BWT total = 0;
@@ -152,7 +150,7 @@ TEST_F(FileEnc, EmptySource) {
                                       key.get(), 1),
               0);
     EXPECT_EQ(total, 16u);
-    EXPECT_EQ(read(path("ct")), oneCall(true, 2, Bytes(), 1));
+    EXPECT_EQ(read(path("ct")), one_call(true, 2, Bytes(), 1));
     info = ctx(2);
     EXPECT_EQ(BCIPHER_DecryptFilePath(path("out").c_str(), &total, path("empty").c_str(), -1, &info,
                                       key.get(), 1),
@@ -177,11 +175,11 @@ TEST_F(FileEnc, InLenAndOffset) {
                                                  c.offset, c.inLen, &info, key.get(), 1),
                   0);
         Bytes part(pt.begin() + c.from, pt.begin() + c.from + c.len);
-        EXPECT_EQ(read(path("ct")), oneCall(true, 2, part, 1)) << c.offset << " " << c.inLen;
+        EXPECT_EQ(read(path("ct")), one_call(true, 2, part, 1)) << c.offset << " " << c.inLen;
         EXPECT_EQ(total, (c.len / 16 + 1) * 16);
     }
     // Decrypting a stretch of a file.
-    Bytes ct = oneCall(true, 2, pt, 1);
+    Bytes ct = one_call(true, 2, pt, 1);
     Bytes file(ct);
     file.insert(file.begin(), 32, 0xee);
     write(path("ct"), file);
@@ -201,7 +199,7 @@ TEST_F(FileEnc, PathRefusals) {
     BCipherInfo info = ctx(2);
     BWT total = 0;
     const std::string pt = path("pt"), keep = path("keep"), missing = path("missing");
-    const std::string viaDot = dir + "/./pt", noDir = path("nodir/out"), sub = path("sub");
+    const std::string via_dot = dir + "/./pt", no_dir = path("nodir/out"), sub = path("sub");
     struct Case {
         const char *what;
         const std::string *out, *in;
@@ -212,13 +210,13 @@ TEST_F(FileEnc, PathRefusals) {
     } cases[] = {
         {"negative offset", &keep, &pt, -1, 10, &info, key.get(), -7},
         {"missing source", &keep, &missing, 0, -1, &info, key.get(), -6},
-        {"destination unopenable", &noDir, &pt, 0, -1, &info, key.get(), -6},
+        {"destination unopenable", &no_dir, &pt, 0, -1, &info, key.get(), -6},
         {"destination is a folder", &sub, &pt, 0, -1, &info, key.get(), -6},
         {"offset with whole file", &keep, &pt, 5, -1, &info, key.get(), -1},
         {"null context", &keep, &pt, 0, -1, nullptr, key.get(), -1},
         {"null key", &keep, &pt, 0, -1, &info, nullptr, -1},
         {"inLen below -1", &keep, &pt, 0, -2, &info, key.get(), -1},
-        {"destination is the source", &viaDot, &pt, 0, -1, &info, key.get(), -6},
+        {"destination is the source", &via_dot, &pt, 0, -1, &info, key.get(), -6},
     };
     for (bool enc : {true, false}) {
         for (const auto &c : cases) {
@@ -249,9 +247,9 @@ TEST_F(FileEnc, StreamRefusals) {
     EXPECT_EQ(BCIPHER_EncryptFile(out, &total, nullptr, -1, &info, key.get(), 1), -1);
     EXPECT_EQ(BCIPHER_EncryptFile_BSize(out, &total, in, -1, &info, key.get(), 1, 0), -1);
     EXPECT_EQ(BCIPHER_EncryptFile_BSize(out, &total, in, -1, &info, key.get(), 1, 0xfffffff8u), -1);
-    BCipherInfo noAlg = info;
-    noAlg.alg = nullptr;
-    EXPECT_EQ(BCIPHER_DecryptFile_S(out, &total, in, -1, &noAlg, key.get(), 1), -1);
+    BCipherInfo no_alg = info;
+    no_alg.alg = nullptr;
+    EXPECT_EQ(BCIPHER_DecryptFile_S(out, &total, in, -1, &no_alg, key.get(), 1), -1);
     // A mode error of the transform comes back unchanged.
     BCipherInfo gcm = ctx(11);
     fputs("0123456789abcdef", in);
@@ -283,7 +281,7 @@ TEST_F(FileEnc, ChunksFormOneStream) {
                   0);
         Bytes ct = read(path("ct"));
         if (mode != 6 && mode != 7) {
-            EXPECT_EQ(ct, oneCall(true, mode, pt, pad));
+            EXPECT_EQ(ct, one_call(true, mode, pt, pad));
         }
         for (auto fn : {BCIPHER_DecryptFile, BCIPHER_DecryptFile_S}) {
             FILE *in = fopen(path("ct").c_str(), "rb");
@@ -319,7 +317,7 @@ TEST_F(FileEnc, ChunksFormOneStream) {
         fclose(in);
         fclose(out);
         Bytes ct = read(path("ct"));
-        EXPECT_EQ(ct, oneCall(true, mode, part, 0));
+        EXPECT_EQ(ct, one_call(true, mode, part, 0));
         EXPECT_EQ(total, (BWT)n);
         in = fopen(path("ct").c_str(), "rb");
         out = fopen(path("back").c_str(), "wb");
@@ -408,7 +406,5 @@ TEST_F(FileEnc, SizesBeyond32Bits) {
     EXPECT_EQ(total, 0xffffffffu);
     EXPECT_EQ(to_hex(sink.tail, 16), "00000000000000000808080808080808");
 }
-
-#endif  // BCT_HAVE_AES
 
 }  // namespace

@@ -27,8 +27,6 @@ extern "C" void __sanitizer_free_hook(const volatile void *p) {
 
 namespace {
 
-#ifdef BCT_HAVE_AES
-
 const Bytes kKey = from_hex("000102030405060708090a0b0c0d0e0f");
 
 Bytes ecb(const BCipherKey *k, const Bytes &pt) {
@@ -64,7 +62,7 @@ TEST(KeyObject, MakeKeyRefusalsLeaveObjectUnchanged) {
     const Bytes mat(k->keyMat, k->keyMat + 32);
     // Same sizes and slots at another address are another algorithm.
     const SymmAlgDesc copy = rijndael;
-    Bytes longKey(33, 0x42), shortKey(15, 0x42);
+    Bytes long_key(33, 0x42), short_key(15, 0x42);
     struct Case {
         const char *what;
         BCipherKey *key;
@@ -77,8 +75,8 @@ TEST(KeyObject, MakeKeyRefusalsLeaveObjectUnchanged) {
         {"null alg", k.get(), kKey.data(), 16, nullptr},
         {"other descriptor, same sizes", k.get(), kKey.data(), 16, &aesni},
         {"copy of the descriptor", k.get(), kKey.data(), 16, &copy},
-        {"longer than keyMat", k.get(), longKey.data(), 33, &rijndael},
-        {"shorter than the cipher reads", k.get(), shortKey.data(), 15, &rijndael},
+        {"longer than keyMat", k.get(), long_key.data(), 33, &rijndael},
+        {"shorter than the cipher reads", k.get(), short_key.data(), 15, &rijndael},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(BCIPHER_MakeKey(c.key, c.raw, c.len, c.alg), -1) << c.what;
@@ -169,9 +167,6 @@ TEST(KeyObject, ContextMustNameTheKeysDescriptor) {
     EXPECT_EQ(buf, Bytes(16, 0));
 }
 
-#endif  // BCT_HAVE_AES
-
-#ifdef BCT_HAVE_SEED
 // SEED reads 16 key bytes whatever the length says; keyMat records what was given.
 TEST(KeyObject, SeedLongKeyUsesFirstSixteenBytes) {
     Bytes raw(20);
@@ -183,9 +178,7 @@ TEST(KeyObject, SeedLongKeyUsesFirstSixteenBytes) {
     EXPECT_EQ(Bytes(a->roundKey, a->roundKey + seed.roundKeySize),
               Bytes(b->roundKey, b->roundKey + seed.roundKeySize));
 }
-#endif
 
-#ifdef BCT_HAVE_ARIA
 // ARIA reads its fixed key length whatever the declared length (a self-test declares 16 bytes
 // for a 32-byte key): the key is accepted and keyMat records the declared bytes only.
 TEST(KeyObject, AriaReadsItsFixedKeyLength) {
@@ -199,7 +192,6 @@ TEST(KeyObject, AriaReadsItsFixedKeyLength) {
     EXPECT_EQ(Bytes(declared16->roundKey, declared16->roundKey + aria256.roundKeySize),
               Bytes(full->roundKey, full->roundKey + aria256.roundKeySize));
 }
-#endif
 
 TEST(GenKey, FillsRandomBytes) {
     for (BWT len : {16u, 24u, 32u}) {

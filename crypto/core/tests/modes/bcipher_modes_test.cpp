@@ -35,7 +35,7 @@ protected:
         d->EncryptBlock(b.data(), key->roundKey);
         return b;
     }
-    Bytes ivOf(const BCipherInfo &i) const { return Bytes(i.iv, i.iv + B); }
+    Bytes iv_of(const BCipherInfo &i) const { return Bytes(i.iv, i.iv + B); }
 
     const SymmAlgDesc *d = nullptr;
     BWT B = 0;
@@ -53,7 +53,7 @@ TEST_P(Modes, CbcContinuesAcrossCalls) {
     Bytes b = crypt(true, two, key.get(), Bytes(pt.begin() + 2 * B, pt.end())).out;
     a.insert(a.end(), b.begin(), b.end());
     EXPECT_EQ(a, whole);
-    EXPECT_EQ(ivOf(two), Bytes(whole.end() - B, whole.end()));
+    EXPECT_EQ(iv_of(two), Bytes(whole.end() - B, whole.end()));
 }
 
 // Mode 3 after a partial block: the register becomes its unused bytes followed by the keystream
@@ -66,9 +66,9 @@ TEST_P(Modes, CfbRegisterAfterPartialBlock) {
         Result r = crypt(enc, info, key.get(), in);
         ASSERT_EQ(r.rc, 0);
         Bytes k = E(iv);
-        Bytes expectIv(iv.begin() + 5, iv.end());
-        expectIv.insert(expectIv.end(), k.begin(), k.begin() + 5);
-        EXPECT_EQ(ivOf(info), expectIv) << "enc " << enc;
+        Bytes expect_iv(iv.begin() + 5, iv.end());
+        expect_iv.insert(expect_iv.end(), k.begin(), k.begin() + 5);
+        EXPECT_EQ(iv_of(info), expect_iv) << "enc " << enc;
         for (size_t j = 0; j < 5; ++j) EXPECT_EQ(r.out[j], in[j] ^ k[j]);
     }
     // Whole-block calls continue the stream exactly.
@@ -95,12 +95,12 @@ TEST_P(Modes, OfbAndCtrAdvanceOncePerStartedBlock) {
     Bytes k1 = E(iv), k2 = E(k1);
     EXPECT_EQ(a, Bytes(k1.begin(), k1.begin() + 5));
     EXPECT_EQ(b, k2);
-    EXPECT_EQ(ivOf(o), k2);
+    EXPECT_EQ(iv_of(o), k2);
     // An empty OFB call changes no data and advances the register.
     BCipherInfo e = ctx(5, iv);
     Result r = crypt(true, e, key.get(), Bytes());
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(ivOf(e), k1);
+    EXPECT_EQ(iv_of(e), k1);
 
     // CTR: the same with the counter.
     Bytes ctr = iv, ctr2 = iv;
@@ -113,7 +113,7 @@ TEST_P(Modes, OfbAndCtrAdvanceOncePerStartedBlock) {
     EXPECT_EQ(b, c2);
     BCipherInfo ce = ctx(9, ctr);
     EXPECT_EQ(crypt(true, ce, key.get(), Bytes()).rc, 0);
-    EXPECT_EQ(ivOf(ce), ctr2);
+    EXPECT_EQ(iv_of(ce), ctr2);
 }
 
 // The counter is the whole block as one big-endian number, carrying into every byte.
@@ -136,7 +136,7 @@ TEST_P(Modes, CtrCounterCarriesAcrossTheWholeBlock) {
         BCipherInfo info = ctx(9, cs.start);
         Result r = crypt(true, info, key.get(), Bytes(B, 0));
         if (!cs.after.empty()) {
-            EXPECT_EQ(to_hex(ivOf(info)), to_hex(cs.after));
+            EXPECT_EQ(to_hex(iv_of(info)), to_hex(cs.after));
         }
         EXPECT_EQ(r.out, E(cs.start));
         // Many blocks in one call run through the same carries (the multi-block path).
@@ -144,7 +144,7 @@ TEST_P(Modes, CtrCounterCarriesAcrossTheWholeBlock) {
         Bytes big = crypt(true, m, key.get(), Bytes(40 * B + 3, 0)).out;
         Model model{d, key->roundKey, cs.start};
         EXPECT_EQ(big, model.run(9, Bytes(40 * B + 3, 0), true));
-        EXPECT_EQ(ivOf(m), model.iv);
+        EXPECT_EQ(iv_of(m), model.iv);
     }
 }
 
@@ -155,7 +155,7 @@ TEST_P(Modes, ByteOfbRestartsEveryCall) {
     Bytes in = pattern(2 * B + 3, 9);
     Bytes first = crypt(true, info, key.get(), in).out;
     EXPECT_EQ(crypt(true, info, key.get(), in).out, first);
-    EXPECT_EQ(ivOf(info), iv);
+    EXPECT_EQ(iv_of(info), iv);
     Bytes r = iv;
     for (size_t i = 0; i < in.size(); ++i) {
         r = E(r);
@@ -175,10 +175,10 @@ TEST_P(Modes, CtsAlwaysSwaps) {
     Bytes swapped(c.begin() + B, c.end());
     swapped.insert(swapped.end(), c.begin(), c.begin() + B);
     EXPECT_EQ(r.out, swapped);
-    EXPECT_EQ(ivOf(cts), iv);
+    EXPECT_EQ(iv_of(cts), iv);
     EXPECT_EQ(crypt(true, cts, key.get(), pt).out, swapped);
     EXPECT_EQ(crypt(false, cts, key.get(), swapped).out, pt);
-    EXPECT_EQ(ivOf(cts), iv);
+    EXPECT_EQ(iv_of(cts), iv);
     for (size_t len : {(size_t)0, (size_t)1, (size_t)B}) {
         for (bool enc : {true, false}) {
             Bytes in = pattern(len, 1);
@@ -243,7 +243,7 @@ TEST_P(Modes, UnpaddingChecksTheLastByteOnly) {
             EXPECT_EQ(n, cs.outLen) << "mode " << mode << " last " << (int)cs.last;
             EXPECT_EQ(buf, pt) << "deciphered data stays in out";
             if (mode == 2) {
-                EXPECT_EQ(ivOf(dcx), Bytes(ct.end() - B, ct.end()));
+                EXPECT_EQ(iv_of(dcx), Bytes(ct.end() - B, ct.end()));
             }
         }
         // Empty input.
@@ -271,7 +271,7 @@ TEST_P(Modes, RaggedLengthInBlockModes) {
             Bytes head = crypt(enc, ref, key.get(), Bytes(in.begin(), in.begin() + B)).out;
             EXPECT_EQ(Bytes(buf.begin(), buf.begin() + B), head);
             EXPECT_EQ(Bytes(buf.begin() + B, buf.end()), Bytes(in.begin() + B, in.end()));
-            EXPECT_EQ(ivOf(info), ivOf(ref));
+            EXPECT_EQ(iv_of(info), iv_of(ref));
         }
     }
 }
@@ -280,11 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Ciphers, Modes, ::testing::ValuesIn(ciphers()), cipher_
 
 // ---- Refusals of the interface, on one cipher ----
 
-#ifdef BCT_HAVE_AES
 const SymmAlgDesc *const kAes = &rijndael;
-#else
-const SymmAlgDesc *const kAes = &test_tdes;
-#endif
 
 TEST(ModeRefusals, Initialize) {
     BCipherInfo info;

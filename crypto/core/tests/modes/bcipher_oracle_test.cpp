@@ -56,11 +56,11 @@ TEST_P(Oracle, StandardModesMatchOpenSSL) {
     for (int mode : {1, 2, 3, 4, 5, 8, 9, 10}) {
         const bool blockMode = mode == 1 || mode == 2;
         // CFB-8 and CFB-1 cost one and eight block operations per byte.
-        const size_t maxLen = mode == 8 ? 20 : mode == 4 ? 48 : 128;
+        const size_t max_len = mode == 8 ? 20 : mode == 4 ? 48 : 128;
         for (int i = 0; i < 1000; ++i) {
             Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
             const bool pad = blockMode && rng.below(2) == 1;
-            size_t len = rng.below(maxLen + 1);
+            size_t len = rng.below(max_len + 1);
             if (blockMode && !pad) len = len / B * B;
             Bytes pt = rng.bytes(len);
             KeyPtr k = make_key(c.d, key);
@@ -95,9 +95,9 @@ TEST_P(Oracle, StandardModesMatchOpenSSL) {
             ASSERT_EQ(multi, expect);
             if (ref.ok && mode == 10) {
                 // OpenSSL's CFB-128 keeps its position in num across updates, as mode 10 does.
-                auto refPieces = ossl_crypt(c, mode, true, key, iv, pt, false, pieces);
-                ASSERT_TRUE(refPieces.ok);
-                ASSERT_EQ(multi, refPieces.out);
+                auto ref_pieces = ossl_crypt(c, mode, true, key, iv, pt, false, pieces);
+                ASSERT_TRUE(ref_pieces.ok);
+                ASSERT_EQ(multi, ref_pieces.out);
             }
             auto cpieces = split(rng, ct.out.size(), B, whole);
             ASSERT_EQ(crypt_pieces(false, mode, k.get(), iv, ct.out, cpieces, pad ? 1 : 0), pt);

@@ -11,8 +11,6 @@ using krel_test::to_hex;
 
 namespace {
 
-#ifdef BCT_HAVE_AES
-
 struct Form {
     const char *name;
     const SymmAlgDesc *d;
@@ -68,10 +66,10 @@ TEST_P(AesModeFiles, Cavp) {
                 KeyPtr k = make_key(f.d, from_hex(c.at("KEY")));
                 ASSERT_TRUE(k);
                 Bytes iv = c.has("IV") ? from_hex(c.at("IV")) : Bytes(16, 0);
-                const std::string &inText = c.at(dec ? "CIPHERTEXT" : "PLAINTEXT");
-                const std::string &outText = c.at(dec ? "PLAINTEXT" : "CIPHERTEXT");
+                const std::string &in_text = c.at(dec ? "CIPHERTEXT" : "PLAINTEXT");
+                const std::string &out_text = c.at(dec ? "PLAINTEXT" : "CIPHERTEXT");
                 const bool bitwise = m.mode == 8;
-                Bytes in = bitwise ? bits_to_bytes(inText) : from_hex(inText);
+                Bytes in = bitwise ? bits_to_bytes(in_text) : from_hex(in_text);
                 // One call, then one block per call on one context.
                 for (size_t piece : {in.size(), (size_t)16}) {
                     std::vector<size_t> pieces;
@@ -79,8 +77,8 @@ TEST_P(AesModeFiles, Cavp) {
                         pieces.push_back(std::min(left, piece));
                     if (pieces.empty()) pieces.push_back(0);
                     Bytes out = crypt_pieces(!dec, m.mode, k.get(), iv, in, pieces);
-                    std::string got = bitwise ? bytes_to_bits(out, inText.size()) : to_hex(out);
-                    ASSERT_EQ(got, bitwise ? outText : to_hex(from_hex(outText)))
+                    std::string got = bitwise ? bytes_to_bits(out, in_text.size()) : to_hex(out);
+                    ASSERT_EQ(got, bitwise ? out_text : to_hex(from_hex(out_text)))
                         << file << ":" << c.line << " mode " << m.mode;
                 }
                 ++checked;
@@ -108,7 +106,5 @@ TEST_P(AesModeFiles, Rfc3686Ctr) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, AesModeFiles, ::testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<Form> &i) { return i.param.name; });
-
-#endif  // BCT_HAVE_AES
 
 }  // namespace

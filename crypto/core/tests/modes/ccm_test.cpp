@@ -135,11 +135,11 @@ TEST(Ccm, AnyChangedBitFailsAndKeepsCiphertext) {
         ASSERT_EQ(-10, k.open(out, bad, aad, nonce, 16)) << bit;
         ASSERT_EQ(to_hex(bad), to_hex(out.data(), bad.size()));
     }
-    Bytes badAad = aad, badNonce = nonce;
-    badAad[0] ^= 4;
-    badNonce[5] ^= 1;
-    EXPECT_EQ(-10, k.open(out, ct, badAad, nonce, 16));
-    EXPECT_EQ(-10, k.open(out, ct, aad, badNonce, 16));
+    Bytes bad_aad = aad, bad_nonce = nonce;
+    bad_aad[0] ^= 4;
+    bad_nonce[5] ^= 1;
+    EXPECT_EQ(-10, k.open(out, ct, bad_aad, nonce, 16));
+    EXPECT_EQ(-10, k.open(out, ct, aad, bad_nonce, 16));
 }
 
 TEST(Ccm, FormattingFunctions) {

@@ -43,11 +43,11 @@ struct GcmUnderTest {
     }
 };
 
-std::vector<const SymmAlgDesc *> aes_descs(size_t keyBytes) {
+std::vector<const SymmAlgDesc *> aes_descs(size_t key_bytes) {
     std::vector<const SymmAlgDesc *> v;
-    if (keyBytes == 24) return {nullptr};
-    v.push_back(keyBytes == 16 ? &rijndael : &rijndael256);
-    if (krel_test::aesni_allowed()) v.push_back(keyBytes == 16 ? &aesni : &aesni256);
+    if (key_bytes == 24) return {nullptr};
+    v.push_back(key_bytes == 16 ? &rijndael : &rijndael256);
+    if (krel_test::aesni_allowed()) v.push_back(key_bytes == 16 ? &aesni : &aesni256);
     return v;
 }
 
@@ -141,22 +141,22 @@ TEST(Gcm, AnyChangedBitFails) {
         bad[bit / 8] ^= (uint8_t)(1 << bit % 8);
         EXPECT_EQ(-10, k.open(out, bad, aad, iv, 16)) << bit;
     }
-    Bytes badAad = aad, badIv = iv;
-    badAad[3] ^= 1;
-    badIv[11] ^= 0x80;
-    EXPECT_EQ(-10, k.open(out, ct, badAad, iv, 16));
-    EXPECT_EQ(-10, k.open(out, ct, aad, badIv, 16));
+    Bytes bad_aad = aad, bad_iv = iv;
+    bad_aad[3] ^= 1;
+    bad_iv[11] ^= 0x80;
+    EXPECT_EQ(-10, k.open(out, ct, bad_aad, iv, 16));
+    EXPECT_EQ(-10, k.open(out, ct, aad, bad_iv, 16));
     EXPECT_EQ(0, k.open(out, ct, aad, iv, 16));
 }
 
 TEST(Gcm, EmptyPayloadAndInPlace) {
     Bytes key(16, 7), iv(12, 1), aad = krel_test::bytes_of("header");
     Keyed k(&seed, key, BCIPHER_MODE_GCM);
-    Bytes tagOnly, out;
-    ASSERT_EQ(0, k.seal(tagOnly, {}, aad, iv, 16));
-    EXPECT_EQ(16u, tagOnly.size());
+    Bytes tag_only, out;
+    ASSERT_EQ(0, k.seal(tag_only, {}, aad, iv, 16));
+    EXPECT_EQ(16u, tag_only.size());
     BWT outLen = 99;
-    Bytes buf = tagOnly;
+    Bytes buf = tag_only;
     EXPECT_EQ(0, BCIPHER_DecryptAuth(buf.data(), &outLen, buf.data(), 16, aad.data(), 6, iv.data(),
                                      12, &k.info, k.key, 16));
     EXPECT_EQ(0u, outLen);

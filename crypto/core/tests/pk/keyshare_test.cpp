@@ -161,10 +161,10 @@ TEST(KeyShare, RecoveryRefusalsLeaveOutputsAlone) {
         }
         SharePoint share;
         memset(&share, 0x33, sizeof share);
-        SharePoint shareBefore = share;
+        SharePoint share_before = share;
         if (c.rc2 != 0) {
             EXPECT_EQ(KEYSHAREFS_Repro2SharedInfo(&share, &info), c.rc2) << c.what;
-            EXPECT_EQ(memcmp(&share, &shareBefore, sizeof share), 0) << c.what;
+            EXPECT_EQ(memcmp(&share, &share_before, sizeof share), 0) << c.what;
         }
     }
 }

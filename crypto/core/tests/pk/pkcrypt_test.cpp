@@ -29,10 +29,10 @@ RsaPri phi_key() {
 // Private and public key objects holding that key.
 struct Keys {
     PKCryptKey *pri, *pub;
-    Keys(AlgDesc priAlg, AlgDesc pubAlg) {
+    Keys(AlgDesc pri_alg, AlgDesc pub_alg) {
         static const RsaPri k = phi_key();
-        pri = PKCRYPT_NewPriKey(priAlg);
-        pub = PKCRYPT_NewPubKey(pubAlg);
+        pri = PKCRYPT_NewPriKey(pri_alg);
+        pub = PKCRYPT_NewPubKey(pub_alg);
         *static_cast<RsaPri *>(pri->data) = k;
         *static_cast<RsaPub *>(pub->data) = pub_of(k);
     }
@@ -222,8 +222,8 @@ TEST(PkcryptDispatch, MissingOperationsAndRequiredArguments) {
     EXPECT_EQ(PKCRYPT_Sign(&sig, kMsg.data(), 4, k.pri, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(PKCRYPT_Sign(&sig, kMsg.data(), 4, nullptr, nullptr, &sha1, nullptr), -1);
     EXPECT_EQ(sig.alg, nullptr);
-    PKCryptKey noAlg = {nullptr, k.pri->data};
-    EXPECT_EQ(PKCRYPT_Sign(&sig, kMsg.data(), 4, &noAlg, nullptr, &sha1, nullptr), -1);
+    PKCryptKey no_alg = {nullptr, k.pri->data};
+    EXPECT_EQ(PKCRYPT_Sign(&sig, kMsg.data(), 4, &no_alg, nullptr, &sha1, nullptr), -1);
     EXPECT_EQ(PKCRYPT_Encrypt(nullptr, &outLen, kMsg.data(), 4, k.pub, nullptr, &sha1, nullptr),
               -1);
 }
@@ -243,15 +243,15 @@ TEST(PkcryptDispatch, EncryptionWithALabelRecord) {
     RSALabel label = {lab.data(), (BT32)lab.size()};
     PKCryptKey param = {&rsa, &label};
     BYTE c[128], out[128];
-    BWT cLen = 0, outLen = 0;
+    BWT c_len = 0, outLen = 0;
     ASSERT_EQ(
-        PKCRYPT_Encrypt(c, &cLen, kMsg.data(), (BWT)kMsg.size(), k.pub, &param, &sha256, nullptr),
+        PKCRYPT_Encrypt(c, &c_len, kMsg.data(), (BWT)kMsg.size(), k.pub, &param, &sha256, nullptr),
         0);
-    EXPECT_EQ(PKCRYPT_Decrypt(out, &outLen, c, cLen, k.pri, nullptr, &sha256, nullptr), -1);
-    ASSERT_EQ(PKCRYPT_Decrypt(out, &outLen, c, cLen, k.pri, &param, &sha256, nullptr), 0);
+    EXPECT_EQ(PKCRYPT_Decrypt(out, &outLen, c, c_len, k.pri, nullptr, &sha256, nullptr), -1);
+    ASSERT_EQ(PKCRYPT_Decrypt(out, &outLen, c, c_len, k.pri, &param, &sha256, nullptr), 0);
     EXPECT_EQ(Bytes(out, out + outLen), kMsg);
     // No hash: OAEP needs one.
-    EXPECT_EQ(PKCRYPT_Encrypt(c, &cLen, kMsg.data(), 4, k.pub, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(PKCRYPT_Encrypt(c, &c_len, kMsg.data(), 4, k.pub, nullptr, nullptr, nullptr), -1);
 }
 
 // ---- The file hasher, seen through the deterministic v1.5 signature ----

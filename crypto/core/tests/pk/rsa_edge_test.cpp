@@ -333,9 +333,10 @@ TEST(RsaOaep, LengthLimits) {
     RsaPub pub = pub_of(pri);
     const BWT k = 128, hLen = 32, max = k - 2 * hLen - 2;
     Bytes msg(max + 1, 0x33), c(k, 0xee), out(k, 0xee);
-    BWT cLen = 7, outLen = 7;
+    BWT c_len = 7, outLen = 7;
     ASSERT_EQ(
-        RSAES_OAEP_ENCRYPT21(c.data(), &cLen, msg.data(), max, &pub, nullptr, &sha256, nullptr), 0);
+        RSAES_OAEP_ENCRYPT21(c.data(), &c_len, msg.data(), max, &pub, nullptr, &sha256, nullptr),
+        0);
     ASSERT_EQ(
         RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), k, &pri, nullptr, &sha256, nullptr), 0);
     EXPECT_EQ(outLen, max);
@@ -386,9 +387,9 @@ TEST(RsaOaep, FreshSeedsAndBadBlocks) {
     oxu::pk::digest2(lHash, &sha1, nullptr, 0, nullptr, 0);
     struct Case {
         const char *what;
-        int separatorAt;  // -1: none; else the DB index of the 0x01
+        int separator_at;  // -1: none; else the DB index of the 0x01
         BYTE separator;
-        bool goodLabel;
+        bool good_label;
         int rc;
     } cases[] = {
         {"DB all zero after lHash", -1, 0, true, -1}, {"separator 0x02", 60, 0x02, true, -1},
@@ -400,8 +401,8 @@ TEST(RsaOaep, FreshSeedsAndBadBlocks) {
         BYTE *db = em.data() + 1 + 20;
         const BWT dbLen = k - 1 - 20;
         memcpy(db, lHash, 20);
-        if (!c.goodLabel) db[3] ^= 1;
-        if (c.separatorAt >= 0) db[c.separatorAt] = c.separator;
+        if (!c.good_label) db[3] ^= 1;
+        if (c.separator_at >= 0) db[c.separator_at] = c.separator;
         oxu::pk::mgf1_xor(db, dbLen, seed, 20, &sha1);
         memcpy(em.data() + 1, seed, 20);
         oxu::pk::mgf1_xor(em.data() + 1, 20, db, dbLen, &sha1);
@@ -414,7 +415,7 @@ TEST(RsaOaep, FreshSeedsAndBadBlocks) {
             c.rc)
             << c.what;
         if (c.rc == 0) {
-            EXPECT_EQ(lo, dbLen - c.separatorAt - 1) << c.what;
+            EXPECT_EQ(lo, dbLen - c.separator_at - 1) << c.what;
         }
     }
     // A ciphertext not below n.
@@ -448,14 +449,14 @@ TEST(Rsa20, EncodingLengths) {
 
     // EME-PKCS1-v1_5: up to k - 11 octets; one more is refused.
     Bytes msg(k - 10, 0x44), c(k);
-    BWT cLen = 0;
-    ASSERT_EQ(RSA20_ES_E(c.data(), &cLen, msg.data(), k - 11, &pub, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(cLen, k);
+    BWT c_len = 0;
+    ASSERT_EQ(RSA20_ES_E(c.data(), &c_len, msg.data(), k - 11, &pub, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(c_len, k);
     ASSERT_EQ(RSA20_ES_D(out.data(), &outLen, c.data(), k, &pri, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(outLen, k - 11);
-    EXPECT_EQ(RSA20_ES_E(c.data(), &cLen, msg.data(), k - 10, &pub, nullptr, nullptr, nullptr),
+    EXPECT_EQ(RSA20_ES_E(c.data(), &c_len, msg.data(), k - 10, &pub, nullptr, nullptr, nullptr),
               RSA_ERR_MSG_TOO_LONG);
-    EXPECT_EQ(RSA20_ES_E(c.data(), &cLen, msg.data(), 1, nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(RSA20_ES_E(c.data(), &c_len, msg.data(), 1, nullptr, nullptr, nullptr, nullptr), -1);
 }
 
 // v1.5 blocks built by hand (the k - 1 octets after the leading zero): the separator must
@@ -467,7 +468,7 @@ TEST(Rsa20, Pkcs1BlockDecoding) {
     struct Case {
         const char *what;
         BYTE type;
-        int separatorAt;  // index in the k - 1 octet block; -1: none
+        int separator_at;  // index in the k - 1 octet block; -1: none
         int rc;
     } cases[] = {
         {"separator at 8", 0x02, 8, -1},  {"separator at 9", 0x02, 9, 0},
@@ -478,7 +479,7 @@ TEST(Rsa20, Pkcs1BlockDecoding) {
         Bytes em(k, 0x77);
         em[0] = 0;
         em[1] = c.type;
-        if (c.separatorAt >= 0) em[1 + c.separatorAt] = 0;
+        if (c.separator_at >= 0) em[1 + c.separator_at] = 0;
         MINT x = mint(em), cInt;
         ASSERT_EQ(RSA_VP1(&cInt, &x, &pub), 0);
         Bytes ct = octets(cInt, k), out(k);
@@ -487,7 +488,7 @@ TEST(Rsa20, Pkcs1BlockDecoding) {
                   c.rc)
             << c.what;
         if (c.rc == 0) {
-            EXPECT_EQ(outLen, (BWT)(127 - c.separatorAt - 1)) << c.what;
+            EXPECT_EQ(outLen, (BWT)(127 - c.separator_at - 1)) << c.what;
         }
     }
 }

@@ -57,22 +57,22 @@ const std::vector<Pair> &keys() {
 Bytes random_msg(uint64_t &seed) { return krel_test::random_bytes(1 + seed % 300, seed); }
 
 EVP_PKEY_CTX *sig_ctx(EVP_MD_CTX *md, EVP_PKEY *pkey, const char *hash, bool sign, int pad,
-                      int saltLen) {
+                      int salt_len) {
     EVP_PKEY_CTX *pctx = nullptr;
     int ok = sign ? EVP_DigestSignInit_ex(md, &pctx, hash, nullptr, nullptr, pkey, nullptr)
                   : EVP_DigestVerifyInit_ex(md, &pctx, hash, nullptr, nullptr, pkey, nullptr);
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, pad), 1);
     if (pad == RSA_PKCS1_PSS_PADDING) {
-        EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, saltLen), 1);
+        EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, salt_len), 1);
         EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md_name(pctx, hash, nullptr), 1);
     }
     return pctx;
 }
 
-Bytes ossl_sign(EVP_PKEY *pkey, const char *hash, const Bytes &msg, int pad, int saltLen = 0) {
+Bytes ossl_sign(EVP_PKEY *pkey, const char *hash, const Bytes &msg, int pad, int salt_len = 0) {
     EVP_MD_CTX *md = EVP_MD_CTX_new();
-    sig_ctx(md, pkey, hash, true, pad, saltLen);
+    sig_ctx(md, pkey, hash, true, pad, salt_len);
     size_t len = 0;
     EXPECT_EQ(EVP_DigestSign(md, nullptr, &len, msg.data(), msg.size()), 1);
     Bytes sig(len);
@@ -83,9 +83,9 @@ Bytes ossl_sign(EVP_PKEY *pkey, const char *hash, const Bytes &msg, int pad, int
 }
 
 bool ossl_verify(EVP_PKEY *pkey, const char *hash, const Bytes &msg, const Bytes &sig, int pad,
-                 int saltLen = 0) {
+                 int salt_len = 0) {
     EVP_MD_CTX *md = EVP_MD_CTX_new();
-    sig_ctx(md, pkey, hash, false, pad, saltLen);
+    sig_ctx(md, pkey, hash, false, pad, salt_len);
     int ok = EVP_DigestVerify(md, sig.data(), sig.size(), msg.data(), msg.size());
     EVP_MD_CTX_free(md);
     return ok == 1;
@@ -175,12 +175,12 @@ TEST(RsaOpenssl, OaepBothWays) {
             SCOPED_TRACE(k.name + " " + h.name);
             Bytes msg = krel_test::random_bytes(seed % (kLen - 2 * hLen - 1), seed);
             Bytes c(kLen), out(kLen);
-            BWT cLen = 0, outLen = 0;
+            BWT c_len = 0, outLen = 0;
             const BYTE *m = msg.empty() ? c.data() : msg.data();  // any non-null address
-            ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &cLen, m, (BWT)msg.size(), &pub, nullptr,
+            ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &c_len, m, (BWT)msg.size(), &pub, nullptr,
                                            h.desc, nullptr),
                       0);
-            EXPECT_EQ(cLen, kLen);
+            EXPECT_EQ(c_len, kLen);
             EXPECT_EQ(ossl_crypt(k.pkey, false, c, RSA_PKCS1_OAEP_PADDING, h.name), msg);
             Bytes ref = ossl_crypt(k.pkey, true, msg, RSA_PKCS1_OAEP_PADDING, h.name);
             ASSERT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, ref.data(), (BWT)ref.size(), &k.pri,
@@ -203,8 +203,8 @@ TEST(RsaOpenssl, OaepLabelBothWays) {
     Bytes msg = krel_test::bytes_of("label test"), lab = krel_test::bytes_of("a label");
     RSALabel label = {lab.data(), (BT32)lab.size()};
     Bytes c(kLen), out(kLen);
-    BWT cLen = 0, outLen = 0;
-    ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &cLen, msg.data(), (BWT)msg.size(), &pub, &label,
+    BWT c_len = 0, outLen = 0;
+    ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &c_len, msg.data(), (BWT)msg.size(), &pub, &label,
                                    &sha256, nullptr),
               0);
     EVP_PKEY_CTX *ctx = enc_ctx(k.pkey, false, RSA_PKCS1_OAEP_PADDING, "SHA256");
@@ -214,12 +214,12 @@ TEST(RsaOpenssl, OaepLabelBothWays) {
     ASSERT_EQ(EVP_PKEY_decrypt(ctx, out.data(), &len, c.data(), c.size()), 1);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg);
     EVP_PKEY_CTX_free(ctx);
-    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, nullptr, &sha256,
+    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), c_len, &k.pri, nullptr, &sha256,
                                    nullptr),
               -1);
-    ASSERT_EQ(
-        RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, &label, &sha256, nullptr),
-        0);
+    ASSERT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), c_len, &k.pri, &label, &sha256,
+                                   nullptr),
+              0);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), msg);
 }
 
@@ -232,8 +232,8 @@ TEST(RsaOpenssl, Rsa20Pkcs1EncryptionBothWays) {
         for (int i = 0; i < 3; ++i) {
             Bytes msg = krel_test::random_bytes(1 + seed % (kLen - 11), seed);
             Bytes c(kLen), out(kLen);
-            BWT cLen = 0, outLen = 0;
-            ASSERT_EQ(RSA20_ES_E(c.data(), &cLen, msg.data(), (BWT)msg.size(), &pub, nullptr,
+            BWT c_len = 0, outLen = 0;
+            ASSERT_EQ(RSA20_ES_E(c.data(), &c_len, msg.data(), (BWT)msg.size(), &pub, nullptr,
                                  nullptr, nullptr),
                       0);
             EXPECT_EQ(ossl_crypt(k.pkey, false, c, RSA_PKCS1_PADDING, nullptr), msg);

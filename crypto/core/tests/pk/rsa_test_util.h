@@ -151,7 +151,7 @@ inline std::vector<VectorCase> read_pkcs1_vectors(const std::string &path) {
     }
     std::vector<VectorCase> out;
     VectorCase cur;
-    bool sawPublicExponent = false;
+    bool saw_public_exponent = false;
     int count = 0;
     for (const auto &it : items) {
         const std::string &l = it.first;
@@ -162,12 +162,12 @@ inline std::vector<VectorCase> read_pkcs1_vectors(const std::string &path) {
         Bytes v = krel_test::from_hex(hex);
         if (l == "Modulus") {
             cur.key.n = v;
-            sawPublicExponent = false;
+            saw_public_exponent = false;
         } else if (l == "Exponent") {
-            (sawPublicExponent ? cur.key.d : cur.key.e) = v;
+            (saw_public_exponent ? cur.key.d : cur.key.e) = v;
         } else if (l == "Public exponent") {
             cur.key.e = v;
-            sawPublicExponent = true;
+            saw_public_exponent = true;
         } else if (l == "Prime 1") {
             cur.key.p = v;
         } else if (l == "Prime 2") {

@@ -20,12 +20,12 @@ using namespace krel_test;
 
 namespace {
 
-Bytes hexOrEmpty(const std::string &s) { return s == "-" ? Bytes() : from_hex(s); }
+Bytes hex_or_empty(const std::string &s) { return s == "-" ? Bytes() : from_hex(s); }
 std::string hexOf(const BYTE *p, size_t n) { return n == 0 ? "-" : to_hex(p, n); }
 const BYTE *ptr(const Bytes &b) { return b.empty() ? nullptr : b.data(); }
 
 // The model's output, one vector of words per line.
-std::vector<std::vector<std::string>> runModel() {
+std::vector<std::vector<std::string>> run_model() {
     std::string cmd =
         std::string(KREL_PYTHON) + " " + source_path("crypto/core/tests/rand/drbg_model.py");
     FILE *p = popen(cmd.c_str(), "r");
@@ -58,10 +58,10 @@ public:
     virtual int inst(int hidx, int pr, const Bytes &e, const Bytes &n, const Bytes &p) = 0;
     virtual int reseed(const Bytes &e, const Bytes &a) = 0;
     virtual int gen(BYTE *out, BT32 bits, const Bytes &e, const Bytes &a, int pr) = 0;
-    virtual void setInterval(BT32 v) = 0;
+    virtual void set_interval(BT32 v) = 0;
     virtual BT32 interval() const = 0;
     virtual std::string state() const = 0;  // "V C-or-Key counter" as the model prints it
-    virtual int oneShot(BYTE *out, BT32 bits, const Bytes &e) = 0;
+    virtual int one_shot(BYTE *out, BT32 bits, const Bytes &e) = 0;
 };
 
 class HashDrbg : public Drbg {
@@ -79,13 +79,13 @@ public:
         return HASHDRBG_GenerateRandEntIn(out, &st_, bits, 128, ptr(e), (BT32)e.size(), ptr(a),
                                           (BT32)a.size(), pr);
     }
-    void setInterval(BT32 v) override { st_.reseedInterval = v; }
+    void set_interval(BT32 v) override { st_.reseedInterval = v; }
     BT32 interval() const override { return st_.reseedInterval; }
     std::string state() const override {
         return hexOf(st_.V, st_.seedLen / 8) + " " + hexOf(st_.C, st_.seedLen / 8) + " " +
                std::to_string(st_.reseedCounter);
     }
-    int oneShot(BYTE *out, BT32 bits, const Bytes &e) override {
+    int one_shot(BYTE *out, BT32 bits, const Bytes &e) override {
         return HASHDRBG_RNG(out, bits, ptr(e), (BT32)e.size());
     }
 };
@@ -105,13 +105,13 @@ public:
         return HMACDRBG_GenerateRandEntIn(out, &st_, bits, 128, ptr(e), (BT32)e.size(), ptr(a),
                                           (BT32)a.size(), pr);
     }
-    void setInterval(BT32 v) override { st_.reseedInterval = v; }
+    void set_interval(BT32 v) override { st_.reseedInterval = v; }
     BT32 interval() const override { return st_.reseedInterval; }
     std::string state() const override {
         return hexOf(st_.V, st_.outLen / 8) + " " + hexOf(st_.Key, st_.outLen / 8) + " " +
                std::to_string(st_.reseedCounter);
     }
-    int oneShot(BYTE *out, BT32 bits, const Bytes &e) override {
+    int one_shot(BYTE *out, BT32 bits, const Bytes &e) override {
         return HMACDRBG_RNG(out, bits, ptr(e), (BT32)e.size());
     }
 };
@@ -134,12 +134,12 @@ struct Guarded {
 };
 
 TEST(DrbgModel, EveryCaseMatchesTheModel) {
-    auto lines = runModel();
+    auto lines = run_model();
     ASSERT_GT(lines.size(), 1000u);
     std::unique_ptr<Drbg> d;
     std::string where;
-    std::map<std::string, int> cases, gens, reseeds, oneShots;
-    int otherPr = 0;
+    std::map<std::string, int> cases, gens, reseeds, one_shots;
+    int other_pr = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const auto &w = lines[i];
         const std::string ctx = "model line " + std::to_string(i + 1) + " (" + where + ")";
@@ -151,16 +151,16 @@ TEST(DrbgModel, EveryCaseMatchesTheModel) {
         } else if (w[0] == "inst") {
             ASSERT_EQ(w.size(), 4u);
             const auto &c = lines[i - 1];
-            ASSERT_EQ(d->inst(std::stoi(c[2]), std::stoi(c[3]), hexOrEmpty(w[1]), hexOrEmpty(w[2]),
-                              hexOrEmpty(w[3])),
+            ASSERT_EQ(d->inst(std::stoi(c[2]), std::stoi(c[3]), hex_or_empty(w[1]),
+                              hex_or_empty(w[2]), hex_or_empty(w[3])),
                       0)
                 << ctx;
             EXPECT_EQ(d->interval(), RNG_RESEED_INTERVAL);
-            d->setInterval((BT32)std::stoul(c[4]));
+            d->set_interval((BT32)std::stoul(c[4]));
         } else if (w[0] == "state") {
             ASSERT_EQ(d->state(), w[1] + " " + w[2] + " " + w[3]) << ctx;
         } else if (w[0] == "reseed") {
-            ASSERT_EQ(d->reseed(hexOrEmpty(w[1]), hexOrEmpty(w[2])), 0) << ctx;
+            ASSERT_EQ(d->reseed(hex_or_empty(w[1]), hex_or_empty(w[2])), 0) << ctx;
             reseeds[where.substr(0, 4)]++;
         } else if (w[0] == "gen") {
             ASSERT_EQ(w.size(), 6u);
@@ -169,10 +169,10 @@ TEST(DrbgModel, EveryCaseMatchesTheModel) {
             // Any value but 1 asks for no prediction resistance.
             if (pr == 0 && (gens[where.substr(0, 4)] % 2) == 1) {
                 pr = 2;
-                ++otherPr;
+                ++other_pr;
             }
             Guarded out(bits);
-            ASSERT_EQ(d->gen(out.buf.data(), bits, hexOrEmpty(w[3]), hexOrEmpty(w[4]), pr), 0)
+            ASSERT_EQ(d->gen(out.buf.data(), bits, hex_or_empty(w[3]), hex_or_empty(w[4]), pr), 0)
                 << ctx;
             EXPECT_EQ(hexOf(out.buf.data(), out.n), w[5]) << ctx << " bits " << bits;
             EXPECT_TRUE(out.intact()) << ctx;
@@ -181,10 +181,10 @@ TEST(DrbgModel, EveryCaseMatchesTheModel) {
             BT32 bits = (BT32)std::stoul(w[2]);
             auto os = make(w[1]);
             Guarded out(bits);
-            ASSERT_EQ(os->oneShot(out.buf.data(), bits, hexOrEmpty(w[3])), 0) << ctx;
+            ASSERT_EQ(os->one_shot(out.buf.data(), bits, hex_or_empty(w[3])), 0) << ctx;
             EXPECT_EQ(hexOf(out.buf.data(), out.n), w[4]) << ctx;
             EXPECT_TRUE(out.intact()) << ctx;
-            oneShots[w[1]]++;
+            one_shots[w[1]]++;
         } else if (w[0] != "end") {
             FAIL() << "unknown model line: " << w[0];
         }
@@ -194,9 +194,9 @@ TEST(DrbgModel, EveryCaseMatchesTheModel) {
         for (int h = 0; h < 4; ++h) EXPECT_GT(cases[k + std::to_string(h)], 0) << k << h;
         EXPECT_GT(gens[k], 0) << k;
         EXPECT_GT(reseeds[k], 0) << k;
-        EXPECT_GT(oneShots[k], 0) << k;
+        EXPECT_GT(one_shots[k], 0) << k;
     }
-    EXPECT_GT(otherPr, 0);
+    EXPECT_GT(other_pr, 0);
 }
 
 }  // namespace

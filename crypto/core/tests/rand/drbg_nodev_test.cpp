@@ -61,7 +61,7 @@ bool setUp(Scenario s) {
 
 // Every call that draws system entropy, on states instantiated before the source went away.
 // Each line: the call's name, its result, and whether its output and state are as before.
-void runCalls(FILE *out, HashDRBGState hs, HMACDRBGState ms) {
+void run_calls(FILE *out, HashDRBGState hs, HMACDRBGState ms) {
     BYTE buf[128], mark[128];
     memset(mark, 0x6b, sizeof mark);
     HashDRBGState hb = hs;
@@ -74,8 +74,8 @@ void runCalls(FILE *out, HashDRBGState hs, HMACDRBGState ms) {
         fprintf(out, "%s %d %d\n", name, rc, check() ? 1 : 0);
     };
     auto clean = [&] { return memcmp(buf, mark, sizeof buf) == 0; };
-    auto hashSame = [&] { return clean() && memcmp(&hb, &hs, sizeof hs) == 0; };
-    auto hmacSame = [&] { return clean() && memcmp(&mb, &ms, sizeof ms) == 0; };
+    auto hash_same = [&] { return clean() && memcmp(&hb, &hs, sizeof hs) == 0; };
+    auto hmac_same = [&] { return clean() && memcmp(&mb, &ms, sizeof ms) == 0; };
     auto yes = [] { return true; };
 
     BYTE ent[RNGSEED_ENTROPY_BUF_SIZE];
@@ -97,14 +97,14 @@ void runCalls(FILE *out, HashDRBGState hs, HMACDRBGState ms) {
         "HASHDRBG_Instantiate", [&] { return HASHDRBG_Instantiate(&h2, 1, 128, 0, 0, 0, 0, 0); },
         yes);
     run(
-        "HASHDRBG_Reseed", [&] { return HASHDRBG_Reseed(&hs, nullptr, 0); }, hashSame);
+        "HASHDRBG_Reseed", [&] { return HASHDRBG_Reseed(&hs, nullptr, 0); }, hash_same);
     run(
         "HASHDRBG_GenerateRand/pr",
-        [&] { return HASHDRBG_GenerateRand(buf, &hs, 256, 128, 0, 0, 1); }, hashSame);
+        [&] { return HASHDRBG_GenerateRand(buf, &hs, 256, 128, 0, 0, 1); }, hash_same);
     hs.reseedInterval = hs.reseedCounter;
     run(
         "HASHDRBG_GenerateRand/interval",
-        [&] { return HASHDRBG_GenerateRand(buf, &hs, 256, 128, 0, 0, 0); }, hashSame);
+        [&] { return HASHDRBG_GenerateRand(buf, &hs, 256, 128, 0, 0, 0); }, hash_same);
     run(
         "HASHDRBG_GetRandNum", [&] { return HASHDRBG_GetRandNum(buf, 256); }, clean);
 
@@ -113,14 +113,14 @@ void runCalls(FILE *out, HashDRBGState hs, HMACDRBGState ms) {
         "HMACDRBG_Instantiate", [&] { return HMACDRBG_Instantiate(&m2, 1, 128, 0, 0, 0, 0, 0); },
         yes);
     run(
-        "HMACDRBG_Reseed", [&] { return HMACDRBG_Reseed(&ms, nullptr, 0); }, hmacSame);
+        "HMACDRBG_Reseed", [&] { return HMACDRBG_Reseed(&ms, nullptr, 0); }, hmac_same);
     run(
         "HMACDRBG_GenerateRand/pr",
-        [&] { return HMACDRBG_GenerateRand(buf, &ms, 256, 128, 0, 0, 1); }, hmacSame);
+        [&] { return HMACDRBG_GenerateRand(buf, &ms, 256, 128, 0, 0, 1); }, hmac_same);
     ms.reseedInterval = ms.reseedCounter;
     run(
         "HMACDRBG_GenerateRand/interval",
-        [&] { return HMACDRBG_GenerateRand(buf, &ms, 256, 128, 0, 0, 0); }, hmacSame);
+        [&] { return HMACDRBG_GenerateRand(buf, &ms, 256, 128, 0, 0, 0); }, hmac_same);
     run(
         "HMACDRBG_GetRandNum", [&] { return HMACDRBG_GetRandNum(buf, 256); }, clean);
 
@@ -141,7 +141,7 @@ void runCalls(FILE *out, HashDRBGState hs, HMACDRBGState ms) {
         "HMACDRBG_RNG", [&] { return HMACDRBG_RNG(buf, 256, seed, sizeof seed); }, yes);
 }
 
-Report runScenario(Scenario s) {
+Report run_scenario(Scenario s) {
     HashDRBGState hs;
     HMACDRBGState ms;
     EXPECT_EQ(HASHDRBG_Instantiate(&hs, 0, 128, 1, 0, 0, 0, 0), 0);
@@ -156,7 +156,7 @@ Report runScenario(Scenario s) {
         if (!setUp(s)) {
             fprintf(out, "skip %d 0\n", errno);
         } else {
-            runCalls(out, hs, ms);
+            run_calls(out, hs, ms);
         }
         fclose(out);
         _exit(0);
@@ -177,7 +177,7 @@ Report runScenario(Scenario s) {
 class NoDevice : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(NoDevice, EveryGeneratorFailsLoudly) {
-    Report r = runScenario(GetParam());
+    Report r = run_scenario(GetParam());
     if (r.count("skip"))
         GTEST_SKIP() << "cannot set up a mount namespace (errno " << r["skip"].rc
                      << "); needs root";
@@ -230,7 +230,7 @@ TEST(WithDevice, SameCallsSucceed) {
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
-    runCalls(out, hs, ms);
+    run_calls(out, hs, ms);
     fclose(out);
     std::istringstream in(text);
     free(text);

@@ -30,24 +30,24 @@ const BYTE *ptr(const Bytes &b) { return b.empty() ? nullptr : b.data(); }
 struct HashKind {
     using State = HashDRBGState;
     static constexpr const char *name = "Hash_DRBG";
-    static int instEnt(State *s, int h, BT32 str, int pr, const Bytes &e, const Bytes &n = {},
-                       const Bytes &p = {}) {
+    static int inst_ent(State *s, int h, BT32 str, int pr, const Bytes &e, const Bytes &n = {},
+                        const Bytes &p = {}) {
         return HASHDRBG_InstantiateEntIn(s, h, str, pr, ptr(e), (BT32)e.size(), ptr(n),
                                          (BT32)n.size(), ptr(p), (BT32)p.size());
     }
     static int inst(State *s, int h) { return HASHDRBG_Instantiate(s, h, 128, 0, 0, 0, 0, 0); }
-    static int reseedEnt(State *s, const BYTE *e, BT32 el, const Bytes &a = {}) {
+    static int reseed_ent(State *s, const BYTE *e, BT32 el, const Bytes &a = {}) {
         return HASHDRBG_ReseedEntIn(s, e, el, ptr(a), (BT32)a.size());
     }
     static int reseed(State *s) { return HASHDRBG_Reseed(s, nullptr, 0); }
-    static int genEnt(BYTE *o, State *s, BT32 bits, BT32 str, const BYTE *e, BT32 el,
-                      const Bytes &a, int pr) {
+    static int gen_ent(BYTE *o, State *s, BT32 bits, BT32 str, const BYTE *e, BT32 el,
+                       const Bytes &a, int pr) {
         return HASHDRBG_GenerateRandEntIn(o, s, bits, str, e, el, ptr(a), (BT32)a.size(), pr);
     }
     static int gen(BYTE *o, State *s, BT32 bits, BT32 str = 128, int pr = 0) {
         return HASHDRBG_GenerateRand(o, s, bits, str, nullptr, 0, pr);
     }
-    static int getRandNum(BYTE *o, BT32 bits) { return HASHDRBG_GetRandNum(o, bits); }
+    static int get_rand_num(BYTE *o, BT32 bits) { return HASHDRBG_GetRandNum(o, bits); }
     static int rng(BYTE *o, BT32 bits, const BYTE *e, BT32 el) {
         return HASHDRBG_RNG(o, bits, e, el);
     }
@@ -59,24 +59,24 @@ struct HashKind {
 struct HmacKind {
     using State = HMACDRBGState;
     static constexpr const char *name = "HMAC_DRBG";
-    static int instEnt(State *s, int h, BT32 str, int pr, const Bytes &e, const Bytes &n = {},
-                       const Bytes &p = {}) {
+    static int inst_ent(State *s, int h, BT32 str, int pr, const Bytes &e, const Bytes &n = {},
+                        const Bytes &p = {}) {
         return HMACDRBG_InstantiateEntIn(s, h, str, pr, ptr(e), (BT32)e.size(), ptr(n),
                                          (BT32)n.size(), ptr(p), (BT32)p.size());
     }
     static int inst(State *s, int h) { return HMACDRBG_Instantiate(s, h, 128, 0, 0, 0, 0, 0); }
-    static int reseedEnt(State *s, const BYTE *e, BT32 el, const Bytes &a = {}) {
+    static int reseed_ent(State *s, const BYTE *e, BT32 el, const Bytes &a = {}) {
         return HMACDRBG_ReseedEntIn(s, e, el, ptr(a), (BT32)a.size());
     }
     static int reseed(State *s) { return HMACDRBG_Reseed(s, nullptr, 0); }
-    static int genEnt(BYTE *o, State *s, BT32 bits, BT32 str, const BYTE *e, BT32 el,
-                      const Bytes &a, int pr) {
+    static int gen_ent(BYTE *o, State *s, BT32 bits, BT32 str, const BYTE *e, BT32 el,
+                       const Bytes &a, int pr) {
         return HMACDRBG_GenerateRandEntIn(o, s, bits, str, e, el, ptr(a), (BT32)a.size(), pr);
     }
     static int gen(BYTE *o, State *s, BT32 bits, BT32 str = 128, int pr = 0) {
         return HMACDRBG_GenerateRand(o, s, bits, str, nullptr, 0, pr);
     }
-    static int getRandNum(BYTE *o, BT32 bits) { return HMACDRBG_GetRandNum(o, bits); }
+    static int get_rand_num(BYTE *o, BT32 bits) { return HMACDRBG_GetRandNum(o, bits); }
     static int rng(BYTE *o, BT32 bits, const BYTE *e, BT32 el) {
         return HMACDRBG_RNG(o, bits, e, el);
     }
@@ -99,7 +99,7 @@ TYPED_TEST_SUITE(Drbg, Kinds, KindName);
 const Bytes kEntropy = from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
 template <class S>
-bool sameBytes(const S &a, const S &b) {
+bool same_bytes(const S &a, const S &b) {
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -121,16 +121,16 @@ TEST(DrbgCavp, ReseedThenTwoRequestsWithAdditionalInput) {
         BT32 bits = (BT32)want.size() * 8;
         if (c.at("DRBG") == "Hash_DRBG") {
             HashKind::State st;
-            ASSERT_EQ(HashKind::instEnt(&st, idx, 256, 0, e, n, p), 0);
-            ASSERT_EQ(HashKind::reseedEnt(&st, er.data(), (BT32)er.size(), ar), 0);
-            ASSERT_EQ(HashKind::genEnt(out.data(), &st, bits, 256, nullptr, 0, a1, 0), 0);
-            ASSERT_EQ(HashKind::genEnt(out.data(), &st, bits, 256, nullptr, 0, a2, 0), 0);
+            ASSERT_EQ(HashKind::inst_ent(&st, idx, 256, 0, e, n, p), 0);
+            ASSERT_EQ(HashKind::reseed_ent(&st, er.data(), (BT32)er.size(), ar), 0);
+            ASSERT_EQ(HashKind::gen_ent(out.data(), &st, bits, 256, nullptr, 0, a1, 0), 0);
+            ASSERT_EQ(HashKind::gen_ent(out.data(), &st, bits, 256, nullptr, 0, a2, 0), 0);
         } else {
             HmacKind::State st;
-            ASSERT_EQ(HmacKind::instEnt(&st, idx, 256, 0, e, n, p), 0);
-            ASSERT_EQ(HmacKind::reseedEnt(&st, er.data(), (BT32)er.size(), ar), 0);
-            ASSERT_EQ(HmacKind::genEnt(out.data(), &st, bits, 256, nullptr, 0, a1, 0), 0);
-            ASSERT_EQ(HmacKind::genEnt(out.data(), &st, bits, 256, nullptr, 0, a2, 0), 0);
+            ASSERT_EQ(HmacKind::inst_ent(&st, idx, 256, 0, e, n, p), 0);
+            ASSERT_EQ(HmacKind::reseed_ent(&st, er.data(), (BT32)er.size(), ar), 0);
+            ASSERT_EQ(HmacKind::gen_ent(out.data(), &st, bits, 256, nullptr, 0, a1, 0), 0);
+            ASSERT_EQ(HmacKind::gen_ent(out.data(), &st, bits, 256, nullptr, 0, a2, 0), 0);
         }
         EXPECT_EQ(to_hex(out), to_hex(want)) << c.at("DRBG") << " " << h << " line " << c.line;
     }
@@ -143,34 +143,34 @@ TYPED_TEST(Drbg, BadHashIndexStoresNothing) {
         typename TypeParam::State st, before;
         memset(&st, 0xcc, sizeof st);
         before = st;
-        EXPECT_EQ(TypeParam::instEnt(&st, idx, 128, 0, kEntropy), RNG_ERR_HASH) << idx;
-        EXPECT_TRUE(sameBytes(st, before)) << idx;
+        EXPECT_EQ(TypeParam::inst_ent(&st, idx, 128, 0, kEntropy), RNG_ERR_HASH) << idx;
+        EXPECT_TRUE(same_bytes(st, before)) << idx;
         EXPECT_EQ(TypeParam::inst(&st, idx), RNG_ERR_HASH) << idx;
-        EXPECT_TRUE(sameBytes(st, before)) << idx;
+        EXPECT_TRUE(same_bytes(st, before)) << idx;
     }
 }
 
 TYPED_TEST(Drbg, MissingEntropyIsRefused) {
     typename TypeParam::State st;
     memset(&st, 0, sizeof st);
-    EXPECT_EQ(TypeParam::instEnt(&st, 2, 128, 0, Bytes()), RNG_ERR_NO_ENTROPY);
+    EXPECT_EQ(TypeParam::inst_ent(&st, 2, 128, 0, Bytes()), RNG_ERR_NO_ENTROPY);
     EXPECT_EQ(st.hash, (AlgDesc)&sha384);  // the hash is stored before the check, nothing else
     EXPECT_EQ(st.reseedCounter, 0u);
     EXPECT_EQ(TypeParam::rng(nullptr, 128, nullptr, 0), RNG_ERR_NO_ENTROPY);
     BYTE out[16] = {0};
     EXPECT_EQ(TypeParam::rng(out, 128, kEntropy.data(), 0), RNG_ERR_NO_ENTROPY);
 
-    ASSERT_EQ(TypeParam::instEnt(&st, 1, 128, 1, kEntropy), 0);
+    ASSERT_EQ(TypeParam::inst_ent(&st, 1, 128, 1, kEntropy), 0);
     const auto before = st;
-    EXPECT_EQ(TypeParam::reseedEnt(&st, nullptr, 32), RNG_ERR_NO_ENTROPY);
-    EXPECT_EQ(TypeParam::reseedEnt(&st, kEntropy.data(), 0), RNG_ERR_NO_ENTROPY);
+    EXPECT_EQ(TypeParam::reseed_ent(&st, nullptr, 32), RNG_ERR_NO_ENTROPY);
+    EXPECT_EQ(TypeParam::reseed_ent(&st, kEntropy.data(), 0), RNG_ERR_NO_ENTROPY);
     // A prediction-resistance request reseeds with the caller's entropy: a NULL pointer with a
     // length is refused, nothing is written and the state stays as it was.
     BYTE buf[40];
     memset(buf, 0x5a, sizeof buf);
-    EXPECT_EQ(TypeParam::genEnt(buf, &st, 256, 128, nullptr, 32, Bytes(), 1), RNG_ERR_NO_ENTROPY);
+    EXPECT_EQ(TypeParam::gen_ent(buf, &st, 256, 128, nullptr, 32, Bytes(), 1), RNG_ERR_NO_ENTROPY);
     for (BYTE b : buf) ASSERT_EQ(b, 0x5a);
-    EXPECT_TRUE(sameBytes(st, before));
+    EXPECT_TRUE(same_bytes(st, before));
 }
 
 TYPED_TEST(Drbg, StrengthIsRoundedUpAndEnforced) {
@@ -182,31 +182,31 @@ TYPED_TEST(Drbg, StrengthIsRoundedUpAndEnforced) {
     // clang-format on
     for (const auto &t : table) {
         typename TypeParam::State st;
-        ASSERT_EQ(TypeParam::instEnt(&st, 0, t.asked, 0, kEntropy), 0);
+        ASSERT_EQ(TypeParam::inst_ent(&st, 0, t.asked, 0, kEntropy), 0);
         EXPECT_EQ(st.securityStrength, t.stored) << t.asked;
     }
     typename TypeParam::State st;
-    ASSERT_EQ(TypeParam::instEnt(&st, 3, 128, 0, kEntropy), 0);
+    ASSERT_EQ(TypeParam::inst_ent(&st, 3, 128, 0, kEntropy), 0);
     const auto before = st;
     BYTE out[64];
     EXPECT_EQ(TypeParam::gen(out, &st, 256, 192), RNG_ERR_STRENGTH);
     EXPECT_EQ(TypeParam::gen(out, &st, 256, 129), RNG_ERR_STRENGTH);
     // Prediction resistance from an instance without it.
     EXPECT_EQ(TypeParam::gen(out, &st, 256, 128, 1), RNG_ERR_STRENGTH);
-    EXPECT_TRUE(sameBytes(st, before));
+    EXPECT_TRUE(same_bytes(st, before));
     EXPECT_EQ(TypeParam::gen(out, &st, 256, 128), 0);
     EXPECT_EQ(TypeParam::gen(out, &st, 256, 0, 7), 0);  // any value but 1: no prediction resistance
 }
 
 TYPED_TEST(Drbg, CountersAndInterval) {
     typename TypeParam::State st;
-    ASSERT_EQ(TypeParam::instEnt(&st, 1, 128, 0, kEntropy), 0);
+    ASSERT_EQ(TypeParam::inst_ent(&st, 1, 128, 0, kEntropy), 0);
     EXPECT_EQ(st.reseedCounter, 1u);
     EXPECT_EQ(st.reseedInterval, RNG_RESEED_INTERVAL);
     BYTE out[32];
     for (int i = 0; i < 3; ++i) ASSERT_EQ(TypeParam::gen(out, &st, 0), 0);  // 0 bits counts too
     EXPECT_EQ(st.reseedCounter, 4u);
-    ASSERT_EQ(TypeParam::reseedEnt(&st, kEntropy.data(), 16), 0);
+    ASSERT_EQ(TypeParam::reseed_ent(&st, kEntropy.data(), 16), 0);
     EXPECT_EQ(st.reseedCounter, 1u);
     // System-entropy reseed: counter back to 1 and a different future.
     typename TypeParam::State a = st, b = st;
@@ -227,12 +227,12 @@ TYPED_TEST(Drbg, CountersAndInterval) {
 
 TYPED_TEST(Drbg, UnknownHashInAStateIsRefused) {
     typename TypeParam::State st;
-    ASSERT_EQ(TypeParam::instEnt(&st, 0, 128, 0, kEntropy), 0);
+    ASSERT_EQ(TypeParam::inst_ent(&st, 0, 128, 0, kEntropy), 0);
     BYTE out[32];
     for (AlgDesc bad : {(AlgDesc)&sha1, (AlgDesc) nullptr}) {
         st.hash = bad;
         EXPECT_EQ(TypeParam::gen(out, &st, 256), RNG_ERR_HASH);
-        EXPECT_EQ(TypeParam::reseedEnt(&st, kEntropy.data(), 32), RNG_ERR_HASH);
+        EXPECT_EQ(TypeParam::reseed_ent(&st, kEntropy.data(), 32), RNG_ERR_HASH);
         EXPECT_EQ(TypeParam::reseed(&st), RNG_ERR_HASH);
     }
 }
@@ -241,7 +241,7 @@ TYPED_TEST(Drbg, OutputLengthsAndTrailingBits) {
     const BT32 sizes[] = {1, 7, 8, 9, 225, 300, 4096, 4097};
     for (BT32 bits : sizes) {
         typename TypeParam::State st;
-        ASSERT_EQ(TypeParam::instEnt(&st, 1, 128, 0, kEntropy), 0);
+        ASSERT_EQ(TypeParam::inst_ent(&st, 1, 128, 0, kEntropy), 0);
         Bytes out((bits + 7) / 8 + 8, 0xee);
         ASSERT_EQ(TypeParam::gen(out.data(), &st, bits), 0);
         size_t n = (bits + 7) / 8;
@@ -255,32 +255,32 @@ TYPED_TEST(Drbg, OutputLengthsAndTrailingBits) {
 TYPED_TEST(Drbg, OneShots) {
     // Zero bits: nothing written, the empty comparison counts as a repeat.
     BYTE guard = 0x77;
-    EXPECT_EQ(TypeParam::getRandNum(&guard, 0), RNG_ERR_REPEATED_OUTPUT);
+    EXPECT_EQ(TypeParam::get_rand_num(&guard, 0), RNG_ERR_REPEATED_OUTPUT);
     EXPECT_EQ(guard, 0x77);
     // Below 8 bits there is no whole byte to compare either; the output is zeroed.
     BYTE small = 0xff;
-    EXPECT_EQ(TypeParam::getRandNum(&small, 7), RNG_ERR_REPEATED_OUTPUT);
+    EXPECT_EQ(TypeParam::get_rand_num(&small, 7), RNG_ERR_REPEATED_OUTPUT);
     EXPECT_EQ(small, 0);
     // Cap: SP 800-90A's maximum per request is accepted, one bit more is not and writes nothing.
     Bytes big(RNG_MAX_REQUEST_BITS / 8 + 1, 0x3c);
-    EXPECT_EQ(TypeParam::getRandNum(big.data(), RNG_MAX_REQUEST_BITS + 1),
+    EXPECT_EQ(TypeParam::get_rand_num(big.data(), RNG_MAX_REQUEST_BITS + 1),
               RNG_ERR_REQUEST_TOO_LONG);
-    EXPECT_EQ(TypeParam::getRandNum(big.data(), 0xffffffffu), RNG_ERR_REQUEST_TOO_LONG);
+    EXPECT_EQ(TypeParam::get_rand_num(big.data(), 0xffffffffu), RNG_ERR_REQUEST_TOO_LONG);
     EXPECT_EQ(TypeParam::rng(big.data(), RNG_MAX_REQUEST_BITS + 1, kEntropy.data(), 32),
               RNG_ERR_REQUEST_TOO_LONG);
     for (BYTE b : big) ASSERT_EQ(b, 0x3c);
-    ASSERT_EQ(TypeParam::getRandNum(big.data(), RNG_MAX_REQUEST_BITS), 0);
+    ASSERT_EQ(TypeParam::get_rand_num(big.data(), RNG_MAX_REQUEST_BITS), 0);
     EXPECT_EQ(big.back(), 0x3c);
     // 225 bits: 29 bytes, the last with only its top bit possibly set; nothing past them.
     Bytes out(40, 0xa5);
-    ASSERT_EQ(TypeParam::getRandNum(out.data(), 225), 0);
+    ASSERT_EQ(TypeParam::get_rand_num(out.data(), 225), 0);
     EXPECT_EQ(out[28] & 0x7f, 0);
     for (size_t i = 29; i < out.size(); ++i) EXPECT_EQ(out[i], 0xa5);
     // Fresh entropy every call: many 128-bit draws, no repeats.
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         BYTE k[16];
-        ASSERT_EQ(TypeParam::getRandNum(k, 128), 0);
+        ASSERT_EQ(TypeParam::get_rand_num(k, 128), 0);
         EXPECT_TRUE(seen.insert(to_hex(k, 16)).second);
     }
     // With caller entropy the one-shot is deterministic: the first of the two requests.
@@ -288,7 +288,7 @@ TYPED_TEST(Drbg, OneShots) {
     ASSERT_EQ(TypeParam::rng(r1, 256, kEntropy.data(), 32), 0);
     ASSERT_EQ(TypeParam::rng(r2, 256, kEntropy.data(), 32), 0);
     typename TypeParam::State st;
-    ASSERT_EQ(TypeParam::instEnt(&st, 0, 128, 0, kEntropy), 0);
+    ASSERT_EQ(TypeParam::inst_ent(&st, 0, 128, 0, kEntropy), 0);
     ASSERT_EQ(TypeParam::gen(ref, &st, 256), 0);
     EXPECT_EQ(to_hex(r1, 32), to_hex(ref, 32));
     EXPECT_EQ(to_hex(r2, 32), to_hex(ref, 32));
@@ -339,7 +339,7 @@ TEST(HashDrbg, SeedLengthFollowsTheHash) {
     const BT32 want[] = {440, 440, 888, 888};
     for (int i = 0; i < 4; ++i) {
         HashDRBGState st;
-        ASSERT_EQ(HashKind::instEnt(&st, i, 128, 0, kEntropy), 0);
+        ASSERT_EQ(HashKind::inst_ent(&st, i, 128, 0, kEntropy), 0);
         EXPECT_EQ(st.seedLen, want[i]);
     }
 }
@@ -348,7 +348,7 @@ TEST(HashDrbg, SeedLengthFollowsTheHash) {
 TEST(HashDrbg, AdditionWrapsModuloTheSeedLength) {
     for (int idx : {0, 3}) {
         HashDRBGState st;
-        ASSERT_EQ(HashKind::instEnt(&st, idx, 128, 0, kEntropy), 0);
+        ASSERT_EQ(HashKind::inst_ent(&st, idx, 128, 0, kEntropy), 0);
         const size_t n = st.seedLen / 8;
         memset(st.V, 0xff, n);
         memset(st.C, 0, n);
@@ -365,11 +365,11 @@ TEST(HashDrbg, AdditionWrapsModuloTheSeedLength) {
 
 TEST(HashDrbg, HashgenAloneLeavesTheStateAlone) {
     HashDRBGState st;
-    ASSERT_EQ(HashKind::instEnt(&st, 1, 128, 0, kEntropy), 0);
+    ASSERT_EQ(HashKind::inst_ent(&st, 1, 128, 0, kEntropy), 0);
     const HashDRBGState before = st;
     BYTE a[100], b[100];
     ASSERT_EQ(HASHDRBG_GenerateRandBit(a, 800, &st), 0);
-    EXPECT_TRUE(sameBytes(st, before));
+    EXPECT_TRUE(same_bytes(st, before));
     ASSERT_EQ(HashKind::gen(b, &st, 800), 0);  // no additional input: Hashgen of the same V
     EXPECT_EQ(to_hex(a, 100), to_hex(b, 100));
     st.hash = &sha1;
@@ -383,7 +383,7 @@ TEST(HmacDrbg, KeyAndValueUseTheDigestLength) {
     for (int i = 0; i < 4; ++i) {
         HMACDRBGState st;
         memset(&st, 0xcc, sizeof st);
-        ASSERT_EQ(HmacKind::instEnt(&st, i, 128, 0, kEntropy), 0);
+        ASSERT_EQ(HmacKind::inst_ent(&st, i, 128, 0, kEntropy), 0);
         EXPECT_EQ(st.outLen, want[i]);
         for (size_t j = want[i] / 8; j < 64; ++j) ASSERT_EQ(st.V[j], 0xcc) << i;
     }
@@ -391,7 +391,7 @@ TEST(HmacDrbg, KeyAndValueUseTheDigestLength) {
 
 TEST(HmacDrbg, UpdateWithAndWithoutData) {
     HMACDRBGState a, b;
-    ASSERT_EQ(HmacKind::instEnt(&a, 1, 128, 0, kEntropy), 0);
+    ASSERT_EQ(HmacKind::inst_ent(&a, 1, 128, 0, kEntropy), 0);
     b = a;
     ASSERT_EQ(HMACDRBG_Update(&a, nullptr, 0), 0);
     // Empty data: one round, K = HMAC(K, V || 0x00), V = HMAC(K, V).
@@ -426,8 +426,8 @@ TEST(RngSeed, EntropyBufferLayout) {
     ASSERT_EQ(RNGSEED_GetEntropyData(buf.data(), &len, &mark), 0);
     BT32 t1 = (BT32)time(nullptr);
     // The constant is exact for this build and the library wrote nothing past it.
-    const size_t statAt = 256 + 28, hostAt = statAt + sizeof(struct stat), unameAt = hostAt + 32;
-    EXPECT_EQ(len, unameAt + sizeof(struct utsname));
+    const size_t stat_at = 256 + 28, host_at = stat_at + sizeof(struct stat), uname_at = host_at + 32;
+    EXPECT_EQ(len, uname_at + sizeof(struct utsname));
     EXPECT_EQ(len, (BT32)RNGSEED_ENTROPY_BUF_SIZE);
     EXPECT_EQ(mark, 269u);
     for (size_t i = RNGSEED_ENTROPY_BUF_SIZE; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xee);
@@ -446,15 +446,15 @@ TEST(RngSeed, EntropyBufferLayout) {
     EXPECT_LT(u32(280), 1000000u);  // microseconds
     struct stat root, copy;
     ASSERT_EQ(stat("/", &root), 0);
-    memcpy(&copy, &buf[statAt], sizeof copy);
+    memcpy(&copy, &buf[stat_at], sizeof copy);
     EXPECT_EQ(copy.st_ino, root.st_ino);
     EXPECT_EQ(copy.st_dev, root.st_dev);
     char host[33] = {0};
     gethostname(host, 32);
-    EXPECT_EQ(0, memcmp(&buf[hostAt], host, strlen(host)));
+    EXPECT_EQ(0, memcmp(&buf[host_at], host, strlen(host)));
     struct utsname un, ucopy;
     ASSERT_EQ(uname(&un), 0);
-    memcpy(&ucopy, &buf[unameAt], sizeof ucopy);
+    memcpy(&ucopy, &buf[uname_at], sizeof ucopy);
     EXPECT_STREQ(ucopy.sysname, un.sysname);
     EXPECT_STREQ(ucopy.release, un.release);
     // The device part changes from call to call.

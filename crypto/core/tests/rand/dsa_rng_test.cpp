@@ -23,7 +23,7 @@ namespace {
 
 const char *kIv = "67452301efcdab8998badcfe10325476c3d2e1f0";
 
-std::string hexOrDash(const Bytes &b) { return b.empty() ? "-" : to_hex(b); }
+std::string hex_or_dash(const Bytes &b) { return b.empty() ? "-" : to_hex(b); }
 
 std::vector<std::string> model(const std::vector<std::string> &requests) {
     return prime_test::run_model("crypto/core/tests/rand/dsa_rng_model.py", requests);
@@ -121,13 +121,13 @@ TEST(DsaRng, LoopsEqualTheModel) {
     }
     std::vector<std::string> req, ours;
     for (const auto &c : dsa) {
-        req.push_back("dsa " + hexOrDash(c.xseed) + " " + hexOrDash(c.xkey) + " " + to_hex(c.t) +
-                      " " + to_hex(c.q) + " " + std::to_string(c.count));
+        req.push_back("dsa " + hex_or_dash(c.xseed) + " " + hex_or_dash(c.xkey) + " " +
+                      to_hex(c.t) + " " + to_hex(c.q) + " " + std::to_string(c.count));
         ours.push_back(ours_dsa(c));
     }
     for (const auto &c : kcdsa) {
-        req.push_back("kcdsa " + hexOrDash(c.xseed) + " " + hexOrDash(c.xkey) + " " + to_hex(c.q) +
-                      " " + std::to_string(c.count));
+        req.push_back("kcdsa " + hex_or_dash(c.xseed) + " " + hex_or_dash(c.xkey) + " " +
+                      to_hex(c.q) + " " + std::to_string(c.count));
         ours.push_back(ours_kcdsa(c));
     }
     std::vector<std::string> want = model(req);
@@ -173,7 +173,7 @@ TEST(DsaRng, PrngEqualsTheModelAndTheHashes) {
     for (const auto &p : ps) {
         Bytes in = random_bytes(p.seedBytes, seed);
         req.push_back(std::string("prng ") + p.name + " " + std::to_string(p.outBits) + " " +
-                      hexOrDash(in));
+                      hex_or_dash(in));
         Bytes buf(std::max<size_t>(in.size(), (p.outBits + 7) / 8) + 4, 0);
         std::copy(in.begin(), in.end(), buf.begin());
         // Output written over its own seed.

@@ -17,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t room = (int32_t)(size / 3 * 4 + size / 24 + 16);
     char *enc = (char *)malloc((size_t)room);
     // The decoder asks for room by the text's length, line breaks included.
-    int32_t backRoom = room * 3 / 4 + 4;
-    BYTE *back = (BYTE *)malloc((size_t)backRoom);
+    int32_t back_room = room * 3 / 4 + 4;
+    BYTE *back = (BYTE *)malloc((size_t)back_room);
     int (*const encoders[])(char *, int32_t, const BYTE *, int32_t) = {
         Base64_Encode, Base64_EncodeWithNewLine, Base64_EncodeWithAddedNewLine};
     for (auto e : encoders) {
         if (e(enc, room, data, (int32_t)size) != 0) abort();
         int32_t m = -1;
-        if (Base64_Decode(back, backRoom, &m, enc) != 0 || m != (int32_t)size ||
+        if (Base64_Decode(back, back_room, &m, enc) != 0 || m != (int32_t)size ||
             memcmp(back, data, size) != 0)
             abort();
     }

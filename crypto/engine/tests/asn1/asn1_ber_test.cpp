@@ -150,10 +150,10 @@ TEST(Decode, IndefiniteLengths) {
     EXPECT_EQ(used, 17);
     EXPECT_EQ(der_hex(a.get()), H("30 0d 06 09 2a 86 48 86 f7 0d 01 01 05 05 00"));
     // The last member with empty contents.
-    const char *emptyLast = "30 80 06 03 55 04 03 04 00 00 00";
+    const char *empty_last = "30 80 06 03 55 04 03 04 00 00 00";
     const ASNDescriptor seq[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), ASN_ENTRY(AD_Oid, 0, 0),
                                  ASN_ENTRY(AD_OctetString, 0, 0), ASN_DESCRIPTOR_END};
-    Value b = decode(seq, emptyLast, 0, &used);
+    Value b = decode(seq, empty_last, 0, &used);
     ASSERT_TRUE(b);
     EXPECT_EQ(used, 11);
     // A definite-length SEQUENCE as the last member of an indefinite one keeps to its own

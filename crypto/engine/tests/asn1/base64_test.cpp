@@ -237,8 +237,8 @@ TEST(Buffers, RecognisesDerBase64AndPem) {
     const char *dangling = "MAMCAQ";
     EXPECT_EQ(ASNBuf_NewFromBuffer((const BYTE *)dangling, 6), nullptr);
     EXPECT_EQ(ASNBuf_NewFromBuffer(nullptr, 0), nullptr);
-    const char *badPem = "--x\nMA=C=\n--";
-    EXPECT_EQ(ASNBuf_NewFromBuffer((const BYTE *)badPem, (int32_t)strlen(badPem)), nullptr);
+    const char *bad_pem = "--x\nMA=C=\n--";
+    EXPECT_EQ(ASNBuf_NewFromBuffer((const BYTE *)bad_pem, (int32_t)strlen(bad_pem)), nullptr);
 
     char path[] = "/tmp/asnbuf_XXXXXX";
     int fd = mkstemp(path);

@@ -69,10 +69,10 @@ void check_fields(const Certificate *c, X509 *x, const std::string &path) {
     EXPECT_EQ(std::string(serial), r) << path;
     OPENSSL_free(ref);
     BN_free(bn);
-    char dotted[OID_TEXT_MAX], refOid[OID_TEXT_MAX];
+    char dotted[OID_TEXT_MAX], ref_oid[OID_TEXT_MAX];
     Oid_SprintEx(dotted, &c->signatureAlgorithm->algorithm->oid);
-    OBJ_obj2txt(refOid, sizeof refOid, X509_get0_tbs_sigalg(x)->algorithm, 1);
-    EXPECT_STREQ(dotted, refOid) << path;
+    OBJ_obj2txt(ref_oid, sizeof ref_oid, X509_get0_tbs_sigalg(x)->algorithm, 1);
+    EXPECT_STREQ(dotted, ref_oid) << path;
     const ASN1_BIT_STRING *sig;
     X509_get0_signature(&sig, nullptr, x);
     BYTE bits[ASN_BITSTR_MAX];

@@ -266,7 +266,7 @@ Octets extension(const Octets &id, bool critical, const Octets &value) {
 
 TEST(X509PrintExt, TimesInLocalZones) {
     const Octets period = seq({tlv(0x80, "20240101000000Z"), tlv(0x81, "20250630123456Z")});
-    const Octets afterOnly = seq({tlv(0x81, "20250630123456Z")});
+    const Octets after_only = seq({tlv(0x81, "20250630123456Z")});
     struct {
         const char *zone;
         const char *period;
@@ -284,7 +284,7 @@ TEST(X509PrintExt, TimesInLocalZones) {
     };
     // clang-format on
     ASN *p = der::decode(AD_PrivateKeyUsagePeriod, period);
-    ASN *a = der::decode(AD_PrivateKeyUsagePeriod, afterOnly);
+    ASN *a = der::decode(AD_PrivateKeyUsagePeriod, after_only);
     ASN *none = der::decode(AD_PrivateKeyUsagePeriod, seq({}));
     ASN *inv = der::decode(AD_Extension,
                            extension(oid({2, 5, 29, 24}), false, tlv(0x18, "20231231233000Z")));
@@ -490,14 +490,14 @@ std::vector<Hostile> hostile_cases() {
     Octets uris = der::repeat(tlv(0x86, "http://" + std::string(300, 'u')), 50);
     Octets point = seq({tlv(0xA0, tlv(0xA0, uris)), tlv(0x81, "\x07\xFF\x80"s), tlv(0xA2, uris)});
     Octets subtrees = der::repeat(seq({tlv(0x82, std::string(200, 'd'))}), 400);
-    Octets dirName =
+    Octets dir_name =
         tlv(0xA4, seq({tlv(0x31, seq({oid({2, 5, 4, 3}), tlv(0x0C, std::string(250, 'n'))})),
                        tlv(0x31, seq({oid({2, 5, 4, 10}), tlv(0x1E, std::string(500, 'b'))}))}));
     return {
         {"AIA 500 entries", AD_AuthorityInfoAccessSyntax,
          P<AuthorityInfoAccessSyntax, AuthorityInfoAccessSyntax_Sprint>,
          tlv(0x30, der::repeat(seq({kHugeOid, tlv(0x86, std::string(300, 'a'))}), 250) +
-                       der::repeat(seq({kHugeOid, dirName}), 250))},
+                       der::repeat(seq({kHugeOid, dir_name}), 250))},
         {"policies 300", AD_CertificatePolicies, P<CertificatePolicies, CertificatePolicies_Sprint>,
          tlv(0x30, der::repeat(policy, 300))},
         {"CRL DP 300", AD_CRLDistPointsSyntax, P<CRLDistPointsSyntax, CRLDistributionPoints_Sprint>,
@@ -508,7 +508,7 @@ std::vector<Hostile> hostile_cases() {
          tlv(0x30, der::repeat(seq({kHugeOid, kHugeOid}), 500))},
         {"AKI long", AD_AuthorityKeyIdentifier,
          P<AuthorityKeyIdentifier, AuthorityKeyIdentifier_Sprint>,
-         seq({tlv(0x80, std::string(5000, '\xAB')), tlv(0xA1, der::repeat(dirName, 100)),
+         seq({tlv(0x80, std::string(5000, '\xAB')), tlv(0xA1, der::repeat(dir_name, 100)),
               tlv(0x82, "\x7F" + std::string(499, '\x01'))})},
         {"key usage 2000 octets", AD_BitString, P<ASNBitStr, KeyUsage_Sprint>,
          tlv(0x03, "\x00"s + std::string(2000, '\xFF'))},

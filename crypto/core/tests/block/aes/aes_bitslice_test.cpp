@@ -113,21 +113,21 @@ TEST(AesBitslice, MatchesPerBlockFunctions) {
                         Bytes buf = random_bytes(16 * n + 5, seed);
                         Bytes ctr0 = s ? from_hex(s) : random_bytes(16, seed);
 
-                        Bytes refCtr = ctr0, gotCtr = ctr0;
-                        Bytes ref = ctr_ref(a.d, rk.rk(), buf, 3, n, refCtr.data());
+                        Bytes ref_ctr = ctr0, got_ctr = ctr0;
+                        Bytes ref = ctr_ref(a.d, rk.rk(), buf, 3, n, ref_ctr.data());
                         Bytes got = buf;
                         oxu::Planes p;
                         oxu::make_planes(p, a.nr, static_cast<const BYTE *>(rk.rk()));
-                        v.ctr(p, a.nr, got.data() + 3, n, gotCtr.data());
+                        v.ctr(p, a.nr, got.data() + 3, n, got_ctr.data());
                         ASSERT_EQ(to_hex(ref), to_hex(got));
-                        ASSERT_EQ(to_hex(refCtr), to_hex(gotCtr));
+                        ASSERT_EQ(to_hex(ref_ctr), to_hex(got_ctr));
 
-                        Bytes refIv = ctr0, gotIv = ctr0;
-                        ref = cbc_dec_ref(a.d, rk.rk(), buf, 1, n, refIv.data());
+                        Bytes ref_iv = ctr0, got_iv = ctr0;
+                        ref = cbc_dec_ref(a.d, rk.rk(), buf, 1, n, ref_iv.data());
                         got = buf;
-                        v.cbc_dec(p, a.nr, got.data() + 1, n, gotIv.data());
+                        v.cbc_dec(p, a.nr, got.data() + 1, n, got_iv.data());
                         ASSERT_EQ(to_hex(ref), to_hex(got));
-                        ASSERT_EQ(to_hex(refIv), to_hex(gotIv));
+                        ASSERT_EQ(to_hex(ref_iv), to_hex(got_iv));
                     }
                 }
             }
@@ -149,9 +149,9 @@ TEST(AesBitslice, AgreesWithOpenSsl) {
             Bytes in = random_bytes(len, seed);
             const size_t whole = len / 16 * 16;
             SCOPED_TRACE(std::to_string(a.keyLen) + "-byte key, " + std::to_string(len) + " bytes");
-            Bytes wantCtr = openssl_cipher(a.ctr, key, iv, in, true);
-            Bytes cbcIn(in.begin(), in.begin() + (long)whole);
-            Bytes wantCbc = openssl_cipher(a.cbc, key, iv, cbcIn, false);
+            Bytes want_ctr = openssl_cipher(a.ctr, key, iv, in, true);
+            Bytes cbc_in(in.begin(), in.begin() + (long)whole);
+            Bytes want_cbc = openssl_cipher(a.cbc, key, iv, cbc_in, false);
 
             if (have_ssse3()) {
                 RoundKeys rk(a.d);
@@ -159,11 +159,11 @@ TEST(AesBitslice, AgreesWithOpenSsl) {
                 const BYTE *r = static_cast<const BYTE *>(rk.rk());
                 Bytes got = in, ctr = iv;
                 oxu::bs_aes_ctr(a.nr, r, got.data(), whole / 16, ctr.data());
-                ASSERT_EQ(to_hex(wantCtr.data(), whole), to_hex(got.data(), whole));
-                got = cbcIn;
+                ASSERT_EQ(to_hex(want_ctr.data(), whole), to_hex(got.data(), whole));
+                got = cbc_in;
                 Bytes chain = iv;
                 oxu::bs_aes_cbc_dec(a.nr, r, got.data(), whole / 16, chain.data());
-                ASSERT_EQ(to_hex(wantCbc), to_hex(got));
+                ASSERT_EQ(to_hex(want_cbc), to_hex(got));
             }
 
             BCipherKey *k = BCIPHER_NewKey(a.d);
@@ -172,8 +172,8 @@ TEST(AesBitslice, AgreesWithOpenSsl) {
                 BYTE mode;
                 const Bytes *in, *want;
                 bool enc;
-            } cases[] = {{BCIPHER_MODE_CTR, &in, &wantCtr, true},
-                         {BCIPHER_MODE_CBC, &cbcIn, &wantCbc, false}};
+            } cases[] = {{BCIPHER_MODE_CTR, &in, &want_ctr, true},
+                         {BCIPHER_MODE_CBC, &cbc_in, &want_cbc, false}};
             for (const Case &c : cases) {
                 BCipherInfo info;
                 ASSERT_EQ(0, BCIPHER_Initialize(&info, c.mode, iv.data(), a.d));

@@ -28,7 +28,7 @@ const Form kForms[] = {
 };
 // clang-format on
 
-std::string FormName(const ::testing::TestParamInfo<Form> &i) { return i.param.name; }
+std::string form_name(const ::testing::TestParamInfo<Form> &i) { return i.param.name; }
 
 class Aes : public ::testing::TestWithParam<Form> {
 protected:
@@ -117,7 +117,7 @@ TEST_P(Aes, KeyLengths) {
     EXPECT_EQ(-1, f.d->MakeRoundKey(full.rk(), nullptr, (BWT)f.keyLen));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Aes, ::testing::ValuesIn(kForms), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, Aes, ::testing::ValuesIn(kForms), form_name);
 
 // Table-driven and AES-NI forms of one key size fill the buffer identically, so each one's
 // block functions run on the other's buffer.

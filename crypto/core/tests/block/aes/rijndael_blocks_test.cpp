@@ -140,10 +140,10 @@ TEST(RijndaelBlocks, CtrMatchesPerBlockAcrossCarries) {
                 }
                 for (const Forms &f : forms()) {
                     SCOPED_TRACE(f.name);
-                    Bytes got = pt, gotCtr = ctr0;
-                    f.ctr(rounds(d), rk.rk(), got.data() + 3, n, gotCtr.data());
+                    Bytes got = pt, got_ctr = ctr0;
+                    f.ctr(rounds(d), rk.rk(), got.data() + 3, n, got_ctr.data());
                     ASSERT_EQ(to_hex(ref), to_hex(got));
-                    EXPECT_EQ(to_hex(ctr), to_hex(gotCtr));
+                    EXPECT_EQ(to_hex(ctr), to_hex(got_ctr));
                 }
             }
         }
@@ -162,13 +162,13 @@ TEST(RijndaelBlocks, ModesAgreeWithOpenSslNearCounterWrap) {
              {"fffffffffffffffffffffffffffffff0", "0123456789abcdefffffffffffffff80"}) {
             Bytes iv = from_hex(ivHex);
             Bytes pt = random_bytes(16 * 300 + 5, seed);
-            const char *ctrName = d == &rijndael ? "AES-128-CTR" : "AES-256-CTR";
-            const char *cfbName = d == &rijndael ? "AES-128-CFB" : "AES-256-CFB";
+            const char *ctr_name = d == &rijndael ? "AES-128-CTR" : "AES-256-CTR";
+            const char *cfb_name = d == &rijndael ? "AES-128-CFB" : "AES-256-CFB";
             struct Case {
                 BYTE mode;
                 const char *name;
                 bool enc;
-            } cases[] = {{BCIPHER_MODE_CTR, ctrName, true}, {BCIPHER_MODE_CFB, cfbName, false}};
+            } cases[] = {{BCIPHER_MODE_CTR, ctr_name, true}, {BCIPHER_MODE_CFB, cfb_name, false}};
             for (const Case &c : cases) {
                 SCOPED_TRACE(std::string(c.name) + " " + ivHex);
                 BCipherInfo info;
