@@ -156,13 +156,7 @@ TEST(RsaOpenssl, OaepLabelBothWays) {
     ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &cLen, msg.data(), (BWT)msg.size(), &pub, &label,
                                    &sha256, nullptr),
               0);
-    EVP_PKEY_CTX *ctx = enc_ctx(k.pkey, false, RSA_PKCS1_OAEP_PADDING, "SHA256");
-    unsigned char *l = (unsigned char *)OPENSSL_memdup(lab.data(), lab.size());
-    ASSERT_EQ(EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, l, (int)lab.size()), 1);
-    size_t len = out.size();
-    ASSERT_EQ(EVP_PKEY_decrypt(ctx, out.data(), &len, c.data(), c.size()), 1);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg);
-    EVP_PKEY_CTX_free(ctx);
+    EXPECT_EQ(openssl_pkey(k.pkey, PkeyOp::Decrypt, c, RSA_PKCS1_OAEP_PADDING, "SHA256", lab), msg);
     EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, nullptr, &sha256,
                                    nullptr),
               -1);
