@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "ossl_dsa.h"
 #include "oxu_cc-3.2/dsa.h"
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/rsa.h"
@@ -138,18 +139,7 @@ struct DsaKey {
     MINT x, y;
     BYTE digest[28];
     DsaKey() {
-        EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
-        EVP_PKEY *params = nullptr;
-        EVP_PKEY_paramgen_init(pc);
-        EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, 2048);
-        EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pc, 224);
-        EVP_PKEY_paramgen(pc, &params);
-        EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
-        EVP_PKEY_keygen_init(kc);
-        EVP_PKEY_keygen(kc, &pkey);
-        EVP_PKEY_CTX_free(kc);
-        EVP_PKEY_CTX_free(pc);
-        EVP_PKEY_free(params);
+        pkey = ossl_dsa::key_2048_224();
         from_bn(&param.p, pkey, OSSL_PKEY_PARAM_FFC_P);
         from_bn(&param.q, pkey, OSSL_PKEY_PARAM_FFC_Q);
         from_bn(&param.g, pkey, OSSL_PKEY_PARAM_FFC_G);
@@ -179,15 +169,7 @@ void dsa_sign_ours(benchmark::State &st) {
 }
 
 std::vector<unsigned char> dsa_ossl_sign(DsaKey &k) {
-    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_pkey(nullptr, k.pkey, nullptr);
-    EVP_PKEY_sign_init(c);
-    EVP_PKEY_CTX_set_signature_md(c, EVP_sha224());
-    std::vector<unsigned char> sig(80);
-    size_t len = sig.size();
-    EVP_PKEY_sign(c, sig.data(), &len, k.digest, sizeof k.digest);
-    sig.resize(len);
-    EVP_PKEY_CTX_free(c);
-    return sig;
+    return ossl_dsa::sign(k.pkey, k.digest, sizeof k.digest);
 }
 
 void dsa_sign_ref(benchmark::State &st) {
@@ -209,12 +191,8 @@ void dsa_verify_ref(benchmark::State &st) {
     DsaKey &k = dsa_key();
     std::vector<unsigned char> sig = dsa_ossl_sign(k);
     for (auto _ : st) {
-        EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_pkey(nullptr, k.pkey, nullptr);
-        EVP_PKEY_verify_init(c);
-        EVP_PKEY_CTX_set_signature_md(c, EVP_sha224());
-        if (EVP_PKEY_verify(c, sig.data(), sig.size(), k.digest, sizeof k.digest) != 1)
+        if (!ossl_dsa::verify(k.pkey, sig, k.digest, sizeof k.digest))
             st.SkipWithError("verify failed");
-        EVP_PKEY_CTX_free(c);
     }
 }
 

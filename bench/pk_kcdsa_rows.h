@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "ossl_dsa.h"
 #include "oxu_cc-3.2/kcdsa.h"
 #include "oxu_cc-3.2/sha.h"
 #include "ratio.h"
@@ -20,17 +21,6 @@ const BYTE kDigest[28] = {0x4b, 0x43, 0x44, 0x53, 0x41, 0x20, 0x62, 0x65, 0x6e, 
                           0x68, 0x20, 0x64, 0x69, 0x67, 0x65, 0x73, 0x74, 0x20, 0x6f,
                           0x66, 0x20, 0x32, 0x38, 0x20, 0x6f, 0x63, 0x74};
 
-EVP_PKEY *ossl_params() {
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
-    EVP_PKEY *params = nullptr;
-    EVP_PKEY_paramgen_init(ctx);
-    EVP_PKEY_CTX_set_dsa_paramgen_bits(ctx, 2048);
-    EVP_PKEY_CTX_set_dsa_paramgen_q_bits(ctx, 224);
-    EVP_PKEY_paramgen(ctx, &params);
-    EVP_PKEY_CTX_free(ctx);
-    return params;
-}
-
 struct Keys {
     KCDSAParam param;
     MINT x, y;
@@ -38,12 +28,7 @@ struct Keys {
     Keys() {
         KCDSA_GenParam(&param, 2048, 224);
         KCDSA_GenKey(&x, &y, &param);
-        EVP_PKEY *params = ossl_params();
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
-        EVP_PKEY_keygen_init(ctx);
-        EVP_PKEY_keygen(ctx, &dsa);
-        EVP_PKEY_CTX_free(ctx);
-        EVP_PKEY_free(params);
+        dsa = ossl_dsa::key_2048_224();
     }
 };
 
@@ -53,15 +38,7 @@ Keys &keys() {
 }
 
 std::vector<unsigned char> dsa_sign(EVP_PKEY *pkey) {
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
-    EVP_PKEY_sign_init(ctx);
-    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha224());
-    std::vector<unsigned char> sig(128);
-    size_t len = sig.size();
-    if (EVP_PKEY_sign(ctx, sig.data(), &len, kDigest, sizeof kDigest) != 1) sig.clear();
-    sig.resize(len);
-    EVP_PKEY_CTX_free(ctx);
-    return sig;
+    return ossl_dsa::sign(pkey, kDigest, sizeof kDigest);
 }
 
 void sign_ours(benchmark::State &st) {
@@ -95,12 +72,8 @@ void verify_ref(benchmark::State &st) {
     Keys &k = keys();
     std::vector<unsigned char> sig = dsa_sign(k.dsa);
     for (auto _ : st) {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, k.dsa, nullptr);
-        EVP_PKEY_verify_init(ctx);
-        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha224());
-        if (EVP_PKEY_verify(ctx, sig.data(), sig.size(), kDigest, sizeof kDigest) != 1)
+        if (!ossl_dsa::verify(k.dsa, sig, kDigest, sizeof kDigest))
             st.SkipWithError("verify failed");
-        EVP_PKEY_CTX_free(ctx);
     }
 }
 
@@ -114,7 +87,7 @@ void paramgen_ours(benchmark::State &st) {
 
 void paramgen_ref(benchmark::State &st) {
     for (auto _ : st) {
-        EVP_PKEY *p = ossl_params();
+        EVP_PKEY *p = ossl_dsa::params_2048_224();
         if (p == nullptr) st.SkipWithError("generation failed");
         EVP_PKEY_free(p);
     }

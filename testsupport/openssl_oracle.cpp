@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <openssl/rsa.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -278,6 +279,89 @@ bool openssl_aead_open(const char *name, const Bytes &key, const Bytes &nonce, c
     out.resize(total);
     pt.swap(out);
     return true;
+}
+
+namespace {
+
+void set_sig_padding(EVP_PKEY_CTX *pctx, const char *hash, int rsaPadding, int pssSalt) {
+    if (rsaPadding == 0) return;
+    EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, rsaPadding), 1);
+    if (rsaPadding == RSA_PKCS1_PSS_PADDING) {
+        EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, pssSalt), 1);
+        EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md_name(pctx, hash, nullptr), 1);
+    }
+}
+
+}  // namespace
+
+Bytes openssl_digest_sign(EVP_PKEY *pkey, const char *hash, const Bytes &msg, int rsaPadding,
+                          int pssSalt) {
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    EVP_PKEY_CTX *pctx = nullptr;
+    EXPECT_EQ(EVP_DigestSignInit_ex(md, &pctx, hash, nullptr, nullptr, pkey, nullptr), 1);
+    set_sig_padding(pctx, hash, rsaPadding, pssSalt);
+    size_t len = 0;
+    EXPECT_EQ(EVP_DigestSign(md, nullptr, &len, msg.data(), msg.size()), 1);
+    Bytes sig(len);
+    EXPECT_EQ(EVP_DigestSign(md, sig.data(), &len, msg.data(), msg.size()), 1);
+    sig.resize(len);
+    EVP_MD_CTX_free(md);
+    return sig;
+}
+
+bool openssl_digest_verify(EVP_PKEY *pkey, const char *hash, const Bytes &msg, const Bytes &sig,
+                           int rsaPadding, int pssSalt) {
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    EVP_PKEY_CTX *pctx = nullptr;
+    EXPECT_EQ(EVP_DigestVerifyInit_ex(md, &pctx, hash, nullptr, nullptr, pkey, nullptr), 1);
+    set_sig_padding(pctx, hash, rsaPadding, pssSalt);
+    int ok = EVP_DigestVerify(md, sig.data(), sig.size(), msg.data(), msg.size());
+    EVP_MD_CTX_free(md);
+    return ok == 1;
+}
+
+Bytes openssl_pkey(EVP_PKEY *pkey, PkeyOp op, const Bytes &in, int rsaPadding, const char *oaepHash,
+                   const Bytes &label) {
+    typedef int (*Init)(EVP_PKEY_CTX *);
+    typedef int (*Run)(EVP_PKEY_CTX *, unsigned char *, size_t *, const unsigned char *, size_t);
+    Init init = EVP_PKEY_encrypt_init;
+    Run run = EVP_PKEY_encrypt;
+    switch (op) {
+    case PkeyOp::Encrypt: break;
+    case PkeyOp::Decrypt:
+        init = EVP_PKEY_decrypt_init;
+        run = EVP_PKEY_decrypt;
+        break;
+    case PkeyOp::Sign:
+        init = EVP_PKEY_sign_init;
+        run = EVP_PKEY_sign;
+        break;
+    case PkeyOp::VerifyRecover:
+        init = EVP_PKEY_verify_recover_init;
+        run = EVP_PKEY_verify_recover;
+        break;
+    }
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+    EXPECT_EQ(init(ctx), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, rsaPadding), 1);
+    if (rsaPadding == RSA_PKCS1_OAEP_PADDING) {
+        EXPECT_NE(oaepHash, nullptr);
+        if (oaepHash != nullptr) {
+            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_oaep_md_name(ctx, oaepHash, nullptr), 1);
+            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md_name(ctx, oaepHash, nullptr), 1);
+        }
+        if (!label.empty()) {
+            void *copy = OPENSSL_memdup(label.data(), label.size());
+            EXPECT_EQ(EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, copy, (int)label.size()), 1);
+        }
+    }
+    size_t len = 0;
+    EXPECT_EQ(run(ctx, nullptr, &len, in.data(), in.size()), 1);
+    Bytes out(len);
+    EXPECT_EQ(run(ctx, out.data(), &len, in.data(), in.size()), 1);
+    out.resize(len);
+    EVP_PKEY_CTX_free(ctx);
+    return out;
 }
 
 }  // namespace krel_test

@@ -1,5 +1,5 @@
-// OpenSSL as a test oracle: digests, MACs, ciphers and AEAD modes by OpenSSL's names, with the
-// default and legacy providers loaded once. A failure inside OpenSSL is a test failure, except
+// OpenSSL as a test oracle: digests, MACs, ciphers, AEAD modes and public-key operations by
+// OpenSSL's names, with the default and legacy providers loaded once. A failure inside OpenSSL is a test failure, except
 // through openssl_cipher_try, whose callers have another reference for what OpenSSL lacks.
 #pragma once
 #include <openssl/evp.h>
@@ -56,5 +56,22 @@ Bytes openssl_aead_seal(const char *name, const Bytes &key, const Bytes &nonce, 
 // Opens ct || tag; false when the tag does not verify (pt is then empty).
 bool openssl_aead_open(const char *name, const Bytes &key, const Bytes &nonce, const Bytes &aad,
                        const Bytes &sealed, size_t tagLen, Bytes &pt);
+
+// Signature over msg with the named digest ("SHA256", "MD5") through EVP_DigestSign. rsaPadding
+// 0 keeps the key type's default; RSA_PKCS1_PSS_PADDING takes pssSalt (RSA_PSS_SALTLEN_DIGEST,
+// _MAX or a length) and MGF1 over the same digest.
+Bytes openssl_digest_sign(EVP_PKEY *pkey, const char *hash, const Bytes &msg, int rsaPadding = 0,
+                          int pssSalt = 0);
+// Whether sig verifies over msg, with the options of openssl_digest_sign.
+bool openssl_digest_verify(EVP_PKEY *pkey, const char *hash, const Bytes &msg, const Bytes &sig,
+                           int rsaPadding = 0, int pssSalt = 0);
+
+// The EVP_PKEY operations over octets the caller prepared.
+enum class PkeyOp { Encrypt, Decrypt, Sign, VerifyRecover };
+
+// One operation over in with the given RSA padding. With RSA_PKCS1_OAEP_PADDING, oaepHash names
+// the hash of the label and of MGF1, and label is the OAEP label (empty: none).
+Bytes openssl_pkey(EVP_PKEY *pkey, PkeyOp op, const Bytes &in, int rsaPadding,
+                   const char *oaepHash = nullptr, const Bytes &label = {});
 
 }  // namespace krel_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dsa_test_util.h"
+#include "openssl_oracle.h"
 
 using namespace dsa_test;
 using krel_test::to_hex;
@@ -71,12 +72,12 @@ TEST(DsaOpenssl, SignaturesCrossBothWays) {
                 Bytes msg = krel_test::random_bytes(len, seed);
                 DSASignature ours;
                 ASSERT_EQ(DSA_SSA_S(&ours, ptr(msg), (BWT)msg.size(), &k.x, &d.prm, h.desc), 0);
-                EXPECT_TRUE(ossl_verify(pkey, h.name, der_of(ours), msg));
+                EXPECT_TRUE(krel_test::openssl_digest_verify(pkey, h.name, msg, der_of(ours)));
                 DSASignature theirs;
-                ASSERT_TRUE(sig_of(&theirs, ossl_sign(pkey, h.name, msg)));
+                ASSERT_TRUE(sig_of(&theirs, krel_test::openssl_digest_sign(pkey, h.name, msg)));
                 EXPECT_EQ(DSA_SSA_V(&theirs, ptr(msg), (BWT)msg.size(), &k.y, &d.prm, h.desc), 0);
                 msg.push_back(1);
-                EXPECT_FALSE(ossl_verify(pkey, h.name, der_of(ours), msg));
+                EXPECT_FALSE(krel_test::openssl_digest_verify(pkey, h.name, msg, der_of(ours)));
                 EXPECT_EQ(DSA_SSA_V(&theirs, ptr(msg), (BWT)msg.size(), &k.y, &d.prm, h.desc), -1);
             }
         }
@@ -136,9 +137,9 @@ TEST(DsaOpenssl, LongDigestsFollowTheWholeDigestModel) {
         EXPECT_EQ(DSA_SSA_V_Hash(&c.sig, hv.data(), (BWT)hv.size(), &c.k.y, &c.d->prm, c.h->desc),
                   0);
         EVP_PKEY *pkey = ossl_key(c.d->prm, &c.k.y, &c.k.x);
-        EXPECT_FALSE(ossl_verify(pkey, c.h->name, der_of(c.sig), c.msg));
+        EXPECT_FALSE(krel_test::openssl_digest_verify(pkey, c.h->name, c.msg, der_of(c.sig)));
         DSASignature theirs;
-        ASSERT_TRUE(sig_of(&theirs, ossl_sign(pkey, c.h->name, c.msg)));
+        ASSERT_TRUE(sig_of(&theirs, krel_test::openssl_digest_sign(pkey, c.h->name, c.msg)));
         EXPECT_EQ(DSA_SSA_V(&theirs, ptr(c.msg), (BWT)c.msg.size(), &c.k.y, &c.d->prm, c.h->desc),
                   -1);
         EVP_PKEY_free(pkey);

@@ -185,26 +185,6 @@ inline bool sig_of(DSASignature *sig, const Bytes &der) {
     return true;
 }
 
-inline Bytes ossl_sign(EVP_PKEY *pkey, const char *md, const Bytes &msg) {
-    EVP_MD_CTX *c = EVP_MD_CTX_new();
-    EXPECT_EQ(EVP_DigestSignInit_ex(c, nullptr, md, nullptr, nullptr, pkey, nullptr), 1);
-    size_t len = 0;
-    EXPECT_EQ(EVP_DigestSign(c, nullptr, &len, msg.data(), msg.size()), 1);
-    Bytes sig(len);
-    EXPECT_EQ(EVP_DigestSign(c, sig.data(), &len, msg.data(), msg.size()), 1);
-    sig.resize(len);
-    EVP_MD_CTX_free(c);
-    return sig;
-}
-
-inline bool ossl_verify(EVP_PKEY *pkey, const char *md, const Bytes &der, const Bytes &msg) {
-    EVP_MD_CTX *c = EVP_MD_CTX_new();
-    EXPECT_EQ(EVP_DigestVerifyInit_ex(c, nullptr, md, nullptr, nullptr, pkey, nullptr), 1);
-    int r = EVP_DigestVerify(c, der.data(), der.size(), msg.data(), msg.size());
-    EVP_MD_CTX_free(c);
-    return r == 1;
-}
-
 // ---- Published domains: the first of each FIPS 186 signature-generation section ----
 
 struct Domain {

@@ -8,10 +8,15 @@
 #include <cstdlib>
 #include <map>
 
+#include "openssl_oracle.h"
 #include "rsa_test_util.h"
 
 using namespace rsa_test;
 using krel_test::Bytes;
+using krel_test::openssl_digest_sign;
+using krel_test::openssl_digest_verify;
+using krel_test::openssl_pkey;
+using krel_test::PkeyOp;
 
 namespace {
 
@@ -56,64 +61,6 @@ const std::vector<Pair> &keys() {
 
 Bytes random_msg(uint64_t &seed) { return krel_test::random_bytes(1 + seed % 300, seed); }
 
-EVP_PKEY_CTX *sig_ctx(EVP_MD_CTX *md, EVP_PKEY *pkey, const char *hash, bool sign, int pad,
-                      int salt_len) {
-    EVP_PKEY_CTX *pctx = nullptr;
-    int ok = sign ? EVP_DigestSignInit_ex(md, &pctx, hash, nullptr, nullptr, pkey, nullptr)
-                  : EVP_DigestVerifyInit_ex(md, &pctx, hash, nullptr, nullptr, pkey, nullptr);
-    EXPECT_EQ(ok, 1);
-    EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(pctx, pad), 1);
-    if (pad == RSA_PKCS1_PSS_PADDING) {
-        EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, salt_len), 1);
-        EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md_name(pctx, hash, nullptr), 1);
-    }
-    return pctx;
-}
-
-Bytes ossl_sign(EVP_PKEY *pkey, const char *hash, const Bytes &msg, int pad, int salt_len = 0) {
-    EVP_MD_CTX *md = EVP_MD_CTX_new();
-    sig_ctx(md, pkey, hash, true, pad, salt_len);
-    size_t len = 0;
-    EXPECT_EQ(EVP_DigestSign(md, nullptr, &len, msg.data(), msg.size()), 1);
-    Bytes sig(len);
-    EXPECT_EQ(EVP_DigestSign(md, sig.data(), &len, msg.data(), msg.size()), 1);
-    sig.resize(len);
-    EVP_MD_CTX_free(md);
-    return sig;
-}
-
-bool ossl_verify(EVP_PKEY *pkey, const char *hash, const Bytes &msg, const Bytes &sig, int pad,
-                 int salt_len = 0) {
-    EVP_MD_CTX *md = EVP_MD_CTX_new();
-    sig_ctx(md, pkey, hash, false, pad, salt_len);
-    int ok = EVP_DigestVerify(md, sig.data(), sig.size(), msg.data(), msg.size());
-    EVP_MD_CTX_free(md);
-    return ok == 1;
-}
-
-EVP_PKEY_CTX *enc_ctx(EVP_PKEY *pkey, bool enc, int pad, const char *hash) {
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
-    EXPECT_EQ(enc ? EVP_PKEY_encrypt_init(ctx) : EVP_PKEY_decrypt_init(ctx), 1);
-    EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, pad), 1);
-    if (pad == RSA_PKCS1_OAEP_PADDING) {
-        EXPECT_EQ(EVP_PKEY_CTX_set_rsa_oaep_md_name(ctx, hash, nullptr), 1);
-        EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md_name(ctx, hash, nullptr), 1);
-    }
-    return ctx;
-}
-
-Bytes ossl_crypt(EVP_PKEY *pkey, bool enc, const Bytes &in, int pad, const char *hash) {
-    EVP_PKEY_CTX *ctx = enc_ctx(pkey, enc, pad, hash);
-    size_t len = 0;
-    auto op = enc ? EVP_PKEY_encrypt : EVP_PKEY_decrypt;
-    EXPECT_EQ(op(ctx, nullptr, &len, in.data(), in.size()), 1);
-    Bytes out(len);
-    EXPECT_EQ(op(ctx, out.data(), &len, in.data(), in.size()), 1);
-    out.resize(len);
-    EVP_PKEY_CTX_free(ctx);
-    return out;
-}
-
 MINT sig_int(const Bytes &s) { return mint(s); }
 
 TEST(RsaOpenssl, Pkcs1SignaturesAreByteEqualBothWays) {
@@ -126,7 +73,7 @@ TEST(RsaOpenssl, Pkcs1SignaturesAreByteEqualBothWays) {
             Bytes msg = random_msg(seed);
             MINT s;
             ASSERT_EQ(RSA_SSA_S(&s, msg.data(), (BWT)msg.size(), &k.pri, nullptr, h.desc), 0);
-            Bytes ref = ossl_sign(k.pkey, h.name, msg, RSA_PKCS1_PADDING);
+            Bytes ref = openssl_digest_sign(k.pkey, h.name, msg, RSA_PKCS1_PADDING);
             EXPECT_EQ(krel_test::to_hex(octets(s, k_of(pub))), krel_test::to_hex(ref));
             MINT r = sig_int(ref);
             EXPECT_EQ(RSA_SSA_V(&r, msg.data(), (BWT)msg.size(), &pub, nullptr, h.desc), 0);
@@ -147,16 +94,17 @@ TEST(RsaOpenssl, PssSignaturesVerifyBothWays) {
             Bytes msg = random_msg(seed);
             MINT s;
             ASSERT_EQ(RSA_SSA_PSS_S(&s, msg.data(), (BWT)msg.size(), &k.pri, nullptr, h.desc), 0);
-            EXPECT_TRUE(ossl_verify(k.pkey, h.name, msg, octets(s, k_of(pub)),
-                                    RSA_PKCS1_PSS_PADDING, RSA_PSS_SALTLEN_AUTO));
+            EXPECT_TRUE(openssl_digest_verify(k.pkey, h.name, msg, octets(s, k_of(pub)),
+                                              RSA_PKCS1_PSS_PADDING, RSA_PSS_SALTLEN_AUTO));
             BWT hLen = h.desc->digestLen;
             if ((bits - 1 + 7) / 8 < 2 * hLen + 2) continue;  // OpenSSL cannot use sLen = hLen
-            Bytes ref =
-                ossl_sign(k.pkey, h.name, msg, RSA_PKCS1_PSS_PADDING, RSA_PSS_SALTLEN_DIGEST);
+            Bytes ref = openssl_digest_sign(k.pkey, h.name, msg, RSA_PKCS1_PSS_PADDING,
+                                            RSA_PSS_SALTLEN_DIGEST);
             MINT r = sig_int(ref);
             EXPECT_EQ(RSA_SSA_PSS_V(&r, msg.data(), (BWT)msg.size(), &pub, nullptr, h.desc), 0);
             // OpenSSL's default, the largest salt, is another salt length: refused.
-            Bytes big = ossl_sign(k.pkey, h.name, msg, RSA_PKCS1_PSS_PADDING, RSA_PSS_SALTLEN_MAX);
+            Bytes big = openssl_digest_sign(k.pkey, h.name, msg, RSA_PKCS1_PSS_PADDING,
+                                            RSA_PSS_SALTLEN_MAX);
             MINT b = sig_int(big);
             EXPECT_EQ(RSA_SSA_PSS_V(&b, msg.data(), (BWT)msg.size(), &pub, nullptr, h.desc),
                       RSA_ERR_PSS_VERIFY);
@@ -175,14 +123,15 @@ TEST(RsaOpenssl, OaepBothWays) {
             SCOPED_TRACE(k.name + " " + h.name);
             Bytes msg = krel_test::random_bytes(seed % (kLen - 2 * hLen - 1), seed);
             Bytes c(kLen), out(kLen);
-            BWT c_len = 0, outLen = 0;
+            BWT cLen = 0, outLen = 0;
             const BYTE *m = msg.empty() ? c.data() : msg.data();  // any non-null address
-            ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &c_len, m, (BWT)msg.size(), &pub, nullptr,
+            ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &cLen, m, (BWT)msg.size(), &pub, nullptr,
                                            h.desc, nullptr),
                       0);
-            EXPECT_EQ(c_len, kLen);
-            EXPECT_EQ(ossl_crypt(k.pkey, false, c, RSA_PKCS1_OAEP_PADDING, h.name), msg);
-            Bytes ref = ossl_crypt(k.pkey, true, msg, RSA_PKCS1_OAEP_PADDING, h.name);
+            EXPECT_EQ(cLen, kLen);
+            EXPECT_EQ(openssl_pkey(k.pkey, PkeyOp::Decrypt, c, RSA_PKCS1_OAEP_PADDING, h.name),
+                      msg);
+            Bytes ref = openssl_pkey(k.pkey, PkeyOp::Encrypt, msg, RSA_PKCS1_OAEP_PADDING, h.name);
             ASSERT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, ref.data(), (BWT)ref.size(), &k.pri,
                                            nullptr, h.desc, nullptr),
                       0);
@@ -203,23 +152,17 @@ TEST(RsaOpenssl, OaepLabelBothWays) {
     Bytes msg = krel_test::bytes_of("label test"), lab = krel_test::bytes_of("a label");
     RSALabel label = {lab.data(), (BT32)lab.size()};
     Bytes c(kLen), out(kLen);
-    BWT c_len = 0, outLen = 0;
-    ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &c_len, msg.data(), (BWT)msg.size(), &pub, &label,
+    BWT cLen = 0, outLen = 0;
+    ASSERT_EQ(RSAES_OAEP_ENCRYPT21(c.data(), &cLen, msg.data(), (BWT)msg.size(), &pub, &label,
                                    &sha256, nullptr),
               0);
-    EVP_PKEY_CTX *ctx = enc_ctx(k.pkey, false, RSA_PKCS1_OAEP_PADDING, "SHA256");
-    unsigned char *l = (unsigned char *)OPENSSL_memdup(lab.data(), lab.size());
-    ASSERT_EQ(EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, l, (int)lab.size()), 1);
-    size_t len = out.size();
-    ASSERT_EQ(EVP_PKEY_decrypt(ctx, out.data(), &len, c.data(), c.size()), 1);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg);
-    EVP_PKEY_CTX_free(ctx);
-    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), c_len, &k.pri, nullptr, &sha256,
+    EXPECT_EQ(openssl_pkey(k.pkey, PkeyOp::Decrypt, c, RSA_PKCS1_OAEP_PADDING, "SHA256", lab), msg);
+    EXPECT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, nullptr, &sha256,
                                    nullptr),
               -1);
-    ASSERT_EQ(RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), c_len, &k.pri, &label, &sha256,
-                                   nullptr),
-              0);
+    ASSERT_EQ(
+        RSAES_OAEP_DECRYPT21(out.data(), &outLen, c.data(), cLen, &k.pri, &label, &sha256, nullptr),
+        0);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + outLen), msg);
 }
 
@@ -232,12 +175,12 @@ TEST(RsaOpenssl, Rsa20Pkcs1EncryptionBothWays) {
         for (int i = 0; i < 3; ++i) {
             Bytes msg = krel_test::random_bytes(1 + seed % (kLen - 11), seed);
             Bytes c(kLen), out(kLen);
-            BWT c_len = 0, outLen = 0;
-            ASSERT_EQ(RSA20_ES_E(c.data(), &c_len, msg.data(), (BWT)msg.size(), &pub, nullptr,
+            BWT cLen = 0, outLen = 0;
+            ASSERT_EQ(RSA20_ES_E(c.data(), &cLen, msg.data(), (BWT)msg.size(), &pub, nullptr,
                                  nullptr, nullptr),
                       0);
-            EXPECT_EQ(ossl_crypt(k.pkey, false, c, RSA_PKCS1_PADDING, nullptr), msg);
-            Bytes ref = ossl_crypt(k.pkey, true, msg, RSA_PKCS1_PADDING, nullptr);
+            EXPECT_EQ(openssl_pkey(k.pkey, PkeyOp::Decrypt, c, RSA_PKCS1_PADDING, nullptr), msg);
+            Bytes ref = openssl_pkey(k.pkey, PkeyOp::Encrypt, msg, RSA_PKCS1_PADDING, nullptr);
             ASSERT_EQ(RSA20_ES_D(out.data(), &outLen, ref.data(), (BWT)ref.size(), &k.pri, nullptr,
                                  nullptr, nullptr),
                       0);

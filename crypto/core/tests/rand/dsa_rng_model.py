@@ -2,8 +2,8 @@
 """Reference model of two signature-standard random generators, written from their definitions:
 
   - FIPS 186-2 Appendix 3.1 with the G function of Appendix 3.3 (one SHA-1 compression of the
-    zero-padded XVAL from the chaining value t, no padding or length); SHA-1's compression is
-    written out here from FIPS 180-4 section 6.1.2 and checked against hashlib;
+    zero-padded XVAL from the chaining value t, no padding or length); SHA-1's compression
+    (testsupport/sha1_compress.py, from FIPS 180-4 section 6.1.2) is checked against hashlib;
   - the hash-based PRNG of the KCDSA standard (TTAS.KO-12.0001) and its generator loop, with
     HAS-160 digests from `rhash --has160` and SHA-224/256 from hashlib.
 
@@ -15,32 +15,14 @@ Reads one request per line on standard input and answers one line each (hex, '-'
     prng <has160|sha224|sha256> <outBits> <seed>  ->  <output>
 """
 import hashlib
+import os
 import subprocess
 import sys
 
-M32 = 0xFFFFFFFF
-
-
-def rotl(x, n):
-    return ((x << n) | (x >> (32 - n))) & M32
-
-
-def sha1_compress(h, block):
-    w = [int.from_bytes(block[4 * i:4 * i + 4], "big") for i in range(16)]
-    for t in range(16, 80):
-        w.append(rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1))
-    a, b, c, d, e = h
-    for t in range(80):
-        if t < 20:
-            f, k = (b & c) | (~b & d), 0x5A827999
-        elif t < 40:
-            f, k = b ^ c ^ d, 0x6ED9EBA1
-        elif t < 60:
-            f, k = (b & c) | (b & d) | (c & d), 0x8F1BBCDC
-        else:
-            f, k = b ^ c ^ d, 0xCA62C1D6
-        a, b, c, d, e = (rotl(a, 5) + (f & M32) + e + k + w[t]) & M32, a, rotl(b, 30), c, d
-    return [(x + y) & M32 for x, y in zip(h, [a, b, c, d, e])]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "testsupport"))
+from sha1_compress import compress as sha1_compress  # noqa: E402
 
 
 def G(t, c):

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "openssl_oracle.h"
 #include "oxu_cc-3.2/has160.h"
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/md2.h"
@@ -397,7 +398,7 @@ TEST(Rsa0Encryption, CiphertextLength) {
 
 // The public operation on a block of our making, as OpenSSL computes it without padding.
 Bytes raw_encrypt(const Bytes &em) {
-    return ossl_pkey(key().pkey, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, RSA_NO_PADDING, em);
+    return krel_test::openssl_pkey(key().pkey, krel_test::PkeyOp::Encrypt, em, RSA_NO_PADDING);
 }
 
 TEST(Rsa0Encryption, Pkcs1v15BlockChecks) {

@@ -85,34 +85,21 @@ Bytes digest_info(const SigHash &h, const Bytes &digest) {
     return t;
 }
 
-Bytes ossl_digest_sign(EVP_PKEY *pkey, const char *hash, const Bytes &msg) {
-    EVP_MD_CTX *md = EVP_MD_CTX_new();
-    EXPECT_EQ(EVP_DigestSignInit_ex(md, nullptr, hash, nullptr, nullptr, pkey, nullptr), 1);
-    size_t len = 0;
-    EXPECT_EQ(EVP_DigestSign(md, nullptr, &len, msg.data(), msg.size()), 1);
-    Bytes sig(len);
-    EXPECT_EQ(EVP_DigestSign(md, sig.data(), &len, msg.data(), msg.size()), 1);
-    sig.resize(len);
-    EVP_MD_CTX_free(md);
-    return sig;
-}
-
 // PKCS #1 v1.5 type 1 over octets the caller prepared (pkeyutl -sign, -verifyrecover).
 Bytes ossl_raw_sign(EVP_PKEY *pkey, const Bytes &t) {
-    return ossl_pkey(pkey, EVP_PKEY_sign_init, EVP_PKEY_sign, RSA_PKCS1_PADDING, t);
+    return krel_test::openssl_pkey(pkey, krel_test::PkeyOp::Sign, t, RSA_PKCS1_PADDING);
 }
 Bytes ossl_recover(EVP_PKEY *pkey, const Bytes &sig) {
-    return ossl_pkey(pkey, EVP_PKEY_verify_recover_init, EVP_PKEY_verify_recover, RSA_PKCS1_PADDING,
-                     sig);
+    return krel_test::openssl_pkey(pkey, krel_test::PkeyOp::VerifyRecover, sig, RSA_PKCS1_PADDING);
 }
 // hash null: PKCS #1 v1.5; else OAEP with that hash.
 Bytes ossl_encrypt(EVP_PKEY *pkey, const Bytes &m, const char *hash, const Bytes &label = {}) {
-    return ossl_pkey(pkey, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt,
-                     hash ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING, m, hash, label);
+    return krel_test::openssl_pkey(pkey, krel_test::PkeyOp::Encrypt, m,
+                                   hash ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING, hash, label);
 }
 Bytes ossl_decrypt(EVP_PKEY *pkey, const Bytes &c, const char *hash, const Bytes &label = {}) {
-    return ossl_pkey(pkey, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt,
-                     hash ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING, c, hash, label);
+    return krel_test::openssl_pkey(pkey, krel_test::PkeyOp::Decrypt, c,
+                                   hash ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING, hash, label);
 }
 
 TEST(Rsa0Openssl, Md5AndSha1SignaturesAreByteEqualBothWays) {
@@ -124,7 +111,7 @@ TEST(Rsa0Openssl, Md5AndSha1SignaturesAreByteEqualBothWays) {
             Bytes msg = krel_test::random_bytes(seed % 500, seed);
             MINT s;
             ASSERT_EQ(RSA0_SSA_S(&s, msg.data(), (BWT)msg.size(), &key.pri, nullptr, h.desc), 0);
-            Bytes ref = ossl_digest_sign(key.pkey, h.name, msg);
+            Bytes ref = krel_test::openssl_digest_sign(key.pkey, h.name, msg);
             EXPECT_EQ(to_hex(octets(s, key.k)), to_hex(ref));
             MINT r = rsa_test::mint(ref);
             EXPECT_EQ(RSA0_SSA_V(&r, msg.data(), (BWT)msg.size(), &key.pub, nullptr, h.desc), 0);
@@ -219,7 +206,7 @@ TEST(Rsa0Openssl, ThroughThePublicKeyInterface) {
     ASSERT_EQ(PKCRYPT_Sign(&sig, msg.data(), (BWT)msg.size(), pri, nullptr, &sha1, nullptr), 0);
     EXPECT_EQ(sig.alg, &rsa0);
     EXPECT_EQ(to_hex(octets(*reinterpret_cast<const MINT *>(sig.data), key.k)),
-              to_hex(ossl_digest_sign(key.pkey, "SHA1", msg)));
+              to_hex(krel_test::openssl_digest_sign(key.pkey, "SHA1", msg)));
     EXPECT_EQ(PKCRYPT_Verify(&sig, msg.data(), (BWT)msg.size(), pub, nullptr, &sha1, nullptr), 0);
     for (const char *hash : {(const char *)nullptr, "SHA1"}) {
         SCOPED_TRACE(hash ? hash : "v1.5");
