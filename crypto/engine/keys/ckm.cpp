@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "key_pair.h"
 #include "keys_internal.h"
 #include "oxu_cc-3.2/dsa.h"
 #include "oxu_cc-3.2/hash_op.h"
@@ -16,20 +17,7 @@
 
 namespace {
 
-// Objects made by one operation, released (private key wiped first) on every path.
-struct Objects {
-    PKCryptKey *pri = nullptr;
-    PKCryptKey *pub = nullptr;
-    PKCryptKey *param = nullptr;
-    PKCryptKey *signerPub = nullptr;  // KCDSA1 signer's public key
-    ~Objects() {
-        PKCRYPT_WipePriKey(pri);
-        PKCRYPT_DelPriKey(pri);
-        PKCRYPT_DelPubKey(pub);
-        PKCRYPT_DelParam(param);
-        PKCRYPT_DelPubKey(signerPub);
-    }
-};
+using keys::Objects;
 
 const SubjectPublicKeyInfo *cert_spki(const Certificate *c) {
     return c && c->tbsCertificate ? c->tbsCertificate->subjectPublicKeyInfo : nullptr;
@@ -316,71 +304,6 @@ int decrypt_core(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, const Privat
     return PKCRYPT_Decrypt(out, outLen, in, inLen, o.pri, o.param, hash, nullptr);
 }
 
-// ---- key pairs ----
-
-// x from the caller's octets as for KCDSA; y = g^x mod p, the DSA relation.
-int dsa_udk(PKCryptKey *pri, PKCryptKey *pub, const PKCryptKey *param, const BYTE *udk,
-            BWT udkLen) {
-    const DSAParam *dp = (const DSAParam *)param->data;
-    KCDSAParam kp;
-    memset(&kp, 0, sizeof kp);
-    kp.p = dp->p;
-    kp.q = dp->q;
-    kp.g = dp->g;
-    MINT x, kcdsaY;
-    int rc = KCDSA_GenKey_UDK(&x, &kcdsaY, &kp, udk, udkLen);
-    MINT y;
-    if (rc == 0) rc = MINT_ExpWin(&y, &dp->g, &x, &dp->p, 4);
-    if (rc == 0) {
-        memcpy(pri->data, &x, sizeof x);
-        memcpy(pub->data, &y, sizeof y);
-    }
-    MINT_ClearSecurely(&x);
-    return rc;
-}
-
-int gen_pair(SubjectPublicKeyInfo **spkiOut, PrivateKeyInfo **pkiOut, const ASNAny *params, int nid,
-             int bits, bool udk, const BYTE *octets, BWT count) {
-    if (spkiOut == nullptr || pkiOut == nullptr) return -1;
-    AlgDesc a = AlgNid_GetPKAlgDesc(nid);
-    if (a == nullptr) return CKM_ERR_UNKNOWN_ALG;
-    *spkiOut = nullptr;
-    *pkiOut = nullptr;
-    Objects o;
-    bool dl = keys::is_dl(a);
-    if (dl) {
-        if (params != nullptr) {
-            o.param = PKCryptParam_New(params, nid);
-        } else if ((o.param = PKCRYPT_NewParam(a)) != nullptr &&
-                   PKCRYPT_GenParam(o.param, (BWT)bits, 160) != 0) {
-            PKCRYPT_DelParam(o.param);
-            o.param = nullptr;
-        }
-        if (o.param == nullptr || PKCRYPT_CheckParam(o.param) != 0) return CKM_ERR_PARAMS;
-    }
-    o.pri = PKCRYPT_NewPriKey(a);
-    o.pub = PKCRYPT_NewPubKey(a);
-    if (o.pri == nullptr || o.pub == nullptr) return CKM_ERR_KEYGEN;
-    int rc;
-    if (dl && udk)
-        rc = a == &dsa ? dsa_udk(o.pri, o.pub, o.param, octets, count)
-                       : KCDSA_GenKey_UDK(o.pri->data, o.pub->data, o.param->data, octets, count);
-    else
-        rc = PKCRYPT_GenKey(o.pri, o.pub, o.param, dl ? 0 : (BWT)bits);
-    if (rc != 0 || PKCRYPT_CheckKey(o.pri, o.pub, o.param) != 0) return CKM_ERR_KEYGEN;
-    PrivateKeyInfo *pki = PrivateKeyInfo_New(o.pri, o.param);
-    if (pki == nullptr) return CKM_ERR_PKI_BUILD;
-    SubjectPublicKeyInfo *spki = PublicKeyInfo_New(o.pub, o.param);
-    if (spki == nullptr) {
-        PrivateKeyInfo_Wipe(pki);
-        ASN_Delete((ASN *)pki);
-        return CKM_ERR_SPKI_BUILD;
-    }
-    *spkiOut = spki;
-    *pkiOut = pki;
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -634,13 +557,13 @@ OXU_API int CKM_DecryptEx(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
 
 OXU_API int CKM_GenKeyPair(SubjectPublicKeyInfo **spki, PrivateKeyInfo **pki, const ASNAny *params,
                            int nid, int bits) {
-    return gen_pair(spki, pki, params, nid, bits, false, nullptr, 0);
+    return keys::gen_pair(spki, pki, params, nid, bits, false, nullptr, 0, keys::kPairContainers);
 }
 
 OXU_API int CKM_GenKeyPair_UDK(SubjectPublicKeyInfo **spki, PrivateKeyInfo **pki,
                                const ASNAny *params, int nid, int bits, const BYTE *udk,
                                BWT udkLen) {
-    return gen_pair(spki, pki, params, nid, bits, true, udk, udkLen);
+    return keys::gen_pair(spki, pki, params, nid, bits, true, udk, udkLen, keys::kPairContainers);
 }
 
 OXU_API int CKM_CheckKeyPair(const SubjectPublicKeyInfo *spki, const PrivateKeyInfo *pki,

@@ -1,15 +1,36 @@
-// Shared pieces of the key layer: nid sets, integer conversions, wiping.
+// Shared pieces of the key layer: nid sets, the objects of one operation, integer conversions,
+// wiping.
 #pragma once
+#include "oxu_cc-3.2/dsa.h"
+#include "oxu_cc-3.2/kcdsa.h"
 #include "oxu_cc-3.2/mint.h"
 #include "oxu_cc-3.2/pkcrypt.h"
+#include "oxu_cc-3.2/rsa.h"
 #include "oxu_ce-3.2/asn1.h"
 
 namespace keys {
 
 bool is_pk_nid(int nid);
 bool is_sig_nid(int nid);
-bool is_rsa(AlgDesc a);
-bool is_dl(AlgDesc a);  // dsa, p_kcdsa1, kcdsa: schemes with domain parameters
+// Inline: units that tests compile into themselves use them without the library's hidden copy.
+inline bool is_rsa(AlgDesc a) { return a == &rsa || a == &rsa21; }
+// dsa, p_kcdsa1, kcdsa: schemes with domain parameters
+inline bool is_dl(AlgDesc a) { return a == &dsa || a == &p_kcdsa1 || a == &kcdsa; }
+
+// Objects made by one operation, released (private key wiped first) on every path.
+struct Objects {
+    PKCryptKey *pri = nullptr;
+    PKCryptKey *pub = nullptr;
+    PKCryptKey *param = nullptr;
+    PKCryptKey *signerPub = nullptr;  // KCDSA1 signer's public key
+    ~Objects() {
+        PKCRYPT_WipePriKey(pri);
+        PKCRYPT_DelPriKey(pri);
+        PKCRYPT_DelPubKey(pub);
+        PKCRYPT_DelParam(param);
+        PKCRYPT_DelPubKey(signerPub);
+    }
+};
 
 // Largest integer a MINT holds, in octets.
 constexpr int kMintOctets = 4 * MINT_MAX_WORDS;

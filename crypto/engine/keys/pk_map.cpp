@@ -103,8 +103,6 @@ bool is_sig_nid(int nid) {
         if (n == nid) return true;
     return false;
 }
-bool is_rsa(AlgDesc a) { return a == &rsa || a == &rsa21; }
-bool is_dl(AlgDesc a) { return a == &dsa || a == &p_kcdsa1 || a == &kcdsa; }
 
 }  // namespace keys
 
