@@ -72,8 +72,8 @@ void slot_blocks(void *state, const BYTE *data, size_t n) {
     }
 }
 
-void sha1Ni(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT32 *>(s), d, n); }
-void sha256Ni(void *s, const BYTE *d, size_t n) {
+void sha1_ni(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT32 *>(s), d, n); }
+void sha256_ni(void *s, const BYTE *d, size_t n) {
     sha256_blocks_shani(static_cast<BT32 *>(s), d, n);
 }
 // Two streams: the test's message first; second, the same blocks in reverse order from another
@@ -91,7 +91,7 @@ void sha256_ni2(void *s, const BYTE *d, size_t n) {
         << "second stream, blocks " << n;
 }
 #if defined(__x86_64__)
-void sha512Avx2(void *s, const BYTE *d, size_t n) {
+void sha512_avx2(void *s, const BYTE *d, size_t n) {
     sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n);
 }
 bool have_avx2_bmi2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"); }
@@ -115,11 +115,11 @@ const Path kPaths[] = {
     {"sha1_slot", K1, slot_blocks<&sha1, 64>, always},
     {"sha256_slot", K256, slot_blocks<&sha256, 64>, always},
     {"sha512_slot", K512, slot_blocks<&sha512, 128>, always},
-    {"sha1_shani", K1, sha1Ni, have_sha_ni},
-    {"sha256_shani", K256, sha256Ni, have_sha_ni},
+    {"sha1_shani", K1, sha1_ni, have_sha_ni},
+    {"sha256_shani", K256, sha256_ni, have_sha_ni},
     {"sha256_shani_x2", K256, sha256_ni2, have_sha_ni},
 #if defined(__x86_64__)
-    {"sha512_avx2", K512, sha512Avx2, have_avx2_bmi2},
+    {"sha512_avx2", K512, sha512_avx2, have_avx2_bmi2},
 #endif
 };
 // clang-format on
