@@ -20,26 +20,26 @@ unsigned probe() {
     if (c & bit_AES) f |= CPU_AESNI;
     if (c & bit_PCLMUL) f |= CPU_PCLMUL;
     // AVX state must be enabled by the OS (OSXSAVE and XCR0 bits 1-2).
-    bool osAvx = false, osZmm = false;
+    bool os_avx = false, os_zmm = false;
     if ((c & bit_OSXSAVE) && (c & bit_AVX)) {
         unsigned lo, hi;
         __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-        osAvx = (lo & 6) == 6;
-        osZmm = (lo & 0xe6) == 0xe6;  // plus the opmask and both ZMM halves
+        os_avx = (lo & 6) == 6;
+        os_zmm = (lo & 0xe6) == 0xe6;  // plus the opmask and both ZMM halves
     }
-    if (osAvx) f |= CPU_AVX;
+    if (os_avx) f |= CPU_AVX;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
-        if (osAvx && (b & bit_AVX2)) f |= CPU_AVX2;
+        if (os_avx && (b & bit_AVX2)) f |= CPU_AVX2;
         if (b & bit_SHA) f |= CPU_SHANI;
         if (b & bit_BMI2) f |= CPU_BMI2;
-        if (osZmm && (b & bit_AVX512F) && (b & bit_AVX512IFMA)) f |= CPU_AVX512IFMA;
+        if (os_zmm && (b & bit_AVX512F) && (b & bit_AVX512IFMA)) f |= CPU_AVX512IFMA;
         const unsigned avx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_AVX512DQ;
-        if (osZmm && (b & avx512) == avx512) f |= CPU_AVX512;
-        if (osZmm && (b & avx512) == avx512 && (c & bit_AVX512VBMI)) f |= CPU_AVX512VBMI;
+        if (os_zmm && (b & avx512) == avx512) f |= CPU_AVX512;
+        if (os_zmm && (b & avx512) == avx512 && (c & bit_AVX512VBMI)) f |= CPU_AVX512VBMI;
         // The SSE forms of GFNI need no OS support beyond SSE; the kernels here use VEX/EVEX.
-        if (osAvx && (c & bit_GFNI)) f |= CPU_GFNI;
-        if (osAvx && (c & bit_VAES)) f |= CPU_VAES;
-        if (osAvx && (c & bit_VPCLMULQDQ)) f |= CPU_VPCLMUL;
+        if (os_avx && (c & bit_GFNI)) f |= CPU_GFNI;
+        if (os_avx && (c & bit_VAES)) f |= CPU_VAES;
+        if (os_avx && (c & bit_VPCLMULQDQ)) f |= CPU_VPCLMUL;
     }
     return f;
 }

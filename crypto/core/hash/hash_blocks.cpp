@@ -20,7 +20,7 @@ void sha1_blocks_ni(void *s, const BYTE *d, size_t n) {
 void sha256_blocks_ni(void *s, const BYTE *d, size_t n) {
     sha256_blocks_shani(static_cast<BT32 *>(s), d, n);
 }
-void sha256BlocksNi2(void *s, const BYTE *d, void *t, const BYTE *e, size_t n) {
+void sha256_blocks_ni2(void *s, const BYTE *d, void *t, const BYTE *e, size_t n) {
     sha256_blocks_shani_x2(static_cast<BT32 *>(s), d, static_cast<BT32 *>(t), e, n);
 }
 #if defined(__x86_64__)
@@ -46,6 +46,6 @@ HashBlocksFn oxu_hash_blocks_for(AlgDesc hash) {
 
 HashBlocks2Fn oxu_hash_blocks2_for(AlgDesc hash) {
     if ((hash == &sha256 || hash == &sha224) && oxu::cpu_has(kShaNiFeatures))
-        return sha256BlocksNi2;
+        return sha256_blocks_ni2;
     return nullptr;
 }

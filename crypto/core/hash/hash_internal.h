@@ -15,7 +15,7 @@ HashBlocksFn oxu_hash_blocks_for(AlgDesc hash);
 
 // The same on two independent states at once, where running them together is faster than one
 // after the other; null otherwise.
-typedef void (*HashBlocks2Fn)(void *stateA, const BYTE *dataA, void *stateB, const BYTE *dataB,
+typedef void (*HashBlocks2Fn)(void *state_a, const BYTE *data_a, void *state_b, const BYTE *data_b,
                               size_t nblocks);
 HashBlocks2Fn oxu_hash_blocks2_for(AlgDesc hash);
 

@@ -27,22 +27,22 @@ alignas(16) const BT32 kK256[64] = {
 // Four rounds on message words CUR (group g) of every stream. NEXT += the schedule's W[t-7]
 // part and finishes with sha256msg2; PREV gets the sha256msg1 half of a later group. Flags say
 // which parts apply. With two streams each one's rounds fill the other's waits on sha256rnds2.
-#define QROUND(g, CUR, PREV, NEXT, DO_MSG2, DO_MSG1)                                         \
-    do {                                                                                     \
-        const __m128i k4 = _mm_load_si128((const __m128i *)(kK256 + 4 * (g)));               \
-        __m128i wk[S];                                                                       \
-        for (size_t s = 0; s < S; ++s) {                                                     \
-            wk[s] = _mm_add_epi32(CUR[s], k4);                                               \
-            cdgh[s] = _mm_sha256rnds2_epu32(cdgh[s], abef[s], wk[s]);                        \
-        }                                                                                    \
-        for (size_t s = 0; s < S; ++s) {                                                     \
-            if (DO_MSG2) {                                                                   \
-                NEXT[s] = _mm_add_epi32(NEXT[s], _mm_alignr_epi8(CUR[s], PREV[s], 4));       \
-                NEXT[s] = _mm_sha256msg2_epu32(NEXT[s], CUR[s]);                             \
-            }                                                                                \
+#define QROUND(g, CUR, PREV, NEXT, DO_MSG2, DO_MSG1)                                           \
+    do {                                                                                       \
+        const __m128i k4 = _mm_load_si128((const __m128i *)(kK256 + 4 * (g)));                 \
+        __m128i wk[S];                                                                         \
+        for (size_t s = 0; s < S; ++s) {                                                       \
+            wk[s] = _mm_add_epi32(CUR[s], k4);                                                 \
+            cdgh[s] = _mm_sha256rnds2_epu32(cdgh[s], abef[s], wk[s]);                          \
+        }                                                                                      \
+        for (size_t s = 0; s < S; ++s) {                                                       \
+            if (DO_MSG2) {                                                                     \
+                NEXT[s] = _mm_add_epi32(NEXT[s], _mm_alignr_epi8(CUR[s], PREV[s], 4));         \
+                NEXT[s] = _mm_sha256msg2_epu32(NEXT[s], CUR[s]);                               \
+            }                                                                                  \
             abef[s] = _mm_sha256rnds2_epu32(abef[s], cdgh[s], _mm_shuffle_epi32(wk[s], 0x0e)); \
-            if (DO_MSG1) PREV[s] = _mm_sha256msg1_epu32(PREV[s], CUR[s]);                    \
-        }                                                                                    \
+            if (DO_MSG1) PREV[s] = _mm_sha256msg1_epu32(PREV[s], CUR[s]);                      \
+        }                                                                                      \
     } while (0)
 
 // S independent messages of nblocks blocks each.
@@ -62,10 +62,10 @@ SHA256_NI_TARGET inline void blocks(BT32 *const *state, const BYTE *const *in, s
     }
 
     for (; nblocks > 0; --nblocks) {
-        __m128i abefIn[S], cdghIn[S], m0[S], m1[S], m2[S], m3[S];
+        __m128i abef_in[S], cdgh_in[S], m0[S], m1[S], m2[S], m3[S];
         for (size_t s = 0; s < S; ++s) {
-            abefIn[s] = abef[s];
-            cdghIn[s] = cdgh[s];
+            abef_in[s] = abef[s];
+            cdgh_in[s] = cdgh[s];
             const __m128i *d = (const __m128i *)data[s];
             m0[s] = _mm_shuffle_epi8(_mm_loadu_si128(d), bswap);
             m1[s] = _mm_shuffle_epi8(_mm_loadu_si128(d + 1), bswap);
@@ -92,8 +92,8 @@ SHA256_NI_TARGET inline void blocks(BT32 *const *state, const BYTE *const *in, s
         QROUND(15, m3, m2, m0, 0, 0);
 
         for (size_t s = 0; s < S; ++s) {
-            abef[s] = _mm_add_epi32(abef[s], abefIn[s]);
-            cdgh[s] = _mm_add_epi32(cdgh[s], cdghIn[s]);
+            abef[s] = _mm_add_epi32(abef[s], abef_in[s]);
+            cdgh[s] = _mm_add_epi32(cdgh[s], cdgh_in[s]);
         }
     }
 
@@ -111,10 +111,10 @@ SHA256_NI_TARGET void sha256_blocks_shani(BT32 *state, const BYTE *data, size_t 
     blocks<1>(&state, &data, nblocks);
 }
 
-SHA256_NI_TARGET void sha256_blocks_shani_x2(BT32 *stateA, const BYTE *dataA, BT32 *stateB,
-                                             const BYTE *dataB, size_t nblocks) {
-    BT32 *const state[2] = {stateA, stateB};
-    const BYTE *const data[2] = {dataA, dataB};
+SHA256_NI_TARGET void sha256_blocks_shani_x2(BT32 *state_a, const BYTE *data_a, BT32 *state_b,
+                                             const BYTE *data_b, size_t nblocks) {
+    BT32 *const state[2] = {state_a, state_b};
+    const BYTE *const data[2] = {data_a, data_b};
     blocks<2>(state, data, nblocks);
 }
 

@@ -21,7 +21,7 @@ void sha512_blocks_portable(uint64_t *state, const BYTE *data, size_t nblocks);
 void sha1_blocks_shani(BT32 *state, const BYTE *data, size_t nblocks);
 void sha256_blocks_shani(BT32 *state, const BYTE *data, size_t nblocks);
 // Two independent messages of nblocks blocks each at once.
-void sha256_blocks_shani_x2(BT32 *stateA, const BYTE *dataA, BT32 *stateB, const BYTE *dataB,
+void sha256_blocks_shani_x2(BT32 *state_a, const BYTE *data_a, BT32 *state_b, const BYTE *data_b,
                             size_t nblocks);
 constexpr unsigned kShaNiFeatures = oxu::CPU_SHANI | oxu::CPU_SSE41 | oxu::CPU_SSSE3;
 

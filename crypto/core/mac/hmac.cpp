@@ -15,11 +15,11 @@ const BWT kMaxBlock = 128;
 // The block length decides the pad width. It follows the descriptor's address, not its
 // real block size: md2 (16-byte blocks) gets 64 bytes like every other non-SHA-512 hash,
 // which is what existing MACs were computed with.
-inline BWT keyBlock(AlgDesc hash) { return hash == &sha384 || hash == &sha512 ? 128 : 64; }
+inline BWT key_block(AlgDesc hash) { return hash == &sha384 || hash == &sha512 ? 128 : 64; }
 
 // Feeds one whole padded-key block. A block-kind hash leaves a copy of it in the context's
 // buffer; with a whole block consumed that buffer holds nothing the hash still needs.
-void feedPad(HashContext *c, AlgDesc hash, const BYTE *pad, BWT b) {
+void feed_pad(HashContext *c, AlgDesc hash, const BYTE *pad, BWT b) {
     HASH_Initialize(c, hash);
     HASH_Update_KOXU(c, pad, b);
     if (static_cast<const HashAlgDesc *>(hash)->PadLength != nullptr) {
@@ -35,7 +35,7 @@ void feedPad(HashContext *c, AlgDesc hash, const BYTE *pad, BWT b) {
 struct Area {
     size_t from, to;
 };
-inline Area liveArea(AlgDesc hash) {
+inline Area live_area(AlgDesc hash) {
     if (static_cast<const HashAlgDesc *>(hash)->PadLength == nullptr)
         return {offsetof(HashContext, state), sizeof(HashContext)};
     if (hash == &sha384 || hash == &sha512)
@@ -48,7 +48,7 @@ inline Area liveArea(AlgDesc hash) {
 extern "C" {
 
 OXU_API void HMAC_Initialize(HMACContext *ctx, const BYTE *key, BWT keyLen, AlgDesc hash) {
-    const BWT b = keyBlock(hash);
+    const BWT b = key_block(hash);
     BYTE pad[kMaxBlock];
     memset(pad, 0, b);
     if (keyLen > b) {
@@ -77,9 +77,9 @@ OXU_API void HMAC_Initialize(HMACContext *ctx, const BYTE *key, BWT keyLen, AlgD
         oxu::wipe(opad, sizeof opad);
     } else {
         for (BWT i = 0; i < b; ++i) pad[i] ^= 0x36;
-        feedPad(&ctx->inner, hash, pad, b);
+        feed_pad(&ctx->inner, hash, pad, b);
         for (BWT i = 0; i < b; ++i) pad[i] ^= 0x36 ^ 0x5c;
-        feedPad(&ctx->outer, hash, pad, b);
+        feed_pad(&ctx->outer, hash, pad, b);
     }
 
     oxu::wipe(pad, sizeof pad);
@@ -95,19 +95,19 @@ OXU_API void __HMAC_Update(HMACContext *ctx, const BYTE *data, BWT len) {
 }
 
 OXU_API void HMAC_Finalize(BYTE *out, BWT *outLen, const HMACContext *ctx) {
-    BYTE innerDigest[HASH_MAX_DIGEST_LEN];
+    BYTE inner_digest[HASH_MAX_DIGEST_LEN];
     BWT n = 0;
-    HASH_Finalize(innerDigest, &n, &ctx->inner);
+    HASH_Finalize(inner_digest, &n, &ctx->inner);
     // Finish a copy of the outer context; it holds keyed state, so it is wiped after.
     HashContext outer;
-    const Area a = liveArea(ctx->outer.alg);
+    const Area a = live_area(ctx->outer.alg);
     outer.alg = ctx->outer.alg;
     memcpy(reinterpret_cast<BYTE *>(&outer) + a.from,
            reinterpret_cast<const BYTE *>(&ctx->outer) + a.from, a.to - a.from);
-    HASH_Update_KOXU(&outer, innerDigest, n);
+    HASH_Update_KOXU(&outer, inner_digest, n);
     HASH_Finalize(out, outLen, &outer);
     oxu::wipe(reinterpret_cast<BYTE *>(&outer) + a.from, a.to - a.from);
-    oxu::wipe(innerDigest, sizeof innerDigest);
+    oxu::wipe(inner_digest, sizeof inner_digest);
 }
 
 }  // extern "C"

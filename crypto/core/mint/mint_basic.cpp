@@ -116,9 +116,9 @@ void MINT_WriteInByteArray(BYTE *out, BWT *outLen, const MINT *x) {
         return;
     }
     BT32 top = x->words[n - 1];
-    BWT topBytes = top >> 24 ? 4 : top >> 16 ? 3 : top >> 8 ? 2 : 1;
+    BWT top_bytes = top >> 24 ? 4 : top >> 16 ? 3 : top >> 8 ? 2 : 1;
     BWT len = 0;
-    for (BWT b = topBytes; b-- > 0;) out[len++] = (BYTE)(top >> (8 * b));
+    for (BWT b = top_bytes; b-- > 0;) out[len++] = (BYTE)(top >> (8 * b));
     for (BWT i = n - 1; i-- > 0;) {
         oxu::store_be32(out + len, x->words[i]);
         len += 4;

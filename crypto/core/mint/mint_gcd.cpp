@@ -92,7 +92,7 @@ BWT common_twos(SNum &u, SNum &v) {
 }
 
 // out = v << shift (the result is known to fit the caller's storage).
-void put_shifted(BWT *outCount, BT32 *out, const SNum &v, BWT shift) {
+void put_shifted(BWT *out_count, BT32 *out, const SNum &v, BWT shift) {
     BWT k = shift / 32, s = shift % 32;
     BWT n = v.n + k + (s ? 1 : 0);
     BT32 t[kWork + kMax];
@@ -103,12 +103,12 @@ void put_shifted(BWT *outCount, BT32 *out, const SNum &v, BWT shift) {
     }
     n = norm(n, t);
     copy_words(out, t, n);
-    *outCount = n;
+    *out_count = n;
 }
 
-void put(BWT *outCount, BT32 *out, const SNum &x) {
+void put(BWT *out_count, BT32 *out, const SNum &x) {
     copy_words(out, x.w, x.n);
-    *outCount = x.n;
+    *out_count = x.n;
 }
 
 }  // namespace
@@ -142,8 +142,8 @@ void MINT_BinGCD(MINT *g, const MINT *a, const MINT *b) {
         set_record(g, a);
         return;
     }
-    bool aBig = MINT_Compare(a, b) > 0;
-    const MINT *l = aBig ? a : b, *s = aBig ? b : a;
+    bool a_big = MINT_Compare(a, b) > 0;
+    const MINT *l = a_big ? a : b, *s = a_big ? b : a;
     // The core works on private copies, so g may be a or b.
     MINT_BinGCD_Core(&g->count, g->words, used(l), l->words, used(s), s->words);
 }

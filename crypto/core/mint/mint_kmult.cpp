@@ -7,22 +7,22 @@ using namespace oxu::mint;
 
 namespace {
 
-// acc[off ..) += t (tn words), carry running up to accLen. Everything is modulo B^accLen: a
+// acc[off ..) += t (tn words), carry running up to acc_len. Everything is modulo B^acc_len: a
 // piece of the middle term may reach past the product's words, the final sum never does.
-void add_at(BT32 *acc, BWT accLen, BWT off, const BT32 *t, BWT tn) {
-    if (off >= accLen) return;
+void add_at(BT32 *acc, BWT acc_len, BWT off, const BT32 *t, BWT tn) {
+    if (off >= acc_len) return;
     tn = norm(tn, t);
-    if (tn > accLen - off) tn = accLen - off;
+    if (tn > acc_len - off) tn = acc_len - off;
     if (tn == 0) return;
-    add_words(acc + off, acc + off, accLen - off, t, tn);
+    add_words(acc + off, acc + off, acc_len - off, t, tn);
 }
 
-void sub_at(BT32 *acc, BWT accLen, BWT off, const BT32 *t, BWT tn) {
-    if (off >= accLen) return;
+void sub_at(BT32 *acc, BWT acc_len, BWT off, const BT32 *t, BWT tn) {
+    if (off >= acc_len) return;
     tn = norm(tn, t);
-    if (tn > accLen - off) tn = accLen - off;
+    if (tn > acc_len - off) tn = acc_len - off;
     if (tn == 0) return;
-    sub_words(acc + off, acc + off, accLen - off, t, tn);
+    sub_words(acc + off, acc + off, acc_len - off, t, tn);
 }
 
 // Signed |x - y| with its sign, both as word arrays.

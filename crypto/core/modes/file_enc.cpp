@@ -50,8 +50,8 @@ int run_stream(Transform t, FILE *out, BWT *outTotal, FILE *in, int inLen, BCiph
         remaining = (uint64_t)inLen;
     }
 
-    size_t bufSize = (size_t)chunk + B;
-    BYTE *buf = static_cast<BYTE *>(malloc(bufSize));
+    size_t buf_size = (size_t)chunk + B;
+    BYTE *buf = static_cast<BYTE *>(malloc(buf_size));
     if (buf == nullptr) return -1;
 
     uint64_t total = 0;
@@ -86,7 +86,7 @@ int run_stream(Transform t, FILE *out, BWT *outTotal, FILE *in, int inLen, BCiph
     }
     // A failed flush loses data as a short write does.
     if (fflush(out) != 0 && rc == 0) rc = -1;
-    oxu::wipe(buf, bufSize);
+    oxu::wipe(buf, buf_size);
     free(buf);
     return rc;
 }

@@ -28,10 +28,10 @@ OXU_MODE_AESNI_INLINE __m128i counter_block(uint64_t hi, uint64_t lo) {
 }
 
 template <int NR>
-OXU_MODE_AESNI void ctr_kernel(const BYTE *rk, BYTE *data, size_t nb, uint64_t &hiRef,
-                               uint64_t &loRef) {
+OXU_MODE_AESNI void ctr_kernel(const BYTE *rk, BYTE *data, size_t nb, uint64_t &hi_ref,
+                               uint64_t &lo_ref) {
     // Locals, not the references: stores to data could alias them and pin them in memory.
-    uint64_t hi = hiRef, lo = loRef;
+    uint64_t hi = hi_ref, lo = lo_ref;
     __m128i k[NR + 1];
     for (int r = 0; r <= NR; ++r) k[r] = ld(rk + 16 * r);
     // The counter kept as two little-endian 64-bit lanes (low half in lane 0); reversing all 16
@@ -73,15 +73,15 @@ OXU_MODE_AESNI void ctr_kernel(const BYTE *rk, BYTE *data, size_t nb, uint64_t &
         for (int r = 1; r < NR; ++r) s = _mm_aesenc_si128(s, k[r]);
         st(data, _mm_xor_si128(_mm_aesenclast_si128(s, k[NR]), ld(data)));
     }
-    hiRef = hi;
-    loRef = lo;
+    hi_ref = hi;
+    lo_ref = lo;
 }
 
 // dk holds the equivalent inverse cipher's keys dk[0..NR] (see aes.h).
 template <int NR>
-OXU_MODE_AESNI void cbc_dec_kernel(const BYTE *dkBytes, BYTE *data, size_t nb, BYTE *iv) {
+OXU_MODE_AESNI void cbc_dec_kernel(const BYTE *dk_bytes, BYTE *data, size_t nb, BYTE *iv) {
     __m128i dk[NR + 1];
-    for (int r = 0; r <= NR; ++r) dk[r] = ld(dkBytes + 16 * r);
+    for (int r = 0; r <= NR; ++r) dk[r] = ld(dk_bytes + 16 * r);
     __m128i prev = ld(iv);
     for (; nb >= 8; nb -= 8, data += 128) {
         __m128i s[8];

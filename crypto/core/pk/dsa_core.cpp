@@ -100,10 +100,10 @@ int dsa_secret(MINT *out, const DsaDomain &d, const DsaRandom &rnd) {
     return rc;
 }
 
-int dsa_sign_digest(DSASignature *out, const BYTE *h, BWT hLen, const void *xData,
+int dsa_sign_digest(DSASignature *out, const BYTE *h, BWT hLen, const void *x_data,
                     const DsaDomain &d, const DsaRandom &rnd) {
     MINT x, e, k, kInv, r, s, t;
-    if (!copy_norm(&x, static_cast<const MINT *>(xData))) return -1;
+    if (!copy_norm(&x, static_cast<const MINT *>(x_data))) return -1;
     int rc = MINT_ModClassic(&x, &d.q);
     if (rc == 0) rc = representative(&e, h, hLen, &d.q);
     MINT q2;  // q - 2: k^-1 = k^(q-2) mod q, with no branch on k
@@ -141,11 +141,11 @@ int dsa_sign_digest(DSASignature *out, const BYTE *h, BWT hLen, const void *xDat
     return rc;
 }
 
-int dsa_verify_digest(const DSASignature *in, const BYTE *h, BWT hLen, const void *yData,
+int dsa_verify_digest(const DSASignature *in, const BYTE *h, BWT hLen, const void *y_data,
                       const DsaDomain &d) {
     MINT r, s, y, e, w, u1, u2, v;
     if (!copy_norm(&r, &in->r) || !copy_norm(&s, &in->s) ||
-        !copy_norm(&y, static_cast<const MINT *>(yData)))
+        !copy_norm(&y, static_cast<const MINT *>(y_data)))
         return -1;
     if (MINT_Compare(&r, &d.q) > 0 || MINT_Compare(&s, &d.q) > 0) return DSA_ERR_SIG_RANGE;
     // r = 0 and r = q cannot satisfy the equation; s = 0 and s = q have no inverse.

@@ -22,12 +22,12 @@ bool probable_prime(const MINT *x) {
 }
 
 // j = (p - 1) div q; 0 when j is a multiple of q.
-int cofactor(MINT *j, const MINT *p, const MINT *q, bool *multipleOfQ) {
+int cofactor(MINT *j, const MINT *p, const MINT *q, bool *multiple_of_q) {
     MINT p1, rem, jr;
     MINT_SubInteger(&p1, p, 1);
     if (MINT_Div(j, &rem, &p1, q) != 0) return -1;
     MINT_Div(&jr, &rem, j, q);  // j mod q
-    *multipleOfQ = sig(&rem) == 0;
+    *multiple_of_q = sig(&rem) == 0;
     return 0;
 }
 
@@ -105,10 +105,10 @@ OXU_API int DSA_GenKey(void *x, void *y, const void *param) {
 namespace {
 
 // y = g^x mod p, after the view's checks; with all, also 1 <= x < q, y < p and y^q = 1.
-int check_key(const void *xData, const void *yData, const void *param, bool all) {
+int check_key(const void *x_data, const void *y_data, const void *param, bool all) {
     DsaDomain d;
-    if (xData == nullptr || yData == nullptr || dsa_domain(&d, param) != 0) return -1;
-    const MINT *x = static_cast<const MINT *>(xData), *y = static_cast<const MINT *>(yData);
+    if (x_data == nullptr || y_data == nullptr || dsa_domain(&d, param) != 0) return -1;
+    const MINT *x = static_cast<const MINT *>(x_data), *y = static_cast<const MINT *>(y_data);
     if (bad(x) || bad(y)) return -1;
     MINT t;
     if (all) {

@@ -65,13 +65,13 @@ OXU_API int DSA_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void *
                       const void *param, AlgDesc hash) {
     return verify(sig, kMessage, msg, msgLen, y, param, hash);
 }
-OXU_API int DSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *x, const void *param,
+OXU_API int DSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hv_len, const void *x, const void *param,
                            AlgDesc hash) {
-    return sign(sig, kHashValue, hv, hvLen, x, param, hash);
+    return sign(sig, kHashValue, hv, hv_len, x, param, hash);
 }
-OXU_API int DSA_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hvLen, const void *y,
+OXU_API int DSA_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hv_len, const void *y,
                            const void *param, AlgDesc hash) {
-    return verify(sig, kHashValue, hv, hvLen, y, param, hash);
+    return verify(sig, kHashValue, hv, hv_len, y, param, hash);
 }
 OXU_API int DSA_SSA_S_File(void *sig, FILE *fp, BWT len, const void *x, const void *param,
                            AlgDesc hash) {

@@ -32,17 +32,17 @@ const DigestAlg kDigestAlgs[] = {
 
 }  // namespace
 
-int emsa_pkcs1_encode(BYTE *em, BWT emLen, const BYTE *h, BWT hLen, AlgDesc hash, int tooShort) {
+int emsa_pkcs1_encode(BYTE *em, BWT em_len, const BYTE *h, BWT hLen, AlgDesc hash, int too_short) {
     const DigestAlg *alg = nullptr;
     for (const DigestAlg &a : kDigestAlgs)
         if (a.hash == hash) alg = &a;
     if (alg == nullptr || hLen < 1 || hLen > HASH_MAX_DIGEST_LEN) return -1;
-    BWT tLen = 2 + alg->len + 2 + hLen;
-    if (emLen < tLen + 11) return tooShort;
+    BWT t_len = 2 + alg->len + 2 + hLen;
+    if (em_len < t_len + 11) return too_short;
     BYTE *p = em;
     *p++ = 0x00;
     *p++ = 0x01;
-    BWT ps = emLen - tLen - 3;
+    BWT ps = em_len - t_len - 3;
     memset(p, 0xff, ps);
     p += ps;
     *p++ = 0x00;

@@ -16,13 +16,13 @@ int hash_file(BYTE *out, BWT *outLen, FILE *fp, BWT len, AlgDesc hash) {
     return hash_file_after(out, outLen, nullptr, 0, fp, len, hash);
 }
 
-int hash_file_after(BYTE *out, BWT *outLen, const BYTE *prefix, BWT prefixLen, FILE *fp, BWT len,
+int hash_file_after(BYTE *out, BWT *outLen, const BYTE *prefix, BWT prefix_len, FILE *fp, BWT len,
                     AlgDesc hash) {
     BYTE *buf = static_cast<BYTE *>(malloc(kPiece));
     if (buf == nullptr) return -1;
     HashContext ctx;
     HASH_Initialize(&ctx, hash);
-    if (prefixLen > 0) HASH_Update(&ctx, prefix, prefixLen);
+    if (prefix_len > 0) HASH_Update(&ctx, prefix, prefix_len);
     int rc = 0;
     BWT left = len;
     // Reads stop at the end of the stream: a length past it hashes what is there.

@@ -144,23 +144,23 @@ int kcdsa_domain(KcdsaDomain *d, const void *param) {
     return 0;
 }
 
-bool kcdsa_sizes_ok(BWT pBits, BWT qBits, BWT *jLen) {
+bool kcdsa_sizes_ok(BWT pBits, BWT qBits, BWT *j_len) {
     if (qBits < 160 || qBits > kMaxQBits || pBits > 2048 || pBits <= qBits + 4) return false;
     BWT pLen = (pBits + 7) / 8, qLen = (qBits + 7) / 8;
     BWT outLen = (pBits - qBits - 4 + 7) / 8;
-    *jLen = pLen - qLen > outLen ? pLen - qLen : outLen;
+    *j_len = pLen - qLen > outLen ? pLen - qLen : outLen;
     // p = 2Jq + 1 has at least bits(J) + bits(q) bits, both fixed by the top bits set.
-    return top_bits(*jLen) + top_bits(qLen) <= pBits;
+    return top_bits(*j_len) + top_bits(qLen) <= pBits;
 }
 
 int kcdsa_make_J(MINT *J, const BYTE *seed, BWT pBits, BWT qBits) {
-    BWT jLen = 0;
-    if (!kcdsa_sizes_ok(pBits, qBits, &jLen)) return -1;
+    BWT j_len = 0;
+    if (!kcdsa_sizes_ok(pBits, qBits, &j_len)) return -1;
     BWT outBits = pBits - qBits - 4, outLen = (outBits + 7) / 8;
     BYTE buf[kMaxModBytes] = {0};
-    // Right-aligned in jLen octets: the top word is that of the jLen-octet number.
-    int rc = kcdsa_prng(qBits)(buf + (jLen - outLen), outBits, seed, qBits);
-    if (rc == 0) rc = set_top_odd(J, buf, jLen);
+    // Right-aligned in j_len octets: the top word is that of the j_len-octet number.
+    int rc = kcdsa_prng(qBits)(buf + (j_len - outLen), outBits, seed, qBits);
+    if (rc == 0) rc = set_top_odd(J, buf, j_len);
     return rc;
 }
 
@@ -176,12 +176,12 @@ int kcdsa_make_q(MINT *q, const BYTE *seed, BT32 count, BWT qBits) {
 }
 
 int kcdsa_gen_param(KCDSAParam *out, BWT pBits, BWT qBits, const KcdsaRandom &rnd, MINT *Jout,
-                    MINT *hOut) {
-    BWT jLen = 0;
-    if (out == nullptr || !kcdsa_sizes_ok(pBits, qBits, &jLen)) return -1;
+                    MINT *h_out) {
+    BWT j_len = 0;
+    if (out == nullptr || !kcdsa_sizes_ok(pBits, qBits, &j_len)) return -1;
     const BWT qLen = (qBits + 7) / 8;
-    const BWT itP = PRIME_SelectMRIter(pBits), itQ = PRIME_SelectMRIter(qBits);
-    const BWT itJ = PRIME_SelectMRIter(pBits - qBits);
+    const BWT it_p = PRIME_SelectMRIter(pBits), it_q = PRIME_SelectMRIter(qBits);
+    const BWT it_j = PRIME_SelectMRIter(pBits - qBits);
     BYTE seed[kMaxQLen];
     RandHashContext ctx;
     int rc = rnd.drbg(seed, qBits);
@@ -196,16 +196,16 @@ int kcdsa_gen_param(KCDSAParam *out, BWT pBits, BWT qBits, const KcdsaRandom &rn
         rnd.mix(t, qLen, &ctx);
         for (BWT i = 0; i < qLen; ++i) seed[i] ^= t[i];
         if (kcdsa_make_J(&J, seed, pBits, qBits) != 0) return -1;
-        if (!PRIME_MRTest(&J, itJ)) continue;
+        if (!PRIME_MRTest(&J, it_j)) continue;
         for (count = 1; count <= kMaxCount; ++count) {
             if (kcdsa_make_q(&q, seed, count, qBits) != 0) return -1;
-            if (!PRIME_MRTest(&q, itQ)) continue;
+            if (!PRIME_MRTest(&q, it_q)) continue;
             // p = 2Jq + 1
             if (MINT_Mult(&p, &J, &q) != 0 || MINT_LeftShift(&p, 1) != 0 ||
                 MINT_AddInteger(&p, &p, 1) != 0)
                 return -1;
             kcdsa_normalise(&p);
-            if (MINT_GetBitLength(&p) <= pBits && PRIME_MRTest(&p, itP)) {
+            if (MINT_GetBitLength(&p) <= pBits && PRIME_MRTest(&p, it_p)) {
                 found = true;
                 break;
             }
@@ -214,15 +214,15 @@ int kcdsa_gen_param(KCDSAParam *out, BWT pBits, BWT qBits, const KcdsaRandom &rn
     if (!found) return -1;
 
     // g = h^(2J) mod p with h < p; g of 0 or 1 takes another h.
-    MINT twoJ = J, h, g;
-    if (MINT_LeftShift(&twoJ, 1) != 0) return -1;
+    MINT two_j = J, h, g;
+    if (MINT_LeftShift(&two_j, 1) != 0) return -1;
     found = false;
     for (BWT n = 0; n < kMaxAttempts && !found; ++n) {
         rc = rnd.base(&h, pBits);
         if (rc != 0) return rc;
         kcdsa_normalise(&h);
         if (MINT_Compare(&h, &p) >= 0) continue;
-        if (MINT_mont_exp_mod(&g, &h, &twoJ, &p) != 0) return -1;
+        if (MINT_mont_exp_mod(&g, &h, &two_j, &p) != 0) return -1;
         kcdsa_normalise(&g);
         found = MINT_GetBitLength(&g) > 1;
     }
@@ -236,11 +236,11 @@ int kcdsa_gen_param(KCDSAParam *out, BWT pBits, BWT qBits, const KcdsaRandom &rn
     out->seedLen = qLen;
     out->count = count;
     if (Jout != nullptr) *Jout = J;
-    if (hOut != nullptr) *hOut = h;
+    if (h_out != nullptr) *h_out = h;
     return 0;
 }
 
-int kcdsa_gen_x(MINT *x, MINT *xInv, const KcdsaDomain &d, const KcdsaRandom &rnd) {
+int kcdsa_gen_x(MINT *x, MINT *x_inv, const KcdsaDomain &d, const KcdsaRandom &rnd) {
     SecretStream st(rnd);
     int rc = st.start(d.qBits);
     if (rc != 0) return rc;
@@ -248,8 +248,8 @@ int kcdsa_gen_x(MINT *x, MINT *xInv, const KcdsaDomain &d, const KcdsaRandom &rn
         st.next(x);
         MINT_ModClassic(x, &d.q);
         kcdsa_normalise(x);
-        if (!is_zero(x) && MINT_Inverse(xInv, x, &d.q) == 0) {
-            kcdsa_normalise(xInv);
+        if (!is_zero(x) && MINT_Inverse(x_inv, x, &d.q) == 0) {
+            kcdsa_normalise(x_inv);
             return 0;
         }
     }
@@ -257,12 +257,12 @@ int kcdsa_gen_x(MINT *x, MINT *xInv, const KcdsaDomain &d, const KcdsaRandom &rn
     return -1;
 }
 
-int kcdsa_sign_digest(KCDSASignature *sig, const BYTE *H, BWT hLen, const void *xData,
+int kcdsa_sign_digest(KCDSASignature *sig, const BYTE *H, BWT hLen, const void *x_data,
                       const KcdsaDomain &d, AlgDesc hash, const KcdsaRandom &rnd) {
     BWT dl = digest_len(hash);
     if (sig == nullptr || H == nullptr || dl == 0 || hLen != dl) return -1;
     MINT x, k, w, e, t, s;
-    if (!kcdsa_copy(&x, xData)) return -1;
+    if (!kcdsa_copy(&x, x_data)) return -1;
     MINT_ModClassic(&x, &d.q);
     kcdsa_normalise(&x);
     int rc = is_zero(&x) ? -1 : 0;
@@ -296,12 +296,12 @@ int kcdsa_sign_digest(KCDSASignature *sig, const BYTE *H, BWT hLen, const void *
     return rc;
 }
 
-int kcdsa_verify_digest(const KCDSASignature *sig, const BYTE *H, BWT hLen, const void *yData,
+int kcdsa_verify_digest(const KCDSASignature *sig, const BYTE *H, BWT hLen, const void *y_data,
                         const KcdsaDomain &d, AlgDesc hash) {
     BWT dl = digest_len(hash);
     if (sig == nullptr || H == nullptr || dl == 0 || hLen != dl) return -1;
     MINT s, y, e, a, b, w;
-    if (!kcdsa_copy(&s, &sig->s) || !kcdsa_copy(&y, yData)) return -1;
+    if (!kcdsa_copy(&s, &sig->s) || !kcdsa_copy(&y, y_data)) return -1;
     // Only s above q is out of range: signatures with s = q have always been accepted here.
     if (MINT_Compare(&s, &d.q) > 0) return KCDSA_ERR_SIG_RANGE;
     e_of(&e, sig->R, H, hLen, &d.q);

@@ -36,8 +36,8 @@ typedef int (*KcdsaPrng)(BYTE *out, BT32 outBits, const BYTE *seed, BT32 seedBit
 KcdsaPrng kcdsa_prng(BWT qBits);
 
 // Generation sizes: 160 <= qBits <= 256, qBits + 4 < pBits <= 2048, and room in pBits for J and
-// q with their fixed top bits. Also the octet count of J (*jLen).
-bool kcdsa_sizes_ok(BWT pBits, BWT qBits, BWT *jLen);
+// q with their fixed top bits. Also the octet count of J (*j_len).
+bool kcdsa_sizes_ok(BWT pBits, BWT qBits, BWT *j_len);
 // J and q from a seed of qLen octets (and count), as generation derives them.
 int kcdsa_make_J(MINT *J, const BYTE *seed, BWT pBits, BWT qBits);
 int kcdsa_make_q(MINT *q, const BYTE *seed, BT32 count, BWT qBits);
@@ -46,7 +46,7 @@ int kcdsa_make_q(MINT *q, const BYTE *seed, BT32 count, BWT qBits);
 int kcdsa_gen_param(KCDSAParam *out, BWT pBits, BWT qBits, const KcdsaRandom &rnd, MINT *J,
                     MINT *h);
 // A private key x with its inverse modulo q, from the Hash_DRBG and RANDHASH streams.
-int kcdsa_gen_x(MINT *x, MINT *xInv, const KcdsaDomain &d, const KcdsaRandom &rnd);
+int kcdsa_gen_x(MINT *x, MINT *x_inv, const KcdsaDomain &d, const KcdsaRandom &rnd);
 
 // Signing and verifying a hash value H = Hash(z || M) of exactly the digest length.
 int kcdsa_sign_digest(KCDSASignature *sig, const BYTE *H, BWT hLen, const void *x,

@@ -19,9 +19,9 @@ namespace {
 const char kPairMessage[] = "This is a test message for KCDSA usage!";  // 39 octets, no zero
 
 // y = g^(x^-1) mod p.
-int public_of(MINT *y, const MINT *xInv, const KcdsaDomain &d) {
+int public_of(MINT *y, const MINT *x_inv, const KcdsaDomain &d) {
     MINT t;
-    int rc = MINT_mont_exp_mod(&t, &d.g, xInv, &d.p);
+    int rc = MINT_mont_exp_mod(&t, &d.g, x_inv, &d.p);
     if (rc == 0) {
         kcdsa_normalise(&t);
         *y = t;

@@ -31,8 +31,8 @@ OXU_API int KCDSA_GenParam(void *param, BWT pBits, BWT qBits) {
 }
 
 OXU_API int KCDSA_GenParamEx(KCDSAParamEx *ex, BWT pBits, BWT qBits) {
-    BWT jLen = 0;
-    if (ex == nullptr || !kcdsa_sizes_ok(pBits, qBits, &jLen) || jLen > sizeof ex->J) return -1;
+    BWT j_len = 0;
+    if (ex == nullptr || !kcdsa_sizes_ok(pBits, qBits, &j_len) || j_len > sizeof ex->J) return -1;
     KCDSAParam out;
     MINT J, h;
     int rc = kcdsa_gen_param(&out, pBits, qBits, kKcdsaRandom, &J, &h);

@@ -153,15 +153,15 @@ OXU_API int KCDSA_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *y, 
 }
 
 // The hash variants take H as given; y is required for signing although H already holds z.
-OXU_API int KCDSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *x, const void *param,
-                             AlgDesc hash, const void *y) {
+OXU_API int KCDSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hv_len, const void *x,
+                             const void *param, AlgDesc hash, const void *y) {
     if (hv == nullptr || y == nullptr) return -1;
-    return sign(sig, message(hv, hvLen), x, param, hash, nullptr, 0);
+    return sign(sig, message(hv, hv_len), x, param, hash, nullptr, 0);
 }
-OXU_API int KCDSA_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hvLen, const void *y,
+OXU_API int KCDSA_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hv_len, const void *y,
                              const void *param, AlgDesc hash) {
     if (hv == nullptr) return -1;
-    return verify(sig, message(hv, hvLen), y, param, hash, nullptr, 0);
+    return verify(sig, message(hv, hv_len), y, param, hash, nullptr, 0);
 }
 
 }  // extern "C"

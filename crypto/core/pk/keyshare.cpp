@@ -80,10 +80,10 @@ void write_secret(BYTE *out, BWT *outLen, const MINT *s) {
 
 // Points of the polynomial S + c1 x (+ c2 x^2 for threshold 3).
 int generate(SharedInfo *info, const BYTE *secret, BWT len, BT32 countLow, BT32 countHigh,
-             int threshold, int countError) {
+             int threshold, int count_error) {
     if (info == nullptr || secret == nullptr) return -1;
     if (countHigh != 0 || countLow < (BT32)threshold || countLow > KEYSHARE_MAX_SHARES)
-        return countError;
+        return count_error;
     if (len == 0 || len > KEYSHARE_MAX_SECRET) return -1;
     const int n = (int)countLow;
     const BWT bits = 8 * len;
@@ -149,7 +149,7 @@ int line(MINT *S, MINT *slope, const SharedInfo *info) {
     if (!record_ok(info, n)) return -1;
     if (is_zero(&info->prime)) return KEYSHARE_ERR2_NO_INVERSE;
     Field f{&info->prime};
-    MINT x0, x1, y0, y1, d, dInv, a, b;
+    MINT x0, x1, y0, y1, d, d_inv, a, b;
     int rc = 0;
     f.reduce(&x0, &info->shares[0].x);
     f.reduce(&x1, &info->shares[1].x);
@@ -157,22 +157,22 @@ int line(MINT *S, MINT *slope, const SharedInfo *info) {
     f.reduce(&y1, &info->shares[1].y);
     f.sub(&d, &x0, &x1);
     if (is_zero(&d)) rc = KEYSHARE_ERR2_DEGENERATE;
-    if (rc == 0 && MINT_Inverse(&dInv, &d, &info->prime) != 0) rc = KEYSHARE_ERR2_NO_INVERSE;
+    if (rc == 0 && MINT_Inverse(&d_inv, &d, &info->prime) != 0) rc = KEYSHARE_ERR2_NO_INVERSE;
     if (rc == 0) {
         f.mul(&a, &y1, &x0);
         f.mul(&b, &y0, &x1);
         f.sub(&a, &a, &b);
         if (is_zero(&a)) rc = KEYSHARE_ERR2_DEGENERATE;
     }
-    if (rc == 0) f.mul(S, &a, &dInv);
+    if (rc == 0) f.mul(S, &a, &d_inv);
     if (rc == 0 && slope != nullptr) {
         f.sub(&a, &y0, &y1);
         if (is_zero(&a))
             rc = KEYSHARE_ERR2_DEGENERATE;
         else
-            f.mul(slope, &a, &dInv);
+            f.mul(slope, &a, &d_inv);
     }
-    MINT *all[] = {&x0, &x1, &y0, &y1, &d, &dInv, &a, &b};
+    MINT *all[] = {&x0, &x1, &y0, &y1, &d, &d_inv, &a, &b};
     for (MINT *x : all) oxu::wipe(x, sizeof *x);
     return rc;
 }

@@ -21,41 +21,41 @@ inline BT32 zero_mask(BT32 x) { return (BT32)(((uint64_t)x - 1) >> 32); }
 
 }  // namespace
 
-int oaep_encode(BYTE *em, BWT emLen, const BYTE *msg, BWT msgLen, const RSALabel *label,
+int oaep_encode(BYTE *em, BWT em_len, const BYTE *msg, BWT msgLen, const RSALabel *label,
                 AlgDesc hash, const BYTE *seed) {
     BWT hLen = digest_len(hash);
     if (hLen == 0) return -1;
-    if (emLen < 2 * hLen + 1 || msgLen > emLen - 2 * hLen - 1) return RSA_ERR_MSG_TOO_LONG;
-    BYTE *maskedSeed = em, *db = em + hLen;
-    BWT dbLen = emLen - hLen;
+    if (em_len < 2 * hLen + 1 || msgLen > em_len - 2 * hLen - 1) return RSA_ERR_MSG_TOO_LONG;
+    BYTE *masked_seed = em, *db = em + hLen;
+    BWT db_len = em_len - hLen;
     label_hash(db, label, hash);
-    memset(db + hLen, 0, dbLen - hLen - msgLen - 1);
-    db[dbLen - msgLen - 1] = 0x01;
-    if (msgLen > 0) memcpy(db + dbLen - msgLen, msg, msgLen);
-    mgf1_xor(db, dbLen, seed, hLen, hash);
-    memcpy(maskedSeed, seed, hLen);
-    mgf1_xor(maskedSeed, hLen, db, dbLen, hash);
+    memset(db + hLen, 0, db_len - hLen - msgLen - 1);
+    db[db_len - msgLen - 1] = 0x01;
+    if (msgLen > 0) memcpy(db + db_len - msgLen, msg, msgLen);
+    mgf1_xor(db, db_len, seed, hLen, hash);
+    memcpy(masked_seed, seed, hLen);
+    mgf1_xor(masked_seed, hLen, db, db_len, hash);
     return 0;
 }
 
-int oaep_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT emLen, const RSALabel *label,
-                AlgDesc hash, int tooShort) {
+int oaep_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT em_len, const RSALabel *label,
+                AlgDesc hash, int too_short) {
     BWT hLen = digest_len(hash);
     if (hLen == 0) return -1;
-    if (emLen < 2 * hLen + 1) return tooShort;
-    BYTE buf[kMaxModBytes], lHash[HASH_MAX_DIGEST_LEN];
-    if (emLen > sizeof buf) return -1;
-    memcpy(buf, em, emLen);
+    if (em_len < 2 * hLen + 1) return too_short;
+    BYTE buf[kMaxModBytes], l_hash[HASH_MAX_DIGEST_LEN];
+    if (em_len > sizeof buf) return -1;
+    memcpy(buf, em, em_len);
     BYTE *seed = buf, *db = buf + hLen;
-    BWT dbLen = emLen - hLen;
-    mgf1_xor(seed, hLen, db, dbLen, hash);
-    mgf1_xor(db, dbLen, seed, hLen, hash);
-    label_hash(lHash, label, hash);
+    BWT db_len = em_len - hLen;
+    mgf1_xor(seed, hLen, db, db_len, hash);
+    mgf1_xor(db, db_len, seed, hLen, hash);
+    label_hash(l_hash, label, hash);
     // The verdict is gathered over the whole block so that the time taken does not say which
     // check failed.
-    BT32 bad = (BT32)ct_diff(db, lHash, hLen);
+    BT32 bad = (BT32)ct_diff(db, l_hash, hLen);
     BT32 found = 0, index = 0;
-    for (BWT i = hLen; i < dbLen; ++i) {
+    for (BWT i = hLen; i < db_len; ++i) {
         BT32 nonzero = ~zero_mask(db[i]);
         BT32 first = nonzero & ~found;
         index |= first & i;
@@ -65,7 +65,7 @@ int oaep_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT emLen, const RSALabe
     bad |= ~found;
     int rc = -1;
     if (bad == 0) {
-        BWT n = dbLen - index - 1;
+        BWT n = db_len - index - 1;
         if (n > 0) memcpy(out, db + index + 1, n);
         *outLen = n;
         rc = 0;

@@ -43,33 +43,33 @@ inline BWT digest2(BYTE *out, AlgDesc hash, const BYTE *a, BWT aLen, const BYTE 
 // Hash of len bytes of a stream (0xFFFFFFFF: to its end), read in 65,536-byte pieces.
 // 0, or -1 for a read error or a failed allocation.
 int hash_file(BYTE *out, BWT *outLen, FILE *fp, BWT len, AlgDesc hash);
-// The same with prefixLen octets hashed before the stream's (KCDSA's z value).
-int hash_file_after(BYTE *out, BWT *outLen, const BYTE *prefix, BWT prefixLen, FILE *fp, BWT len,
+// The same with prefix_len octets hashed before the stream's (KCDSA's z value).
+int hash_file_after(BYTE *out, BWT *outLen, const BYTE *prefix, BWT prefix_len, FILE *fp, BWT len,
                     AlgDesc hash);
 
 // buf ^= MGF1(seed, len) with the given hash (PKCS #1 v2.1 B.2.1).
 void mgf1_xor(BYTE *buf, BWT len, const BYTE *seed, BWT seedLen, AlgDesc hash);
 
-// EMSA-PKCS1-v1_5 over emLen octets: 00 01 FF..FF 00 DigestInfo(hash, h). -1 for a hash
-// without a DigestInfo prefix or an hLen outside 1..64; tooShort when emLen < tLen + 11.
-int emsa_pkcs1_encode(BYTE *em, BWT emLen, const BYTE *h, BWT hLen, AlgDesc hash, int tooShort);
+// EMSA-PKCS1-v1_5 over em_len octets: 00 01 FF..FF 00 DigestInfo(hash, h). -1 for a hash
+// without a DigestInfo prefix or an hLen outside 1..64; too_short when em_len < t_len + 11.
+int emsa_pkcs1_encode(BYTE *em, BWT em_len, const BYTE *h, BWT hLen, AlgDesc hash, int too_short);
 
-// EME-OAEP over emLen = dbLen + hLen octets, without a leading zero: maskedSeed || maskedDB
-// (the v2.1 block is a zero octet followed by this). -1091 when msgLen > emLen - 2 hLen - 1.
-int oaep_encode(BYTE *em, BWT emLen, const BYTE *msg, BWT msgLen, const RSALabel *label,
+// EME-OAEP over em_len = db_len + hLen octets, without a leading zero: masked_seed || maskedDB
+// (the v2.1 block is a zero octet followed by this). -1091 when msgLen > em_len - 2 hLen - 1.
+int oaep_encode(BYTE *em, BWT em_len, const BYTE *msg, BWT msgLen, const RSALabel *label,
                 AlgDesc hash, const BYTE *seed);
-// Decodes the same form; tooShort when emLen < 2 hLen + 1, -1 for any decoding failure (one
-// code, decided without early exits). out receives up to emLen - 2 hLen - 1 octets.
-int oaep_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT emLen, const RSALabel *label,
-                AlgDesc hash, int tooShort);
+// Decodes the same form; too_short when em_len < 2 hLen + 1, -1 for any decoding failure (one
+// code, decided without early exits). out receives up to em_len - 2 hLen - 1 octets.
+int oaep_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT em_len, const RSALabel *label,
+                AlgDesc hash, int too_short);
 
 // Salt length of PSS for a modulus of modBits bits.
 BWT pss_salt_len(BWT modBits, BWT hLen);
-// EMSA-PSS with emBits = modBits - 1 into emLen = ceil(emBits/8) octets; mHash has hLen
-// octets. -1093 when emLen < hLen + sLen + 2.
-int pss_encode(BYTE *em, BWT modBits, const BYTE *mHash, AlgDesc hash, const BYTE *salt);
-// 0 when em (emLen octets) is consistent with mHash, else -1094.
-int pss_verify(const BYTE *em, BWT modBits, const BYTE *mHash, AlgDesc hash);
+// EMSA-PSS with em_bits = modBits - 1 into em_len = ceil(em_bits/8) octets; m_hash has hLen
+// octets. -1093 when em_len < hLen + sLen + 2.
+int pss_encode(BYTE *em, BWT modBits, const BYTE *m_hash, AlgDesc hash, const BYTE *salt);
+// 0 when em (em_len octets) is consistent with m_hash, else -1094.
+int pss_verify(const BYTE *em, BWT modBits, const BYTE *m_hash, AlgDesc hash);
 
 // Key views with the checks every operation needs: n non-zero, odd, at most 2080 bits.
 const RsaPub *pub_view(const void *pub);

@@ -22,9 +22,9 @@ bool complete(const PKCryptKey *k) {
 
 // A given parameter object must be compatible with the key's scheme and have its data; a
 // scheme without parameters (RSA) makes objects without data, whose data may then be a label.
-bool param_ok(const PKCryptKey *param, AlgDesc keyAlg) {
+bool param_ok(const PKCryptKey *param, AlgDesc key_alg) {
     if (param == nullptr) return true;
-    if (param->alg == nullptr || !compatible(param->alg, keyAlg)) return false;
+    if (param->alg == nullptr || !compatible(param->alg, key_alg)) return false;
     return param->data != nullptr || desc(param->alg)->paramSize == 0;
 }
 

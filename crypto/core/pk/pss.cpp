@@ -9,13 +9,13 @@ namespace pk {
 
 namespace {
 
-// H = Hash(8 zero octets || mHash || salt).
-void pss_hash(BYTE *out, AlgDesc hash, const BYTE *mHash, BWT hLen, const BYTE *salt, BWT sLen) {
+// H = Hash(8 zero octets || m_hash || salt).
+void pss_hash(BYTE *out, AlgDesc hash, const BYTE *m_hash, BWT hLen, const BYTE *salt, BWT sLen) {
     static const BYTE kZeros[8] = {0};
     HashContext ctx;
     HASH_Initialize(&ctx, hash);
     HASH_Update(&ctx, kZeros, 8);
-    HASH_Update(&ctx, mHash, hLen);
+    HASH_Update(&ctx, m_hash, hLen);
     HASH_Update(&ctx, salt, sLen);
     BWT n = 0;
     HASH_Finalize(out, &n, &ctx);
@@ -25,38 +25,38 @@ void pss_hash(BYTE *out, AlgDesc hash, const BYTE *mHash, BWT hLen, const BYTE *
 
 BWT pss_salt_len(BWT modBits, BWT hLen) { return (modBits == 1024 && hLen == 64) ? 62 : hLen; }
 
-int pss_encode(BYTE *em, BWT modBits, const BYTE *mHash, AlgDesc hash, const BYTE *salt) {
+int pss_encode(BYTE *em, BWT modBits, const BYTE *m_hash, AlgDesc hash, const BYTE *salt) {
     BWT hLen = digest_len(hash);
     if (hLen == 0 || modBits < 2) return -1;
-    BWT emBits = modBits - 1, emLen = (emBits + 7) / 8;
+    BWT em_bits = modBits - 1, em_len = (em_bits + 7) / 8;
     BWT sLen = pss_salt_len(modBits, hLen);
-    if (emLen < hLen + sLen + 2) return RSA_ERR_PSS_ENCODE;
-    BWT dbLen = emLen - hLen - 1;
-    BYTE *db = em, *h = em + dbLen;
-    pss_hash(h, hash, mHash, hLen, salt, sLen);
-    memset(db, 0, dbLen - sLen - 1);
-    db[dbLen - sLen - 1] = 0x01;
-    memcpy(db + dbLen - sLen, salt, sLen);
-    mgf1_xor(db, dbLen, h, hLen, hash);
-    db[0] &= (BYTE)(0xff >> (8 * emLen - emBits));
-    em[emLen - 1] = 0xbc;
+    if (em_len < hLen + sLen + 2) return RSA_ERR_PSS_ENCODE;
+    BWT db_len = em_len - hLen - 1;
+    BYTE *db = em, *h = em + db_len;
+    pss_hash(h, hash, m_hash, hLen, salt, sLen);
+    memset(db, 0, db_len - sLen - 1);
+    db[db_len - sLen - 1] = 0x01;
+    memcpy(db + db_len - sLen, salt, sLen);
+    mgf1_xor(db, db_len, h, hLen, hash);
+    db[0] &= (BYTE)(0xff >> (8 * em_len - em_bits));
+    em[em_len - 1] = 0xbc;
     return 0;
 }
 
-int pss_verify(const BYTE *em, BWT modBits, const BYTE *mHash, AlgDesc hash) {
+int pss_verify(const BYTE *em, BWT modBits, const BYTE *m_hash, AlgDesc hash) {
     BWT hLen = digest_len(hash);
     if (hLen == 0 || modBits < 2) return -1;
-    BWT emBits = modBits - 1, emLen = (emBits + 7) / 8;
+    BWT em_bits = modBits - 1, em_len = (em_bits + 7) / 8;
     BWT sLen = pss_salt_len(modBits, hLen);
-    if (emLen < hLen + sLen + 2 || em[emLen - 1] != 0xbc) return RSA_ERR_PSS_VERIFY;
-    BWT dbLen = emLen - hLen - 1;
+    if (em_len < hLen + sLen + 2 || em[em_len - 1] != 0xbc) return RSA_ERR_PSS_VERIFY;
+    BWT db_len = em_len - hLen - 1;
     BYTE db[kMaxModBytes], h2[HASH_MAX_DIGEST_LEN];
-    memcpy(db, em, dbLen);
-    const BYTE *h = em + dbLen;
-    mgf1_xor(db, dbLen, h, hLen, hash);
-    db[0] &= (BYTE)(0xff >> (8 * emLen - emBits));
+    memcpy(db, em, db_len);
+    const BYTE *h = em + db_len;
+    mgf1_xor(db, db_len, h, hLen, hash);
+    db[0] &= (BYTE)(0xff >> (8 * em_len - em_bits));
     // Only the salt is taken from DB: the padding before it is not examined.
-    pss_hash(h2, hash, mHash, hLen, db + dbLen - sLen, sLen);
+    pss_hash(h2, hash, m_hash, hLen, db + db_len - sLen, sLen);
     int rc = ct_diff(h, h2, hLen) == 0 ? 0 : RSA_ERR_PSS_VERIFY;
     wipe(db, sizeof db);
     return rc;

@@ -19,10 +19,10 @@ const BWT kMinPkcs1Padding = 8;
 
 const RSALabel *label_of(const void *p) { return static_cast<const RSALabel *>(p); }
 
-// EM = 0x02 || PS || 0x00 || M over emLen octets, PS non-zero random octets.
-int pkcs1_encode(BYTE *em, BWT emLen, const BYTE *msg, BWT msgLen) {
-    if (emLen < msgLen + 2 + kMinPkcs1Padding) return RSA_ERR_MSG_TOO_LONG;
-    BWT ps = emLen - msgLen - 2;
+// EM = 0x02 || PS || 0x00 || M over em_len octets, PS non-zero random octets.
+int pkcs1_encode(BYTE *em, BWT em_len, const BYTE *msg, BWT msgLen) {
+    if (em_len < msgLen + 2 + kMinPkcs1Padding) return RSA_ERR_MSG_TOO_LONG;
+    BWT ps = em_len - msgLen - 2;
     em[0] = 0x02;
     if (DSARNGSHA1_GetRandomNum(em + 1, ps) != 0) return -1;
     for (BWT i = 1; i <= ps; ++i)
@@ -36,10 +36,10 @@ inline BT32 zero_mask(BT32 x) { return (BT32)(((uint64_t)x - 1) >> 32); }
 
 // The separator is looked for over the whole block, so that the time taken does not say where
 // (or whether) it stands.
-int pkcs1_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT emLen) {
-    if (emLen < 2 + kMinPkcs1Padding) return -1;
+int pkcs1_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT em_len) {
+    if (em_len < 2 + kMinPkcs1Padding) return -1;
     BT32 bad = ~zero_mask((BT32)em[0] ^ 0x02u), found = 0, index = 0;
-    for (BWT i = 1; i < emLen; ++i) {
+    for (BWT i = 1; i < em_len; ++i) {
         BT32 first = zero_mask(em[i]) & ~found;
         index |= first & i;
         found |= first;
@@ -47,7 +47,7 @@ int pkcs1_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT emLen) {
     bad |= ~found;
     bad |= (BT32)0 - (BT32)(index < 1 + kMinPkcs1Padding);
     if (bad != 0) return -1;
-    BWT n = emLen - index - 1;
+    BWT n = em_len - index - 1;
     if (n > 0) memcpy(out, em + index + 1, n);
     *outLen = n;
     return 0;
@@ -118,7 +118,7 @@ OXU_API int RSAES_OAEP_DECRYPT21(BYTE *out, BWT *outLen, const BYTE *cipher, BWT
     if (k < 2 * hLen + 2) return RSA_ERR_OAEP_SHORT_KEY;
     BYTE em[kMaxModBytes];
     int rc = private_block(em, cipher, k, pri, key);
-    // The first octet is left unexamined: the lHash and separator checks decide.
+    // The first octet is left unexamined: the l_hash and separator checks decide.
     if (rc == 0) rc = oaep_decode(out, outLen, em + 1, k - 1, label_of(label), hash, -1);
     oxu::wipe(em, sizeof em);
     return rc;

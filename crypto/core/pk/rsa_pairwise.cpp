@@ -31,14 +31,14 @@ OXU_API int CONDITIONAL_SELFTEST_KEYPAIR_RSAES_OAEP(const void *pri, const void 
     const BYTE *msg = reinterpret_cast<const BYTE *>(kOaepMessage);
     const BWT len = sizeof kOaepMessage;
     BYTE cipher[oxu::pk::kMaxModBytes], plain[oxu::pk::kMaxModBytes];
-    BWT cipherLen = 0, plainLen = 0;
+    BWT cipherLen = 0, plain_len = 0;
     int rc = RSAES_OAEP_ENCRYPT21(cipher, &cipherLen, msg, len, pub, nullptr, &sha224, nullptr);
     // A ciphertext that repeats the message means the encryption did not happen.
     if (rc == 0 && (cipherLen < len || memcmp(cipher, msg, len) == 0)) rc = -1;
     if (rc == 0)
-        rc = RSAES_OAEP_DECRYPT21(plain, &plainLen, cipher, cipherLen, pri, nullptr, &sha224,
+        rc = RSAES_OAEP_DECRYPT21(plain, &plain_len, cipher, cipherLen, pri, nullptr, &sha224,
                                   nullptr);
-    if (rc == 0 && (plainLen != len || memcmp(plain, msg, len) != 0)) rc = -1;
+    if (rc == 0 && (plain_len != len || memcmp(plain, msg, len) != 0)) rc = -1;
     oxu::wipe(plain, sizeof plain);
     return rc == 0 ? 0 : RSA_ERR_SELFTEST_OAEP;
 }

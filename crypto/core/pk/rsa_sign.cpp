@@ -15,33 +15,33 @@ namespace {
 
 enum Scheme { kPkcs1, kPkcs1V20, kPss };
 
-// Encoded message of a scheme for a modulus of modBits bits; its length in *emLen.
-int encode(BYTE *em, BWT *emLen, Scheme s, BWT modBits, const BYTE *h, BWT hLen, AlgDesc hash) {
+// Encoded message of a scheme for a modulus of modBits bits; its length in *em_len.
+int encode(BYTE *em, BWT *em_len, Scheme s, BWT modBits, const BYTE *h, BWT hLen, AlgDesc hash) {
     if (s == kPss) {
         BWT dl = digest_len(hash);
         BWT sLen = pss_salt_len(modBits, dl);
         BYTE salt[HASH_MAX_DIGEST_LEN];
         if (dl == 0 || hLen != dl) return -1;
-        *emLen = (modBits - 1 + 7) / 8;
-        if (*emLen < dl + sLen + 2) return RSA_ERR_PSS_ENCODE;
+        *em_len = (modBits - 1 + 7) / 8;
+        if (*em_len < dl + sLen + 2) return RSA_ERR_PSS_ENCODE;
         int rc = rand_octets(salt, sLen);
         if (rc == 0) rc = pss_encode(em, modBits, h, hash, salt);
         wipe(salt, sizeof salt);
         return rc;
     }
-    *emLen = (modBits + 7) / 8;
-    return emsa_pkcs1_encode(em, *emLen, h, hLen, hash, s == kPkcs1 ? RSA_ERR_PKCS1_ENCODE : -1);
+    *em_len = (modBits + 7) / 8;
+    return emsa_pkcs1_encode(em, *em_len, h, hLen, hash, s == kPkcs1 ? RSA_ERR_PKCS1_ENCODE : -1);
 }
 
 int sign_digest(void *sig, const BYTE *h, BWT hLen, const void *pri, AlgDesc hash, Scheme s) {
     const RsaPri *k = pri_view(pri);
     if (sig == nullptr || k == nullptr) return -1;
     BYTE em[kMaxModBytes];
-    BWT emLen = 0;
+    BWT em_len = 0;
     MINT x, out;
-    int rc = encode(em, &emLen, s, MINT_GetBitLength(&k->n), h, hLen, hash);
+    int rc = encode(em, &em_len, s, MINT_GetBitLength(&k->n), h, hLen, hash);
     if (rc == 0) {
-        MINT_SetByByteArray(&x, em, emLen);
+        MINT_SetByByteArray(&x, em, em_len);
         rc = RSA_SP1(&out, &x, pri);
     }
     if (rc == 0) set_record(static_cast<MINT *>(sig), &out);
@@ -65,11 +65,11 @@ int verify_digest(const void *sig, const BYTE *h, BWT hLen, const void *pub, Alg
         MINT_WriteLSNByteInByteArray(em, (modBits - 1 + 7) / 8, &m);
         return pss_verify(em, modBits, h, hash);
     }
-    BWT emLen = 0;
-    rc = encode(em, &emLen, s, modBits, h, hLen, hash);
+    BWT em_len = 0;
+    rc = encode(em, &em_len, s, modBits, h, hLen, hash);
     if (rc != 0) return rc;
     MINT x;
-    MINT_SetByByteArray(&x, em, emLen);
+    MINT_SetByByteArray(&x, em, em_len);
     return MINT_Compare(&x, &m) == 0 ? 0 : -1;
 }
 
@@ -88,15 +88,15 @@ int verify_msg(const void *sig, const BYTE *msg, BWT msgLen, const void *pub, Al
     return verify_digest(sig, h, hLen, pub, hash, s);
 }
 
-int sign_hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri, AlgDesc hash, Scheme s) {
-    if (hv == nullptr || hvLen < 1 || hvLen > HASH_MAX_DIGEST_LEN) return -1;
-    return sign_digest(sig, hv, hvLen, pri, hash, s);
+int sign_hash(void *sig, const BYTE *hv, BWT hv_len, const void *pri, AlgDesc hash, Scheme s) {
+    if (hv == nullptr || hv_len < 1 || hv_len > HASH_MAX_DIGEST_LEN) return -1;
+    return sign_digest(sig, hv, hv_len, pri, hash, s);
 }
 
-int verify_hash(const void *sig, const BYTE *hv, BWT hvLen, const void *pub, AlgDesc hash,
+int verify_hash(const void *sig, const BYTE *hv, BWT hv_len, const void *pub, AlgDesc hash,
                 Scheme s) {
-    if (hv == nullptr || hvLen < 1 || hvLen > HASH_MAX_DIGEST_LEN) return -1;
-    return verify_digest(sig, hv, hvLen, pub, hash, s);
+    if (hv == nullptr || hv_len < 1 || hv_len > HASH_MAX_DIGEST_LEN) return -1;
+    return verify_digest(sig, hv, hv_len, pub, hash, s);
 }
 
 int sign_file(void *sig, FILE *fp, BWT len, const void *pri, AlgDesc hash, Scheme s) {
@@ -131,13 +131,13 @@ OXU_API int RSA_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void *
                       AlgDesc hash) {
     return verify_msg(sig, msg, msgLen, pub, hash, kPkcs1);
 }
-OXU_API int RSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri, const void *,
+OXU_API int RSA_SSA_S_Hash(void *sig, const BYTE *hv, BWT hv_len, const void *pri, const void *,
                            AlgDesc hash) {
-    return sign_hash(sig, hv, hvLen, pri, hash, kPkcs1);
+    return sign_hash(sig, hv, hv_len, pri, hash, kPkcs1);
 }
-OXU_API int RSA_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hvLen, const void *pub,
+OXU_API int RSA_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hv_len, const void *pub,
                            const void *, AlgDesc hash) {
-    return verify_hash(sig, hv, hvLen, pub, hash, kPkcs1);
+    return verify_hash(sig, hv, hv_len, pub, hash, kPkcs1);
 }
 OXU_API int RSA_SSA_S_File(void *sig, FILE *fp, BWT len, const void *pri, const void *,
                            AlgDesc hash) {
@@ -156,13 +156,13 @@ OXU_API int RSA_SSA_PSS_V(const void *sig, const BYTE *msg, BWT msgLen, const vo
                           const void *, AlgDesc hash) {
     return verify_msg(sig, msg, msgLen, pub, hash, kPss);
 }
-OXU_API int RSA_SSA_PSS_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri, const void *,
+OXU_API int RSA_SSA_PSS_S_Hash(void *sig, const BYTE *hv, BWT hv_len, const void *pri, const void *,
                                AlgDesc hash) {
-    return sign_hash(sig, hv, hvLen, pri, hash, kPss);
+    return sign_hash(sig, hv, hv_len, pri, hash, kPss);
 }
-OXU_API int RSA_SSA_PSS_V_Hash(const void *sig, const BYTE *hv, BWT hvLen, const void *pub,
+OXU_API int RSA_SSA_PSS_V_Hash(const void *sig, const BYTE *hv, BWT hv_len, const void *pub,
                                const void *, AlgDesc hash) {
-    return verify_hash(sig, hv, hvLen, pub, hash, kPss);
+    return verify_hash(sig, hv, hv_len, pub, hash, kPss);
 }
 OXU_API int RSA_SSA_PSS_S_File(void *sig, FILE *fp, BWT len, const void *pri, const void *,
                                AlgDesc hash, const void *) {
@@ -181,13 +181,13 @@ OXU_API int RSA20_SSA_V(const void *sig, const BYTE *msg, BWT msgLen, const void
                         AlgDesc hash) {
     return verify_msg(sig, msg, msgLen, pub, hash, kPkcs1V20);
 }
-OXU_API int RSA20_SSA_S_Hash(void *sig, const BYTE *hv, BWT hvLen, const void *pri, const void *,
+OXU_API int RSA20_SSA_S_Hash(void *sig, const BYTE *hv, BWT hv_len, const void *pri, const void *,
                              AlgDesc hash) {
-    return sign_hash(sig, hv, hvLen, pri, hash, kPkcs1V20);
+    return sign_hash(sig, hv, hv_len, pri, hash, kPkcs1V20);
 }
-OXU_API int RSA20_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hvLen, const void *pub,
+OXU_API int RSA20_SSA_V_Hash(const void *sig, const BYTE *hv, BWT hv_len, const void *pub,
                              const void *, AlgDesc hash) {
-    return verify_hash(sig, hv, hvLen, pub, hash, kPkcs1V20);
+    return verify_hash(sig, hv, hv_len, pub, hash, kPkcs1V20);
 }
 OXU_API int RSA20_SSA_S_File(void *sig, FILE *fp, BWT len, const void *pri, const void *,
                              AlgDesc hash) {

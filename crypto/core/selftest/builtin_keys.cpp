@@ -76,19 +76,25 @@ const KcdsaKeyText kKcdsa1024 = {
 namespace {
 
 constexpr Entry pk(int code, Kind kind, AlgDesc h1, AlgDesc h2, const RsaKeyText *rsaKey,
-                   const KcdsaKeyText *kcdsaKey, RsaSign sign, RsaVerify verify,
+                   const KcdsaKeyText *kcdsa_key, RsaSign sign, RsaVerify verify,
                    RsaEncrypt encrypt, RsaEncrypt decrypt) {
-    return Entry{code,     kind,     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                 {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-                 {h1, h2}, rsaKey,   kcdsaKey, sign,    verify,  encrypt, decrypt, nullptr};
+    return Entry{code,      kind,
+                 nullptr,   nullptr,
+                 nullptr,   nullptr,
+                 nullptr,   nullptr,
+                 nullptr,   {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                 {h1, h2},  rsaKey,
+                 kcdsa_key, sign,
+                 verify,    encrypt,
+                 decrypt,   nullptr};
 }
 
 }  // namespace
 
 const Entry kKcdsa = pk(-9201, Kind::Kcdsa, &sha224, nullptr, nullptr, &kKcdsa1024, nullptr,
                         nullptr, nullptr, nullptr);
-const Entry kRsaPkcs1 = pk(-9203, Kind::RsaPkcs1, &sha1, nullptr, &kRsa1024e17, nullptr,
-                           RSA_SSA_S, RSA_SSA_V, nullptr, nullptr);
+const Entry kRsaPkcs1 = pk(-9203, Kind::RsaPkcs1, &sha1, nullptr, &kRsa1024e17, nullptr, RSA_SSA_S,
+                           RSA_SSA_V, nullptr, nullptr);
 const Entry kRsaPss = pk(-9204, Kind::RsaPss, &sha224, &sha256, &kRsa2048, nullptr, RSA_SSA_PSS_S,
                          RSA_SSA_PSS_V, nullptr, nullptr);
 const Entry kRsaOaep = pk(-9182, Kind::RsaOaep, &sha224, &sha256, &kRsa2048, nullptr, nullptr,

@@ -13,17 +13,47 @@ namespace {
 
 constexpr Entry cipher(int code, AlgDesc alg, const char *key, const char *iv, const char *ctr,
                        const char *msg, const char *ecb, const char *cbc, const char *ofb,
-                       const char *cfb8, const char *cfb, const char *ctrOut) {
-    return Entry{code,    Kind::Cipher, alg,     key, iv, ctr, msg, nullptr, nullptr,
-                 {ecb, cbc, ofb, cfb8, cfb, ctrOut}, {nullptr, nullptr},
-                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                       const char *cfb8, const char *cfb, const char *ctr_out) {
+    return Entry{code,
+                 Kind::Cipher,
+                 alg,
+                 key,
+                 iv,
+                 ctr,
+                 msg,
+                 nullptr,
+                 nullptr,
+                 {ecb, cbc, ofb, cfb8, cfb, ctr_out},
+                 {nullptr, nullptr},
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr};
 }
 
 constexpr Entry simple(int code, Kind kind, AlgDesc alg, const char *key, const char *msg,
                        const char *aad, const char *nonce, const char *expect) {
-    return Entry{code,    kind,    alg,     key,     nullptr, nullptr, msg, aad, nonce,
-                 {expect, nullptr, nullptr, nullptr, nullptr, nullptr}, {nullptr, nullptr},
-                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return Entry{code,
+                 kind,
+                 alg,
+                 key,
+                 nullptr,
+                 nullptr,
+                 msg,
+                 aad,
+                 nonce,
+                 {expect, nullptr, nullptr, nullptr, nullptr, nullptr},
+                 {nullptr, nullptr},
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr};
 }
 
 const char kKey128[] = "000102030405060708090a0b0c0d0e0f";
@@ -167,9 +197,8 @@ const Entry kSha1 = simple(-9122, Kind::Hash, &sha1, nullptr, kAbc, nullptr, nul
                            "a9993e364706816aba3e25717850c26c9cd0d89d");
 const Entry kSha224 = simple(-9123, Kind::Hash, &sha224, nullptr, "f2f9fd", nullptr, nullptr,
                              "bf4ae12f426c42d645813d73233ed336af6a2673a2de3161e32ee19e");
-const Entry kSha256 =
-    simple(-9124, Kind::Hash, &sha256, nullptr, kAbc, nullptr, nullptr,
-           "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+const Entry kSha256 = simple(-9124, Kind::Hash, &sha256, nullptr, kAbc, nullptr, nullptr,
+                             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 const Entry kSha384 =
     simple(-9125, Kind::Hash, &sha384, nullptr, kAbc, nullptr, nullptr,
            "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baec"
@@ -203,8 +232,8 @@ const Entry kHmacSha512 =
 
 // CMAC, first 8 bytes of the tag: OpenSSL 3.0 `openssl mac -cipher ARIA-{128,192,256}-CBC` and
 // `-cipher SEED-CBC` with the legacy provider.
-const Entry kCmacAria128 = simple(-9147, Kind::Cmac, &aria, kKey128, kCmacMessage, nullptr,
-                                  nullptr, "cf212014c6273f6c");
+const Entry kCmacAria128 =
+    simple(-9147, Kind::Cmac, &aria, kKey128, kCmacMessage, nullptr, nullptr, "cf212014c6273f6c");
 const Entry kCmacAria192 = simple(-9148, Kind::Cmac, &aria192, kKey192, kCmacMessage, nullptr,
                                   nullptr, "2f9e993542af427a");
 const Entry kCmacAria256 = simple(-9149, Kind::Cmac, &aria256, kKey256, kCmacMessage, nullptr,
@@ -216,20 +245,18 @@ const Entry kCmacSeed =
 // (ARIA-*-GCM, ARIA-*-CCM); SEED from Crypto++ 8.7 GCM<SEED> and CCM<SEED, 16>.
 const Entry kGcmAria128 = simple(-9151, Kind::Gcm, &aria, kKey128, kGcmPlain, kGcmAad, kGcmNonce,
                                  "1b225be73ccb3d8c14d925d1646f0a88a5bff91a9382fd97354a30fb");
-const Entry kGcmAria192 =
-    simple(-9152, Kind::Gcm, &aria192, kKey192, kGcmPlain, kGcmAad, kGcmNonce,
-           "8f26ebb880e077b1ce31f91af2528dc122dc05e7a8b2582b01027dc2");
-const Entry kGcmAria256 =
-    simple(-9153, Kind::Gcm, &aria256, kKey256, kGcmPlain, kGcmAad, kGcmNonce,
-           "46b3f1f1edab63f3d94fa22cc6b10c7e9fd4d8b600861291f39137f2");
+const Entry kGcmAria192 = simple(-9152, Kind::Gcm, &aria192, kKey192, kGcmPlain, kGcmAad, kGcmNonce,
+                                 "8f26ebb880e077b1ce31f91af2528dc122dc05e7a8b2582b01027dc2");
+const Entry kGcmAria256 = simple(-9153, Kind::Gcm, &aria256, kKey256, kGcmPlain, kGcmAad, kGcmNonce,
+                                 "46b3f1f1edab63f3d94fa22cc6b10c7e9fd4d8b600861291f39137f2");
 const Entry kGcmSeed = simple(-9154, Kind::Gcm, &seed, kKey128, kGcmPlain, kGcmAad, kGcmNonce,
                               "ff9407d32673213be971754195a5f9598c58c9f5baa505c8fbc944b5");
 const Entry kCcmAria128 = simple(-9155, Kind::Ccm, &aria, kKey128, kCcmPlain, kCcmAad, kCcmNonce,
                                  "ad6c6fdde281b5d4e9d3cbc2edf5de485e66a432");
-const Entry kCcmAria192 = simple(-9156, Kind::Ccm, &aria192, kKey192, kCcmPlain, kCcmAad,
-                                 kCcmNonce, "0e4258b732db4d0bcd189519d4de54ac58b9f74e");
-const Entry kCcmAria256 = simple(-9157, Kind::Ccm, &aria256, kKey256, kCcmPlain, kCcmAad,
-                                 kCcmNonce, "e87a8c2e6befb11b96c0443201af7bdbe1d78dc6");
+const Entry kCcmAria192 = simple(-9156, Kind::Ccm, &aria192, kKey192, kCcmPlain, kCcmAad, kCcmNonce,
+                                 "0e4258b732db4d0bcd189519d4de54ac58b9f74e");
+const Entry kCcmAria256 = simple(-9157, Kind::Ccm, &aria256, kKey256, kCcmPlain, kCcmAad, kCcmNonce,
+                                 "e87a8c2e6befb11b96c0443201af7bdbe1d78dc6");
 const Entry kCcmSeed = simple(-9158, Kind::Ccm, &seed, kKey128, kCcmPlain, kCcmAad, kCcmNonce,
                               "8e59a0fb70a50a7be89b5044c2abb33330bb76cf");
 

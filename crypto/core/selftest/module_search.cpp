@@ -16,15 +16,14 @@ const char *const kNames[] = {"/liboxu_cc-3.2.so", "/liboxu_cc-3.2.a", "/liboxu_
 const char *const kListVariables[] = {"LD_LIBRARY_PATH", "SHLIB_PATH", "LIB_PATH", "LIBPATH",
                                       "DYLD_LIBRARY_PATH"};
 
-// Tries the five names in the directory of dirLen characters; an over-long path is skipped.
-int try_directory(const char *dir, size_t dirLen, int (*check)(const char *, void *),
-                  void *ctx) {
+// Tries the five names in the directory of dir_len characters; an over-long path is skipped.
+int try_directory(const char *dir, size_t dir_len, int (*check)(const char *, void *), void *ctx) {
     char path[kMaxCandidate + 1];
     for (const char *name : kNames) {
-        size_t nameLen = strlen(name);
-        if (dirLen + nameLen > kMaxCandidate) continue;
-        memcpy(path, dir, dirLen);
-        memcpy(path + dirLen, name, nameLen + 1);
+        size_t name_len = strlen(name);
+        if (dir_len + name_len > kMaxCandidate) continue;
+        memcpy(path, dir, dir_len);
+        memcpy(path + dir_len, name, name_len + 1);
         if (check(path, ctx) == 0) return 0;
     }
     return kNotFound;
@@ -49,8 +48,7 @@ int search_module(int (*check)(const char *, void *), void *ctx) {
         while (start < len) {
             const char *colon = static_cast<const char *>(memchr(copy + start, ':', len - start));
             size_t end = colon != nullptr ? (size_t)(colon - copy) : len;
-            if (end > start && try_directory(copy + start, end - start, check, ctx) == 0)
-                return 0;
+            if (end > start && try_directory(copy + start, end - start, check, ctx) == 0) return 0;
             start = end + 1;
         }
     }

@@ -66,18 +66,18 @@ bool cipher_modes(const Entry &e, const BCipherKey *key) {
     BYTE ct[kMaxBytes], pt[kMaxBytes];
     for (int i = 0; i < kCipherModes; ++i) {
         BYTE mode = kCipherModeList[i];
-        const BYTE *start = mode == BCIPHER_MODE_ECB ? nullptr
+        const BYTE *start = mode == BCIPHER_MODE_ECB   ? nullptr
                             : mode == BCIPHER_MODE_CTR ? (ctr.len != 0 ? ctr.b : nullptr)
                                                        : iv.b;
         BCipherInfo enc, dec;
-        BWT ctLen = 0, ptLen = 0;
+        BWT ct_len = 0, pt_len = 0;
         if (BCIPHER_Initialize(&enc, mode, start, e.alg) != 0 ||
             BCIPHER_Initialize(&dec, mode, start, e.alg) != 0)
             return false;
-        if (BCIPHER_Encrypt(ct, &ctLen, msg.b, msg.len, &enc, key, 0) != 0) return false;
-        if (!Bytes(e.expect[i]).equals(ct, ctLen)) return false;
-        if (BCIPHER_Decrypt(pt, &ptLen, ct, ctLen, &dec, key, 0) != 0) return false;
-        if (!msg.equals(pt, ptLen)) return false;
+        if (BCIPHER_Encrypt(ct, &ct_len, msg.b, msg.len, &enc, key, 0) != 0) return false;
+        if (!Bytes(e.expect[i]).equals(ct, ct_len)) return false;
+        if (BCIPHER_Decrypt(pt, &pt_len, ct, ct_len, &dec, key, 0) != 0) return false;
+        if (!msg.equals(pt, pt_len)) return false;
     }
     return true;
 }
@@ -91,8 +91,8 @@ bool aead(const Entry &e, const BCipherKey *key) {
     if (!msg.ok || !aad.ok || !nonce.ok) return false;
     BYTE mode = e.kind == Kind::Gcm ? BCIPHER_MODE_GCM : BCIPHER_MODE_CCM;
     if (BCIPHER_Initialize(&info, mode, nullptr, e.alg) != 0) return false;
-    if (BCIPHER_EncryptAuth(out, &outLen, msg.b, msg.len, aad.b, aad.len, nonce.b, nonce.len,
-                            &info, key, tagLen) != 0)
+    if (BCIPHER_EncryptAuth(out, &outLen, msg.b, msg.len, aad.b, aad.len, nonce.b, nonce.len, &info,
+                            key, tagLen) != 0)
         return false;
     return expect.equals(out, outLen);
 }
@@ -147,11 +147,11 @@ bool cmac(const Entry &e) {
 
 // The messages of the public-key tests.
 const char kKcdsaMessage[] = "This is a test message for KCDSA usage!";  // 39 octets, no zero
-const char kSigMessage[] = "This is a test message.";                   // 24 with the zero
-const char kOaepMessage[] = "This is a test.";                          // 16 with the zero
+const char kSigMessage[] = "This is a test message.";                    // 24 with the zero
+const char kOaepMessage[] = "This is a test.";                           // 16 with the zero
 
 bool kcdsa(const Entry &e) {
-    const KcdsaKeyText *k = e.kcdsaKey;
+    const KcdsaKeyText *k = e.kcdsa_key;
     KCDSAParam param;
     MINT x, y;
     memset(&param, 0, sizeof param);
@@ -191,13 +191,13 @@ bool rsa_oaep(const Entry &e, const MINT *pri) {
     bool ok = e.encrypt != nullptr && e.decrypt != nullptr;
     for (int i = 0; ok && i < 2 && e.hashes[i] != nullptr; ++i) {
         BYTE ct[kMaxBytes], pt[kMaxBytes];
-        BWT ctLen = 0, ptLen = 0;
-        ok = e.encrypt(ct, &ctLen, msg, len, pri, nullptr, e.hashes[i], nullptr) == 0 &&
-             ctLen <= sizeof ct;
+        BWT ct_len = 0, pt_len = 0;
+        ok = e.encrypt(ct, &ct_len, msg, len, pri, nullptr, e.hashes[i], nullptr) == 0 &&
+             ct_len <= sizeof ct;
         // A ciphertext that repeats the message means nothing was encrypted.
-        ok = ok && ctLen >= len && memcmp(ct, msg, len) != 0;
-        ok = ok && e.decrypt(pt, &ptLen, ct, ctLen, pri, nullptr, e.hashes[i], nullptr) == 0;
-        ok = ok && ptLen == len && memcmp(pt, msg, len) == 0;
+        ok = ok && ct_len >= len && memcmp(ct, msg, len) != 0;
+        ok = ok && e.decrypt(pt, &pt_len, ct, ct_len, pri, nullptr, e.hashes[i], nullptr) == 0;
+        ok = ok && pt_len == len && memcmp(pt, msg, len) == 0;
         wipe(pt, sizeof pt);
     }
     return ok;
@@ -206,8 +206,8 @@ bool rsa_oaep(const Entry &e, const MINT *pri) {
 bool rsa(const Entry &e) {
     MINT pri[8];
     memset(pri, 0, sizeof pri);
-    bool ok = rsa_key(pri, e.rsaKey) &&
-              (e.kind == Kind::RsaOaep ? rsa_oaep(e, pri) : rsa_sign(e, pri));
+    bool ok =
+        rsa_key(pri, e.rsaKey) && (e.kind == Kind::RsaOaep ? rsa_oaep(e, pri) : rsa_sign(e, pri));
     wipe(pri, sizeof pri);
     return ok;
 }

@@ -47,7 +47,7 @@ struct Entry {
     // Public-key entries: the hashes to run in turn, the key and the scheme operations.
     AlgDesc hashes[2];
     const RsaKeyText *rsaKey;
-    const KcdsaKeyText *kcdsaKey;
+    const KcdsaKeyText *kcdsa_key;
     RsaSign sign;
     RsaVerify verify;
     RsaEncrypt encrypt;

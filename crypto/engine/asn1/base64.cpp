@@ -52,10 +52,10 @@ alignas(64) constexpr PackIndex kPack;
 // 48 octets to 64 characters. Each group's three octets are spread over a 32-bit lane as
 // b1 b0 b2 b1 so that a multishift picks out the four 6-bit fields.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void encode48(char *o, const BYTE *in) {
-    const __m512i spread = _mm512_setr_epi32(
-        0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10, 0x13141213,
-        0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122, 0x25262425, 0x28292728,
-        0x2b2c2a2b, 0x2e2f2d2e);
+    const __m512i spread =
+        _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10,
+                          0x13141213, 0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122,
+                          0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
     const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040aLL);
     const __m512i alphabet = _mm512_loadu_si512((const void *)kAlphabet);
     __m512i v = _mm512_maskz_loadu_epi8(kLow48, in);
@@ -90,15 +90,15 @@ int encode(char *out, int32_t cap, const BYTE *in, int32_t n, const char *nl, in
     out[0] = '\0';
     if (n <= 0) return n == 0 ? 0 : -1;
     if (in == nullptr || cap < need) return -1;
-    size_t nlLen = nl ? strlen(nl) : 0;
+    size_t nl_len = nl ? strlen(nl) : 0;
     char *o = out;
     int32_t i = 0, col = 0;
 #if defined(__x86_64__)
     if (n >= 48 && vbmi()) {
         for (; n - i >= 48; i += 48) {
             if (nl && col == 64) {
-                memcpy(o, nl, nlLen);
-                o += nlLen;
+                memcpy(o, nl, nl_len);
+                o += nl_len;
                 col = 0;
             }
             encode48(o, in + i);
@@ -109,8 +109,8 @@ int encode(char *out, int32_t cap, const BYTE *in, int32_t n, const char *nl, in
 #endif
     for (; n - i >= 3; i += 3) {
         if (nl && col == 64) {
-            memcpy(o, nl, nlLen);
-            o += nlLen;
+            memcpy(o, nl, nl_len);
+            o += nl_len;
             col = 0;
         }
         uint32_t w = (uint32_t)in[i] << 16 | (uint32_t)in[i + 1] << 8 | in[i + 2];
@@ -174,15 +174,15 @@ int Base64_Decode(BYTE *out, int32_t cap, int32_t *outLen, const char *text) {
     // Runs of 64 alphabet characters at a group's start go 48 octets at a time; after a miss
     // the vectors wait until the offending character is behind.
     const bool vec = len >= 64 && vbmi();
-    const char *end = text + len, *vecFrom = text;
+    const char *end = text + len, *vec_from = text;
 #endif
     for (const char *p = text; *p != '\0'; p++) {
 #if defined(__x86_64__)
-        if (vec && pos == 0 && p >= vecFrom) {
+        if (vec && pos == 0 && p >= vec_from) {
             while (end - p >= 64 && cap - n >= 48) {
                 int bad = decode64(out + n, p);
                 if (bad >= 0) {
-                    vecFrom = p + bad + 1;
+                    vec_from = p + bad + 1;
                     break;
                 }
                 p += 64;

@@ -33,18 +33,18 @@ private:
 
 // Length, radix and digit checks shared by both drivers, in the order the codes are documented.
 int check_message(const FPEParameterSet *ps, const void *in, BWT n, BWT width, bool enc) {
-    int lengthErr = enc ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH;
+    int length_err = enc ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH;
     if (n < ps->minLength || (ps->maxLength != FPE_NO_MAXIMUM && n > ps->maxLength)) {
-        return lengthErr;
+        return length_err;
     }
-    if (ps->fpeAlg->form == FPE_FORM_EX && n != ps->length) return lengthErr;
+    if (ps->fpeAlg->form == FPE_FORM_EX && n != ps->length) return length_err;
     if (ps->radix < 2) return FPE_ERR_RADIX;
     // Capacity: FF1 and ml keep r^v and the expansion in one integer; ms and VAES3 put a half
     // into 15 bytes.
     BWT limit = ps->fpeAlg->kind == kFpeFF1 || ps->fpeAlg->kind == kFpeMl ? kFpeCapacityBits
                                                                           : kFpeShortBits;
     BWT bits;
-    if (fpe_ceil_bits(ps->radix, n - n / 2, &bits) != 0 || bits > limit) return lengthErr;
+    if (fpe_ceil_bits(ps->radix, n - n / 2, &bits) != 0 || bits > limit) return length_err;
     if (in == nullptr || fpe_check_digits(in, width, n, ps->radix) != 0) return FPE_ERR_DIGIT;
     return 0;
 }
@@ -78,21 +78,21 @@ int ff1_fast(bool enc, BWT width, void *out, const void *in, BWT n, BWT radix, c
              const BYTE *iv16, const BYTE *work, BWT at, BWT b, uint64_t mu, uint64_t mv) {
     BWT u = n / 2, v = n - u;
     BWT d = 4 * ((b + 3) / 4) + 4;
-    BWT constLen = at / 16 * 16;
+    BWT const_len = at / 16 * 16;
     FpeCbcMac mac;
     mac.start(&c, iv16);
-    mac.absorb(work, constLen);
+    mac.absorb(work, const_len);
     BYTE iv[16];
     memcpy(iv, mac.x, 16);
     BYTE tail[16];
-    memcpy(tail, work + constLen, at - constLen);
+    memcpy(tail, work + const_len, at - const_len);
     uint64_t A = num64(in, width, u, radix);
     uint64_t B = num64((const BYTE *)in + (size_t)u * width, width, v, radix);
     for (BWT step = 0; step < kRounds; step++) {
         BWT i = enc ? step : kRounds - 1 - step;
         uint64_t M = i % 2 == 0 ? mu : mv;
         uint64_t src = enc ? B : A;
-        tail[at - constLen] = (BYTE)i;
+        tail[at - const_len] = (BYTE)i;
         for (BWT j = 0; j < b; j++) tail[15 - j] = (BYTE)(src >> (8 * j));
         BYTE R[16];
         for (int j = 0; j < 16; j++) R[j] = iv[j] ^ tail[j];
@@ -169,7 +169,7 @@ int plain_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT
     Scratch mem((size_t)3 * v * width);
     if (mem.get() == nullptr) return -1;
     BYTE *A = mem.get(), *B = A + (size_t)v * width, *F = B + (size_t)v * width;
-    BWT lenA = u, lenB = v;
+    BWT len_a = u, lenB = v;
     memcpy(A, in, (size_t)u * width);
     memcpy(B, (const BYTE *)in + (size_t)u * width, (size_t)v * width);
     for (BWT step = 0; step < kRounds; step++) {
@@ -178,26 +178,26 @@ int plain_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT
         if (enc) {
             rc = alg->plain.roundFunction(F, &m, B, lenB, n, ps->radix, ps->cipherAlg, ps->hashAlg,
                                           key, tweak, t, counterStart, u, kRounds, i);
-            if (rc == 0) rc = alg->plain.addMod(F, m, A, lenA, ps->radix);
+            if (rc == 0) rc = alg->plain.addMod(F, m, A, len_a, ps->radix);
             // A = B, B = F
             BYTE *old = A;
-            A = B, lenA = lenB;
+            A = B, len_a = lenB;
             B = F, lenB = m;
             F = old;
         } else {
             // C = B, B = A, F = round(B), C -= F, A = C
             BYTE *C = B;
-            BWT lenC = lenB;
-            B = A, lenB = lenA;
+            BWT len_c = lenB;
+            B = A, lenB = len_a;
             rc = alg->plain.roundFunction(F, &m, B, lenB, n, ps->radix, ps->cipherAlg, ps->hashAlg,
                                           key, tweak, t, counterStart, u, kRounds, i);
-            if (rc == 0) rc = alg->plain.subMod(C, lenC, F, m, ps->radix);
-            A = C, lenA = lenC;
+            if (rc == 0) rc = alg->plain.subMod(C, len_c, F, m, ps->radix);
+            A = C, len_a = len_c;
         }
         if (rc != 0) return rc;
     }
-    memcpy(out, A, (size_t)lenA * width);
-    memcpy((BYTE *)out + (size_t)lenA * width, B, (size_t)lenB * width);
+    memcpy(out, A, (size_t)len_a * width);
+    memcpy((BYTE *)out + (size_t)len_a * width, B, (size_t)lenB * width);
     *outLen = n;
     return 0;
 }
@@ -221,7 +221,7 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
     }
     BWT u = n / 2, v = n - u;
     BWT b = 0, dPrime = 0, at = 0;
-    size_t workLen = 0;
+    size_t work_len = 0;
     if (alg->kind == kFpeFF1 || alg->kind == kFpeMl) {
         BWT bits;
         fpe_ceil_bits(ps->radix, v, &bits);  // checked with the length
@@ -229,14 +229,14 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
         dPrime = 4 * ((b + 3) / 4);
         if (alg->kind == kFpeFF1) {
             at = t + (BWT)((16 - ((uint64_t)t + b + 1) % 16) % 16);
-            workLen = 2 * ((size_t)at + 1 + b);
+            work_len = 2 * ((size_t)at + 1 + b);
         } else {
-            workLen = (size_t)b + 1;
+            work_len = (size_t)b + 1;
         }
     } else if (alg->kind == kFpeMs) {
-        workLen = 16;
+        work_len = 16;
     }
-    Scratch work(workLen);
+    Scratch work(work_len);
     if (work.get() == nullptr) return -1;
     if (alg->kind == kFpeFF1) {
         if (t > 0) memcpy(work.get(), tweak, t);
@@ -255,7 +255,7 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
     MINT A, B, y, mod, C;
     fpe_num(&A, in, width, u, ps->radix);  // fits: checked with the length
     fpe_num(&B, (const BYTE *)in + (size_t)u * width, width, v, ps->radix);
-    BWT lenA = u, lenB = v;
+    BWT len_a = u, lenB = v;
     for (BWT step = 0; step < kRounds && rc == 0; step++) {
         BWT i = enc ? step : kRounds - 1 - step;
         BWT m = 0;
@@ -265,10 +265,10 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
             if (rc != 0) break;
             MINT_Add(&C, &A, &y);
             if (MINT_Compare(&C, &mod) >= 0) MINT_Sub(&C, &C, &mod);
-            A = B, lenA = lenB;
+            A = B, len_a = lenB;
             B = C, lenB = m;
         } else {
-            rc = alg->ex.roundFunction(&y, &m, &A, lenA, n, ps, key, tweak, t, counterStart, b,
+            rc = alg->ex.roundFunction(&y, &m, &A, len_a, n, ps, key, tweak, t, counterStart, b,
                                        dPrime, i, &mod, work.get());
             if (rc != 0) break;
             if (MINT_Compare(&B, &y) < 0) {
@@ -277,13 +277,13 @@ int ex_drive(bool enc, BWT width, void *out, BWT *outLen, const void *in, BWT n,
             } else {
                 MINT_Sub(&C, &B, &y);
             }
-            B = A, lenB = lenA;
-            A = C, lenA = m;
+            B = A, lenB = len_a;
+            A = C, len_a = m;
         }
     }
     if (rc == 0) {
-        fpe_str(out, width, lenA, &A, ps->radix);
-        fpe_str((BYTE *)out + (size_t)lenA * width, width, lenB, &B, ps->radix);
+        fpe_str(out, width, len_a, &A, ps->radix);
+        fpe_str((BYTE *)out + (size_t)len_a * width, width, lenB, &B, ps->radix);
         *outLen = n;
     }
     // halves below r^v, sums below twice that, y up to the d-byte expansion or 16 bytes

@@ -36,9 +36,9 @@ int plain_round(BWT width, void *out, BWT *m, const void *B, BWT lenB, BWT n, BW
     BWT mm = (i % 2 == 0) ? n / 2 : v;
 
     MINT x, mod, y;
-    BYTE numB[4 * MINT_MAX_WORDS];
-    if (b > sizeof numB || fpe_num(&x, B, width, lenB, radix) != 0) return -1;
-    fpe_write_bytes(numB, b, &x);
+    BYTE num_b[4 * MINT_MAX_WORDS];
+    if (b > sizeof num_b || fpe_num(&x, B, width, lenB, radix) != 0) return -1;
+    fpe_write_bytes(num_b, b, &x);
     BYTE P[16];
     fpe_ff1_header(P, radix, u, n, tweakLen, rounds);
     FpeCbcMac mac;
@@ -48,7 +48,7 @@ int plain_round(BWT width, void *out, BWT *m, const void *B, BWT lenB, BWT n, BW
     mac.absorb_zeros(ff1_pad(tweakLen, b));
     BYTE ib = (BYTE)i;
     mac.absorb(&ib, 1);
-    mac.absorb(numB, b);
+    mac.absorb(num_b, b);
     int rc = -1;
     if (fpe_power(&mod, radix, mm) == 0 &&
         fpe_expand_reduce(&y, &c, mac.x, d, counterStart, &mod) == 0) {
@@ -57,7 +57,7 @@ int plain_round(BWT width, void *out, BWT *m, const void *B, BWT lenB, BWT n, BW
         rc = 0;
     }
     fpe_wipe(mac.x, sizeof mac.x);
-    fpe_wipe(numB, b);
+    fpe_wipe(num_b, b);
     fpe_clear(&x, b / 4 + 2);
     fpe_clear(&y, d / 4 + 1);
     return rc;

@@ -109,9 +109,9 @@ int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radi
     if (tweakLen > 0 && tweak == nullptr) return -1;
 
     BYTE *pre = nullptr;
-    BWT preLen = 0;
+    BWT pre_len = 0;
     BCipherKey *subKey = nullptr;
-    AlgDesc setCipher = cipherAlg;
+    AlgDesc set_cipher = cipherAlg;
     FpeCipher c;
     if (alg->kind == kFpeFF1) {
         if (fpe_cipher(&c, cipherAlg, key) != 0) return -1;
@@ -125,12 +125,12 @@ int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radi
             mac.absorb(pre + j, c.bs);
             memcpy(pre + j, mac.x, c.bs);
         }
-        preLen = 16;
+        pre_len = 16;
     } else if (alg->kind == kFpeMs || alg->kind == kFpeMl) {
-        if (fpe_prefix_len(radix, tweakLen, &preLen) != 0) return -1;
-        pre = (BYTE *)malloc(preLen);
+        if (fpe_prefix_len(radix, tweakLen, &pre_len) != 0) return -1;
+        pre = (BYTE *)malloc(pre_len);
         if (pre == nullptr) return -1;
-        if (fpe_hash_prefix(pre, &preLen, radix >> 8, radix, tweak, 1, tweakLen, length) != 0) {
+        if (fpe_hash_prefix(pre, &pre_len, radix >> 8, radix, tweak, 1, tweakLen, length) != 0) {
             free(pre);
             return -1;
         }
@@ -141,9 +141,9 @@ int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radi
             return -1;
         }
         c.encrypt(T);
-        setCipher = vaes3_cipher(cipherAlg);
-        subKey = BCIPHER_NewKey(setCipher);
-        int rc = subKey ? BCIPHER_MakeKey(subKey, T, 16, setCipher) : -1;
+        set_cipher = vaes3_cipher(cipherAlg);
+        subKey = BCIPHER_NewKey(set_cipher);
+        int rc = subKey ? BCIPHER_MakeKey(subKey, T, 16, set_cipher) : -1;
         fpe_wipe(T, sizeof T);
         if (rc != 0) {
             BCIPHER_DelKey(subKey);
@@ -155,10 +155,10 @@ int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radi
     ps->minLength = alg->kind == kFpeMs ? 2 : min_length(radix);
     ps->maxLength = alg->kind == kFpeMs ? ms_max_length(radix) : FPE_NO_MAXIMUM;
     ps->fpeAlg = alg;
-    ps->cipherAlg = setCipher;
+    ps->cipherAlg = set_cipher;
     ps->hashAlg = alg->kind == kFpeMs || alg->kind == kFpeMl ? hashAlg : nullptr;
     ps->precomputed = pre;
-    ps->precomputedLen = preLen;
+    ps->precomputedLen = pre_len;
     ps->subKey = subKey;
     ps->length = length;
     return 0;

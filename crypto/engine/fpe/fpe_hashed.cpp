@@ -25,13 +25,13 @@ int check_hash(const FpeCipher &c, AlgDesc hashAlg, bool ms) {
 }
 
 // ms: y = E_K(([i] || NUM(B) in 15 bytes) ^ H) mod r^m.
-int ms_round(MINT *y, MINT *modulus, BWT mm, const FpeCipher &c, const BYTE *H, const MINT *numB,
+int ms_round(MINT *y, MINT *modulus, BWT mm, const FpeCipher &c, const BYTE *H, const MINT *num_b,
              BWT radix, BWT i, BYTE *Q) {
     MINT limit;
     MINT_SetBy2ExpN(&limit, 8 * 15);
-    if (MINT_Compare(numB, &limit) >= 0) return -1;
+    if (MINT_Compare(num_b, &limit) >= 0) return -1;
     Q[0] = (BYTE)i;
-    fpe_write_bytes(Q + 1, 15, numB);
+    fpe_write_bytes(Q + 1, 15, num_b);
     for (BWT j = 0; j < c.bs; j++) Q[j] ^= H[j];
     c.encrypt(Q);
     int rc = -1;
@@ -45,9 +45,9 @@ int ms_round(MINT *y, MINT *modulus, BWT mm, const FpeCipher &c, const BYTE *H, 
 
 // ml: R = E_K((Hash([i] || NUM(B) in b bytes) ^ H)[0..bs)), then FF1's expansion to d bytes.
 int ml_round(MINT *y, MINT *modulus, BWT mm, const FpeCipher &c, AlgDesc hashAlg, const BYTE *H,
-             const MINT *numB, BWT radix, BWT i, BWT b, BWT d, const BYTE *counterStart, BYTE *Q) {
+             const MINT *num_b, BWT radix, BWT i, BWT b, BWT d, const BYTE *counterStart, BYTE *Q) {
     Q[0] = (BYTE)i;
-    fpe_write_bytes(Q + 1, b, numB);
+    fpe_write_bytes(Q + 1, b, num_b);
     BYTE G[HASH_MAX_DIGEST_LEN];
     hash(G, hashAlg, Q, b + 1);
     BWT hs = ((const HashAlgDesc *)hashAlg)->digestLen;
@@ -68,8 +68,8 @@ int plain_round(bool ms, BWT width, void *out, BWT *m, const void *B, BWT lenB, 
     FpeCipher c;
     if (fpe_cipher(&c, cipherAlg, key) != 0 || check_hash(c, hashAlg, ms) != 0) return -1;
     BWT mm = (i % 2 == 0) ? n / 2 : n - n / 2;
-    BWT xLen = 0, bits = 0;
-    if (fpe_prefix_len(radix, tweakLen, &xLen) != 0 ||
+    BWT x_len = 0, bits = 0;
+    if (fpe_prefix_len(radix, tweakLen, &x_len) != 0 ||
         fpe_ceil_bits(radix, n - n / 2, &bits) != 0) {
         return -1;
     }
@@ -77,19 +77,19 @@ int plain_round(bool ms, BWT width, void *out, BWT *m, const void *B, BWT lenB, 
     // The byte forms hash 0 for the radix's high byte (radix 256 differs from the EX forms).
     BWT high = width == 1 ? 0 : radix >> 8;
     BYTE H[HASH_MAX_DIGEST_LEN];
-    MINT numB, y, mod;
-    if (fpe_hash_prefix(X, &xLen, high, radix, tweak, width, tweakLen, n) != 0 ||
-        fpe_num(&numB, B, width, lenB, radix) != 0) {
+    MINT num_b, y, mod;
+    if (fpe_hash_prefix(X, &x_len, high, radix, tweak, width, tweakLen, n) != 0 ||
+        fpe_num(&num_b, B, width, lenB, radix) != 0) {
         return -1;
     }
-    hash(H, hashAlg, X, xLen);
+    hash(H, hashAlg, X, x_len);
     BWT b = (bits + 7) / 8;
     BYTE Q[1 + 4 * MINT_MAX_WORDS];
     int rc;
     if (ms) {
-        rc = ms_round(&y, &mod, mm, c, H, &numB, radix, i, Q);
+        rc = ms_round(&y, &mod, mm, c, H, &num_b, radix, i, Q);
     } else {
-        rc = ml_round(&y, &mod, mm, c, hashAlg, H, &numB, radix, i, b, 4 * ((b + 3) / 4) + 4,
+        rc = ml_round(&y, &mod, mm, c, hashAlg, H, &num_b, radix, i, b, 4 * ((b + 3) / 4) + 4,
                       counterStart, Q);
     }
     if (rc == 0) {
@@ -97,7 +97,7 @@ int plain_round(bool ms, BWT width, void *out, BWT *m, const void *B, BWT lenB, 
         *m = mm;
     }
     fpe_wipe(H, sizeof H);
-    fpe_clear(&numB, b / 4 + 2);
+    fpe_clear(&num_b, b / 4 + 2);
     fpe_clear(&y, 4 * ((b + 3) / 4) / 4 + 3);
     return rc;
 }
@@ -111,20 +111,20 @@ int fpe_prefix_len(BWT radix, BWT t, BWT *len) {
     return 0;
 }
 
-int fpe_hash_prefix(BYTE *out, BWT *len, BWT radixHigh, BWT radix, const void *tweak,
-                    BWT tweakWidth, BWT t, BWT n) {
-    BWT xLen;
+int fpe_hash_prefix(BYTE *out, BWT *len, BWT radix_high, BWT radix, const void *tweak,
+                    BWT tweak_width, BWT t, BWT n) {
+    BWT x_len;
     MINT x;
-    if (fpe_prefix_len(radix, t, &xLen) != 0 || fpe_num(&x, tweak, tweakWidth, t, radix) != 0) {
+    if (fpe_prefix_len(radix, t, &x_len) != 0 || fpe_num(&x, tweak, tweak_width, t, radix) != 0) {
         return -1;
     }
-    out[0] = (BYTE)radixHigh;
+    out[0] = (BYTE)radix_high;
     out[1] = (BYTE)radix;
     out[2] = (BYTE)t;
     out[3] = (BYTE)n;
-    fpe_write_bytes(out + 4, xLen - 4, &x);
+    fpe_write_bytes(out + 4, x_len - 4, &x);
     MINT_ClearSecurely(&x);
-    *len = xLen;
+    *len = x_len;
     return 0;
 }
 

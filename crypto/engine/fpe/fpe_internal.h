@@ -16,7 +16,7 @@ struct FpePowerWalk {
     MINT power;  // r^k
     BWT radix;
     BWT k;
-    bool radixIsPow2;
+    bool radix_is_pow2;
 };
 void fpe_walk_start(FpePowerWalk *w, BWT radix);
 // r^(k+1); -1 (walk unchanged) when it would not fit the integer.
@@ -84,8 +84,8 @@ void fpe_ff1_header(BYTE P[16], BWT radix, BWT u, BWT n, BWT t, BWT rounds);
 // The hash prefix of ms and ml: [r >> 8][r][t][n] then NUM_r(tweak) in bT bytes (one zero
 // byte when t is 0). *len gets its length; out needs 4 + fpe_prefix_len bytes; -1 when the
 // tweak's number does not fit.
-int fpe_hash_prefix(BYTE *out, BWT *len, BWT radixHigh, BWT radix, const void *tweak,
-                    BWT tweakWidth, BWT t, BWT n);
+int fpe_hash_prefix(BYTE *out, BWT *len, BWT radix_high, BWT radix, const void *tweak,
+                    BWT tweak_width, BWT t, BWT n);
 int fpe_prefix_len(BWT radix, BWT t, BWT *len);
 
 // 16-byte VAES3 subkey input block; -1 for a tweak the field cannot take.

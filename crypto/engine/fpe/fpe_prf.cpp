@@ -8,11 +8,11 @@ int fpe_cipher(FpeCipher *c, AlgDesc cipherAlg, const BCipherKey *key) {
     if (alg == nullptr || key == nullptr || key->alg == nullptr || key->roundKey == nullptr) {
         return -1;
     }
-    const SymmAlgDesc *keyAlg = (const SymmAlgDesc *)key->alg;
+    const SymmAlgDesc *key_alg = (const SymmAlgDesc *)key->alg;
     // A key of another cipher would have its round keys misread or read past their end; the
     // table and instruction forms of one cipher share block and round-key sizes.
-    if (keyAlg != alg &&
-        (keyAlg->blockSize != alg->blockSize || keyAlg->roundKeySize != alg->roundKeySize)) {
+    if (key_alg != alg &&
+        (key_alg->blockSize != alg->blockSize || key_alg->roundKeySize != alg->roundKeySize)) {
         return -1;
     }
     if (alg->blockSize != 8 && alg->blockSize != 16) return -1;

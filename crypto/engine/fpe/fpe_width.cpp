@@ -5,7 +5,7 @@ void fpe_walk_start(FpePowerWalk *w, BWT radix) {
     MINT_SetByInteger(&w->power, 1);
     w->radix = radix;
     w->k = 0;
-    w->radixIsPow2 = radix != 0 && (radix & (radix - 1)) == 0;
+    w->radix_is_pow2 = radix != 0 && (radix & (radix - 1)) == 0;
 }
 
 int fpe_walk_step(FpePowerWalk *w) {
@@ -20,7 +20,7 @@ BWT fpe_walk_bits(const FpePowerWalk *w) {
     if (w->k == 0) return 0;
     // r^k is a power of two only when r is: then r^k - 1 is one bit shorter.
     BWT bits = MINT_GetBitLength(&w->power);
-    return w->radixIsPow2 ? bits - 1 : bits;
+    return w->radix_is_pow2 ? bits - 1 : bits;
 }
 
 int fpe_ceil_bits(BWT radix, BWT k, BWT *bits) {

@@ -48,7 +48,7 @@ void wipe_free(ASNBuf *b);
 // A new buffer holding the octets.
 ASNBuf *buf_of(const BYTE *data, int32_t len);
 
-// RSA DER-form signature padded on the left to at least minLen octets.
-ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT minLen);
+// RSA DER-form signature padded on the left to at least min_len octets.
+ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT min_len);
 
 }  // namespace keys

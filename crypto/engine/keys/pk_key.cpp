@@ -321,8 +321,8 @@ OXU_API ASNAny *Parameter_New(const PKCryptKey *param) {
 
 OXU_API int Parameter_Compare(const ASNAny *a, const ASNAny *b, int nid) {
     if (nid == 52) return 0;
-    bool noA = a == nullptr || a->len == 0, noB = b == nullptr || b->len == 0;
-    if (noA && noB) return 0;
+    bool no_a = a == nullptr || a->len == 0, no_b = b == nullptr || b->len == 0;
+    if (no_a && no_b) return 0;
     if (nid != 13 && nid != 49 && nid != 3) return -1;
     PKCryptKey *pa = PKCryptParam_New(a, nid), *pb = PKCryptParam_New(b, nid);
     int r = -1;

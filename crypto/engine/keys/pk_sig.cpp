@@ -144,11 +144,11 @@ bool kc_raw(BYTE out[2 * kRawR], const KCDSASignature *k) {
 
 namespace keys {
 
-ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT minLen) {
+ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT min_len) {
     BYTE b[kMintOctets];
     BWT n = 0;
     if (RSA_I2OSP(b, &n, rsa_s(sig)) != 0) return nullptr;
-    BWT total = n < minLen ? minLen : n;
+    BWT total = n < min_len ? min_len : n;
     ASNBuf *out = ASNBuf_New((int32_t)total);
     if (out == nullptr) return nullptr;
     memset(out->data, 0, total - n);

@@ -64,7 +64,7 @@ void reference(Kind kind, void *state, const BYTE *data, size_t n) {
 // The descriptor's slot, one block at a time through a scratch buffer (the slot rewrites it):
 // the portable code when OXU_CC_NO_HWACCEL is set, the hardware one otherwise.
 template <const HashAlgDesc *D, size_t B>
-void slotBlocks(void *state, const BYTE *data, size_t n) {
+void slot_blocks(void *state, const BYTE *data, size_t n) {
     BYTE buf[128];
     for (size_t i = 0; i < n; ++i) {
         memcpy(buf, data + B * i, B);
@@ -72,15 +72,16 @@ void slotBlocks(void *state, const BYTE *data, size_t n) {
     }
 }
 
-void sha1Ni(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT32 *>(s), d, n); }
-void sha256Ni(void *s, const BYTE *d, size_t n) {
+void sha1_ni(void *s, const BYTE *d, size_t n) { sha1_blocks_shani(static_cast<BT32 *>(s), d, n); }
+void sha256_ni(void *s, const BYTE *d, size_t n) {
     sha256_blocks_shani(static_cast<BT32 *>(s), d, n);
 }
 // Two streams: the test's message first; second, the same blocks in reverse order from another
 // state, checked here against the one-stream kernel (itself checked against OpenSSL).
-void sha256Ni2(void *s, const BYTE *d, size_t n) {
+void sha256_ni2(void *s, const BYTE *d, size_t n) {
     BT32 other[8], want[8];
-    for (int i = 0; i < 8; ++i) other[i] = static_cast<BT32 *>(s)[i] ^ (0x9e3779b9u * (BT32)(i + 1));
+    for (int i = 0; i < 8; ++i)
+        other[i] = static_cast<BT32 *>(s)[i] ^ (0x9e3779b9u * (BT32)(i + 1));
     std::vector<BYTE> rev(64 * n + 1);
     for (size_t i = 0; i < n; ++i) memcpy(&rev[64 * (n - 1 - i)], d + 64 * i, 64);
     memcpy(want, other, sizeof want);
@@ -90,13 +91,13 @@ void sha256Ni2(void *s, const BYTE *d, size_t n) {
         << "second stream, blocks " << n;
 }
 #if defined(__x86_64__)
-void sha512Avx2(void *s, const BYTE *d, size_t n) {
+void sha512_avx2(void *s, const BYTE *d, size_t n) {
     sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n);
 }
-bool haveAvx2Bmi2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"); }
+bool have_avx2_bmi2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"); }
 #endif
 
-bool haveShaNi() {
+bool have_sha_ni() {
     return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
            __builtin_cpu_supports("ssse3");
 }
@@ -111,14 +112,14 @@ struct Path {
 
 // clang-format off
 const Path kPaths[] = {
-    {"sha1_slot", K1, slotBlocks<&sha1, 64>, always},
-    {"sha256_slot", K256, slotBlocks<&sha256, 64>, always},
-    {"sha512_slot", K512, slotBlocks<&sha512, 128>, always},
-    {"sha1_shani", K1, sha1Ni, haveShaNi},
-    {"sha256_shani", K256, sha256Ni, haveShaNi},
-    {"sha256_shani_x2", K256, sha256Ni2, haveShaNi},
+    {"sha1_slot", K1, slot_blocks<&sha1, 64>, always},
+    {"sha256_slot", K256, slot_blocks<&sha256, 64>, always},
+    {"sha512_slot", K512, slot_blocks<&sha512, 128>, always},
+    {"sha1_shani", K1, sha1_ni, have_sha_ni},
+    {"sha256_shani", K256, sha256_ni, have_sha_ni},
+    {"sha256_shani_x2", K256, sha256_ni2, have_sha_ni},
 #if defined(__x86_64__)
-    {"sha512_avx2", K512, sha512Avx2, haveAvx2Bmi2},
+    {"sha512_avx2", K512, sha512_avx2, have_avx2_bmi2},
 #endif
 };
 // clang-format on
@@ -131,7 +132,7 @@ TEST_P(ShaBlocks, MatchOpenSSLFromRandomStatesOverManyBlockCounts) {
     const Path &p = GetParam();
     if (!p.available()) GTEST_SKIP() << "processor lacks the instructions";
     const size_t block = p.kind == K512 ? 128 : 64;
-    const size_t stateBytes = p.kind == K1 ? 20 : p.kind == K256 ? 32 : 64;
+    const size_t state_bytes = p.kind == K1 ? 20 : p.kind == K256 ? 32 : 64;
     uint64_t seed = 0x5eed0000ull + (uint64_t)p.kind;
     // Odd and even counts matter to the two-block SHA-512 path; 64 and 127 run long loops.
     std::vector<size_t> counts;
@@ -142,13 +143,14 @@ TEST_P(ShaBlocks, MatchOpenSSLFromRandomStatesOverManyBlockCounts) {
         for (size_t offset : {0, 1, 7, 13}) {
             Bytes buf = random_bytes(offset + n * block, seed);
             const Bytes original = buf;
-            Bytes s = random_bytes(stateBytes, seed);
+            Bytes s = random_bytes(state_bytes, seed);
             uint64_t want[8], got[8];
-            memcpy(want, s.data(), stateBytes);
-            memcpy(got, s.data(), stateBytes);
+            memcpy(want, s.data(), state_bytes);
+            memcpy(got, s.data(), state_bytes);
             reference(p.kind, want, buf.data() + offset, n);
             p.blocks(got, buf.data() + offset, n);
-            ASSERT_EQ(to_hex((const BYTE *)got, stateBytes), to_hex((const BYTE *)want, stateBytes))
+            ASSERT_EQ(to_hex((const BYTE *)got, state_bytes),
+                      to_hex((const BYTE *)want, state_bytes))
                 << p.name << " blocks " << n << " offset " << offset;
             ASSERT_TRUE(buf == original) << p.name << " changed its input, blocks " << n;
         }

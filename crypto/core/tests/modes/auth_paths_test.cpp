@@ -26,7 +26,7 @@ void per_block_seed(BYTE *b, const void *rk) { SEED_EncryptBlock(b, rk); }
 struct Aes {
     const char *name;
     const SymmAlgDesc *d;
-    BCipherBlockFn perBlock;
+    BCipherBlockFn per_block;
     size_t keyLen;
     const char *ossl;  // OpenSSL name without the mode; null where OpenSSL lacks GCM and CCM
     bool needsAesni;
@@ -92,7 +92,7 @@ TEST(AuthPaths, GcmMatchesPerBlockAndOpenSsl) {
             Bytes got, back;
             ASSERT_EQ(0, k.seal(got, pt, aad, iv, 16));
             Rk rk(a.d, key);
-            EXPECT_EQ(to_hex(gcm_worker(a.perBlock, rk.rk(), iv, aad, pt)), to_hex(got));
+            EXPECT_EQ(to_hex(gcm_worker(a.per_block, rk.rk(), iv, aad, pt)), to_hex(got));
             EXPECT_EQ(to_hex(gcm_worker(a.d->EncryptBlock, rk.rk(), iv, aad, pt)), to_hex(got));
             ASSERT_EQ(0, k.open(back, got, aad, iv, 16));
             EXPECT_EQ(to_hex(pt), to_hex(back));
@@ -121,7 +121,7 @@ TEST(AuthPaths, CcmMatchesPerBlockAndOpenSsl) {
             Bytes got, back;
             ASSERT_EQ(0, k.seal(got, pt, aad, nonce, (BWT)tlen));
             Rk rk(a.d, key);
-            EXPECT_EQ(to_hex(ccm_worker(a.perBlock, rk.rk(), nonce, aad, pt, tlen)), to_hex(got));
+            EXPECT_EQ(to_hex(ccm_worker(a.per_block, rk.rk(), nonce, aad, pt, tlen)), to_hex(got));
             if (!pt.empty()) {
                 ASSERT_EQ(0, k.open(back, got, aad, nonce, (BWT)tlen));
                 EXPECT_EQ(to_hex(pt), to_hex(back));
@@ -160,7 +160,7 @@ TEST(AuthPaths, GctrWrapsLikePerBlock) {
                 ASSERT_EQ(0, GMAC_GCTR(got.data(), got_ctr.data(), in.data(), (BWT)len, 16, rk.rk(),
                                        a.d->EncryptBlock));
                 ASSERT_EQ(0, GMAC_GCTR(want.data(), want_ctr.data(), in.data(), (BWT)len, 16,
-                                       rk.rk(), a.perBlock));
+                                       rk.rk(), a.per_block));
                 EXPECT_EQ(to_hex(want), to_hex(got));
                 EXPECT_EQ(to_hex(want_ctr), to_hex(got_ctr));
             }

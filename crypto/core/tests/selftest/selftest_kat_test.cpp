@@ -43,22 +43,38 @@ struct Exported {
     int (*fn)(void);
 };
 const Exported kExported[] = {
-    {"ARIA_128K", SELFTEST_ARIA_128K},       {"ARIA_192K", SELFTEST_ARIA_192K},
-    {"ARIA_256K", SELFTEST_ARIA_256K},       {"SEED", SELFTEST_SEED},
-    {"HAS160", SELFTEST_HAS160},             {"SHA1", SELFTEST_SHA1},
-    {"SHA224", SELFTEST_SHA224},             {"SHA256", SELFTEST_SHA256},
-    {"SHA384", SELFTEST_SHA384},             {"SHA512", SELFTEST_SHA512},
-    {"HMAC_HAS160", SELFTEST_HMAC_HAS160},   {"HMAC_SHA1", SELFTEST_HMAC_SHA1},
-    {"HMAC_SHA224", SELFTEST_HMAC_SHA224},   {"HMAC_SHA256", SELFTEST_HMAC_SHA256},
-    {"HMAC_SHA384", SELFTEST_HMAC_SHA384},   {"HMAC_SHA512", SELFTEST_HMAC_SHA512},
-    {"CMAC_ARIA128", SELFTEST_CMAC_ARIA128}, {"CMAC_ARIA192", SELFTEST_CMAC_ARIA192},
-    {"CMAC_ARIA256", SELFTEST_CMAC_ARIA256}, {"CMAC_SEED", SELFTEST_CMAC_SEED},
-    {"GMAC_ARIA128", SELFTEST_GMAC_ARIA128}, {"GMAC_ARIA192", SELFTEST_GMAC_ARIA192},
-    {"GMAC_ARIA256", SELFTEST_GMAC_ARIA256}, {"GMAC_SEED", SELFTEST_GMAC_SEED},
-    {"CCM_ARIA128", SELFTEST_CCM_ARIA128},   {"CCM_ARIA192", SELFTEST_CCM_ARIA192},
-    {"CCM_ARIA256", SELFTEST_CCM_ARIA256},   {"CCM_SEED", SELFTEST_CCM_SEED},
-    {"KCDSA", SELFTEST_KCDSA},               {"RSASSA_PKCS1_V15", SELFTEST_RSASSA_PKCS1_V15},
-    {"RSASSA_PSS", SELFTEST_RSASSA_PSS},     {"RSAES_OAEP", SELFTEST_RSAES_OAEP},
+    {"ARIA_128K", SELFTEST_ARIA_128K},
+    {"ARIA_192K", SELFTEST_ARIA_192K},
+    {"ARIA_256K", SELFTEST_ARIA_256K},
+    {"SEED", SELFTEST_SEED},
+    {"HAS160", SELFTEST_HAS160},
+    {"SHA1", SELFTEST_SHA1},
+    {"SHA224", SELFTEST_SHA224},
+    {"SHA256", SELFTEST_SHA256},
+    {"SHA384", SELFTEST_SHA384},
+    {"SHA512", SELFTEST_SHA512},
+    {"HMAC_HAS160", SELFTEST_HMAC_HAS160},
+    {"HMAC_SHA1", SELFTEST_HMAC_SHA1},
+    {"HMAC_SHA224", SELFTEST_HMAC_SHA224},
+    {"HMAC_SHA256", SELFTEST_HMAC_SHA256},
+    {"HMAC_SHA384", SELFTEST_HMAC_SHA384},
+    {"HMAC_SHA512", SELFTEST_HMAC_SHA512},
+    {"CMAC_ARIA128", SELFTEST_CMAC_ARIA128},
+    {"CMAC_ARIA192", SELFTEST_CMAC_ARIA192},
+    {"CMAC_ARIA256", SELFTEST_CMAC_ARIA256},
+    {"CMAC_SEED", SELFTEST_CMAC_SEED},
+    {"GMAC_ARIA128", SELFTEST_GMAC_ARIA128},
+    {"GMAC_ARIA192", SELFTEST_GMAC_ARIA192},
+    {"GMAC_ARIA256", SELFTEST_GMAC_ARIA256},
+    {"GMAC_SEED", SELFTEST_GMAC_SEED},
+    {"CCM_ARIA128", SELFTEST_CCM_ARIA128},
+    {"CCM_ARIA192", SELFTEST_CCM_ARIA192},
+    {"CCM_ARIA256", SELFTEST_CCM_ARIA256},
+    {"CCM_SEED", SELFTEST_CCM_SEED},
+    {"KCDSA", SELFTEST_KCDSA},
+    {"RSASSA_PKCS1_V15", SELFTEST_RSASSA_PKCS1_V15},
+    {"RSASSA_PSS", SELFTEST_RSASSA_PSS},
+    {"RSAES_OAEP", SELFTEST_RSAES_OAEP},
 };
 
 TEST(SelfTest, EveryExportedTestAndTheBatteryPass) {
@@ -79,10 +95,10 @@ const char *const kModeSuffix[kCipherModes] = {"ECB", "CBC", "OFB", "CFB8", "CFB
 #ifdef KREL_HAVE_CRYPTOPP
 std::string cryptopp_run(CryptoPP::StreamTransformation &t, const Bytes &in) {
     std::string out;
-    CryptoPP::StringSource(std::string(in.begin(), in.end()), true,
-                           new CryptoPP::StreamTransformationFilter(
-                               t, new CryptoPP::StringSink(out),
-                               CryptoPP::StreamTransformationFilter::NO_PADDING));
+    CryptoPP::StringSource(
+        std::string(in.begin(), in.end()), true,
+        new CryptoPP::StreamTransformationFilter(t, new CryptoPP::StringSink(out),
+                                                 CryptoPP::StreamTransformationFilter::NO_PADDING));
     return out;
 }
 Bytes seed_cryptopp(int mode, const Entry &e) {
@@ -127,8 +143,8 @@ TEST(SelfTestVectors, CipherAnswersMatchOpenSslAndCryptopp) {
         const Entry &e = *c.entry;
         for (int m = 0; m < kCipherModes; ++m) {
             SCOPED_TRACE(std::string(c.openssl) + "-" + kModeSuffix[m]);
-            bool seedOnlyCryptopp = c.entry == &kSeed && (m == 3 || m == 5);
-            if (seedOnlyCryptopp) {
+            bool seed_only_cryptopp = c.entry == &kSeed && (m == 3 || m == 5);
+            if (seed_only_cryptopp) {
 #ifdef KREL_HAVE_CRYPTOPP
                 EXPECT_EQ(krel_test::to_hex(seed_cryptopp(m, e)), e.expect[m]);
 #endif
@@ -171,9 +187,11 @@ TEST(SelfTestVectors, MacAndAeadAnswersMatchOpenSslAndCryptopp) {
 }
 
 TEST(SelfTestVectors, DigestAndHmacAnswersMatchOpenSslAndRhash) {
-    const std::pair<const Entry *, const char *> digests[] = {
-        {&kSha1, "SHA1"}, {&kSha224, "SHA224"}, {&kSha256, "SHA256"},
-        {&kSha384, "SHA384"}, {&kSha512, "SHA512"}};
+    const std::pair<const Entry *, const char *> digests[] = {{&kSha1, "SHA1"},
+                                                              {&kSha224, "SHA224"},
+                                                              {&kSha256, "SHA256"},
+                                                              {&kSha384, "SHA384"},
+                                                              {&kSha512, "SHA512"}};
     for (const auto &d : digests) {
         EXPECT_EQ(krel_test::to_hex(krel_test::openssl_digest(d.second, hx(d.first->msg))),
                   d.first->expect[0])
@@ -185,8 +203,8 @@ TEST(SelfTestVectors, DigestAndHmacAnswersMatchOpenSslAndRhash) {
                                                             {&kHmacSha384, "SHA384"},
                                                             {&kHmacSha512, "SHA512"}};
     for (const auto &h : hmacs) {
-        EXPECT_EQ(krel_test::to_hex(krel_test::openssl_hmac(h.second, hx(h.first->key),
-                                                            hx(h.first->msg))),
+        EXPECT_EQ(krel_test::to_hex(
+                      krel_test::openssl_hmac(h.second, hx(h.first->key), hx(h.first->msg))),
                   h.first->expect[0])
             << h.second;
     }
@@ -201,8 +219,8 @@ TEST(SelfTestVectors, DigestAndHmacAnswersMatchOpenSslAndRhash) {
     auto first = krel_test::rhash_has160({hx(kHas160.msg), inner});
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0], kHas160.expect[0]);
-    Bytes innerMac = from_hex(first[1]);
-    outer.insert(outer.end(), innerMac.begin(), innerMac.end());
+    Bytes inner_mac = from_hex(first[1]);
+    outer.insert(outer.end(), inner_mac.begin(), inner_mac.end());
     auto second = krel_test::rhash_has160({outer});
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0], kHmacHas160.expect[0]);
@@ -252,8 +270,8 @@ TEST(SelfTestVectors, BuiltInKeysAreThePublishedAndCommittedOnes) {
     EXPECT_EQ(MINT_Compare(&e, &seventeen), 0);
 
     // KCDSA 1024/160: the TTAK worked example.
-    auto ttak = krel_test::read_cavp(
-        krel_test::vector_path("KCDSA/ttak-ko-12.0001-r4-appendix2.txt"));
+    auto ttak =
+        krel_test::read_cavp(krel_test::vector_path("KCDSA/ttak-ko-12.0001-r4-appendix2.txt"));
     ASSERT_FALSE(ttak.empty());
     ASSERT_EQ(ttak[0].sections.begin()->first, "1024/160 HAS160");
     const std::pair<const char *, const char *> kparts[] = {{kKcdsa1024.p, "P"},
@@ -261,7 +279,8 @@ TEST(SelfTestVectors, BuiltInKeysAreThePublishedAndCommittedOnes) {
                                                             {kKcdsa1024.g, "G"},
                                                             {kKcdsa1024.x, "X"},
                                                             {kKcdsa1024.y, "Y"}};
-    for (const auto &kp : kparts) EXPECT_EQ(hx(kp.first), from_hex(ttak[0].at(kp.second))) << kp.second;
+    for (const auto &kp : kparts)
+        EXPECT_EQ(hx(kp.first), from_hex(ttak[0].at(kp.second))) << kp.second;
 }
 
 // ---- Faults through the runner ----
@@ -277,11 +296,11 @@ Entry with_wrong_answer(const Entry &e, int slot, std::string &store) {
 
 TEST(SelfTestFaults, EachTestFailsWithItsOwnCode) {
     const Entry *const all[] = {
-        &kAria128,    &kAria192,     &kAria256,     &kSeed,         &kHas160,      &kSha1,
-        &kSha224,     &kSha256,      &kSha384,      &kSha512,       &kHmacHas160,  &kHmacSha1,
-        &kHmacSha224, &kHmacSha256,  &kHmacSha384,  &kHmacSha512,   &kCmacAria128, &kCmacAria192,
-        &kCmacAria256, &kCmacSeed,   &kGcmAria128,  &kGcmAria192,   &kGcmAria256,  &kGcmSeed,
-        &kCcmAria128, &kCcmAria192,  &kCcmAria256,  &kCcmSeed};
+        &kAria128,     &kAria192,    &kAria256,    &kSeed,       &kHas160,      &kSha1,
+        &kSha224,      &kSha256,     &kSha384,     &kSha512,     &kHmacHas160,  &kHmacSha1,
+        &kHmacSha224,  &kHmacSha256, &kHmacSha384, &kHmacSha512, &kCmacAria128, &kCmacAria192,
+        &kCmacAria256, &kCmacSeed,   &kGcmAria128, &kGcmAria192, &kGcmAria256,  &kGcmSeed,
+        &kCcmAria128,  &kCcmAria192, &kCcmAria256, &kCcmSeed};
     for (const Entry *e : all) {
         EXPECT_EQ(run(*e), 0) << e->code;
         // Every mode of a cipher is compared, not just the first.
@@ -336,9 +355,9 @@ TEST(SelfTestFaults, AWrongCounterFailsOnlyThroughCtr) {
     Entry e = kSeed;
     e.ctr = "000102030405060708090a0bffffffff";
     EXPECT_EQ(run(e), -9105);
-    Entry noCtr = kSeed;
-    noCtr.expect[5] = nullptr;  // nothing expected from CTR: a mismatch whatever it produces
-    EXPECT_EQ(run(noCtr), -9105);
+    Entry no_ctr = kSeed;
+    no_ctr.expect[5] = nullptr;  // nothing expected from CTR: a mismatch whatever it produces
+    EXPECT_EQ(run(no_ctr), -9105);
 }
 
 // Stand-ins for tests, recording that they ran.
@@ -374,12 +393,12 @@ TEST(SelfTestBattery, RunsTheApprovedTestsInItsOrder) {
 }
 
 TEST(SelfTestBattery, ABrokenSeedStopsItBeforeAnyHashTest) {
-    Entry seedBroken = kSeed;
-    seedBroken.alg = broken(seed, flipping_encrypt, nullptr);
+    Entry seed_broken = kSeed;
+    seed_broken.alg = broken(seed, flipping_encrypt, nullptr);
     Entry sha224 = recording(-9123, recorder<-9123>);
     auto list = battery();
     for (auto &e : list) {
-        if (e == &kSeed) e = &seedBroken;
+        if (e == &kSeed) e = &seed_broken;
         if (e == &kSha224) e = &sha224;
     }
     g_ran.clear();
@@ -402,18 +421,18 @@ TEST(SelfTestBattery, CcmFailsFirstWhenCcmAndGcmAreBothBroken) {
 TEST(SelfTestBattery, TheStandAloneTestsDoNotAffectIt) {
     // Broken SHA-1, HAS-160 and PKCS #1 v1.5 entries fail alone and leave the battery at 0.
     std::string a, b;
-    Entry sha1Broken = with_wrong_answer(kSha1, 0, a);
-    Entry hasBroken = with_wrong_answer(kHas160, 0, b);
-    Entry pkcs1Broken = kRsaPkcs1;
-    pkcs1Broken.hashes[0] = &sha224;  // no DigestInfo for SHA-224 in PKCS #1 v1.5 here
-    EXPECT_EQ(run(sha1Broken), -9122);
-    EXPECT_EQ(run(hasBroken), -9121);
-    EXPECT_EQ(run(pkcs1Broken), -9203);
+    Entry sha1_broken = with_wrong_answer(kSha1, 0, a);
+    Entry has_broken = with_wrong_answer(kHas160, 0, b);
+    Entry pkcs1_broken = kRsaPkcs1;
+    pkcs1_broken.hashes[0] = &sha224;  // no DigestInfo for SHA-224 in PKCS #1 v1.5 here
+    EXPECT_EQ(run(sha1_broken), -9122);
+    EXPECT_EQ(run(has_broken), -9121);
+    EXPECT_EQ(run(pkcs1_broken), -9203);
     auto list = battery();
     for (auto &e : list) {
-        if (e == &kSha1) e = &sha1Broken;
-        if (e == &kHas160) e = &hasBroken;
-        if (e == &kRsaPkcs1) e = &pkcs1Broken;
+        if (e == &kSha1) e = &sha1_broken;
+        if (e == &kHas160) e = &has_broken;
+        if (e == &kRsaPkcs1) e = &pkcs1_broken;
     }
     EXPECT_EQ(run_list(list), 0);
 }
@@ -438,27 +457,27 @@ TEST(SelfTestPublicKey, FailuresGiveEachTestsCode) {
     wrong2048.qInv = kRsa2048.dQ;
     RsaKeyText wrong1024 = kRsa1024e17;
     wrong1024.qInv = kRsa1024e17.dQ;
-    Entry pss = kRsaPss, oaepKey = kRsaOaep, pkcs1 = kRsaPkcs1;
-    pss.rsaKey = oaepKey.rsaKey = &wrong2048;
+    Entry pss = kRsaPss, oaep_key = kRsaOaep, pkcs1 = kRsaPkcs1;
+    pss.rsaKey = oaep_key.rsaKey = &wrong2048;
     pkcs1.rsaKey = &wrong1024;
     EXPECT_EQ(run(pss), -9204);
-    EXPECT_EQ(run(oaepKey), -9182);
+    EXPECT_EQ(run(oaep_key), -9182);
     EXPECT_EQ(run(pkcs1), -9203);
 
     // The second hash runs too: PSS with SHA-256 failing after SHA-224 passes.
-    Entry pssSecond = kRsaPss;
-    pssSecond.verify = [](const void *sig, const BYTE *m, BWT l, const void *pub, const void *p,
-                          AlgDesc h) {
+    Entry pss_second = kRsaPss;
+    pss_second.verify = [](const void *sig, const BYTE *m, BWT l, const void *pub, const void *p,
+                           AlgDesc h) {
         return h == &sha256 ? -1 : RSA_SSA_PSS_V(sig, m, l, pub, p, h);
     };
-    EXPECT_EQ(run(pssSecond), -9204);
+    EXPECT_EQ(run(pss_second), -9204);
 
     // KCDSA with an x that does not belong to y.
-    KcdsaKeyText wrongX = kKcdsa1024;
-    wrongX.x = "0102030405060708090a0b0c0d0e0f1011121314";
-    Entry kcdsaWrong = kKcdsa;
-    kcdsaWrong.kcdsaKey = &wrongX;
-    EXPECT_EQ(run(kcdsaWrong), -9201);
+    KcdsaKeyText wrong_x = kKcdsa1024;
+    wrong_x.x = "0102030405060708090a0b0c0d0e0f1011121314";
+    Entry kcdsa_wrong = kKcdsa;
+    kcdsa_wrong.kcdsa_key = &wrong_x;
+    EXPECT_EQ(run(kcdsa_wrong), -9201);
     // Garbled key text is a failure, never a crash.
     RsaKeyText garbled = kRsa2048;
     garbled.n = "xyz";

@@ -24,7 +24,7 @@ struct InitCase {
 };
 
 TEST(FpeFront, InitializeTable) {
-    static const HashAlgDesc shortDigest = [] {
+    static const HashAlgDesc short_digest = [] {
         HashAlgDesc h = sha256;
         h.digestLen = 8;  // shorter than an AES block
         return h;
@@ -47,7 +47,7 @@ TEST(FpeFront, InitializeTable) {
         {"ms without a hash", &vexoffxms, 10, &rijndael, nullptr, -1, 0, 0},
         {"ml without a hash", &vexoffxml, 10, &rijndael, nullptr, -1, 0, 0},
         {"ms with 8-byte blocks", &vexoffxms, 10, &tdes, &sha256, -1, 0, 0},
-        {"digest shorter than the block", &vexoffxml, 10, &rijndael, &shortDigest, -1, 0, 0},
+        {"digest shorter than the block", &vexoffxml, 10, &rijndael, &short_digest, -1, 0, 0},
         {"no cipher", &vexoffx, 10, nullptr, nullptr, -1, 0, 0},
         {"EX descriptor", &vexoffxex, 10, &rijndael, nullptr, FPE_ERR_ALGORITHM, 0, 0},
         {"VAES3 descriptor", &vexovaes3, 10, &rijndael, nullptr, FPE_ERR_ALGORITHM, 0, 0},
@@ -146,10 +146,10 @@ struct CallCase {
     bool ex;
     int width;
     BWT radix;
-    BWT initLength;  // EX sets only
+    BWT init_length;  // EX sets only
     BWT length;
-    BWT badDigitAt;  // a digit equal to the radix here; ~0 for none
-    int encRc, decRc;
+    BWT bad_digit_at;  // a digit equal to the radix here; ~0 for none
+    int enc_rc, dec_rc;
 };
 
 TEST(FpeFront, CallTable) {
@@ -210,12 +210,12 @@ TEST(FpeFront, CallTable) {
         // plain 16-bit forms take their tweak as 16-bit units
         Bytes tweak = pack({1, 2, 3}, c.ex ? 1 : c.width);
         int rc = c.ex ? VEXOFPE_InitializeEx(&ps, key.get(), c.radix, nullptr, 0, tweak.data(), 3,
-                                             c.initLength, d, &rijndael, h)
+                                             c.init_length, d, &rijndael, h)
                       : VEXOFPE_Initialize(&ps, c.radix, d, &rijndael, h);
         ASSERT_EQ(rc, 0);
         Digits in(c.length);
         for (BWT j = 0; j < c.length; j++) in[j] = (j * 7 + 3) % c.radix;
-        if (c.badDigitAt != none) in[c.badDigitAt] = c.radix;
+        if (c.bad_digit_at != none) in[c.bad_digit_at] = c.radix;
         Bytes src = pack(in, c.width);
         for (bool enc : {true, false}) {
             Bytes dst(src.size() + 4, 0xA5);
@@ -230,7 +230,7 @@ TEST(FpeFront, CallTable) {
                                                                 c.length, &ps, key.get(),
                                                                 tweak.data(), 3, nullptr);
             }
-            EXPECT_EQ(got, enc ? c.encRc : c.decRc) << (enc ? "encrypt" : "decrypt");
+            EXPECT_EQ(got, enc ? c.enc_rc : c.dec_rc) << (enc ? "encrypt" : "decrypt");
             if (got != 0) {
                 EXPECT_EQ(dst, Bytes(src.size() + 4, 0xA5)) << "output written on a refusal";
                 EXPECT_EQ(outLen, 12345u);
@@ -342,19 +342,19 @@ TEST(FpeFront, CounterStart) {
             s.hash = &sha256;
             s.key = kKey16;
             s.tweak = {1, 2, 3};
-            Digits longMsg(200), shortMsg(16);
-            for (size_t j = 0; j < longMsg.size(); j++) longMsg[j] = (BWT)(j * 3 % 10);
-            for (size_t j = 0; j < shortMsg.size(); j++) shortMsg[j] = (BWT)(j % 10);
-            Digits standardLong = s.encrypt(longMsg), standardShort = s.encrypt(shortMsg);
+            Digits long_msg(200), short_msg(16);
+            for (size_t j = 0; j < long_msg.size(); j++) long_msg[j] = (BWT)(j * 3 % 10);
+            for (size_t j = 0; j < short_msg.size(); j++) short_msg[j] = (BWT)(j % 10);
+            Digits standard_long = s.encrypt(long_msg), standard_short = s.encrypt(short_msg);
             s.counter = Bytes(16, 0);
             s.counter[15] = 1;
-            EXPECT_EQ(s.encrypt(longMsg), standardLong) << s.describe();
+            EXPECT_EQ(s.encrypt(long_msg), standard_long) << s.describe();
             s.counter = Bytes(16, 0xFF);
-            Digits top = s.encrypt(longMsg);
-            EXPECT_NE(top, standardLong) << s.describe();
-            EXPECT_EQ(s.decrypt(top), longMsg);
+            Digits top = s.encrypt(long_msg);
+            EXPECT_NE(top, standard_long) << s.describe();
+            EXPECT_EQ(s.decrypt(top), long_msg);
             // 16 digits need 8 bytes: R alone, no counter block
-            EXPECT_EQ(s.encrypt(shortMsg), standardShort) << s.describe();
+            EXPECT_EQ(s.encrypt(short_msg), standard_short) << s.describe();
         }
     }
 }

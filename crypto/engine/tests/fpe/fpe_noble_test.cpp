@@ -66,8 +66,8 @@ TEST(FpeNoble, Ff1MatchesOnRandomInputs) {
         c.radix = r[3] % 3 == 0   ? 8 + pick % (65535 - 7)
                   : r[3] % 3 == 1 ? 8 + pick % 249
                                   : 8 + pick % 60;
-        BWT minLen = c.radix < 10 ? 8 : 2;
-        c.pt.resize(minLen + r[4] % 40);
+        BWT min_len = c.radix < 10 ? 8 : 2;
+        c.pt.resize(min_len + r[4] % 40);
         c.key = random_bytes(r[5] % 2 ? 32 : 16, seed);
         c.tweak = random_bytes(r[6] % 41, seed);
         Bytes digits = random_bytes(c.pt.size() * 3, seed);

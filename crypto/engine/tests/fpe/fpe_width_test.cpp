@@ -26,8 +26,8 @@ TEST(FpeWidth, IntegersEqualFloatFormulaEverywhere) {
             ASSERT_EQ((double)((bits + 7) / 8), ceil(fbits * 0.125f));
             pairs++;
         }
-        BWT msHalf = fpe_max_digits(r, kFpeShortBits);
-        ASSERT_EQ(msHalf, (BWT)floor(120.0f / log2r)) << "radix " << r;
+        BWT ms_half = fpe_max_digits(r, kFpeShortBits);
+        ASSERT_EQ(ms_half, (BWT)floor(120.0f / log2r)) << "radix " << r;
     }
     // the walk must not stop early: every (radix, length) whose power fits the 4160-bit integers
     EXPECT_EQ(pairs, 18951769u);

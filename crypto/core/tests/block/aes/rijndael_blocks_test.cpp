@@ -158,9 +158,9 @@ TEST(RijndaelBlocks, ModesAgreeWithOpenSslNearCounterWrap) {
         Bytes key = random_bytes(key_len(d), seed);
         BCipherKey *k = BCIPHER_NewKey(d);
         ASSERT_EQ(0, BCIPHER_MakeKey(k, key.data(), (BWT)key.size(), d));
-        for (const char *ivHex :
+        for (const char *iv_hex :
              {"fffffffffffffffffffffffffffffff0", "0123456789abcdefffffffffffffff80"}) {
-            Bytes iv = from_hex(ivHex);
+            Bytes iv = from_hex(iv_hex);
             Bytes pt = random_bytes(16 * 300 + 5, seed);
             const char *ctr_name = d == &rijndael ? "AES-128-CTR" : "AES-256-CTR";
             const char *cfb_name = d == &rijndael ? "AES-128-CFB" : "AES-256-CFB";
@@ -170,7 +170,7 @@ TEST(RijndaelBlocks, ModesAgreeWithOpenSslNearCounterWrap) {
                 bool enc;
             } cases[] = {{BCIPHER_MODE_CTR, ctr_name, true}, {BCIPHER_MODE_CFB, cfb_name, false}};
             for (const Case &c : cases) {
-                SCOPED_TRACE(std::string(c.name) + " " + ivHex);
+                SCOPED_TRACE(std::string(c.name) + " " + iv_hex);
                 BCipherInfo info;
                 ASSERT_EQ(0, BCIPHER_Initialize(&info, c.mode, iv.data(), d));
                 Bytes out(pt.size());
