@@ -11,6 +11,7 @@
 
 #include "hexutil.h"
 #include "openssl_oracle.h"
+#include "pkcs_test_util.h"
 #include "oxu_cc-3.2/md5.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/pbkdf.h"
@@ -44,27 +45,6 @@ std::string random_password(size_t n, uint64_t &seed) {
     std::string s;
     for (uint8_t b : r) s.push_back((char)(0x21 + b % 94));
     return s;
-}
-
-Bytes ref_pbkdf1(const char *md, const std::string &pw, const Bytes &salt, unsigned iter,
-                 size_t len) {
-    EXPECT_TRUE(krel_test::openssl_load_providers());
-    EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "PBKDF1", nullptr);
-    EXPECT_NE(kdf, nullptr);
-    if (kdf == nullptr) return {};
-    EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
-    OSSL_PARAM p[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, (char *)md, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, (void *)pw.data(), pw.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, (void *)salt.data(), salt.size()),
-        OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iter),
-        OSSL_PARAM_construct_end(),
-    };
-    Bytes out(len);
-    EXPECT_EQ(EVP_KDF_derive(c, out.data(), len, p), 1);
-    EVP_KDF_CTX_free(c);
-    EVP_KDF_free(kdf);
-    return out;
 }
 
 // The legacy variant written out from its definition over OpenSSL's HMAC.
@@ -161,7 +141,8 @@ TEST(Pbkdf1, MatchesOpenSslOnRandomInputs) {
             ASSERT_EQ(PBKDF_PKCS5_1(ours.data(), (BWT)len, pw.c_str(), ptr(salt), (BWT)salt.size(),
                                     iter, h.ours),
                       0);
-            EXPECT_EQ(to_hex(ours), to_hex(ref_pbkdf1(h.name, pw, salt, iter, len))) << h.name;
+            EXPECT_EQ(to_hex(ours), to_hex(pkcstest::ref_pbkdf1(h.name, pw, salt, iter, len)))
+                << h.name;
         }
     }
 }
