@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <vector>
-
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/pbe.h"
 #include "pkcs_internal.h"
@@ -55,11 +53,10 @@ const WriterRow kWriters[] = {
     {296, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
 };
 
-using Bytes = std::vector<BYTE>;
+using Bytes = pkcs_internal::Octets;
 
-void put_tlv(Bytes &out, BYTE tag, const Bytes &content) {
+void put_tlv(Bytes &out, BYTE tag, const BYTE *content, size_t n) {
     out.push_back(tag);
-    const size_t n = content.size();
     if (n < 0x80) {
         out.push_back((BYTE)n);
     } else if (n < 0x100) {
@@ -67,17 +64,20 @@ void put_tlv(Bytes &out, BYTE tag, const Bytes &content) {
     } else {
         out.push_back(0x82), out.push_back((BYTE)(n >> 8)), out.push_back((BYTE)n);
     }
-    out.insert(out.end(), content.begin(), content.end());
+    out.append(content, n);
+}
+void put_tlv(Bytes &out, BYTE tag, const Bytes &content) {
+    put_tlv(out, tag, content.data(), content.size());
 }
 
 // SEQUENCE { salt OCTET STRING, iterationCount INTEGER }, the count unsigned.
 Bytes salt_count(const BYTE *salt, BWT saltLen, BWT iterations) {
     Bytes body, num;
-    put_tlv(body, 0x04, Bytes(salt, salt + saltLen));
+    put_tlv(body, 0x04, salt, saltLen);
     for (int s = 24; s >= 0; s -= 8)
         if (!num.empty() || ((iterations >> s) & 0xFF) != 0 || s == 0)
             num.push_back((BYTE)(iterations >> s));
-    if (num[0] & 0x80) num.insert(num.begin(), 0);
+    if (num.data()[0] & 0x80) num.prepend(0);
     put_tlv(body, 0x02, num);
     Bytes out;
     put_tlv(out, 0x30, body);
@@ -89,7 +89,7 @@ Bytes oid_der(int nid) {
     Bytes out;
     if (o != nullptr && ASNOid_SetByNid(o, nid) == 0) {
         ASNBuf *b = ASN_EncodeDER(&o->asn);
-        if (b != nullptr) out.assign(b->data, b->data + b->len);
+        if (b != nullptr) out.append(b->data, (size_t)b->len);
         free(b);
     }
     ASN_Delete((ASN *)o);
@@ -104,11 +104,11 @@ bool build_params(Bytes &out, int *schemeNid, Form f, int nid, const BYTE *salt,
     case Form::Pbe8:
         if (saltLen != 8) return false;
         out = salt_count(salt, saltLen, iterations);
-        return true;
+        return out.ok();
     case Form::Pkcs12:
         if (saltLen > PBE_MAX_SALT) return false;
         out = salt_count(salt, saltLen, iterations);
-        return true;
+        return out.ok();
     case Form::Pbes2Aria: {
         // The 8-byte salt is the specified choice; no keyLength and no PRF (HMAC-SHA1).
         if (saltLen != 8) return false;
@@ -116,15 +116,15 @@ bool build_params(Bytes &out, int *schemeNid, Form f, int nid, const BYTE *salt,
         Bytes kdfBody = oid_der(65), cipherBody = oid_der(kNidAriaCbc);
         if (kdfBody.empty() || cipherBody.empty()) return false;
         const Bytes sc = salt_count(salt, saltLen, iterations);
-        kdfBody.insert(kdfBody.end(), sc.begin(), sc.end());
+        kdfBody.append(sc);
         put_tlv(kdf, 0x30, kdfBody);
         put_tlv(cipher, 0x30, cipherBody);
         body = kdf;
-        body.insert(body.end(), cipher.begin(), cipher.end());
+        body.append(cipher);
         out.clear();
         put_tlv(out, 0x30, body);
         *schemeNid = kNidPbes2;
-        return true;
+        return out.ok();
     }
     default: return false;
     }
@@ -138,8 +138,13 @@ EncryptedPrivateKeyInfo *seal(const Bytes &plain, int schemeNid, const Bytes &pa
     ASNBuf pb = {const_cast<BYTE *>(params.data()), (int32_t)params.size(), 0};
     PBEContext ctx;
     if (PBE_Initialize(&ctx, schemeNid, &pb, password) != 0) return nullptr;
-    Bytes ct(plain.size() + 16);
+    Bytes ct;
+    ct.resize(plain.size() + 16);
     BWT n = 0;
+    if (!ct.ok() || !plain.ok()) {
+        PBE_WipeContext(&ctx);
+        return nullptr;
+    }
     int rc = PBE_Encrypt(ct.data(), &n, plain.data(), (BWT)plain.size(), &ctx);
     PBE_WipeContext(&ctx);
     if (rc != 0) return nullptr;
@@ -163,17 +168,20 @@ bool open_as(Bytes &plain, int nid, ASNBuf *params, const EncryptedPrivateKeyInf
     PBEContext ctx;
     if (PBE_Initialize(&ctx, nid, params, password) != 0) return false;
     const ASNStr *data = e->encryptedData;
-    plain.assign((size_t)data->len + 16, 0);
+    plain.clear();
+    plain.resize((size_t)data->len + 16);
+    if (!plain.ok()) {
+        PBE_WipeContext(&ctx);
+        return false;
+    }
     BWT n = 0;
     int rc = data->len > 0 ? PBE_Decrypt(plain.data(), &n, data->data, (BWT)data->len, &ctx) : -1;
     PBE_WipeContext(&ctx);
     if (rc != 0 || n > (BWT)data->len) {
-        wipe(plain.data(), plain.size());
         plain.clear();
         return false;
     }
     // Only what decryption reported is plaintext.
-    wipe(plain.data() + n, plain.size() - n);
     plain.resize(n);
     return true;
 }
@@ -183,10 +191,7 @@ PrivateKeyInfo *decode_pki(const Bytes &plain) {
     return (PrivateKeyInfo *)ASNSeq_New(AD_PrivateKeyInfo, &b, 0);
 }
 
-void wipe_bytes(Bytes &b) {
-    wipe(b.data(), b.size());
-    b.clear();
-}
+void wipe_bytes(Bytes &b) { b.clear(); }
 
 // The reading order: nid 6 is tried as the legacy SEED scheme first, then as its own. On
 // success the plaintext, the decoded key and the scheme that opened it are handed back.
@@ -201,7 +206,8 @@ bool open_key(Bytes &plain, PrivateKeyInfo **pki, int *usedNid, const EncryptedP
         ASNAny_Get(&params, e->encryptionAlgorithm->parameters) <= 0 || params == nullptr)
         return false;
     bool ok = false;
-    for (int attempt : {nid == kNidSeedCbc ? kNidSeedLegacy : nid, kNidSeedCbc}) {
+    const int attempts[2] = {nid == kNidSeedCbc ? kNidSeedLegacy : nid, kNidSeedCbc};
+    for (int attempt : attempts) {
         if (open_as(plain, attempt, params, e, password)) {
             *pki = decode_pki(plain);
             if (*pki != nullptr) {
@@ -227,7 +233,7 @@ Bytes der_of(ASN *v) {
     Bytes out;
     ASNBuf *b = ASN_EncodeDER(v);
     if (b != nullptr) {
-        out.assign(b->data, b->data + b->len);
+        out.append(b->data, (size_t)b->len);
         wipe(b->data, (size_t)b->len);
         free(b);
     }
@@ -246,7 +252,7 @@ EncryptedPrivateKeyInfo *write_key(const PrivateKeyInfo *pki, bool asBuf, int ni
                       iterations))
         return nullptr;
     Bytes plain = der_of((ASN *)pki);
-    if (plain.empty()) return nullptr;
+    if (plain.empty() || !plain.ok()) return nullptr;
     EncryptedPrivateKeyInfo *e = seal(plain, schemeNid, params, password);
     wipe_bytes(plain);
     return e;
@@ -329,7 +335,7 @@ OXU_API int PIEX_ChangeEPKInfoPasswd(EncryptedPrivateKeyInfo *epki, const char *
     ASN_Delete(&pki->seq.asn);
     ASNBuf *params = nullptr;
     ASNAny_Get(&params, epki->encryptionAlgorithm->parameters);
-    Bytes p(params->data, params->data + params->len);
+    Bytes p(params->data, (size_t)params->len);
     free(params);
     // The scheme that opened the key, with the same parameters: salt and count stay.
     EncryptedPrivateKeyInfo *fresh = seal(plain, used, p, newPassword);
@@ -353,7 +359,7 @@ OXU_API int PIEX_GenESKInfoFromSKey(ASNBuf **out, const BYTE *key, BWT keyLen, i
     int schemeNid;
     if (!build_params(params, &schemeNid, row->secret, nid, salt, saltLen, iterations)) return -1;
     Bytes plain;
-    put_tlv(plain, 0x04, Bytes(key, key + keyLen));
+    put_tlv(plain, 0x04, key, keyLen);
     EncryptedPrivateKeyInfo *e = seal(plain, schemeNid, params, password);
     wipe_bytes(plain);
     if (e == nullptr) return -1;
