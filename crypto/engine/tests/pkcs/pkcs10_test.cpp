@@ -24,6 +24,10 @@ protected:
             " -sha256 -out rsa.pem 2>/dev/null"
             " && openssl req -in rsa.pem -outform DER -out rsa.der"
             " && sed 's/CERTIFICATE REQUEST/NEW CERTIFICATE REQUEST/' rsa.pem > new.pem"
+            " && openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024"
+            " -pkeyopt dsa_paramgen_q_bits:160 -pkeyopt dsa_paramgen_md:sha1 -out dsap.pem"
+            " && openssl genpkey -paramfile dsap.pem -out dsa.key"
+            " && openssl req -new -key dsa.key -subj /CN=dsa-request -sha1 -out dsa.pem"
             " && openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key"
             " 2>/dev/null; true";
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -76,7 +80,8 @@ TEST_F(Pkcs10, VerdictsMatchOpenSsl) {
     };
     for (const Case c :
          {Case{"rsa.pem", "PEM", 0}, Case{"rsa.der", "DER", 0}, Case{"new.pem", "PEM", 0},
-          Case{"bad.der", "DER", PKCS10_ERR_VERIFY}, Case{"subj.der", "DER", PKCS10_ERR_VERIFY}}) {
+          Case{"dsa.pem", "PEM", 0}, Case{"bad.der", "DER", PKCS10_ERR_VERIFY},
+          Case{"subj.der", "DER", PKCS10_ERR_VERIFY}}) {
         EXPECT_EQ(get(path(c.file)), c.expected) << c.file;
         EXPECT_EQ(openssl_verifies(path(c.file), c.form), c.expected == 0) << c.file;
     }
