@@ -286,6 +286,28 @@ TEST(Bcfpe1, WrongWidthLeavesBlock) {
     EXPECT_EQ(b, before);
 }
 
+// Vectors frozen from the byte-level model at every width and key size; the same file must
+// come out of the x86-64 and the i386 builds.
+TEST(Bcfpe1, ModelVectors) {
+    auto cases = krel_test::read_cavp(krel_test::vector_path("fpe/bcfpe1-model.txt"));
+    ASSERT_EQ(cases.empty(), false);
+    for (const auto &v : cases) {
+        SCOPED_TRACE("line " + std::to_string(v.line));
+        BWT n = (BWT)std::stoul(v.at("N"));
+        Ctx x(from_hex(v.at("Key")), from_hex(v.at("Tweak")), n);
+        Bytes pt = from_hex(v.at("PT")), ct = from_hex(v.at("CT"));
+        EXPECT_EQ(x.enc(pt), ct);
+        EXPECT_EQ(x.dec(ct), pt);
+    }
+}
+
+TEST(Bcfpe1, ModelFileMatchesModel) {
+    std::string cmd = std::string(KREL_PYTHON) + " " +
+                      krel_test::source_path("crypto/engine/tests/fpe/bcfpe1_model.py") +
+                      " check " + krel_test::source_path("testsupport/vectors/fpe/bcfpe1-model.txt");
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
 // ---- Cycle walking ----
 
 struct Walk {
