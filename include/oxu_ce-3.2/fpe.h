@@ -277,6 +277,17 @@ OXU_API int BCFPE1_CW_Initialize(void *ctx, const BYTE *key, BWT keyLen, const B
 OXU_API int BCFPE1_CW_Encrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *ctx);
 OXU_API int BCFPE1_CW_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *ctx);
 
+/* State forms. setPosIn/setPosOut mode 1: the partial byte on top of state byte 15; mode 2: its
+ * bits at the even-round permutation's positions. n outside 8..128 leaves the output zero. */
+OXU_API void setPosIn(BYTE state[16], const BYTE block[16], BWT n, int mode);
+OXU_API void setPosOut(BYTE block[16], const BYTE state[16], BWT n, int mode);
+OXU_API void shiftRows(BYTE state[16]);
+OXU_API void swapBytes(BYTE state[16]);
+OXU_API void MixColumns(BYTE state[16]);
+/* AND the buffer with the active positions of the odd or the even form of width n. */
+OXU_API void oddMask(BYTE buf[16], BWT n);
+OXU_API void evenMask(BYTE buf[16], BWT n);
+
 OXU_END_DECLS
 
 #endif

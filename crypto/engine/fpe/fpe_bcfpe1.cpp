@@ -150,13 +150,19 @@ struct WidthTables {
     uint32_t decConst[2][4];              // its part from the inactive inputs
 };
 
+// Active positions of the two forms: 8 <= n <= 128.
+void form_masks(BWT n, BYTE odd[16], BYTE even[16]) {
+    BWT nb = n / 8;
+    memset(odd, 0, 16);
+    for (BWT p = 0; p < nb; p++) odd[p] = 0xFF;
+    if (nb < 16) odd[15] = top_mask(n % 8);
+    memcpy(even, odd, 16);
+    shift_rows(even);
+    swap_bytes(even);
+}
+
 void make_masks(WidthTables *w) {
-    memset(w->maskOdd, 0, 16);
-    for (BWT p = 0; p < w->nb; p++) w->maskOdd[p] = 0xFF;
-    if (w->nb < 16) w->maskOdd[15] = top_mask(w->k);
-    memcpy(w->maskEven, w->maskOdd, 16);
-    shift_rows(w->maskEven);
-    swap_bytes(w->maskEven);
+    form_masks(w->n, w->maskOdd, w->maskEven);
     for (int c = 0; c < 4; c++) {
         w->wOdd[c] = load32(w->maskOdd + 4 * c);
         w->wEven[c] = load32(w->maskEven + 4 * c);
@@ -455,3 +461,43 @@ void BCFPE1_DecryptWord(BYTE block[16], const Bcfpe1Context *ctx, BWT n) {
     memcpy(block, out, w->nb);
     if (w->nb < 16) block[w->nb] = (BYTE)(out[15] & top_mask(w->k));
 }
+
+void setPosIn(BYTE state[16], const BYTE block[16], BWT n, int mode) {
+    memset(state, 0, 16);
+    if (n < 8 || n > 128) return;
+    BWT nb = n / 8, k = n % 8;
+    memcpy(state, block, nb);
+    if (nb == 16) return;
+    if (mode == 1) state[15] = (BYTE)(block[nb] & top_mask(k));
+    if (mode == 2) state[15] = scatter(block[nb], perm_bits(top_mask(k), bcfpe1_sp_even[n]));
+}
+
+void setPosOut(BYTE block[16], const BYTE state[16], BWT n, int mode) {
+    memset(block, 0, 16);
+    if (n < 8 || n > 128) return;
+    BWT nb = n / 8, k = n % 8;
+    memcpy(block, state, nb);
+    if (nb == 16) return;
+    if (mode == 1) block[nb] = gather(state[15], perm_bits(top_mask(k), bcfpe1_sp_even[n]));
+    if (mode == 2) block[nb] = (BYTE)(state[15] & top_mask(k));
+}
+
+void shiftRows(BYTE state[16]) { shift_rows(state); }
+
+void swapBytes(BYTE state[16]) { swap_bytes(state); }
+
+void MixColumns(BYTE state[16]) {
+    for (int c = 0; c < 4; c++) store32(state + 4 * c, mix_word(load32(state + 4 * c)));
+}
+
+namespace {
+void and_form_mask(BYTE buf[16], BWT n, bool even) {
+    BYTE m[2][16] = {};
+    if (n >= 8) form_masks(n > 128 ? 128 : n, m[0], m[1]);
+    for (int p = 0; p < 16; p++) buf[p] &= m[even][p];
+}
+}  // namespace
+
+void oddMask(BYTE buf[16], BWT n) { and_form_mask(buf, n, false); }
+
+void evenMask(BYTE buf[16], BWT n) { and_form_mask(buf, n, true); }

@@ -76,6 +76,69 @@ TEST(Bcfpe1, RoundCounts) {
     }
 }
 
+// Active bytes of the two forms, as lists of (byte, mask).
+TEST(Bcfpe1, StateForms) {
+    struct {
+        BWT n;
+        std::vector<std::pair<int, BYTE>> odd, even;
+    } cases[] = {
+        {8, {{0, 0xFF}}, {{0, 0xFF}}},
+        {9, {{0, 0xFF}, {15, 0x80}}, {{0, 0xFF}, {1, 0x80}}},
+        {40, {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}, {4, 0xFF}},
+         {{0, 0xFF}, {4, 0xFF}, {5, 0xFF}, {10, 0xFF}, {15, 0xFF}}},
+        {127, {}, {}},
+        {7, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        Bytes odd(16, 0xFF), even(16, 0xFF), wantOdd(16, 0), wantEven(16, 0);
+        oddMask(odd.data(), c.n);
+        evenMask(even.data(), c.n);
+        for (auto p : c.odd) wantOdd[p.first] = p.second;
+        for (auto p : c.even) wantEven[p.first] = p.second;
+        if (c.n == 127) {
+            // Every byte whole but the partial one, which sits at byte 15 or 1.
+            wantOdd.assign(16, 0xFF), wantEven.assign(16, 0xFF);
+            wantOdd[15] = 0xFE, wantEven[1] = 0xFE;
+        }
+        EXPECT_EQ(odd, wantOdd);
+        EXPECT_EQ(even, wantEven);
+    }
+    Bytes all(16, 0xFF), m = all;
+    oddMask(m.data(), 128);
+    EXPECT_EQ(m, all);
+    evenMask(m.data(), 128);
+    EXPECT_EQ(m, all);
+}
+
+TEST(Bcfpe1, StateConversions) {
+    // FIPS 197 MixColumns example column, and the row swap.
+    Bytes s = from_hex("db135345f20a225c01010101c6c6c6c6");
+    MixColumns(s.data());
+    EXPECT_EQ(s, from_hex("8e4da1bc9fdc589d01010101c6c6c6c6"));
+    swapBytes(s.data());
+    EXPECT_EQ(s, from_hex("8ebca14d9f9d58dc01010101c6c6c6c6"));
+    Bytes r = from_hex("000102030405060708090a0b0c0d0e0f");
+    shiftRows(r.data());
+    EXPECT_EQ(r, from_hex("00050a0f04090e03080d02070c01060b"));
+    std::mt19937 g(3);
+    for (BWT n = 8; n <= 128; n++) {
+        SCOPED_TRACE(n);
+        Bytes b = rand_bytes(g, 16), st(16), back(16), clean = b;
+        for (BWT bit = n; bit < 128; bit++) clean[bit / 8] &= (BYTE) ~(0x80 >> (bit % 8));
+        setPosIn(st.data(), b.data(), n, 1);
+        setPosOut(back.data(), st.data(), n, 2);
+        EXPECT_EQ(back, clean);
+        Bytes st2(16);
+        setPosIn(st2.data(), b.data(), n, 2);
+        setPosOut(back.data(), st2.data(), n, 1);
+        EXPECT_EQ(back, clean);
+        if (n % 8 == 0) {
+            EXPECT_EQ(st, st2);
+        }
+    }
+}
+
 // Every width's inverse linear layer exists: no singular block anywhere.
 TEST(Bcfpe1, EveryWidthBuildsItsTables) {
     for (BWT n = 8; n <= 128; n++) EXPECT_EQ(GenDecMatrix(n), 0) << n;
