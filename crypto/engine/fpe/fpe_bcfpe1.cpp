@@ -327,6 +327,36 @@ void tweak_schedule(BYTE out[][16], const BYTE tweak[16], BWT rounds) {
 
 inline BYTE byte_of(const uint32_t s[4], int row, int col) { return (BYTE)(s[col & 3] >> (8 * row)); }
 
+// One middle round: MixColumns(ShiftRows(Sub(s))) plus key and tweak, masked to the output
+// form. The partial byte (odd rounds: byte 15; even rounds: byte 1) swaps its S-box column for
+// its permutation's.
+template <bool kPartial, bool kOdd>
+inline void middle_round(uint32_t s[4], const Bcfpe1Context *ctx, const WidthTables *w, BWT r) {
+    const auto &T = kAes.t;
+    const uint32_t *k = ctx->roundWords[r];
+    const uint32_t *mask = kOdd ? w->wEven : w->wOdd;
+    uint32_t t[4];
+    for (int c = 0; c < 4; c++) {
+        t[c] = T[0][byte_of(s, 0, c)] ^ T[1][byte_of(s, 1, c + 1)] ^ T[2][byte_of(s, 2, c + 2)] ^
+               T[3][byte_of(s, 3, c + 3)];
+    }
+    if (kPartial && kOdd) t[0] ^= T[3][byte_of(s, 3, 3)] ^ w->eo03[byte_of(s, 3, 3)];
+    if (kPartial && !kOdd) t[3] ^= T[1][byte_of(s, 1, 0)] ^ w->ee31[byte_of(s, 1, 0)];
+    for (int c = 0; c < 4; c++) s[c] = (t[c] ^ k[c]) & mask[c];
+}
+
+// Rounds 1 .. R-1: odd and even alternate, starting and ending with an odd one (R is even).
+template <bool kPartial>
+void middle_rounds(uint32_t s[4], const Bcfpe1Context *ctx, const WidthTables *w) {
+    const BWT R = ctx->rounds;
+    BWT r = 1;
+    for (; r + 1 < R; r += 2) {
+        middle_round<kPartial, true>(s, ctx, w, r);
+        middle_round<kPartial, false>(s, ctx, w, r + 1);
+    }
+    middle_round<kPartial, true>(s, ctx, w, r);
+}
+
 }  // namespace
 
 BWT getNRound(BWT n, BWT keyBits) {
@@ -358,6 +388,11 @@ int BCFPE1_Initialize(Bcfpe1Context *ctx, const BYTE *key, BWT keyLen, const BYT
         memcpy(ctx->decKeys[i], ctx->encKeys[rounds - i], 16);
         memcpy(ctx->decTweaks[i], ctx->encTweaks[rounds - i], 16);
     }
+    for (BWT i = 0; i <= rounds; i++) {
+        for (int c = 0; c < 4; c++) {
+            ctx->roundWords[i][c] = load32(ctx->encKeys[i] + 4 * c) ^ load32(ctx->encTweaks[i] + 4 * c);
+        }
+    }
     ctx->rounds = (uint8_t)rounds;
     ctx->width = n;
     return 0;
@@ -368,32 +403,19 @@ void BCFPE1_EncryptWord(BYTE block[16], const Bcfpe1Context *ctx, BWT n) {
     if (ctx == nullptr || ctx->rounds == 0 || n != ctx->width || (w = tables_for(n)) == nullptr)
         return;
     const BWT R = ctx->rounds;
-    const auto &T = kAes.t;
     BYTE in[16] = {0};
     memcpy(in, block, w->nb);
     if (w->nb < 16) in[15] = (BYTE)(block[w->nb] & top_mask(w->k));
-    uint32_t s[4], t[4];
+    uint32_t s[4];
     for (int c = 0; c < 4; c++) {
         s[c] = (load32(in + 4 * c) ^ load32(ctx->encKeys[0] + 4 * c) ^
                 load32(ctx->encTweaks[0] + 4 * c)) &
                w->wOdd[c];
     }
-    for (BWT r = 1; r < R; r++) {
-        const BYTE *ek = ctx->encKeys[r], *et = ctx->encTweaks[r];
-        for (int c = 0; c < 4; c++) {
-            t[c] = T[0][byte_of(s, 0, c)] ^ T[1][byte_of(s, 1, c + 1)] ^
-                   T[2][byte_of(s, 2, c + 2)] ^ T[3][byte_of(s, 3, c + 3)];
-        }
-        // The partial byte replaces its S-box contribution.
-        if (r & 1) {
-            t[0] ^= T[3][byte_of(s, 3, 3)] ^ w->eo03[byte_of(s, 3, 3)];
-            for (int c = 0; c < 4; c++)
-                s[c] = (t[c] ^ load32(ek + 4 * c) ^ load32(et + 4 * c)) & w->wEven[c];
-        } else {
-            t[3] ^= T[1][byte_of(s, 1, 0)] ^ w->ee31[byte_of(s, 1, 0)];
-            for (int c = 0; c < 4; c++)
-                s[c] = (t[c] ^ load32(ek + 4 * c) ^ load32(et + 4 * c)) & w->wOdd[c];
-        }
+    if (w->k) {
+        middle_rounds<true>(s, ctx, w);
+    } else {
+        middle_rounds<false>(s, ctx, w);
     }
     BYTE out[16];
     for (int c = 0; c < 4; c++) {

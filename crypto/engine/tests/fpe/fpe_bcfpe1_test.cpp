@@ -221,8 +221,15 @@ TEST(Bcfpe1, ZeroTweakAt128BitsIsAes) {
     for (int ki = 0; ki < 3; ki++) {
         Bytes key = rand_bytes(g, 16 + 8 * ki);
         Ctx x(key, rand_bytes(g, 16), 128);
+        // Zero tweak values: the rounds then add the round keys alone.
         memset(x.c.encTweaks, 0, sizeof x.c.encTweaks);
         memset(x.c.decTweaks, 0, sizeof x.c.decTweaks);
+        for (int r = 0; r <= x.c.rounds; r++) {
+            for (int c = 0; c < 4; c++) {
+                const BYTE *k = x.c.encKeys[r] + 4 * c;
+                x.c.roundWords[r][c] = k[0] | k[1] << 8 | k[2] << 16 | (uint32_t)k[3] << 24;
+            }
+        }
         for (int i = 0; i < 20; i++) {
             Bytes pt = rand_bytes(g, 16), ref(32);
             EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
