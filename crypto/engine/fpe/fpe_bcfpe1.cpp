@@ -331,30 +331,54 @@ inline BYTE byte_of(const uint32_t s[4], int row, int col) { return (BYTE)(s[col
 // form. The partial byte (odd rounds: byte 15; even rounds: byte 1) swaps its S-box column for
 // its permutation's.
 template <bool kPartial, bool kOdd>
-inline void middle_round(uint32_t s[4], const Bcfpe1Context *ctx, const WidthTables *w, BWT r) {
+inline void middle_round(uint32_t &s0, uint32_t &s1, uint32_t &s2, uint32_t &s3,
+                         const Bcfpe1Context *ctx, const WidthTables *w, BWT r) {
     const auto &T = kAes.t;
     const uint32_t *k = ctx->roundWords[r];
-    const uint32_t *mask = kOdd ? w->wEven : w->wOdd;
-    uint32_t t[4];
-    for (int c = 0; c < 4; c++) {
-        t[c] = T[0][byte_of(s, 0, c)] ^ T[1][byte_of(s, 1, c + 1)] ^ T[2][byte_of(s, 2, c + 2)] ^
-               T[3][byte_of(s, 3, c + 3)];
-    }
-    if (kPartial && kOdd) t[0] ^= T[3][byte_of(s, 3, 3)] ^ w->eo03[byte_of(s, 3, 3)];
-    if (kPartial && !kOdd) t[3] ^= T[1][byte_of(s, 1, 0)] ^ w->ee31[byte_of(s, 1, 0)];
-    for (int c = 0; c < 4; c++) s[c] = (t[c] ^ k[c]) & mask[c];
+    const uint32_t *m = kOdd ? w->wEven : w->wOdd;
+    uint32_t t0 = T[0][s0 & 0xFF] ^ T[1][(s1 >> 8) & 0xFF] ^ T[2][(s2 >> 16) & 0xFF];
+    uint32_t t1 = T[0][s1 & 0xFF] ^ T[1][(s2 >> 8) & 0xFF] ^ T[2][(s3 >> 16) & 0xFF];
+    uint32_t t2 = T[0][s2 & 0xFF] ^ T[1][(s3 >> 8) & 0xFF] ^ T[2][(s0 >> 16) & 0xFF];
+    uint32_t t3 = T[0][s3 & 0xFF] ^ T[2][(s1 >> 16) & 0xFF];
+    t0 ^= (kPartial && kOdd) ? w->eo03[s3 >> 24] : T[3][s3 >> 24];
+    t1 ^= T[3][s0 >> 24];
+    t2 ^= T[3][s1 >> 24];
+    t3 ^= T[3][s2 >> 24];
+    t3 ^= (kPartial && !kOdd) ? w->ee31[(s0 >> 8) & 0xFF] : T[1][(s0 >> 8) & 0xFF];
+    s0 = (t0 ^ k[0]) & m[0];
+    s1 = (t1 ^ k[1]) & m[1];
+    s2 = (t2 ^ k[2]) & m[2];
+    s3 = (t3 ^ k[3]) & m[3];
 }
 
 // Rounds 1 .. R-1: odd and even alternate, starting and ending with an odd one (R is even).
+// Written out for each round count so that the rounds run without a loop.
+template <bool kPartial, BWT R>
+void middle_rounds_n(uint32_t s[4], const Bcfpe1Context *ctx, const WidthTables *w) {
+    // The state stays in registers from the first round to the last.
+    uint32_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+#pragma GCC unroll 64
+    for (BWT r = 1; r + 1 < R; r += 2) {
+        middle_round<kPartial, true>(s0, s1, s2, s3, ctx, w, r);
+        middle_round<kPartial, false>(s0, s1, s2, s3, ctx, w, r + 1);
+    }
+    middle_round<kPartial, true>(s0, s1, s2, s3, ctx, w, R - 1);
+    s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
+}
+
 template <bool kPartial>
 void middle_rounds(uint32_t s[4], const Bcfpe1Context *ctx, const WidthTables *w) {
-    const BWT R = ctx->rounds;
-    BWT r = 1;
-    for (; r + 1 < R; r += 2) {
-        middle_round<kPartial, true>(s, ctx, w, r);
-        middle_round<kPartial, false>(s, ctx, w, r + 1);
+    switch (ctx->rounds) {
+#define KREL_ROUNDS(R) \
+    case R:            \
+        return middle_rounds_n<kPartial, R>(s, ctx, w);
+        KREL_ROUNDS(10) KREL_ROUNDS(12) KREL_ROUNDS(14) KREL_ROUNDS(20) KREL_ROUNDS(22)
+        KREL_ROUNDS(24) KREL_ROUNDS(26) KREL_ROUNDS(30) KREL_ROUNDS(32) KREL_ROUNDS(34)
+        KREL_ROUNDS(38) KREL_ROUNDS(46) KREL_ROUNDS(58)
+#undef KREL_ROUNDS
+        default:
+            break;
     }
-    middle_round<kPartial, true>(s, ctx, w, r);
 }
 
 }  // namespace
@@ -403,15 +427,12 @@ void BCFPE1_EncryptWord(BYTE block[16], const Bcfpe1Context *ctx, BWT n) {
     if (ctx == nullptr || ctx->rounds == 0 || n != ctx->width || (w = tables_for(n)) == nullptr)
         return;
     const BWT R = ctx->rounds;
-    BYTE in[16] = {0};
-    memcpy(in, block, w->nb);
-    if (w->nb < 16) in[15] = (BYTE)(block[w->nb] & top_mask(w->k));
+    // Whole 16-byte moves; the odd-form mask clears what lies beyond the n bits.
+    BYTE in[16];
+    memcpy(in, block, 16);
+    if (w->nb < 16) in[15] = block[w->nb];
     uint32_t s[4];
-    for (int c = 0; c < 4; c++) {
-        s[c] = (load32(in + 4 * c) ^ load32(ctx->encKeys[0] + 4 * c) ^
-                load32(ctx->encTweaks[0] + 4 * c)) &
-               w->wOdd[c];
-    }
+    for (int c = 0; c < 4; c++) s[c] = (load32(in + 4 * c) ^ ctx->roundWords[0][c]) & w->wOdd[c];
     if (w->k) {
         middle_rounds<true>(s, ctx, w);
     } else {
@@ -424,12 +445,15 @@ void BCFPE1_EncryptWord(BYTE block[16], const Bcfpe1Context *ctx, BWT n) {
                      (uint32_t)kAes.s[byte_of(s, 2, c + 2)] << 16 |
                      (uint32_t)kAes.s[byte_of(s, 3, c + 3)] << 24;
         if (c == 3) v = (v & 0xFFFF00FFu) | w->ef31[byte_of(s, 1, 0)];
-        store32(out + 4 * c, v ^ load32(ctx->encKeys[R] + 4 * c) ^ load32(ctx->encTweaks[R] + 4 * c));
+        store32(out + 4 * c, v ^ ctx->roundWords[R][c]);
     }
     swap_bytes(out);
-    memset(block, 0, 16);
-    memcpy(block, out, w->nb);
-    if (w->nb < 16) block[w->nb] = gather(out[15], w->sp[1][top_mask(w->k)]);
+    if (w->nb < 16) {
+        BYTE partial = gather(out[15], w->sp[1][top_mask(w->k)]);
+        memset(out + w->nb, 0, 16 - w->nb);
+        out[w->nb] = partial;
+    }
+    memcpy(block, out, 16);
 }
 
 void BCFPE1_DecryptWord(BYTE block[16], const Bcfpe1Context *ctx, BWT n) {
