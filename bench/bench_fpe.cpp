@@ -250,8 +250,70 @@ void evp_ref(benchmark::State &st) {
     }
 }
 
+// The small-block cipher on one block, beside the core's table AES on one block.
+void bcfpe1_block(benchmark::State &st, BWT n) {
+    Bcfpe1Context ctx = {};
+    BYTE tweak[16] = {0};
+    if (BCFPE1_Initialize(&ctx, kKey, 16, tweak, 16, n) != 0) {
+        st.SkipWithError("initialisation failed");
+        return;
+    }
+    BYTE block[16] = {0};
+    for (auto _ : st) {
+        BCFPE1_EncryptWord(block, &ctx, n);
+        benchmark::DoNotOptimize(block);
+    }
+}
+
+void table_aes_block(benchmark::State &st) {
+    BCipherKey *key = BCIPHER_NewKey(&rijndael);
+    BCIPHER_MakeKey(key, kKey, 16, &rijndael);
+    BYTE block[16] = {0};
+    for (auto _ : st) {
+        RIJNDAEL_EncryptBlock(block, key->roundKey);
+        benchmark::DoNotOptimize(block);
+    }
+    BCIPHER_DelKey(key);
+}
+
+// First use of a width builds its tables: each iteration takes a width not built yet.
+void bcfpe1_first_use(benchmark::State &st) {
+    BWT n = 9;
+    for (auto _ : st) {
+        if (n > 127) {
+            st.SkipWithError("ran out of fresh widths");
+            break;
+        }
+        if (n % 8 == 0) n++;
+        benchmark::DoNotOptimize(GenTables(n++));
+    }
+}
+
+void bcfpe1_walk(benchmark::State &st) {
+    Bcfpe1Context ctx = {};
+    BYTE tweak[16] = {0};
+    if (BCFPE1_CW_Initialize(&ctx, kKey, 16, tweak, 16, 10, 16) != 0) {
+        st.SkipWithError("initialisation failed");
+        return;
+    }
+    std::vector<BYTE> buf = message(16, 10);
+    BWT outLen;
+    for (auto _ : st) {
+        BCFPE1_CW_Encrypt(buf.data(), &outLen, buf.data(), 16, &ctx);
+        benchmark::DoNotOptimize(buf.data());
+    }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(bcfpe1_block, n128, 128)->Name("bcfpe1_block_n128/ours");
+BENCHMARK(table_aes_block)->Name("bcfpe1_block_n128/ref");
+BENCHMARK_CAPTURE(bcfpe1_block, n64, 64)->Name("bcfpe1_block_n64/ours");
+BENCHMARK(table_aes_block)->Name("bcfpe1_block_n64/ref");
+BENCHMARK_CAPTURE(bcfpe1_block, n8, 8)->Name("bcfpe1_block_n8/ours");
+BENCHMARK(table_aes_block)->Name("bcfpe1_block_n8/ref");
+BENCHMARK(bcfpe1_first_use)->Name("bcfpe1_first_use_per_width")->Iterations(100);
+BENCHMARK(bcfpe1_walk)->Name("bcfpe1_walk_r10_16");
 BENCHMARK_CAPTURE(ex_ours, ff1, &vexoffxex, 16, 10)->Name("ff1_ex_r10_16/ours");
 BENCHMARK(compact_ref)->Name("ff1_ex_r10_16/ref");
 BENCHMARK_CAPTURE(plain_ours, ff1, &vexoffx, 16, 10)->Name("ff1_plain_r10_16/ours");

@@ -10,7 +10,9 @@
  *                                the same three on the EX API (length, tweak and for FF1 the
  *                                key bound at initialisation, halves kept as integers)
  *   vexovaes3                    ten-round Feistel under a subkey derived from key and tweak
- *   vexobps, vexobcfpe1, vexobcfpe2_32, vexobcfpe2_64
+ *   vexobcfpe1                   cycle walking over an AES-based cipher on 8- to 128-bit
+ *                                blocks (EX API only; keyOrContext is a Bcfpe1Context)
+ *   vexobps, vexobcfpe2_32, vexobcfpe2_64
  *                                not provided yet: every entry point refuses them with -1601
  *
  * Digits: byte forms one BYTE a digit (radix <= 256), 16-bit forms one BT16 in host order
@@ -234,6 +236,58 @@ OXU_API int VAES3_ENCRYPTION(FPE_EX_ROUND_ARGS);
  * or a key of another cipher. */
 OXU_API int VAES3_KENGEN(BCipherKey *key, const BYTE *tweak, BWT tweakLen, BWT n, BWT radix,
                          AlgDesc cipherAlg);
+
+/* ---- BCFPE1: AES-based tweakable cipher on 8- to 128-bit blocks, with cycle walking ----
+ * Per-width tables are built on first use of a width and never change, so contexts of any
+ * widths may be used side by side. Table lookups depend on secret data (as the core's table
+ * AES does): not constant-time. */
+#define BCFPE1_MAX_ROUNDS 58
+typedef struct Bcfpe1Context {
+    BYTE encKeys[BCFPE1_MAX_ROUNDS + 1][16];
+    BYTE encTweaks[BCFPE1_MAX_ROUNDS + 1][16];
+    BYTE decKeys[BCFPE1_MAX_ROUNDS + 1][16];   /* dk[i] = ek[R - i] */
+    BYTE decTweaks[BCFPE1_MAX_ROUNDS + 1][16]; /* dtw[i] = etw[R - i] */
+    uint8_t rounds;                            /* 0: not initialised */
+    uint32_t radix;
+    BWT width;  /* block width n of the initialisation */
+    BWT length; /* digit count of the cycle-walking initialisation */
+    uint32_t roundWords[BCFPE1_MAX_ROUNDS + 1][4]; /* ek[i] ^ etw[i] as column words */
+} Bcfpe1Context;
+
+/* Round count for width n and a 128/192/256-bit key; 0 for anything else (n outside 8..128). */
+OXU_API BWT getNRound(BWT n, BWT keyBits);
+/* Builds (or finds) the tables of width n: 0, FPE_ERR_ENCRYPT_LENGTH for n outside 8..128, -1
+ * when memory runs out. GenTables is the same call; both exist for callers of either name. */
+OXU_API int GenDecMatrix(BWT n);
+OXU_API int GenTables(BWT n);
+/* 0; -1 for a key other than 16/24/32 bytes or a tweak other than 16 bytes;
+ * FPE_ERR_ENCRYPT_LENGTH for n outside 8..128. */
+OXU_API int BCFPE1_Initialize(Bcfpe1Context *ctx, const BYTE *key, BWT keyLen, const BYTE *tweak,
+                              BWT tweakLen, BWT n);
+/* The n-bit value msb first in block (bytes 0..n/8-1, then the top n%8 bits of the next
+ * byte), in place; bits beyond n come out zero. Does nothing for an uninitialised context or
+ * an n other than the context's. */
+OXU_API void BCFPE1_EncryptWord(BYTE block[16], const Bcfpe1Context *ctx, BWT n);
+OXU_API void BCFPE1_DecryptWord(BYTE block[16], const Bcfpe1Context *ctx, BWT n);
+/* Cycle walking on digit strings (byte digits): radix 2..256, radix^length in [2^7, 2^128).
+ * 0, FPE_ERR_RADIX, FPE_ERR_ENCRYPT_LENGTH, or -1 for key/tweak sizes. */
+OXU_API int BCFPE1_CW_Initialize(void *ctx, const BYTE *key, BWT keyLen, const BYTE *tweak,
+                                 BWT tweakLen, BWT radix, BWT length);
+/* 0, FPE_ERR_DIGIT, FPE_ERR_ENCRYPT_LENGTH / FPE_ERR_DECRYPT_LENGTH for a length other than
+ * the initialised one, FPE_ERR_ALGORITHM for an uninitialised context. out may be in. */
+OXU_API int BCFPE1_CW_Encrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *ctx);
+OXU_API int BCFPE1_CW_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *ctx);
+
+/* State forms. setPosIn/setPosOut mode 1: the partial byte on top of state byte 15; mode 2: its
+ * bits at the even-round permutation's positions. n outside 8..128 leaves the output zero. */
+OXU_API void setPosIn(BYTE state[16], const BYTE block[16], BWT n, int mode);
+OXU_API void setPosOut(BYTE block[16], const BYTE state[16], BWT n, int mode);
+OXU_API void shiftRows(BYTE state[16]);
+OXU_API void swapBytes(BYTE state[16]);
+OXU_API void MixColumns(BYTE state[16]);
+/* AND the buffer with the active positions of the odd or the even form of width n. */
+OXU_API void oddMask(BYTE buf[16], BWT n);
+OXU_API void evenMask(BYTE buf[16], BWT n);
 
 OXU_END_DECLS
 

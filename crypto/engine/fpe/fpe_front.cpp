@@ -32,7 +32,7 @@ const FpeAlgorithm vexoffxmlex   = EX(1, kFpeMl,    FSE2BYTEEX, FSD2BYTEEX, F4LE
 const FpeAlgorithm vexoffxml16ex = EX(2, kFpeMl,    FSE2BT16EX, FSD2BT16EX, F4LEX);
 const FpeAlgorithm vexovaes3     = EX(1, kFpeVaes3, FSE2BYTEEX, FSD2BYTEEX, VAES3_ENCRYPTION);
 const FpeAlgorithm vexobps       = {FPE_FORM_BPS,   1, kFpeBps,   {}, {}, {}, {}};
-const FpeAlgorithm vexobcfpe1    = {FPE_FORM_BCFPE, 1, kFpeBcfpe, {}, {}, {}, {}};
+const FpeAlgorithm vexobcfpe1    = {FPE_FORM_BCFPE, 1, kFpeBcfpe, {}, {}, {}, {BCFPE1_CW_Initialize, BCFPE1_CW_Encrypt, BCFPE1_CW_Decrypt}};
 const FpeAlgorithm vexobcfpe2_32 = {FPE_FORM_BCFPE, 1, kFpeBcfpe, {}, {}, {}, {}};
 const FpeAlgorithm vexobcfpe2_64 = {FPE_FORM_BCFPE, 1, kFpeBcfpe, {}, {}, {}, {}};
 // clang-format on
@@ -94,11 +94,45 @@ int VEXOFPE_Initialize(FPEParameterSet *ps, BWT radix, const FpeAlgorithm *alg, 
     return 0;
 }
 
+namespace {
+
+// The cycle-walking forms keep everything in their context; the set records the choice.
+int init_bcfpe(FPEParameterSet *ps, const void *context, BWT radix, const BYTE *keyBytes,
+               BWT keyLen, const BYTE *tweak, BWT tweakLen, BWT length, const FpeAlgorithm *alg,
+               AlgDesc cipherAlg) {
+    if (alg->bcfpe.initialize == nullptr) return FPE_ERR_ALGORITHM;
+    if (context == nullptr) return FPE_ERR_NULL_KEY;
+    int rc = alg->bcfpe.initialize((void *)context, keyBytes, keyLen, tweak, tweakLen, radix,
+                                   length);
+    if (rc != 0) return rc;
+    release(ps);
+    memset(ps, 0, sizeof *ps);
+    ps->radix = radix;
+    ps->minLength = min_length(radix);
+    ps->maxLength = FPE_NO_MAXIMUM;
+    ps->fpeAlg = alg;
+    ps->cipherAlg = cipherAlg;
+    ps->length = length;
+    return 0;
+}
+
+int run_bcfpe(bool encrypt, void *out, BWT *outLen, const void *in, BWT length,
+              const FPEParameterSet *ps, const void *context) {
+    FpeBcfpeOp op = encrypt ? ps->fpeAlg->bcfpe.encrypt : ps->fpeAlg->bcfpe.decrypt;
+    if (op == nullptr) return FPE_ERR_ALGORITHM;
+    if (context == nullptr) return FPE_ERR_NULL_KEY;
+    return op((BYTE *)out, outLen, (const BYTE *)in, length, (void *)context);
+}
+
+}  // namespace
+
 int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radix,
                          const BYTE *keyBytes, BWT keyLen, const BYTE *tweak, BWT tweakLen,
                          BWT length, const FpeAlgorithm *alg, AlgDesc cipherAlg, AlgDesc hashAlg) {
     (void)keyBytes, (void)keyLen;
     if (ps == nullptr) return FPE_ERR_NULL_SET;
+    if (alg != nullptr && alg->form == FPE_FORM_BCFPE) return init_bcfpe(ps, keyOrContext, radix,
+        keyBytes, keyLen, tweak, tweakLen, length, alg, cipherAlg);
     if (alg == nullptr || alg->form != FPE_FORM_EX) return FPE_ERR_ALGORITHM;
     BWT lowest = alg->kind == kFpeVaes3 ? 2 : 8;
     BWT highest = alg->digitBytes == 1 ? 256 : 65536;
@@ -189,6 +223,9 @@ int VEXOFPE_Decrypt(void *out, BWT *outLen, const void *in, BWT length, const FP
 int VEXOFPE_EncryptEx(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
                       const void *keyOrContext, const BYTE *tweak, BWT tweakLen,
                       const BYTE *counterStart) {
+    if (ps != nullptr && ps->fpeAlg != nullptr && ps->fpeAlg->form == FPE_FORM_BCFPE) {
+        return run_bcfpe(true, out, outLen, in, length, ps, keyOrContext);
+    }
     if (ps == nullptr || ps->fpeAlg == nullptr || ps->fpeAlg->form != FPE_FORM_EX) {
         return FPE_ERR_ALGORITHM;
     }
@@ -200,6 +237,9 @@ int VEXOFPE_EncryptEx(void *out, BWT *outLen, const void *in, BWT length, const 
 int VEXOFPE_DecryptEx(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
                       const void *keyOrContext, const BYTE *tweak, BWT tweakLen,
                       const BYTE *counterStart) {
+    if (ps != nullptr && ps->fpeAlg != nullptr && ps->fpeAlg->form == FPE_FORM_BCFPE) {
+        return run_bcfpe(false, out, outLen, in, length, ps, keyOrContext);
+    }
     if (ps == nullptr || ps->fpeAlg == nullptr || ps->fpeAlg->form != FPE_FORM_EX) {
         return FPE_ERR_ALGORITHM;
     }
