@@ -57,6 +57,50 @@ void add_mod(MINT *a, MINT *y, const MINT *m, bool add) {
     }
 }
 
+// Halves below 2^32 (radix 10 up to 18 digits) stay in machine words: the round value
+// F mod M is taken a 32-bit word at a time from the top, every step below 2^64.
+BWT word_round(const FpeCipher &c, BWT x, const BYTE *T, BWT i, uint64_t M) {
+    BYTE block[16] = {(BYTE)x, (BYTE)(x >> 8), (BYTE)(x >> 16), (BYTE)(x >> 24)};
+    block[12] = (BYTE)(T[0] ^ i);
+    block[13] = T[1];
+    block[14] = T[2];
+    block[15] = T[3];
+    c.encrypt(block);
+    uint64_t r = 0;
+    for (int w = 3; w >= 0; w--) {
+        const BYTE *b = block + 4 * w;
+        uint64_t word = (uint64_t)b[0] | (uint64_t)b[1] << 8 | (uint64_t)b[2] << 16 |
+                        (uint64_t)b[3] << 24;
+        r = ((r << 32) | word) % M;
+    }
+    fpe_wipe(block, sizeof block);
+    return (BWT)r;
+}
+
+void bps_words(BYTE *out, const BYTE *in, BWT l, BWT k, const FpeCipher &c, const BYTE *tweak,
+               BWT radix, bool encrypt) {
+    BWT L = 0, R = 0;
+    for (BWT j = l; j-- > 0;) L = L * radix + in[j];
+    for (BWT j = k; j-- > 0;) R = R * radix + in[l + j];
+    const uint64_t ML = fpe_pow64(radix, l), MR = fpe_pow64(radix, k);
+    for (BWT step = 0; step < kBpsRounds; step++) {
+        BWT i = encrypt ? step : kBpsRounds - 1 - step;
+        BWT &half = i % 2 == 0 ? L : R;
+        const uint64_t M = i % 2 == 0 ? ML : MR;
+        uint64_t y = word_round(c, i % 2 == 0 ? R : L, tweak + (i % 2 == 0 ? 4 : 0), i, M);
+        uint64_t h = half;  // both below M <= 2^32: no division needed
+        if (encrypt) {
+            h += y;
+            if (h >= M) h -= M;
+        } else {
+            h = h >= y ? h - y : h + M - y;
+        }
+        half = (BWT)h;
+    }
+    for (BWT j = 0; j < l; j++, L /= radix) out[j] = (BYTE)(L % radix);
+    for (BWT j = 0; j < k; j++, R /= radix) out[l + j] = (BYTE)(R % radix);
+}
+
 }  // namespace
 
 BWT fpe_bps_max_length(BWT radix) { return 2 * fpe_max_digits(radix, 8 * kBpsHalfBytes); }
@@ -65,11 +109,18 @@ int FPE_BPS_BC(BYTE *out, const BYTE *in, BWT length, const BCipherKey *key, con
                AlgDesc cipherAlg, BWT radix, int encrypt) {
     FpeCipher c;
     if (fpe_cipher(&c, cipherAlg, key) != 0 || c.bs != 16 || tweak == nullptr) return -1;
-    if (radix < 2 || radix > 256 || length < 2 || length > fpe_bps_max_length(radix)) {
-        return encrypt ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH;
-    }
-    if (fpe_check_digits(in, 1, length, radix) != 0) return FPE_ERR_DIGIT;
+    const int lengthError = encrypt ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH;
+    if (radix < 2 || radix > 256 || length < 2) return lengthError;
     const BWT l = (length + 1) / 2, k = length / 2;
+    const uint64_t ML64 = fpe_pow64(radix, l);  // 0 past 2^64
+    const bool words = ML64 != 0 && ML64 <= 0xFFFFFFFFu;
+    // halves in one word are within the limit: the walk of powers is for longer ones only
+    if (!words && length > fpe_bps_max_length(radix)) return lengthError;
+    if (fpe_check_digits(in, 1, length, radix) != 0) return FPE_ERR_DIGIT;
+    if (words) {
+        bps_words(out, in, l, k, c, tweak, radix, encrypt != 0);
+        return 0;
+    }
     MINT L, R, ML, MR, y;
     num_le(&L, in, l, radix);
     num_le(&R, in + l, k, radix);
