@@ -3,7 +3,9 @@
 //    AES instructions with 64-bit halves, enciphering P once per message.
 //  - ff1_plain_r10_16: the plain API against a generic FF1 on OpenSSL's EVP AES-128-ECB, one
 //    EVP call per block, halves as 128-bit integers, P enciphered every round.
-// Both references are checked against SP 800-38G samples 1 and 2 before timing. Longer strings
+//  - bps_r10_16: BPS's BC cipher (eight blocks a message) against 16 dependent single-block
+//    EVP AES-128-ECB calls: a ratio of at least 1 means one op costs no more than 16 calls.
+// Both FF1 references are checked against SP 800-38G samples 1 and 2 before timing. Longer strings
 // and the ms, ml and VAES3 forms are timed alone (no reference exists).
 #include <openssl/evp.h>
 #include <stdio.h>
@@ -304,6 +306,36 @@ void bcfpe1_walk(benchmark::State &st) {
     }
 }
 
+void bps_ours(benchmark::State &st) {
+    if (!need_aesni(st)) return;
+    BCipherKey *key = BCIPHER_NewKey(&aesni);
+    BCIPHER_MakeKey(key, kKey, 16, &aesni);
+    FPEParameterSet ps = {};
+    VEXOFPE_InitializeEx(&ps, key, 10, nullptr, 0, nullptr, 0, 0, &vexobps, &aesni, nullptr);
+    std::vector<BYTE> buf = message(16, 10);
+    BWT outLen;
+    for (auto _ : st) {
+        if (VEXOFPE_EncryptEx(buf.data(), &outLen, buf.data(), 16, &ps, key, kTweak, 8, nullptr)) {
+            st.SkipWithError("BPS refused the message");
+            break;
+        }
+        benchmark::DoNotOptimize(buf.data());
+    }
+    FPEParameterSet_Free(&ps);
+    BCIPHER_DelKey(key);
+}
+
+// Each block is the previous one's output, so no call overlaps the next.
+void evp_16_blocks(benchmark::State &st) {
+    if (!need_aesni(st)) return;
+    EvpFf1 f(kKey);
+    BYTE b[16] = {0};
+    for (auto _ : st) {
+        for (int j = 0; j < 16; j++) f.block(b);
+        benchmark::DoNotOptimize(b);
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(bcfpe1_block, n128, 128)->Name("bcfpe1_block_n128/ours");
@@ -327,5 +359,7 @@ BENCHMARK_CAPTURE(plain_ours, ms, &vexoffxms, 16, 10)->Name("ms_plain_r10_16");
 BENCHMARK_CAPTURE(ex_ours, ml, &vexoffxmlex, 16, 10)->Name("ml_ex_r10_16");
 BENCHMARK_CAPTURE(plain_ours, ml, &vexoffxml, 16, 10)->Name("ml_plain_r10_16");
 BENCHMARK_CAPTURE(ex_ours, vaes3, &vexovaes3, 16, 10)->Name("vaes3_r10_16");
+BENCHMARK(bps_ours)->Name("bps_r10_16/ours");
+BENCHMARK(evp_16_blocks)->Name("bps_r10_16/ref");
 
 KREL_BENCH_MAIN()

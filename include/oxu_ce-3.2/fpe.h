@@ -12,7 +12,11 @@
  *   vexovaes3                    ten-round Feistel under a subkey derived from key and tweak
  *   vexobcfpe1                   cycle walking over an AES-based cipher on 8- to 128-bit
  *                                blocks (EX API only; keyOrContext is a Bcfpe1Context)
- *   vexobps, vexobcfpe2_32, vexobcfpe2_64
+ *   vexobps                      BPS's BC cipher, EX API only: radix 8..256 bound at
+ *                                initialisation, key and an 8-byte tweak on every call, a
+ *                                16-byte block cipher (FPE_BPS_BC below); any length n with
+ *                                2 <= n <= 2*floor(96 / log2 r)
+ *   vexobcfpe2_32, vexobcfpe2_64
  *                                not provided yet: every entry point refuses them with -1601
  *
  * Digits: byte forms one BYTE a digit (radix <= 256), 16-bit forms one BT16 in host order
@@ -288,6 +292,22 @@ OXU_API void MixColumns(BYTE state[16]);
 /* AND the buffer with the active positions of the odd or the even form of width n. */
 OXU_API void oddMask(BYTE buf[16], BWT n);
 OXU_API void evenMask(BYTE buf[16], BWT n);
+
+/* BPS's BC cipher (eight rounds, first digit least significant): out and in hold length byte
+ * digits, tweak 8 bytes, cipherAlg a 16-byte block cipher whose object key is; encrypt 1 or 0.
+ * With r(K) the key's bytes reversed and r4(T) each 4-byte half of the tweak reversed,
+ * FPE_BPS_BC(r(K), r4(T)) is FF3 of SP 800-38G (2016) under K and T, which NIST withdrew after
+ * published attacks. 0; -1 for another block size or a null tweak; -1605/-1606 (by encrypt)
+ * for a radix above 256 or length outside 2 .. 2*floor(96 / log2 r) (radix 10: 56); -1607 for
+ * a digit not below the radix. */
+OXU_API int FPE_BPS_BC(BYTE *out, const BYTE *in, BWT length, const BCipherKey *key,
+                       const BYTE *tweak, AlgDesc cipherAlg, BWT radix, int encrypt);
+/* Reverses len bytes in place (null or len below 2: nothing). */
+OXU_API void Rev_String(BYTE *bytes, BWT len);
+/* x = the value of len byte digits, first most significant; -1 when it does not fit. */
+OXU_API int NUM2Radix(MINT *x, const BYTE *digits, BWT len, BWT radix);
+/* Writes the len low digits of x, most significant first, consuming x by division. */
+OXU_API void Radix2NUM(BYTE *digits, MINT *x, BWT len, BWT radix);
 
 OXU_END_DECLS
 

@@ -7,8 +7,8 @@
 #include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/hash_op.h"
 
-// One row per descriptor. The cipher slots of the BPS and cycle-walking forms are still empty:
-// every entry point refuses those descriptors.
+// One row per descriptor. The cycle-walking slots are still empty: every entry point refuses
+// those descriptors.
 #define PLAIN(w, k, round, add, sub, enc, dec)                        \
     {                                                                 \
         FPE_FORM_PLAIN, w, k, {round, add, sub, enc, dec}, {}, {}, {} \
@@ -31,7 +31,7 @@ const FpeAlgorithm vexoffxms16ex = EX(2, kFpeMs,    FSE2BT16EX, FSD2BT16EX, F4SE
 const FpeAlgorithm vexoffxmlex   = EX(1, kFpeMl,    FSE2BYTEEX, FSD2BYTEEX, F4LEX);
 const FpeAlgorithm vexoffxml16ex = EX(2, kFpeMl,    FSE2BT16EX, FSD2BT16EX, F4LEX);
 const FpeAlgorithm vexovaes3     = EX(1, kFpeVaes3, FSE2BYTEEX, FSD2BYTEEX, VAES3_ENCRYPTION);
-const FpeAlgorithm vexobps       = {FPE_FORM_BPS,   1, kFpeBps,   {}, {}, {}, {}};
+const FpeAlgorithm vexobps       = {FPE_FORM_BPS,   1, kFpeBps,   {}, {}, {FPE_BPS_BC}, {}};
 const FpeAlgorithm vexobcfpe1    = {FPE_FORM_BCFPE, 1, kFpeBcfpe, {}, {}, {}, {BCFPE1_CW_Initialize, BCFPE1_CW_Encrypt, BCFPE1_CW_Decrypt}};
 const FpeAlgorithm vexobcfpe2_32 = {FPE_FORM_BCFPE, 1, kFpeBcfpe, {}, {}, {}, {}};
 const FpeAlgorithm vexobcfpe2_64 = {FPE_FORM_BCFPE, 1, kFpeBcfpe, {}, {}, {}, {}};
@@ -74,6 +74,32 @@ AlgDesc vaes3_cipher(AlgDesc cipherAlg) {
     if (cipherAlg == &aesni256) return &aesni;
     if (cipherAlg == &aria192 || cipherAlg == &aria256) return &aria;
     return cipherAlg;
+}
+
+// Nothing is bound but the radix: key and tweak come with every call.
+int init_bps(FPEParameterSet *ps, BWT radix, const FpeAlgorithm *alg, AlgDesc cipherAlg) {
+    if (radix < 8 || radix > 256) return FPE_ERR_RADIX;
+    if (cipherAlg == nullptr || ((const SymmAlgDesc *)cipherAlg)->blockSize != 16) return -1;
+    release(ps);
+    ps->radix = radix;
+    ps->minLength = 2;
+    ps->maxLength = fpe_bps_max_length(radix);
+    ps->fpeAlg = alg;
+    ps->cipherAlg = cipherAlg;
+    ps->hashAlg = nullptr;
+    ps->length = 0;
+    return 0;
+}
+
+int run_bps(void *out, BWT *outLen, const void *in, BWT length, const FPEParameterSet *ps,
+            const void *keyOrContext, const BYTE *tweak, BWT tweakLen, int encrypt) {
+    if (keyOrContext == nullptr) return FPE_ERR_NULL_KEY;
+    if (tweak == nullptr || tweakLen != 8) return -1;
+    int rc = ps->fpeAlg->bps.cipher((BYTE *)out, (const BYTE *)in, length,
+                                    (const BCipherKey *)keyOrContext, tweak, ps->cipherAlg,
+                                    ps->radix, encrypt);
+    if (rc == 0 && outLen != nullptr) *outLen = length;
+    return rc;
 }
 
 }  // namespace
@@ -133,6 +159,7 @@ int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radi
     if (ps == nullptr) return FPE_ERR_NULL_SET;
     if (alg != nullptr && alg->form == FPE_FORM_BCFPE) return init_bcfpe(ps, keyOrContext, radix,
         keyBytes, keyLen, tweak, tweakLen, length, alg, cipherAlg);
+    if (alg != nullptr && alg->form == FPE_FORM_BPS) return init_bps(ps, radix, alg, cipherAlg);
     if (alg == nullptr || alg->form != FPE_FORM_EX) return FPE_ERR_ALGORITHM;
     BWT lowest = alg->kind == kFpeVaes3 ? 2 : 8;
     BWT highest = alg->digitBytes == 1 ? 256 : 65536;
@@ -226,6 +253,9 @@ int VEXOFPE_EncryptEx(void *out, BWT *outLen, const void *in, BWT length, const 
     if (ps != nullptr && ps->fpeAlg != nullptr && ps->fpeAlg->form == FPE_FORM_BCFPE) {
         return run_bcfpe(true, out, outLen, in, length, ps, keyOrContext);
     }
+    if (ps != nullptr && ps->fpeAlg != nullptr && ps->fpeAlg->form == FPE_FORM_BPS) {
+        return run_bps(out, outLen, in, length, ps, keyOrContext, tweak, tweakLen, 1);
+    }
     if (ps == nullptr || ps->fpeAlg == nullptr || ps->fpeAlg->form != FPE_FORM_EX) {
         return FPE_ERR_ALGORITHM;
     }
@@ -239,6 +269,9 @@ int VEXOFPE_DecryptEx(void *out, BWT *outLen, const void *in, BWT length, const 
                       const BYTE *counterStart) {
     if (ps != nullptr && ps->fpeAlg != nullptr && ps->fpeAlg->form == FPE_FORM_BCFPE) {
         return run_bcfpe(false, out, outLen, in, length, ps, keyOrContext);
+    }
+    if (ps != nullptr && ps->fpeAlg != nullptr && ps->fpeAlg->form == FPE_FORM_BPS) {
+        return run_bps(out, outLen, in, length, ps, keyOrContext, tweak, tweakLen, 0);
     }
     if (ps == nullptr || ps->fpeAlg == nullptr || ps->fpeAlg->form != FPE_FORM_EX) {
         return FPE_ERR_ALGORITHM;

@@ -91,6 +91,9 @@ int fpe_prefix_len(BWT radix, BWT t, BWT *len);
 // 16-byte VAES3 subkey input block; -1 for a tweak the field cannot take.
 int fpe_vaes3_block(BYTE T[16], const BYTE *tweak, BWT t, BWT n, BWT radix);
 
+// Longest BPS string: each half's number within 96 bits.
+BWT fpe_bps_max_length(BWT radix);
+
 // Wipes len bytes so the compiler keeps the stores.
 void fpe_wipe(void *p, BWT len);
 // Wipes the first `words` words of x (every word a computation on it can have reached) and its

@@ -97,7 +97,7 @@ TEST(FpeFront, InitializeExTable) {
         {"ms EX without a hash", &vexoffxmsex, 10, &rijndael, nullptr, {}, -1},
         {"ml EX 16-bit radix 65536", &vexoffxml16ex, 65536, &rijndael, &sha1, Bytes{1, 2}, 0},
         {"plain descriptor", &vexoffx, 10, &rijndael, nullptr, {}, FPE_ERR_ALGORITHM},
-        {"BPS not provided", &vexobps, 10, &rijndael, nullptr, {}, FPE_ERR_ALGORITHM},
+        {"BPS radix 7", &vexobps, 7, &rijndael, nullptr, {}, FPE_ERR_RADIX},
         {"cycle walking not provided",
          &vexobcfpe2_64,
          10,

@@ -1,9 +1,6 @@
 // FF1 against an independent implementation on random inputs: @noble/ciphers' FF1 (radix up to
 // 65535) run under Node.js from the lockfile-pinned copy beside this test.
 #include <gtest/gtest.h>
-#include <stdio.h>
-
-#include <fstream>
 #include <sstream>
 
 #include "fpe_test_util.h"
@@ -19,40 +16,15 @@ struct Case {
     Digits pt;
 };
 
-std::string join(const Digits &d) {
-    std::string s;
-    for (size_t j = 0; j < d.size(); j++) s += (j ? "," : "") + std::to_string(d[j]);
-    return s;
-}
-
 // The oracle's ciphertexts, one per case, in order.
 std::vector<Digits> run_oracle(const std::vector<Case> &cases) {
-    std::string input = testing::TempDir() + "fpe_noble_input.txt";
-    {
-        std::ofstream f(input);
-        for (const Case &c : cases) {
-            f << "encrypt " << c.radix << " " << to_hex(c.key) << " "
-              << (c.tweak.empty() ? std::string("-") : to_hex(c.tweak)) << " " << join(c.pt)
-              << "\n";
-        }
+    std::ostringstream f;
+    for (const Case &c : cases) {
+        f << "encrypt " << c.radix << " " << to_hex(c.key) << " "
+          << (c.tweak.empty() ? std::string("-") : to_hex(c.tweak)) << " " << join_digits(c.pt)
+          << "\n";
     }
-    std::string script = source_path("crypto/engine/tests/fpe/oracle/ff1.mjs");
-    std::string cmd = "node " + script + " < " + input;
-    std::vector<Digits> out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd << " (scripts/install-deps.sh installs the oracle with npm ci)";
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) out.push_back(parse_digits(line));
-    return out;
+    return run_node_oracle("ff1.mjs", f.str());
 }
 
 TEST(FpeNoble, Ff1MatchesOnRandomInputs) {

@@ -2,9 +2,11 @@
 // oracle and property tests.
 #pragma once
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "oxu_cc-3.2/des.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/fpe.h"
+#include "vectors.h"
 
 namespace krel_test {
 
@@ -27,6 +30,43 @@ inline Digits parse_digits(const std::string &s) {
         if (!item.empty()) d.push_back((BWT)std::stoul(item));
     }
     return d;
+}
+
+// Digits written as radix-36 text ("0"-"9", "a"-"z"), as the published samples give them.
+inline Digits radix36(const std::string &s) {
+    Digits d;
+    for (char ch : s) d.push_back(ch <= '9' ? (BWT)(ch - '0') : (BWT)(ch - 'a' + 10));
+    return d;
+}
+
+inline std::string join_digits(const Digits &d) {
+    std::string s;
+    for (size_t j = 0; j < d.size(); j++) s += (j ? "," : "") + std::to_string(d[j]);
+    return s;
+}
+
+// Runs a Node.js oracle of the lockfile-pinned package beside these tests on the given input
+// lines; its output, one digit string a line.
+inline std::vector<Digits> run_node_oracle(const std::string &script, const std::string &input) {
+    std::string file = testing::TempDir() + "fpe_" + script + "_input.txt";
+    std::ofstream(file) << input;
+    std::string cmd =
+        "node " + source_path("crypto/engine/tests/fpe/oracle/" + script) + " < " + file;
+    std::vector<Digits> out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return out;
+    }
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << cmd << " (scripts/install-deps.sh installs the oracle with npm ci)";
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) out.push_back(parse_digits(line));
+    return out;
 }
 
 inline bool aesni_usable() {

@@ -13,12 +13,6 @@ using namespace krel_test;
 
 namespace {
 
-Digits radix36(const std::string &s) {
-    Digits d;
-    for (char ch : s) d.push_back(ch <= '9' ? (BWT)(ch - '0') : (BWT)(ch - 'a' + 10));
-    return d;
-}
-
 // Every form that must give the standard's FF1 ciphertext for this case.
 void check_ff1_everywhere(const Bytes &key, BWT radix, const Bytes &tweak, const Digits &pt,
                           const Digits &ct, const std::string &where) {
