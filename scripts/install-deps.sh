@@ -52,10 +52,13 @@ if ! installed qemu-user; then
   esac
 fi
 
-# The FF1 oracle of the engine's format-preserving encryption tests: @noble/ciphers, pinned by
+# The FF1 and FF3 oracles of the engine's format-preserving encryption tests (npm), pinned by
 # the committed package-lock.json and installed beside it.
 oracle="$(dirname "$0")/../crypto/engine/tests/fpe/oracle"
 command -v npm >/dev/null || apt_install nodejs npm
-if [ ! -d "$oracle/node_modules" ]; then
+# Reinstalled whenever the lockfile changes, so an existing checkout picks up new pins.
+lock_sum="$(sha256sum "$oracle/package-lock.json" | cut -d' ' -f1)"
+if [ "$(cat "$oracle/node_modules/.krel-lock-sum" 2>/dev/null)" != "$lock_sum" ]; then
   (cd "$oracle" && npm ci --no-audit --no-fund --silent)
+  echo "$lock_sum" > "$oracle/node_modules/.krel-lock-sum"
 fi

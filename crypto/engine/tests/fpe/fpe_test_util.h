@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,9 @@ inline std::string join_digits(const Digits &d) {
 // Runs a Node.js oracle of the lockfile-pinned package beside these tests on the given input
 // lines; its output, one digit string a line.
 inline std::vector<Digits> run_node_oracle(const std::string &script, const std::string &input) {
-    std::string file = testing::TempDir() + "fpe_" + script + "_input.txt";
+    // One file per process: the same test may run twice at once (portable and hardware runs).
+    std::string file =
+        testing::TempDir() + "fpe_" + script + "_" + std::to_string(getpid()) + "_input.txt";
     std::ofstream(file) << input;
     std::string cmd =
         "node " + source_path("crypto/engine/tests/fpe/oracle/" + script) + " < " + file;
@@ -63,6 +66,7 @@ inline std::vector<Digits> run_node_oracle(const std::string &script, const std:
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
     EXPECT_EQ(pclose(p), 0) << cmd << " (scripts/install-deps.sh installs the oracle with npm ci)";
+    std::remove(file.c_str());
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) out.push_back(parse_digits(line));
