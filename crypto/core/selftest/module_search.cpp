@@ -21,7 +21,7 @@ int try_directory(const char *dir, size_t dir_len, int (*check)(const char *, vo
     char path[kMaxCandidate + 1];
     for (const char *name : kNames) {
         size_t name_len = strlen(name);
-        if (dir_len + name_len > kMaxCandidate) continue;
+        if (dir_len > kMaxCandidate || name_len > kMaxCandidate - dir_len) continue;
         memcpy(path, dir, dir_len);
         memcpy(path + dir_len, name, name_len + 1);
         if (check(path, ctx) == 0) return 0;
