@@ -46,11 +46,18 @@ constexpr uint32_t mix_word(uint32_t w) {
 
 constexpr AesTables make_aes() {
     AesTables a{};
+    // Inverses through powers of the generator 3: a search over all pairs exceeds the
+    // compile-time evaluation budget of some compilers.
+    BYTE exp[256] = {};
+    BYTE log[256] = {};
+    BYTE g = 1;
+    for (int i = 0; i < 255; i++) {
+        exp[i] = g;
+        log[g] = (BYTE)i;
+        g = gmul(g, 3);
+    }
     for (int x = 0; x < 256; x++) {
-        BYTE inv = 0;
-        for (int y = 1; y < 256 && x != 0; y++) {
-            if (gmul((BYTE)x, (BYTE)y) == 1) inv = (BYTE)y;
-        }
+        BYTE inv = x == 0 ? 0 : exp[(255 - log[x]) % 255];
         BYTE s = inv;
         BYTE b = inv;
         for (int i = 0; i < 4; i++) {
