@@ -33,6 +33,15 @@ inline void zero_words(BT32 *r, BWT n) {
 inline void set_record(MINT *r, const MINT *a) {
     if (r != a) memcpy(r, a, sizeof(MINT));
 }
+// Cuts x's count to its significant words.
+inline void normalise(MINT *x) { x->count = sig(x); }
+// A caller's record copied with its count normalised; false when its count exceeds the record.
+inline bool copy_normalised(MINT *r, const MINT *a) {
+    if (bad(a)) return false;
+    set_record(r, a);
+    normalise(r);
+    return true;
+}
 
 // Compares values of two word arrays (missing words read as zero): 1, 0, -1.
 int cmp_words(BWT an, const BT32 *a, BWT bn, const BT32 *b);

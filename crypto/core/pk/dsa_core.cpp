@@ -23,13 +23,6 @@ const BWT kMaxQLen = kMaxQBits / 8;
 // this bound is only reached by a broken generator or a sampler fed a fixed value.
 const BWT kMaxDraws = 1024;
 
-bool copy_norm(MINT *dst, const MINT *src) {
-    if (bad(src)) return false;
-    set_record(dst, src);
-    dst->count = sig(dst);
-    return true;
-}
-
 bool odd(const MINT *x) { return x->count > 0 && (x->words[0] & 1) != 0; }
 
 // a = a * b mod q for values below q.
@@ -60,8 +53,8 @@ bool dsa_sizes_ok(BWT pBits, BWT qBits) {
 
 int dsa_domain(DsaDomain *d, const void *param) {
     const DSAParam *in = static_cast<const DSAParam *>(param);
-    if (in == nullptr || !copy_norm(&d->p, &in->p) || !copy_norm(&d->q, &in->q) ||
-        !copy_norm(&d->g, &in->g))
+    if (in == nullptr || !copy_normalised(&d->p, &in->p) || !copy_normalised(&d->q, &in->q) ||
+        !copy_normalised(&d->g, &in->g))
         return -1;
     d->pBits = MINT_GetBitLength(&d->p);
     d->qBits = MINT_GetBitLength(&d->q);
@@ -103,7 +96,7 @@ int dsa_secret(MINT *out, const DsaDomain &d, const DsaRandom &rnd) {
 int dsa_sign_digest(DSASignature *out, const BYTE *h, BWT hLen, const void *x_data,
                     const DsaDomain &d, const DsaRandom &rnd) {
     MINT x, e, k, kInv, r, s, t;
-    if (!copy_norm(&x, static_cast<const MINT *>(x_data))) return -1;
+    if (!copy_normalised(&x, static_cast<const MINT *>(x_data))) return -1;
     int rc = MINT_ModClassic(&x, &d.q);
     if (rc == 0) rc = representative(&e, h, hLen, &d.q);
     MINT q2;  // q - 2: k^-1 = k^(q-2) mod q, with no branch on k
@@ -144,8 +137,8 @@ int dsa_sign_digest(DSASignature *out, const BYTE *h, BWT hLen, const void *x_da
 int dsa_verify_digest(const DSASignature *in, const BYTE *h, BWT hLen, const void *y_data,
                       const DsaDomain &d) {
     MINT r, s, y, e, w, u1, u2, v;
-    if (!copy_norm(&r, &in->r) || !copy_norm(&s, &in->s) ||
-        !copy_norm(&y, static_cast<const MINT *>(y_data)))
+    if (!copy_normalised(&r, &in->r) || !copy_normalised(&s, &in->s) ||
+        !copy_normalised(&y, static_cast<const MINT *>(y_data)))
         return -1;
     if (MINT_Compare(&r, &d.q) > 0 || MINT_Compare(&s, &d.q) > 0) return DSA_ERR_SIG_RANGE;
     // r = 0 and r = q cannot satisfy the equation; s = 0 and s = q have no inverse.

@@ -65,14 +65,14 @@ struct SecretStream {
         for (BWT i = 0; i < len; ++i) d[i] ^= t[i];
         wipe(t, sizeof t);
         MINT_SetByByteArray(out, d, len);
-        kcdsa_normalise(out);
+        normalise(out);
     }
 };
 
 // r = (a - b) mod m for a, b < m.
 void sub_mod(MINT *r, const MINT *a, const MINT *b, const MINT *m) {
     if (MINT_Sub(r, a, b) < 0) MINT_Sub(r, m, r);
-    kcdsa_normalise(r);
+    normalise(r);
 }
 
 // r = a b mod m.
@@ -81,7 +81,7 @@ int mul_mod(MINT *r, const MINT *a, const MINT *b, const MINT *m) {
     int rc = MINT_Mult(&t, a, b);
     if (rc == 0) rc = MINT_ModClassic(&t, m);
     if (rc == 0) {
-        kcdsa_normalise(&t);
+        normalise(&t);
         *r = t;
     }
     wipe(&t, sizeof t);
@@ -104,29 +104,15 @@ void e_of(MINT *e, const BYTE *R, const BYTE *H, BWT hLen, const MINT *q) {
     for (BWT i = 0; i < hLen; ++i) E[i] = (BYTE)(R[i] ^ H[i]);
     MINT_SetByByteArray(e, E, hLen);
     MINT_ModClassic(e, q);
-    kcdsa_normalise(e);
+    normalise(e);
 }
 
 }  // namespace
-
-void kcdsa_normalise(MINT *x) {
-    while (x->count > 0 && x->words[x->count - 1] == 0) --x->count;
-}
 
 KcdsaPrng kcdsa_prng(BWT qBits) {
     if (qBits == 224) return KCDSARNGSHA224_PRNG;
     if (qBits == 256) return KCDSARNGSHA256_PRNG;
     return KCDSARNGHAS160_PRNG;
-}
-
-bool kcdsa_copy(MINT *dst, const void *src) {
-    if (src == nullptr) return false;
-    const MINT *s = static_cast<const MINT *>(src);
-    if (s->count > MINT_MAX_WORDS) return false;
-    dst->count = s->count;
-    memcpy(dst->words, s->words, sizeof(BT32) * s->count);
-    kcdsa_normalise(dst);
-    return true;
 }
 
 int kcdsa_domain(KcdsaDomain *d, const void *param) {
@@ -204,7 +190,7 @@ int kcdsa_gen_param(KCDSAParam *out, BWT pBits, BWT qBits, const KcdsaRandom &rn
             if (MINT_Mult(&p, &J, &q) != 0 || MINT_LeftShift(&p, 1) != 0 ||
                 MINT_AddInteger(&p, &p, 1) != 0)
                 return -1;
-            kcdsa_normalise(&p);
+            normalise(&p);
             if (MINT_GetBitLength(&p) <= pBits && PRIME_MRTest(&p, it_p)) {
                 found = true;
                 break;
@@ -220,10 +206,10 @@ int kcdsa_gen_param(KCDSAParam *out, BWT pBits, BWT qBits, const KcdsaRandom &rn
     for (BWT n = 0; n < kMaxAttempts && !found; ++n) {
         rc = rnd.base(&h, pBits);
         if (rc != 0) return rc;
-        kcdsa_normalise(&h);
+        normalise(&h);
         if (MINT_Compare(&h, &p) >= 0) continue;
         if (MINT_mont_exp_mod(&g, &h, &two_j, &p) != 0) return -1;
-        kcdsa_normalise(&g);
+        normalise(&g);
         found = MINT_GetBitLength(&g) > 1;
     }
     if (!found) return -1;
@@ -247,9 +233,9 @@ int kcdsa_gen_x(MINT *x, MINT *x_inv, const KcdsaDomain &d, const KcdsaRandom &r
     for (BWT n = 0; n < kMaxAttempts; ++n) {
         st.next(x);
         MINT_ModClassic(x, &d.q);
-        kcdsa_normalise(x);
+        normalise(x);
         if (!is_zero(x) && MINT_Inverse(x_inv, x, &d.q) == 0) {
-            kcdsa_normalise(x_inv);
+            normalise(x_inv);
             return 0;
         }
     }
@@ -264,7 +250,7 @@ int kcdsa_sign_digest(KCDSASignature *sig, const BYTE *H, BWT hLen, const void *
     MINT x, k, w, e, t, s;
     if (!kcdsa_copy(&x, x_data)) return -1;
     MINT_ModClassic(&x, &d.q);
-    kcdsa_normalise(&x);
+    normalise(&x);
     int rc = is_zero(&x) ? -1 : 0;
     SecretStream st(rnd);
     if (rc == 0) rc = st.start(d.qBits);

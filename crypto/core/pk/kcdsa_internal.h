@@ -4,6 +4,7 @@
 #ifndef OXU_CC_KCDSA_INTERNAL_H
 #define OXU_CC_KCDSA_INTERNAL_H
 
+#include "mint_internal.h"
 #include "oxu_cc-3.2/kcdsa.h"
 #include "oxu_cc-3.2/rand_hash.h"
 
@@ -27,9 +28,11 @@ struct KcdsaDomain {
 // 0, or -1 for a null or unusable parameter record.
 int kcdsa_domain(KcdsaDomain *d, const void *param);
 
-// Normalised copy of a caller's record; false when its count exceeds the record.
-bool kcdsa_copy(MINT *dst, const void *src);
-void kcdsa_normalise(MINT *x);
+// Normalised copy of a caller's record; false when it is null or its count exceeds the record.
+inline bool kcdsa_copy(MINT *dst, const void *src) {
+    return src != nullptr && mint::copy_normalised(dst, static_cast<const MINT *>(src));
+}
+using mint::normalise;
 
 // The standard's generator for a q of qBits bits: SHA-224 for 224, SHA-256 for 256, else HAS-160.
 typedef int (*KcdsaPrng)(BYTE *out, BT32 outBits, const BYTE *seed, BT32 seedBits);

@@ -23,7 +23,7 @@ int public_of(MINT *y, const MINT *x_inv, const KcdsaDomain &d) {
     MINT t;
     int rc = MINT_mont_exp_mod(&t, &d.g, x_inv, &d.p);
     if (rc == 0) {
-        kcdsa_normalise(&t);
+        normalise(&t);
         *y = t;
     }
     return rc;
@@ -152,7 +152,7 @@ OXU_API int KCDSA_CheckKey(const void *x, const void *y, const void *param) {
     if (x == nullptr || kcdsa_domain(&d, param) != 0 || !kcdsa_copy(&yv, y)) return -1;
     if (MINT_Compare(&yv, &d.p) >= 0) return -1;
     if (MINT_mont_exp_mod(&t, &yv, &d.q, &d.p) != 0) return -1;
-    kcdsa_normalise(&t);
+    normalise(&t);
     MINT_SetByInteger(&one, 1);
     if (MINT_Compare(&t, &one) != 0) return -1;
     return pair_matches(x, y, d);

@@ -84,7 +84,7 @@ OXU_API int KCDSA_CheckParam(const void *param) {
     MINT one;
     MINT_SetByInteger(&one, 1);
     if (MINT_mont_exp_mod(&t, &d.g, &d.q, &d.p) != 0) return -1;
-    kcdsa_normalise(&t);
+    normalise(&t);
     return MINT_Compare(&t, &one) == 0 ? 0 : -1;
 }
 

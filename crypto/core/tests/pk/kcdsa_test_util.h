@@ -25,13 +25,13 @@ using krel_test::Bytes;
 inline MINT mint_hex(const std::string &hex) {
     MINT x;
     EXPECT_EQ(MINT_SetByHexString(&x, hex.c_str()), 0) << hex;
-    oxu::pk::kcdsa_normalise(&x);
+    oxu::pk::normalise(&x);
     return x;
 }
 
 inline std::string hex_of(const MINT &x) {
     MINT t = x;
-    oxu::pk::kcdsa_normalise(&t);
+    oxu::pk::normalise(&t);
     std::vector<BYTE> b(4 * MINT_MAX_WORDS + 4);
     BWT n = 0;
     MINT_WriteInByteArray(b.data(), &n, &t);
