@@ -167,8 +167,9 @@ inline uint64_t f32(uint64_t x, uint64_t mask, uint64_t w, const uint32_t *k) {
     uint64_t v = S == Span::kFull ? x : (x & mask) ^ w;
     uint32_t x0 = (uint32_t)(v >> 32) ^ k[0], x1 = (uint32_t)v ^ k[1];
     if (S == Span::kHalf) {
-        // x1 is tweak and key only
-        return (uint64_t)sub32((lin32_a(x0) ^ k[2]) ^ lin32_b(x1)) << 32;
+        // x1 is tweak and key only: its half of the layer is ready before the data
+        uint32_t fixed = keep(lin32_b(x1) ^ k[2]);
+        return (uint64_t)sub32(keep(lin32_a(x0)) ^ fixed) << 32;
     }
     Half32 y = lin32(x0, x1);
     return (uint64_t)sub32(y.w0 ^ k[2]) << 32 | sub32(y.w1 ^ k[3]);
