@@ -32,16 +32,8 @@ constexpr bool all_listed() {
 }
 static_assert(all_listed(), "a round count of kNRound has no instantiated form");
 
-// Sanitizer builds check every table lookup: with the rounds unrolled as well, the longest forms
-// took minutes to compile. They keep the loop; other builds unroll it, which measured faster.
-#if defined(__SANITIZE_ADDRESS__)
-#define BCFPE1_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BCFPE1_SANITIZED 1
-#endif
-#endif
-#ifdef BCFPE1_SANITIZED
+// Other builds unroll the rounds, which measured faster.
+#ifdef FPE_SANITIZED
 #define BCFPE1_UNROLL _Pragma("GCC unroll 2")
 #else
 #define BCFPE1_UNROLL _Pragma("GCC unroll 64")

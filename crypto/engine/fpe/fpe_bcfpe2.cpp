@@ -96,14 +96,12 @@ inline void feistel_fixed(uint64_t *A, uint64_t *B, Round round) {
 
 template <bool kEncrypt, typename Round>
 inline void feistel_rounds(uint64_t *A, uint64_t *B, BWT R, Round round) {
-    if (R == 12) {
-        feistel_fixed<kEncrypt, 12>(A, B, round);
-    } else if (R == 14) {
-        feistel_fixed<kEncrypt, 14>(A, B, round);
-    } else {
-        // the block functions take any other count
-        for (BWT j = 0; j < R; j++) feistel_round<kEncrypt>(A, B, R, j, round);
-    }
+#ifndef FPE_SANITIZED
+    if (R == 12) return feistel_fixed<kEncrypt, 12>(A, B, round);
+    if (R == 14) return feistel_fixed<kEncrypt, 14>(A, B, round);
+#endif
+    // the block functions take any other count
+    for (BWT j = 0; j < R; j++) feistel_round<kEncrypt>(A, B, R, j, round);
 }
 
 // ---- 32-bit words ----
