@@ -115,7 +115,7 @@ struct Half32 {
 template <typename T>
 inline T keep(T v) {
 #if defined(__GNUC__)
-    if (sizeof(T) <= sizeof(void *)) __asm__("" : "+r"(v));
+    if constexpr (sizeof(T) <= sizeof(void *)) __asm__("" : "+r"(v));
 #endif
     return v;
 }
