@@ -12,6 +12,8 @@ int quit(Params &params, char *msg);
 int sys_ls(Params &params, char *msg);
 int sys_date(Params &params, char *msg);
 int sys_clear(Params &params, char *msg);
+// True, with the message set, when a command that takes no parameters got some.
+bool refuseParams(const Params &params, char *msg);
 // Commands whose handlers are not built yet: refused with -10.
 int notAvailable(Params &params, char *msg);
 

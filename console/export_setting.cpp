@@ -13,7 +13,6 @@
 
 namespace {
 
-const char kNoParams[] = "Required informations are invalid. Please check usage and try again.";
 
 // The export's own words: aliases (9 to 17) and numbers without a command word are not
 // written, so a replay never makes a policy other than the one exported.
@@ -179,9 +178,6 @@ int K3_ExportSetting() {
 // An export that stopped or left rows out counts as failed, so a script that pipes it into a
 // replay notices.
 int exportSetting(Params &params, char *msg) {
-    if (!params.empty()) {
-        snprintf(msg, kMsgSize, "%s", kNoParams);
-        return -1;
-    }
+    if (refuseParams(params, msg)) return -1;
     return K3_ExportSetting() == 0 ? 0 : 1;
 }

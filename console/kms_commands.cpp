@@ -13,7 +13,6 @@
 
 namespace {
 
-const char kNoParams[] = "Required informations are invalid. Please check usage and try again.";
 const char kFetchFailed[] = "Failed to get Policies from TQ-KMS.";
 
 // A refusal: the message (with its line end) for the parser, the record without it.
@@ -32,10 +31,7 @@ void warn(const char *text) {
 
 // Enters ONLY or CACHED; `other` is the mode that must be left through DISABLE first.
 int enterKms(K3KmsMode target, K3KmsMode other, const char *words, Params &params, char *msg) {
-    if (!params.empty()) {
-        snprintf(msg, kMsgSize, "%s", kNoParams);
-        return -1;
-    }
+    if (refuseParams(params, msg)) return -1;
     if (g_kmsMode == other)
         return refuse(msg,
                       "You cannot change to KMS ONLY or CACHED mode directly. But you must change "
@@ -64,10 +60,7 @@ int setKmsCached(Params &params, char *msg) {
 }
 
 int setKmsDisable(Params &params, char *msg) {
-    if (!params.empty()) {
-        snprintf(msg, kMsgSize, "%s", kNoParams);
-        return -1;
-    }
+    if (refuseParams(params, msg)) return -1;
     if (g_numberOfEncColumn >= 1)
         return refuse(msg, "You cannot change to KMS Disable mode unless the number of columns is "
                            "none.");

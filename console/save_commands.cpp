@@ -12,8 +12,6 @@
 
 namespace {
 
-const char kNoParams[] = "Required informations are invalid. Please check usage and try again.";
-
 // One row per setting file: what the commands of each family print and call.
 struct SettingObject {
     const char *save;     // the SAVE line
@@ -36,12 +34,6 @@ const SettingObject kObjects[] = {
     {"SAVE PRIV QUERY", "RELOAD PRIV QUERY", "RECOVER PRIV QUERY", K3_LoadQueryPrivInfo, K3_SaveQueryPrivInfo, "QUERYPrivInfo", "QueryPriv"},
 };
 // clang-format on
-
-bool refuseParams(const Params &params, char *msg) {
-    if (params.empty()) return false;
-    snprintf(msg, kMsgSize, "%s", kNoParams);
-    return true;
-}
 
 void changedWarning(const char *infoName) {
     printf("WARNING!!! %s Settings have been changed. Saving cancelled.\n", infoName);
