@@ -37,28 +37,28 @@ void Command::initCmd() {
     {"DELETE PRIV ENC", notAvailable, UnsetEncPrivilege_cmpl, "DELETE PRIV ENC <USER>\"<OWNER>\"<TABLE>\"<COLUMN>"},  // UnsetEncPrivilege
     {"DELETE PRIV QUERY", notAvailable, UnsetQueryPrivilege_cmpl, "DELETE PRIV QUERY (<QUERY TYPE(main)>, \"<QUERY REGEX(main)>\", <QUERY TYPE(thread)>, \"<QUERY REGEX(thread)>\" )"},  // UnsetQueryPrivilege
     {"EXIT", quit, nullptr, "EXIT"},
-    {"EXPORT SETTING", notAvailable, nullptr, "EXPORT SETTING"},  // exportSetting
+    {"EXPORT SETTING", exportSetting, nullptr, "EXPORT SETTING"},
     {"HELP", help, nullptr, "HELP"},
     {"LS", sys_ls, nullptr, "LS"},
     {"QUIT", quit, nullptr, "QUIT"},
-    {"RECOVER ALL", notAvailable, nullptr, "RECOVER ALL"},  // RecoverAll
-    {"RECOVER COLUMN", notAvailable, nullptr, "RECOVER COLUMN"},  // RecoverColumnInfo
-    {"RECOVER POLICY", notAvailable, nullptr, "RECOVER POLICY"},  // RecoverPolicyInfo
-    {"RECOVER PRIV ACCESS", notAvailable, nullptr, "RECOVER PRIV ACCESS"},  // RecoverAccessPrivInfo
-    {"RECOVER PRIV ENC", notAvailable, nullptr, "RECOVER PRIV ENC"},  // RecoverEncPrivInfo
-    {"RECOVER PRIV QUERY", notAvailable, nullptr, "RECOVER PRIV QUERY"},  // RecoverQueryPrivInfo
-    {"RELOAD ALL", notAvailable, nullptr, "RELOAD ALL"},  // LoadAll
-    {"RELOAD COLUMN", notAvailable, nullptr, "RELOAD COLUMN"},  // LoadColumnInfo
-    {"RELOAD POLICY", notAvailable, nullptr, "RELOAD POLICY"},  // LoadPolicyInfo
-    {"RELOAD PRIV ACCESS", notAvailable, nullptr, "RELOAD PRIV ACCESS"},  // LoadAccessPrivInfo
-    {"RELOAD PRIV ENC", notAvailable, nullptr, "RELOAD PRIV ENC"},  // LoadEncPrivInfo
-    {"RELOAD PRIV QUERY", notAvailable, nullptr, "RELOAD PRIV QUERY"},  // LoadQueryPrivInfo
-    {"SAVE ALL", notAvailable, nullptr, "SAVE ALL"},  // SaveAll
-    {"SAVE COLUMN", notAvailable, nullptr, "SAVE COLUMN"},  // SaveColumnInfo
-    {"SAVE POLICY", notAvailable, nullptr, "SAVE POLICY"},  // SavePolicyInfo
-    {"SAVE PRIV ACCESS", notAvailable, nullptr, "SAVE PRIV ACCESS"},  // SaveAccessPrivInfo
-    {"SAVE PRIV ENC", notAvailable, nullptr, "SAVE PRIV ENC"},  // SaveEncPrivInfo
-    {"SAVE PRIV QUERY", notAvailable, nullptr, "SAVE PRIV QUERY"},  // SaveQueryPrivInfo
+    {"RECOVER ALL", RecoverAll, nullptr, "RECOVER ALL"},
+    {"RECOVER COLUMN", RecoverColumnInfo, nullptr, "RECOVER COLUMN"},
+    {"RECOVER POLICY", RecoverPolicyInfo, nullptr, "RECOVER POLICY"},
+    {"RECOVER PRIV ACCESS", RecoverAccessPrivInfo, nullptr, "RECOVER PRIV ACCESS"},
+    {"RECOVER PRIV ENC", RecoverEncPrivInfo, nullptr, "RECOVER PRIV ENC"},
+    {"RECOVER PRIV QUERY", RecoverQueryPrivInfo, nullptr, "RECOVER PRIV QUERY"},
+    {"RELOAD ALL", LoadAll, nullptr, "RELOAD ALL"},
+    {"RELOAD COLUMN", LoadColumnInfo, nullptr, "RELOAD COLUMN"},
+    {"RELOAD POLICY", LoadPolicyInfo, nullptr, "RELOAD POLICY"},
+    {"RELOAD PRIV ACCESS", LoadAccessPrivInfo, nullptr, "RELOAD PRIV ACCESS"},
+    {"RELOAD PRIV ENC", LoadEncPrivInfo, nullptr, "RELOAD PRIV ENC"},
+    {"RELOAD PRIV QUERY", LoadQueryPrivInfo, nullptr, "RELOAD PRIV QUERY"},
+    {"SAVE ALL", SaveAll, nullptr, "SAVE ALL"},
+    {"SAVE COLUMN", SaveColumnInfo, nullptr, "SAVE COLUMN"},
+    {"SAVE POLICY", SavePolicyInfo, nullptr, "SAVE POLICY"},
+    {"SAVE PRIV ACCESS", SaveAccessPrivInfo, nullptr, "SAVE PRIV ACCESS"},
+    {"SAVE PRIV ENC", SaveEncPrivInfo, nullptr, "SAVE PRIV ENC"},
+    {"SAVE PRIV QUERY", SaveQueryPrivInfo, nullptr, "SAVE PRIV QUERY"},
     {"SET COLUMN", notAvailable, SetColumn_cmpl, "SET COLUMN <OWNER>\"<TABLE>\"<COLUMN>\"<POLICY ID>"},  // SetColumn
     {"SET ENV ACCESS ALLOW", notAvailable, nullptr, "SET ENV ACCESS ALLOW"},  // accessControlModeAllow
     {"SET ENV ACCESS DENY", notAvailable, nullptr, "SET ENV ACCESS DENY"},  // accessControlModeDeny
@@ -68,9 +68,9 @@ void Command::initCmd() {
     {"SET ENV DECRYPT DENY RAWDATA", notAvailable, nullptr, "SET ENV DECRYPT DENY RAWDATA"},  // DecControlModeRaw
     {"SET ENV DOUBLE ENCRYPT ERROR", notAvailable, nullptr, "SET ENV DOUBLE ENCRYPT ERROR"},  // DoubleEncryptModeError
     {"SET ENV DOUBLE ENCRYPT PASS", notAvailable, nullptr, "SET ENV DOUBLE ENCRYPT PASS"},  // DoubleEncryptModePass
-    {"SET ENV KMS CACHED", notAvailable, nullptr, "SET ENV KMS CACHED"},  // setKmsCached
-    {"SET ENV KMS DISABLE", notAvailable, nullptr, "SET ENV KMS DISABLE"},  // setKmsDisable
-    {"SET ENV KMS ONLY", notAvailable, nullptr, "SET ENV KMS ONLY"},  // setKmsOnly
+    {"SET ENV KMS CACHED", setKmsCached, nullptr, "SET ENV KMS CACHED"},
+    {"SET ENV KMS DISABLE", setKmsDisable, nullptr, "SET ENV KMS DISABLE"},
+    {"SET ENV KMS ONLY", setKmsOnly, nullptr, "SET ENV KMS ONLY"},
     {"SET LOG FLAG", notAvailable, nullptr, "SET LOG FLAG <Deny Log>\"<Access Log>\"<Query Log>  #Log mode 0:NO, 1:YES"},  // SetLogFlags
     {"SET ORDER ASC", notAvailable, nullptr, "SET ORDER ASC"},  // setOrderAsc
     {"SET ORDER DESC", notAvailable, nullptr, "SET ORDER DESC"},  // setOrderDesc

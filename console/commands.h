@@ -12,8 +12,48 @@ int quit(Params &params, char *msg);
 int sys_ls(Params &params, char *msg);
 int sys_date(Params &params, char *msg);
 int sys_clear(Params &params, char *msg);
+// True, with the message set, when a command that takes no parameters got some.
+bool refuseParams(const Params &params, char *msg);
 // Commands whose handlers are not built yet: refused with -10.
 int notAvailable(Params &params, char *msg);
+
+// Saving, reloading and recovering the setting files; key-management modes; the export.
+// Results: 0 done, 1 ran but failed or refused (a batch run then ends with status 3).
+int SavePolicyInfo(Params &params, char *msg);
+int SaveColumnInfo(Params &params, char *msg);
+int SaveEncPrivInfo(Params &params, char *msg);
+int SaveAccessPrivInfo(Params &params, char *msg);
+int SaveQueryPrivInfo(Params &params, char *msg);
+int SaveAll(Params &params, char *msg);
+int LoadPolicyInfo(Params &params, char *msg);
+int LoadColumnInfo(Params &params, char *msg);
+int LoadEncPrivInfo(Params &params, char *msg);
+int LoadAccessPrivInfo(Params &params, char *msg);
+int LoadQueryPrivInfo(Params &params, char *msg);
+int LoadAll(Params &params, char *msg);
+int RecoverPolicyInfo(Params &params, char *msg);
+int RecoverColumnInfo(Params &params, char *msg);
+int RecoverEncPrivInfo(Params &params, char *msg);
+int RecoverAccessPrivInfo(Params &params, char *msg);
+int RecoverQueryPrivInfo(Params &params, char *msg);
+int RecoverAll(Params &params, char *msg);
+// Reads a table back from its backup copy; prints what went wrong; the load result.
+int _Recover(int (*load)(const char *), const std::string &name);
+// Audit record with the pieces "group", "policy", "desc" and the text.
+void policyAudit(int level, const char *text);
+
+int setKmsOnly(Params &params, char *msg);
+int setKmsCached(Params &params, char *msg);
+int setKmsDisable(Params &params, char *msg);
+// What the policy reports do first in key-management mode: fetch the server's set (and in
+// CACHED mode read the local file first). detailedView picks the wording of the missing-local
+// warning (SHOW POLICY <id>). Unsaved log switches and the save baseline are kept.
+void K3_KmsRefresh(bool detailedView);
+
+int exportSetting(Params &params, char *msg);
+// Writes the settings as console commands to standard output: 0 complete; 1 stopped at a
+// policy it cannot name; 2 complete except rows it could not write (reported on stderr).
+int K3_ExportSetting();
 
 // Completion of parameters.
 char **CreateEncPolicy_cmpl(Params &words);
