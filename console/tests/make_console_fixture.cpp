@@ -3,10 +3,12 @@
 //   make_console_fixture        (install directory from KREL_INST_HOME)
 // The rows are the ones walk_test.sh expects its completions to offer.
 #include <stdio.h>
-#include <string.h>
 
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
+#include "setting_rows.h"
+
+using namespace console_test;
 
 namespace {
 
@@ -19,35 +21,6 @@ bool addPolicy(const char *id, int alg) {
     g_makeKeyArray[b][n] = key;
     g_numberOfEncPolicy[b] = n + 1;
     return true;
-}
-
-void addColumn(const char *o, const char *t, const char *c, const char *p) {
-    K3EncColumnInfo &r = g_encColumnInfoArray[g_numberOfEncColumn++];
-    strcpy(r.owner, o);
-    strcpy(r.table, t);
-    strcpy(r.column, c);
-    strcpy(r.policyID, p);
-}
-
-void addEncPriv(const char *u, const char *o, const char *t, const char *c, char enc, char dec) {
-    K3EncPriv &r = g_encPrivArray[g_numberOfEncPriv++];
-    strcpy(r.user, u);
-    strcpy(r.owner, o);
-    strcpy(r.table, t);
-    strcpy(r.column, c);
-    r.enc_priv = enc;
-    r.dec_priv = dec;
-}
-
-void addAccess(const char *ip, const char *u, const char *o, const char *t, const char *c,
-               char priv) {
-    K3AccessPriv &r = g_accessPrivArray[g_numberOfAccessPriv++];
-    strcpy(r.ip, ip);
-    strcpy(r.user, u);
-    strcpy(r.owner, o);
-    strcpy(r.table, t);
-    strcpy(r.column, c);
-    r.priv = priv;
 }
 
 }  // namespace
@@ -68,17 +41,17 @@ int main() {
         return 1;
     }
     // One owner on several rows: offered once.
-    addColumn("hr", "emp", "ssn", "PAY1");
-    addColumn("hr", "emp", "salary", "PAY2");
-    addColumn("hr", "payroll", "iban", "PAY1");
-    addColumn("sales", "orders", "card", "HASH9");
-    addEncPriv("alice", "hr", "emp", "ssn", 1, 1);
-    addEncPriv("alice", "hr", "emp", "salary", 1, 0);
-    addEncPriv("alice", "hr", "payroll", "iban", 0, 1);
-    addEncPriv("bob", "sales", "orders", "card", 0, 1);
-    addAccess("10.1.0.5", "alice", "hr", "emp", "ssn", 1);
-    addAccess("10.1.0.5", "carol", "hr", "emp", "salary", 1);
-    addAccess("10.1.0.7", "bob", "sales", "orders", "card", 0);
+    addColumnRow("hr", "emp", "ssn", "PAY1");
+    addColumnRow("hr", "emp", "salary", "PAY2");
+    addColumnRow("hr", "payroll", "iban", "PAY1");
+    addColumnRow("sales", "orders", "card", "HASH9");
+    addEncPrivRow("alice", "hr", "emp", "ssn", 1, 1);
+    addEncPrivRow("alice", "hr", "emp", "salary", 1, 0);
+    addEncPrivRow("alice", "hr", "payroll", "iban", 0, 1);
+    addEncPrivRow("bob", "sales", "orders", "card", 0, 1);
+    addAccessRow("10.1.0.5", "alice", "hr", "emp", "ssn", 1);
+    addAccessRow("10.1.0.5", "carol", "hr", "emp", "salary", 1);
+    addAccessRow("10.1.0.7", "bob", "sales", "orders", "card", 0);
     const struct {
         const char *name;
         int (*save)();
