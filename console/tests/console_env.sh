@@ -28,6 +28,7 @@ console_begin() {
   CLI=$1 SETUP=$2 MAKE_KEYS=$3
   W=$(mktemp -d /tmp/kcli.XXXXXX)
   trap console_end EXIT
+  trap 'exit 1' TERM INT HUP  # through the exit trap: nothing is left behind
   INST=$W/inst
   KREL_ADMIN_PASSWORD=first-admin-pw1 "$SETUP" "$INST" >/dev/null || { echo "krel_setup failed"; exit 1; }
   console_attach "$CLI" "$MAKE_KEYS" "$W" "$INST"
