@@ -2,11 +2,10 @@
 #include <stdio.h>
 #include <strings.h>
 
-#include <utility>
-
 #include "command.h"
 #include "commands.h"
 #include "k3edit/query_bounds.h"
+#include "k3edit/rows.h"
 #include "setting_common.h"
 #include "setting_exec.h"
 
@@ -88,16 +87,7 @@ int K3_UnsetQueryPrivilege(const std::string &type1, const std::string &pattern1
         snprintf(msg, kMsgSize, "This is not an query priv.\n");
         return 1;
     }
-    // The moved rule hands its compiled patterns over; the removed rule's are released by the
-    // move, and the vacated last row is cleared so nothing is left owning anything.
-    const int last = g_numberOfQueryPriv - 1;
-    if (found != last) {
-        g_queryPriv[found].sqlType = g_queryPriv[last].sqlType;
-        g_queryPriv[found].queryPriv = std::move(g_queryPriv[last].queryPriv);
-    }
-    g_queryPriv[last].queryPriv = K3QueryPriv();
-    g_queryPriv[last].sqlType = 0;
-    g_numberOfQueryPriv = last;
+    k3edit::removeQueryRule(g_queryPriv, &g_numberOfQueryPriv, found);
     return 0;
 }
 

@@ -6,6 +6,9 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
+
+#include "krel/k3_types.h"
 
 namespace k3edit {
 
@@ -41,6 +44,20 @@ inline void removeRowBytes(void *rows, size_t rowSize, int *count, int i) {
 template <class Row>
 void removeRow(Row *rows, int *count, int i) {
     removeRowBytes(rows, sizeof(Row), count, i);
+}
+
+// Removes query rule i of count: the last rule moves into its place as an object (its strings
+// and compiled patterns handed over), the removed rule's are released by the move, and the
+// vacated last row is cleared so nothing is left owning anything.
+inline void removeQueryRule(K3QueryPrivData *rows, int *count, int i) {
+    int last = *count - 1;
+    if (i != last) {
+        rows[i].sqlType = rows[last].sqlType;
+        rows[i].queryPriv = std::move(rows[last].queryPriv);
+    }
+    rows[last].queryPriv = K3QueryPriv();
+    rows[last].sqlType = 0;
+    *count = last;
 }
 
 }  // namespace k3edit
