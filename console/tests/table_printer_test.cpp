@@ -16,7 +16,7 @@ std::string print(std::vector<std::string> headings, Rows rows, int order = 0) {
     return out;
 }
 
-TEST(TablePrinter, TheSpecExample) {
+TEST(TablePrinter, TwoColumnsOneRow) {
     EXPECT_EQ(print({"IP", "User"}, {{"10.0.0.1", "scott"}}),
               "+--------+-----+\n|IP      |User |\n+--------+-----+\n|10.0.0.1|scott|\n"
               "+--------+-----+\n");
