@@ -147,10 +147,13 @@ int Command::parse(char *line, std::string path, char *rest) {
     int rc = handler(params, msg);
     msg[kMsgSize - 1] = '\0';
     if (rc != 0) failed = true;
-    if (rc >= 0) return 0;
-    printf("error: %s\n", msg);
-    if (rc != -10) printf("Usage : %s\n", usage);
-    return -1;
+    if (rc < 0) {
+        printf("error: %s\n", msg);
+        if (rc != -10) printf("Usage : %s\n", usage);
+    }
+    // A reader of a pipe sees each command's output once the command is done.
+    fflush(stdout);
+    return rc >= 0 ? 0 : -1;
 }
 
 void getParam(std::vector<std::string> &out, char *rest) {
