@@ -101,8 +101,10 @@ const ASNDescriptor AD_Permissions[] = {H(ASNSeq_New, 0x30), E(AD_GeneralNames, 
 
 namespace {
 
+// dst := copy of src; nothing to do when a caller hands in the value's own member.
 int copy_value(const void *dst, const void *src) {
     ASN *d = (ASN *)dst;
+    if (dst == src) return 0;
     return d->copy(d, (const ASN *)src) == 0 ? 0 : -1;
 }
 

@@ -416,6 +416,15 @@ TEST(AttCert, ValidityBoundsAreInclusive) {
               0);
     Value now = signed_by(info);
     EXPECT_EQ(ATTCERT_VerifyTime(ac_of(now), nullptr), 0);
+    // Refilled from its own members: they stay whole.
+    const std::string before = asntest::der_hex((ASN *)info_of(info)->holder);
+    ASSERT_EQ(ATTCERT_GetValidity(&from, &to, ac_of(now)), 0);
+    ASSERT_EQ(AttributeCertificateInfo_Set(info_of(info), info_of(info)->holder,
+                                           C(ca)->tbsCertificate->subject,
+                                           info_of(info)->serialNumber, &from, &to,
+                                           info_of(info)->attributes, nullptr),
+              0);
+    EXPECT_EQ(asntest::der_hex((ASN *)info_of(info)->holder), before);
 }
 
 TEST(AttCert, PrintRecordsStartEmpty) {
