@@ -48,9 +48,11 @@ std::unique_ptr<T, AsnDel> own(T *p) {
 
 Der encode(void *value) { return Der(value ? ASN_EncodeDER(static_cast<ASN *>(value)) : nullptr); }
 
-bool sendAll(int sock, const unsigned char *p, size_t n) {
+// more: further pieces follow at once, so a small piece does not wait for the peer's delayed
+// acknowledgement of the one before.
+bool sendAll(int sock, const unsigned char *p, size_t n, bool more = true) {
     while (n > 0) {
-        ssize_t w = send(sock, p, n, MSG_NOSIGNAL);
+        ssize_t w = send(sock, p, n, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -238,7 +240,7 @@ int processReqData(_stAdmin *admin, int socket, unsigned char *sessionKey, int m
         fprintf(stderr, "Suc Encrypt Public Session [%u][%x][%x]\n", unsigned(certLen), certCt[0],
                 certCt[certLen - 1]);
         putBE32(len, keyLen);
-        ok = sendAll(socket, len, 4) && sendAll(socket, keyCt, keyLen);
+        ok = sendAll(socket, len, 4) && sendAll(socket, keyCt, keyLen, false);
     }
     if (ok)
         fprintf(stderr, "Suc Encrypt Private Session [%u][%x][%x]\n", unsigned(keyLen), keyCt[0],
