@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -276,6 +277,7 @@ void serve(_stAdmin *admin, const std::string &installDir) {
     // Peers read the daemon's pid here; never through a link someone left in its place.
     int fd = open(kPidFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) leave(1);
+    fchmod(fd, 0644);  // whatever the umask: peers of other users read it
     dprintf(fd, "%d", int(getpid()));
     close(fd);
 

@@ -156,7 +156,11 @@ class LifeCycle(unittest.TestCase):
 
     def test_start_serve_stop_then_stop_again(self):
         i = self.i
-        out, err = i.start()
+        old = os.umask(0o077)  # the PID file's mode does not depend on it
+        try:
+            out, err = i.start()
+        finally:
+            os.umask(old)
         self.assertEqual(out, START_LINE)
         self.assertTrue(err.startswith("parent end\n"), err)
         self.assertTrue(i.wait_audit("Software ZirUzevidi will start."))
@@ -194,10 +198,7 @@ class LifeCycle(unittest.TestCase):
         self.assertEqual((out, rc), (START_LINE, 2))
         # Its daemon finds the address in use and ends with status 1.
         self.assertTrue(i.wait_audit("Failed to BIND socket. termination."))
-        done = {}
-        self.assertTrue(ke.poll(lambda: done.update(ke.reap_any()) or done))
-        self.assertEqual([os.WEXITSTATUS(s) for s in done.values()], [1])
-        self.assertNotIn(first, done)
+        self.assertTrue(i.failed_daemon_gone(keep=[first]))
         self.assertTrue(ke.alive(first))
         self.assertEqual(agent.read_segment(i.shm_key), seg)
         with open(ke.PID_FILE) as f:
@@ -213,9 +214,7 @@ class LifeCycle(unittest.TestCase):
         out, err, rc = i.run(["-start"])
         self.assertEqual(rc, 2)
         self.assertTrue(ke.poll(lambda: "Check Share Memory. Program Terminated...\n" in ke.read(i.last_err)))
-        done = {}
-        self.assertTrue(ke.poll(lambda: done.update(ke.reap_any()) or done))
-        self.assertEqual([os.WEXITSTATUS(s) for s in done.values()], [1])
+        self.assertTrue(i.failed_daemon_gone(keep=[first]))
         self.assertTrue(ke.alive(first))
         i.write_cfg()
         self.assertEqual(i.stop()[2], 0)
@@ -263,6 +262,7 @@ class LifeCycle(unittest.TestCase):
         out, err, rc = i.run(["-start"])
         self.assertEqual(rc, 2)
         self.assertTrue(ke.poll(lambda: "Check Share Memory. Program Terminated...\n" in ke.read(i.last_err)))
+        self.assertTrue(i.failed_daemon_gone())
         out, err, rc = i.run(["-stop"])
         self.assertEqual(rc, 0, out)
         self.assertNotIn(STOPPED, out)
@@ -281,9 +281,7 @@ class LifeCycle(unittest.TestCase):
         try:
             out, err, rc = i.run(["-start"])
             self.assertEqual(rc, 2)
-            done = {}
-            self.assertTrue(ke.poll(lambda: done.update(ke.reap_any()) or done))
-            self.assertEqual([os.WEXITSTATUS(s) for s in done.values()], [1])
+            self.assertTrue(i.failed_daemon_gone())
         finally:
             os.unlink(ke.PID_FILE)
             if saved:
@@ -299,9 +297,7 @@ class LifeCycle(unittest.TestCase):
             out, err, rc = i.run(["-start"])
             self.assertEqual(rc, 2)
             self.assertTrue(i.wait_audit("Failed to BIND socket. termination.", before + 1), ip)
-            done = {}
-            self.assertTrue(ke.poll(lambda: done.update(ke.reap_any()) or done))
-            self.assertEqual([os.WEXITSTATUS(s) for s in done.values()], [1])
+            self.assertTrue(i.failed_daemon_gone())
             self.assertLess(agent.shm_probe(i.shm_key), 0)
 
 

@@ -32,6 +32,25 @@ _counter = [0]
 def take_args(argv):
     global KEYSERV, SETUP, CERTMILL
     KEYSERV, SETUP, CERTMILL = argv.pop(1), argv.pop(1), argv.pop(1)
+    keep_pid_file()
+
+
+def keep_pid_file():
+    """The daemons write the host's PID file; the test leaves it as it found it."""
+    import atexit
+    before = None
+    if os.path.lexists(PID_FILE) and not os.path.islink(PID_FILE):
+        with open(PID_FILE, "rb") as f:
+            before = f.read()
+
+    def restore():
+        if before is None:
+            if os.path.lexists(PID_FILE):
+                os.unlink(PID_FILE)
+        else:
+            with open(PID_FILE, "wb") as f:
+                f.write(before)
+    atexit.register(restore)
 
 
 def become_subreaper():
@@ -41,9 +60,23 @@ def become_subreaper():
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the ephemeral range, so no outgoing connection of the host takes it
+    between this check and the daemon's bind."""
+    import random
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError):
+        pass
+    while True:
+        port = random.randrange(10000, max(low, 10001))
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def unused_shm_key():
@@ -100,6 +133,25 @@ def reap_any():
         if pid == 0:
             return done
         done[pid] = st
+
+
+def programs_of(inst):
+    """Live processes of the program on this install (zombies have no executable link)."""
+    want = os.path.realpath(KEYSERV)
+    mark = ("KREL_INST_HOME=" + inst).encode()
+    pids = set()
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/exe" % d) != want:
+                continue
+            with open("/proc/%s/environ" % d, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    pids.add(int(d))
+        except OSError:
+            pass
+    return pids
 
 
 def alive(pid):
@@ -231,7 +283,7 @@ class Install:
         out, err, rc = self.run(["-start"], env)
         assert rc == 2, (out, err, rc)
         assert poll(lambda: agent.shm_probe(self.shm_key) >= 0 or "Terminated" in read(self.last_err)), err
-        assert agent.shm_probe(self.shm_key) >= 0, read(self.last_err)
+        assert agent.shm_probe(self.shm_key) >= 0, (read(self.last_err), self.audit())
         self.daemon = segments()[self.shm_key][3]
         self.daemon_out, self.daemon_err = self.last_out, self.last_err
         return out, err
@@ -242,6 +294,14 @@ class Install:
             reap(self.daemon)
             self.daemon = None
         return out, err, rc
+
+    def failed_daemon_gone(self, keep=()):
+        """A daemon that fails early ends: none but keep is left, and any exit status this
+        subreaper sees is 1 (one that ends before its launcher is reaped by the launcher)."""
+        keep = set(keep)
+        ok = poll(lambda: programs_of(self.inst) == keep)
+        statuses = list(reap_any().values())
+        return ok and all(os.WIFEXITED(s) and os.WEXITSTATUS(s) == 1 for s in statuses)
 
     def audit(self):
         text = ""

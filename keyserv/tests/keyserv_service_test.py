@@ -269,15 +269,19 @@ class HostilePeers(unittest.TestCase):
         self.still_serving()
 
     def test_close_during_the_reply(self):
-        def case():
-            s = self.connect()
-            agent.handshake(s, self.i.psk)
-            s.sendall(struct.pack(">I", 1))
-            # Reset at once: the reply, built after a key-file decryption, meets a closed peer.
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            s.close()
-            return b""
-        self.expect(REPLY_FAIL, case)
+        # Reset at once after the request: the reply, built after a key-file decryption, meets
+        # a closed peer. Which step of the child notices the reset first depends on when it
+        # arrives, so any of the three records counts; the child ends and the daemon serves on.
+        records = (REPLY_FAIL, HEADER_FAIL, CHANNEL_FAIL)
+        before = sum(self.i.audit_count(r) for r in records)
+        s = self.connect()
+        agent.handshake(s, self.i.psk)
+        s.sendall(struct.pack(">I", 1))
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+        self.assertTrue(ke.poll(lambda: sum(self.i.audit_count(r) for r in records) > before))
+        self.assertNotIn("Software ZirUzevidi terminated.", self.i.audit(), "no stop")
+        self.still_serving()
 
 
 if __name__ == "__main__":
