@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -67,6 +68,10 @@ bool sendAll(int sock, const unsigned char *p, size_t n, bool more = true) {
 bool readRequest(int sock, unsigned char req[4]) {
     size_t have = 0;
     while (have < 4) {
+        // The agent's last handshake frame is acknowledged at once: an agent whose stack holds
+        // the small request back until then (Nagle) does not wait for a delayed acknowledgement.
+        int one = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         ssize_t r = recv(sock, req + have, 4 - have, 0);
         if (r < 0 && errno == EINTR && keyserv::g_signal == 0) continue;
         if (r <= 0) return false;
