@@ -14,12 +14,15 @@ say() { printf '\n== %s\n' "$*"; }
 say "Installing the Debian packages (skipped when present)"
 bash "$repo/scripts/install-deps.sh"
 
-say "Building the function library, libkrel and krel_setup (Release) in $build"
+say "Building the function library, libkrel, krel_setup, certmill and the key manager (Release) in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target krel_agent_udf krel_setup >/dev/null
+cmake --build "$build" -j4 --target krel_agent_udf krel_setup certmill krel_keyserv >/dev/null
+export KREL_KEYSERV="$build/keyserv/krel_keyserv"
+keyserv_running=0
 
 W=$(mktemp -d /tmp/krel-demo.XXXXXX) # short: the server's socket lives here
 cleanup() {
+  if [ "$keyserv_running" = 1 ]; then "$repo/scripts/keyserv-test.sh" stop "$W/inst" || true; fi
   say "Stopping the server and removing $W"
   "$server" stop "$W" || true
   rm -rf "$W"
@@ -115,6 +118,21 @@ sql "SELECT krel_conf_set_kms_mode('$sid', 0)" >/dev/null
 sql "SELECT krel_conf_set_kms_mode('$sid', 2)" >/dev/null
 [ "$(sql "SELECT krel_conf_get_kms_mode('$sid')")" == 2 ]
 sql "SELECT krel_conf_set_kms_mode('$sid', 0)" >/dev/null
+
+say "Key pairs for the site, the console and the database (certmill -a, passwords on standard input)"
+keypw() { head -c 9 /dev/urandom | od -An -tx1 | tr -d ' \n' | sed 's/^/Kp1-/'; }
+site_pw=$(keypw) console_pw=$(keypw) db_pw=$(keypw)
+printf '%s\n%s\n%s\n%s\n%s\n%s\n' "$site_pw" "$site_pw" "$console_pw" "$console_pw" "$db_pw" "$db_pw" |
+  "$build/certmill/certmill" -a -L -s -p "$W/inst/key" -N Demo -B DEMODB >/dev/null
+
+say "Starting the key manager on loopback, one agent fetches the DB key pair, stopping it"
+port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '[COMMON]\nLISTEN_IP=127.0.0.1\nLISTEN_PORT=%s\n' "$port" >"$W/inst/krelserver.cfg"
+"$repo/scripts/keyserv-test.sh" start "$W/inst"
+keyserv_running=1
+"$PY" "$repo/keyserv/tests/agent.py" 127.0.0.1 "$port" "$W/inst" 1 | sed 's/^/  agent: /'
+"$repo/scripts/keyserv-test.sh" stop "$W/inst"
+keyserv_running=0
 
 say "Audit log of the session"
 sleep 1
