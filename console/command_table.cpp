@@ -26,7 +26,6 @@ void Command::initCmd() {
         "        <BLOCK-MODE> = {CBC, CFB, CFB_BYTE}\n"
         "        <ENCODING> = {RAW, BASE64, HEXSTRING}\n";
     const char *kCreatePolicyUsage = usage.c_str();
-    // Handlers still named in a comment are built with their commands and replace notAvailable.
     const Leaf leaves[] = {
     {"CLEAR", sys_clear, nullptr, "CLEAR"},
     {"CREATE POLICY", CreateEncPolicy, CreateEncPolicy_cmpl, kCreatePolicyUsage},

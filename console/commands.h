@@ -45,8 +45,6 @@ int ShowPrivQuery(Params &params, char *msg);
 int ShowEnv(Params &params, char *msg);
 int ShowLogFlags(Params &params, char *msg);
 int showAll(Params &params, char *msg);
-// Commands whose handlers are not built yet: refused with -10.
-int notAvailable(Params &params, char *msg);
 
 // Saving, reloading and recovering the setting files; key-management modes; the export.
 // Results: 0 done, 1 ran but failed or refused (a batch run then ends with status 3).

@@ -47,6 +47,7 @@ std::string encodingName(int mode) { return tableName(K3EncryptionStrModeStr, 3,
 }  // namespace
 
 int K3_ShowAllPolicy() {
+    K3_KmsRefresh(false);
     const int b = g_encPolicyArray_flag;
     const int count = g_numberOfEncPolicy[b];
     std::vector<std::string> headings = {"Policy ID",          "Enc. Alg.",  "IV mode",
@@ -89,6 +90,7 @@ int K3_ShowAllPolicy() {
 }
 
 int K3_ShowPolicy(const char *policyId) {
+    K3_KmsRefresh(true);
     printf("\n---<< Policy Info >>----------------------\n");
     const K3EncPolicyInfo *p = findPolicy(policyId);
     if (p == nullptr) {

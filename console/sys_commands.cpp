@@ -71,8 +71,3 @@ int sys_clear(Params &params, char *msg) {
     return 0;
 }
 
-int notAvailable(Params &params, char *msg) {
-    (void)params;
-    snprintf(msg, kMsgSize, "not available yet");
-    return -10;
-}

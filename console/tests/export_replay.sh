@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Backup and migration: configuration A built from a script covering every exported line kind,
 # exported, replayed into a fresh install B and saved there; a new console on B exports the
-# same bytes. Registered when the setting commands are built (console/tests/CMakeLists.txt).
+# same bytes.
 #   export_replay.sh KRELCLI KREL_SETUP MAKE_CONSOLE_KEYS
 set -u
 . "$(dirname "$0")/console_env.sh"

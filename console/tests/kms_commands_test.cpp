@@ -204,4 +204,32 @@ TEST_F(KmsTest, CachedRefreshKeepsEditsAndTheSaveBaseline) {
     EXPECT_EQ(g_logInfo.denyLog, 1);
 }
 
+// With a key-management server the policies are the server's: the console neither creates nor
+// deletes them, and both policy reports refresh from the server before printing.
+TEST_F(KmsTest, PoliciesBelongToTheServer) {
+    for (K3KmsMode mode : {K3_ONLY_KMS_MODE, K3_CACHED_KMS_MODE}) {
+        g_kmsMode = mode;
+        EXPECT_EQ(runLine("CREATE POLICY P1\"SEED\"FIV"),
+                  "error: You cannot create policy info. If you want to create policy, you should "
+                  "use TQ-KMS.\n\n");
+        EXPECT_EQ(runLine("DELETE POLICY P1"),
+                  "error: You cannot delete policy info. If you want to delete policy, you should "
+                  "use TQ-KMS.\n\n");
+        // The handlers' own result, which the parser folds into its error line.
+        char msg[kMsgSize];
+        Params create = {"P1", "SEED", "FIV"}, del = {"P1"};
+        EXPECT_EQ(CreateEncPolicy(create, msg), -10);
+        EXPECT_EQ(DeleteEncPolicy(del, msg), -10);
+    }
+    g_kmsMode = K3_ONLY_KMS_MODE;
+    EXPECT_EQ(active(), 0);
+    std::string out = runLine("SHOW POLICY");
+    EXPECT_EQ(out.rfind("ERROR : Failed to get Policies from TQ-KMS.\n", 0), 0u) << out;
+    serverHas({"S1", "S2"});
+    out = runLine("SHOW POLICY S2");
+    EXPECT_EQ(out.rfind("\n---<< Policy Info >>----------------------\n  Policy ID: S2 \n", 0), 0u)
+        << out;
+    EXPECT_EQ(activeIds(), "S1 S2 ");
+}
+
 }  // namespace

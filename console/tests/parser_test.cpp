@@ -77,7 +77,7 @@ TEST_F(ParserTest, HelpListsEveryUsageInTableOrder) {
     EXPECT_EQ(runLine("?"), help);
 }
 
-// What one line prints and returns, with the handlers as built (most refuse for now).
+// What one line prints and returns.
 struct PrintCase {
     const char *line;
     const char *out;

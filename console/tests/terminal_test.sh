@@ -101,8 +101,10 @@ launcher "$W/cli-fifo.sh" yes "$W/fifo"
 n=$(records "Cli has stopped. Signal(20)")
 new_server
 tmx send-keys "$W/cli-fifo.sh" Enter
-echo DATE >&5
-wait_for "$(date +%Y)"
+# A refused line after DATE: once its usage shows, the date program has ended and the console
+# waits in its read (a Ctrl-Z earlier would stop the date program instead).
+printf 'DATE\nQUIT x\n' >&5
+wait_for "Usage : QUIT"
 tmx send-keys C-z
 expect_screen "Ctrl-Z in batch mode: status 1" "STATUS=1"
 more_records "Cli has stopped. Signal(20)" "$n"
