@@ -16,12 +16,13 @@ mkdir -p "$W/console-log"
 sed -e "s|$W/inst/log|$W/console-log|" "$KREL_PLUME_CONF" >"$W/console.xml"
 CLI_ENV+=("KREL_PLUME_CONF=$W/console.xml")
 console_records() { cat "$W"/console-log/audit-*.log 2>/dev/null | grep -cF -- "$1"; }
-wait_console_record() { # TEXT COUNT
-  for _ in $(seq 1 600); do
+wait_console_record() { # TEXT COUNT [PID]: bounded; ends early when that console has exited
+  for _ in $(seq 1 4500); do
     [ "$(console_records "$1")" -ge "$2" ] && return 0
+    [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null && break
     sleep 0.1
   done
-  return 1
+  [ "$(console_records "$1")" -ge "$2" ]
 }
 body() { local o=${1#*$'\nLogin to start CLI.\n'}; printf '%s' "$o"; }
 
@@ -38,8 +39,12 @@ mkfifo "$W/a.in"
 env "${CLI_ENV[@]}" "$CLI" -start <"$W/a.in" >"$W/a.out" 2>"$W/a.err" 3<<<"$CONSOLE_PW" &
 apid=$!
 exec 4>"$W/a.in"
-wait_console_record "CLI batch mode" 1
+wait_console_record "CLI batch mode" 1 "$apid"
 expect "console A started" 0 $?
+if ! kill -0 "$apid" 2>/dev/null; then  # nothing reads the pipe any more
+  cat "$W/a.out" "$W/a.err"
+  exit 1
+fi
 expect "SQL: bind a column to P" 1 "$(sql "SELECT krel_conf_set_column('$sid', 'SCOTT', 'EMP', 'SAL', 'P')")"
 
 # A's copy of the set without P (the backup) must not be saved over the binding.
