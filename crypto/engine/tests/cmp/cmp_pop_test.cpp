@@ -272,7 +272,10 @@ TEST(CmpPop, KeyEnciphermentTable) {
     EXPECT_NE(pri, nullptr);
     ASN_Delete((ASN *)pri);
     EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, s.crm.get(), nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, s.crm.get(), nullptr, nullptr, "wrong"), 11);
+    // A wrong password fails in the padding (11) or, when the padding happens to fit, in the
+    // key's decoding (10).
+    int wrongPw = CMP_VerifyPOP(&method, nullptr, nullptr, s.crm.get(), nullptr, nullptr, "wrong");
+    EXPECT_TRUE(wrongPw == 11 || wrongPw == 10) << wrongPw;
     // No certificate and no secret value: -1; a secret value without pbeAlg: 19.
     Req n(3, k);
     EXPECT_EQ(n.make_pop(), -1);
