@@ -56,6 +56,9 @@ struct Signer {
     }
 };
 
+// The key pair is made before any case runs, so that no case's time holds its generation.
+[[maybe_unused]] const bool kSignerReady = (Signer::get(), true);
+
 const struct tm kWhen = [] {
     struct tm t = {};
     t.tm_year = 126, t.tm_mon = 0, t.tm_mday = 2;

@@ -75,6 +75,14 @@ void splitList(std::vector<std::string> &out, std::string text) {
     }
 }
 
+// The parenthesised form: the whole rest is "( ... )"; m[1] is what lies inside.
+bool listForm(const char *rest, regmatch_t m[2]) {
+    static regex_t form;
+    static bool compiled =
+        regcomp(&form, "^[[:space:]]*\\((.*)\\)[[:space:]]*$", REG_EXTENDED) == 0;
+    return compiled && regexec(&form, rest, 2, m, 0) == 0;
+}
+
 }  // namespace
 
 void setAppendChar(char c) { rl_completion_append_character = (unsigned char)c; }
@@ -124,7 +132,10 @@ int Command::parse(char *line, std::string path, char *rest) {
         }
         return it->second.parse(nullptr, path + " " + word, pos);
     }
-    if (strstr(pos, "\"\"") != nullptr) {
+    // Two adjacent quotes would be an empty field between separators; in a parenthesised
+    // list they are an empty quoted field or a doubled quote, which the list reader knows.
+    regmatch_t m[2];
+    if (!listForm(pos, m) && strstr(pos, "\"\"") != nullptr) {
         printf("Invalid input parameters. Check Separator : \" \n");
         failed = true;
         return -1;
@@ -136,18 +147,18 @@ int Command::parse(char *line, std::string path, char *rest) {
     int rc = handler(params, msg);
     msg[kMsgSize - 1] = '\0';
     if (rc != 0) failed = true;
-    if (rc >= 0) return 0;
-    printf("error: %s\n", msg);
-    if (rc != -10) printf("Usage : %s\n", usage);
-    return -1;
+    if (rc < 0) {
+        printf("error: %s\n", msg);
+        if (rc != -10) printf("Usage : %s\n", usage);
+    }
+    // A reader of a pipe sees each command's output once the command is done.
+    fflush(stdout);
+    return rc >= 0 ? 0 : -1;
 }
 
 void getParam(std::vector<std::string> &out, char *rest) {
-    static regex_t listForm;
-    static bool compiled = regcomp(&listForm, "^[[:space:]]*\\((.*)\\)[[:space:]]*$",
-                                   REG_EXTENDED) == 0;
     regmatch_t m[2];
-    if (compiled && regexec(&listForm, rest, 2, m, 0) == 0) {
+    if (listForm(rest, m)) {
         splitList(out, std::string(rest + m[1].rm_so, m[1].rm_eo - m[1].rm_so));
         paramSepChar = ',';
         paramEndChar = ')';

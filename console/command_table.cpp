@@ -26,66 +26,65 @@ void Command::initCmd() {
         "        <BLOCK-MODE> = {CBC, CFB, CFB_BYTE}\n"
         "        <ENCODING> = {RAW, BASE64, HEXSTRING}\n";
     const char *kCreatePolicyUsage = usage.c_str();
-    // Handlers still named in a comment are built with their commands and replace notAvailable.
     const Leaf leaves[] = {
     {"CLEAR", sys_clear, nullptr, "CLEAR"},
-    {"CREATE POLICY", notAvailable, CreateEncPolicy_cmpl, kCreatePolicyUsage},  // CreateEncPolicy
+    {"CREATE POLICY", CreateEncPolicy, CreateEncPolicy_cmpl, kCreatePolicyUsage},
     {"DATE", sys_date, nullptr, "DATE"},
-    {"DELETE COLUMN", notAvailable, UnsetColumn_cmpl, "DELETE COLUMN <OWNER>\"<TABLE>\"<COLUMN>"},  // UnsetColumn
-    {"DELETE POLICY", notAvailable, policyList_cmpl, "DELETE POLICY <POLICY_ID>"},  // DeleteEncPolicy
-    {"DELETE PRIV ACCESS", notAvailable, UnsetAccessPrivilege_cmpl, "DELETE PRIV ACCESS <IP>\"<USER>\"<OWNER>\"<TABLE>\"<COLUMN>"},  // UnsetAccessPrivilege
-    {"DELETE PRIV ENC", notAvailable, UnsetEncPrivilege_cmpl, "DELETE PRIV ENC <USER>\"<OWNER>\"<TABLE>\"<COLUMN>"},  // UnsetEncPrivilege
-    {"DELETE PRIV QUERY", notAvailable, UnsetQueryPrivilege_cmpl, "DELETE PRIV QUERY (<QUERY TYPE(main)>, \"<QUERY REGEX(main)>\", <QUERY TYPE(thread)>, \"<QUERY REGEX(thread)>\" )"},  // UnsetQueryPrivilege
+    {"DELETE COLUMN", UnsetColumn, UnsetColumn_cmpl, "DELETE COLUMN <OWNER>\"<TABLE>\"<COLUMN>"},
+    {"DELETE POLICY", DeleteEncPolicy, policyList_cmpl, "DELETE POLICY <POLICY_ID>"},
+    {"DELETE PRIV ACCESS", UnsetAccessPrivilege, UnsetAccessPrivilege_cmpl, "DELETE PRIV ACCESS <IP>\"<USER>\"<OWNER>\"<TABLE>\"<COLUMN>"},
+    {"DELETE PRIV ENC", UnsetEncPrivilege, UnsetEncPrivilege_cmpl, "DELETE PRIV ENC <USER>\"<OWNER>\"<TABLE>\"<COLUMN>"},
+    {"DELETE PRIV QUERY", UnsetQueryPrivilege, UnsetQueryPrivilege_cmpl, "DELETE PRIV QUERY (<QUERY TYPE(main)>, \"<QUERY REGEX(main)>\", <QUERY TYPE(thread)>, \"<QUERY REGEX(thread)>\" )"},
     {"EXIT", quit, nullptr, "EXIT"},
-    {"EXPORT SETTING", notAvailable, nullptr, "EXPORT SETTING"},  // exportSetting
+    {"EXPORT SETTING", exportSetting, nullptr, "EXPORT SETTING"},
     {"HELP", help, nullptr, "HELP"},
     {"LS", sys_ls, nullptr, "LS"},
     {"QUIT", quit, nullptr, "QUIT"},
-    {"RECOVER ALL", notAvailable, nullptr, "RECOVER ALL"},  // RecoverAll
-    {"RECOVER COLUMN", notAvailable, nullptr, "RECOVER COLUMN"},  // RecoverColumnInfo
-    {"RECOVER POLICY", notAvailable, nullptr, "RECOVER POLICY"},  // RecoverPolicyInfo
-    {"RECOVER PRIV ACCESS", notAvailable, nullptr, "RECOVER PRIV ACCESS"},  // RecoverAccessPrivInfo
-    {"RECOVER PRIV ENC", notAvailable, nullptr, "RECOVER PRIV ENC"},  // RecoverEncPrivInfo
-    {"RECOVER PRIV QUERY", notAvailable, nullptr, "RECOVER PRIV QUERY"},  // RecoverQueryPrivInfo
-    {"RELOAD ALL", notAvailable, nullptr, "RELOAD ALL"},  // LoadAll
-    {"RELOAD COLUMN", notAvailable, nullptr, "RELOAD COLUMN"},  // LoadColumnInfo
-    {"RELOAD POLICY", notAvailable, nullptr, "RELOAD POLICY"},  // LoadPolicyInfo
-    {"RELOAD PRIV ACCESS", notAvailable, nullptr, "RELOAD PRIV ACCESS"},  // LoadAccessPrivInfo
-    {"RELOAD PRIV ENC", notAvailable, nullptr, "RELOAD PRIV ENC"},  // LoadEncPrivInfo
-    {"RELOAD PRIV QUERY", notAvailable, nullptr, "RELOAD PRIV QUERY"},  // LoadQueryPrivInfo
-    {"SAVE ALL", notAvailable, nullptr, "SAVE ALL"},  // SaveAll
-    {"SAVE COLUMN", notAvailable, nullptr, "SAVE COLUMN"},  // SaveColumnInfo
-    {"SAVE POLICY", notAvailable, nullptr, "SAVE POLICY"},  // SavePolicyInfo
-    {"SAVE PRIV ACCESS", notAvailable, nullptr, "SAVE PRIV ACCESS"},  // SaveAccessPrivInfo
-    {"SAVE PRIV ENC", notAvailable, nullptr, "SAVE PRIV ENC"},  // SaveEncPrivInfo
-    {"SAVE PRIV QUERY", notAvailable, nullptr, "SAVE PRIV QUERY"},  // SaveQueryPrivInfo
-    {"SET COLUMN", notAvailable, SetColumn_cmpl, "SET COLUMN <OWNER>\"<TABLE>\"<COLUMN>\"<POLICY ID>"},  // SetColumn
-    {"SET ENV ACCESS ALLOW", notAvailable, nullptr, "SET ENV ACCESS ALLOW"},  // accessControlModeAllow
-    {"SET ENV ACCESS DENY", notAvailable, nullptr, "SET ENV ACCESS DENY"},  // accessControlModeDeny
-    {"SET ENV DECRYPT DENY EMPTYDATA", notAvailable, nullptr, "SET ENV DECRYPT DENY EMPTYDATA"},  // DecControlModeEmpty
-    {"SET ENV DECRYPT DENY ERROR", notAvailable, nullptr, "SET ENV DECRYPT DENY ERROR"},  // DecControlModeError
-    {"SET ENV DECRYPT DENY MASKING", notAvailable, nullptr, "SET ENV DECRYPT DENY MASKING"},  // DecControlModeMasking
-    {"SET ENV DECRYPT DENY RAWDATA", notAvailable, nullptr, "SET ENV DECRYPT DENY RAWDATA"},  // DecControlModeRaw
-    {"SET ENV DOUBLE ENCRYPT ERROR", notAvailable, nullptr, "SET ENV DOUBLE ENCRYPT ERROR"},  // DoubleEncryptModeError
-    {"SET ENV DOUBLE ENCRYPT PASS", notAvailable, nullptr, "SET ENV DOUBLE ENCRYPT PASS"},  // DoubleEncryptModePass
-    {"SET ENV KMS CACHED", notAvailable, nullptr, "SET ENV KMS CACHED"},  // setKmsCached
-    {"SET ENV KMS DISABLE", notAvailable, nullptr, "SET ENV KMS DISABLE"},  // setKmsDisable
-    {"SET ENV KMS ONLY", notAvailable, nullptr, "SET ENV KMS ONLY"},  // setKmsOnly
-    {"SET LOG FLAG", notAvailable, nullptr, "SET LOG FLAG <Deny Log>\"<Access Log>\"<Query Log>  #Log mode 0:NO, 1:YES"},  // SetLogFlags
-    {"SET ORDER ASC", notAvailable, nullptr, "SET ORDER ASC"},  // setOrderAsc
-    {"SET ORDER DESC", notAvailable, nullptr, "SET ORDER DESC"},  // setOrderDesc
-    {"SET ORDER NO", notAvailable, nullptr, "SET ORDER NO"},  // setOrderNo
-    {"SET PRIV ACCESS", notAvailable, SetAccessPrivilege_cmpl, "SET PRIV ACCESS <IP>\"<USER>\"<OWNER>\"<TABLE>\"<COLUMN>\"<PRIV> #<PRIV> = 0:Deny, 1:Allow"},  // SetAccessPrivilege
-    {"SET PRIV ENC", notAvailable, SetEncPrivilege_cmpl, "SET PRIV ENC <USER>\"<OWNER>\"<TABLE>\"<COLUMN>\"<ENC>\"<DEC> #<ENC>/<DEC> = 0:NO, 1:YES"},  // SetEncPrivilege
-    {"SET PRIV QUERY", notAvailable, SetQueryPrivilege_cmpl, "SET PRIV QUERY (<QUERY TYPE(main)>, \"<QUERY REGEX(main)>\", <QUERY TYPE(thread)>, \"<QUERY REGEX(thread)>\", <PRIV> ) #<PRIV> = 0:NO, 1:YES"},  // SetQueryPrivilege
-    {"SHOW ALL", notAvailable, nullptr, "SHOW ALL"},  // showAll
-    {"SHOW COLUMN", notAvailable, UnsetColumn_cmpl, "SHOW COLUMN [<OWNER>\"<TABLE>\"<COLUMN>]"},  // ShowColumn
-    {"SHOW ENV", notAvailable, nullptr, "SHOW ENV"},  // ShowEnv
-    {"SHOW LOG FLAG", notAvailable, nullptr, "SHOW LOG FLAG"},  // ShowLogFlags
-    {"SHOW POLICY", notAvailable, policyList_cmpl, "SHOW POLICY [<POLICY_ID>]"},  // showPolicy
-    {"SHOW PRIV ACCESS", notAvailable, ShowIp_cmpl, "SHOW PRIV ACCESS [<IP>]"},  // ShowIp
-    {"SHOW PRIV ENC", notAvailable, ShowUser_cmpl, "SHOW PRIV ENC [<USER>]"},  // ShowUser
-    {"SHOW PRIV QUERY", notAvailable, ShowPrivQuery_cmpl, "SHOW PRIV QUERY"},  // ShowPrivQuery
+    {"RECOVER ALL", RecoverAll, nullptr, "RECOVER ALL"},
+    {"RECOVER COLUMN", RecoverColumnInfo, nullptr, "RECOVER COLUMN"},
+    {"RECOVER POLICY", RecoverPolicyInfo, nullptr, "RECOVER POLICY"},
+    {"RECOVER PRIV ACCESS", RecoverAccessPrivInfo, nullptr, "RECOVER PRIV ACCESS"},
+    {"RECOVER PRIV ENC", RecoverEncPrivInfo, nullptr, "RECOVER PRIV ENC"},
+    {"RECOVER PRIV QUERY", RecoverQueryPrivInfo, nullptr, "RECOVER PRIV QUERY"},
+    {"RELOAD ALL", LoadAll, nullptr, "RELOAD ALL"},
+    {"RELOAD COLUMN", LoadColumnInfo, nullptr, "RELOAD COLUMN"},
+    {"RELOAD POLICY", LoadPolicyInfo, nullptr, "RELOAD POLICY"},
+    {"RELOAD PRIV ACCESS", LoadAccessPrivInfo, nullptr, "RELOAD PRIV ACCESS"},
+    {"RELOAD PRIV ENC", LoadEncPrivInfo, nullptr, "RELOAD PRIV ENC"},
+    {"RELOAD PRIV QUERY", LoadQueryPrivInfo, nullptr, "RELOAD PRIV QUERY"},
+    {"SAVE ALL", SaveAll, nullptr, "SAVE ALL"},
+    {"SAVE COLUMN", SaveColumnInfo, nullptr, "SAVE COLUMN"},
+    {"SAVE POLICY", SavePolicyInfo, nullptr, "SAVE POLICY"},
+    {"SAVE PRIV ACCESS", SaveAccessPrivInfo, nullptr, "SAVE PRIV ACCESS"},
+    {"SAVE PRIV ENC", SaveEncPrivInfo, nullptr, "SAVE PRIV ENC"},
+    {"SAVE PRIV QUERY", SaveQueryPrivInfo, nullptr, "SAVE PRIV QUERY"},
+    {"SET COLUMN", SetColumn, SetColumn_cmpl, "SET COLUMN <OWNER>\"<TABLE>\"<COLUMN>\"<POLICY ID>"},
+    {"SET ENV ACCESS ALLOW", accessControlModeAllow, nullptr, "SET ENV ACCESS ALLOW"},
+    {"SET ENV ACCESS DENY", accessControlModeDeny, nullptr, "SET ENV ACCESS DENY"},
+    {"SET ENV DECRYPT DENY EMPTYDATA", DecControlModeEmpty, nullptr, "SET ENV DECRYPT DENY EMPTYDATA"},
+    {"SET ENV DECRYPT DENY ERROR", DecControlModeError, nullptr, "SET ENV DECRYPT DENY ERROR"},
+    {"SET ENV DECRYPT DENY MASKING", DecControlModeMasking, nullptr, "SET ENV DECRYPT DENY MASKING"},
+    {"SET ENV DECRYPT DENY RAWDATA", DecControlModeRaw, nullptr, "SET ENV DECRYPT DENY RAWDATA"},
+    {"SET ENV DOUBLE ENCRYPT ERROR", DoubleEncryptModeError, nullptr, "SET ENV DOUBLE ENCRYPT ERROR"},
+    {"SET ENV DOUBLE ENCRYPT PASS", DoubleEncryptModePass, nullptr, "SET ENV DOUBLE ENCRYPT PASS"},
+    {"SET ENV KMS CACHED", setKmsCached, nullptr, "SET ENV KMS CACHED"},
+    {"SET ENV KMS DISABLE", setKmsDisable, nullptr, "SET ENV KMS DISABLE"},
+    {"SET ENV KMS ONLY", setKmsOnly, nullptr, "SET ENV KMS ONLY"},
+    {"SET LOG FLAG", SetLogFlags, nullptr, "SET LOG FLAG <Deny Log>\"<Access Log>\"<Query Log>  #Log mode 0:NO, 1:YES"},
+    {"SET ORDER ASC", setOrderAsc, nullptr, "SET ORDER ASC"},
+    {"SET ORDER DESC", setOrderDesc, nullptr, "SET ORDER DESC"},
+    {"SET ORDER NO", setOrderNo, nullptr, "SET ORDER NO"},
+    {"SET PRIV ACCESS", SetAccessPrivilege, SetAccessPrivilege_cmpl, "SET PRIV ACCESS <IP>\"<USER>\"<OWNER>\"<TABLE>\"<COLUMN>\"<PRIV> #<PRIV> = 0:Deny, 1:Allow"},
+    {"SET PRIV ENC", SetEncPrivilege, SetEncPrivilege_cmpl, "SET PRIV ENC <USER>\"<OWNER>\"<TABLE>\"<COLUMN>\"<ENC>\"<DEC> #<ENC>/<DEC> = 0:NO, 1:YES"},
+    {"SET PRIV QUERY", SetQueryPrivilege, SetQueryPrivilege_cmpl, "SET PRIV QUERY (<QUERY TYPE(main)>, \"<QUERY REGEX(main)>\", <QUERY TYPE(thread)>, \"<QUERY REGEX(thread)>\", <PRIV> ) #<PRIV> = 0:NO, 1:YES"},
+    {"SHOW ALL", showAll, nullptr, "SHOW ALL"},
+    {"SHOW COLUMN", ShowColumn, UnsetColumn_cmpl, "SHOW COLUMN [<OWNER>\"<TABLE>\"<COLUMN>]"},
+    {"SHOW ENV", ShowEnv, nullptr, "SHOW ENV"},
+    {"SHOW LOG FLAG", ShowLogFlags, nullptr, "SHOW LOG FLAG"},
+    {"SHOW POLICY", showPolicy, policyList_cmpl, "SHOW POLICY [<POLICY_ID>]"},
+    {"SHOW PRIV ACCESS", ShowIp, ShowIp_cmpl, "SHOW PRIV ACCESS [<IP>]"},
+    {"SHOW PRIV ENC", ShowUser, ShowUser_cmpl, "SHOW PRIV ENC [<USER>]"},
+    {"SHOW PRIV QUERY", ShowPrivQuery, ShowPrivQuery_cmpl, "SHOW PRIV QUERY"},
     };
     for (const Leaf &leaf : leaves) {
         Command *node = &command;

@@ -9,15 +9,13 @@
 #include "commands.h"
 #include "krel/k3_env.h"
 
-namespace {
-
-const char kNoParams[] = "Required informations are invalid. Please check usage and try again.";
-
 bool refuseParams(const Params &params, char *msg) {
     if (params.empty()) return false;
-    snprintf(msg, kMsgSize, "%s", kNoParams);
+    snprintf(msg, kMsgSize, "Required informations are invalid. Please check usage and try again.");
     return true;
 }
+
+namespace {
 
 // The child's output must follow what we printed, so ours is flushed first.
 void runShellCommand(const char *text) {
@@ -73,8 +71,3 @@ int sys_clear(Params &params, char *msg) {
     return 0;
 }
 
-int notAvailable(Params &params, char *msg) {
-    (void)params;
-    snprintf(msg, kMsgSize, "not available yet");
-    return -10;
-}

@@ -38,6 +38,12 @@ int K3_GetPolicyInfoFromKMS(void) {
     return r == 0 ? 0 : 1;
 }
 
+int krelLoadPolicyCache(void) {
+    std::string local = krel::settingPath("policy");
+    if (local.empty()) return 1;
+    return krel::installPolicyFile(local);
+}
+
 int compareLocalAndKMSPolicy(void) {
     std::string local = krel::settingPath("policy");
     std::vector<K3EncPolicyInfo> mine, theirs;

@@ -14,12 +14,18 @@ say() { printf '\n== %s\n' "$*"; }
 say "Installing the Debian packages (skipped when present)"
 bash "$repo/scripts/install-deps.sh"
 
-say "Building the function library, libkrel and krel_setup (Release) in $build"
+say "Building the function library, libkrel, krel_setup, certmill and the key manager (Release) in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target krel_agent_udf krel_setup >/dev/null
+cmake --build "$build" -j4 --target krel_agent_udf krel_setup certmill krel_keyserv krel_cli >/dev/null
+export KREL_KEYSERV="$build/keyserv/krel_keyserv"
+keyserv_running=0
+cli_pid=""
 
 W=$(mktemp -d /tmp/krel-demo.XXXXXX) # short: the server's socket lives here
 cleanup() {
+  exec 4>&- 2>/dev/null || true
+  if [ -n "$cli_pid" ]; then kill "$cli_pid" 2>/dev/null || true; wait "$cli_pid" 2>/dev/null || true; fi
+  if [ "$keyserv_running" = 1 ]; then "$repo/scripts/keyserv-test.sh" stop "$W/inst" || true; fi
   say "Stopping the server and removing $W"
   "$server" stop "$W" || true
   rm -rf "$W"
@@ -116,8 +122,115 @@ sql "SELECT krel_conf_set_kms_mode('$sid', 2)" >/dev/null
 [ "$(sql "SELECT krel_conf_get_kms_mode('$sid')")" == 2 ]
 sql "SELECT krel_conf_set_kms_mode('$sid', 0)" >/dev/null
 
+say "Key pairs for the site, the console and the database (certmill -a, passwords on standard input)"
+# Random, but within the key password rule: no three equal or consecutive characters in a row.
+keypw() {
+  "$PY" -c 'import secrets
+while True:
+    p = "Kp1-" + secrets.token_hex(9)
+    if not any(ord(p[i - 1]) - ord(p[i - 2]) == ord(p[i]) - ord(p[i - 1]) in (-1, 0, 1) for i in range(2, len(p))):
+        print(p)
+        break'
+}
+site_pw=$(keypw) console_pw=$(keypw) db_pw=$(keypw)
+printf '%s\n%s\n%s\n%s\n%s\n%s\n' "$site_pw" "$site_pw" "$console_pw" "$console_pw" "$db_pw" "$db_pw" |
+  "$build/certmill/certmill" -a -L -s -p "$W/inst/key" -N Demo -B DEMODB >/dev/null
+
+say "Starting the key manager on loopback (it stays up for the console); one agent fetches the DB key pair"
+port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '[COMMON]\nLISTEN_IP=127.0.0.1\nLISTEN_PORT=%s\n' "$port" >"$W/inst/krelserver.cfg"
+"$repo/scripts/keyserv-test.sh" start "$W/inst"
+keyserv_running=1
+"$PY" "$repo/keyserv/tests/agent.py" 127.0.0.1 "$port" "$W/inst" 1 | sed 's/^/  agent: /'
+
+# The console krel_cli in batch mode: commands on standard input, the console key pair's
+# password on descriptor 3 (never on the command line), started in $W so that no key pair in
+# the caller's directory is picked up. It logs to a directory of its own: the server's writer
+# thread owns the install's.
+mkdir -p "$W/console-log"
+sed -e "s|$W/inst/log|$W/console-log|" "$W/inst/conf/plume-server.xml" >"$W/console.xml"
+console() { # INSTALL PLUME_CONF PASSWORD < commands
+  (cd "$W" && KREL_INST_HOME=$1 KREL_PLUME_CONF=$2 KREL_PASSWORD_FD=3 "$build/console/krel_cli" -start 3<<<"$3")
+}
+body() { local o=${1#*$'\nLogin to start CLI.\n'}; printf '%s\n' "$o"; }
+show() { sed 's/^/  console: /'; }
+records() { cat "$W"/console-log/*.log 2>/dev/null | grep -cF -- "$1" || true; }
+
+say "Console in batch mode on the same install: create a policy, bind a column, SAVE ALL"
+out=$(console "$W/inst" "$W/console.xml" "$console_pw" <<'EOF'
+CREATE POLICY cliAria"ARIA256"FIV"0"0"CBC"BASE64
+SET COLUMN shop"orders"total"cliAria
+SAVE ALL
+EOF
+) || { printf '%s\n' "$out"; exit 1; }
+body "$out" | show
+
+say "SQL reads what the console saved"
+[ "$(sql "SELECT krel_conf_get_column('$sid', 'shop', 'orders', 'total')")" == cliAria ]
+n=$(sql "SELECT krel_conf_get_policy('$sid')")
+found=0
+for r in $(seq 0 $((n - 1))); do
+  [ "$(sql "SELECT krel_conf_get_policy('$sid', $r, 0)")" == cliAria ] && found=1
+done
+[ "$found" = 1 ]
+
+say "A long-lived console loads the settings; then SQL lets clerk encrypt and decrypt shop.orders.total"
+before=$(records "CLI batch mode")
+mkfifo "$W/cli.in"
+console "$W/inst" "$W/console.xml" "$console_pw" <"$W/cli.in" >"$W/cli.out" 2>&1 &
+cli_pid=$!
+exec 4>"$W/cli.in"
+for _ in $(seq 1 600); do
+  [ "$(records "CLI batch mode")" -gt "$before" ] && break
+  sleep 0.1
+done
+[ "$(records "CLI batch mode")" -gt "$before" ] || { echo "the console did not start"; cat "$W/cli.out"; exit 1; }
+[ "$(sql "SELECT krel_conf_set_encpriv('$sid', 'clerk', 'shop', 'orders', 'total', 1, 1)")" == 1 ]
+
+say "The console's SAVE PRIV ENC is refused (the file changed under it); RELOAD, then SHOW shows SQL's change"
+printf 'SAVE PRIV ENC\nRELOAD PRIV ENC\nSHOW PRIV ENC\n' >&4
+exec 4>&-
+st=0
+wait "$cli_pid" || st=$?
+cli_pid=""
+out=$(body "$(cat "$W/cli.out")")
+printf '%s\n' "$out" | show
+echo "  console status $st (3: a save was refused)"
+[ "$st" = 3 ]
+grep -q "^WARNING!!! .*Settings have been changed. Saving cancelled." <<<"$out"
+sed -n '/^RELOAD PRIV ENC/,$p' <<<"$out" | grep -q '^|clerk *|shop *|orders *|total *|Yes *|Yes *|$'
+
+say "Export, replay into a second install, export again"
+out=$(echo 'EXPORT SETTING' | console "$W/inst" "$W/console.xml" "$console_pw") || { printf '%s\n' "$out"; exit 1; }
+body "$out" >"$W/a.txt"
+show <"$W/a.txt"
+B=$W/instB
+KREL_ADMIN_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n') "$build/krel/krel_setup" "$B" >/dev/null
+site_pw_b=$(keypw) console_pw_b=$(keypw) db_pw_b=$(keypw)
+printf '%s\n%s\n%s\n%s\n%s\n%s\n' "$site_pw_b" "$site_pw_b" "$console_pw_b" "$console_pw_b" "$db_pw_b" "$db_pw_b" |
+  "$build/certmill/certmill" -a -L -s -p "$B/key" -N DemoB -B DEMODB >/dev/null
+# Install B reaches the same key manager segment.
+seg=$(sed -n 's/^id=//p' "$W/inst/keyserv.run")
+printf '[COMMON]\nSHM_KEY=%s\n' "$(ipcs -m | awk -v id="$seg" '$2 == id {print $1}')" >>"$B/krelserver.cfg"
+sed -e 's|<logq storage="posix-shm" sync="sem"/>|<logq storage="mem" sync="cond"/>|' \
+    -e 's|<plumed name="process"/>|<plumed name="thread"/>|' "$B/conf/plume.xml" >"$B/conf/plume-thread.xml"
+out=$( (cat "$W/a.txt"; echo 'SAVE ALL') | console "$B" "$B/conf/plume-thread.xml" "$console_pw_b") ||
+  { printf '%s\n' "$out"; exit 1; }
+echo "  replayed $(wc -l <"$W/a.txt") lines into $B and saved"
+out=$(echo 'EXPORT SETTING' | console "$B" "$B/conf/plume-thread.xml" "$console_pw_b") || { printf '%s\n' "$out"; exit 1; }
+body "$out" >"$W/b.txt"
+cmp "$W/a.txt" "$W/b.txt"
+echo "  cmp: the two exports are equal"
+
+say "Stopping the key manager"
+"$repo/scripts/keyserv-test.sh" stop "$W/inst"
+keyserv_running=0
+
 say "Audit log of the session"
 sleep 1
 cat "$W"/inst/log/*.log 2>/dev/null | sed 's/^/  /' || echo "  (no audit file)"
+
+say "Audit log of the consoles on the first install"
+cat "$W"/console-log/*.log 2>/dev/null | sed 's/^/  /' || echo "  (no audit file)"
 
 say "Done"

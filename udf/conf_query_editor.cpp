@@ -1,10 +1,9 @@
 // Query-rule editor and the rule's text form; see conf_query_editor.h.
 #include <string.h>
 
-#include <utility>
-
 #include "conf_internal.h"
 #include "conf_query_editor.h"
+#include "k3edit/rows.h"
 
 namespace {
 
@@ -151,16 +150,9 @@ int remove(const std::string &queryType1, const std::string &pattern1,
     int found = findRule(ruleKey(parseQueryType(queryType1), parseQueryType(queryType2)), pattern1,
                          pattern2);
     if (found < 0) return 0;
-    int last = rowCount() - 1;
-    // The moved rule hands its compiled patterns over; the removed rule's are released by the
-    // move, and the vacated last row is cleared so nothing is left owning anything.
-    if (found != last) {
-        g_queryPriv[found].sqlType = g_queryPriv[last].sqlType;
-        g_queryPriv[found].queryPriv = std::move(g_queryPriv[last].queryPriv);
-    }
-    g_queryPriv[last].queryPriv = K3QueryPriv();
-    g_queryPriv[last].sqlType = 0;
-    g_numberOfQueryPriv = last;
+    int count = rowCount();
+    k3edit::removeQueryRule(g_queryPriv, &count, found);
+    g_numberOfQueryPriv = count;
     report(message("DELETE", queryType1, pattern1, queryType2, pattern2) + " query priv setted",
            deferred);
     return 3;

@@ -8,12 +8,11 @@
 #include <ostream>
 #include <string>
 
+#include "k3edit/query_bounds.h"
 #include "krel/k3_types.h"
 
-// Longest pattern and type name the editor takes: a rule line then always fits the per-call
-// result storage, and an audit message the 4096-byte log record.
-constexpr size_t kQueryPatternMax = 1024;
-constexpr size_t kQueryTypeNameMax = 64;
+using k3edit::kQueryPatternMax;
+using k3edit::kQueryTypeNameMax;
 
 // Index of the statement-type name in sqlType (exact bytes), or -1.
 int parseQueryType(const std::string &queryType);

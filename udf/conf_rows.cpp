@@ -137,9 +137,7 @@ long long editRow(const RowTable &t, const UDF_ARGS *args, bool set, RowEdit *e,
         e->op = kDeleteRow;
         copyRow(t, e, 0, found);
         copyRow(t, e, 1, last);
-        if (found != last) memcpy(rowAt(t, found), rowAt(t, last), t.rowSize);
-        memset(rowAt(t, last), 0, t.rowSize);
-        *t.count = last;
+        k3edit::removeRowBytes(t.rows, t.rowSize, t.count, found);
         return kDeleted;
     }
     if (t.bindOnce && found >= 0) return 0;

@@ -11,27 +11,13 @@
 #include <vector>
 
 #include "conf_internal.h"
+#include "k3edit/rows.h"
 
 namespace krel_udf {
 
-// A fixed text field equals the text (exact bytes; the field is NUL-padded).
-inline bool fieldEquals(const char *field, size_t size, const std::string &text) {
-    size_t l = strnlen(field, size);
-    return l == text.size() && memcmp(field, text.data(), l) == 0;
-}
-
-// The text fits a field of at most max characters and can be stored as C text.
-inline bool fitsField(const std::string &text, size_t max) {
-    return text.size() <= max && !memchr(text.data(), '\0', text.size());
-}
-
-// Copies a text checked with fitsField into a zeroed field.
-template <size_t N>
-void copyField(char (&field)[N], const std::string &text) {
-    size_t l = text.size() < N - 1 ? text.size() : N - 1;
-    memcpy(field, text.data(), l);
-    field[l] = '\0';
-}
+using k3edit::copyField;
+using k3edit::fieldEquals;
+using k3edit::fitsField;
 
 // Status of a table save: 0 written, -2 the file changed since it was loaded, -3 any other
 // refusal (the change stays in memory in both cases).

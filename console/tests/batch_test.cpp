@@ -68,7 +68,9 @@ TEST_F(BatchTest, FailedLineMakesStatusThreeAndLaterLinesRun) {
         {"SET\tCOLUMN a\nSET COLUMN b\n", 0, "syntex error by 'SET\tCOLUMN' \n"},
         {"SET COLUMN x\"\"y\nSET COLUMN b\n", 0,
          "Invalid input parameters. Check Separator : \" \n"},
-        {"SAVE ALL\nSET COLUMN b\n", 0, "error: not available yet\n"},
+        {"SAVE ALL x\nSET COLUMN b\n", 0,
+         "error: Required informations are invalid. Please check usage and try again.\n"
+         "Usage : SAVE ALL\n"},
         {"SET COLUMN b\n", 1, ""},  // ran but refused
     };
     for (const auto &c : cases) {

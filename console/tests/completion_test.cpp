@@ -6,8 +6,10 @@
 
 #include "console_test_util.h"
 #include "krel_fixture.h"
+#include "setting_rows.h"
 
 using console_test::buildTree;
+using namespace console_test;
 
 namespace {
 
@@ -45,39 +47,16 @@ protected:
         g_numberOfEncPolicy[1] = 3;
         strcpy(g_encPolicyArray[0][0].policyID, "P0inactive");
         g_numberOfEncPolicy[0] = 1;
-        addColumn("own1", "t1", "c1");
-        addColumn("own1", "t2", "c1");
-        addColumn("own1", "t1", "c2");
-        addColumn("own2", "t1", "c9");
-        addEncPriv("alice", "own1", "t1", "c1");
-        addEncPriv("bob", "own1", "t1", "c2");
-        addAccess("10.0.0.1", "alice", "own1", "t1", "c1");
-        addAccess("10.0.0.2", "carol", "own2", "t3", "c3");
+        addColumnRow("own1", "t1", "c1", "P1");
+        addColumnRow("own1", "t2", "c1", "P1");
+        addColumnRow("own1", "t1", "c2", "P1");
+        addColumnRow("own2", "t1", "c9", "P1");
+        addEncPrivRow("alice", "own1", "t1", "c1", 1, 1);
+        addEncPrivRow("bob", "own1", "t1", "c2", 1, 1);
+        addAccessRow("10.0.0.1", "alice", "own1", "t1", "c1", 1);
+        addAccessRow("10.0.0.2", "carol", "own2", "t3", "c3", 1);
     }
     void TearDown() override { krel_test::resetTables(); }
-    static void addColumn(const char *o, const char *t, const char *c) {
-        K3EncColumnInfo &r = g_encColumnInfoArray[g_numberOfEncColumn++];
-        strcpy(r.owner, o);
-        strcpy(r.table, t);
-        strcpy(r.column, c);
-        strcpy(r.policyID, "P1");
-    }
-    static void addEncPriv(const char *u, const char *o, const char *t, const char *c) {
-        K3EncPriv &r = g_encPrivArray[g_numberOfEncPriv++];
-        strcpy(r.user, u);
-        strcpy(r.owner, o);
-        strcpy(r.table, t);
-        strcpy(r.column, c);
-    }
-    static void addAccess(const char *ip, const char *u, const char *o, const char *t,
-                          const char *c) {
-        K3AccessPriv &r = g_accessPrivArray[g_numberOfAccessPriv++];
-        strcpy(r.ip, ip);
-        strcpy(r.user, u);
-        strcpy(r.owner, o);
-        strcpy(r.table, t);
-        strcpy(r.column, c);
-    }
 };
 
 struct CplCase {

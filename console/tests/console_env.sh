@@ -2,6 +2,7 @@
 #   console_begin CLI SETUP MAKE_KEYS   throwaway install, key manager segment, console key
 #                                       pair and site certificate, thread-mode logging, a home
 #                                       directory through nss_wrapper; removed again on exit
+#   console_attach CLI MAKE_KEYS W INST the same for an install made elsewhere
 #   run_cli ARGS...                     the console in that environment, password on fd 3
 #   audit_has TEXT                      waits (bounded) until TEXT is in the audit log
 #   check NAME EXPECTED ACTUAL          compares, counts failures
@@ -27,8 +28,16 @@ console_begin() {
   CLI=$1 SETUP=$2 MAKE_KEYS=$3
   W=$(mktemp -d /tmp/kcli.XXXXXX)
   trap console_end EXIT
+  trap 'exit 1' TERM INT HUP  # through the exit trap: nothing is left behind
   INST=$W/inst
   KREL_ADMIN_PASSWORD=first-admin-pw1 "$SETUP" "$INST" >/dev/null || { echo "krel_setup failed"; exit 1; }
+  console_attach "$CLI" "$MAKE_KEYS" "$W" "$INST"
+}
+
+# console_attach CLI MAKE_KEYS WORKDIR INSTALL: the console's part on an existing install (the
+# caller removes the segment with console_end).
+console_attach() {
+  CLI=$1 MAKE_KEYS=$2 W=$3 INST=$4
   export KREL_INST_HOME=$INST
   # The key manager's segment; libkrel finds its key in the key manager's configuration.
   SHM_ID=$(ipcmk -M 4108 -p 0600 | awk '{print $NF}')

@@ -77,7 +77,7 @@ TEST_F(ParserTest, HelpListsEveryUsageInTableOrder) {
     EXPECT_EQ(runLine("?"), help);
 }
 
-// What one line prints and returns, with the handlers as built (most refuse for now).
+// What one line prints and returns.
 struct PrintCase {
     const char *line;
     const char *out;
@@ -98,7 +98,7 @@ TEST_F(ParserTest, PrintedTexts) {
         {"SH ALL", "syntex error by 'SH' \n", -1},  // no abbreviations
         {"SET\tCOLUMN a", "syntex error by 'SET\tCOLUMN' \n", -1},  // a tab separates nothing
         {"SET COLUMN a\"\"b", "Invalid input parameters. Check Separator : \" \n", -1},
-        {"SET PRIV QUERY (1, \"\", 2)", "Invalid input parameters. Check Separator : \" \n", -1},
+        {"SET COLUMN (a\"\"b", "Invalid input parameters. Check Separator : \" \n", -1},
         {"QUIT now",
          "error: Required informations are invalid. Please check usage and try again.\n"
          "Usage : QUIT\n",
@@ -107,7 +107,10 @@ TEST_F(ParserTest, PrintedTexts) {
          "error: Required informations are invalid. Please check usage and try again.\n"
          "Usage : EXIT\n",
          -1},
-        {"SAVE ALL", "error: not available yet\n", -1},
+        {"SAVE ALL x",
+         "error: Required informations are invalid. Please check usage and try again.\n"
+         "Usage : SAVE ALL\n",
+         -1},
         {"DATE x",
          "error: Required informations are invalid. Please check usage and try again.\n"
          "Usage : DATE\n",
@@ -200,6 +203,9 @@ TEST_F(ParserTest, Parameters) {
         {"(\ta b\t ,Qq(1)Q junk, c\"d)\n", {"a b", "q(1)", "c\"d"}, ',', ')'},
         {"(a) b", {"(a) b"}, '"', '\0'},  // not a list: text after the closing parenthesis
         {"x (a)", {"x (a)"}, '"', '\0'},
+        // In a list two adjacent quotes are an empty quoted field or a doubled quote.
+        {"( 1, QQ, NULL,QQ, 0 )", {"1", "", "NULL", "", "0"}, ',', ')'},
+        {"(QaQQbQ, QQQQ, QQQQQQ)", {"a\"b", "\"", "\"\""}, ',', ')'},
     };
     for (const ParamCase &c : cases) {
         Recorded r(node({"SET", "PRIV", "QUERY"}));

@@ -88,6 +88,18 @@ o=$(echo QUIT | env "${CLI_ENV[@]}" "$CLI" -start 3<<<"other-Pw1"$'\n'"$CONSOLE_
 check "foreign chain, then home: status" 0 $?
 check "foreign chain, then home: output" \
   "$started"$'\nInvalid key chain ('"$INST"$'/key/krel_site.cer, krel_console.cer).\nExit the CLI.' "$o"
+# Pairs in all three places, none chaining to this site: each is reported, then the login fails.
+mkdir "$W/saved"
+mv "$HOMEDIR/.krel/krel_console.key" "$HOMEDIR/.krel/krel_console.cer" "$W/saved/"
+cp "$W/other/krel_console.key" "$W/other/krel_console.cer" "$HOMEDIR/.krel/"
+cp "$W/other/krel_console.key" "$W/other/krel_console.cer" "$INST/key/"
+o=$(echo QUIT | env "${CLI_ENV[@]}" "$CLI" -start 3<<<"other-Pw1"$'\n'"other-Pw1"$'\n'"other-Pw1" 2>&1)
+check "three foreign chains: status" 1 $?
+site=$INST/key/krel_site.cer
+check "three foreign chains: output" \
+  "$started"$'\nInvalid key chain ('"$site"$', krel_console.cer).\nInvalid key chain ('"$site, $HOMEDIR"$'/.krel/krel_console.cer).\nInvalid key chain ('"$site, $INST"$'/key/krel_console.cer).\n!!! FAILED TO LOG-IN. !!!' "$o"
+rm "$INST/key/krel_console.key" "$INST/key/krel_console.cer"
+mv "$W/saved/krel_console.key" "$W/saved/krel_console.cer" "$HOMEDIR/.krel/"
 # Only the key file in a place: skipped silently. No pair at all: the login fails.
 rm "$W/krel_console.cer"
 mv "$HOMEDIR/.krel/krel_console.cer" "$W/home.cer"
@@ -110,15 +122,21 @@ o=$(KREL_INST_HOME=$long run_cli -start </dev/null 2>&1)
 check "long KREL_INST_HOME: status" 1 $?
 cp "$INST/conf/column.krel" "$W/column.save" 2>/dev/null
 for f in "$INST"/conf/*.krel; do printf 'garbage' >"$f"; break; done
-o=$(run_cli -start </dev/null 2>&1)
+o=$(run_cli -start </dev/null 2>"$W/err")
 check "corrupt setting file: status" 1 $?
-audit_has "Failed to load krel files [ret:"
+check "corrupt setting file: stdout" "$started" "$o"
+check "corrupt setting file: stderr" \
+  "libkrel: setting file $INST/conf/access.krel cannot be loaded: truncated (no final line end)" \
+  "$(cat "$W/err")"
+audit_has "ERROR[krel] group=status desc=Failed to load krel files [ret:1]"
 check "corrupt setting file: audit record" 0 $?
 ipcrm -m "$SHM_ID"
 SHM_ID=
+records=$(find "$INST/log" -type f -exec cat {} + | wc -l)
 o=$(run_cli -start </dev/null 2>&1)
 check "no key manager: status" 255 $?
 check "no key manager: output" "$banner"$'\n\nSoftware ZirUzevidi not operational. Execute software ZirUzevidi' "$o"
+check "no key manager: no audit record" "$records" "$(find "$INST/log" -type f -exec cat {} + | wc -l)"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all start-up checks passed"

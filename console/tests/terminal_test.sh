@@ -3,67 +3,13 @@
 # signals, the system commands and the password prompt.
 #   terminal_test.sh KRELCLI KREL_SETUP MAKE_CONSOLE_KEYS
 set -u
-. "$(dirname "$0")/console_env.sh"
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/console_env.sh"
 console_begin "$1" "$2" "$3"
 
-# One tmux server per session, each on its own socket.
-SESSIONS=0
-SOCK=kcli-$$-0
-tmx() { tmux -L "$SOCK" "$@"; }
-new_server() {
-  tmx kill-server 2>/dev/null
-  SESSIONS=$((SESSIONS + 1))
-  SOCK=kcli-$$-$SESSIONS
-  tmx new-session -d -x 200 -y 50 "bash --norc --noprofile"
-}
-trap 'tmx kill-server 2>/dev/null; console_end' EXIT
-
-# A launcher run inside the pane: the console, then its status and the terminal modes.
-launcher() { # file password-on-fd(yes/no)
-  {
-    echo '#!/usr/bin/env bash'
-    echo "trap '' TSTP  # Ctrl-Z reaches the whole group: the launcher must not stop"
-    printf 'cd %q\n' "$W"
-    for v in KREL_INST_HOME KREL_PLUME_CONF LSAN_OPTIONS UBSAN_OPTIONS; do
-      printf 'export %s=%q\n' "$v" "${!v:-}"
-    done
-    printf 'env'; printf ' %q' "${CLI_ENV[@]}"
-    if [ "$2" = yes ]; then printf ' %q -start 3<<<%q\n' "$CLI" "$CONSOLE_PW"
-    else printf ' KREL_PASSWORD_FD= %q -start\n' "$CLI"; fi
-    echo 'echo "STATUS=$?"'
-    echo "stty -a | tr ' ;' '\n\n' | grep -xE -- '-?(echo|icanon)' | tr '\n' ' '; echo MODES"
-  } >"$1"
-  chmod +x "$1"
-}
+. "$HERE/tmux_env.sh"
 launcher "$W/cli.sh" yes
 launcher "$W/cli-tty.sh" no
-
-screen() { tmx capture-pane -p -J -S -3000; }
-# Waits (bounded) until the pane shows the text.
-wait_for() {
-  for _ in $(seq 1 600); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "--- pane, waiting for: $1"; screen | tail -20
-  return 1
-}
-expect_screen() { # name text
-  wait_for "$2"; check "$1" 0 $?
-}
-# Waits (bounded) until the console waits at its prompt again (the last line is the prompt).
-wait_prompt() {
-  for _ in $(seq 1 600); do
-    [ "$(screen | grep -v '^$' | tail -1)" = "Corvane >" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-start() { # launcher
-  new_server
-  tmx send-keys "$1" Enter
-  wait_for "Corvane > "
-}
 
 start "$W/cli.sh"
 tmx send-keys "se" Tab "X" Enter
@@ -128,6 +74,42 @@ expect_screen "password prompt on the terminal" "Password"
 tmx send-keys C-c
 expect_screen "Ctrl-C at the password prompt: status 1" "STATUS=1"
 expect_screen "Ctrl-C at the password prompt: echo on" "icanon echo MODES"
+
+# Standard input from a file while standard output is a terminal: batch mode, no prompt.
+records() { grep -rhF -- "$1" "$INST/log" 2>/dev/null | wc -l; }
+more_records() { # text count-before: waits (bounded) for one more record
+  for _ in $(seq 1 600); do
+    [ "$(records "$1")" -gt "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+printf 'DATE\nQUIT\n' >"$W/batch.txt"
+launcher "$W/cli-batch.sh" yes "$W/batch.txt"
+n=$(records "CLI batch mode")
+new_server
+tmx send-keys "$W/cli-batch.sh" Enter
+expect_screen "stdin a file, stdout a terminal: status 0" "STATUS=0"
+check "stdin a file, stdout a terminal: no prompt" 0 "$(screen | grep -cF "$PROMPT")"
+more_records "CLI batch mode" "$n"
+check "stdin a file, stdout a terminal: batch mode record" 0 $?
+
+# Ctrl-Z while the batch loop waits for its next line ends it instead of suspending it.
+mkfifo "$W/fifo"
+exec 5<>"$W/fifo"
+launcher "$W/cli-fifo.sh" yes "$W/fifo"
+n=$(records "Cli has stopped. Signal(20)")
+new_server
+tmx send-keys "$W/cli-fifo.sh" Enter
+# A refused line after DATE: once its usage shows, the date program has ended and the console
+# waits in its read (a Ctrl-Z earlier would stop the date program instead).
+printf 'DATE\nQUIT x\n' >&5
+wait_for "Usage : QUIT"
+tmx send-keys C-z
+expect_screen "Ctrl-Z in batch mode: status 1" "STATUS=1"
+more_records "Cli has stopped. Signal(20)" "$n"
+check "Ctrl-Z in batch mode: audit record" 0 $?
+exec 5>&-
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all terminal checks passed"

@@ -58,6 +58,11 @@ KREL_API int K3_ReloadAllInfoIfChanged3(void);
 
 /* The stand-in key-management server: <install>/kms/policy.krel. */
 KREL_API int K3_GetPolicyInfoFromKMS(void);
+/* Reads the local policy file into the active buffer as a cache of the server's set: the
+ * key-management mode, the log switches and the version the next policy save compares with
+ * stay as they are, so a change another process saved still makes that save return -1.
+ * 0, -2 no local file, 1 unreadable (the buffer is then unchanged). */
+KREL_API int krelLoadPolicyCache(void);
 /* 1 the local policy file and the server's set differ (or either cannot be read); -1 no local
  * policy file; 0 equal. */
 KREL_API int compareLocalAndKMSPolicy(void);

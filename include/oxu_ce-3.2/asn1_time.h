@@ -4,7 +4,10 @@
  * A value holds the time as a broken-down UTC calendar time (`struct tm`, all eleven fields)
  * and a text store for its encoding. UTCTime serves 1950-2049 (YY < 50 is 20YY). Decoding
  * accepts YYMMDDhhmm[ss] / YYYYMMDDhhmm[ss][.fff] followed by Z, +hhmm, -hhmm or nothing and
- * converts to UTC. Normalisation (carries, weekday, day of year) is pure UTC arithmetic on
+ * converts to UTC. A field out of its range (month 13, 30 February, hour 24, second 60, offset
+ * hour 24) or not made of digits, and a UTC result outside the years the kind can write, fail
+ * the decode (New returns NULL) instead of being carried into the next field.
+ * Normalisation (carries, weekday, day of year) is pure UTC arithmetic on
  * 64-bit seconds: results do not depend on the local zone, its daylight saving or the width of
  * the platform's time_t. Encoding writes YYMMDDhhmmssZ / YYYYMMDDhhmmssZ; a record whose
  * daylight-saving flag is set (filled by a caller from local time) is written one hour earlier.

@@ -27,49 +27,56 @@ bool digits(const char **p, int n, int *out) {
     return true;
 }
 
-// Applies a differential "+hhmm" / "-hhmm" at r (r[0] is the sign): local = UTC + offset.
-void apply_offset(struct tm *t, const char *r) {
-    int hh = 0, mm = 0;
-    const char *p = r + 1;
-    if (digits(&p, 2, &hh)) digits(&p, 2, &mm);
-    if (r[0] == '+') {
-        t->tm_hour -= hh;
-        t->tm_min -= mm;
-    } else {
-        t->tm_hour += hh;
-        t->tm_min += mm;
-    }
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Days of month mon (1-12) of a Gregorian year.
+int month_days(int year, int mon) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return mon == 2 && leap(year) ? 29 : kDays[mon - 1];
 }
 
-void parse_time(struct tm *t, const char *text, bool general) {
+// Reads a differential "+hhmm" / "-hhmm" at r (r[0] is the sign) into signed minutes east of
+// UTC; false when its fields are not digits or out of range.
+bool read_offset(const char *r, int *minutes) {
+    int hh = 0, mm = 0;
+    const char *p = r + 1;
+    if (!digits(&p, 2, &hh) || !digits(&p, 2, &mm) || hh > 23 || mm > 59) return false;
+    *minutes = (r[0] == '+' ? 1 : -1) * (hh * 60 + mm);
+    return true;
+}
+
+// Decodes the text into UTC fields. A field out of its range (month 13, day 30 of February,
+// hour 24, second 60 ...) or not made of digits is refused rather than carried into the next
+// one: such a time names no instant, and carrying would let two encodings mean one time.
+bool parse_time(struct tm *t, const char *text, bool general) {
     memset(t, 0, sizeof *t);
     const char *p = text;
-    int year = 0, mon = 0, day = 0, hour = 0, min = 0;
-    bool whole = digits(&p, general ? 4 : 2, &year);
-    if (whole) {
-        whole = digits(&p, 2, &mon) && digits(&p, 2, &day) && digits(&p, 2, &hour) &&
-                digits(&p, 2, &min);
+    int year = 0, mon = 0, day = 0, hour = 0, min = 0, sec = 0;
+    if (!digits(&p, general ? 4 : 2, &year) || !digits(&p, 2, &mon) || !digits(&p, 2, &day) ||
+        !digits(&p, 2, &hour) || !digits(&p, 2, &min))
+        return false;
+    if (!general) year += year < 50 ? 2000 : 1900;
+    if (mon < 1 || mon > 12 || day < 1 || day > month_days(year, mon) || hour > 23 || min > 59)
+        return false;
+    int offset = 0;
+    if (*p != 'Z' && *p != '+' && *p != '-') {
+        if (digits(&p, 2, &sec) && sec > 59) return false;
+        if (*p == '.' || *p == ',') {  // a fraction of a second is ignored
+            p++;
+            while (*p >= '0' && *p <= '9') p++;
+        }
     }
-    if (general)
-        t->tm_year = year - 1900;
-    else
-        t->tm_year = year < 50 ? year + 100 : year;
+    if ((*p == '+' || *p == '-') && !read_offset(p, &offset)) return false;
+    t->tm_year = year - 1900;
     t->tm_mon = mon - 1;
     t->tm_mday = day;
     t->tm_hour = hour;
-    t->tm_min = min;
-    if (whole) {
-        if (*p != 'Z' && *p != '+' && *p != '-') {
-            int sec = 0;
-            if (digits(&p, 2, &sec)) t->tm_sec = sec;
-            if (*p == '.' || *p == ',') {  // a fraction of a second is ignored
-                p++;
-                while (*p >= '0' && *p <= '9') p++;
-            }
-        }
-        if (*p == '+' || *p == '-') apply_offset(t, p);
-    }
+    t->tm_min = min - offset;  // local = UTC + offset
+    t->tm_sec = sec;
     utc_normalise(t);
+    // A differential can move the time out of the years the kind can write.
+    const long long utc_year = (long long)t->tm_year + 1900;
+    return general ? utc_year >= 0 && utc_year <= 9999 : utc_year >= 1950 && utc_year <= 2049;
 }
 
 ASN *time_new(const ASNDescriptor *desc, ASNBuf *in, int flags, bool general) {
@@ -93,7 +100,10 @@ ASN *time_new(const ASNDescriptor *desc, ASNBuf *in, int flags, bool general) {
         return nullptr;
     }
     v->asn.contentLen = h.len;
-    parse_time(&v->time, v->text, general);
+    if (!parse_time(&v->time, v->text, general)) {
+        free(v);
+        return nullptr;
+    }
     return &v->asn;
 }
 

@@ -67,20 +67,14 @@ bool run(Octets &out, bool encrypt, const ContentCipher *c, const BYTE *iv, cons
     return ok;
 }
 
-// The content's DER (wiped by the caller), or null when absent.
-ASNBuf *plaintext_of(const ContentInfo *ci) {
-    ASNBuf *plain = nullptr;
-    if (ci == nullptr || ci->content == nullptr || ASNAny_Get(&plain, ci->content) <= 0) {
-        free(plain);
-        return nullptr;
-    }
-    return plain;
-}
-
-void release(ASNBuf *b) {
-    if (b == nullptr) return;
-    wipe(b->data, (size_t)b->len);
-    free(b);
+// The content's DER where the ContentInfo holds it (no copy of a large content); false when
+// absent or empty.
+bool plaintext_of(ASNBuf *view, const ContentInfo *ci) {
+    if (ci == nullptr || ci->content == nullptr || ci->content->data == nullptr ||
+        ci->content->len <= 0)
+        return false;
+    *view = {ci->content->data, ci->content->len, 0};
+    return true;
 }
 
 // Content type, algorithm (with the IV as OCTET STRING parameter when given) and ciphertext.
@@ -162,15 +156,14 @@ OXU_API int EncryptedContentInfo_Set(EncryptedContentInfo *eci, const ContentInf
                                      int cipherNid, const BYTE *key, BWT keyLength) {
     if (eci == nullptr || contentInfo == nullptr || key == nullptr) return -1;
     const ContentCipher *c = find(cipherNid);
-    ASNBuf *plain = c != nullptr ? plaintext_of(contentInfo) : nullptr;
-    if (plain == nullptr) return -1;
+    ASNBuf plain;
+    if (c == nullptr || !plaintext_of(&plain, contentInfo)) return -1;
     BYTE iv[16] = {0};
     BWT ivLen = 0;
     Octets ct;
     bool ok = (!c->ivParam || GenRandomKey(iv, &ivLen, cipherNid) == 0) &&
-              run(ct, true, c, iv, key, keyLength, plain->data, (BWT)plain->len) &&
+              run(ct, true, c, iv, key, keyLength, plain.data, (BWT)plain.len) &&
               fill(eci, contentInfo, cipherNid, c->ivParam ? iv : nullptr, ct);
-    release(plain);
     return ok ? 0 : -1;
 }
 
@@ -213,8 +206,8 @@ OXU_API int EncryptedData_Gen2(EncryptedData **ed, const ContentInfo *contentInf
     const ContentCipher *c = nullptr;
     for (const ContentCipher &r : kCiphers)
         if (r.cipher == cipherKey->alg && r.mode == cipherInfo->mode) c = &r;
-    ASNBuf *plain = c != nullptr ? plaintext_of(contentInfo) : nullptr;
-    if (plain == nullptr) return -1;
+    ASNBuf plain;
+    if (c == nullptr || !plaintext_of(&plain, contentInfo)) return -1;
     // SEED writes a chaining value that is not all zero; the others never write their IV.
     BYTE any = 0;
     for (BYTE b : cipherInfo->iv) any |= b;
@@ -222,10 +215,9 @@ OXU_API int EncryptedData_Gen2(EncryptedData **ed, const ContentInfo *contentInf
     memcpy(iv, cipherInfo->iv, 16);
     Octets ct;
     EncryptedData *e = new_encrypted_data();
-    bool ok = e != nullptr && crypt(ct, true, cipherInfo, cipherKey, plain->data, (BWT)plain->len) &&
+    bool ok = e != nullptr && crypt(ct, true, cipherInfo, cipherKey, plain.data, (BWT)plain.len) &&
               fill(e->encryptedContentInfo, contentInfo, c->nid, c->ivParam && any ? iv : nullptr,
                    ct);
-    release(plain);
     if (!ok) {
         ASN_Delete((ASN *)e);
         return -1;

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "oxu_ce-3.2/base64.h"
 #include "oxu_ce-3.2/cms.h"
 #include "cms_internal.h"
 #include "x509_sign_internal.h"
@@ -11,8 +10,6 @@
 namespace {
 
 const int kNidData = 68, kNidSignedData = 69;
-const char kBegin[] = "-----BEGIN PKCS7-----\n";
-const char kEnd[] = "\n-----END PKCS7-----";
 
 }  // namespace
 
@@ -53,26 +50,7 @@ OXU_API int CERTS_WriteP7CFile(const Certificate *cert, const SeqOfCertificate *
     ASN_Delete((ASN *)ci);
     ASN_Delete((ASN *)sd);
     if (der == nullptr) return -1;
-    if (format != CMS_FORMAT_PEM) {
-        const BYTE *pieces[] = {der->data};
-        const size_t lens[] = {(size_t)der->len};
-        rc = x509_signed::write_file(path, pieces, lens, 1);
-    } else {
-        // Four times the DER holds the Base64 text with its line breaks.
-        const int32_t room = der->len > (INT32_MAX - 8) / 4 ? -1 : der->len * 4 + 8;
-        char *text = room > 0 ? (char *)malloc((size_t)room) : nullptr;
-        if (text == nullptr) {
-            free(der);
-            return -4;
-        }
-        rc = Base64_EncodeWithNewLine(text, room, der->data, der->len) == 0 ? 0 : -1;
-        if (rc == 0) {
-            const BYTE *pieces[] = {(const BYTE *)kBegin, (const BYTE *)text, (const BYTE *)kEnd};
-            const size_t lens[] = {sizeof kBegin - 1, strlen(text), sizeof kEnd - 1};
-            rc = x509_signed::write_file(path, pieces, lens, 3);
-        }
-        free(text);
-    }
+    rc = x509_signed::write_der_or_pem(path, der, format == CMS_FORMAT_PEM, "PKCS7", 0);
     free(der);
     return rc;
 }

@@ -325,12 +325,23 @@ OXU_API int SignedData_GenWithContent(SignedData **sd, const BYTE *data, BWT len
                                       const CertificateRevocationLists *crls) {
     if (sd == nullptr) return -1;
     *sd = nullptr;
-    if (data == nullptr && length > 0) return -1;
-    ASNStr *s = (ASNStr *)make(AD_OctetString);
+    if ((data == nullptr && length > 0) || length > (BWT)(INT32_MAX - ASN_HEADER_STORE))
+        return -1;
+    // The OCTET STRING's DER is written straight into the content: a large content is copied
+    // once here instead of through a string value and its encoding.
+    BYTE head[ASN_HEADER_STORE];
+    const int32_t headLen = ASN_encHeader(head, (int32_t)length, 0, 0x04);
     ContentInfo *ci = (ContentInfo *)make(AD_ContentInfo);
-    bool ok = s != nullptr && ci != nullptr && ASNStr_Set(s, data, (int32_t)length) >= 0 &&
-              ContentInfo_SetData(ci, (ASN *)s, kNidData) == 0;
-    ASN_Delete((ASN *)s);
+    ASNBuf *der = headLen > 0 ? ASNBuf_New(headLen + (int32_t)length) : nullptr;
+    if (der != nullptr) {
+        memcpy(der->data, head, (size_t)headLen);
+        if (length > 0) memcpy(der->data + headLen, data, (size_t)length);
+        der->len = headLen + (int32_t)length;
+    }
+    bool ok = der != nullptr && ci != nullptr && ContentInfo_SetData(ci, nullptr, kNidData) == 0 &&
+              ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0 &&
+              ASNAny_Set(ci->content, der) >= 0;
+    free(der);
     if (!ok) {
         ASN_Delete((ASN *)ci);
         return -1;

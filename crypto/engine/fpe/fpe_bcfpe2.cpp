@@ -64,15 +64,71 @@ void join(BYTE out[16], Lanes x, BWT n) {
     store64(out + 8, lo);
 }
 
+// Which bits of a lane a block function reads. A round's input is (lane & mask) ^ tweak ^ k0:
+//  - kFull (n = 128): every bit is data and there are no tweak bits;
+//  - kHalf (n <= 64): data only in the top 32 bits. The low half of the input is tweak and key
+//    alone, so its lookups do not wait for the data, and only the top half of F is kept;
+//  - kAny: masks on every round, every lookup.
+// The bits a lane does not keep may hold anything: they are masked on every read and dropped
+// by join.
+enum class Span { kFull, kHalf, kAny };
+
+Span span_for(BWT n) { return n == 128 ? Span::kFull : n <= 64 ? Span::kHalf : Span::kAny; }
+
+// Rounds 0 .. R-1 (encryption) or R-1 .. 0 (decryption): even rounds add F(A) into B, odd ones
+// F(B) into A. round(r, from, into) is called with the round's number.
+template <bool kEncrypt, typename Round>
+inline void feistel_round(uint64_t *A, uint64_t *B, BWT R, BWT j, Round round) {
+    BWT r = kEncrypt ? j : R - 1 - j;
+    if (r % 2 == 0) {
+        round(r, *A, B);
+    } else {
+        round(r, *B, A);
+    }
+}
+
+// The round counts of the widths, unrolled: each round then knows which lane it reads.
+template <bool kEncrypt, BWT R, typename Round>
+inline void feistel_fixed(uint64_t *A, uint64_t *B, Round round) {
+#pragma GCC unroll 14
+    for (BWT j = 0; j < R; j++) feistel_round<kEncrypt>(A, B, R, j, round);
+}
+
+template <bool kEncrypt, typename Round>
+inline void feistel_rounds(uint64_t *A, uint64_t *B, BWT R, Round round) {
+#ifndef FPE_SANITIZED
+    if (R == 12) return feistel_fixed<kEncrypt, 12>(A, B, round);
+    if (R == 14) return feistel_fixed<kEncrypt, 14>(A, B, round);
+#endif
+    // the block functions take any other count
+    for (BWT j = 0; j < R; j++) feistel_round<kEncrypt>(A, B, R, j, round);
+}
+
 // ---- 32-bit words ----
 struct Half32 {
     uint32_t w0, w1;
 };
 
-// The eight lookups of the linear layer, paired.
+// A partial XOR kept as written. Left alone, the compiler chains the lookups of a layer into
+// one XOR after another (to fold each load into its XOR), and every round then waits for eight
+// XORs in a row instead of three.
+template <typename T>
+inline T keep(T v) {
+#if defined(__GNUC__)
+    if constexpr (sizeof(T) <= sizeof(void *)) __asm__("" : "+r"(v));
+#endif
+    return v;
+}
+
+template <typename T>
+inline T xor4(T a, T b, T c, T d) {
+    return keep(a ^ b) ^ keep(c ^ d);
+}
+
+// The eight lookups of a layer, as a tree.
 template <typename T>
 inline T xor8(T a, T b, T c, T d, T e, T f, T g, T h) {
-    return ((a ^ b) ^ (c ^ d)) ^ ((e ^ f) ^ (g ^ h));
+    return keep(xor4(a, b, c, d)) ^ keep(xor4(e, f, g, h));
 }
 
 inline Half32 lin32(uint32_t x0, uint32_t x1) {
@@ -85,16 +141,56 @@ inline Half32 lin32(uint32_t x0, uint32_t x1) {
                  t.Te30[b3])};
 }
 
-inline uint32_t sub32(uint32_t v) {
+// Word 0 of the linear layer in halves: the lookups on x0 (A block), on x1 (B block).
+inline uint32_t lin32_a(uint32_t x0) {
     const Bcfpe2Tables32 &t = kTables32;
-    return (t.Ts0[v >> 24] ^ t.Ts1[(v >> 16) & 255]) ^ (t.Ts2[(v >> 8) & 255] ^ t.Ts3[v & 255]);
+    return xor4(t.Te00[x0 >> 24], t.Te10[(x0 >> 16) & 255], t.Te20[(x0 >> 8) & 255],
+                t.Te30[x0 & 255]);
+}
+inline uint32_t lin32_b(uint32_t x1) {
+    const Bcfpe2Tables32 &t = kTables32;
+    return xor4(t.Te01[x1 >> 24], t.Te11[(x1 >> 16) & 255], t.Te21[(x1 >> 8) & 255],
+                t.Te31[x1 & 255]);
 }
 
-// The lane gets F_r(v), v given as two words.
-inline void round32(uint32_t *l0, uint32_t *l1, uint32_t v0, uint32_t v1, const uint32_t *k) {
-    Half32 y = lin32(v0 ^ k[0], v1 ^ k[1]);
-    *l0 ^= sub32(y.w0 ^ k[2]);
-    *l1 ^= sub32(y.w1 ^ k[3]);
+inline uint32_t sub32(uint32_t v) {
+    const Bcfpe2Tables32 &t = kTables32;
+    return xor4(t.Ts0[v >> 24], t.Ts1[(v >> 16) & 255], t.Ts2[(v >> 8) & 255], t.Ts3[v & 255]);
+}
+
+// F_r of the lane x (two words in one) as two words in one; w: the tweak bits of the lane's
+// inputs, k: the round's four key words.
+template <Span S>
+inline uint64_t f32(uint64_t x, uint64_t mask, uint64_t w, const uint32_t *k) {
+    uint64_t v = S == Span::kFull ? x : (x & mask) ^ w;
+    uint32_t x0 = (uint32_t)(v >> 32) ^ k[0], x1 = (uint32_t)v ^ k[1];
+    if (S == Span::kHalf) {
+        // x1 is tweak and key only: its half of the layer is ready before the data
+        uint32_t fixed = keep(lin32_b(x1) ^ k[2]);
+        return (uint64_t)sub32(keep(lin32_a(x0)) ^ fixed) << 32;
+    }
+    Half32 y = lin32(x0, x1);
+    return (uint64_t)sub32(y.w0 ^ k[2]) << 32 | sub32(y.w1 ^ k[3]);
+}
+
+template <Span S, bool kEncrypt>
+void rounds32(Lanes *x, const uint32_t *rk, const uint32_t tweak[4], BWT n, BWT R) {
+    const uint64_t *m = kMasks.masktab64[n], *t = kMasks.masktabtw64[128 - n];
+    // the tweak bits of the A and B inputs, as 64-bit lanes
+    const uint64_t W[2] = {((uint64_t)tweak[0] << 32 | tweak[1]) & t[0],
+                           ((uint64_t)tweak[2] << 32 | tweak[3]) & t[1]};
+    feistel_rounds<kEncrypt>(&x->A, &x->B, R, [&](BWT r, uint64_t from, uint64_t *into) {
+        *into ^= f32<S>(from, m[r % 2], W[r % 2], rk + 4 * r);
+    });
+}
+
+template <bool kEncrypt>
+void crypt32_span(const uint32_t *rk, const uint32_t tweak[4], Lanes *x, BWT n, BWT R) {
+    switch (span_for(n)) {
+    case Span::kFull: return rounds32<Span::kFull, kEncrypt>(x, rk, tweak, n, R);
+    case Span::kHalf: return rounds32<Span::kHalf, kEncrypt>(x, rk, tweak, n, R);
+    default: return rounds32<Span::kAny, kEncrypt>(x, rk, tweak, n, R);
+    }
 }
 
 int crypt32(const uint32_t *rk, const uint32_t tweak[4], const BYTE in[16], BYTE out[16], BWT n,
@@ -103,23 +199,13 @@ int crypt32(const uint32_t *rk, const uint32_t tweak[4], const BYTE in[16], BYTE
         !valid_rounds(R)) {
         return -1;
     }
-    const uint64_t *m = kMasks.masktab64[n], *t = kMasks.masktabtw64[128 - n];
-    uint32_t ma0 = (uint32_t)(m[0] >> 32), ma1 = (uint32_t)m[0];
-    uint32_t mb0 = (uint32_t)(m[1] >> 32), mb1 = (uint32_t)m[1];
-    uint32_t wa0 = tweak[0] & (uint32_t)(t[0] >> 32), wa1 = tweak[1] & (uint32_t)t[0];
-    uint32_t wb0 = tweak[2] & (uint32_t)(t[1] >> 32), wb1 = tweak[3] & (uint32_t)t[1];
     Lanes x = split(in, n);
-    uint32_t a0 = (uint32_t)(x.A >> 32), a1 = (uint32_t)x.A;
-    uint32_t b0 = (uint32_t)(x.B >> 32), b1 = (uint32_t)x.B;
-    for (BWT i = 0; i < R; i++) {
-        BWT r = encrypt ? i : R - 1 - i;
-        if (r % 2 == 0) {
-            round32(&b0, &b1, (a0 & ma0) ^ wa0, (a1 & ma1) ^ wa1, rk + 4 * r);
-        } else {
-            round32(&a0, &a1, (b0 & mb0) ^ wb0, (b1 & mb1) ^ wb1, rk + 4 * r);
-        }
+    if (encrypt) {
+        crypt32_span<true>(rk, tweak, &x, n, R);
+    } else {
+        crypt32_span<false>(rk, tweak, &x, n, R);
     }
-    join(out, {(uint64_t)a0 << 32 | a1, (uint64_t)b0 << 32 | b1}, n);
+    join(out, x, n);
     return 0;
 }
 
@@ -138,7 +224,43 @@ inline uint64_t sub64(uint64_t x) {
                 t.Ts64_6[(x >> 8) & 255], t.Ts64_7[x & 255]);
 }
 
-inline uint64_t f64(uint64_t v, const uint64_t *k) { return sub64(lin64(v ^ k[0]) ^ k[1]); }
+// F_r of the lane x; w: the tweak bits of the lane's input, k: the round's two key words.
+template <Span S>
+inline uint64_t f64(uint64_t x, uint64_t mask, uint64_t w, const uint64_t *k) {
+    const Bcfpe2Tables64 &t = kTables64;
+    if (S == Span::kHalf) {
+        uint64_t c = w ^ k[0];  // the low half of the input
+        uint64_t fixed = xor4(t.Te4[(c >> 24) & 255], t.Te5[(c >> 16) & 255],
+                              t.Te6[(c >> 8) & 255], t.Te7[c & 255]) ^
+                         k[1];
+        uint64_t v = (x & mask) ^ c;
+        uint64_t y = keep(xor4(t.Te0[v >> 56], t.Te1[(v >> 48) & 255], t.Te2[(v >> 40) & 255],
+                               t.Te3[(v >> 32) & 255])) ^
+                     fixed;
+        return xor4(t.Ts64_0[y >> 56], t.Ts64_1[(y >> 48) & 255], t.Ts64_2[(y >> 40) & 255],
+                    t.Ts64_3[(y >> 32) & 255]);
+    }
+    uint64_t v = S == Span::kFull ? x ^ k[0] : (x & mask) ^ (w ^ k[0]);
+    return sub64(lin64(v) ^ k[1]);
+}
+
+template <Span S, bool kEncrypt>
+void rounds64(Lanes *x, const uint64_t *rk, const uint64_t tweak[2], BWT n, BWT R) {
+    const uint64_t *m = kMasks.masktab64[n], *t = kMasks.masktabtw64[128 - n];
+    const uint64_t W[2] = {tweak[0] & t[0], tweak[1] & t[1]};
+    feistel_rounds<kEncrypt>(&x->A, &x->B, R, [&](BWT r, uint64_t from, uint64_t *into) {
+        *into ^= f64<S>(from, m[r % 2], W[r % 2], rk + 2 * r);
+    });
+}
+
+template <bool kEncrypt>
+void crypt64_span(const uint64_t *rk, const uint64_t tweak[2], Lanes *x, BWT n, BWT R) {
+    switch (span_for(n)) {
+    case Span::kFull: return rounds64<Span::kFull, kEncrypt>(x, rk, tweak, n, R);
+    case Span::kHalf: return rounds64<Span::kHalf, kEncrypt>(x, rk, tweak, n, R);
+    default: return rounds64<Span::kAny, kEncrypt>(x, rk, tweak, n, R);
+    }
+}
 
 int crypt64(const uint64_t *rk, const uint64_t tweak[2], const BYTE in[16], BYTE out[16], BWT n,
             BWT R, bool encrypt) {
@@ -146,26 +268,11 @@ int crypt64(const uint64_t *rk, const uint64_t tweak[2], const BYTE in[16], BYTE
         !valid_rounds(R)) {
         return -1;
     }
-    uint64_t MA = kMasks.masktab64[n][0], MB = kMasks.masktab64[n][1];
-    uint64_t WA = tweak[0] & kMasks.masktabtw64[128 - n][0];
-    uint64_t WB = tweak[1] & kMasks.masktabtw64[128 - n][1];
     Lanes x = split(in, n);
     if (encrypt) {
-        for (BWT r = 0; r < R; r++) {
-            if (r % 2 == 0) {
-                x.B ^= f64((x.A & MA) ^ WA, rk + 2 * r);
-            } else {
-                x.A ^= f64((x.B & MB) ^ WB, rk + 2 * r);
-            }
-        }
+        crypt64_span<true>(rk, tweak, &x, n, R);
     } else {
-        for (BWT r = R; r-- > 0;) {
-            if (r % 2 == 0) {
-                x.B ^= f64((x.A & MA) ^ WA, rk + 2 * r);
-            } else {
-                x.A ^= f64((x.B & MB) ^ WB, rk + 2 * r);
-            }
-        }
+        crypt64_span<false>(rk, tweak, &x, n, R);
     }
     join(out, x, n);
     return 0;

@@ -3,6 +3,10 @@
 #include <string.h>
 
 #include "fpe_internal.h"
+#include "oxu_cc-3.2/aes.h"
+#if defined(__x86_64__)
+#include "block/aes/aes_ni_internal.h"
+#endif
 
 namespace {
 
@@ -57,66 +61,183 @@ void add_mod(MINT *a, MINT *y, const MINT *m, bool add) {
     }
 }
 
-// Halves below 2^32 (radix 10 up to 18 digits) stay in machine words. The round value F mod M
-// is the sum of F's four 32-bit words weighted by 2^(32 j) mod M: for M <= 2^30 that sum stays
-// below 2^64 and one division per round does; above, it is taken a word at a time from the top,
-// every step below 2^64.
-struct WordModulus {
-    uint64_t M;
-    uint64_t weight[4];  // 2^(32 j) mod M
-    bool oneDivision;
+// Division by a divisor fixed for one message, as a multiplication by its reciprocal: hardware
+// division would otherwise take most of the time of a short message (a remainder every round,
+// one per digit on the way out).
+class Divider {
+public:
+    explicit Divider(uint64_t d) : d_(d) {
+#if defined(__SIZEOF_INT128__)
+        // floor(2^64 / d): then the estimate below is at most one short
+        inv_ = UINT64_MAX / d + ((d & (d - 1)) == 0);
+#endif
+    }
+    uint64_t divisor() const { return d_; }
+    // x / d, and x mod d into *rem.
+    uint64_t div(uint64_t x, uint64_t *rem) const {
+#if defined(__SIZEOF_INT128__)
+        uint64_t q = (uint64_t)(((unsigned __int128)x * inv_) >> 64);
+        uint64_t r = x - q * d_;
+        if (r >= d_) r -= d_, q++;
+        *rem = r;
+        return q;
+#else
+        *rem = x % d_;
+        return x / d_;
+#endif
+    }
+    uint64_t mod(uint64_t x) const {
+        uint64_t r;
+        div(x, &r);
+        return r;
+    }
+
+private:
+    uint64_t d_;
+#if defined(__SIZEOF_INT128__)
+    uint64_t inv_;
+#endif
 };
 
-WordModulus word_modulus(uint64_t M) {
-    WordModulus m = {M, {1, ((uint64_t)1 << 32) % M, 0, 0}, M <= ((uint64_t)1 << 30)};
-    m.weight[2] = m.weight[1] * m.weight[1] % M;
-    m.weight[3] = m.weight[2] * m.weight[1] % M;
-    return m;
-}
-
-BWT word_round(const FpeCipher &c, BWT x, const BYTE *T, BWT i, const WordModulus &m) {
-    BYTE block[16] = {(BYTE)x, (BYTE)(x >> 8), (BYTE)(x >> 16), (BYTE)(x >> 24)};
-    block[12] = (BYTE)(T[0] ^ i);
-    block[13] = T[1];
-    block[14] = T[2];
-    block[15] = T[3];
-    c.encrypt(block);
-    uint64_t r = 0;
-    for (int w = 3; w >= 0; w--) {
-        const BYTE *b = block + 4 * w;
-        uint64_t word =
-            (uint64_t)b[0] | (uint64_t)b[1] << 8 | (uint64_t)b[2] << 16 | (uint64_t)b[3] << 24;
-        r = m.oneDivision ? r + word * m.weight[w] : ((r << 32) | word) % m.M;
+// Halves below 2^32 (radix 10 up to 18 digits) stay in machine words. The round value F mod M
+// is the sum of F's four 32-bit words weighted by 2^(32 j) mod M: for M <= 2^30 that sum stays
+// below 2^64 and one reduction per round does; above, it is taken a word at a time from the top,
+// every step below 2^64.
+struct WordModulus {
+    Divider M;
+    uint64_t weight[4];  // 2^(32 j) mod M
+    bool oneReduction;
+    explicit WordModulus(uint64_t m) : M(m), oneReduction(m <= ((uint64_t)1 << 30)) {
+        weight[0] = 1;
+        weight[1] = M.mod((uint64_t)1 << 32);
+        weight[2] = M.mod(weight[1] * weight[1]);
+        weight[3] = M.mod(weight[2] * weight[1]);
     }
-    if (m.oneDivision) r %= m.M;
-    fpe_wipe(block, sizeof block);
-    return (BWT)r;
+};
+
+// A 16-byte block as two little-endian words.
+struct Block128 {
+    uint64_t lo, hi;
+};
+
+inline uint64_t load_le64(const BYTE *b) {
+    uint64_t v = 0;
+    for (int j = 7; j >= 0; j--) v = v << 8 | b[j];
+    return v;
 }
 
-void bps_words(BYTE *out, const BYTE *in, BWT l, BWT k, const FpeCipher &c, const BYTE *tweak,
-               BWT radix, bool encrypt) {
-    BWT L = 0, R = 0;
+// The round block through the cipher's descriptor.
+struct DescriptorBlock {
+    const FpeCipher &c;
+    BYTE *scratch;  // 16 bytes, wiped by the caller
+    Block128 operator()(Block128 in) const {
+        for (int j = 0; j < 8; j++) {
+            scratch[j] = (BYTE)(in.lo >> (8 * j));
+            scratch[8 + j] = (BYTE)(in.hi >> (8 * j));
+        }
+        c.encrypt(scratch);
+        return {load_le64(scratch), load_le64(scratch + 8)};
+    }
+};
+
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
+// AES-128 on the AES instructions with the block in registers: the descriptor's call would
+// store the block and load it back every round. Inlined only into AES-instruction code.
+struct AesniBlock {
+    const BYTE *rk;
+    OXU_AESNI_TARGET inline Block128 operator()(Block128 in) const {
+        using oxu::aesni::load;
+        __m128i s = _mm_xor_si128(_mm_set_epi64x((long long)in.hi, (long long)in.lo), load(rk));
+        for (int r = 1; r < 10; ++r) s = _mm_aesenc_si128(s, load(rk + 16 * r));
+        s = _mm_aesenclast_si128(s, load(rk + 160));
+        return {(uint64_t)_mm_cvtsi128_si64(s), (uint64_t)_mm_extract_epi64(s, 1)};
+    }
+};
+#endif
+
+// y = E(x as 12 little-endian bytes || T0 ^ i, T1, T2, T3) read little-endian, mod M.
+template <typename Cipher>
+__attribute__((always_inline)) inline uint64_t word_round(const Cipher &E, uint64_t x,
+                                                          const BYTE *T, BWT i,
+                                                          const WordModulus &m) {
+    uint32_t tw = (uint32_t)(T[0] ^ i) | (uint32_t)T[1] << 8 | (uint32_t)T[2] << 16 |
+                  (uint32_t)T[3] << 24;
+    Block128 f = E({x, (uint64_t)tw << 32});
+    uint64_t w[4] = {(uint32_t)f.lo, f.lo >> 32, (uint32_t)f.hi, f.hi >> 32};
+    if (m.oneReduction) {
+        return m.M.mod((w[0] + w[1] * m.weight[1]) + (w[2] * m.weight[2] + w[3] * m.weight[3]));
+    }
+    uint64_t r = 0;
+    for (int j = 3; j >= 0; j--) r = m.M.mod((r << 32) | w[j]);
+    return r;
+}
+
+// half = half +/- F_i(other) mod M; both halves below M <= 2^32.
+template <typename Cipher>
+__attribute__((always_inline)) inline void word_step(const Cipher &E, uint64_t *half,
+                                                     uint64_t other, const BYTE *tweak, BWT i,
+                                                     const WordModulus &m, bool encrypt) {
+    uint64_t y = word_round(E, other, tweak + (i % 2 == 0 ? 4 : 0), i, m);
+    const uint64_t M = m.M.divisor();
+    if (encrypt) {
+        *half += y;
+        if (*half >= M) *half -= M;
+    } else {
+        *half = *half >= y ? *half - y : *half + M - y;
+    }
+}
+
+// The rounds in pairs, so that both halves stay in registers.
+template <typename Cipher>
+__attribute__((always_inline)) inline void bps_words_body(BYTE *out, const BYTE *in, BWT l,
+                                                          BWT k, const Cipher &E,
+                                                          const BYTE *tweak, BWT radix,
+                                                          uint64_t ML64, uint64_t MR64,
+                                                          bool encrypt) {
+    uint64_t L = 0, R = 0;
     for (BWT j = l; j-- > 0;) L = L * radix + in[j];
     for (BWT j = k; j-- > 0;) R = R * radix + in[l + j];
-    const WordModulus ML = word_modulus(fpe_pow64(radix, l)),
-                      MR = word_modulus(fpe_pow64(radix, k));
-    for (BWT step = 0; step < kBpsRounds; step++) {
-        BWT i = encrypt ? step : kBpsRounds - 1 - step;
-        BWT &half = i % 2 == 0 ? L : R;
-        const WordModulus &m = i % 2 == 0 ? ML : MR;
-        const uint64_t M = m.M;
-        uint64_t y = word_round(c, i % 2 == 0 ? R : L, tweak + (i % 2 == 0 ? 4 : 0), i, m);
-        uint64_t h = half;  // both below M <= 2^32: no division needed
-        if (encrypt) {
-            h += y;
-            if (h >= M) h -= M;
-        } else {
-            h = h >= y ? h - y : h + M - y;
+    const WordModulus ML(ML64);
+    const WordModulus MR = MR64 == ML64 ? ML : WordModulus(MR64);
+    if (encrypt) {
+        for (BWT i = 0; i < kBpsRounds; i += 2) {
+            word_step(E, &L, R, tweak, i, ML, true);
+            word_step(E, &R, L, tweak, i + 1, MR, true);
         }
-        half = (BWT)h;
+    } else {
+        for (BWT i = kBpsRounds; i > 0; i -= 2) {
+            word_step(E, &R, L, tweak, i - 1, MR, false);
+            word_step(E, &L, R, tweak, i - 2, ML, false);
+        }
     }
-    for (BWT j = 0; j < l; j++, L /= radix) out[j] = (BYTE)(L % radix);
-    for (BWT j = 0; j < k; j++, R /= radix) out[l + j] = (BYTE)(R % radix);
+    const Divider by_radix(radix);
+    uint64_t digit;
+    for (BWT j = 0; j < l; j++) L = by_radix.div(L, &digit), out[j] = (BYTE)digit;
+    for (BWT j = 0; j < k; j++) R = by_radix.div(R, &digit), out[l + j] = (BYTE)digit;
+}
+
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
+OXU_AESNI_TARGET void bps_words_aesni(BYTE *out, const BYTE *in, BWT l, BWT k, const BYTE *rk,
+                                      const BYTE *tweak, BWT radix, uint64_t ML64,
+                                      uint64_t MR64, bool encrypt) {
+    bps_words_body(out, in, l, k, AesniBlock{rk}, tweak, radix, ML64, MR64, encrypt);
+}
+#endif
+
+void bps_words(BYTE *out, const BYTE *in, BWT l, BWT k, const FpeCipher &c, const BYTE *tweak,
+               BWT radix, uint64_t ML64, uint64_t MR64, bool encrypt) {
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__)
+    // The instruction form of AES-128 (its round keys are the table form's)
+    if (c.alg == &aesni) {
+        bps_words_aesni(out, in, l, k, (const BYTE *)c.roundKey, tweak, radix, ML64, MR64,
+                        encrypt);
+        return;
+    }
+#endif
+    BYTE scratch[16];
+    bps_words_body(out, in, l, k, DescriptorBlock{c, scratch}, tweak, radix, ML64, MR64,
+                   encrypt);
+    fpe_wipe(scratch, sizeof scratch);
 }
 
 }  // namespace
@@ -131,12 +252,13 @@ int FPE_BPS_BC(BYTE *out, const BYTE *in, BWT length, const BCipherKey *key, con
     if (radix < 2 || radix > 256 || length < 2) return lengthError;
     const BWT l = (length + 1) / 2, k = length / 2;
     const uint64_t ML64 = fpe_pow64(radix, l);  // 0 past 2^64
-    const bool words = ML64 != 0 && ML64 <= 0xFFFFFFFFu;
+    const bool words = ML64 != 0 && ML64 <= 0xFFFFFFFFu;  // then r^k <= r^l fits as well
     // halves in one word are within the limit: the walk of powers is for longer ones only
     if (!words && length > fpe_bps_max_length(radix)) return lengthError;
     if (fpe_check_digits(in, 1, length, radix) != 0) return FPE_ERR_DIGIT;
     if (words) {
-        bps_words(out, in, l, k, c, tweak, radix, encrypt != 0);
+        bps_words(out, in, l, k, c, tweak, radix, ML64, l == k ? ML64 : ML64 / radix,
+                  encrypt != 0);
         return 0;
     }
     MINT L, R, ML, MR, y;

@@ -2,6 +2,16 @@
 #pragma once
 #include "oxu_ce-3.2/fpe.h"
 
+// Sanitizer builds check every table lookup: with round loops fully unrolled as well, a cipher's
+// file took minutes to compile. Those builds keep the loops.
+#if defined(__SANITIZE_ADDRESS__)
+#define FPE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FPE_SANITIZED 1
+#endif
+#endif
+
 enum FpeKind : BWT { kFpeFF1 = 1, kFpeMs, kFpeMl, kFpeVaes3, kFpeBps, kFpeBcfpe };
 
 // Largest value a half (and r^m, and FF1's d-byte expansion) may reach: 4128 bits leaves the

@@ -1,6 +1,7 @@
 // Shared check of the decoding fuzzers: whatever decodes must encode, and the encoding must
 // decode again to a value with the same encoding (DER is a fixed point).
 #pragma once
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,4 +28,15 @@ inline void check_roundtrip(ASN *v, const ASNDescriptor *d) {
     free(second);
     ASN_Delete(dup);
     ASN_Delete(again);
+}
+
+// A buffer of exactly the input, so that a read past its end is caught; NULL for inputs over
+// 16 KiB (one run stays quick) or no memory. Released with free().
+inline ASNBuf *fuzz_input(const uint8_t *data, size_t size) {
+    if (size > 1 << 14) return nullptr;
+    ASNBuf *b = ASNBuf_New((int32_t)size);
+    if (b == nullptr) return nullptr;
+    if (size > 0) memcpy(b->data, data, size);
+    b->len = (int32_t)size;
+    return b;
 }

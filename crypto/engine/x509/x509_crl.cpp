@@ -74,9 +74,7 @@ int CRL_WriteFile(const CertificateList *crl, const char *path) {
     if (crl == nullptr || path == nullptr) return -1;
     ASNBuf *der = x509_signed::der_of(crl);
     if (der == nullptr) return -1;
-    const BYTE *pieces[] = {der->data};
-    const size_t lens[] = {(size_t)der->len};
-    int rc = x509_signed::write_file(path, pieces, lens, 1);
+    int rc = x509_signed::write_der_or_pem(path, der, false, nullptr, 0);
     free(der);
     return rc;
 }

@@ -42,5 +42,10 @@ int verify_pk(const Parts &p, const PKCryptKey *pubKey, const PKCryptKey *param,
 // Writes the pieces, in order, into a new file beside path and renames it over path: the old
 // file stays whole until the new one is complete. 0 or -1 (the temporary is removed).
 int write_file(const char *path, const BYTE *const *pieces, const size_t *lens, int count);
+// Writes der to path as DER or, with pem, as PEM under label (lines of 64 characters, no line
+// feed after the end marker), through write_file. textRoom is the room for the Base64 text;
+// 0 sizes it from the DER. 0, -1 (text or file failure) or -4 (no memory for the text).
+int write_der_or_pem(const char *path, const ASNBuf *der, bool pem, const char *label,
+                     int32_t textRoom);
 
 }  // namespace x509_signed

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "oxu_ce-3.2/base64.h"
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/pk_map.h"
@@ -151,6 +152,33 @@ int write_file(const char *path, const BYTE *const *pieces, const size_t *lens, 
     if (!ok) unlink(tmp);
     free(tmp);
     return ok ? 0 : -1;
+}
+
+int write_der_or_pem(const char *path, const ASNBuf *der, bool pem, const char *label,
+                     int32_t textRoom) {
+    if (!pem) {
+        const BYTE *pieces[] = {der->data};
+        const size_t lens[] = {(size_t)der->len};
+        return write_file(path, pieces, lens, 1);
+    }
+    // Four times the DER holds the Base64 text with its line breaks.
+    if (textRoom <= 0) textRoom = der->len > (INT32_MAX - 8) / 4 ? -1 : der->len * 4 + 8;
+    char *text = textRoom > 0 ? (char *)malloc((size_t)textRoom) : nullptr;
+    if (text == nullptr) return -4;
+    int rc = Base64_EncodeWithNewLine(text, textRoom, der->data, der->len) == 0 ? 0 : -1;
+    if (rc == 0) {
+        const char *parts[] = {"-----BEGIN ", label, "-----\n", text, "\n-----END ", label,
+                               "-----"};
+        const BYTE *pieces[7];
+        size_t lens[7];
+        for (int i = 0; i < 7; i++) {
+            pieces[i] = (const BYTE *)parts[i];
+            lens[i] = strlen(parts[i]);
+        }
+        rc = write_file(path, pieces, lens, 7);
+    }
+    free(text);
+    return rc;
 }
 
 }  // namespace x509_signed

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "fuzz_check.h"
+#include "cms_fuzz_util.h"
 #include "oxu_ce-3.2/cms_env.h"
 
 namespace {
@@ -23,30 +23,15 @@ void open_content(const EncryptedContentInfo *eci) {
     ASN_Delete((ASN *)out);
 }
 
-ASN *decode(const ASNDescriptor *d, const ContentInfo *ci, ASNBuf *b) {
-    ASN *v = nullptr;
-    if (ci != nullptr) {
-        _ContentInfo_GetData(&v, ci, d);
-    } else {
-        b->index = 0;
-        v = ((ASNNewFunc)d[0].type)(d, b, 0);
-    }
-    return v;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 14) return 0;
-    // A copy of exactly the input, so a read past its end is caught.
-    ASNBuf *b = ASNBuf_New((int32_t)size);
+    ASNBuf *b = fuzz_input(data, size);
     if (b == nullptr) return 0;
-    if (size > 0) memcpy(b->data, data, size);
-    b->len = (int32_t)size;
     ContentInfo *ci = (ContentInfo *)ASNSeq_New(AD_ContentInfo, b, 0);
-    EncryptedData *ed = (EncryptedData *)decode(AD_EncryptedData, ci, b);
+    EncryptedData *ed = (EncryptedData *)content_or_bare(AD_EncryptedData, ci, b);
     if (ed != nullptr) open_content(ed->encryptedContentInfo);
-    EnvelopedData *env = (EnvelopedData *)decode(AD_EnvelopedData, ci, b);
+    EnvelopedData *env = (EnvelopedData *)content_or_bare(AD_EnvelopedData, ci, b);
     if (env != nullptr) {
         GetRecipientInfoFromEnvelopedData(env, nullptr);
         open_content(env->encryptedContentInfo);

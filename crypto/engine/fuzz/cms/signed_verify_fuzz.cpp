@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "fuzz_check.h"
+#include "cms_fuzz_util.h"
 #include "oxu_ce-3.2/cms.h"
 
 namespace {
@@ -32,20 +32,10 @@ void exercise(SignedData *sd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 14) return 0;
-    // A copy of exactly the input, so a read past its end is caught.
-    ASNBuf *b = ASNBuf_New((int32_t)size);
+    ASNBuf *b = fuzz_input(data, size);
     if (b == nullptr) return 0;
-    if (size > 0) memcpy(b->data, data, size);
-    b->len = (int32_t)size;
     ContentInfo *ci = (ContentInfo *)ASNSeq_New(AD_ContentInfo, b, 0);
-    SignedData *sd = nullptr;
-    if (ci != nullptr) {
-        _ContentInfo_GetData((ASN **)&sd, ci, AD_SignedData);
-    } else {
-        b->index = 0;
-        sd = (SignedData *)ASNSeq_New(AD_SignedData, b, 0);
-    }
+    SignedData *sd = (SignedData *)content_or_bare(AD_SignedData, ci, b);
     if (sd != nullptr) exercise(sd);
     ASN_Delete((ASN *)sd);
     ASN_Delete((ASN *)ci);

@@ -31,9 +31,8 @@ void run_response(ASNBuf *b) {
     check_roundtrip(&resp->seq.asn, AD_OCSPResponse);
     OCSP_GetResponseStatus(resp);
     BasicOCSPResponse *basic = OCSP_GetBasicOCSPResponse(resp);
-    // No round trip of the basic response: the runtime reads GeneralizedTime text with fields
-    // out of range (month 00, minute 82) and writes it back normalised.
     if (basic != nullptr) {
+        check_roundtrip(&basic->seq.asn, AD_BasicOCSPResponse);
         Certificate *signer = OCSP_GetResponderCert(basic);
         static const BYTE nonce[20] = {0};
         OCSP_VerifyBasicResponse(basic, signer, nullptr, nonce, sizeof nonce);

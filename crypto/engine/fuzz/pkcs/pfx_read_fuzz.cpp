@@ -54,12 +54,8 @@ bool cheap(ASNBuf *b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 14) return 0;
-    // A copy of exactly the input, so a read past its end is caught.
-    ASNBuf *b = ASNBuf_New((int32_t)size);
+    ASNBuf *b = fuzz_input(data, size);
     if (b == nullptr) return 0;
-    if (size > 0) memcpy(b->data, data, size);
-    b->len = (int32_t)size;
     if (!cheap(b)) {
         free(b);
         return 0;

@@ -64,8 +64,9 @@ const Case kCases[] = {
     {true, "20240331013000Z", "2024-03-31 01:30:00", "20240331013000Z"},  // Berlin switches
     {true, "20241027013000Z", "2024-10-27 01:30:00", "20241027013000Z"},
     {true, "99991231235959Z", "9999-12-31 23:59:59", "99991231235959Z"},
-    {true, "20240229240000Z", "2024-03-01 00:00:00", "20240301000000Z"},  // carried
-    {true, "2024", "2023-11-30 00:00:00", "20231130000000Z"},             // fields left 0
+    {true, "20000229000000Z", "2000-02-29 00:00:00", "20000229000000Z"},
+    {true, "20240101000000-2359", "2024-01-01 23:59:00", "20240101235900Z"},
+    {false, "4912312359+0001", "2049-12-31 23:58:00", "491231235800Z"},
 };
 // clang-format on
 
@@ -82,6 +83,55 @@ TEST(Asn1Time, DecodeTableInEveryZone) {
         }
     }
     set_zone("UTC");
+}
+
+// A field out of its range is refused, not carried into the next one; so are fields that are
+// not digits and a broken differential.
+TEST(Asn1Time, OutOfRangeFieldsAreRefused) {
+    const struct {
+        bool general;
+        const char *text;
+    } bad[] = {
+        {true, "20241301000000Z"},  // month 13
+        {true, "20240001000000Z"},  // month 0
+        {true, "20240100000000Z"},  // day 0
+        {true, "20240132000000Z"},  // day 32
+        {true, "20240230000000Z"},  // 30 February
+        {true, "20230229000000Z"},  // 29 February of a common year
+        {true, "21000229000000Z"},  // 2100 is no leap year
+        {true, "20240431000000Z"},  // 31 April
+        {true, "20240229240000Z"},  // hour 24
+        {true, "20240101006000Z"},  // minute 60
+        {true, "20240101000060Z"},  // second 60
+        {true, "20240101000061Z"},  // second 61
+        {true, "20240101000099.5Z"},
+        {true, "20240101000000+2400"},
+        {true, "20240101000000-0060"},
+        {true, "20240101000000+01"},
+        {true, "20240101000000+ab00"},
+        {true, "2024"},             // fields missing
+        {true, "2024010100"},
+        {true, "2024O1O1000000Z"},  // letters for digits
+        {true, "2024-01-01T00:00"},
+        {true, ""},
+        {false, "491331235959Z"},   // month 13
+        {false, "490230000000Z"},   // 30 February
+        {false, "000229240000Z"},   // hour 24
+        {false, "491231235961Z"},   // second 61
+        {false, "4912312360Z"},     // minute 60
+        {false, "4912312359+9900"},
+        {false, "49123123"},
+        // A differential that leaves the years the kind can write.
+        {true, "99991231235959-0001"},
+        {true, "00000101000000+0001"},
+        {false, "491231235959-0001"},
+        {false, "500101000000+0001"},
+    };
+    for (const auto &c : bad) {
+        ASNUTCTime *v = decode(c.general, c.text);
+        EXPECT_EQ(v, nullptr) << c.text;
+        if (v != nullptr) ASN_Delete(&v->asn);
+    }
 }
 
 TEST(Asn1Time, Refusals) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "../pkcs/pkcs12_test_util.h"
+#include "cms_test_util.h"
 #include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/seed.h"
 #include "oxu_ce-3.2/cms_env.h"
@@ -183,6 +184,25 @@ TEST(CmsEncryptedInterop, SeedCbcWithOpenSsl) {
                    prov + " -inform DER -in ours_ed.der -out ours_plain.der");
     const std::vector<BYTE> want = {0x04, 0x0b, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
     EXPECT_EQ(read_file(dir + "/ours_plain.der"), want);
+}
+
+TEST(CmsEncryptedInterop, Pyasn1DecodesEveryCipherStrictly) {
+    const BYTE key[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::vector<std::string> files;
+    std::string want;
+    for (const cmstest::Cipher &c : cmstest::kCiphers) {
+        EncryptedData *ed = nullptr;
+        ASSERT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)data_content("hello world").get(), c.nid, key, 16), 0);
+        Value ev((ASN *)ed);
+        Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
+        ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)ed, 73), 0);
+        files.push_back(Fixture::get().dir() + "/ed_" + std::to_string(c.nid) + ".der");
+        save(wrap.get(), files.back());
+        // 13 octets of content: padded to 16 in ECB and CBC, as they are in OFB and CFB.
+        const bool stream = c.nid == 8 || c.nid == 9;
+        want += std::string("0 1.2.840.113549.1.7.1 ") + c.oid + (stream ? " 13\n" : " 16\n");
+    }
+    EXPECT_EQ(cmstest::strict_decode("encrypted", files), want);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "../pkcs/pkcs12_test_util.h"
+#include "cms_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/cms_env.h"
+#include "oxu_ce-3.2/oid.h"
 
 using namespace p12test;
 
@@ -95,6 +97,86 @@ TEST(CmsEnveloped, Refusals) {
     }
 }
 
+// A key-agreement recipient (originator by key identifier, recipient by issuer and serial) and
+// a KEK recipient, as the types list them.
+Value other_recipient(int kind, const Certificate *c) {
+    Value ri(ASNChoice_New(AD_RecipientInfo, nullptr, 0));
+    RecipientInfo *r = (RecipientInfo *)ri.get();
+    EXPECT_EQ(ASNChoice_Select(r, kind), 0);
+    ASNSeq *rec = (ASNSeq *)r->choice;
+    const BYTE octets[] = {1, 2, 3, 4};
+    EXPECT_EQ(ASNInt_SetInt((ASNInt *)rec->member[0], kind == 2 ? 3 : 4), 0);
+    if (kind == 2) {
+        ASNChoice *orig = (ASNChoice *)rec->member[1];
+        EXPECT_EQ(ASNChoice_Select(orig, 2), 0);
+        EXPECT_GE(ASNStr_Set((ASNStr *)orig->choice, octets, 4), 0);
+        EXPECT_GE(ASNStr_Set((ASNStr *)rec->member[2], octets, 2), 0);
+        EXPECT_EQ(AlgorithmIdentifier_SetNid((AlgorithmIdentifier *)rec->member[3], 6, nullptr), 0);
+        ASNSeq *rek = (ASNSeq *)rec->member[4];
+        ASNChoice *rid = (ASNChoice *)rek->member[0];
+        EXPECT_EQ(ASNChoice_Select(rid, 1), 0);
+        IssuerAndSerialNumber *ias = (IssuerAndSerialNumber *)rid->choice;
+        EXPECT_EQ(((ASN *)ias->issuer)->copy((ASN *)ias->issuer, (const ASN *)c->tbsCertificate->issuer), 0);
+        EXPECT_EQ(ias->serialNumber->asn.copy(&ias->serialNumber->asn, &c->tbsCertificate->serialNumber->asn), 0);
+        EXPECT_GE(ASNStr_Set((ASNStr *)rek->member[1], octets, 4), 0);
+    } else {
+        EXPECT_GE(ASNStr_Set((ASNStr *)rec->member[1], octets, 3), 0);
+        EXPECT_EQ(AlgorithmIdentifier_SetNid((AlgorithmIdentifier *)rec->member[2], 6, nullptr), 0);
+    }
+    return ri;
+}
+
+TEST(CmsEnveloped, OtherRecipientKindsAreCarriedButNotOpened) {
+    Value c1 = cert("ee"), k1 = key("ee");
+    Value ci = data_content("for ee");
+    const Certificate *certs[] = {(Certificate *)c1.get()};
+    const AlgDesc hashes[] = {&sha1};
+    EnvelopedData *ed = nullptr;
+    ASSERT_EQ(EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), 6, 1, certs, nullptr, hashes), 0);
+    Value ev((ASN *)ed);
+    Value kari = other_recipient(2, (Certificate *)c1.get());
+    Value kekri = other_recipient(3, (Certificate *)c1.get());
+    // Alone, neither opens, with or without the certificate.
+    Value others(ASN_Dup((ASN *)ed));
+    EnvelopedData *o = (EnvelopedData *)others.get();
+    ASSERT_EQ(ASNSetOf_Reset(o->recipientInfos), 0);
+    ASSERT_EQ(ASNSetOf_Add(o->recipientInfos, kari.get()), 0);
+    ASSERT_EQ(ASNSetOf_Add(o->recipientInfos, kekri.get()), 0);
+    Value back = asntest::decode(AD_EnvelopedData, asntest::der_hex(others.get()));
+    ASSERT_TRUE(back != nullptr);
+    const EnvelopedData *b = (const EnvelopedData *)back.get();
+    ASSERT_EQ(b->recipientInfos->size, 2);
+    int kinds = 0;
+    for (int32_t i = 0; i < 2; i++) {
+        const RecipientInfo *ri = (const RecipientInfo *)b->recipientInfos->elm[i];
+        kinds |= 1 << ri->select;
+        BYTE key[CMS_MAX_RECOVERED_KEY];
+        BWT keyLen = 0;
+        EXPECT_EQ(GetKeyFromRecipientInfo(key, &keyLen, ri, (PrivateKeyInfo *)k1.get(),
+                                          (Certificate *)c1.get(), nullptr),
+                  -1);
+    }
+    EXPECT_EQ(kinds, (1 << 2) | (1 << 3));
+    EXPECT_EQ(asntest::der_hex(b->recipientInfos->elm[0]) + asntest::der_hex(b->recipientInfos->elm[1]),
+              asntest::der_hex(o->recipientInfos->elm[0]) + asntest::der_hex(o->recipientInfos->elm[1]));
+    EXPECT_EQ(GetRecipientInfoFromEnvelopedData(b, (Certificate *)c1.get()), nullptr);
+    for (const Certificate *c : {(const Certificate *)c1.get(), (const Certificate *)nullptr}) {
+        ContentInfo *out = (ContentInfo *)1;
+        EXPECT_EQ(EnvelopedData_GetContentInfo(&out, b, (PrivateKeyInfo *)k1.get(), c, nullptr), -1);
+        EXPECT_EQ(out, nullptr);
+    }
+    // Beside a key-transport recipient, that one is found and opens.
+    ASSERT_EQ(ASNSetOf_Add(o->recipientInfos, ed->recipientInfos->elm[0]), 0);
+    Value mixed = asntest::decode(AD_EnvelopedData, asntest::der_hex(others.get()));
+    ASSERT_TRUE(mixed != nullptr);
+    ContentInfo *out = nullptr;
+    ASSERT_EQ(EnvelopedData_GetContentInfo(&out, (EnvelopedData *)mixed.get(), (PrivateKeyInfo *)k1.get(),
+                                           (Certificate *)c1.get(), nullptr),
+              0);
+    Value ov((ASN *)out);
+    EXPECT_EQ(asntest::der_hex((ASN *)out), asntest::der_hex(ci.get()));
+}
+
 std::vector<BYTE> read_file(const std::string &p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
@@ -134,6 +216,28 @@ TEST(CmsEnvelopedInterop, SeedCbcOaepWithOpenSsl) {
                         " -inkey ee.key" + prov + " -out ours_env_plain.der");
     const std::vector<BYTE> want = {0x04, 0x0b, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
     EXPECT_EQ(read_file(path("ours_env_plain.der")), want);
+}
+
+TEST(CmsEnvelopedInterop, Pyasn1DecodesEveryCipherStrictly) {
+    Value c1 = cert("ee"), c2 = cert("ee2");
+    const Certificate *certs[] = {(Certificate *)c1.get(), (Certificate *)c2.get()};
+    const AlgDesc hashes[] = {&sha1, &sha256};
+    std::vector<std::string> files;
+    std::string want;
+    for (const cmstest::Cipher &c : cmstest::kCiphers) {
+        EnvelopedData *ed = nullptr;
+        ASSERT_EQ(EnvelopedData_Gen(&ed, (ContentInfo *)data_content("hello world").get(), c.nid, 2,
+                                    certs, nullptr, hashes),
+                  0);
+        Value ev((ASN *)ed);
+        Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
+        ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)ed, 70), 0);
+        files.push_back(Fixture::get().dir() + "/env_" + std::to_string(c.nid) + ".der");
+        save(wrap.get(), files.back());
+        const bool stream = c.nid == 8 || c.nid == 9;
+        want += std::string("0 ktri ktri 1.2.840.113549.1.7.1 ") + c.oid + (stream ? " 13\n" : " 16\n");
+    }
+    EXPECT_EQ(cmstest::strict_decode("enveloped", files), want);
 }
 
 }  // namespace

@@ -353,8 +353,8 @@ TEST(CrlList, MalformedRawLists) {
     Owned<CertificateList> crl(make<CertificateList>(AD_CertificateList));
     TBSCertList *tbs = crl->tbsCertList;
     // Entry for serial 01 and for serial 02 (revoked 2021-01-01), well formed.
-    const std::string e1 = "300F020101170A3231303130313030305A";
-    const std::string e2 = "300F020102170A3231303130313030305A";
+    const std::string e1 = "3010020101170B323130313031303030305A";
+    const std::string e2 = "3010020102170B323130313031303030305A";
     struct Row {
         const char *name;
         std::string raw;

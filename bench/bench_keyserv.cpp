@@ -1,0 +1,207 @@
+// The key manager's TCP key service on loopback: one whole request of an agent (connection,
+// key agreement, request, reply, SEED decryption) against a running krel_keyserv, beside the
+// sum of its parts timed in the same run (the DB key-file decryption, the four exponentiations
+// of the agreement, SEED-CBC of both reply pieces). keyserv_agents/N runs N agents at once and
+// reports requests/s with the p50 and p99 latency.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel.h"
+#include "krel/k3_keys.h"
+#include "krel/k3_setup.h"
+#include "oxu_cc-3.2/bcipher_op.h"
+#include "oxu_cc-3.2/seed.h"
+#include "oxu_ce-3.2/asn1.h"
+#include "oxu_ce-3.2/pkcs8.h"
+#include "oxu_ce-3.2/x509_cert.h"
+#include "ratio.h"
+
+namespace {
+
+const char kDbPassword[] = "bench-Db-pw1";
+
+struct Daemon {
+    std::string top, inst;
+    int port = 0;
+    Daemon() {
+        char tmpl[] = "/tmp/krel-ks-bench-XXXXXX";
+        if (!mkdtemp(tmpl)) abort();
+        top = tmpl;
+        inst = top + "/inst";
+        char msg[512];
+        if (krelCreateInstall(inst.c_str(), "bench-password", msg) != 0) abort();
+        setenv("KREL_INST_HOME", inst.c_str(), 1);
+        K3KeyForge forge(true);
+        forge.createCnKs(kDbPassword, "bench-Con-pw1", "bench-Site-pw1", "BENCHDB", true,
+                         inst + "/key", "KR", "Bench", "Keys", 1);
+        // A free loopback port and a segment key of this process.
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(s, (sockaddr *)&a, sizeof a) != 0 || getsockname(s, (sockaddr *)&a, &len) != 0)
+            abort();
+        port = ntohs(a.sin_port);
+        close(s);
+        std::ofstream(inst + "/krelserver.cfg")
+            << "[COMMON]\nLISTEN_IP=127.0.0.1\nLISTEN_PORT=" << port
+            << "\nSHM_KEY=" << (0x4B420000 | (getpid() & 0xFFFF)) << "\n";
+        // The audit log through a writer thread: no host-wide writer is started for the bench.
+        std::ifstream in(inst + "/conf/plume.xml");
+        std::stringstream conf;
+        conf << in.rdbuf();
+        std::string c = conf.str();
+        auto swap = [&](const std::string &from, const std::string &to) {
+            size_t at = c.find(from);
+            if (at == std::string::npos) abort();
+            c.replace(at, from.size(), to);
+        };
+        swap("<logq storage=\"posix-shm\" sync=\"sem\"/>", "<logq storage=\"mem\" sync=\"cond\"/>");
+        swap("<plumed name=\"process\"/>", "<plumed name=\"thread\"/>");
+        std::ofstream(inst + "/conf/plume-thread.xml") << c;
+        setenv("KREL_PLUME_CONF", (inst + "/conf/plume-thread.xml").c_str(), 1);
+        setenv("KREL_KEYSERV", KREL_KEYSERV_BIN, 1);
+        if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' start '" + inst + "' >/dev/null").c_str()) != 0)
+            abort();
+    }
+    ~Daemon() {
+        if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' stop '" + inst + "' >/dev/null").c_str()) != 0) {}
+        if (system(("rm -rf '" + top + "'").c_str()) != 0) {}
+    }
+};
+
+Daemon &daemon() {
+    static Daemon d;
+    return d;
+}
+
+bool recvAll(int s, unsigned char *p, size_t n) {
+    while (n > 0) {
+        ssize_t r = recv(s, p, n, 0);
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// One agent request: both plaintext lengths on success.
+bool request(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    unsigned char key[24], buf[2 * 2048 + 8];
+    bool ok = connect(s, (sockaddr *)&a, sizeof a) == 0 && krelChannelConnect(s, key) == 0;
+    unsigned char mode[4] = {0, 0, 0, 1};
+    uint32_t l1 = 0, l2 = 0;
+    ok = ok && send(s, mode, 4, MSG_NOSIGNAL) == 4 && recvAll(s, buf, 4);
+    if (ok) l1 = ntohl(*(uint32_t *)buf);
+    ok = ok && l1 <= 2048 && recvAll(s, buf + 4, l1 + 4);
+    if (ok) l2 = ntohl(*(uint32_t *)(buf + 4 + l1));
+    ok = ok && l2 <= 2048 && recvAll(s, buf + 8 + l1, l2);
+    close(s);
+    if (!ok) return false;
+    BCipherKey *k = BCIPHER_NewKey(&seed);
+    BCipherInfo info;
+    BCIPHER_MakeKey(k, key, 16, &seed);
+    BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, nullptr, &seed);
+    BWT o1 = 0, o2 = 0;
+    ok = BCIPHER_Decrypt(buf + 4, &o1, buf + 4, l1, &info, k, 1) == 0 &&
+         BCIPHER_Decrypt(buf + 8 + l1, &o2, buf + 8 + l1, l2, &info, k, 1) == 0;
+    BCIPHER_DelKey(k);
+    return ok;
+}
+
+void KeyRequest_ours(benchmark::State &state) {
+    int port = daemon().port;
+    for (auto _ : state)
+        if (!request(port)) state.SkipWithError("request failed");
+}
+
+// The parts of one request, as the daemon and the agent do them.
+void KeyRequest_ref(benchmark::State &state) {
+    using namespace krel::channel;
+    std::string dir = daemon().inst + "/key/";
+    Certificate *cert = CERT_NewFromFile((dir + "krel_db.cer").c_str());
+    ASNBuf *certDer = ASN_EncodeDER((ASN *)cert);
+    for (auto _ : state) {
+        PrivateKeyInfo *pki = PIEX_GetPKInfoFromFile((dir + "krel_db.key").c_str(), kDbPassword);
+        ASNBuf *keyDer = pki ? ASN_EncodeDER((ASN *)pki) : nullptr;
+        Share agent, server;
+        unsigned char z[kGroupBytes];
+        if (!keyDer || makeShare(agent) != 0 || makeShare(server) != 0 ||
+            sharedSecret(agent.pub, server.exponent, z) != 0 ||
+            sharedSecret(server.pub, agent.exponent, z) != 0) {
+            state.SkipWithError("parts failed");
+            break;
+        }
+        unsigned char out[2 * 2048], sk[16] = {1};
+        BCipherKey *k = BCIPHER_NewKey(&seed);
+        BCipherInfo info;
+        BCIPHER_MakeKey(k, sk, 16, &seed);
+        BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, nullptr, &seed);
+        BWT o1 = 0, o2 = 0;
+        BCIPHER_Encrypt(out, &o1, certDer->data, BWT(certDer->len), &info, k, 1);
+        BCIPHER_Encrypt(out + 2048, &o2, keyDer->data, BWT(keyDer->len), &info, k, 1);
+        BCIPHER_DelKey(k);
+        free(keyDer);
+        ASN_Delete((ASN *)pki);
+    }
+    free(certDer);
+    ASN_Delete((ASN *)cert);
+}
+
+// N agents at once, one request each per round: requests/s, p50 and p99 latency (ms).
+void KeyAgents(benchmark::State &state) {
+    int port = daemon().port;
+    const int n = int(state.range(0));
+    std::vector<double> ms;
+    std::mutex m;
+    bool failed = false;
+    for (auto _ : state) {
+        std::vector<std::thread> agents;
+        for (int i = 0; i < n; ++i)
+            agents.emplace_back([&] {
+                auto t0 = std::chrono::steady_clock::now();
+                bool ok = request(port);
+                double d = std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - t0)
+                               .count();
+                std::lock_guard<std::mutex> g(m);
+                ms.push_back(d);
+                failed = failed || !ok;
+            });
+        for (auto &t : agents) t.join();
+    }
+    if (failed) state.SkipWithError("request failed");
+    std::sort(ms.begin(), ms.end());
+    state.SetItemsProcessed(int64_t(ms.size()));
+    if (!ms.empty()) {
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    }
+}
+
+}  // namespace
+
+BENCHMARK(KeyRequest_ours)->Name("keyserv_request/ours")->UseRealTime();
+BENCHMARK(KeyRequest_ref)->Name("keyserv_request/ref")->UseRealTime();
+BENCHMARK(KeyAgents)->Name("keyserv_agents")->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+
+KREL_BENCH_MAIN()

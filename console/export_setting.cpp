@@ -1,0 +1,183 @@
+// EXPORT SETTING: the settings in memory as console commands that the batch loop replays.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "command.h"
+#include "commands.h"
+#include "krel/k3_policy.h"
+#include "krel/k3_types.h"
+
+namespace {
+
+
+// The export's own words: aliases (9 to 17) and numbers without a command word are not
+// written, so a replay never makes a policy other than the one exported.
+// clang-format off
+const struct {
+    int algID;
+    const char *word;
+} kAlgWords[] = {
+    {K3_ALG_SEED, "SEED"}, {K3_ALG_TDES, "TDES"}, {K3_ALG_AES, "AES"}, {K3_ALG_AES256, "AES256"},
+    {K3_ALG_ARIA, "ARIA"}, {K3_ALG_ARIA256, "ARIA256"}, {K3_ALG_BLOWFISH, "BLOWFISH"},
+    {K3_ALG_BLOWFISH256, "BLOWFISH256"}, {K3_ALG_AESNI, "AESNI"}, {K3_ALG_AESNI256, "AESNI256"},
+    {K3_ALG_RC4, "RC4"},
+};
+// clang-format on
+
+const char *algWord(int algID) {
+    for (const auto &a : kAlgWords)
+        if (a.algID == algID) return a.word;
+    return nullptr;
+}
+
+template <class T, size_t N>
+const char *nameAt(T (&names)[N], int i) {
+    return i >= 0 && size_t(i) < N ? names[i] : nullptr;
+}
+
+// Piping the export into a replay must see every line as soon as it is made.
+void line(const std::string &text) {
+    fputs(text.c_str(), stdout);
+    fflush(stdout);
+}
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string out(n > 0 ? size_t(n) : 0, '\0');
+    vsnprintf(&out[0], out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
+}
+
+// A field between double quotes replays to itself only when it is not empty and holds no
+// double quote and no line end (each of them separates fields).
+bool quoteSafe(std::initializer_list<const char *> fields) {
+    for (const char *f : fields)
+        if (f[0] == '\0' || strpbrk(f, "\"\n\r") != nullptr) return false;
+    return true;
+}
+
+void skipped(const char *what, int row) {
+    fflush(stdout);
+    fprintf(stderr,
+            "EXPORT SETTING: %s row %d not exported: a field is empty or holds a double quote or "
+            "a line end, which the command line cannot carry\n",
+            what, row + 1);
+}
+
+// The policy lines; false after the line that stops the export.
+bool exportPolicies() {
+    const int b = g_encPolicyArray_flag;
+    for (int i = 0; i < g_numberOfEncPolicy[b]; ++i) {
+        const K3EncPolicyInfo &p = g_encPolicyArray[b][i];
+        const char *alg = algWord(p.algID);
+        if (alg == nullptr) {
+            line("  ERROR: Wrong Enc Alg");
+            return false;
+        }
+        if (p.ivMode != 0 && p.ivMode != 1) {
+            line("  ERROR     : Wrong IV mode\n");
+            return false;
+        }
+        const char *block = nameAt(K3EncryptionBlockModeTypeStr, p.blockMode);
+        const char *str = nameAt(K3EncryptionStrModeStr, p.strMode);
+        if (block == nullptr || str == nullptr) {
+            line(block == nullptr ? "  ERROR     : Wrong block mode\n"
+                                  : "  ERROR     : Wrong encode mode\n");
+            return false;
+        }
+        std::string text = format("CREATE POLICY %s\"%s\"%s\"%d\"%d\"%s\"%s", p.policyID, alg,
+                                  p.ivMode == 0 ? "FIV" : "VIV", p.encPos, p.encLen, block, str);
+        if (p.encFlagLen > 0) {
+            char hex[2 * sizeof p.encFlag + 1];
+            int len = p.encFlagLen <= int(sizeof p.encFlag) ? p.encFlagLen : int(sizeof p.encFlag);
+            hex[bin2hex(p.encFlag, hex, len, 0)] = '\0';
+            text += format("\"%s", hex);
+        }
+        line(text + "\n");
+    }
+    return true;
+}
+
+}  // namespace
+
+int K3_ExportSetting() {
+    if (!exportPolicies()) return 1;
+    int result = 0;
+    for (int i = 0; i < g_numberOfEncColumn; ++i) {
+        const K3EncColumnInfo &c = g_encColumnInfoArray[i];
+        if (!quoteSafe({c.owner, c.table, c.column, c.policyID})) {
+            skipped("column", i);
+            result = 2;
+            continue;
+        }
+        line(format("SET COLUMN %s\"%s\"%s\"%s\n", c.owner, c.table, c.column, c.policyID));
+    }
+    for (int i = 0; i < g_numberOfEncPriv; ++i) {
+        const K3EncPriv &e = g_encPrivArray[i];
+        if (!quoteSafe({e.user, e.owner, e.table, e.column})) {
+            skipped("enc privilege", i);
+            result = 2;
+            continue;
+        }
+        line(format("SET PRIV ENC %s\"%s\"%s\"%s\"%d\"%d\n", e.user, e.owner, e.table, e.column,
+                    e.enc_priv, e.dec_priv));
+    }
+    for (int i = 0; i < g_numberOfAccessPriv; ++i) {
+        const K3AccessPriv &a = g_accessPrivArray[i];
+        if (!quoteSafe({a.ip, a.user, a.owner, a.table, a.column})) {
+            skipped("access privilege", i);
+            result = 2;
+            continue;
+        }
+        line(format("SET PRIV ACCESS %s\"%s\"%s\"%s\"%s\"%d\n", a.ip, a.user, a.owner, a.table,
+                    a.column, a.priv));
+    }
+    line(format("SET LOG FLAG %d\"%d\"%d\n", g_logInfo.denyLog, g_logInfo.accessLog,
+                g_logInfo.queryLog));
+    line(format("SET ENV ACCESS %s\n", g_accessControlMode != 0 ? "DENY" : "ALLOW"));
+    static const char *const kDenyWords[] = {"ERROR", "RAWDATA", "EMPTYDATA", "MASKING"};
+    const char *deny = nameAt(kDenyWords, int(g_decryptDenyMode));
+    if (deny != nullptr) {
+        line(format("SET ENV DECRYPT DENY %s\n", deny));
+    } else {
+        fflush(stdout);
+        fprintf(stderr, "EXPORT SETTING: decrypt-deny mode %d has no command; not exported\n",
+                int(g_decryptDenyMode));
+        result = 2;
+    }
+    for (int i = 0; i < g_numberOfQueryPriv; ++i) {
+        const K3QueryPriv &q = g_queryPriv[i].queryPriv;
+        const char *mainType = q.queryType < 0 ? "NULL" : nameAt(sqlType, q.queryType);
+        const char *threadType = q.p_queryType < 0 ? "NULL" : nameAt(sqlType, q.p_queryType);
+        // In the list form a quote is doubled, so only a line end cannot be carried.
+        if (mainType == nullptr || threadType == nullptr ||
+            q.queryPattern.find_first_of("\n\r") != std::string::npos ||
+            q.p_queryPattern.find_first_of("\n\r") != std::string::npos) {
+            skipped("query rule", i);
+            result = 2;
+            continue;
+        }
+        line(format("SET PRIV QUERY ( %s, \"%s\", %s,\"%s\", %d )\n", mainType,
+                    encCsv(q.queryPattern).c_str(), threadType, encCsv(q.p_queryPattern).c_str(),
+                    q.decAction));
+    }
+    line(format("SET ENV DOUBLE ENCRYPT %s\n", g_doubleEncryptMode != 0 ? "PASS" : "ERROR"));
+    return result;
+}
+
+// An export that stopped or left rows out counts as failed, so a script that pipes it into a
+// replay notices.
+int exportSetting(Params &params, char *msg) {
+    if (refuseParams(params, msg)) return -1;
+    return K3_ExportSetting() == 0 ? 0 : 1;
+}

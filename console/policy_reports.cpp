@@ -1,0 +1,147 @@
+// SHOW POLICY: the table of every policy of the active buffer, or one policy in detail with the
+// columns that use it.
+#include <stdio.h>
+#include <string.h>
+
+#include "command.h"
+#include "commands.h"
+#include "krel/k3_policy.h"
+#include "setting_common.h"
+#include "setting_exec.h"
+
+namespace {
+
+const char kDashes40[] = "----------------------------------------";
+const char kDashes42[] = "------------------------------------------";
+
+// The report's name of an algorithm number, or null for a number it does not list.
+const char *algorithmText(int alg) {
+    switch (alg) {
+    case 0: case 9: return "SEED";
+    case 2: case 11: return "TDES";
+    case 3: case 12: return "AES 128 bits";
+    case 4: case 13: return "AES 256 bits";
+    case 5: case 14: return "ARIA 128 bits";
+    case 6: case 15: return "ARIA 256 bits";
+    case 7: case 16: return "BLOWFISH 128 bits";
+    case 8: case 17: return "BLOWFISH 256 bits";
+    case 19: return "AESNI 128 bits";
+    case 20: return "AESNI 256 bits";
+    case 51: return "RC4";
+    case 100: return "ORDERED ENC";
+    default: return nullptr;
+    }
+}
+
+std::string flagHex(const K3EncPolicyInfo &p) {
+    int n = p.encFlagLen < 0 ? 0 : p.encFlagLen > 16 ? 16 : p.encFlagLen;
+    char out[33];
+    int w = bin2hex(p.encFlag, out, n, 0);
+    out[w < 0 ? 0 : w > 32 ? 32 : w] = '\0';
+    return out;
+}
+
+std::string blockName(int mode) { return tableName(K3EncryptionBlockModeTypeStr, 12, mode); }
+std::string encodingName(int mode) { return tableName(K3EncryptionStrModeStr, 3, mode); }
+
+}  // namespace
+
+int K3_ShowAllPolicy() {
+    K3_KmsRefresh(false);
+    const int b = g_encPolicyArray_flag;
+    const int count = g_numberOfEncPolicy[b];
+    std::vector<std::string> headings = {"Policy ID",          "Enc. Alg.",  "IV mode",
+                                         "Partial Enc Pos",    "Partial Enc Offset",
+                                         "Block mode",         "Encode mode", "Enc Flag"};
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < count; ++i) {
+        const K3EncPolicyInfo &p = g_encPolicyArray[b][i];
+        const char *alg = algorithmText(p.algID);
+        if (alg == nullptr) {
+            printf("  ERROR: Wrong Enc Alg");
+            return 1;
+        }
+        if (p.ivMode != 0 && p.ivMode != 1) {
+            printf("  ERROR     : Wrong IV mode\n");
+            return 1;
+        }
+        std::string pos = "Non-Partial Enc", len = "Non-Partial Enc";
+        if (p.encPos != 0) {
+            pos = std::to_string(p.encPos);
+            len = std::to_string(p.encLen);
+        }
+        rows.push_back({fieldText(p.policyID), alg, p.ivMode == 0 ? "Fixed IV" : "Variable IV", pos, len,
+                        blockName(p.blockMode), encodingName(p.strMode), flagHex(p)});
+    }
+    printf("\n------------<< All Policy ID Info. >>-------------\n");
+    printTable(headings, rows);
+    if (count == 0)
+        printf("There is no policy.\n");
+    else if (count == 1)
+        printf("There is %d policy.\n", count);
+    else
+        printf("There are %d policies.\n", count);
+    printf("%s\n", kDashes40);
+    printf(" TQ-KMS Mode : %s\n", g_kmsMode == K3_CACHED_KMS_MODE ? "Cached KMS"
+                                  : g_kmsMode == K3_ONLY_KMS_MODE ? "Only KMS"
+                                                                  : "NO KMS");
+    printf("%s\n", kDashes40);
+    return 0;
+}
+
+int K3_ShowPolicy(const char *policyId) {
+    K3_KmsRefresh(true);
+    printf("\n---<< Policy Info >>----------------------\n");
+    const K3EncPolicyInfo *p = findPolicy(policyId);
+    if (p == nullptr) {
+        printf("There is no policy %s\n", policyId);
+        return 0;
+    }
+    // The id is copied: nothing below may read a row that a later change moves.
+    const std::string id = fieldText(p->policyID);
+    printf("  Policy ID: %s \n", id.c_str());
+    const char *alg = algorithmText(p->algID);
+    if (alg == nullptr) {
+        printf("ERROR: Wrong Enc Alg\n");
+        return 1;
+    }
+    printf("  Enc. Alg.: %s\n", alg);
+    if (p->ivMode != 0 && p->ivMode != 1) {
+        printf("ERROR: Wrong IV mode\n");
+        return 1;
+    }
+    printf("  IV mode  : %s\n", p->ivMode == 0 ? "Fixed IV" : "Valiable IV");
+    if (p->encPos == 0) {
+        printf("Partial Encryption mode Off\n");
+    } else {
+        printf("Partial Encryption mode On\n");
+        printf("Partial Encryption Position : %d\n", p->encPos);
+        printf("Partial Encryption Offset   : %d\n", p->encLen);
+    }
+    printf("Block cipher mode             : %s\n", blockName(p->blockMode).c_str());
+    printf("Encode mode                   : %s\n", encodingName(p->strMode).c_str());
+    printf("Encrypt flag                  : %s\n", flagHex(*p).c_str());
+    printf("%s\n\n---<< Column list >>----------------------\n", kDashes42);
+    std::vector<std::string> headings = {"Owner", "Table", "Column", "Policy ID"};
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < g_numberOfEncColumn; ++i) {
+        const K3EncColumnInfo &c = g_encColumnInfoArray[i];
+        if (id == fieldText(c.policyID))
+            rows.push_back({fieldText(c.owner), fieldText(c.table), fieldText(c.column), id});
+    }
+    printTable(headings, rows);
+    printf("%s\n", kDashes42);
+    return 0;
+}
+
+int showPolicy(Params &params, char *msg) {
+    if (params.size() > 1) {
+        snprintf(msg, kMsgSize, "too many arguments");
+        return -1;
+    }
+    if (params.empty())
+        K3_ShowAllPolicy();
+    else
+        K3_ShowPolicy(params[0].c_str());
+    return 0;
+}

@@ -1,0 +1,76 @@
+// Helpers of the setting commands; see setting_common.h.
+#include "setting_common.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "command.h"
+#include "krel/k3_log.h"
+#include "plume/plume.h"
+
+const char kParamsMissing[] = "Required informations are missing. Please check usage and try again.";
+const char kParamsInvalid[] = "Required informations are invalid. Please check usage and try again.";
+
+bool paramCount(const Params &params, size_t min, size_t max, char *msg) {
+    if (params.size() < min) {
+        snprintf(msg, kMsgSize, "%s", kParamsMissing);
+        return false;
+    }
+    if (params.size() > max) {
+        snprintf(msg, kMsgSize, "%s", kParamsInvalid);
+        return false;
+    }
+    return true;
+}
+
+int yesNoParam(Params &params, size_t pos, char *msg) {
+    std::string &word = params[pos - 1];
+    K3_str_upper(&word[0]);
+    for (const char *yes : {"1", "ON", "Y", "YES"})
+        if (word == yes) return 1;
+    for (const char *no : {"0", "OFF", "N", "NO"})
+        if (word == no) return 0;
+    snprintf(msg, kMsgSize, "%d argument error", int(pos));
+    return -1;
+}
+
+bool textAcceptable(const std::string &text, size_t max, bool nameField, const char *what,
+                    char *msg) {
+    if (text.size() > max) {
+        snprintf(msg, kMsgSize, "Error: The %s is longer than %zu characters.", what, max);
+        return false;
+    }
+    if (memchr(text.data(), '\0', text.size()) || memchr(text.data(), '\x01', text.size())) {
+        snprintf(msg, kMsgSize, "Error: The %s holds a control character that cannot be stored.",
+                 what);
+        return false;
+    }
+    if (nameField && text.find('"') != std::string::npos) {
+        snprintf(msg, kMsgSize, "Error: The %s must not contain a double quote.", what);
+        return false;
+    }
+    return true;
+}
+
+void settingAudit(int level, std::initializer_list<const char *> pieces) {
+    const char *all[1024] = {"group", "policy"};
+    size_t n = 2;
+    for (const char *p : pieces)
+        if (n < 1023) all[n++] = p;
+    plk_category *c = plk_get_category(plumeCategory());
+    if (c != nullptr) plk_log(c, uint32_t(level), all);
+}
+
+std::string tableName(const char *const *table, int count, int index) {
+    if (index >= 0 && index < count && table[index] != nullptr) return table[index];
+    return "UNKNOWN(" + std::to_string(index) + ")";
+}
+
+const char *decryptDenyText(int mode) {
+    switch (mode) {
+    case 0: return "Error";
+    case 1: return "Raw data";
+    case 3: return "Masking";
+    default: return "Empty data";
+    }
+}

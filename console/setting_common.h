@@ -1,0 +1,44 @@
+// What the setting commands share: parameter counts, yes/no words, text checks, audit records
+// of setting changes and the texts of numbers that have no name.
+#ifndef KREL_CONSOLE_SETTING_COMMON_H
+#define KREL_CONSOLE_SETTING_COMMON_H
+
+#include <stddef.h>
+#include <string.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "commands.h"
+
+extern const char kParamsMissing[];
+extern const char kParamsInvalid[];
+
+// Between min and max parameters; else the message and false.
+bool paramCount(const Params &params, size_t min, size_t max, char *msg);
+// Parameter pos (1-based) as a yes/no word, upper-cased in place: 1 or 0, or -1 with
+// "%d argument error" in the message.
+int yesNoParam(Params &params, size_t pos, char *msg);
+
+// A text an editor may store and audit: at most max bytes, no NUL, no 0x01 (it separates the
+// pieces of a log record), and, for a name field, no double quote (EXPORT SETTING could not
+// write it back). False with "Error: <what> ..." in the message.
+bool textAcceptable(const std::string &text, size_t max, bool nameField, const char *what,
+                    char *msg);
+
+// Audit record of a setting change: "group", "policy", then the pieces.
+void settingAudit(int level, std::initializer_list<const char *> pieces);
+
+// A fixed text field as text, never read past its end.
+template <size_t N>
+std::string fieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// The name of entry index of a name table, or "UNKNOWN(index)" when it has none.
+std::string tableName(const char *const *table, int count, int index);
+
+// What the reports call a decrypt-deny mode.
+const char *decryptDenyText(int mode);
+
+#endif

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The console and the function library in a real MariaDB server on one install, each reading
+# and writing the setting files on its own: what one saves the other reads; a save over the
+# other's newer file is refused; a policy set that would orphan a column bound through SQL
+# after the console loaded is refused.
+#   server_console.sh KRELCLI MAKE_CONSOLE_KEYS UDF_LIB_DIR
+set -u
+cli=$1 make_keys=$2
+. "$(dirname "$0")/../../udf/tests/server_common.sh"
+server_begin "$3"
+. "$(dirname "$0")/console_env.sh"
+console_attach "$cli" "$make_keys" "$W" "$W/inst"
+trap 'ipcrm -m "$SHM_ID" 2>/dev/null; server_cleanup' EXIT
+# The console logs to a directory of its own: the server's writer thread owns the install's.
+mkdir -p "$W/console-log"
+sed -e "s|$W/inst/log|$W/console-log|" "$KREL_PLUME_CONF" >"$W/console.xml"
+CLI_ENV+=("KREL_PLUME_CONF=$W/console.xml")
+console_records() { cat "$W"/console-log/audit-*.log 2>/dev/null | grep -cF -- "$1"; }
+wait_console_record() { # TEXT COUNT
+  for _ in $(seq 1 600); do
+    [ "$(console_records "$1")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+body() { local o=${1#*$'\nLogin to start CLI.\n'}; printf '%s' "$o"; }
+
+create_functions STRING krel_conf_get_session_id krel_conf_get_policy krel_conf_get_column
+create_functions INTEGER krel_conf_get_auth krel_conf_set_policy krel_conf_set_column
+sid=$(login)
+
+# SQL makes two policies: the policy file's backup now holds P0 alone.
+expect "SQL: policy P0" 1 "$(sql "SELECT krel_conf_set_policy('$sid', 'P0', 4, 1, 0, 0, 2, 2, 'NULL')")"
+expect "SQL: policy P" 1 "$(sql "SELECT krel_conf_set_policy('$sid', 'P', 0, 0, 0, 0, 2, 1, 'NULL')")"
+
+# Console A loads both, then SQL binds a column to P.
+mkfifo "$W/a.in"
+env "${CLI_ENV[@]}" "$CLI" -start <"$W/a.in" >"$W/a.out" 2>"$W/a.err" 3<<<"$CONSOLE_PW" &
+apid=$!
+exec 4>"$W/a.in"
+wait_console_record "CLI batch mode" 1
+expect "console A started" 0 $?
+expect "SQL: bind a column to P" 1 "$(sql "SELECT krel_conf_set_column('$sid', 'SCOTT', 'EMP', 'SAL', 'P')")"
+
+# A's copy of the set without P (the backup) must not be saved over the binding.
+cp "$W/inst/conf/policy.krel" "$W/policy.before"
+printf 'RECOVER POLICY\nSAVE POLICY\nSAVE COLUMN\nRELOAD ALL\nEXPORT SETTING\n' >&4
+exec 4>&-
+wait "$apid"
+expect "console A: status" 3 $?
+out=$(body "$(cat "$W/a.out")")
+expected=$'RECOVER POLICY \nSAVE POLICY \nWARNING!!! The policies you use does not exist in new policy info.\nerror: \nUsage : SAVE POLICY\nSAVE COLUMN \nWARNING!!! ColumnInfo Settings have been changed. Saving cancelled.\nRELOAD ALL \nCREATE POLICY P0"AES256"VIV"0"0"CBC"HEXSTRING\nCREATE POLICY P"SEED"FIV"0"0"CBC"BASE64\nSET COLUMN SCOTT"EMP"SAL"P\nSET LOG FLAG 1"1"1\nSET ENV ACCESS ALLOW\nSET ENV DECRYPT DENY ERROR\nSET ENV DOUBLE ENCRYPT ERROR'
+expect "console A: refused, reloaded, shows what SQL saved" "$expected" "$out"
+expect "the binding's policy is still on disk" "P" "$(sql "SELECT krel_conf_get_column('$sid', 'SCOTT', 'EMP', 'SAL')")"
+expect "SQL still sees two policies" 2 "$(sql "SELECT krel_conf_get_policy('$sid')")"
+
+# What the console saves, SQL reads: SQL unbinds, the console brings the binding back from the
+# column file's backup and saves it.
+expect "SQL: unbind" 3 "$(sql "SELECT krel_conf_set_column('$sid', 'SCOTT', 'EMP', 'SAL')")"
+expect "SQL: no column" 0 "$(sql "SELECT krel_conf_get_column('$sid')")"
+o=$(printf 'RECOVER COLUMN\nSAVE COLUMN\n' | run_cli -start 2>&1)
+expect "console B: status" 0 $?
+expect "console B: output" $'RECOVER COLUMN \nSAVE COLUMN ' "$(body "$o")"
+expect "SQL: the binding is back" "1 P" "$(sql "SELECT CONCAT(krel_conf_get_column('$sid'), ' ', krel_conf_get_column('$sid', 'SCOTT', 'EMP', 'SAL'))")"
+
+server_end

@@ -1,0 +1,16 @@
+// BCFPE1 decryption rounds at n = 128 (see fpe_bcfpe1_rounds.h).
+#include "fpe_bcfpe1_rounds.h"
+
+namespace bcfpe1 {
+
+void dec_full(BYTE block[16], const uint32_t s[4], const Bcfpe1Context *ctx, const Width *w) {
+    switch (ctx->rounds) {
+#define BCFPE1_CASE(R) \
+    case R: return dec_rounds<R>(block, s, ctx, w);
+        BCFPE1_AES_ROUNDS(BCFPE1_CASE)
+#undef BCFPE1_CASE
+    default: break;
+    }
+}
+
+}  // namespace bcfpe1

@@ -1,0 +1,305 @@
+"""krel_keyserv's command line and life cycle: every exit status with its text, stream and
+audit record, starts and stops of a real daemon, signals, stale and foreign segments."""
+import os
+import shutil
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import agent  # noqa: E402
+import keyserv_env as ke  # noqa: E402
+from keyserv_env import START_LINE, STOP_LINE, STOPPED, USAGE  # noqa: E402
+
+ke.take_args(sys.argv)
+NOT_OPERATING = "\nSoftware ZirUzevidi is not operating. \n"
+NOT_VALID = "\nSoftware ZirUzevidi's Usage is not valid.\n"
+
+
+class ExitStatusTable(unittest.TestCase):
+    """One row a situation: arguments, what the row changes, stdout, stderr, status, record."""
+
+    @classmethod
+    def setUpClass(cls):
+        ke.become_subreaper()
+        cls.i = ke.Install()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.i.close()
+
+    def moved(self, name):
+        """Moves a key-directory file away for one row; returns the undo."""
+        path = os.path.join(self.i.key_dir, name)
+        shutil.move(path, path + ".away")
+        return lambda: shutil.move(path + ".away", path)
+
+    def chain_broken(self):
+        site = os.path.join(self.i.key_dir, "krel_site.cer")
+        shutil.copy(site, site + ".keep")
+        shutil.copy(os.path.join(self.i.key_dir, "krel_db.cer"), site)
+        return lambda: shutil.move(site + ".keep", site)
+
+    def cfg(self, **kw):
+        self.i.write_cfg(**kw)
+        return self.i.write_cfg
+
+    def wrong_passwords(self):
+        undo = self.moved("krel_autoload")
+        r, w = os.pipe()
+        os.write(w, b"wrong-Passw0rd1\n" * 8)
+        os.close(w)
+        self.fds = (r,)
+        self.env_changes = {"KREL_PASSWORD_FD": str(r)}
+
+        def done():
+            os.close(r)
+            undo()
+        return done
+
+    def test_rows(self):
+        i = self.i
+        inst = i.inst
+        site = os.path.join(inst, "key", "krel_site.cer")
+        db = os.path.join(inst, "key", "krel_db.cer")
+        chain = "Invalid key chain (%s, %s).\n" % (site, db)
+        long_home = "/tmp/" + "d" * 489  # 494 characters
+        bad_cfg = "Invalid listen address or port in"
+        # name, args, env changes, preparation, stdout, stderr (None: not compared), status,
+        # audit record (None: none expected)
+        rows = [
+            ("no argument", [], {}, None, "", USAGE, 1, None),
+            ("two arguments", ["-start", "-stop"], {}, None, "", USAGE, 1, None),
+            ("KREL_INST_HOME undefined", ["-start"], {"KREL_INST_HOME": None}, None,
+             "\n$KREL_INST_HOME Variable is not defined\n", "", 1, None),
+            ("KREL_INST_HOME empty", ["-start"], {"KREL_INST_HOME": ""}, None,
+             "\n$KREL_INST_HOME Variable is not defined\n", "", 1, None),
+            ("install directory over 493", ["-start"], {"KREL_INST_HOME": long_home}, None,
+             "\n$KREL_INST_HOME is longer than 493 characters.\n", "", 1,
+             "The install directory is too long. Start refused."),
+            ("OXU_CC_HMAC_PATH undefined", ["-start"], {"OXU_CC_HMAC_PATH": None}, None,
+             "\n$OXU_CC_HMAC_PATH Variable is not defined\n", "", 1, None),
+            ("-v", ["-v"], {}, None, "\nSoftware ZirUzevidi version [2.3.2.0]\n\n", "", 1, None),
+            ("-v without OXU_CC_HMAC_PATH", ["-v"], {"OXU_CC_HMAC_PATH": None}, None,
+             "\n$OXU_CC_HMAC_PATH Variable is not defined\n", "", 1, None),
+            ("trailing blank", ["-start "], {}, None, NOT_VALID, "", 1, None),
+            ("upper case", ["-START"], {}, None, NOT_VALID, "", 1, None),
+            ("prefix", ["-sta"], {}, None, NOT_VALID, "", 1, None),
+            ("empty argument", [""], {}, None, NOT_VALID, "", 1, None),
+            ("stop without a daemon", ["-stop"], {}, None, STOP_LINE + NOT_OPERATING, "", 255,
+             "Failed to allocate shared memory, that key is already in use."),
+            ("tray stop without a daemon", ["-stop_tray_internal"], {}, None, NOT_OPERATING, "",
+             255, "Failed to allocate shared memory, that key is already in use."),
+            ("start: key chain invalid", ["-start"], {}, self.chain_broken, START_LINE + chain,
+             "", 255, "Invalid key chain (%s, %s)."),
+            ("stop: key chain invalid", ["-stop"], {}, self.chain_broken, STOP_LINE + chain, "",
+             255, "Invalid key chain (%s, %s)."),
+            ("LISTEN_PORT missing", ["-start"], {}, lambda: self.cfg(port=""),
+             START_LINE + "\nLISTEN_PORT [] in %s/krelserver.cfg is not a port number (1-65535).\n"
+             % inst, "", 1, bad_cfg),
+            ("LISTEN_PORT no number", ["-start"], {}, lambda: self.cfg(port="80x"), None, "", 1,
+             bad_cfg),
+            ("LISTEN_PORT 0", ["-start"], {}, lambda: self.cfg(port="0"), None, "", 1, bad_cfg),
+            ("LISTEN_PORT 65536", ["-start"], {}, lambda: self.cfg(port="65536"), None, "", 1,
+             bad_cfg),
+            ("LISTEN_PORT negative", ["-start"], {}, lambda: self.cfg(port="-1"), None, "", 1,
+             bad_cfg),
+            ("LISTEN_IP of 48 characters", ["-start"], {}, lambda: self.cfg(ip="1" * 48),
+             START_LINE + "\nLISTEN_IP in %s/krelserver.cfg is longer than 47 characters.\n" % inst,
+             "", 1, bad_cfg),
+            ("segment key file missing", ["-start"], {}, lambda: self.moved("krel_segment.key"),
+             START_LINE + "\nThe segment key file key/krel_segment.key of the install cannot be "
+             "read.\n", "", 1, "The segment key file cannot be read. Start refused."),
+            ("key sets not obtained", ["-start"], {}, self.wrong_passwords,
+             START_LINE + "Failed to get SA Key\n", "", 1, "PASSWD of DB-key is not valid."),
+        ]
+        for name, args, env, prep, out_want, err_want, status, record in rows:
+            with self.subTest(name):
+                self.fds, self.env_changes = (), {}
+                undo = prep() if prep else None
+                try:
+                    before = i.audit_count(record) if record else 0
+                    everything = i.audit()
+                    out, err, rc = i.run(args, i.env(**dict(env, **self.env_changes)),
+                                         pass_fds=self.fds)
+                finally:
+                    if undo:
+                        undo()
+                self.assertEqual(rc, status, (out, err))
+                if out_want is not None:
+                    self.assertEqual(out, out_want)
+                else:
+                    self.assertTrue(out.startswith(START_LINE + "\nLISTEN_PORT ["), out)
+                self.assertEqual(err, err_want)
+                if record:
+                    self.assertEqual(i.audit_count(record), before + 1, i.audit())
+                else:
+                    self.assertEqual(i.audit(), everything, "no record")
+                self.assertLess(agent.shm_probe(i.shm_key), 0, "no segment is left")
+                for secret in (ke.DB_PW, ke.SITE_PW):
+                    self.assertNotIn(secret, out + err + i.audit())
+
+
+class LifeCycle(unittest.TestCase):
+    """A real daemon per test."""
+
+    @classmethod
+    def setUpClass(cls):
+        ke.become_subreaper()
+
+    def setUp(self):
+        self.i = ke.Install()
+
+    def tearDown(self):
+        self.i.close()
+        self.assertLess(agent.shm_probe(self.i.shm_key), 0)
+
+    def test_start_serve_stop_then_stop_again(self):
+        i = self.i
+        old = os.umask(0o077)  # the PID file's mode does not depend on it
+        try:
+            out, err = i.start()
+        finally:
+            os.umask(old)
+        self.assertEqual(out, START_LINE)
+        self.assertTrue(err.startswith("parent end\n"), err)
+        self.assertTrue(i.wait_audit("Software ZirUzevidi will start."))
+        pid = i.daemon
+        with open(ke.PID_FILE) as f:
+            self.assertEqual(f.read(), str(pid), "the PID file holds the creator, no newline")
+        self.assertEqual(os.stat(ke.PID_FILE).st_mode & 0o777, 0o644)
+        self.assertTrue(ke.alive(pid))
+        for name in ("krel_keyserv_major_version", "cpKrelservercfgPath", "randKey", "randiv"):
+            self.assertIn(name, ke.subprocess.run(["nm", "-D", "--defined-only", ke.KEYSERV],
+                                                  capture_output=True, text=True).stdout)
+        self.assertNotIn("krel_keyserv_minor_version",
+                         ke.subprocess.run(["nm", "-D", ke.KEYSERV], capture_output=True,
+                                           text=True).stdout)
+        cert, _, _ = agent.fetch("127.0.0.1", i.port, i.psk, 1)
+        self.assertGreater(len(cert), 0)
+
+        out, err, rc = i.run(["-stop"])
+        self.assertEqual((out, rc), (STOP_LINE + STOPPED, 0), err)
+        st = ke.reap(pid)
+        self.assertTrue(os.WIFSIGNALED(st) and os.WTERMSIG(st) == signal.SIGKILL, st)
+        i.daemon = None
+        self.assertTrue(i.wait_audit("Stopped software ZirUzevidi"))
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+
+        out, err, rc = i.run(["-stop"])
+        self.assertEqual((out, rc), (STOP_LINE + NOT_OPERATING, 255))
+
+    def test_second_start_leaves_the_first_alone(self):
+        i = self.i
+        i.start()
+        first = i.daemon
+        seg = agent.read_segment(i.shm_key)
+        out, err, rc = i.run(["-start"])
+        self.assertEqual((out, rc), (START_LINE, 2))
+        # Its daemon finds the address in use and ends with status 1.
+        self.assertTrue(i.wait_audit("Failed to BIND socket. termination."))
+        self.assertTrue(i.failed_daemon_gone(keep=[first]))
+        self.assertTrue(ke.alive(first))
+        self.assertEqual(agent.read_segment(i.shm_key), seg)
+        with open(ke.PID_FILE) as f:
+            self.assertEqual(f.read(), str(first))
+        agent.fetch("127.0.0.1", i.port, i.psk, 0)
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_second_daemon_on_another_port_fails_at_the_segment(self):
+        i = self.i
+        i.start()
+        first = i.daemon
+        i.write_cfg(port=ke.free_port())
+        out, err, rc = i.run(["-start"])
+        self.assertEqual(rc, 2)
+        self.assertTrue(ke.poll(lambda: "Check Share Memory. Program Terminated...\n" in ke.read(i.last_err)))
+        self.assertTrue(i.failed_daemon_gone(keep=[first]))
+        self.assertTrue(ke.alive(first))
+        i.write_cfg()
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_sigterm_keeps_the_segment_for_the_next_stop(self):
+        i = self.i
+        i.start()
+        pid = i.daemon
+        os.kill(pid, signal.SIGTERM)
+        st = ke.reap(pid)
+        i.daemon = None
+        self.assertTrue(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 1, st)
+        self.assertTrue(i.wait_audit("Software ZirUzevidi terminated."))
+        self.assertIn(STOPPED, ke.read(i.daemon_out))
+        self.assertGreaterEqual(agent.shm_probe(i.shm_key), 0, "the segment stays")
+        out, err, rc = i.run(["-stop"])
+        self.assertEqual(rc, 0, out)
+        self.assertNotIn(STOPPED, out, "nothing was killed")
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+
+    def test_a_fault_signal_is_no_stop(self):
+        i = self.i
+        i.start()
+        pid = i.daemon
+        os.kill(pid, signal.SIGSEGV)
+        st = ke.reap(pid)
+        i.daemon = None
+        self.assertTrue(os.WIFSIGNALED(st) and os.WTERMSIG(st) == signal.SIGSEGV, st)
+        self.assertTrue(i.wait_audit("Software ZirUzevidi ended on signal 11 (pid %d)." % pid))
+        self.assertNotIn("Software ZirUzevidi terminated.", i.audit())
+        self.assertNotIn(STOPPED, ke.read(i.daemon_out))
+        self.assertIn("Software ZirUzevidi ended on signal 11.", ke.read(i.daemon_err))
+        self.assertEqual(i.run(["-stop"])[2], 0)
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+
+    def test_forged_crash_report_is_an_ordinary_run(self):
+        out, err, rc = self.i.run(["-v"], self.i.env(KREL_KEYSERV_CRASH="11 %d" % os.getpid()))
+        self.assertEqual((out, rc), ("\nSoftware ZirUzevidi version [2.3.2.0]\n\n", 1))
+        self.assertNotIn("ended on signal", self.i.audit())
+
+    def test_foreign_segment_is_removed_and_its_creator_survives(self):
+        i = self.i
+        sid = agent._libc.shmget(i.shm_key, 4108, agent.IPC_CREAT | 0o600)
+        self.assertGreaterEqual(sid, 0)
+        out, err, rc = i.run(["-start"])
+        self.assertEqual(rc, 2)
+        self.assertTrue(ke.poll(lambda: "Check Share Memory. Program Terminated...\n" in ke.read(i.last_err)))
+        self.assertTrue(i.failed_daemon_gone())
+        out, err, rc = i.run(["-stop"])
+        self.assertEqual(rc, 0, out)
+        self.assertNotIn(STOPPED, out)
+        self.assertIn("is not running", out)
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+        self.assertTrue(i.wait_audit("Stopped software ZirUzevidi"))
+
+    def test_pid_file_that_is_a_link_is_not_followed(self):
+        i = self.i
+        target = os.path.join(i.top, "victim")
+        saved = None
+        if os.path.lexists(ke.PID_FILE):
+            saved = os.path.join(i.top, "pid_ora.saved")
+            shutil.move(ke.PID_FILE, saved)
+        os.symlink(target, ke.PID_FILE)
+        try:
+            out, err, rc = i.run(["-start"])
+            self.assertEqual(rc, 2)
+            self.assertTrue(i.failed_daemon_gone())
+        finally:
+            os.unlink(ke.PID_FILE)
+            if saved:
+                shutil.move(saved, ke.PID_FILE)
+        self.assertFalse(os.path.exists(target))
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+
+    def test_bad_listen_address(self):
+        i = self.i
+        for ip in ("1.2.3", "192.0.2.1"):
+            i.write_cfg(ip=ip)
+            before = i.audit_count("Failed to BIND socket. termination.")
+            out, err, rc = i.run(["-start"])
+            self.assertEqual(rc, 2)
+            self.assertTrue(i.wait_audit("Failed to BIND socket. termination.", before + 1), ip)
+            self.assertTrue(i.failed_daemon_gone())
+            self.assertLess(agent.shm_probe(i.shm_key), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

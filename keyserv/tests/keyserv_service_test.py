@@ -1,0 +1,288 @@
+"""The key service end to end: the segment read through System V calls and reversed by
+openssl, key requests of a Python agent written from the wire formats, parallel agents, and
+hostile peers that get no key byte while the daemon keeps serving."""
+import concurrent.futures
+import os
+import socket
+import struct
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import agent  # noqa: E402
+import keyserv_env as ke  # noqa: E402
+
+ke.take_args(sys.argv)
+HOST = "127.0.0.1"
+CHANNEL_FAIL = "Failure to establish an encrypted channel for the key pair transfer."
+HEADER_FAIL = "Failed to receive the key pair request header. "
+REPLY_FAIL = "key pair data transmission failure."
+
+
+def normal_key(der):
+    """A private key in one canonical form, to compare keys as keys."""
+    p = ke.openssl("pkey", "-inform", "DER", "-outform", "DER", stdin=der)
+    assert p.returncode == 0, p.stderr
+    return p.stdout
+
+
+def public_of_key(der):
+    return ke.openssl("pkey", "-inform", "DER", "-pubout", stdin=der).stdout
+
+
+def public_of_cert(der):
+    return ke.openssl("x509", "-inform", "DER", "-noout", "-pubkey", stdin=der).stdout
+
+
+def file_pair(i, role, password):
+    """(certificate DER, canonical private key) of a key set, as openssl reads the files."""
+    cert = ke.openssl("x509", "-inform", "DER", "-in", os.path.join(i.key_dir, "krel_%s.cer" % role),
+                      "-outform", "DER").stdout
+    p = ke.openssl("pkcs8", "-inform", "DER", "-in", os.path.join(i.key_dir, "krel_%s.key" % role),
+                   "-passin", "pass:" + password, "-outform", "DER")
+    assert p.returncode == 0, p.stderr
+    return cert, normal_key(p.stdout)
+
+
+class SeedOracle(unittest.TestCase):
+    def test_agent_seed_matches_openssl(self):
+        from cryptography.hazmat.primitives.ciphers import Cipher, modes
+        for n in (16, 48, 1024):
+            key, data = os.urandom(16), os.urandom(n)
+            p = ke.openssl("enc", "-seed-ecb", "-nopad", "-K", key.hex(), "-provider", "legacy",
+                           "-provider", "default", stdin=data)
+            if p.returncode != 0:
+                self.skipTest("openssl has no SEED: " + p.stderr.decode())
+            e = Cipher(agent.SEED(key), modes.ECB()).encryptor()
+            self.assertEqual(e.update(data) + e.finalize(), p.stdout)
+
+
+class EndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        ke.become_subreaper()
+
+    def run_install(self, keys):
+        i = ke.Install(keys)
+        try:
+            self.check(i)
+        finally:
+            i.close()
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+
+    def test_certmill_keys(self):
+        self.run_install("certmill")
+
+    def test_openssl_keys(self):
+        self.run_install("openssl")
+
+    def check(self, i):
+        i.start()
+        db, site = file_pair(i, "db", ke.DB_PW), file_pair(i, "site", ke.SITE_PW)
+        self.assertNotEqual(db[0], site[0])
+
+        # The segment: size, mode, creator, layout, blobs.
+        sid, perms, size, creator = ke.segments()[i.shm_key]
+        self.assertEqual((perms, size), ("640", 4108))
+        with open(ke.PID_FILE) as f:
+            self.assertEqual(int(f.read()), creator)
+        self.assertEqual(creator, i.daemon)
+        self.assertTrue(ke.alive(creator))
+        seg = agent.read_segment(i.shm_key)
+        kblob, cblob, rest = agent.segment_blobs(seg)
+        self.assertEqual(rest, bytes(len(rest)), "zeros after each blob")
+        self.assertEqual((len(kblob) % 16, len(cblob) % 16), (0, 0))
+        self.assertEqual(agent.reverse_blob(cblob, i.segment_secret), db[0])
+        self.assertEqual(normal_key(agent.reverse_blob(kblob, i.segment_secret)), db[1])
+        self.other_user_sees_but_cannot_attach(i.shm_key)
+
+        # Requests: 2 the site pair, every other mode the DB pair.
+        for mode, want in ((0, db), (1, db), (3, db), (0xFFFFFFFF, db), (2, site)):
+            with self.subTest(mode=mode):
+                cert, key, (session, c1, c2) = agent.fetch(HOST, i.port, i.psk, mode)
+                self.assertEqual(cert, want[0])
+                self.assertEqual(normal_key(key), want[1])
+                self.assertEqual(public_of_key(key), public_of_cert(cert))
+                self.assertGreater(len(c1), len(cert))
+                # The key piece continues the certificate's chain.
+                alone = agent.seed_cbc_decrypt(session[:16], bytes(16), c2)
+                self.assertNotEqual(alone[:16], key[:16])
+        self.assertIn("Request mode [2] dhkey [14]", ke.read(i.daemon_err))
+
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            got = list(pool.map(lambda m: agent.fetch(HOST, i.port, i.psk, m)[:2], [1] * 16))
+        self.assertEqual([(c, normal_key(k)) for c, k in got], [db] * 16)
+
+        out, err, rc = i.stop()
+        self.assertEqual(rc, 0, out)
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+        self.assertFalse(ke.alive(creator))
+        for secret in (ke.DB_PW, ke.SITE_PW, i.segment_secret.hex()):
+            self.assertNotIn(secret, ke.read(i.daemon_out) + ke.read(i.daemon_err) + i.audit())
+
+    def other_user_sees_but_cannot_attach(self, key):
+        pid = os.fork()
+        if pid == 0:
+            code = 10
+            try:
+                os.setgid(65534)
+                os.setuid(65534)
+                sid = agent.shm_probe(key)
+                addr = agent._libc.shmat(sid, None, agent.SHM_RDONLY) if sid >= 0 else None
+                code = 1 if sid < 0 else (0 if addr in (None, 2**64 - 1) else 2)
+            finally:
+                os._exit(code)
+        st = ke.reap(pid)
+        self.assertEqual(os.WEXITSTATUS(st), 0, "1: probe failed, 2: attached")
+
+
+class HostilePeers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        ke.become_subreaper()
+        cls.i = ke.Install()
+        cls.i.start()
+        cls.db = file_pair(cls.i, "db", ke.DB_PW)
+
+    @classmethod
+    def tearDownClass(cls):
+        out, err, rc = cls.i.stop()
+        cls.i.close()
+        assert rc == 0, out
+
+    def connect(self):
+        return socket.create_connection((HOST, self.i.port), timeout=agent.GUARD)
+
+    def drain(self, s):
+        """Everything the daemon sends until it closes."""
+        data = b""
+        while True:
+            try:
+                piece = s.recv(4096)
+            except ConnectionResetError:
+                return data
+            if not piece:
+                return data
+            data += piece
+
+    def still_serving(self):
+        cert, key, _ = agent.fetch(HOST, self.i.port, self.i.psk, 1)
+        self.assertEqual((cert, normal_key(key)), self.db)
+
+    def expect(self, record, case):
+        """Runs case (which returns what the peer received after its last own step) and checks
+        that no key byte came, the record was written and the daemon still serves."""
+        before = self.i.audit_count(record)
+        got = case()
+        self.assertEqual(got, b"")
+        self.assertTrue(self.i.wait_audit(record, before + 1), record)
+        self.still_serving()
+
+    def test_garbage_before_the_agreement(self):
+        def send_then_drain(data, half_close=True):
+            def case():
+                with self.connect() as s:
+                    s.sendall(data)
+                    if half_close:
+                        s.shutdown(socket.SHUT_WR)
+                    return self.drain(s)
+            return case
+        hello_len = 4 + 32 + 256
+        cases = {
+            "random bytes": os.urandom(700),
+            "length 0xFFFFFFFF": b"\xff\xff\xff\xff" + os.urandom(64),
+            "truncated frame": struct.pack(">I", hello_len) + b"KRC1" + os.urandom(100),
+            "empty stream": b"",
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                self.expect(CHANNEL_FAIL, send_then_drain(data))
+
+    def test_values_outside_the_group(self):
+        for name, A in (("0", 0), ("1", 1), ("p-1", agent.P - 1), ("p", agent.P)):
+            with self.subTest(A=name):
+                def case(A=A):
+                    with self.connect() as s:
+                        with self.assertRaises(agent.AgentError):
+                            agent.handshake(s, self.i.psk, public=A)
+                        return self.drain(s)
+                self.expect(CHANNEL_FAIL, case)
+
+    def test_wrong_credential(self):
+        def case():
+            psk = bytes(b ^ 1 for b in self.i.psk)
+            with self.connect() as s:
+                a = int.from_bytes(os.urandom(32), "big") | (1 << 255)
+                hello = b"KRC1" + os.urandom(32) + pow(2, a, agent.P).to_bytes(256, "big")
+                s.sendall(agent.frame(hello))
+                reply = agent.recv_frame(s)
+                z = pow(int.from_bytes(reply[32:288], "big"), a, agent.P).to_bytes(256, "big")
+                t = agent.hashlib.sha256(hello + reply[:-32]).digest()
+                prk = agent.hmac256(psk, z)
+                # The tag does not verify under a wrong credential; send ours anyway.
+                self.assertNotEqual(reply[-32:], agent.hmac256(prk, b"krel server", t))
+                s.sendall(agent.frame(agent.hmac256(prk, b"krel agent", t)))
+                s.sendall(struct.pack(">I", 1))
+                return self.drain(s)
+        self.expect(CHANNEL_FAIL, case)
+
+    def test_short_request(self):
+        def case():
+            with self.connect() as s:
+                agent.handshake(s, self.i.psk)
+                s.sendall(b"\x00\x00")
+                s.shutdown(socket.SHUT_WR)
+                return self.drain(s)
+        self.expect(HEADER_FAIL, case)
+
+    def test_request_in_pieces_is_served(self):
+        with self.connect() as s:
+            session = agent.handshake(s, self.i.psk)
+            for b in struct.pack(">I", 2):
+                s.sendall(bytes([b]))
+            c1, c2 = agent.read_reply(s)
+        cert, _ = agent.decrypt_reply(session, c1, c2)
+        self.assertEqual(cert, file_pair(self.i, "site", ke.SITE_PW)[0])
+
+    def test_silence_past_the_timeout(self):
+        # Both waits run at once; each ends when the daemon's child gives up.
+        results = {}
+
+        def before_agreement():
+            with self.connect() as s:
+                results["before"] = self.drain(s)
+
+        def after_agreement():
+            with self.connect() as s:
+                agent.handshake(s, self.i.psk)
+                results["after"] = self.drain(s)
+        c0, h0 = self.i.audit_count(CHANNEL_FAIL), self.i.audit_count(HEADER_FAIL)
+        threads = [threading.Thread(target=f) for f in (before_agreement, after_agreement)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(agent.GUARD)
+        self.assertEqual(results, {"before": b"", "after": b""})
+        self.assertTrue(self.i.wait_audit(CHANNEL_FAIL, c0 + 1))
+        self.assertTrue(self.i.wait_audit(HEADER_FAIL, h0 + 1))
+        self.still_serving()
+
+    def test_close_during_the_reply(self):
+        # Reset at once after the request: the reply, built after a key-file decryption, meets
+        # a closed peer. Which step of the child notices the reset first depends on when it
+        # arrives, so any of the three records counts; the child ends and the daemon serves on.
+        records = (REPLY_FAIL, HEADER_FAIL, CHANNEL_FAIL)
+        before = sum(self.i.audit_count(r) for r in records)
+        s = self.connect()
+        agent.handshake(s, self.i.psk)
+        s.sendall(struct.pack(">I", 1))
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+        self.assertTrue(ke.poll(lambda: sum(self.i.audit_count(r) for r in records) > before))
+        self.assertNotIn("Software ZirUzevidi terminated.", self.i.audit(), "no stop")
+        self.still_serving()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
