@@ -32,6 +32,9 @@ int alg_nid(const AlgorithmIdentifier *a) {
     return nid;
 }
 
+// HMAC-SHA-1 has two identifiers; OpenSSL's client names it by the RFC 2104 one.
+bool is_hmac_sha1(int nid) { return nid == 99 || nid == 277; }
+
 const ASNAny *alg_params(const AlgorithmIdentifier *a) {
     return a != nullptr && a->parameters != nullptr && a->parameters->len > 0 ? a->parameters
                                                                               : nullptr;
@@ -53,7 +56,7 @@ int CMP_MakePasswordBasedMac(ASNBuf **out, const ASNBuf *data, const AlgorithmId
     int32_t count = -1;
     AlgDesc owf = AlgNid_GetHashAlgDesc(alg_nid(pbm->owf));
     int saltLen = pbm->salt->len;
-    if (alg_nid(pbm->mac) == 99 && owf != nullptr && ASNInt_GetInt(&count, pbm->iterationCount) == 0 &&
+    if (is_hmac_sha1(alg_nid(pbm->mac)) && owf != nullptr && ASNInt_GetInt(&count, pbm->iterationCount) == 0 &&
         count >= 0 && saltLen <= kMaxSalt && passwordLen + saltLen <= kMaxKeyInput) {
         // k := password || salt, then owf iterated over k.
         BYTE k[kMaxKeyInput + HASH_MAX_DIGEST_LEN];

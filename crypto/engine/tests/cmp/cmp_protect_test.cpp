@@ -80,7 +80,7 @@ TEST(CmpPbm, Limits) {
 
 // OpenSSL's own client, against its in-process mock server: our MAC over the ProtectedPart of
 // its ir, with its PBMParameter, equals its protection.
-TEST(CmpPbm, DISABLED_OpenSslProtectedRequest) {
+TEST(CmpPbm, OpenSslProtectedRequest) {
     std::string d = scratch_dir();
     std::string cmd =
         "cd " + d +
@@ -107,8 +107,6 @@ TEST(CmpPbm, DISABLED_OpenSslProtectedRequest) {
     EXPECT_EQ(oid, "1.2.840.113533.7.66.13");
     Bytes params = krel_test::from_hex(paramsHex);
     Owned<AlgorithmIdentifier> a(make<AlgorithmIdentifier>(AD_AlgorithmIdentifier));
-    ASNAny any = {};
-    (void)any;
     ASNBuf pb = {params.data(), (int32_t)params.size(), 0};
     Owned<ASNAny> p((ASNAny *)ASNAny_New(AD_Any, &pb, 0));
     ASSERT_TRUE(p);
