@@ -40,7 +40,7 @@ TEST(CmpFailureInfo, NamedBitsAndLengths) {
     EXPECT_GE(seen, 26);
 }
 
-TEST(CmpTemplate, DISABLED_SetOption) {
+TEST(CmpTemplate, SetOption) {
     Owned<CertTemplate> t(make<CertTemplate>(AD_CertTemplate));
     Owned<ASNInt> two = integer(2);
     Owned<Name> subject = name("CN=New,O=krel");
@@ -59,11 +59,13 @@ TEST(CmpTemplate, DISABLED_SetOption) {
     ASNInt_GetInt(&v, t->version);
     EXPECT_EQ(v, 2);
     EXPECT_EQ(Name_Compare(t->subject, subject.get()), 0);
-    // Drop what cannot encode (empty signingAlg) and compare with RFC 4211's own schema.
+    // Drop what RFC 4211's own schema cannot hold (an empty signingAlg; extensions, which must
+    // not be empty) and compare with it.
     ASNSeq_DelOptional((ASN **)&t->signingAlg, &t->seq);
+    ASNSeq_DelOptional((ASN **)&t->extensions, &t->seq);
     Bytes der = der_of((ASN *)t.get());
     ASSERT_FALSE(der.empty());
-    EXPECT_EQ(dialect("CertTemplate", {der}), "ok");
+    EXPECT_EQ(dialect("CertTemplate", {der}), "ok") << hexs(der);
     EXPECT_EQ(der[0], 0x30);
     EXPECT_EQ(der[2], 0x80);  // version [0] IMPLICIT INTEGER
 }
@@ -264,7 +266,7 @@ TEST(CmpDescriptors, UnknownBodyTagsDoNotDecode) {
 }
 
 // The remaining descriptors: an empty value decodes from its own encoding where it has one.
-TEST(CmpDescriptors, DISABLED_EveryDescriptorMakesAValue) {
+TEST(CmpDescriptors, EveryDescriptorMakesAValue) {
     const ASNDescriptor *all[] = {
         AD_InfoTypeAndValue, AD_SeqOfInfoTypeAndValue, AD_PKIFreeText, AD_PKIStatusInfo,
         AD_SeqOfPKIStatusInfo, AD_PKIHeader, AD_OptionalValidity, AD_CertTemplate,
@@ -297,7 +299,7 @@ TEST(CmpDescriptors, DISABLED_EveryDescriptorMakesAValue) {
         "from pyasn1.type import univ\n"
         "p = d.KeyPolicy()\np['id'] = b'k1'\np['name'] = 'policy'\n"
         "p['alg']['algorithm'] = univ.ObjectIdentifier('1.2.410.200004.1.4')\n"
-        "p['value'] = 128\np['text'] = 'SEED'\np['extra'] = 'x'\np['flag'] = univ.Null('')\n"
+        "p['value'] = 128\np['text'] = 'SEED'\np['extra'] = 'x'\np['flag'] = ''\n"
         "ps = d.KeyPolicies()\nps['id'] = b'nonce'\nps['policies'].append(p)\n"
         "print(encoder.encode(ps).hex())\n");
     Bytes kpDer = krel_test::from_hex(kp);
