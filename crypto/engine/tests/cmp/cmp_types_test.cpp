@@ -265,6 +265,16 @@ TEST(CmpDescriptors, UnknownBodyTagsDoNotDecode) {
     EXPECT_EQ(b->select, PKIBODY_PKICONF);
 }
 
+// Kept out of line: inlined into the loop below, GCC 12 on i386 warns falsely about the
+// vector's release (-Wfree-nonheap-object).
+__attribute__((noinline)) void empty_value_rereads(const ASNDescriptor *d) {
+    Owned<ASN> v(make<ASN>(d));
+    ASSERT_TRUE(v);
+    Bytes der = der_of(v.get());
+    if (der.empty()) return;  // mandatory members still empty
+    Owned<ASN> back = reread<ASN>(d, der);
+}
+
 // The remaining descriptors: an empty value decodes from its own encoding where it has one.
 TEST(CmpDescriptors, EveryDescriptorMakesAValue) {
     const ASNDescriptor *all[] = {
@@ -285,13 +295,7 @@ TEST(CmpDescriptors, EveryDescriptorMakesAValue) {
         AD_PKIReqInfo, AD_SeqOfPKIReqInfo, AD_PKIContext, AD_PKIEntityInfo, AD_PKIIssuerInfo,
         AD_PKIValidityTerm, AD_PKIKeyRecCert, AD_PKIPolicyInfo, AD_SeqOfPKIPolicyInfo,
         AD_PKICertResponse, AD_SeqOfPKICertResponse, AD_PKICertRepInfo, AD_PKIRepInfo};
-    for (const ASNDescriptor *d : all) {
-        Owned<ASN> v(make<ASN>(d));
-        ASSERT_TRUE(v);
-        Bytes der = der_of(v.get());
-        if (der.empty()) continue;  // mandatory members still empty
-        Owned<ASN> back = reread<ASN>(d, der);
-    }
+    for (const ASNDescriptor *d : all) empty_value_rereads(d);
     // A key policy response as a peer sends it decodes and re-encodes unchanged.
     std::string kp = py(
         "import sys\nsys.path.insert(0, '" + krel_test::source_path("crypto/engine/tests/cmp") +
