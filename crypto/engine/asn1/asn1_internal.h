@@ -96,6 +96,13 @@ ASN *new_default(const ASNDescriptor *type, intptr_t entryFlags, const void *def
 // True when a present DEFAULT member's cached contents equal its default record.
 bool equals_default(const ASN *member, const void *def);
 
+// Zeroing that the compiler keeps; the release of a string or ANY block (its len content
+// octets zeroed first); the contents of a primitive value zeroed in place (the value stays a
+// valid, empty-looking value of its kind). Release of every value goes through these.
+void wipe_octets(void *p, size_t n);
+void release_block(BYTE *data, int32_t len);
+void wipe_value(ASN *v);
+
 // Creates an empty value of a descriptor under the flags.
 inline ASN *new_empty(const ASNDescriptor *type, int flags) {
     return desc_new(type)(type, nullptr, flags);

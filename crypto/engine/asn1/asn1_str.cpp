@@ -12,7 +12,7 @@ int set_block(BYTE **data, int32_t *len, const BYTE *src, int32_t n) {
     if (n > 0) memcpy(b, src, (size_t)n);
     b[n] = 0;
     b[n + 1] = 0;
-    free(*data);
+    release_block(*data, *len);
     *data = b;
     *len = n;
     return 0;
@@ -21,14 +21,14 @@ int set_block(BYTE **data, int32_t *len, const BYTE *src, int32_t n) {
 // Copy into an existing block when it is long enough (strings and ANY alike).
 int copy_block(BYTE **data, int32_t *len, const BYTE *src, int32_t n) {
     if (n <= 0 || src == nullptr) {
-        free(*data);
+        release_block(*data, *len);
         *data = nullptr;
         *len = 0;
         return 0;
     }
     if (*data != nullptr && *len >= n) {
         memcpy(*data, src, (size_t)n);
-        (*data)[n] = 0;
+        wipe_octets(*data + n, (size_t)(*len - n));  // what the shorter value no longer covers
         *len = n;
         return 0;
     }
@@ -186,6 +186,7 @@ int ASNAny_SetASN(ASNAny *value, ASN *src) {
     ASNBuf *der = ASN_EncodeDER(src);
     if (der == nullptr) return -1;
     int r = set_block(&value->data, &value->len, der->data, der->len);
+    wipe_octets(der->data, (size_t)der->len);  // the value may be a private key
     free(der);
     return r;
 }

@@ -81,6 +81,42 @@ bool equals_default(const ASN *m, const void *def) {
     return m->contentLen == d->len && (d->len == 0 || memcmp(m->content, d->content, d->len) == 0);
 }
 
+void wipe_octets(void *p, size_t n) {
+    if (p == nullptr || n == 0) return;
+    memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+void release_block(BYTE *data, int32_t len) {
+    if (data == nullptr) return;
+    if (len > 0) wipe_octets(data, (size_t)len);
+    free(data);
+}
+
+void wipe_value(ASN *v) {
+    if (v == nullptr || v->desc == nullptr) return;
+    ASNNewFunc kind = desc_new(v->desc);
+    size_t size = 0;
+    if (kind == ASNInt_New)
+        size = sizeof(ASNInt);
+    else if (kind == ASNBitStr_New)
+        size = sizeof(ASNBitStr);
+    else if (kind == ASNBool_New)
+        size = sizeof(ASNBool);
+    else if (kind == ASNEnum_New)
+        size = sizeof(ASNEnum);
+    else if (kind == ASNOid_New)
+        size = sizeof(ASNOid);
+    else if (kind == ASNStr_New || kind == ASNAny_New) {
+        ASNStr *s = (ASNStr *)v;
+        wipe_octets(s->data, s->len > 0 ? (size_t)s->len : 0);
+        return;
+    }
+    if (size > sizeof(ASN)) wipe_octets((BYTE *)v + sizeof(ASN), size - sizeof(ASN));
+    v->contentLen = 0;
+    wipe_octets(v->header, sizeof v->header);
+}
+
 }  // namespace oxu_ce
 
 void ASN_Delete(ASN *value) {
@@ -89,11 +125,19 @@ void ASN_Delete(ASN *value) {
 
 int32_t ASN_getDERLen(const ASN *value) { return value == nullptr ? 0 : value->derLen; }
 
-void ASN_defaultDel(ASN *value) { free(value); }
+// Values may hold secrets (keys, passwords, private-key octets): their contents are zeroed
+// before the memory goes back.
+void ASN_defaultDel(ASN *value) {
+    if (value == nullptr) return;
+    wipe_value(value);
+    free(value);
+}
 
 void ASN_stringDel(ASN *value) {
     if (value == nullptr) return;
-    free(((ASNStr *)value)->data);
+    ASNStr *s = (ASNStr *)value;
+    release_block(s->data, s->len);
+    wipe_octets(value, sizeof(ASNStr));
     free(value);
 }
 

@@ -1,0 +1,105 @@
+// CMP values on arbitrary input: a PKIMessage through the message check, a CertReqMsg through
+// the proof-of-possession check with a fixed decryption key and password, an EncryptedValue
+// through decryption. What decodes must encode to a fixed point; nothing may crash, read out
+// of bounds or leak.
+#include <stdlib.h>
+#include <string.h>
+
+#include "fuzz_check.h"
+#include "oxu_ce-3.2/cmp.h"
+
+namespace {
+
+// A fixed RSA-512 PrivateKeyInfo (made with openssl genpkey for this target): enough for the
+// decryption paths to run.
+const char kKeyHex[] =
+    "30820156020100300d06092a864886f70d0101010500048201403082013c020100024100c879850f98a64a95"
+    "73880530a68bb48c235c612b5e869d530da0df321a77a4c1224cacc9e0d6edad9d5892f57fc07478d47e68d2"
+    "ceb6e838e37f00e9645f9c250203010001024075d8a1747a9a7e4b7e5f9e156c41c1bf8365e1a4f9eb0dfe6d"
+    "8b7cc8da302cc3651b9394ecf3773ae923d67d05733921678f506cee8ed66e3e4a7c92b95669bd022100eb2d"
+    "63af025fd6031e52e71e0ffed6981d7fd73243a9892888a49b9f999217b7022100da398c7eddd9ec40610fb5"
+    "2dc33ac8fadf2a5f7ece729d7c9fd2dfd75bcf5303022100970630eba454b2f491b69f60b8d8e82a0b579b74"
+    "55eb3b7f62308317bce10a85022100a0b66b42ef8dd390e22a984af891ad7c1ca86f25cb52dbaaf16572d67e"
+    "d5e413022100ae4fa594596fe9e9ac3bae221dfcb954fb95935f91b54acddbb391e204e12c17";
+
+PrivateKeyInfo *fixed_key() {
+    static BYTE der[sizeof kKeyHex / 2];
+    static int32_t len = 0;
+    if (len == 0) {
+        for (size_t i = 0; i + 1 < sizeof kKeyHex; i += 2) {
+            unsigned v = 0;
+            for (int k = 0; k < 2; k++) {
+                char c = kKeyHex[i + k];
+                v = v * 16 + (unsigned)(c <= '9' ? c - '0' : c - 'a' + 10);
+            }
+            der[len++] = (BYTE)v;
+        }
+    }
+    ASNBuf b = {der, len, 0};
+    return (PrivateKeyInfo *)ASNSeq_New(AD_PrivateKeyInfo, &b, 0);
+}
+
+void run_message(ASNBuf *b) {
+    b->index = 0;
+    PKIMessage *m = (PKIMessage *)ASNSeq_New(AD_PKIMessage, b, 0);
+    if (m == nullptr) return;
+    check_roundtrip(&m->seq.asn, AD_PKIMessage);
+    static const BYTE pw[] = {'S'};
+    int rc = CMP_VerifyPKIMessage(m, nullptr, pw, sizeof pw, 1800000000);
+    fuzz_trap(rc <= 0 && rc >= -200);
+    ASN_Delete(&m->seq.asn);
+}
+
+void run_pop(ASNBuf *b, const PrivateKeyInfo *key) {
+    b->index = 0;
+    CertReqMsg *crm = (CertReqMsg *)ASNSeq_New(AD_CertReqMsg, b, 0);
+    if (crm == nullptr) return;
+    check_roundtrip(&crm->seq.asn, AD_CertReqMsg);
+    int method = 0;
+    SubjectPublicKeyInfo *pub = nullptr;
+    PrivateKeyInfo *pri = nullptr;
+    GeneralName *sender = nullptr;
+    int rc = CMP_VerifyPOPEx(&method, &pub, &pri, &sender, crm, key, nullptr, "S");
+    fuzz_trap(rc >= -1 && rc <= 21);
+    fuzz_trap(rc == 0 || rc == CMP_POP_NEED_DECKEY || (pub == nullptr && pri == nullptr));
+    ASN_Delete((ASN *)pub);
+    ASN_Delete((ASN *)pri);
+    ASN_Delete((ASN *)sender);
+    rc = CMP_VerifyPOP(&method, nullptr, nullptr, crm, nullptr, nullptr, nullptr);
+    fuzz_trap(rc >= -1 && rc <= 21);
+    ASN_Delete(&crm->seq.asn);
+}
+
+void run_value(ASNBuf *b, const PrivateKeyInfo *key) {
+    b->index = 0;
+    EncryptedValue *ev = (EncryptedValue *)ASNSeq_New(AD_EncryptedValue, b, 0);
+    if (ev == nullptr) return;
+    check_roundtrip(&ev->seq.asn, AD_EncryptedValue);
+    static BYTE out[4096];
+    BYTE keyBuf[128];
+    int outLen = 0, keyLen = 0;
+    int rc = EncryptedValue_Get(ev, key, out, &outLen, sizeof out, keyBuf, &keyLen,
+                                sizeof keyBuf, nullptr);
+    fuzz_trap(rc != 0 || (outLen >= 0 && outLen <= (int)sizeof out));
+    static const char pw[] = "pass";
+    rc = EncryptedValue_Get(ev, nullptr, out, &outLen, sizeof out, (BYTE *)pw, nullptr, 4, nullptr);
+    fuzz_trap(rc != 0 || (outLen >= 0 && outLen <= (int)sizeof out));
+    ASN_Delete(&ev->seq.asn);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 1 << 14) return 0;
+    ASNBuf *b = ASNBuf_New((int32_t)size);
+    if (b == nullptr) return 0;
+    if (size > 0) memcpy(b->data, data, size);
+    b->len = (int32_t)size;
+    PrivateKeyInfo *key = fixed_key();
+    run_message(b);
+    run_pop(b, key);
+    run_value(b, key);
+    ASN_Delete((ASN *)key);
+    free(b);
+    return 0;
+}
