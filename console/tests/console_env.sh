@@ -57,8 +57,9 @@ console_attach() {
   printf '%s:x:%s:%s:console test:%s:/bin/sh\n' "$(id -un)" "$(id -u)" "$(id -g)" "$HOMEDIR" >"$W/passwd"
   printf '%s:x:%s:\n' "$(id -gn)" "$(id -g)" >"$W/group"
   PRELOAD=libnss_wrapper.so
-  # ASan must come first in the preload list or it aborts.
-  if ldd "$CLI" | grep -q libasan; then PRELOAD="$(gcc -print-file-name=libasan.so) $PRELOAD"; fi
+  # ASan must come first in the preload list or it aborts. The listing is read whole: callers
+  # may run under pipefail, where grep -q leaving early would fail the pipe with SIGPIPE.
+  if grep -q libasan <<<"$(ldd "$CLI")"; then PRELOAD="$(gcc -print-file-name=libasan.so) $PRELOAD"; fi
   CLI_ENV=("LD_PRELOAD=$PRELOAD" "NSS_WRAPPER_PASSWD=$W/passwd" "NSS_WRAPPER_GROUP=$W/group"
            KREL_PASSWORD_FD=3)
   cd "$W" || exit 1
