@@ -74,7 +74,7 @@ struct Daemon {
         swap("<plumed name=\"process\"/>", "<plumed name=\"thread\"/>");
         std::ofstream(inst + "/conf/plume-thread.xml") << c;
         setenv("KREL_PLUME_CONF", (inst + "/conf/plume-thread.xml").c_str(), 1);
-        setenv("KREL_KEYSERV", KREL_KEYSERV_BIN, 1);
+        setenv("KREL_KEYSERV", KREL_KEYSERV_BIN, 0);  // a set one is compared against
         if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' start '" + inst + "' >/dev/null").c_str()) != 0)
             abort();
     }
