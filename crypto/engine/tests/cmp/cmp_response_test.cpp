@@ -725,3 +725,4 @@ TEST(CmpResolveKeyPolicies, FirstDecodableAnswer) {
 }
 
 }  // namespace
+
