@@ -45,22 +45,7 @@ const char kContextHex[] =
     "16dd510e7fd75aeff394009469a5dd75b890ce45db2fe7f20e613c59eae3465bf27125a6e61afd9057243ff42419"
     "17f03b39689cf594e0";
 
-PKIContext *fixed_context() {
-    static BYTE der[sizeof kContextHex / 2];
-    static int32_t len = 0;
-    if (len == 0) {
-        for (size_t i = 0; i + 1 < sizeof kContextHex; i += 2) {
-            unsigned v = 0;
-            for (int k = 0; k < 2; k++) {
-                char c = kContextHex[i + k];
-                v = v * 16 + (unsigned)(c <= '9' ? c - '0' : c - 'a' + 10);
-            }
-            der[len++] = (BYTE)v;
-        }
-    }
-    ASNBuf b = {der, len, 0};
-    return (PKIContext *)ASNSeq_New(AD_PKIContext, &b, 0);
-}
+PKIContext *fixed_context() { return (PKIContext *)fuzz_fixed_value(AD_PKIContext, kContextHex); }
 
 void resolve(const PKIMessage *m) {
     PKIContext *ctx = fixed_context();
