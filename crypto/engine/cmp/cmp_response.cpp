@@ -77,8 +77,8 @@ int take_certificate(PKICertResponse *out, const CertResponse *r, const PKIReqCe
     if (ci->privateKey == nullptr) return PKIRESP_ERR_DECRYPT;
     BYTE plain[kCertRoom];
     int plainLen = 0;
-    int rc = EncryptedValue_Get((const EncryptedValue *)c->choice, ci->privateKey, plain,
-                                &plainLen, sizeof plain, keyOut, keyLen, EV_MAX_KEY, nullptr);
+    int rc = EncryptedValue_Get((const EncryptedValue *)c->choice, ci->privateKey, plain, &plainLen,
+                                sizeof plain, keyOut, keyLen, EV_MAX_KEY, nullptr);
     if (rc != 0 || *keyLen < 1) return PKIRESP_ERR_DECRYPT;
     Certificate *cert = decode_buf<Certificate>(AD_Certificate, plain, plainLen);
     oxu::wipe(plain, sizeof plain);
@@ -135,8 +135,10 @@ int fill_cert_rep(PKIRepInfo *rep, PKIContext *ctx, const CertRepMessage *body,
                 set_member(&out->seq, out->privateKey, &ci->privateKey->seq.asn) != 0)
                 rc = -1;
         }
-        if (rc == 0 && ASNSeqOf_AddP(info->responses, (ASN *)out) == 0) out = nullptr;
-        else if (rc == 0) rc = -1;
+        if (rc == 0) {
+            rc = ASNSeqOf_AddP(info->responses, (ASN *)out) == 0 ? 0 : -1;
+            if (rc == 0) out = nullptr;  // the list holds it now
+        }
         ASN_Delete((ASN *)out);
     }
     // The confirmation is keyed by the transported key; the context changes only on success.
@@ -171,23 +173,16 @@ int PKIMSG_ResolveResponse(PKIRepInfo *rep, PKIContext *ctx, const PKIMessage *m
     if (rc != 0) return rc;
     const ASN *content = msg->body->choice;
     switch (msg->body->select) {
-        case PKIBODY_IP:
-        case PKIBODY_CP:
-        case PKIBODY_KUP:
-        case PKIBODY_CCP:
-            rc = resolve_cert_rep(rep, ctx, (const CertRepMessage *)content);
-            break;
-        case PKIBODY_RP:
-            rc = resolve_rev_rep(rep, ctx, (const RevRepContent *)content);
-            break;
-        case PKIBODY_GENP:
-            rc = content != nullptr ? rep_select_copy(rep, kRepGen, content) : -1;
-            break;
-        case PKIBODY_ERROR:
-            rc = content != nullptr ? rep_select_copy(rep, kRepError, content) : -1;
-            break;
-        default:
-            return PKIRESP_ERR_BODY;
+    case PKIBODY_IP:
+    case PKIBODY_CP:
+    case PKIBODY_KUP:
+    case PKIBODY_CCP: rc = resolve_cert_rep(rep, ctx, (const CertRepMessage *)content); break;
+    case PKIBODY_RP: rc = resolve_rev_rep(rep, ctx, (const RevRepContent *)content); break;
+    case PKIBODY_GENP: rc = content != nullptr ? rep_select_copy(rep, kRepGen, content) : -1; break;
+    case PKIBODY_ERROR:
+        rc = content != nullptr ? rep_select_copy(rep, kRepError, content) : -1;
+        break;
+    default: return PKIRESP_ERR_BODY;
     }
     if (rc != 0) return rc;
     return set_member(&ctx->seq, ctx->header, &msg->header->seq.asn) == 0 ? 0 : -1;
@@ -207,8 +202,8 @@ int PKIMSG_ResolveKeyPolicies(KeyPolicies **out, const PKIMessage *msg, PKIConte
             if (itv->infoType == nullptr || Oid_GetNid(&itv->infoType->oid) != 285 ||
                 itv->infoValue == nullptr)
                 continue;
-            *out = decode_buf<KeyPolicies>(AD_KeyPolicies, itv->infoValue->data,
-                                           itv->infoValue->len);
+            *out =
+                decode_buf<KeyPolicies>(AD_KeyPolicies, itv->infoValue->data, itv->infoValue->len);
         }
         rc = *out != nullptr ? 0 : -1;
     }

@@ -41,29 +41,28 @@ int check_protection(const PKIMessage *msg, const PKIContext *ctx, time_t now) {
     int nid = alg_nid(msg->header->protectionAlg);
     int rc;
     switch (auth->select) {
-        case PKISENDER_CERT_AND_PRIKEY:
-            if (!is_pop_sig_nid(nid)) return PKIRESP_ERR_PROTALG;
-            rc = CMP_VerifyPKIMessage(msg, ctx->caCert, nullptr, 0, now);
-            break;
-        case PKISENDER_REV_PASS_PHRASE: {
-            if (nid != 205) return PKIRESP_ERR_PROTALG;
-            const ASNStr *pw = ((const PKIRevPassPhrase *)auth->choice)->passPhrase;
+    case PKISENDER_CERT_AND_PRIKEY:
+        if (!is_pop_sig_nid(nid)) return PKIRESP_ERR_PROTALG;
+        rc = CMP_VerifyPKIMessage(msg, ctx->caCert, nullptr, 0, now);
+        break;
+    case PKISENDER_REV_PASS_PHRASE: {
+        if (nid != 205) return PKIRESP_ERR_PROTALG;
+        const ASNStr *pw = ((const PKIRevPassPhrase *)auth->choice)->passPhrase;
+        rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, password_len(pw), now);
+        break;
+    }
+    case PKISENDER_SECRET_VALUE:
+        if (nid == 205) {
+            const ASNStr *pw = ((const PKISecretValue *)auth->choice)->secret;
             rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, password_len(pw), now);
-            break;
+        } else if (is_pop_sig_nid(nid) && ctx->caCert != nullptr) {
+            rc = CMP_VerifyPKIMessage(msg, ctx->caCert, nullptr, 0, now);
+        } else {
+            return PKIRESP_ERR_PROTALG;
         }
-        case PKISENDER_SECRET_VALUE:
-            if (nid == 205) {
-                const ASNStr *pw = ((const PKISecretValue *)auth->choice)->secret;
-                rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, password_len(pw),
-                                          now);
-            } else if (is_pop_sig_nid(nid) && ctx->caCert != nullptr) {
-                rc = CMP_VerifyPKIMessage(msg, ctx->caCert, nullptr, 0, now);
-            } else {
-                return PKIRESP_ERR_PROTALG;
-            }
-            break;
-        default:  // popEncCertKey only protects the confirmation
-            return -1;
+        break;
+    default:  // popEncCertKey only protects the confirmation
+        return -1;
     }
     return rc == 0 ? 0 : PKIRESP_ERR_PROTECT;
 }

@@ -150,11 +150,11 @@ struct Answer {
                 c->choice->copy(c->choice, (ASN *)fx().issued[cert].get());
             } else {
                 Bytes d = cert >= 0 ? der(fx().issued[cert].get()) : rnd(200);
-                ASSERT_EQ(EncryptedValue_Set((EncryptedValue *)c->choice, d.data(), (int)d.size(),
-                                             symm.data(), (int)symm.size(), alg(101).get(),
-                                             fx().req[to < 0 ? cert : to].spki.get(),
-                                             alg(134).get()),
-                          0);
+                ASSERT_EQ(
+                    EncryptedValue_Set((EncryptedValue *)c->choice, d.data(), (int)d.size(),
+                                       symm.data(), (int)symm.size(), alg(101).get(),
+                                       fx().req[to < 0 ? cert : to].spki.get(), alg(134).get()),
+                    0);
             }
         }
         ASNSeqOf_Add(rep()->response, (ASN *)r.get());
@@ -193,8 +193,8 @@ TEST(CmpVerifyResponse, RefusalsInOrder) {
          [](Answer &a, const Ctx &) { set_dir(a.h->sender, "CN=Other CA,O=krel"); }, -196},
         {"no recipNonce", [](Answer &a, const Ctx &) { del_opt(&a.h->seq, a.h->recipNonce); },
          -195},
-        {"recipNonce changed",
-         [](Answer &a, const Ctx &) { a.h->recipNonce->data[15] ^= 1; }, -194},
+        {"recipNonce changed", [](Answer &a, const Ctx &) { a.h->recipNonce->data[15] ^= 1; },
+         -194},
         {"recipNonce a proper prefix",
          [](Answer &a, const Ctx &c) {
              Bytes n = octets(c.header()->senderNonce);
@@ -211,8 +211,8 @@ TEST(CmpVerifyResponse, RefusalsInOrder) {
          -194},
         {"no senderNonce", [](Answer &a, const Ctx &) { del_opt(&a.h->seq, a.h->senderNonce); },
          -193},
-        {"no transactionID",
-         [](Answer &a, const Ctx &) { del_opt(&a.h->seq, a.h->transactionID); }, -192},
+        {"no transactionID", [](Answer &a, const Ctx &) { del_opt(&a.h->seq, a.h->transactionID); },
+         -192},
         {"another transactionID",
          [](Answer &a, const Ctx &) { a.h->transactionID->data[0] ^= 0x80; }, -191},
         {"no protectionAlg", [](Answer &a, const Ctx &) { del_opt(&a.h->seq, a.h->protectionAlg); },
@@ -234,8 +234,8 @@ TEST(CmpVerifyResponse, RefusalsInOrder) {
     struct Time {
         time_t at;
         int rc;
-    } times[] = {{kT0 + 7200, 0}, {kT0 - 7200, 0}, {kT0 + 7201, 0}, {kT0 + 7202, -188},
-                 {kT0 - 7202, -188}};
+    } times[] = {
+        {kT0 + 7200, 0}, {kT0 - 7200, 0}, {kT0 + 7201, 0}, {kT0 + 7202, -188}, {kT0 - 7202, -188}};
     for (const Time &t : times)
         EXPECT_EQ(PKIMSG_VerifyResponse(good.get(), c.ctx.get(), t.at), t.rc) << t.at - kT0;
     // A protection algorithm no sender authentication uses (after the transaction tests).
@@ -298,8 +298,7 @@ TEST(CmpVerifyResponse, ProtectionBySenderAuthentication) {
     a.add_response(0, 0, 1, 0);
     Owned<PKIMessage> m = a.message();
     Owned<AlgorithmIdentifier> md5rsa = alg(54);
-    m->header->protectionAlg->seq.asn.copy(&m->header->protectionAlg->seq.asn,
-                                           (ASN *)md5rsa.get());
+    m->header->protectionAlg->seq.asn.copy(&m->header->protectionAlg->seq.asn, (ASN *)md5rsa.get());
     EXPECT_EQ(PKIMSG_VerifyResponse(m.get(), c.ctx.get(), kT0), -188);
 }
 
@@ -374,19 +373,34 @@ TEST(CmpResolveResponse, CertResponseTable) {
     } cases[] = {
         {"in order", PKIBODY_CP, 2, {{0, 0, 1, 0}, {1, 0, 1, 1}, {2, 0, 1, 2}}, 0},
         {"two answers to three requests", PKIBODY_CP, 2, {{0, 0, 1, 0}, {1, 0, 1, 1}}, -185},
-        {"four answers", PKIBODY_CP, 2,
-         {{0, 0, 1, 0}, {1, 0, 1, 1}, {2, 0, 1, 2}, {2, 0, 1, 2}}, -185},
+        {"four answers",
+         PKIBODY_CP,
+         2,
+         {{0, 0, 1, 0}, {1, 0, 1, 1}, {2, 0, 1, 2}, {2, 0, 1, 2}},
+         -185},
         {"repeated id", PKIBODY_CP, 2, {{0, 0, 1, 0}, {0, 0, 1, 0}, {1, 0, 1, 1}}, -185},
         {"unknown id", PKIBODY_CP, 2, {{0, 0, 1, 0}, {1, 0, 1, 1}, {3, 0, 1, 2}}, -185},
         {"negative id", PKIBODY_CP, 2, {{0, 0, 1, 0}, {1, 0, 1, 1}, {-1, 0, 1, 2}}, -185},
-        {"accepted without a certificate", PKIBODY_KUP, 2,
-         {{0, 0, 1, 0}, {1, 0, 0, 0}, {2, 0, 1, 2}}, -184},
-        {"granted with mods without a certificate", PKIBODY_CCP, 2,
-         {{0, 1, 0, 0}, {1, 0, 1, 1}, {2, 0, 1, 2}}, -184},
-        {"encrypted where plain was due", PKIBODY_IP, 2,
-         {{0, 0, 1, 0}, {1, 0, 2, 1}, {2, 0, 1, 2}}, -183},
-        {"plain where encrypted was due", PKIBODY_IP, 6,
-         {{0, 0, 2, 0}, {1, 0, 1, 1}, {2, 0, 2, 2}}, -183},
+        {"accepted without a certificate",
+         PKIBODY_KUP,
+         2,
+         {{0, 0, 1, 0}, {1, 0, 0, 0}, {2, 0, 1, 2}},
+         -184},
+        {"granted with mods without a certificate",
+         PKIBODY_CCP,
+         2,
+         {{0, 1, 0, 0}, {1, 0, 1, 1}, {2, 0, 1, 2}},
+         -184},
+        {"encrypted where plain was due",
+         PKIBODY_IP,
+         2,
+         {{0, 0, 1, 0}, {1, 0, 2, 1}, {2, 0, 1, 2}},
+         -183},
+        {"plain where encrypted was due",
+         PKIBODY_IP,
+         6,
+         {{0, 0, 2, 0}, {1, 0, 1, 1}, {2, 0, 2, 2}},
+         -183},
         {"method 7", PKIBODY_IP, 7, {{0, 0, 1, 0}, {1, 0, 1, 1}, {2, 0, 1, 2}}, -1},
         {"method 7, all rejected", PKIBODY_IP, 7, {{0, 2, 0, 0}, {1, 2, 0, 0}, {2, 3, 0, 0}}, 0},
         {"not an answer: pkiconf", PKIBODY_PKICONF, 2, {}, -186},
@@ -492,7 +506,9 @@ TEST(CmpResolveResponse, AnswerBuiltInPython) {
                   2);
     std::string code =
         "import sys, hashlib, hmac, os, datetime\n"
-        "sys.path.insert(0, '" + krel_test::source_path("crypto/engine/tests/cmp") + "')\n"
+        "sys.path.insert(0, '" +
+        krel_test::source_path("crypto/engine/tests/cmp") +
+        "')\n"
         "import cmp_dialect as d\n"
         "from pyasn1.codec.der import decoder, encoder\n"
         "from pyasn1.type import univ, useful\n"
@@ -506,14 +522,20 @@ TEST(CmpResolveResponse, AnswerBuiltInPython) {
         "    from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES\n"
         "except ImportError:\n"
         "    from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES\n"
-        "req, _ = decoder.decode(bytes.fromhex('" + hexs(der(c.header())) + "'), asn1Spec=d.PKIHeader())\n"
-        "spki = ['" + hexs(der(fx().req[0].spki.get())) + "', '" + hexs(der(fx().req[1].spki.get())) + "']\n"
+        "req, _ = decoder.decode(bytes.fromhex('" +
+        hexs(der(c.header())) +
+        "'), asn1Spec=d.PKIHeader())\n"
+        "spki = ['" +
+        hexs(der(fx().req[0].spki.get())) + "', '" + hexs(der(fx().req[1].spki.get())) +
+        "']\n"
         "cakey = rsa.generate_private_key(public_exponent=65537, key_size=2048)\n"
         "caname = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Python CA')])\n"
         "def issue(i):\n"
         "    pub = serialization.load_der_public_key(bytes.fromhex(spki[i]))\n"
         "    now = datetime.datetime(2026, 1, 1)\n"
-        "    b = x509.CertificateBuilder().subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'EE %d' % i)]))\n"
+        "    b = "
+        "x509.CertificateBuilder().subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "
+        "'EE %d' % i)]))\n"
         "    b = b.issuer_name(caname).public_key(pub).serial_number(100 + i)\n"
         "    b = b.not_valid_before(now).not_valid_after(now + datetime.timedelta(days=30))\n"
         "    return b.sign(cakey, hashes.SHA256()).public_bytes(serialization.Encoding.DER)\n"
@@ -545,7 +567,8 @@ TEST(CmpResolveResponse, AnswerBuiltInPython) {
         "    if i == 0:\n"
         "        ckp['certOrEncCert']['encryptedCert'] = encrypted(0)\n"
         "    else:\n"
-        "        ckp['certOrEncCert']['certificate'] = decoder.decode(b'\\xa0' + certs[1][1:], asn1Spec=d.CertOrEncCert()['certificate'])[0]\n"
+        "        ckp['certOrEncCert']['certificate'] = decoder.decode(b'\\xa0' + certs[1][1:], "
+        "asn1Spec=d.CertOrEncCert()['certificate'])[0]\n"
         "    rep['response'].append(r)\n"
         "h = d.PKIHeader()\n"
         "h['pvno'] = 1\n"
@@ -564,10 +587,13 @@ TEST(CmpResolveResponse, AnswerBuiltInPython) {
         "h['senderNonce'] = os.urandom(16)\n"
         "h['recipNonce'] = req['senderNonce'].asOctets()\n"
         "pp = d.ProtectedPart(); pp['header'] = h; pp['body'] = body\n"
-        "k = b'" + std::string(kSecret) + "' + salt\n"
+        "k = b'" +
+        std::string(kSecret) +
+        "' + salt\n"
         "for _ in range(777): k = hashlib.sha256(k).digest()\n"
         "m = d.PKIMessage(); m['header'] = h; m['body'] = body\n"
-        "m['protection'] = bits(m, 'protection', hmac.new(k, encoder.encode(pp), 'sha1').digest())\n"
+        "m['protection'] = bits(m, 'protection', hmac.new(k, encoder.encode(pp), "
+        "'sha1').digest())\n"
         "print(encoder.encode(m).hex(), certs[0].hex(), certs[1].hex(), symm.hex())\n";
     std::istringstream out(py(code));
     std::string msgHex, cert0, cert1, symm;
@@ -606,8 +632,7 @@ TEST(CmpResolveResponse, RevocationGeneralAndErrorAnswers) {
             Owned<PKIMessage> m = a.message();
             Owned<PKIRepInfo> rep = new_rep();
             bool ok = statuses == 2 && (revCerts == 0 || revCerts == 2);
-            ASSERT_EQ(PKIMSG_ResolveResponse(rep.get(), c.ctx.get(), m.get(), kT0),
-                      ok ? 0 : -185)
+            ASSERT_EQ(PKIMSG_ResolveResponse(rep.get(), c.ctx.get(), m.get(), kT0), ok ? 0 : -185)
                 << statuses << " " << revCerts;
             if (ok) {
                 EXPECT_EQ(rep->select, 2);
@@ -725,4 +750,3 @@ TEST(CmpResolveKeyPolicies, FirstDecodableAnswer) {
 }
 
 }  // namespace
-
