@@ -334,10 +334,7 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
         }
         case 2: {
             int nid = alg_nid(ci->sigAlg);
-            static const int kSig[] = {54, 55, 388, 389, 390, 418, 50, 14, 15, 404, 11, 12};
-            bool ok = false;
-            for (int s : kSig) ok = ok || s == nid;
-            if (!ok) return -1;
+            if (!is_pop_sig_nid(nid)) return -1;
             ASNBuf *der = ASN_EncodeDER(const_cast<ASN *>(&req->seq.asn));
             if (der == nullptr) return CMP_POP_REQ_ENCODE;
             ASNBuf *sig = nullptr;

@@ -22,22 +22,7 @@ const char kKeyHex[] =
     "55eb3b7f62308317bce10a85022100a0b66b42ef8dd390e22a984af891ad7c1ca86f25cb52dbaaf16572d67e"
     "d5e413022100ae4fa594596fe9e9ac3bae221dfcb954fb95935f91b54acddbb391e204e12c17";
 
-PrivateKeyInfo *fixed_key() {
-    static BYTE der[sizeof kKeyHex / 2];
-    static int32_t len = 0;
-    if (len == 0) {
-        for (size_t i = 0; i + 1 < sizeof kKeyHex; i += 2) {
-            unsigned v = 0;
-            for (int k = 0; k < 2; k++) {
-                char c = kKeyHex[i + k];
-                v = v * 16 + (unsigned)(c <= '9' ? c - '0' : c - 'a' + 10);
-            }
-            der[len++] = (BYTE)v;
-        }
-    }
-    ASNBuf b = {der, len, 0};
-    return (PrivateKeyInfo *)ASNSeq_New(AD_PrivateKeyInfo, &b, 0);
-}
+PrivateKeyInfo *fixed_key() { return (PrivateKeyInfo *)fuzz_fixed_value(AD_PrivateKeyInfo, kKeyHex); }
 
 void run_message(ASNBuf *b) {
     b->index = 0;
