@@ -421,4 +421,44 @@ TEST(CmpPop, OpenSslRequest) {
 
 }
 
+// Our proof judged by OpenSSL: our CertReqMsg replaces the one in an ir that OpenSSL's client
+// made (RFC 4210 wrapper, pyasn1-modules), and the client sends it again (-reqin, fresh
+// transactionID, protected anew) to its mock server, which checks the proof.
+TEST(CmpPop, OursCheckedByOpenSsl) {
+    std::string d = scratch_dir() + "/ours";
+    std::string out;
+    const std::string cmp =
+        "openssl cmp -cmd ir -use_mock_srv -srv_ref 1234 -srv_secret pass:S -ref 1234 -secret"
+        " pass:S -newkey new.key -subject /CN=New -rsp_cert ee.pem -srv_cert ca.pem -srv_key"
+        " ca.key -recipient /CN=TestCA -certout got.pem";
+    ASSERT_EQ(run("mkdir -p " + d + " && cd " + d +
+                      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem"
+                      " -subj /CN=TestCA -days 30 && openssl genrsa -out new.key 2048 && openssl"
+                      " req -new -key new.key -subj /CN=New -out ee.csr && openssl x509 -req -in"
+                      " ee.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out ee.pem -days 30 && " +
+                      cmp + " -reqout ir.der",
+                  &out),
+              0)
+        << out;
+    Req r(2, fx().key);
+    ASSERT_EQ(r.make_pop(), 0);
+    write_file("ours/good.crm", der_of((ASN *)r.crm.get()));
+    ((POPOSigningKey *)r.crm->pop->choice)->signature->data[20] ^= 1;
+    write_file("ours/bad.crm", der_of((ASN *)r.crm.get()));
+    py("from pyasn1.codec.der import decoder, encoder\n"
+       "from pyasn1_modules import rfc4210, rfc4211\n"
+       "d = '" + d + "/'\n"
+       "for name in ('good', 'bad'):\n"
+       "    m, _ = decoder.decode(open(d + 'ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
+       "    crm, _ = decoder.decode(open(d + name + '.crm', 'rb').read(),\n"
+       "                            asn1Spec=rfc4211.CertReqMsg())\n"
+       "    m['body']['ir'].setComponentByPosition(0, crm)\n"
+       "    open(d + name + '.der', 'wb').write(encoder.encode(m))\n");
+    EXPECT_EQ(run("cd " + d + " && " + cmp + " -reqin good.der -reqin_new_tid", &out), 0) << out;
+    EXPECT_NE(out.find("received IP"), std::string::npos) << out;
+    EXPECT_EQ(out.find("badPOP"), std::string::npos) << out;
+    EXPECT_NE(run("cd " + d + " && " + cmp + " -reqin bad.der -reqin_new_tid", &out), 0);
+    EXPECT_NE(out.find("PKIFailureInfo: badPOP"), std::string::npos) << out;
+}
+
 }  // namespace
