@@ -295,41 +295,17 @@ TEST(CmpCaRequest, SigningKeyInputSender) {
     const Key &k = ca().req;
     auto build = [&](int genNameChoice, const char *senderDn, const char *macSecret) {
         OurRequest q(2, false);
-        ASNSeq_NewOptional((ASN **)&q.crm->pop, &q.crm->seq);
-        ASNChoice_Select(q.crm->pop, 2);
-        POPOSigningKey *sk = (POPOSigningKey *)q.crm->pop->choice;
-        ASNSeq_NewOptional((ASN **)&sk->poposkInput, &sk->seq);
-        POPOSigningKeyInput *in = sk->poposkInput;
-        in->publicKey->seq.asn.copy(&in->publicKey->seq.asn, (ASN *)k.spki.get());
-        if (macSecret == nullptr) {
-            ASNChoice_Select(in->authInfo, 1);
-            if (genNameChoice == 4)
-                GenName_Set((GeneralName *)in->authInfo->choice, 4, name(senderDn).get());
-            else
-                GenName_Set((GeneralName *)in->authInfo->choice, genNameChoice, senderDn,
-                            (int)strlen(senderDn));
-        } else {
-            ASNChoice_Select(in->authInfo, 2);
-            PKMACValue *mv = (PKMACValue *)in->authInfo->choice;
+        if (macSecret != nullptr) {
             const PKISecretValue *sv = (const PKISecretValue *)ca().secretAuth->choice;
-            mv->algId->seq.asn.copy(&mv->algId->seq.asn, (ASN *)sv->macAlg);
-            Bytes spki = der_of((ASN *)k.spki.get());
-            ASNBuf b = {spki.data(), (int32_t)spki.size(), 0};
-            ASNBuf *mac = nullptr;
-            EXPECT_EQ(CMP_MakePasswordBasedMac(&mac, &b, mv->algId, (const BYTE *)macSecret,
-                                               (int)strlen(macSecret)),
-                      0);
-            ASNBitStr_SetASNBuf(mv->value, mac);
-            free(mac);
+            add_input_pop(q.crm.get(), k, nullptr, sv->macAlg, macSecret);
+            return q;
         }
-        AlgorithmIdentifier_SetNid(sk->algorithmIdentifier, 55, nullptr);
-        Bytes der = der_of((ASN *)in);
-        ASNBuf *sig = nullptr;
-        EXPECT_EQ(CKM_SignByPublicKeyInfo(&sig, nullptr, der.data(), (BWT)der.size(), k.pki.get(),
-                                          k.spki.get(), nullptr, &sha1),
-                  0);
-        ASNBitStr_SetASNBuf(sk->signature, sig);
-        free(sig);
+        Owned<GeneralName> gn(make<GeneralName>(AD_GeneralName));
+        if (genNameChoice == 4)
+            GenName_Set(gn.get(), 4, name(senderDn).get());
+        else
+            GenName_Set(gn.get(), genNameChoice, senderDn, (int)strlen(senderDn));
+        add_input_pop(q.crm.get(), k, gn.get());
         return q;
     };
     struct Case {

@@ -299,40 +299,17 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
     const Key &k = fx().other;
     auto build = [&](int authChoice, const char *password) {
         Req r(2, k, false);
-        ASNSeq_NewOptional((ASN **)&r.crm->pop, &r.crm->seq);
-        ASNChoice_Select(r.crm->pop, 2);
-        POPOSigningKey *sk = (POPOSigningKey *)r.crm->pop->choice;
-        ASNSeq_NewOptional((ASN **)&sk->poposkInput, &sk->seq);
-        POPOSigningKeyInput *in = sk->poposkInput;
-        in->publicKey->seq.asn.copy(&in->publicKey->seq.asn, (ASN *)k.spki.get());
-        ASNChoice_Select(in->authInfo, authChoice);
         if (authChoice == 1) {
+            Owned<GeneralName> gn(make<GeneralName>(AD_GeneralName));
             Owned<Name> n = name("CN=New,O=krel");
-            GenName_Set((GeneralName *)in->authInfo->choice, 4, n.get());
+            GenName_Set(gn.get(), 4, n.get());
+            add_input_pop(r.crm.get(), k, gn.get());
         } else {
-            PKMACValue *mv = (PKMACValue *)in->authInfo->choice;
-            Owned<AlgorithmIdentifier> a(make<AlgorithmIdentifier>(AD_AlgorithmIdentifier));
             Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
             PKISenderAuthInfo_SetSecretValue(auth.get(), "r", password, 134, 99, 0);
-            mv->algId->seq.asn.copy(&mv->algId->seq.asn,
-                                    (ASN *)((PKISecretValue *)auth->choice)->macAlg);
-            Bytes spki = der_of((ASN *)k.spki.get());
-            ASNBuf b = {spki.data(), (int32_t)spki.size(), 0};
-            ASNBuf *mac = nullptr;
-            EXPECT_EQ(CMP_MakePasswordBasedMac(&mac, &b, mv->algId, (const BYTE *)password,
-                                               (int)strlen(password)),
-                      0);
-            ASNBitStr_SetASNBuf(mv->value, mac);
-            free(mac);
+            add_input_pop(r.crm.get(), k, nullptr, ((PKISecretValue *)auth->choice)->macAlg,
+                          password);
         }
-        AlgorithmIdentifier_SetNid(sk->algorithmIdentifier, 55, nullptr);
-        Bytes der = der_of((ASN *)in);
-        ASNBuf *sig = nullptr;
-        EXPECT_EQ(CKM_SignByPublicKeyInfo(&sig, nullptr, der.data(), (BWT)der.size(), k.pki.get(),
-                                          k.spki.get(), nullptr, &sha1),
-                  0);
-        ASNBitStr_SetASNBuf(sk->signature, sig);
-        free(sig);
         return r;
     };
     int method = 0;
