@@ -1,9 +1,11 @@
 // CMP values on arbitrary input: a PKIMessage through the message check, a CertReqMsg through
-// the proof-of-possession check with a fixed decryption key and password, an EncryptedValue
-// through decryption. What decodes must encode to a fixed point; nothing may crash, read out
-// of bounds or leak.
+// the proof-of-possession check with a fixed decryption key and password and through the CA's
+// resolution (archive options included), an EncryptedValue through decryption. What decodes
+// must encode to a fixed point; nothing may crash, read out of bounds or leak.
 #include <stdlib.h>
 #include <string.h>
+
+#include <initializer_list>
 
 #include "fuzz_check.h"
 #include "oxu_ce-3.2/cmp.h"
@@ -22,21 +24,70 @@ const char kKeyHex[] =
     "55eb3b7f62308317bce10a85022100a0b66b42ef8dd390e22a984af891ad7c1ca86f25cb52dbaaf16572d67e"
     "d5e413022100ae4fa594596fe9e9ac3bae221dfcb954fb95935f91b54acddbb391e204e12c17";
 
-PrivateKeyInfo *fixed_key() {
-    static BYTE der[sizeof kKeyHex / 2];
-    static int32_t len = 0;
-    if (len == 0) {
-        for (size_t i = 0; i + 1 < sizeof kKeyHex; i += 2) {
-            unsigned v = 0;
-            for (int k = 0; k < 2; k++) {
-                char c = kKeyHex[i + k];
-                v = v * 16 + (unsigned)(c <= '9' ? c - '0' : c - 'a' + 10);
-            }
-            der[len++] = (BYTE)v;
+// Its public key, for the CA certificate of the resolution.
+const char kPubHex[] =
+    "305c300d06092a864886f70d0101010500034b003048024100c879850f98a64a9573880530a68bb48c235c61"
+    "2b5e869d530da0df321a77a4c1224cacc9e0d6edad9d5892f57fc07478d47e68d2ceb6e838e37f00e9645f9c"
+    "250203010001";
+
+ASN *make_value(const ASNDescriptor *d, ASNBuf *in) { return ((ASNNewFunc)d[0].type)(d, in, 0); }
+
+ASN *from_hex(const char *hex, size_t hexLen, const ASNDescriptor *d) {
+    BYTE der[sizeof kKeyHex / 2];
+    int32_t len = 0;
+    for (size_t i = 0; i + 1 < hexLen && len < (int32_t)sizeof der; i += 2) {
+        unsigned v = 0;
+        for (int k = 0; k < 2; k++) {
+            char c = hex[i + k];
+            v = v * 16 + (unsigned)(c <= '9' ? c - '0' : c - 'a' + 10);
         }
+        der[len++] = (BYTE)v;
     }
     ASNBuf b = {der, len, 0};
-    return (PrivateKeyInfo *)ASNSeq_New(AD_PrivateKeyInfo, &b, 0);
+    return make_value(d, &b);
+}
+
+PrivateKeyInfo *fixed_key() {
+    return (PrivateKeyInfo *)from_hex(kKeyHex, sizeof kKeyHex - 1, AD_PrivateKeyInfo);
+}
+
+// An unsigned certificate "CN=TestCA" over the fixed key: all the resolution reads of it.
+Certificate *fixed_ca() {
+    Certificate *c = (Certificate *)make_value(AD_Certificate, nullptr);
+    ASN *pub = from_hex(kPubHex, sizeof kPubHex - 1, AD_SubjectPublicKeyInfo);
+    if (c == nullptr || pub == nullptr ||
+        Name_SetByStr(c->tbsCertificate->subject, "CN=TestCA") != 0 ||
+        c->tbsCertificate->subjectPublicKeyInfo->seq.asn.copy(
+            &c->tbsCertificate->subjectPublicKeyInfo->seq.asn, pub) != 0) {
+        ASN_Delete(pub);
+        ASN_Delete((ASN *)c);
+        return nullptr;
+    }
+    ASN_Delete(pub);
+    return c;
+}
+
+void run_ca(const CertReqMsg *crm, const PrivateKeyInfo *key) {
+    static Certificate *ca = fixed_ca();
+    static PKISenderAuthInfo *auth = [] {
+        PKISenderAuthInfo *a = (PKISenderAuthInfo *)make_value(AD_PKISenderAuthInfo, nullptr);
+        if (a != nullptr) PKISenderAuthInfo_SetSecretValue(a, "1234", "S", 385, 99, 88);
+        return a;
+    }();
+    static Name *subject = [] {
+        Name *n = (Name *)make_value(AD_Name, nullptr);
+        if (n != nullptr) Name_SetByStr(n, "CN=New");
+        return n;
+    }();
+    fuzz_trap(ca != nullptr && auth != nullptr && subject != nullptr);
+    for (const PrivateKeyInfo *k : {key, (const PrivateKeyInfo *)nullptr}) {
+        PKIReqCertInfo *info = (PKIReqCertInfo *)make_value(AD_PKIReqCertInfo, nullptr);
+        if (info == nullptr) return;
+        int rc = PKIMSG_ResolveCertReqMsg(info, crm, nullptr, subject, auth, ca, k, nullptr);
+        fuzz_trap(rc == 0 || rc == -1 || (rc >= -200 && rc <= -194));
+        fuzz_trap(rc != 0 || info->withoutKey != nullptr);
+        ASN_Delete((ASN *)info);
+    }
 }
 
 void run_message(ASNBuf *b) {
@@ -67,6 +118,7 @@ void run_pop(ASNBuf *b, const PrivateKeyInfo *key) {
     ASN_Delete((ASN *)sender);
     rc = CMP_VerifyPOP(&method, nullptr, nullptr, crm, nullptr, nullptr, nullptr);
     fuzz_trap(rc >= -1 && rc <= 21);
+    run_ca(crm, key);
     ASN_Delete(&crm->seq.asn);
 }
 
@@ -78,8 +130,8 @@ void run_value(ASNBuf *b, const PrivateKeyInfo *key) {
     static BYTE out[4096];
     BYTE keyBuf[128];
     int outLen = 0, keyLen = 0;
-    int rc = EncryptedValue_Get(ev, key, out, &outLen, sizeof out, keyBuf, &keyLen,
-                                sizeof keyBuf, nullptr);
+    int rc = EncryptedValue_Get(ev, key, out, &outLen, sizeof out, keyBuf, &keyLen, sizeof keyBuf,
+                                nullptr);
     fuzz_trap(rc != 0 || (outLen >= 0 && outLen <= (int)sizeof out));
     static const char pw[] = "pass";
     rc = EncryptedValue_Get(ev, nullptr, out, &outLen, sizeof out, (BYTE *)pw, nullptr, 4, nullptr);
