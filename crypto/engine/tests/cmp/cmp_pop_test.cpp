@@ -155,6 +155,13 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
         EXPECT_EQ(get(pv.get(), nullptr, out, nullptr, pw), 0) << nid;
         EXPECT_EQ(hexs(out), hexs(Bytes(data.begin(), data.begin() + 100)));
         EXPECT_NE(get(pv.get(), nullptr, out, nullptr, "wrong"), 0);
+        Owned<EncryptedValue> negative((EncryptedValue *)ASN_Dup((ASN *)pv.get()));
+        ASNInt_SetInt(pp->iterationCount, -118);
+        ASSERT_EQ(ASNAny_SetASN(negative->symmAlg->parameters, (ASN *)pp.get()), 0);
+        EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), EV_ERR_ALG) << nid;
+        ASNInt_SetInt(pp->iterationCount, 1353);  // the same re-encoding, the count restored
+        ASSERT_EQ(ASNAny_SetASN(negative->symmAlg->parameters, (ASN *)pp.get()), 0);
+        EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), 0) << nid;
         ASNSeq_DelOptional((ASN **)&pv->symmAlg->parameters, &pv->symmAlg->seq);
         EXPECT_EQ(get(pv.get(), nullptr, out, nullptr, pw), EV_ERR_ALG);
     }
