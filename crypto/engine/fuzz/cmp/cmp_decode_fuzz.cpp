@@ -9,6 +9,7 @@
 
 #include "fuzz_check.h"
 #include "oxu_ce-3.2/cmp.h"
+#include "oxu_ce-3.2/pbe_params.h"
 
 namespace {
 
@@ -90,11 +91,72 @@ void run_ca(const CertReqMsg *crm, const PrivateKeyInfo *key) {
     }
 }
 
+// Password-based MACs and decryptions cost what the input's iteration count says: such inputs
+// with more than a few iterations are left out, as in the other password-based targets.
+const int32_t kMaxCount = 64;
+
+bool count_ok(const ASNAny *params, const ASNDescriptor *d, size_t countSlot) {
+    if (params == nullptr || params->len <= 0) return true;
+    ASNBuf b = {params->data, params->len, 0};
+    ASNSeq *p = (ASNSeq *)make_value(d, &b);
+    if (p == nullptr) return true;  // refused before any derivation
+    int32_t n = 0;
+    bool ok =
+        ASNInt_GetInt(&n, (const ASNInt *)p->member[countSlot]) == 0 && n >= 0 && n <= kMaxCount;
+    ASN_Delete(&p->asn);
+    return ok;
+}
+
+bool value_ok(const EncryptedValue *ev) {
+    return ev == nullptr || ev->symmAlg == nullptr ||
+           count_ok(ev->symmAlg->parameters, AD_pkcs_12PbeParams, 1);
+}
+
+// What a request carries under a password: a publicKeyMAC, the EncryptedValues of the
+// key-encipherment proof and of archive options.
+bool request_ok(const CertReqMsg *crm) {
+    bool ok = true;
+    if (crm->pop != nullptr && crm->pop->select == 2) {
+        const POPOSigningKeyInput *in = ((const POPOSigningKey *)crm->pop->choice)->poposkInput;
+        if (in != nullptr && in->authInfo != nullptr && in->authInfo->select == 2)
+            ok = count_ok(((const PKMACValue *)in->authInfo->choice)->algId->parameters,
+                          AD_PBMParameter, 2);
+    }
+    if (crm->pop != nullptr && crm->pop->select == 3) {
+        const POPOPrivKey *pk = (const POPOPrivKey *)crm->pop->choice;
+        const ASNBitStr *bits = pk->select == 1 ? (const ASNBitStr *)pk->choice : nullptr;
+        if (bits != nullptr && bits->len > 1) {
+            ASNBuf b = {const_cast<BYTE *>(bits->data + 1), bits->len - 1, 0};
+            EncryptedValue *ev = (EncryptedValue *)make_value(AD_EncryptedValue, &b);
+            ok = value_ok(ev);
+            ASN_Delete((ASN *)ev);
+        }
+    }
+    const SeqOfAttributeTypeAndValue *controls = crm->certReq->controls;
+    for (int32_t i = 0; ok && controls != nullptr && i < controls->size; i++) {
+        const AttributeTypeAndValue *a = (const AttributeTypeAndValue *)controls->elm[i];
+        if (a->value == nullptr || a->value->len <= 0) continue;
+        ASNBuf b = {a->value->data, a->value->len, 0};
+        PKIArchiveOptions *ao = (PKIArchiveOptions *)make_value(AD_PKIArchiveOptions, &b);
+        if (ao != nullptr && ao->select == 1) {
+            const CRMFEncryptedKey *ek = (const CRMFEncryptedKey *)ao->choice;
+            if (ek->select == 1) ok = value_ok((const EncryptedValue *)ek->choice);
+        }
+        ASN_Delete((ASN *)ao);
+    }
+    return ok;
+}
+
 void run_message(ASNBuf *b) {
     b->index = 0;
     PKIMessage *m = (PKIMessage *)ASNSeq_New(AD_PKIMessage, b, 0);
     if (m == nullptr) return;
     check_roundtrip(&m->seq.asn, AD_PKIMessage);
+    if (m->header->protectionAlg != nullptr &&
+        !count_ok(m->header->protectionAlg->parameters, AD_PBMParameter, 2)) {
+        ASN_Delete(&m->seq.asn);
+        return;
+    }
     static const BYTE pw[] = {'S'};
     int rc = CMP_VerifyPKIMessage(m, nullptr, pw, sizeof pw, 1800000000);
     fuzz_trap(rc <= 0 && rc >= -200);
@@ -106,6 +168,10 @@ void run_pop(ASNBuf *b, const PrivateKeyInfo *key) {
     CertReqMsg *crm = (CertReqMsg *)ASNSeq_New(AD_CertReqMsg, b, 0);
     if (crm == nullptr) return;
     check_roundtrip(&crm->seq.asn, AD_CertReqMsg);
+    if (!request_ok(crm)) {
+        ASN_Delete(&crm->seq.asn);
+        return;
+    }
     int method = 0;
     SubjectPublicKeyInfo *pub = nullptr;
     PrivateKeyInfo *pri = nullptr;
@@ -127,6 +193,10 @@ void run_value(ASNBuf *b, const PrivateKeyInfo *key) {
     EncryptedValue *ev = (EncryptedValue *)ASNSeq_New(AD_EncryptedValue, b, 0);
     if (ev == nullptr) return;
     check_roundtrip(&ev->seq.asn, AD_EncryptedValue);
+    if (!value_ok(ev)) {
+        ASN_Delete(&ev->seq.asn);
+        return;
+    }
     static BYTE out[4096];
     BYTE keyBuf[128];
     int outLen = 0, keyLen = 0;
