@@ -168,17 +168,17 @@ int PKIMSG_ResolveCertReqMsg(PKIReqCertInfo *info, const CertReqMsg *crm, const 
         caCert == nullptr || crm->certReq == nullptr || crm->certReq->certTemplate == nullptr ||
         caCert->tbsCertificate == nullptr)
         return -1;
+    // A record used before must not carry an earlier request's keys into this one.
+    del_member(&info->seq, info->popMethod);
+    del_member(&info->seq, info->publicKey);
+    del_member(&info->seq, info->privateKey);
+    del_member(&info->seq, info->controls);
     const CertTemplate *t = crm->certReq->certTemplate;
     if (t->version != nullptr && !at_least_one(t->version)) return -200;
     if (t->issuer != nullptr && Name_Compare(t->issuer, caCert->tbsCertificate->subject) != 0)
         return -199;
     if (t->signingAlg != nullptr && !ca_can_sign(t->signingAlg, caCert)) return -198;
     if (t->subject != nullptr && Name_Compare(t->subject, subject) != 0) return -197;
-    // A record used before must not carry an earlier request's keys into this one.
-    del_member(&info->seq, info->popMethod);
-    del_member(&info->seq, info->publicKey);
-    del_member(&info->seq, info->privateKey);
-    del_member(&info->seq, info->controls);
     int rc = check_pop(info, crm, subject, auth, caKey, params);
     if (rc != 0) return rc;
     const SeqOfAttributeTypeAndValue *controls = crm->certReq->controls;

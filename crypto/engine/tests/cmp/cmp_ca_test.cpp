@@ -275,6 +275,16 @@ TEST(CmpCaRequest, ProofsOfPossession) {
               0);
     EXPECT_EQ(reused.info->privateKey, nullptr);
     EXPECT_EQ(reused.info->publicKey, nullptr);
+    // Nor when the next request is refused.
+    ASSERT_EQ(PKIMSG_ResolveCertReqMsg(reused.info.get(), enc.crm.get(), nullptr, n.get(), sig,
+                                       ca().cert.get(), ca().key.get(), nullptr),
+              0);
+    ASSERT_NE(reused.info->privateKey, nullptr);
+    Owned<Name> else_ = name("CN=Else");
+    EXPECT_EQ(PKIMSG_ResolveCertReqMsg(reused.info.get(), enc.crm.get(), nullptr, else_.get(), sig,
+                                       ca().cert.get(), ca().key.get(), nullptr),
+              -197);
+    EXPECT_EQ(reused.info->privateKey, nullptr);
     // Missing arguments.
     PKIReqCertInfo *i = reused.info.get();
     const CertReqMsg *m = enc.crm.get();
