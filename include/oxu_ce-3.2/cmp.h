@@ -675,6 +675,25 @@ OXU_API int PKIMSG_ResolveResponse(PKIRepInfo *rep, PKIContext *ctx, const PKIMe
  * KeyPolicies (release with ASN_Delete). 0, or -1 (out NULL) for any failure. */
 OXU_API int PKIMSG_ResolveKeyPolicies(KeyPolicies **out, const PKIMessage *msg, PKIContext *ctx);
 
+/* ================= the CA's side of a certificate request ================= */
+
+/* Checks one incoming CertReqMsg for a CA or RA and fills info. The template's version must be
+ * at least 1 (-200), its issuer caCert's subject (-199), its signingAlg one that caCert's key
+ * makes with SHA-1 or SHA-2 (-198), its subject the expected one (-197); each only when present.
+ * No public key and no proof: withoutKey TRUE. Otherwise the proof must verify through
+ * CMP_VerifyPOPEx under caKey and params, with auth's secret as password when auth is a secret
+ * value (certAndPriKey: none; another alternative -1); any other result than 0 gives -196,
+ * including a transported key while caKey is NULL, and so does a poposkInput sender that is not
+ * the expected subject as a directoryName. raVerified is accepted: whether to trust the RA is
+ * the caller's call. info then gets popMethod, the public key and a decrypted private key. The
+ * request's controls are copied; with caKey given, a pkiArchiveOptions control must hold an
+ * EncryptedValue (-194) that opens, under caKey or the secret, to a PrivateKeyInfo of the
+ * public key (-195), which becomes info's privateKey. reserved is ignored. */
+OXU_API int PKIMSG_ResolveCertReqMsg(PKIReqCertInfo *info, const CertReqMsg *crm,
+                                     const void *reserved, const Name *subject,
+                                     const PKISenderAuthInfo *auth, const Certificate *caCert,
+                                     const PrivateKeyInfo *caKey, const ASNAny *params);
+
 OXU_END_DECLS
 
 #endif

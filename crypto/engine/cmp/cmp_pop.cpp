@@ -217,7 +217,9 @@ int EncryptedValue_Get(const EncryptedValue *ev, const PrivateKeyInfo *key, BYTE
             params == nullptr ? nullptr
                               : decode_buf<pkcs_12PbeParams>(AD_pkcs_12PbeParams, params->data,
                                                              params->len);
-        if (pp == nullptr) {
+        int32_t count = 0;
+        // A negative count would run as some four billion iterations of the derivation.
+        if (pp == nullptr || (ASNInt_GetInt(&count, pp->iterationCount) == 0 && count < 0)) {
             rc = EV_ERR_ALG;
         } else {
             char pw[EV_MAX_KEY + 1];
