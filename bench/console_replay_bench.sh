@@ -31,9 +31,8 @@ CLI_ENV+=("KREL_PLUME_CONF=$W/console.xml")
 create_functions STRING krel_conf_get_session_id
 create_functions INTEGER krel_conf_get_auth krel_conf_set_policy krel_conf_set_column krel_conf_set_encpriv \
   krel_conf_set_accepriv krel_conf_set_log_flag krel_conf_set_env krel_conf_set_querypriv
-sid=$(login)
 for n in "$small" "$rows"; do
-  "$PY" "$here/replay_config.py" "$n" "$W/export$n.txt" "$W/sql$n.sql" "$sid" || exit 1
+  "$PY" "$here/replay_config.py" "$n" "$W/export$n.txt" "$W/sql$n.sql" "$password" || exit 1
 done
 
 now() { date +%s%N; }
@@ -87,8 +86,8 @@ read -r t_small a_small < <(replay "$small") && read -r t_rows a_rows < <(replay
   [ -n "${a_rows:-}" ] && [ -n "${a_small:-}" ] || { cat "$W/err"; exit 1; }
 lines() { wc -l <"$W/export$1.txt"; }
 
-# The reference: one client session, one statement per exported line (the log flags take three
-# calls in one statement), each answering 1.
+# The reference: one client session that logs in, then one statement per exported line (the log
+# flags take three calls in one statement), each answering 1.
 t=$(now)
 answers=$(mariadb --no-defaults --socket="$W/run/m.sock" -uroot --batch --skip-column-names <"$W/sql$rows.sql")
 tsql=$(($(now) - t))

@@ -3,9 +3,11 @@
 privileges, query rules) written twice: as the console's export text, and as the SQL function
 calls that enter the same configuration in one client session.
 
-    replay_config.py ROWS EXPORT_FILE SQL_FILE SESSION_ID
+    replay_config.py ROWS EXPORT_FILE SQL_FILE ADMIN_PASSWORD
 
-Each SQL statement answers 1 when it took effect.
+The SQL session logs the administrator in first and, as the web console does, keeps the session
+alive (it ends after five idle minutes) every KEEP_ALIVE statements. Each SQL statement answers
+1 when it took effect.
 """
 import sys
 
@@ -14,6 +16,7 @@ ALGORITHMS = {"SEED": 0, "TDES": 2, "AES": 3, "AES256": 4, "ARIA": 5, "ARIA256":
 BLOCK_MODES = {"CBC": 2, "CFB": 3, "CFB_BYTE": 4, "RC4": 11}
 ENCODINGS = {"RAW": 0, "BASE64": 1, "HEXSTRING": 2}
 QUERY_TYPES = ["SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "CALL"]
+KEEP_ALIVE = 500
 
 
 def sql_text(s):
@@ -68,10 +71,15 @@ def rows_of(n):
 
 
 def main():
-    n, export_file, sql_file, sid = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    n, export_file, sql_file, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     with open(export_file, "w") as ex, open(sql_file, "w") as sq:
-        sq.write("SET @s = %s;\n" % sql_text(sid))
-        for line, call in rows_of(n):
+        # The login's response: hex(SHA-256(hex(SHA-256(session)) + hex(SHA-256(password)))).
+        sq.write("SET @s = krel_conf_get_session_id('admin');\n")
+        sq.write("SELECT krel_conf_get_auth(@s, SHA2(CONCAT(SHA2(@s, 256), SHA2(%s, 256)), 256)) > 0;\n"
+                 % sql_text(password))
+        for k, (line, call) in enumerate(rows_of(n)):
+            if k and k % KEEP_ALIVE == 0:
+                sq.write("SELECT krel_conf_get_auth(@s) > 0;\n")
             ex.write(line + "\n")
             sq.write("SELECT %s;\n" % call)
 
