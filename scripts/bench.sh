@@ -14,3 +14,4 @@ for b in build-bench/bench/bench_*; do
   "$b" --benchmark_min_time=0.3
 done
 case udf_server in *"${1:-}"*) echo "== udf_server_bench =="; bench/udf_server_bench.sh "$PWD/build-bench" ;; esac
+case console_replay in *"${1:-}"*) echo "== console_replay_bench =="; bench/console_replay_bench.sh ;; esac

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Backup and migration: configuration A built from a script covering every exported line kind,
 # exported, replayed into a fresh install B and saved there; a new console on B exports the
-# same bytes.
-#   export_replay.sh KRELCLI KREL_SETUP MAKE_CONSOLE_KEYS
+# same bytes. Then the function library (loaded by a process of its own, as the server would)
+# encrypts under every policy on both installs.
+#   export_replay.sh KRELCLI KREL_SETUP MAKE_CONSOLE_KEYS UDF_LIB_DIR
 set -u
-. "$(dirname "$0")/console_env.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+libdir=$(cd "$4" && pwd)
+. "$here/console_env.sh"
 console_begin "$1" "$2" "$3"
 
 body() { local o=${1#*$'\nLogin to start CLI.\n'}; printf '%s\n' "$o"; }
@@ -63,6 +66,47 @@ body "$o" >"$W/b.txt"
 cmp "$W/a.txt" "$W/b.txt"
 check "B's export equals A's, byte for byte" 0 $?
 check "B: new keys" 1 "$(cmp -s "$INST/conf/policy.krel" "$B/conf/policy.krel" || echo 1)"
+
+# The keys differ, the rest is the same: each install decrypts its own values and not the
+# other's, and both give values of one length, in the policy's encoding. A value of digits keeps
+# the plain bytes around a window inside every encoding's alphabet.
+udf=$(find "$libdir" -name krel_agent_udf.so -not -path '*/CMakeFiles/*' | head -1)
+krel=$(find "$libdir" -name libkrel.so -not -path '*/CMakeFiles/*' | head -1)
+[ -n "$udf" ] && [ -n "$krel" ] || { echo "function library not found under $libdir"; exit 1; }
+po_ed() { KREL_INST_HOME=$1 /usr/bin/python3 "$here/../../udf/tests/udf_call.py" "$udf" "$krel"; }
+form() { # hex text of a value -> hex, base64 or binary
+  /usr/bin/python3 -c 'import re, sys
+v = bytes.fromhex(sys.argv[1])
+print("hex" if re.fullmatch(rb"[0-9a-f]+", v) else "base64" if re.fullmatch(rb"[A-Za-z0-9+/=]+", v)
+      else "binary")' "$1"
+}
+plain=4111111111111111
+plain_hex=$(printf %s "$plain" | od -An -tx1 | tr -d ' \n')
+mapfile -t policies < <(sed -n 's/^CREATE POLICY \([^"]*\)".*/\1/p' "$W/golden.txt")
+mapfile -t encodings < <(sed -n 's/^CREATE POLICY \([^"]*"\)\{6\}\([A-Z0-9]*\).*/\2/p' "$W/golden.txt")
+enc_requests() { local p; for p in "${policies[@]}"; do printf 'HEX\tdata_process_po_ed\ts:%s\ti:0\ts:%s\n' "$p" "$plain"; done; }
+dec_requests() { # CIPHERTEXTS...: one per policy, and again
+  local i=0 c
+  for c in "$@"; do printf 'HEX\tdata_process_po_ed\ts:%s\ti:1\tx:%s\n' "${policies[i++ % ${#policies[@]}]}" "$c"; done
+}
+mapfile -t ca < <(enc_requests | po_ed "$INST")
+mapfile -t cb < <(enc_requests | po_ed "$B")
+mapfile -t da < <(dec_requests "${ca[@]}" "${cb[@]}" | po_ed "$INST")
+mapfile -t db < <(dec_requests "${cb[@]}" "${ca[@]}" | po_ed "$B")
+n=${#policies[@]}
+check "a ciphertext for every policy on both" "$n $n $((2 * n)) $((2 * n))" "${#ca[@]} ${#cb[@]} ${#da[@]} ${#db[@]}"
+declare -A want_form=([RAW]=binary [HEXSTRING]=hex [BASE64]=base64)
+for ((i = 0; i < n; i++)); do
+  p=${policies[i]}
+  check "$p: A decrypts its own" "$plain_hex" "${da[i]-}"
+  check "$p: B decrypts its own" "$plain_hex" "${db[i]-}"
+  check "$p: the ciphertexts differ" 1 "$([ "${ca[i]-}" != "${cb[i]-}" ] && echo 1)"
+  check "$p: A cannot decrypt B's" 1 "$([ "${da[n + i]-}" != "$plain_hex" ] && echo 1)"
+  check "$p: B cannot decrypt A's" 1 "$([ "${db[n + i]-}" != "$plain_hex" ] && echo 1)"
+  check "$p: the same length" "${#ca[i]}" "${#cb[i]}"
+  want=${want_form[${encodings[i]}]}
+  check "$p: forms" "$want $want" "$(form "${ca[i]}") $(form "${cb[i]}")"
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; cat "$W/err"; exit 1; }
 echo "export and replay checks passed"

@@ -6,8 +6,9 @@ the server would (init, function, deinit), over the install in KREL_INST_HOME.
 
 Reads one request per line from standard input and answers each with one line:
     login PASSWORD                      -> logs "admin" in; answers the session id
-    INT|STR NAME ARG...                 -> the result, "NULL", or "REFUSED <init message>"
-Fields are separated by tabs; an ARG is s:TEXT, i:NUMBER, null, or sid (the session id).
+    INT|STR|HEX NAME ARG...             -> the result, "NULL", or "REFUSED <init message>"
+Fields are separated by tabs; an ARG is s:TEXT, x:HEX (bytes), i:NUMBER, null, or sid (the
+session id). HEX calls a string function and answers its bytes in hex.
 With LIBKREL given, the logging library is stopped at the end so every record is written.
 """
 import ctypes
@@ -55,7 +56,7 @@ def call(kind, name, values):
             keep.append(b)
             types[k], ptrs[k], lengths[k] = INT_RESULT, ctypes.addressof(b), 8
         else:
-            raw = v.encode()
+            raw = v if isinstance(v, bytes) else v.encode()
             b = ctypes.create_string_buffer(raw, len(raw) + 1)
             keep.append(b)
             types[k], ptrs[k], lengths[k] = STRING_RESULT, ctypes.addressof(b), len(raw)
@@ -77,8 +78,12 @@ def call(kind, name, values):
         length = ctypes.c_ulong(0)
         p = entry(name, ctypes.c_void_p, [ctypes.c_void_p] * 6)(pinit, pargs, result, ctypes.byref(length),
                                                                 ctypes.byref(is_null), ctypes.byref(error))
-        out = "NULL" if not p or is_null.value != b"\x00" else ctypes.string_at(p, length.value).decode(
-            errors="replace")
+        if not p or is_null.value != b"\x00":
+            out = "NULL"
+        elif kind == "HEX":
+            out = ctypes.string_at(p, length.value).hex()
+        else:
+            out = ctypes.string_at(p, length.value).decode(errors="replace")
     entry(name + "_deinit", None, [ctypes.c_void_p])(pinit)
     return out
 
@@ -92,6 +97,8 @@ def value(token):
         return int(token[2:])
     if token.startswith("s:"):
         return token[2:]
+    if token.startswith("x:"):
+        return bytes.fromhex(token[2:])
     raise ValueError("bad argument " + token)
 
 
