@@ -41,7 +41,7 @@ from cryptography.hazmat.primitives.asymmetric import padding, rsa  # noqa: E402
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 from cryptography.x509.oid import NameOID  # noqa: E402
 from pyasn1.codec.der import decoder, encoder  # noqa: E402
-from pyasn1.type import univ, useful  # noqa: E402
+from pyasn1.type import namedtype, univ, useful  # noqa: E402
 from pyasn1_modules import rfc4211, rfc5280  # noqa: E402
 
 OID = univ.ObjectIdentifier
@@ -193,12 +193,53 @@ def sym(oid, key, data, encrypt):
     return u.update(d.update(data) + d.finalize()) + u.finalize()
 
 
+PBE_SHA1_3DES = OID("1.2.840.113549.1.12.1.3")
+
+
+def p12_kdf(password, salt, which, count, n):
+    """RFC 7292 B.2 with SHA-1 (u 20, v 64); password as BMPString with its terminator."""
+    v = 64
+    p = (password.decode() + "\0").encode("utf-16-be")
+
+    def fill(b):
+        n = v * ((len(b) + v - 1) // v)
+        return (b * (n // len(b) + 1))[:n] if b else b""
+    i = bytearray(fill(salt) + fill(p))
+    out = b""
+    while len(out) < n:
+        a = bytes([which]) * v + bytes(i)
+        for _ in range(count):
+            a = hashlib.sha1(a).digest()
+        out += a
+        b = int.from_bytes((a * 4)[:v], "big")
+        for j in range(0, len(i), v):
+            x = (int.from_bytes(i[j:j + v], "big") + b + 1) % (1 << (8 * v))
+            i[j:j + v] = x.to_bytes(v, "big")
+    return out[:n]
+
+
+def pbe_decrypt(alg, password, data):
+    if alg["algorithm"] != PBE_SHA1_3DES:
+        raise Refused("password-based scheme %s" % alg["algorithm"])
+    params, _ = decoder.decode(alg["parameters"], asn1Spec=univ.Sequence(
+        componentType=namedtype.NamedTypes(namedtype.NamedType("salt", univ.OctetString()),
+                                           namedtype.NamedType("it", univ.Integer()))))
+    salt, count = bytes(params["salt"]), int(params["it"])
+    key = p12_kdf(password, salt, 1, count, 24)
+    iv = p12_kdf(password, salt, 2, count, 8)
+    d = Cipher(algorithms.TripleDES(key), modes.CBC(iv)).decryptor()
+    u = sympad.PKCS7(64).unpadder()
+    return u.update(d.update(data) + d.finalize()) + u.finalize()
+
+
 OAEP_SHA1 = padding.OAEP(mgf=padding.MGF1(hashes.SHA1()), algorithm=hashes.SHA1(), label=None)
 
 
-def decrypt_value(ev, ca_key):
+def decrypt_value(ev, ca_key, password=None):
     if not ev["encSymmKey"].isValue:
-        raise Refused("EncryptedValue without a transported key")
+        if not password:
+            raise Refused("EncryptedValue without a transported key")
+        return pbe_decrypt(ev["symmAlg"], password, ev["encValue"].asOctets())
     key = ca_key.decrypt(ev["encSymmKey"].asOctets(), OAEP_SHA1)
     return sym(ev["symmAlg"]["algorithm"], key, ev["encValue"].asOctets(), False)
 
@@ -393,7 +434,7 @@ class CA:
             if pk.getName() == "thisMessage":
                 ev, _ = decoder.decode(pk["thisMessage"].asOctets(),
                                        asn1Spec=rfc4211.EncryptedValue())
-                private = decrypt_value(ev, self.key)
+                private = decrypt_value(ev, self.key, self.password)
                 if not same_key(private, spki):
                     raise Refused("POP key does not match")
                 self.write("popkey_%d.der" % i, private)
@@ -426,7 +467,7 @@ class CA:
                 opts, _ = decoder.decode(controls[str(ARCHIVE_OPTIONS)],
                                          asn1Spec=rfc4211.PKIArchiveOptions())
                 ev = opts["encryptedPrivKey"]["encryptedValue"]
-                private = decrypt_value(ev, self.key)
+                private = decrypt_value(ev, self.key, self.password)
                 if not same_key(private, spki):
                     raise Refused("archived key does not match")
                 self.write("archived_%d.der" % i, private)
@@ -551,7 +592,7 @@ class CA:
         elif fault == "error":
             kind, content = "error", error_content("refused on request")
         if content is None:
-            m["body"][kind] = univ.Null("")
+            m["body"][kind] = ""
         else:
             m["body"][kind] = tagged(component(D.PKIBody, kind), der(content))
         data = protected_part(der(m))

@@ -179,6 +179,19 @@ TEST(CmpTransaction, MacProtectedProofsOfPossession) {
     certify(ca, c, PKIBODY_CR, more.get(), "ok cr methods=2");
 }
 
+// Without an encryption certificate the keys travel under the shared secret (pbeAlg: PKCS #12
+// 3-key Triple DES); the CA derives the key itself.
+TEST(CmpTransaction, KeysUnderTheSharedSecret) {
+    TestCa ca;
+    Client c;
+    Owned<ASNSeqOf> infos = c.infos({3});
+    Owned<ASNSeqOf> arch = c.infos({2}, 1, true);
+    ASNSeqOf_Add(infos.get(), arch->elm[0]);
+    certify(ca, c, PKIBODY_CR, infos.get(), "ok cr methods=3,2");
+    EXPECT_EQ(hexs(ca.file("popkey_0.der")), hexs(der_of((ASN *)c.key.pki.get())));
+    EXPECT_EQ(hexs(ca.file("archived_1.der")), hexs(der_of((ASN *)c.key_of(1))));
+}
+
 TEST(CmpTransaction, EncryptedCertificateAndTransportedKey) {
     TestCa ca;
     Client c;
@@ -317,6 +330,90 @@ TEST(CmpTransaction, CaRefusals) {
                       0);
         }
         EXPECT_EQ(ca.serve(req.get()), k.verdict) << k.what;
+    }
+}
+
+// The CA's fault switches, on which the response checks' refusals rest: each answer is wrong in
+// the one way it names and otherwise sound.
+TEST(CmpTransaction, CaFaultSwitches) {
+    TestCa ca;
+    auto nonce = [](const ASNStr *s) { return s ? Bytes(s->data, s->data + s->len) : Bytes(); };
+    struct Case {
+        const char *fault;
+        int method;
+        bool continuing;
+    } cases[] = {{"", 1, false},
+                 {"wrong-recipient", 1, false},
+                 {"wrong-sender", 1, false},
+                 {"wrong-recipnonce", 1, false},
+                 {"prefix-recipnonce", 1, false},
+                 {"no-recipnonce", 1, false},
+                 {"no-sendernonce", 1, false},
+                 {"wrong-tid", 1, true},
+                 {"no-protectionalg", 1, false},
+                 {"wrong-mac", 1, false},
+                 {"time-off", 1, false},
+                 {"count", 1, false},
+                 {"plain-cert", 6, false},
+                 {"enc-cert", 1, false},
+                 {"unknown-body", 1, false},
+                 {"error", 1, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.fault);
+        Client c;
+        Owned<PKIMessage> req(make<PKIMessage>(AD_PKIMessage)), rsp;
+        Owned<ASNSeqOf> infos = c.infos({k.method});
+        if (k.continuing) {
+            ASSERT_EQ(PKIMSG_MakeRequest(req.get(), c.ctx.get(), 0, PKIBODY_IR, c.entity.get(),
+                                         c.auth.get(), infos.get(), ca.cert.get(), nullptr),
+                      0);
+            ASSERT_EQ(ca.serve(req.get(), &rsp), "ok ir methods=1");
+            Resolved r;
+            ASSERT_EQ(resolve_answer(c.ctx.get(), rsp.get(), &r), 0);
+            req.v.reset((ASN *)make<PKIMessage>(AD_PKIMessage));
+        }
+        ASSERT_EQ(PKIMSG_MakeRequest(req.get(), c.ctx.get(), 0, PKIBODY_IR, c.entity.get(),
+                                     c.auth.get(), infos.get(), ca.cert.get(), nullptr),
+                  0);
+        ASSERT_EQ(ca.serve(req.get(), &rsp, k.fault),
+                  std::string("ok ir methods=") + std::to_string(k.method));
+        ASSERT_TRUE(rsp);
+        const PKIHeader *q = req->header, *h = rsp->header;
+        std::string f = k.fault;
+        int verify = CMP_VerifyPKIMessage(rsp.get(), nullptr, (const BYTE *)kSecret,
+                                          (int)strlen(kSecret), 0);
+        EXPECT_EQ(verify, f == "wrong-mac" || f == "no-protectionalg" ? CMP_ERR_EXTRA
+                          : f == "time-off"                          ? CMP_ERR_BODY
+                                                                     : 0);
+        EXPECT_EQ(Name_Compare((const Name *)h->recipient->choice,
+                               (const Name *)q->sender->choice) == 0,
+                  f != "wrong-recipient");
+        EXPECT_EQ(Name_Compare((const Name *)h->sender->choice, ca.cert->tbsCertificate->subject) ==
+                      0,
+                  f != "wrong-sender");
+        Bytes want = nonce(q->senderNonce), got = nonce(h->recipNonce);
+        if (f == "prefix-recipnonce") {
+            EXPECT_EQ(hexs(got), hexs(Bytes(want.begin(), want.end() - 1)));
+        } else if (f == "no-recipnonce") {
+            EXPECT_EQ(h->recipNonce, nullptr);
+        } else {
+            EXPECT_EQ(got == want, f != "wrong-recipnonce");
+        }
+        EXPECT_EQ(h->senderNonce != nullptr, f != "no-sendernonce");
+        if (k.continuing) {
+            EXPECT_NE(hexs(nonce(h->transactionID)), hexs(nonce(q->transactionID)));
+        } else {
+            EXPECT_EQ(nonce(h->transactionID).size(), 16u);
+        }
+        EXPECT_EQ(h->protectionAlg == nullptr, f == "no-protectionalg");
+        int body = f == "unknown-body" ? PKIBODY_PKICONF : f == "error" ? PKIBODY_ERROR : PKIBODY_IP;
+        ASSERT_EQ(rsp->body->select, body);
+        if (body != PKIBODY_IP) continue;
+        const ASNSeqOf *rs = ((const CertRepMessage *)rsp->body->choice)->response;
+        EXPECT_EQ(rs->size, f == "count" ? 2 : 1);
+        const CertResponse *r0 = (const CertResponse *)rs->elm[0];
+        EXPECT_EQ(r0->certifiedKeyPair->certOrEncCert->select,
+                  f == "enc-cert" || (k.method == 6 && f != "plain-cert") ? 2 : 1);
     }
 }
 
