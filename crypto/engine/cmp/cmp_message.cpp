@@ -81,33 +81,32 @@ int text_len(const ASNStr *s) {
 int protect(PKIMessage *msg, const PKIHeader *h, const PKIBody *body,
             const PKISenderAuthInfo *auth) {
     switch (auth->select) {
-        case PKISENDER_SECRET_VALUE: {
-            const PKISecretValue *sv = (const PKISecretValue *)auth->choice;
-            return CMP_MakePKIMessage(msg, h, body, nullptr, nullptr, nullptr, sv->secret->data,
-                                      text_len(sv->secret), nullptr);
-        }
-        case PKISENDER_REV_PASS_PHRASE: {
-            const PKIRevPassPhrase *rp = (const PKIRevPassPhrase *)auth->choice;
-            return CMP_MakePKIMessage(msg, h, body, nullptr, nullptr, nullptr, rp->passPhrase->data,
-                                      text_len(rp->passPhrase), nullptr);
-        }
-        case PKISENDER_CERT_AND_PRIKEY: {
-            const PKICertAndPriKey *ck = (const PKICertAndPriKey *)auth->choice;
-            return CMP_MakePKIMessage(msg, h, body, ck->privateKey, ck->certificate, ck->parameters,
-                                      nullptr, 0, nullptr);
-        }
-        case PKISENDER_POP_ENC_CERT_KEY: {
-            const PKIPOPEncCertKey *k = (const PKIPOPEncCertKey *)auth->choice;
-            ASNBuf *key = ASNBitStr_GetASNBuf(k->key);
-            int rc = key == nullptr || key->len < 1 || key->len > EV_MAX_KEY
-                         ? -1
-                         : CMP_MakePKIMessage(msg, h, body, nullptr, nullptr, nullptr, key->data,
-                                              key->len, nullptr);
-            wipe_free(key);
-            return rc;
-        }
-        default:
-            return -1;
+    case PKISENDER_SECRET_VALUE: {
+        const PKISecretValue *sv = (const PKISecretValue *)auth->choice;
+        return CMP_MakePKIMessage(msg, h, body, nullptr, nullptr, nullptr, sv->secret->data,
+                                  text_len(sv->secret), nullptr);
+    }
+    case PKISENDER_REV_PASS_PHRASE: {
+        const PKIRevPassPhrase *rp = (const PKIRevPassPhrase *)auth->choice;
+        return CMP_MakePKIMessage(msg, h, body, nullptr, nullptr, nullptr, rp->passPhrase->data,
+                                  text_len(rp->passPhrase), nullptr);
+    }
+    case PKISENDER_CERT_AND_PRIKEY: {
+        const PKICertAndPriKey *ck = (const PKICertAndPriKey *)auth->choice;
+        return CMP_MakePKIMessage(msg, h, body, ck->privateKey, ck->certificate, ck->parameters,
+                                  nullptr, 0, nullptr);
+    }
+    case PKISENDER_POP_ENC_CERT_KEY: {
+        const PKIPOPEncCertKey *k = (const PKIPOPEncCertKey *)auth->choice;
+        ASNBuf *key = ASNBitStr_GetASNBuf(k->key);
+        int rc = key == nullptr || key->len < 1 || key->len > EV_MAX_KEY
+                     ? -1
+                     : CMP_MakePKIMessage(msg, h, body, nullptr, nullptr, nullptr, key->data,
+                                          key->len, nullptr);
+        wipe_free(key);
+        return rc;
+    }
+    default: return -1;
     }
 }
 
@@ -160,30 +159,29 @@ int PKIMSG_MakePKIMessage(PKIMessage *msg, PKIContext *ctx, int reserved,
     ASNStr *ski = nullptr;  // owned copies of key identifiers read from certificates
     Temp skiOwner(nullptr);
     switch (auth->select) {
-        case PKISENDER_CERT_AND_PRIKEY: {
-            const PKICertAndPriKey *ck = (const PKICertAndPriKey *)auth->choice;
-            sender = subject_of(ck->certificate);
-            if (sender == nullptr || sig_protection_alg(palg, ck) != 0) return CMP_REQ_AUTH;
-            ski = subject_key_id(ck->certificate);
-            skiOwner.v = (ASN *)ski;
-            sKID = ski;
-            break;
-        }
-        case PKISENDER_REV_PASS_PHRASE: {
-            const PKIRevPassPhrase *rp = (const PKIRevPassPhrase *)auth->choice;
-            sender = rp->name;
-            if (palg->seq.asn.copy(&palg->seq.asn, &rp->macAlg->seq.asn) != 0) return -1;
-            break;
-        }
-        case PKISENDER_SECRET_VALUE: {
-            const PKISecretValue *sv = (const PKISecretValue *)auth->choice;
-            sender = empty;
-            if (palg->seq.asn.copy(&palg->seq.asn, &sv->macAlg->seq.asn) != 0) return -1;
-            sKID = sv->reference;
-            break;
-        }
-        default:
-            return CMP_REQ_AUTH;
+    case PKISENDER_CERT_AND_PRIKEY: {
+        const PKICertAndPriKey *ck = (const PKICertAndPriKey *)auth->choice;
+        sender = subject_of(ck->certificate);
+        if (sender == nullptr || sig_protection_alg(palg, ck) != 0) return CMP_REQ_AUTH;
+        ski = subject_key_id(ck->certificate);
+        skiOwner.v = (ASN *)ski;
+        sKID = ski;
+        break;
+    }
+    case PKISENDER_REV_PASS_PHRASE: {
+        const PKIRevPassPhrase *rp = (const PKIRevPassPhrase *)auth->choice;
+        sender = rp->name;
+        if (palg->seq.asn.copy(&palg->seq.asn, &rp->macAlg->seq.asn) != 0) return -1;
+        break;
+    }
+    case PKISENDER_SECRET_VALUE: {
+        const PKISecretValue *sv = (const PKISecretValue *)auth->choice;
+        sender = empty;
+        if (palg->seq.asn.copy(&palg->seq.asn, &sv->macAlg->seq.asn) != 0) return -1;
+        sKID = sv->reference;
+        break;
+    }
+    default: return CMP_REQ_AUTH;
     }
     const Name *recipient = empty;
     ASNStr *caKID = nullptr;
@@ -223,20 +221,19 @@ int PKIMSG_MakeConfirm(PKIMessage *msg, const PKIContext *ctx, time_t t) {
     Temp algOwner((ASN *)palg);
     if (palg == nullptr) return -1;
     switch (auth->select) {
-        case PKISENDER_CERT_AND_PRIKEY:
-            if (sig_protection_alg(palg, (const PKICertAndPriKey *)auth->choice) != 0)
-                return CMP_REQ_AUTH;
-            break;
-        case PKISENDER_POP_ENC_CERT_KEY:
-            if (set_pbm_alg(palg, 134, 99) != 0) return CMP_REQ_AUTH;
-            break;
-        case PKISENDER_SECRET_VALUE: {
-            const PKISecretValue *sv = (const PKISecretValue *)auth->choice;
-            if (palg->seq.asn.copy(&palg->seq.asn, &sv->macAlg->seq.asn) != 0) return -1;
-            break;
-        }
-        default:
-            return -1;
+    case PKISENDER_CERT_AND_PRIKEY:
+        if (sig_protection_alg(palg, (const PKICertAndPriKey *)auth->choice) != 0)
+            return CMP_REQ_AUTH;
+        break;
+    case PKISENDER_POP_ENC_CERT_KEY:
+        if (set_pbm_alg(palg, 134, 99) != 0) return CMP_REQ_AUTH;
+        break;
+    case PKISENDER_SECRET_VALUE: {
+        const PKISecretValue *sv = (const PKISecretValue *)auth->choice;
+        if (palg->seq.asn.copy(&palg->seq.asn, &sv->macAlg->seq.asn) != 0) return -1;
+        break;
+    }
+    default: return -1;
     }
     // The answer's names and identifiers, mirrored.
     const PKIHeader *rsp = ctx->header;

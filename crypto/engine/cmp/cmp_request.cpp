@@ -46,10 +46,10 @@ int encrypt_private_key(EncryptedValue *ev, const PrivateKeyInfo *key,
                  : CMP_REQ_AUTH;
         ASN_Delete((ASN *)sha1);
     } else {
-        rc = sv->pbeAlg == nullptr ? CMP_REQ_AUTH
-                                   : EncryptedValue_Set(ev, der->data, der->len, sv->secret->data,
-                                                        sv->secret->len, sv->pbeAlg, nullptr,
-                                                        nullptr);
+        rc = sv->pbeAlg == nullptr
+                 ? CMP_REQ_AUTH
+                 : EncryptedValue_Set(ev, der->data, der->len, sv->secret->data, sv->secret->len,
+                                      sv->pbeAlg, nullptr, nullptr);
     }
     wipe_free(der);
     return rc == 0 ? 0 : CMP_REQ_AUTH;
@@ -64,8 +64,8 @@ int add_archive_control(CertRequest *req, const PKIReqCertInfo *info, const PKIS
     if (opts == nullptr || ASNChoice_Select(opts, 1) != 0) return -1;
     CRMFEncryptedKey *ek = (CRMFEncryptedKey *)opts->choice;
     if (ASNChoice_Select(ek, 1) != 0) return -1;
-    int rc = encrypt_private_key((EncryptedValue *)ek->choice, info->privateKey, auth, encCert,
-                                 symmAlg);
+    int rc =
+        encrypt_private_key((EncryptedValue *)ek->choice, info->privateKey, auth, encCert, symmAlg);
     if (rc != 0) return rc;
     if (req->controls == nullptr && new_member(&req->seq, req->controls) != 0) return -1;
     return SeqOfAttributeTypeAndValue_Add(req->controls, 230, &opts->asn) == 0 ? 0 : -1;
@@ -170,7 +170,8 @@ int PKIMSG_MakeCertReqMsg(CertReqMsg *crm, int certReqId, const PKIEntityInfo *e
             CertTemplate_SetOption(t, &ext->asn, 9) != 0)
             return -1;
     }
-    if (info->controls != nullptr && set_member(&req->seq, req->controls, &info->controls->asn) != 0)
+    if (info->controls != nullptr &&
+        set_member(&req->seq, req->controls, &info->controls->asn) != 0)
         return -1;
     int32_t method = 0;
     if (info->popMethod != nullptr && ASNInt_GetInt(&method, info->popMethod) != 0) return -1;
@@ -245,8 +246,9 @@ int PKIMSG_MakeKeyPolicyReq(PKIMessage *msg, PKIContext *ctx, const char *refere
     PKIReqInfo *ri = make<PKIReqInfo>(AD_PKIReqInfo);
     Temp rOwner((ASN *)ri);
     if (entity == nullptr || auth == nullptr || infos == nullptr || ri == nullptr) return -1;
-    int rc = cert != nullptr ? PKISenderAuthInfo_SetCertAndPriKey(auth, cert, key, nullptr, 134)
-                             : PKISenderAuthInfo_SetSecretValue(auth, reference, secret, 134, 99, 88);
+    int rc = cert != nullptr
+                 ? PKISenderAuthInfo_SetCertAndPriKey(auth, cert, key, nullptr, 134)
+                 : PKISenderAuthInfo_SetSecretValue(auth, reference, secret, 134, 99, 88);
     if (rc != 0) return rc;
     const Name *requester = cert != nullptr && cert->tbsCertificate != nullptr
                                 ? cert->tbsCertificate->subject

@@ -39,10 +39,9 @@ Owned<ASNSeqOf> cert_infos(std::vector<int> methods, const Certificate *oldCert 
     Owned<ASNSeqOf> list(make<ASNSeqOf>(AD_SeqOfPKIReqInfo));
     for (int m : methods) {
         Owned<PKIReqInfo> ri(make<PKIReqInfo>(AD_PKIReqInfo));
-        EXPECT_EQ(PKIReqInfo_SetReqCertInfo(ri.get(), 0, m, archive, 55, 1024,
-                                            withKey ? fx().fresh.spki.get() : nullptr,
-                                            withKey ? fx().fresh.pki.get() : nullptr, nullptr,
-                                            oldCert),
+        EXPECT_EQ(PKIReqInfo_SetReqCertInfo(
+                      ri.get(), 0, m, archive, 55, 1024, withKey ? fx().fresh.spki.get() : nullptr,
+                      withKey ? fx().fresh.pki.get() : nullptr, nullptr, oldCert),
                   0);
         ASNSeqOf_Add(list.get(), (ASN *)ri.get());
     }
@@ -56,9 +55,8 @@ Owned<PKISenderAuthInfo> secret_auth(const char *secret = "s3cret", int pbe = 86
 }
 Owned<PKISenderAuthInfo> sig_auth(const Certificate *cert) {
     Owned<PKISenderAuthInfo> a(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-    EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(a.get(), cert, fx().client.pki.get(), nullptr,
-                                                 385),
-              0);
+    EXPECT_EQ(
+        PKISenderAuthInfo_SetCertAndPriKey(a.get(), cert, fx().client.pki.get(), nullptr, 385), 0);
     return a;
 }
 Owned<PKIEntityInfo> entity(const char *alt = nullptr) {
@@ -70,9 +68,9 @@ Owned<PKIEntityInfo> entity(const char *alt = nullptr) {
 // The message is plain dialect DER and its protection holds.
 void expect_sound(const PKIMessage *m, const Certificate *signer, const char *secret) {
     EXPECT_EQ(dialect("PKIMessage", {der_of((ASN *)m)}), "ok");
-    EXPECT_EQ(CMP_VerifyPKIMessage(m, signer, (const BYTE *)secret,
-                                   secret ? (int)strlen(secret) : 0, 0),
-              0);
+    EXPECT_EQ(
+        CMP_VerifyPKIMessage(m, signer, (const BYTE *)secret, secret ? (int)strlen(secret) : 0, 0),
+        0);
 }
 
 TEST(CmpRequest, FirstRequestHeaders) {
@@ -135,10 +133,10 @@ TEST(CmpRequest, FirstRequestHeaders) {
         PKIContext_Set(sctx.get(), 101);
         Owned<PKIMessage> s(make<PKIMessage>(AD_PKIMessage));
         Owned<ASNSeqOf> one = cert_infos({2});
-        ASSERT_EQ(PKIMSG_MakeRequest(s.get(), sctx.get(), 0, PKIBODY_CR, entity().get(),
-                                     sig_auth(c.signer).get(), one.get(), fx().caCert.get(),
-                                     nullptr),
-                  0);
+        ASSERT_EQ(
+            PKIMSG_MakeRequest(s.get(), sctx.get(), 0, PKIBODY_CR, entity().get(),
+                               sig_auth(c.signer).get(), one.get(), fx().caCert.get(), nullptr),
+            0);
         expect_sound(s.get(), c.signer, nullptr);
         EXPECT_EQ(Name_Compare(dir_name(s->header->sender), c.signer->tbsCertificate->subject), 0);
         EXPECT_EQ(hexs(str_of(s->header->senderKID)), c.skid);
@@ -166,10 +164,10 @@ Owned<PKIHeader> answer_header(const PKIHeader *req) {
     ASNStr_Set(tid.get(), t.data(), 16);
     ASNStr_Set(sn.get(), n.data(), 16);
     ASNStr_Set(skid.get(), k.data(), 2);
-    EXPECT_EQ(PKIMSG_MakePKIHeader(h.get(), dir_name(req->recipient), dir_name(req->sender), 0,
-                                   nullptr, skid.get(), req->senderKID, tid.get(), sn.get(),
-                                   req->senderNonce),
-              0);
+    EXPECT_EQ(
+        PKIMSG_MakePKIHeader(h.get(), dir_name(req->recipient), dir_name(req->sender), 0, nullptr,
+                             skid.get(), req->senderKID, tid.get(), sn.get(), req->senderNonce),
+        0);
     return h;
 }
 
@@ -224,10 +222,10 @@ TEST(CmpRequest, ContinuityAndConfirm) {
     ASSERT_EQ(PKIMSG_MakeConfirm(kc.get(), kctx.get(), 0), 0);
     EXPECT_EQ(CMP_VerifyPKIMessage(kc.get(), nullptr, key.data(), 24, 0), 0);
     EXPECT_NE(CMP_VerifyPKIMessage(kc.get(), nullptr, (const BYTE *)"s3cret", 6, 0), 0);
-    Owned<PBMParameter> pbm =
-        decode<PBMParameter>(AD_PBMParameter, Bytes(kc->header->protectionAlg->parameters->data,
-                                                     kc->header->protectionAlg->parameters->data +
-                                                         kc->header->protectionAlg->parameters->len));
+    Owned<PBMParameter> pbm = decode<PBMParameter>(
+        AD_PBMParameter, Bytes(kc->header->protectionAlg->parameters->data,
+                               kc->header->protectionAlg->parameters->data +
+                                   kc->header->protectionAlg->parameters->len));
     ASSERT_TRUE(pbm);
     int32_t count = 0;
     ASNInt_GetInt(&count, pbm->iterationCount);
@@ -301,27 +299,28 @@ TEST(CmpRequest, RefusalTable) {
     for (const Case &c : cases) {
         Owned<ASNSeqOf> infos;
         switch (c.infos) {
-            case CERT: infos = cert_infos({1}); break;
-            case KUR_NOOLD: infos = cert_infos({2}, nullptr, 0, false); break;
-            case POP7: infos = cert_infos({7}); break;
-            case POP3: infos = cert_infos({3}); break;
-            case ARCHIVE: infos = cert_infos({2}, nullptr, 1); break;
-            case REV: infos.v.reset(ASN_Dup((ASN *)revs.get())); break;
-            case EMPTY: infos.v.reset(ASN_Dup((ASN *)empty.get())); break;
+        case CERT: infos = cert_infos({1}); break;
+        case KUR_NOOLD: infos = cert_infos({2}, nullptr, 0, false); break;
+        case POP7: infos = cert_infos({7}); break;
+        case POP3: infos = cert_infos({3}); break;
+        case ARCHIVE: infos = cert_infos({2}, nullptr, 1); break;
+        case REV: infos.v.reset(ASN_Dup((ASN *)revs.get())); break;
+        case EMPTY: infos.v.reset(ASN_Dup((ASN *)empty.get())); break;
         }
         Owned<PKIContext> ctx(make<PKIContext>(AD_PKIContext));
         PKIContext_Set(ctx.get(), 101);
         Owned<PKIMessage> m(make<PKIMessage>(AD_PKIMessage));
-        EXPECT_EQ(PKIMSG_MakeRequest(m.get(), ctx.get(), 0, c.kind, c.withEntity ? ent.get() : nullptr,
-                                     c.auth, infos.get(), c.withCa ? fx().caCert.get() : nullptr,
-                                     nullptr),
+        EXPECT_EQ(PKIMSG_MakeRequest(m.get(), ctx.get(), 0, c.kind,
+                                     c.withEntity ? ent.get() : nullptr, c.auth, infos.get(),
+                                     c.withCa ? fx().caCert.get() : nullptr, nullptr),
                   c.want)
             << c.what;
         if (c.want != 0) {
             EXPECT_EQ(ctx->header, nullptr) << c.what << ": context updated";
         }
         if (c.infos == KUR_NOOLD) {  // refused before a key pair was made for it
-            const PKIReqCertInfo *ci = (const PKIReqCertInfo *)((PKIReqInfo *)infos->elm[0])->choice;
+            const PKIReqCertInfo *ci =
+                (const PKIReqCertInfo *)((PKIReqInfo *)infos->elm[0])->choice;
             EXPECT_EQ(ci->publicKey, nullptr);
             EXPECT_EQ(ci->privateKey, nullptr);
         }
@@ -334,9 +333,9 @@ TEST(CmpRequest, RefusalTable) {
     EXPECT_EQ(PKIMSG_MakeRequest(m.get(), nullptr, 0, 9, nullptr, sec.get(), revs.get(), nullptr,
                                  nullptr),
               -1);
-    EXPECT_EQ(PKIMSG_MakeRequest(m.get(), ctx.get(), 0, 9, nullptr, sec.get(), nullptr, nullptr,
-                                 nullptr),
-              -1);
+    EXPECT_EQ(
+        PKIMSG_MakeRequest(m.get(), ctx.get(), 0, 9, nullptr, sec.get(), nullptr, nullptr, nullptr),
+        -1);
 }
 
 TEST(CmpRequest, BodiesAndKeys) {
@@ -348,17 +347,18 @@ TEST(CmpRequest, BodiesAndKeys) {
     Owned<ASNSeqOf> pop3 = cert_infos({3}, nullptr, 1);
     ASNSeqOf_Add(infos.get(), pop3->elm[0]);
     Owned<PKIMessage> m(make<PKIMessage>(AD_PKIMessage));
-    ASSERT_EQ(PKIMSG_MakeRequest(m.get(), ctx.get(), 0, PKIBODY_IR, entity("new@krel.test").get(),
-                                 secret_auth().get(), infos.get(), fx().caCert.get(),
-                                 fx().caCert.get()),
-              0);
+    ASSERT_EQ(
+        PKIMSG_MakeRequest(m.get(), ctx.get(), 0, PKIBODY_IR, entity("new@krel.test").get(),
+                           secret_auth().get(), infos.get(), fx().caCert.get(), fx().caCert.get()),
+        0);
     expect_sound(m.get(), nullptr, "s3cret");
     const PKIReqCertInfo *gen = (const PKIReqCertInfo *)((PKIReqInfo *)infos->elm[0])->choice;
     ASSERT_NE(gen->publicKey, nullptr);
     ASSERT_NE(gen->privateKey, nullptr);
     EXPECT_EQ(CKM_CheckKeyPair(gen->publicKey, gen->privateKey, nullptr), 0);
     // The context's copy has the generated key too.
-    const PKIReqCertInfo *kept = (const PKIReqCertInfo *)((PKIReqInfo *)ctx->reqInfos->elm[0])->choice;
+    const PKIReqCertInfo *kept =
+        (const PKIReqCertInfo *)((PKIReqInfo *)ctx->reqInfos->elm[0])->choice;
     EXPECT_EQ(hexs(der_of((ASN *)kept->privateKey)), hexs(der_of((ASN *)gen->privateKey)));
     const ASNSeqOf *crms = (const ASNSeqOf *)m->body->choice;
     const CertReqMsg *first = (const CertReqMsg *)crms->elm[0];
@@ -367,15 +367,16 @@ TEST(CmpRequest, BodiesAndKeys) {
         SeqOfAttributeTypeAndValue_GetPByNid(first->certReq->controls, 230);
     ASSERT_NE(archive, nullptr);
     Owned<PKIArchiveOptions> opts = decode<PKIArchiveOptions>(
-        AD_PKIArchiveOptions, Bytes(archive->value->data, archive->value->data + archive->value->len));
+        AD_PKIArchiveOptions,
+        Bytes(archive->value->data, archive->value->data + archive->value->len));
     ASSERT_TRUE(opts);
     ASSERT_EQ(opts->select, 1);
     const CRMFEncryptedKey *ek = (const CRMFEncryptedKey *)opts->choice;
     ASSERT_EQ(ek->select, 1);
     Bytes plain(4096);
     int plainLen = 0;
-    ASSERT_EQ(EncryptedValue_Get((const EncryptedValue *)ek->choice, fx().ca.pki.get(), plain.data(),
-                                 &plainLen, 4096, nullptr, nullptr, 0, nullptr),
+    ASSERT_EQ(EncryptedValue_Get((const EncryptedValue *)ek->choice, fx().ca.pki.get(),
+                                 plain.data(), &plainLen, 4096, nullptr, nullptr, 0, nullptr),
               0);
     plain.resize(plainLen);
     EXPECT_EQ(hexs(plain), hexs(der_of((ASN *)gen->privateKey)));
@@ -384,7 +385,8 @@ TEST(CmpRequest, BodiesAndKeys) {
               true);
     int method = 0;
     PrivateKeyInfo *pri = nullptr;
-    EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, &pri, second, fx().ca.pki.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, &pri, second, fx().ca.pki.get(), nullptr, nullptr),
+              0);
     EXPECT_EQ(method, 3);
     EXPECT_NE(pri, nullptr);
     ASN_Delete((ASN *)pri);
@@ -406,7 +408,8 @@ TEST(CmpRequest, BodiesAndKeys) {
     archive = SeqOfAttributeTypeAndValue_GetPByNid(pc->certReq->controls, 230);
     ASSERT_NE(archive, nullptr);
     opts = decode<PKIArchiveOptions>(
-        AD_PKIArchiveOptions, Bytes(archive->value->data, archive->value->data + archive->value->len));
+        AD_PKIArchiveOptions,
+        Bytes(archive->value->data, archive->value->data + archive->value->len));
     ASSERT_TRUE(opts);
     plainLen = 0;
     plain.assign(4096, 0);
@@ -447,7 +450,8 @@ TEST(CmpRequest, BodiesAndKeys) {
         const RevDetails *rd = (const RevDetails *)rds->elm[i];
         EXPECT_EQ(hexs(der_of((ASN *)rd->certDetails->serialNumber)),
                   hexs(der_of((ASN *)fx().clientCert->tbsCertificate->serialNumber)));
-        EXPECT_EQ(Name_Compare(rd->certDetails->issuer, fx().clientCert->tbsCertificate->issuer), 0);
+        EXPECT_EQ(Name_Compare(rd->certDetails->issuer, fx().clientCert->tbsCertificate->issuer),
+                  0);
         EXPECT_EQ(Name_Compare(rd->certDetails->subject, fx().clientCert->tbsCertificate->subject),
                   0);
         EXPECT_EQ(rd->revocationReason != nullptr, i == 1);
@@ -468,14 +472,14 @@ TEST(CmpRequest, PiecesAndKeyPolicyRequest) {
     // Headers: NULL names refused; absent pieces stay absent.
     Owned<PKIHeader> h(make<PKIHeader>(AD_PKIHeader));
     Owned<Name> n = name("CN=A");
-    EXPECT_EQ(PKIMSG_MakePKIHeader(h.get(), nullptr, n.get(), 0, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr),
+    EXPECT_EQ(PKIMSG_MakePKIHeader(h.get(), nullptr, n.get(), 0, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
               -1);
-    EXPECT_EQ(PKIMSG_MakePKIHeader(nullptr, n.get(), n.get(), 0, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr),
+    EXPECT_EQ(PKIMSG_MakePKIHeader(nullptr, n.get(), n.get(), 0, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
               -1);
-    ASSERT_EQ(PKIMSG_MakePKIHeader(h.get(), n.get(), n.get(), 0, nullptr, nullptr, nullptr,
-                                   nullptr, a.get(), nullptr),
+    ASSERT_EQ(PKIMSG_MakePKIHeader(h.get(), n.get(), n.get(), 0, nullptr, nullptr, nullptr, nullptr,
+                                   a.get(), nullptr),
               0);
     EXPECT_EQ(hexs(str_of(h->senderNonce)), hexs(str_of(a.get())));
     EXPECT_EQ(h->protectionAlg, nullptr);
@@ -519,7 +523,8 @@ TEST(CmpRequest, PiecesAndKeyPolicyRequest) {
         ASSERT_EQ(g->size, 1);
         const InfoTypeAndValue *itv = (const InfoTypeAndValue *)g->elm[0];
         Owned<KeyPolicyRequest> kpr = decode<KeyPolicyRequest>(
-            AD_KeyPolicyRequest, Bytes(itv->infoValue->data, itv->infoValue->data + itv->infoValue->len));
+            AD_KeyPolicyRequest,
+            Bytes(itv->infoValue->data, itv->infoValue->data + itv->infoValue->len));
         ASSERT_TRUE(kpr);
         EXPECT_EQ(kpr->nonce->len, 16);
         EXPECT_EQ(hexs(str_of(kpr->reference)), hexs(Bytes{'r', 'e', 'f', '-', '7', '7'}));

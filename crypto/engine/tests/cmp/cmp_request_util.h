@@ -17,8 +17,8 @@ inline Owned<Certificate> cert_with_ski(const char *subject, const char *issuer,
     Owned<ASNStr> id(make<ASNStr>(AD_OctetString));
     ASNStr_Set(id.get(), ski.data(), (int32_t)ski.size());
     EXPECT_EQ(Extensions_AddByNid(ext.get(), 164, 0, (ASN *)id.get()), 0);
-    EXPECT_EQ(TBSCertificate_Set(c->tbsCertificate, ser.get(), iss.get(), &s.notBefore,
-                                 &s.notAfter, sub.get(), spki, ext.get()),
+    EXPECT_EQ(TBSCertificate_Set(c->tbsCertificate, ser.get(), iss.get(), &s.notBefore, &s.notAfter,
+                                 sub.get(), spki, ext.get()),
               0);
     EXPECT_EQ(CERT_Gen(c.get(), c->tbsCertificate, signer, nullptr, &sha256, nullptr), 0);
     return c;

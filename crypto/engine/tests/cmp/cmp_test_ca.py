@@ -20,7 +20,8 @@ issued), and per body:
                  encrypted certificate, when there was one); no answer
 A refused request gets an error answer. It prints "ok BODY" or "refused REASON" (exit status 1).
 
-FAULT makes an otherwise good answer wrong in one way, for the response checks: wrong-recipient,
+FAULT (one or several, comma-separated) makes an otherwise good answer wrong, for the response
+checks: wrong-recipient,
 wrong-sender, wrong-recipnonce, prefix-recipnonce, no-recipnonce, no-sendernonce, wrong-tid,
 no-protectionalg, wrong-mac, time-off (7202 s), count (one response or status too many),
 plain-cert / enc-cert (the other certificate form), unknown-body (a pkiconf), error (an error body).
@@ -482,9 +483,9 @@ class CA:
             r = D.CertResponse()
             r["certReqId"] = i
             r["status"]["status"] = 0
-            if fault == "plain-cert":
+            if "plain-cert" in fault:
                 encrypt = False
-            elif fault == "enc-cert":
+            elif "enc-cert" in fault:
                 encrypt = True
             coe = r["certifiedKeyPair"]["certOrEncCert"]
             if encrypt:
@@ -494,7 +495,7 @@ class CA:
             else:
                 coe["certificate"] = tagged(component(D.CertOrEncCert, "certificate"), cert)
             rep["response"].append(r)
-        if fault == "count":
+        if "count" in fault:
             rep["response"].append(rep["response"][0])
         if kind == "ir":
             rep["caPubs"].append(self.cert)
@@ -518,7 +519,7 @@ class CA:
             cid["serialNumber"] = int(t["serialNumber"])
             rep["revCerts"].append(cid)
             self.state["revoked"].append(int(t["serialNumber"]))
-        if fault == "count":
+        if "count" in fault:
             rep["status"].append(rep["status"][0])
         return "rp", rep
 
@@ -557,7 +558,7 @@ class CA:
         h["sender"] = gen_name(self.name)
         h["recipient"] = req_hdr["sender"]
         t = now()
-        if fault == "time-off":
+        if "time-off" in fault:
             t = t - datetime.timedelta(seconds=WINDOW + 1)
         h["messageTime"] = t.strftime("%Y%m%d%H%M%SZ")
         palg = D.AlgorithmIdentifier()
@@ -567,29 +568,29 @@ class CA:
             h["senderKID"] = self.ski
         else:
             palg = pbm_alg(os.urandom(16))
-        if fault != "no-protectionalg":
+        if "no-protectionalg" not in fault:
             h["protectionAlg"] = tagged(component(D.PKIHeader, "protectionAlg"), der(palg))
         if req_hdr["senderKID"].isValue:
             h["recipKID"] = bytes(req_hdr["senderKID"])
-        h["transactionID"] = bytes.fromhex(tid) if fault != "wrong-tid" else os.urandom(16)
+        h["transactionID"] = bytes.fromhex(tid) if "wrong-tid" not in fault else os.urandom(16)
         nonce = os.urandom(16)
-        if fault != "no-sendernonce":
+        if "no-sendernonce" not in fault:
             h["senderNonce"] = nonce
         rn = bytes(req_hdr["senderNonce"])
-        if fault == "wrong-recipnonce":
+        if "wrong-recipnonce" in fault:
             rn = bytes([rn[0] ^ 1]) + rn[1:]
-        elif fault == "prefix-recipnonce":
+        elif "prefix-recipnonce" in fault:
             rn = rn[:-1]
-        if fault != "no-recipnonce":
+        if "no-recipnonce" not in fault:
             h["recipNonce"] = rn
-        if fault == "wrong-recipient":
+        if "wrong-recipient" in fault:
             h["recipient"] = gen_name(self.name)
-        elif fault == "wrong-sender":
+        elif "wrong-sender" in fault:
             h["sender"] = gen_name(EMPTY_NAME if name_der(req_hdr["recipient"]) == self.name
                                    else self.name[:-1] + b"X")
-        if fault == "unknown-body":
+        if "unknown-body" in fault:
             kind, content = "pkiconf", None
-        elif fault == "error":
+        elif "error" in fault:
             kind, content = "error", error_content("refused on request")
         if content is None:
             m["body"][kind] = ""
@@ -600,7 +601,7 @@ class CA:
             p = self.key.sign(data, padding.PKCS1v15(), hashes.SHA256())
         else:
             p = pbm(palg, self.password, data)
-        if fault == "wrong-mac":
+        if "wrong-mac" in fault:
             p = bytes([p[0] ^ 1]) + p[1:]
         m["protection"] = component(D.PKIMessage, "protection").clone(hexValue=p.hex())
         return der(m), nonce
@@ -695,7 +696,7 @@ def main(argv):
         return 0
     if len(argv) in (5, 6) and argv[1] == "serve":
         ca = CA(argv[2])
-        fault = argv[5] if len(argv) == 6 else None
+        fault = set(argv[5].split(",")) if len(argv) == 6 else set()
         try:
             print("ok " + ca.serve(argv[3], argv[4], fault))
             return 0

@@ -239,8 +239,8 @@ TEST(CmpTransaction, SignedRequests) {
                  {PKIBODY_CCR, "ok ccr methods=2", false}};
     for (const Case &k : cases) {
         Client c;
-        ASSERT_EQ(PKISenderAuthInfo_SetCertAndPriKey(c.auth.get(), mine.get(),
-                                                     first.key.pki.get(), nullptr, 385),
+        ASSERT_EQ(PKISenderAuthInfo_SetCertAndPriKey(c.auth.get(), mine.get(), first.key.pki.get(),
+                                                     nullptr, 385),
                   0);
         Owned<ASNSeqOf> ri = c.infos({2}, 0, false, k.oldCert ? mine.get() : nullptr);
         certify(ca, c, k.kind, ri.get(), k.verdict);
@@ -280,10 +280,9 @@ TEST(CmpTransaction, SignedRequests) {
     for (bool signed_ : {true, false}) {
         Owned<PKIContext> ctx(make<PKIContext>(AD_PKIContext));
         Owned<PKIMessage> kp(make<PKIMessage>(AD_PKIMessage));
-        ASSERT_EQ(PKIMSG_MakeKeyPolicyReq(kp.get(), ctx.get(), kRef, kSecret,
-                                          signed_ ? mine.get() : nullptr,
-                                          signed_ ? first.key.pki.get() : nullptr, 0,
-                                          ca.cert.get(), ca.cert.get()),
+        ASSERT_EQ(PKIMSG_MakeKeyPolicyReq(
+                      kp.get(), ctx.get(), kRef, kSecret, signed_ ? mine.get() : nullptr,
+                      signed_ ? first.key.pki.get() : nullptr, 0, ca.cert.get(), ca.cert.get()),
                   0);
         EXPECT_EQ(ca.serve(kp.get(), &rsp), "ok genm");
         EXPECT_EQ(hexs(ca.file("keypolicy_req.txt")), hexs(Bytes(kRef, kRef + strlen(kRef))));
@@ -293,7 +292,8 @@ TEST(CmpTransaction, SignedRequests) {
             (const InfoTypeAndValue *)((const ASNSeqOf *)rsp->body->choice)->elm[0];
         EXPECT_EQ(Oid_GetNid(&itv->infoType->oid), 285);
         Owned<KeyPolicies> kps = decode<KeyPolicies>(
-            AD_KeyPolicies, Bytes(itv->infoValue->data, itv->infoValue->data + itv->infoValue->len));
+            AD_KeyPolicies,
+            Bytes(itv->infoValue->data, itv->infoValue->data + itv->infoValue->len));
         ASSERT_TRUE(kps);
         EXPECT_EQ(kps->policies->size, 2);
         Resolved kr;
@@ -357,7 +357,8 @@ TEST(CmpTransaction, CaFaultSwitches) {
                  {"plain-cert", 6, false},
                  {"enc-cert", 1, false},
                  {"unknown-body", 1, false},
-                 {"error", 1, false}};
+                 {"error", 1, false},
+                 {"error,wrong-mac", 1, false}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.fault);
         Client c;
@@ -379,41 +380,46 @@ TEST(CmpTransaction, CaFaultSwitches) {
                   std::string("ok ir methods=") + std::to_string(k.method));
         ASSERT_TRUE(rsp);
         const PKIHeader *q = req->header, *h = rsp->header;
-        std::string f = k.fault;
+        std::string faults = std::string(",") + k.fault + ",";
+        auto has = [&](const char *f) {
+            return faults.find(std::string(",") + f + ",") != std::string::npos;
+        };
         int verify = CMP_VerifyPKIMessage(rsp.get(), nullptr, (const BYTE *)kSecret,
                                           (int)strlen(kSecret), 0);
-        EXPECT_EQ(verify, f == "wrong-mac" || f == "no-protectionalg" ? CMP_ERR_EXTRA
-                          : f == "time-off"                          ? CMP_ERR_BODY
-                                                                     : 0);
-        EXPECT_EQ(Name_Compare((const Name *)h->recipient->choice,
-                               (const Name *)q->sender->choice) == 0,
-                  f != "wrong-recipient");
-        EXPECT_EQ(Name_Compare((const Name *)h->sender->choice, ca.cert->tbsCertificate->subject) ==
-                      0,
-                  f != "wrong-sender");
+        EXPECT_EQ(verify, has("wrong-mac") || has("no-protectionalg") ? CMP_ERR_EXTRA
+                          : has("time-off")                           ? CMP_ERR_BODY
+                                                                      : 0);
+        EXPECT_EQ(
+            Name_Compare((const Name *)h->recipient->choice, (const Name *)q->sender->choice) == 0,
+            !has("wrong-recipient"));
+        EXPECT_EQ(
+            Name_Compare((const Name *)h->sender->choice, ca.cert->tbsCertificate->subject) == 0,
+            !has("wrong-sender"));
         Bytes want = nonce(q->senderNonce), got = nonce(h->recipNonce);
-        if (f == "prefix-recipnonce") {
+        if (has("prefix-recipnonce")) {
             EXPECT_EQ(hexs(got), hexs(Bytes(want.begin(), want.end() - 1)));
-        } else if (f == "no-recipnonce") {
+        } else if (has("no-recipnonce")) {
             EXPECT_EQ(h->recipNonce, nullptr);
         } else {
-            EXPECT_EQ(got == want, f != "wrong-recipnonce");
+            EXPECT_EQ(got == want, !has("wrong-recipnonce"));
         }
-        EXPECT_EQ(h->senderNonce != nullptr, f != "no-sendernonce");
+        EXPECT_EQ(h->senderNonce != nullptr, !has("no-sendernonce"));
         if (k.continuing) {
             EXPECT_NE(hexs(nonce(h->transactionID)), hexs(nonce(q->transactionID)));
         } else {
             EXPECT_EQ(nonce(h->transactionID).size(), 16u);
         }
-        EXPECT_EQ(h->protectionAlg == nullptr, f == "no-protectionalg");
-        int body = f == "unknown-body" ? PKIBODY_PKICONF : f == "error" ? PKIBODY_ERROR : PKIBODY_IP;
+        EXPECT_EQ(h->protectionAlg == nullptr, has("no-protectionalg"));
+        int body = has("unknown-body") ? PKIBODY_PKICONF
+                   : has("error")      ? PKIBODY_ERROR
+                                       : PKIBODY_IP;
         ASSERT_EQ(rsp->body->select, body);
         if (body != PKIBODY_IP) continue;
         const ASNSeqOf *rs = ((const CertRepMessage *)rsp->body->choice)->response;
-        EXPECT_EQ(rs->size, f == "count" ? 2 : 1);
+        EXPECT_EQ(rs->size, has("count") ? 2 : 1);
         const CertResponse *r0 = (const CertResponse *)rs->elm[0];
         EXPECT_EQ(r0->certifiedKeyPair->certOrEncCert->select,
-                  f == "enc-cert" || (k.method == 6 && f != "plain-cert") ? 2 : 1);
+                  has("enc-cert") || (k.method == 6 && !has("plain-cert")) ? 2 : 1);
     }
 }
 
