@@ -504,6 +504,17 @@ TEST(CmpRequest, PiecesAndKeyPolicyRequest) {
     EXPECT_EQ(crm->certReq->certTemplate->publicKey, nullptr);
     EXPECT_EQ(crm->certReq->controls, nullptr);
     EXPECT_EQ(dialect("CertReqMsg", {der_of((ASN *)crm.get())}), "ok");
+    // A method with nothing to build (above 9): no proof rather than an empty choice.
+    Owned<CertReqMsg> odd(make<CertReqMsg>(AD_CertReqMsg));
+    Owned<PKIReqInfo> ri10(make<PKIReqInfo>(AD_PKIReqInfo));
+    PKIReqInfo_SetReqCertInfo(ri10.get(), 0, 10, 0, 55, 1024, fx().fresh.spki.get(),
+                              fx().fresh.pki.get(), nullptr, nullptr);
+    ASSERT_EQ(PKIMSG_MakeCertReqMsg(odd.get(), 0, entity().get(), secret_auth().get(),
+                                    (PKIReqCertInfo *)ri10->choice, nullptr, tdes.get()),
+              0);
+    EXPECT_EQ(odd->pop, nullptr);
+    EXPECT_NE(odd->certReq->certTemplate->publicKey, nullptr);
+    EXPECT_EQ(dialect("CertReqMsg", {der_of((ASN *)odd.get())}), "ok");
     EXPECT_EQ(PKIMSG_MakeCertReqMsg(crm.get(), 5, nullptr, secret_auth().get(),
                                     (PKIReqCertInfo *)ri->choice, nullptr, tdes.get()),
               -1);
