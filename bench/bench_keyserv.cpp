@@ -2,12 +2,18 @@
 // key agreement, request, reply, SEED decryption) against a running krel_keyserv, beside the
 // sum of its parts timed in the same run (the DB key-file decryption, the four exponentiations
 // of the agreement, SEED-CBC of both reply pieces). keyserv_agents/N runs N agents at once and
-// reports requests/s with the p50 and p99 latency.
+// reports requests/s with the p50 and p99 latency. keyserv_floor is the same exchange with no
+// work in it (a server that forks one child per connection, the child answering with bytes of
+// the reply's sizes and pausing as the daemon's children do): what the host charges for the
+// request's shape, which no request can undercut.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,7 +80,7 @@ struct Daemon {
         swap("<plumed name=\"process\"/>", "<plumed name=\"thread\"/>");
         std::ofstream(inst + "/conf/plume-thread.xml") << c;
         setenv("KREL_PLUME_CONF", (inst + "/conf/plume-thread.xml").c_str(), 1);
-        setenv("KREL_KEYSERV", KREL_KEYSERV_BIN, 1);
+        setenv("KREL_KEYSERV", KREL_KEYSERV_BIN, 0);  // a set one is compared against
         if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' start '" + inst + "' >/dev/null").c_str()) != 0)
             abort();
     }
@@ -99,15 +105,98 @@ bool recvAll(int s, unsigned char *p, size_t n) {
     return true;
 }
 
-// One agent request: both plaintext lengths on success.
-bool request(int port) {
+bool sendAll(int s, const unsigned char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = send(s, p, n, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+int connectLoopback(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s >= 0 && connect(s, (sockaddr *)&a, sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The byte counts of one request: agent hello, server hello, agent tag, request, the reply.
+const size_t kHello = 296, kServerHello = 324, kTag = 36, kRequest = 4, kReply = 4 + 880 + 4 + 1232;
+
+// A server of the daemon's shape with no work in it, in a process of its own.
+struct Skeleton {
+    pid_t pid = -1;
+    int port = 0;
+    Skeleton() {
+        int l = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (l < 0 || bind(l, (sockaddr *)&a, sizeof a) != 0 || listen(l, 5) != 0 ||
+            getsockname(l, (sockaddr *)&a, &len) != 0)
+            abort();
+        port = ntohs(a.sin_port);
+        pid = fork();
+        if (pid < 0) abort();
+        if (pid > 0) {
+            close(l);
+            return;
+        }
+        signal(SIGCHLD, SIG_IGN);
+        for (;;) {
+            int c = accept(l, nullptr, nullptr);
+            if (c < 0) continue;
+            if (fork() == 0) {
+                close(l);
+                unsigned char buf[kReply] = {};
+                int one = 1;
+                // As the daemon does: the tag acknowledged at once, so the agent's small request
+                // does not wait for a delayed acknowledgement.
+                bool ok = recvAll(c, buf, kHello) && sendAll(c, buf, kServerHello) &&
+                          recvAll(c, buf, kTag) &&
+                          setsockopt(c, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one) == 0;
+                if (ok && recvAll(c, buf, kRequest))
+                    sendAll(c, buf, kReply);
+                close(c);
+                usleep(500000);
+                _exit(0);
+            }
+            close(c);
+        }
+    }
+    ~Skeleton() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+void KeyFloor(benchmark::State &state) {
+    static Skeleton skeleton;
+    unsigned char buf[kReply] = {};
+    for (auto _ : state) {
+        int s = connectLoopback(skeleton.port);
+        bool ok = s >= 0 && sendAll(s, buf, kHello) && recvAll(s, buf, kServerHello) &&
+                  sendAll(s, buf, kTag) && sendAll(s, buf, kRequest) && recvAll(s, buf, kReply);
+        if (s >= 0) close(s);
+        if (!ok) state.SkipWithError("exchange failed");
+    }
+}
+
+// One agent request: both plaintext lengths on success.
+bool request(int port) {
+    int s = connectLoopback(port);
+    if (s < 0) return false;
     unsigned char key[24], buf[2 * 2048 + 8];
-    bool ok = connect(s, (sockaddr *)&a, sizeof a) == 0 && krelChannelConnect(s, key) == 0;
+    bool ok = krelChannelConnect(s, key) == 0;
     unsigned char mode[4] = {0, 0, 0, 1};
     uint32_t l1 = 0, l2 = 0;
     ok = ok && send(s, mode, 4, MSG_NOSIGNAL) == 4 && recvAll(s, buf, 4);
@@ -202,6 +291,7 @@ void KeyAgents(benchmark::State &state) {
 
 BENCHMARK(KeyRequest_ours)->Name("keyserv_request/ours")->UseRealTime();
 BENCHMARK(KeyRequest_ref)->Name("keyserv_request/ref")->UseRealTime();
+BENCHMARK(KeyFloor)->Name("keyserv_floor")->UseRealTime();
 BENCHMARK(KeyAgents)->Name("keyserv_agents")->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
 
 KREL_BENCH_MAIN()

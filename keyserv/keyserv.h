@@ -32,10 +32,13 @@ const size_t kSegmentBytes = 4108;
 const int kReceiveTimeoutSeconds = 10;
 
 extern volatile sig_atomic_t g_signal;
+// Set in each connection child.
+extern bool g_connectionChild;
 
 // One audit record: "group" "status" "desc" text, then the format arguments.
 void audit(int level, const char *text, std::initializer_list<const char *> args = {});
 // Every exit of the program's main flow: streams flushed, secrets wiped, a short pause.
+// Connection children end without running the exit handlers.
 [[noreturn]] void leave(int status);
 // Ends the process when a stop signal arrived: INFO record, the line, status 1.
 void checkSignal();

@@ -188,6 +188,7 @@ bool readAddress(const char *cfgPath, const char *key, char *field) {
 namespace keyserv {
 
 volatile sig_atomic_t g_signal = 0;
+bool g_connectionChild = false;
 
 void audit(int level, const char *text, std::initializer_list<const char *> args) {
     const char *pieces[1024] = {"group", "status", "desc", text};
@@ -216,6 +217,9 @@ void leave(int status) {
     fflush(stderr);
     wipeSecrets(g_admin);
     usleep(500000);
+    // A connection child skips the exit handlers: libkrel's destructors would write to (and so
+    // copy) pages it shares with the daemon, costing the host more than the whole request.
+    if (g_connectionChild) _exit(status);
     exit(status);
 }
 

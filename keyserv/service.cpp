@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -30,6 +32,8 @@ const size_t kPriKeyRoom = 2048;  // the segment's fields
 const size_t kCertRoom = 2052;
 const size_t kReplyRoom = 2048;   // each reply ciphertext
 const size_t kBlock = 16;
+// Connections taken from the listener and not yet handed to a child.
+const size_t kMaxPending = 64;
 
 struct AsnDel {
     void operator()(void *p) const { ASN_Delete(static_cast<ASN *>(p)); }
@@ -95,6 +99,7 @@ void putBE32(unsigned char *p, uint32_t v) {
 }
 
 [[noreturn]] void serveConnection(_stAdmin *admin, int sock, const std::string &installDir) {
+    keyserv::g_connectionChild = true;
     // A vanished agent is a failed send, not a stop of the key manager.
     signal(SIGPIPE, SIG_IGN);
     struct timeval tv = {keyserv::kReceiveTimeoutSeconds, 0};
@@ -291,15 +296,37 @@ void serve(_stAdmin *admin, const std::string &installDir) {
         leave(1);
     }
 
+    // Start-up's freed memory merged and returned before the first fork: otherwise each
+    // connection child's first allocation would walk it, copying every page it touches.
+    malloc_trim(0);
+    // The listener only reports connections; they are taken without blocking, see below.
+    fcntl(lsock, F_SETFL, fcntl(lsock, F_GETFL) | O_NONBLOCK);
+    int pending[kMaxPending];
+    size_t waiting = 0;
     for (;;) {
         checkSignal();
-        struct sockaddr_in peer;
-        socklen_t plen = sizeof peer;
-        int c = accept(lsock, (struct sockaddr *)&peer, &plen);
-        if (c < 0) continue;
+        // Every connection already queued is taken before the next fork: the backlog is small,
+        // and a full queue drops an agent's connection attempt, which then retries only after
+        // a second. Accepted connections stay blocking.
+        while (waiting < kMaxPending) {
+            struct sockaddr_in peer;
+            socklen_t plen = sizeof peer;
+            int c = accept(lsock, (struct sockaddr *)&peer, &plen);
+            if (c < 0) break;
+            pending[waiting++] = c;
+        }
+        if (waiting == 0) {
+            // Sleep until a connection arrives; a stop signal ends the wait (checked above).
+            struct pollfd p = {lsock, POLLIN, 0};
+            poll(&p, 1, -1);
+            continue;
+        }
+        int c = pending[0];
+        memmove(pending, pending + 1, --waiting * sizeof pending[0]);
         pid_t pid = fork();
         if (pid == 0) {
             close(lsock);
+            for (size_t i = 0; i < waiting; ++i) close(pending[i]);
             serveConnection(admin, c, installDir);
         }
         close(c);

@@ -680,6 +680,67 @@ OXU_API int PKIMSG_MakeRevDetails(RevDetails *rd, const ASNInt *serial, const Na
                                   const Name *subject, int reasons, const Extensions *details);
 OXU_API int PKIMSG_MakeNonce(ASNStr *nonce);
 
+/* ================= answers to the client's requests ================= */
+
+/* Refusals of an answer (the request means the context's header). */
+#define PKIRESP_ERR_PVNO (-200)           /* pvno not 1 */
+#define PKIRESP_ERR_RECIP_FORM (-199)     /* recipient not a directoryName */
+#define PKIRESP_ERR_RECIP (-198)          /* recipient is not the request's sender */
+#define PKIRESP_ERR_SENDER_FORM (-197)    /* sender not a directoryName */
+#define PKIRESP_ERR_SENDER (-196)         /* sender is not the request's recipient */
+#define PKIRESP_ERR_NO_RECIPNONCE (-195)  /* no recipNonce */
+#define PKIRESP_ERR_RECIPNONCE (-194)     /* recipNonce is not the request's senderNonce */
+#define PKIRESP_ERR_NO_SENDERNONCE (-193) /* no senderNonce */
+#define PKIRESP_ERR_NO_TID (-192)         /* the request had a transactionID, the answer none */
+#define PKIRESP_ERR_TID (-191)            /* another transactionID */
+#define PKIRESP_ERR_NO_PROTALG (-190)     /* no protectionAlg */
+#define PKIRESP_ERR_PROTALG (-189)        /* protectionAlg does not fit the sender authentication */
+#define PKIRESP_ERR_PROTECT (-188)        /* protection (or message time) does not verify */
+#define PKIRESP_ERR_ERROR_UNPROTECTED (-187) /* error answer stored, its protection failed */
+#define PKIRESP_ERR_BODY (-186)           /* a body that does not answer the request */
+#define PKIRESP_ERR_COUNT (-185)          /* responses do not pair one to one with the requests */
+#define PKIRESP_ERR_NO_CERT (-184)        /* accepted response without certifiedKeyPair */
+#define PKIRESP_ERR_CERT_FORM (-183)      /* plain certificate where encrypted was due, or reverse */
+#define PKIRESP_ERR_CERT (-182)           /* certificate does not decode or copy */
+#define PKIRESP_ERR_DECRYPT (-181)        /* encrypted certificate does not decrypt */
+
+/* Checks msg as the answer to the request whose header ctx holds: pvno, recipient, sender,
+ * recipNonce, senderNonce, transactionID, protectionAlg, then the protection under ctx's
+ * sender authentication (signatures against ctx's caCert; message time within 7201 s of time,
+ * 0: now). Changes nothing. -1 without a header in ctx. */
+OXU_API int PKIMSG_VerifyResponse(const PKIMessage *msg, const PKIContext *ctx, time_t time);
+/* Checks msg, then copies its content into rep: ip/cp/kup/ccp into certRep (responses pair
+ * with ctx's reqInfos by certReqId 0 .. n-1, in any order; an accepted one gets its
+ * certificate, decrypted with the request's private key when it came encrypted, and that
+ * private key), rp into revRep, genp into genRep, error into errorRep. On 0 ctx's header is
+ * the answer's, and a transported certificate key becomes ctx's popEncCertKey. An error answer
+ * whose protection fails is still copied (-187), the context unchanged. What a failure has
+ * begun filling in rep stays for the caller to release. */
+OXU_API int PKIMSG_ResolveResponse(PKIRepInfo *rep, PKIContext *ctx, const PKIMessage *msg,
+                                   time_t time);
+/* Resolves a genp (time now) and returns through out the first key-policy answer's
+ * KeyPolicies (release with ASN_Delete). 0, or -1 (out NULL) for any failure. */
+OXU_API int PKIMSG_ResolveKeyPolicies(KeyPolicies **out, const PKIMessage *msg, PKIContext *ctx);
+
+/* ================= the CA's side of a certificate request ================= */
+
+/* Checks one incoming CertReqMsg for a CA or RA and fills info. The template's version must be
+ * at least 1 (-200), its issuer caCert's subject (-199), its signingAlg one that caCert's key
+ * makes with SHA-1 or SHA-2 (-198), its subject the expected one (-197); each only when present.
+ * No public key and no proof: withoutKey TRUE. Otherwise the proof must verify through
+ * CMP_VerifyPOPEx under caKey and params, with auth's secret as password when auth is a secret
+ * value (certAndPriKey: none; another alternative -1); any other result than 0 gives -196,
+ * including a transported key while caKey is NULL, and so does a poposkInput sender that is not
+ * the expected subject as a directoryName. raVerified is accepted: whether to trust the RA is
+ * the caller's call. info then gets popMethod, the public key and a decrypted private key. The
+ * request's controls are copied; with caKey given, a pkiArchiveOptions control must hold an
+ * EncryptedValue (-194) that opens, under caKey or the secret, to a PrivateKeyInfo of the
+ * public key (-195), which becomes info's privateKey. reserved is ignored. */
+OXU_API int PKIMSG_ResolveCertReqMsg(PKIReqCertInfo *info, const CertReqMsg *crm,
+                                     const void *reserved, const Name *subject,
+                                     const PKISenderAuthInfo *auth, const Certificate *caCert,
+                                     const PrivateKeyInfo *caKey, const ASNAny *params);
+
 OXU_END_DECLS
 
 #endif

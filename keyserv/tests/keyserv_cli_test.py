@@ -162,7 +162,8 @@ class LifeCycle(unittest.TestCase):
         finally:
             os.umask(old)
         self.assertEqual(out, START_LINE)
-        self.assertTrue(err.startswith("parent end\n"), err)
+        # The launcher and the daemon it forked share the stream: either may write first.
+        self.assertEqual(err.splitlines().count("parent end"), 1, err)
         self.assertTrue(i.wait_audit("Software ZirUzevidi will start."))
         pid = i.daemon
         with open(ke.PID_FILE) as f:

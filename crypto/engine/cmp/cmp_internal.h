@@ -49,6 +49,8 @@ bool is_hash_nid(int nid);
 bool is_setter_pbe_nid(int nid);
 // Signature nids of protection.
 bool is_protect_sig_nid(int nid);
+// Signature nids of proof-of-possession signing and of signed answers.
+bool is_pop_sig_nid(int nid);
 
 // Buffer release with the octets zeroed first (buffers that may hold secrets).
 inline void wipe_free(ASNBuf *b) {

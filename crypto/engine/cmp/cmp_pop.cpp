@@ -217,7 +217,9 @@ int EncryptedValue_Get(const EncryptedValue *ev, const PrivateKeyInfo *key, BYTE
             params == nullptr ? nullptr
                               : decode_buf<pkcs_12PbeParams>(AD_pkcs_12PbeParams, params->data,
                                                              params->len);
-        if (pp == nullptr) {
+        int32_t count = 0;
+        // A negative count would run as some four billion iterations of the derivation.
+        if (pp == nullptr || (ASNInt_GetInt(&count, pp->iterationCount) == 0 && count < 0)) {
             rc = EV_ERR_ALG;
         } else {
             char pw[EV_MAX_KEY + 1];
@@ -334,10 +336,7 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
         }
         case 2: {
             int nid = alg_nid(ci->sigAlg);
-            static const int kSig[] = {54, 55, 388, 389, 390, 418, 50, 14, 15, 404, 11, 12};
-            bool ok = false;
-            for (int s : kSig) ok = ok || s == nid;
-            if (!ok) return -1;
+            if (!is_pop_sig_nid(nid)) return -1;
             ASNBuf *der = ASN_EncodeDER(const_cast<ASN *>(&req->seq.asn));
             if (der == nullptr) return CMP_POP_REQ_ENCODE;
             ASNBuf *sig = nullptr;

@@ -35,6 +35,16 @@ bool is_protect_sig_nid(int nid) {
     }
 }
 
+bool is_pop_sig_nid(int nid) {
+    switch (nid) {
+        case 54: case 55: case 388: case 389: case 390: case 418: case 50: case 14: case 15:
+        case 404: case 11: case 12:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace cmp
 
 KeyPolicyRequest *KeyPolicyRequest_New(const char *reference, const Name *requester, int flag) {

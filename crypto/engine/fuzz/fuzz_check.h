@@ -40,3 +40,23 @@ inline ASNBuf *fuzz_input(const uint8_t *data, size_t size) {
     b->len = (int32_t)size;
     return b;
 }
+
+// A fixed value of the target, kept as lower-case hex DER: decoded with the descriptor into a
+// new value (NULL when it does not decode).
+inline ASN *fuzz_fixed_value(const ASNDescriptor *d, const char *hex) {
+    size_t n = strlen(hex) / 2;
+    BYTE *der = (BYTE *)malloc(n > 0 ? n : 1);
+    if (der == nullptr) return nullptr;
+    for (size_t i = 0; i < n; i++) {
+        unsigned v = 0;
+        for (int k = 0; k < 2; k++) {
+            char c = hex[2 * i + (size_t)k];
+            v = v * 16 + (unsigned)(c <= '9' ? c - '0' : c - 'a' + 10);
+        }
+        der[i] = (BYTE)v;
+    }
+    ASNBuf b = {der, (int32_t)n, 0};
+    ASN *v = ((ASNNewFunc)d[0].type)(d, &b, 0);
+    free(der);
+    return v;
+}

@@ -1,12 +1,15 @@
 // CMP values on arbitrary input: a PKIMessage through the message check, a CertReqMsg through
-// the proof-of-possession check with a fixed decryption key and password, an EncryptedValue
-// through decryption. What decodes must encode to a fixed point; nothing may crash, read out
-// of bounds or leak.
+// the proof-of-possession check with a fixed decryption key and password and through the CA's
+// resolution (archive options included), an EncryptedValue through decryption. What decodes
+// must encode to a fixed point; nothing may crash, read out of bounds or leak.
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "fuzz_check.h"
 #include "oxu_ce-3.2/cmp.h"
+#include "oxu_ce-3.2/pbe_params.h"
 
 namespace {
 
@@ -22,21 +25,109 @@ const char kKeyHex[] =
     "55eb3b7f62308317bce10a85022100a0b66b42ef8dd390e22a984af891ad7c1ca86f25cb52dbaaf16572d67e"
     "d5e413022100ae4fa594596fe9e9ac3bae221dfcb954fb95935f91b54acddbb391e204e12c17";
 
-PrivateKeyInfo *fixed_key() {
-    static BYTE der[sizeof kKeyHex / 2];
-    static int32_t len = 0;
-    if (len == 0) {
-        for (size_t i = 0; i + 1 < sizeof kKeyHex; i += 2) {
-            unsigned v = 0;
-            for (int k = 0; k < 2; k++) {
-                char c = kKeyHex[i + k];
-                v = v * 16 + (unsigned)(c <= '9' ? c - '0' : c - 'a' + 10);
-            }
-            der[len++] = (BYTE)v;
+// Its public key, for the CA certificate of the resolution.
+const char kPubHex[] =
+    "305c300d06092a864886f70d0101010500034b003048024100c879850f98a64a9573880530a68bb48c235c61"
+    "2b5e869d530da0df321a77a4c1224cacc9e0d6edad9d5892f57fc07478d47e68d2ceb6e838e37f00e9645f9c"
+    "250203010001";
+
+ASN *make_value(const ASNDescriptor *d, ASNBuf *in) { return ((ASNNewFunc)d[0].type)(d, in, 0); }
+
+PrivateKeyInfo *fixed_key() { return (PrivateKeyInfo *)fuzz_fixed_value(AD_PrivateKeyInfo, kKeyHex); }
+
+// An unsigned certificate "CN=TestCA" over the fixed key: all the resolution reads of it.
+Certificate *fixed_ca() {
+    Certificate *c = (Certificate *)make_value(AD_Certificate, nullptr);
+    ASN *pub = fuzz_fixed_value(AD_SubjectPublicKeyInfo, kPubHex);
+    if (c == nullptr || pub == nullptr ||
+        Name_SetByStr(c->tbsCertificate->subject, "CN=TestCA") != 0 ||
+        c->tbsCertificate->subjectPublicKeyInfo->seq.asn.copy(
+            &c->tbsCertificate->subjectPublicKeyInfo->seq.asn, pub) != 0) {
+        ASN_Delete(pub);
+        ASN_Delete((ASN *)c);
+        return nullptr;
+    }
+    ASN_Delete(pub);
+    return c;
+}
+
+void run_ca(const CertReqMsg *crm, const PrivateKeyInfo *key) {
+    static Certificate *ca = fixed_ca();
+    static PKISenderAuthInfo *auth = [] {
+        PKISenderAuthInfo *a = (PKISenderAuthInfo *)make_value(AD_PKISenderAuthInfo, nullptr);
+        if (a != nullptr) PKISenderAuthInfo_SetSecretValue(a, "1234", "S", 385, 99, 88);
+        return a;
+    }();
+    static Name *subject = [] {
+        Name *n = (Name *)make_value(AD_Name, nullptr);
+        if (n != nullptr) Name_SetByStr(n, "CN=New");
+        return n;
+    }();
+    fuzz_trap(ca != nullptr && auth != nullptr && subject != nullptr);
+    for (const PrivateKeyInfo *k : {key, (const PrivateKeyInfo *)nullptr}) {
+        PKIReqCertInfo *info = (PKIReqCertInfo *)make_value(AD_PKIReqCertInfo, nullptr);
+        if (info == nullptr) return;
+        int rc = PKIMSG_ResolveCertReqMsg(info, crm, nullptr, subject, auth, ca, k, nullptr);
+        fuzz_trap(rc == 0 || rc == -1 || (rc >= -200 && rc <= -194));
+        fuzz_trap(rc != 0 || info->withoutKey != nullptr);
+        ASN_Delete((ASN *)info);
+    }
+}
+
+// Password-based MACs and decryptions cost what the input's iteration count says: such inputs
+// with more than a few iterations are left out, as in the other password-based targets.
+const int32_t kMaxCount = 64;
+
+bool count_ok(const ASNAny *params, const ASNDescriptor *d, size_t countSlot) {
+    if (params == nullptr || params->len <= 0) return true;
+    ASNBuf b = {params->data, params->len, 0};
+    ASNSeq *p = (ASNSeq *)make_value(d, &b);
+    if (p == nullptr) return true;  // refused before any derivation
+    int32_t n = 0;
+    bool ok =
+        ASNInt_GetInt(&n, (const ASNInt *)p->member[countSlot]) == 0 && n >= 0 && n <= kMaxCount;
+    ASN_Delete(&p->asn);
+    return ok;
+}
+
+bool value_ok(const EncryptedValue *ev) {
+    return ev == nullptr || ev->symmAlg == nullptr ||
+           count_ok(ev->symmAlg->parameters, AD_pkcs_12PbeParams, 1);
+}
+
+// What a request carries under a password: a publicKeyMAC, the EncryptedValues of the
+// key-encipherment proof and of archive options.
+bool request_ok(const CertReqMsg *crm) {
+    bool ok = true;
+    if (crm->pop != nullptr && crm->pop->select == 2) {
+        const POPOSigningKeyInput *in = ((const POPOSigningKey *)crm->pop->choice)->poposkInput;
+        if (in != nullptr && in->authInfo != nullptr && in->authInfo->select == 2)
+            ok = count_ok(((const PKMACValue *)in->authInfo->choice)->algId->parameters,
+                          AD_PBMParameter, 2);
+    }
+    if (crm->pop != nullptr && crm->pop->select == 3) {
+        const POPOPrivKey *pk = (const POPOPrivKey *)crm->pop->choice;
+        const ASNBitStr *bits = pk->select == 1 ? (const ASNBitStr *)pk->choice : nullptr;
+        if (bits != nullptr && bits->len > 1) {
+            ASNBuf b = {const_cast<BYTE *>(bits->data + 1), bits->len - 1, 0};
+            EncryptedValue *ev = (EncryptedValue *)make_value(AD_EncryptedValue, &b);
+            ok = value_ok(ev);
+            ASN_Delete((ASN *)ev);
         }
     }
-    ASNBuf b = {der, len, 0};
-    return (PrivateKeyInfo *)ASNSeq_New(AD_PrivateKeyInfo, &b, 0);
+    const SeqOfAttributeTypeAndValue *controls = crm->certReq->controls;
+    for (int32_t i = 0; ok && controls != nullptr && i < controls->size; i++) {
+        const AttributeTypeAndValue *a = (const AttributeTypeAndValue *)controls->elm[i];
+        if (a->value == nullptr || a->value->len <= 0) continue;
+        ASNBuf b = {a->value->data, a->value->len, 0};
+        PKIArchiveOptions *ao = (PKIArchiveOptions *)make_value(AD_PKIArchiveOptions, &b);
+        if (ao != nullptr && ao->select == 1) {
+            const CRMFEncryptedKey *ek = (const CRMFEncryptedKey *)ao->choice;
+            if (ek->select == 1) ok = value_ok((const EncryptedValue *)ek->choice);
+        }
+        ASN_Delete((ASN *)ao);
+    }
+    return ok;
 }
 
 void run_message(ASNBuf *b) {
@@ -44,6 +135,11 @@ void run_message(ASNBuf *b) {
     PKIMessage *m = (PKIMessage *)ASNSeq_New(AD_PKIMessage, b, 0);
     if (m == nullptr) return;
     check_roundtrip(&m->seq.asn, AD_PKIMessage);
+    if (m->header->protectionAlg != nullptr &&
+        !count_ok(m->header->protectionAlg->parameters, AD_PBMParameter, 2)) {
+        ASN_Delete(&m->seq.asn);
+        return;
+    }
     static const BYTE pw[] = {'S'};
     int rc = CMP_VerifyPKIMessage(m, nullptr, pw, sizeof pw, 1800000000);
     fuzz_trap(rc <= 0 && rc >= -200);
@@ -55,6 +151,10 @@ void run_pop(ASNBuf *b, const PrivateKeyInfo *key) {
     CertReqMsg *crm = (CertReqMsg *)ASNSeq_New(AD_CertReqMsg, b, 0);
     if (crm == nullptr) return;
     check_roundtrip(&crm->seq.asn, AD_CertReqMsg);
+    if (!request_ok(crm)) {
+        ASN_Delete(&crm->seq.asn);
+        return;
+    }
     int method = 0;
     SubjectPublicKeyInfo *pub = nullptr;
     PrivateKeyInfo *pri = nullptr;
@@ -67,6 +167,7 @@ void run_pop(ASNBuf *b, const PrivateKeyInfo *key) {
     ASN_Delete((ASN *)sender);
     rc = CMP_VerifyPOP(&method, nullptr, nullptr, crm, nullptr, nullptr, nullptr);
     fuzz_trap(rc >= -1 && rc <= 21);
+    run_ca(crm, key);
     ASN_Delete(&crm->seq.asn);
 }
 
@@ -75,11 +176,15 @@ void run_value(ASNBuf *b, const PrivateKeyInfo *key) {
     EncryptedValue *ev = (EncryptedValue *)ASNSeq_New(AD_EncryptedValue, b, 0);
     if (ev == nullptr) return;
     check_roundtrip(&ev->seq.asn, AD_EncryptedValue);
+    if (!value_ok(ev)) {
+        ASN_Delete(&ev->seq.asn);
+        return;
+    }
     static BYTE out[4096];
     BYTE keyBuf[128];
     int outLen = 0, keyLen = 0;
-    int rc = EncryptedValue_Get(ev, key, out, &outLen, sizeof out, keyBuf, &keyLen,
-                                sizeof keyBuf, nullptr);
+    int rc = EncryptedValue_Get(ev, key, out, &outLen, sizeof out, keyBuf, &keyLen, sizeof keyBuf,
+                                nullptr);
     fuzz_trap(rc != 0 || (outLen >= 0 && outLen <= (int)sizeof out));
     static const char pw[] = "pass";
     rc = EncryptedValue_Get(ev, nullptr, out, &outLen, sizeof out, (BYTE *)pw, nullptr, 4, nullptr);

@@ -155,6 +155,13 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
         EXPECT_EQ(get(pv.get(), nullptr, out, nullptr, pw), 0) << nid;
         EXPECT_EQ(hexs(out), hexs(Bytes(data.begin(), data.begin() + 100)));
         EXPECT_NE(get(pv.get(), nullptr, out, nullptr, "wrong"), 0);
+        Owned<EncryptedValue> negative((EncryptedValue *)ASN_Dup((ASN *)pv.get()));
+        ASNInt_SetInt(pp->iterationCount, -118);
+        ASSERT_EQ(ASNAny_SetASN(negative->symmAlg->parameters, (ASN *)pp.get()), 0);
+        EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), EV_ERR_ALG) << nid;
+        ASNInt_SetInt(pp->iterationCount, 1353);  // the same re-encoding, the count restored
+        ASSERT_EQ(ASNAny_SetASN(negative->symmAlg->parameters, (ASN *)pp.get()), 0);
+        EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), 0) << nid;
         ASNSeq_DelOptional((ASN **)&pv->symmAlg->parameters, &pv->symmAlg->seq);
         EXPECT_EQ(get(pv.get(), nullptr, out, nullptr, pw), EV_ERR_ALG);
     }
@@ -299,40 +306,17 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
     const Key &k = fx().other;
     auto build = [&](int authChoice, const char *password) {
         Req r(2, k, false);
-        ASNSeq_NewOptional((ASN **)&r.crm->pop, &r.crm->seq);
-        ASNChoice_Select(r.crm->pop, 2);
-        POPOSigningKey *sk = (POPOSigningKey *)r.crm->pop->choice;
-        ASNSeq_NewOptional((ASN **)&sk->poposkInput, &sk->seq);
-        POPOSigningKeyInput *in = sk->poposkInput;
-        in->publicKey->seq.asn.copy(&in->publicKey->seq.asn, (ASN *)k.spki.get());
-        ASNChoice_Select(in->authInfo, authChoice);
         if (authChoice == 1) {
+            Owned<GeneralName> gn(make<GeneralName>(AD_GeneralName));
             Owned<Name> n = name("CN=New,O=krel");
-            GenName_Set((GeneralName *)in->authInfo->choice, 4, n.get());
+            GenName_Set(gn.get(), 4, n.get());
+            add_input_pop(r.crm.get(), k, gn.get());
         } else {
-            PKMACValue *mv = (PKMACValue *)in->authInfo->choice;
-            Owned<AlgorithmIdentifier> a(make<AlgorithmIdentifier>(AD_AlgorithmIdentifier));
             Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
             PKISenderAuthInfo_SetSecretValue(auth.get(), "r", password, 134, 99, 0);
-            mv->algId->seq.asn.copy(&mv->algId->seq.asn,
-                                    (ASN *)((PKISecretValue *)auth->choice)->macAlg);
-            Bytes spki = der_of((ASN *)k.spki.get());
-            ASNBuf b = {spki.data(), (int32_t)spki.size(), 0};
-            ASNBuf *mac = nullptr;
-            EXPECT_EQ(CMP_MakePasswordBasedMac(&mac, &b, mv->algId, (const BYTE *)password,
-                                               (int)strlen(password)),
-                      0);
-            ASNBitStr_SetASNBuf(mv->value, mac);
-            free(mac);
+            add_input_pop(r.crm.get(), k, nullptr, ((PKISecretValue *)auth->choice)->macAlg,
+                          password);
         }
-        AlgorithmIdentifier_SetNid(sk->algorithmIdentifier, 55, nullptr);
-        Bytes der = der_of((ASN *)in);
-        ASNBuf *sig = nullptr;
-        EXPECT_EQ(CKM_SignByPublicKeyInfo(&sig, nullptr, der.data(), (BWT)der.size(), k.pki.get(),
-                                          k.spki.get(), nullptr, &sha1),
-                  0);
-        ASNBitStr_SetASNBuf(sk->signature, sig);
-        free(sig);
         return r;
     };
     int method = 0;
@@ -419,6 +403,46 @@ TEST(CmpPop, OpenSslRequest) {
     ((POPOSigningKey *)crm->pop->choice)->signature->data[40] ^= 4;
     EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, crm.get(), nullptr, nullptr, nullptr), 12);
 
+}
+
+// Our proof judged by OpenSSL: our CertReqMsg replaces the one in an ir that OpenSSL's client
+// made (RFC 4210 wrapper, pyasn1-modules), and the client sends it again (-reqin, fresh
+// transactionID, protected anew) to its mock server, which checks the proof.
+TEST(CmpPop, OursCheckedByOpenSsl) {
+    std::string d = scratch_dir() + "/ours";
+    std::string out;
+    const std::string cmp =
+        "openssl cmp -cmd ir -use_mock_srv -srv_ref 1234 -srv_secret pass:S -ref 1234 -secret"
+        " pass:S -newkey new.key -subject /CN=New -rsp_cert ee.pem -srv_cert ca.pem -srv_key"
+        " ca.key -recipient /CN=TestCA -certout got.pem";
+    ASSERT_EQ(run("mkdir -p " + d + " && cd " + d +
+                      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem"
+                      " -subj /CN=TestCA -days 30 && openssl genrsa -out new.key 2048 && openssl"
+                      " req -new -key new.key -subj /CN=New -out ee.csr && openssl x509 -req -in"
+                      " ee.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out ee.pem -days 30 && " +
+                      cmp + " -reqout ir.der",
+                  &out),
+              0)
+        << out;
+    Req r(2, fx().key);
+    ASSERT_EQ(r.make_pop(), 0);
+    write_file("ours/good.crm", der_of((ASN *)r.crm.get()));
+    ((POPOSigningKey *)r.crm->pop->choice)->signature->data[20] ^= 1;
+    write_file("ours/bad.crm", der_of((ASN *)r.crm.get()));
+    py("from pyasn1.codec.der import decoder, encoder\n"
+       "from pyasn1_modules import rfc4210, rfc4211\n"
+       "d = '" + d + "/'\n"
+       "for name in ('good', 'bad'):\n"
+       "    m, _ = decoder.decode(open(d + 'ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
+       "    crm, _ = decoder.decode(open(d + name + '.crm', 'rb').read(),\n"
+       "                            asn1Spec=rfc4211.CertReqMsg())\n"
+       "    m['body']['ir'].setComponentByPosition(0, crm)\n"
+       "    open(d + name + '.der', 'wb').write(encoder.encode(m))\n");
+    EXPECT_EQ(run("cd " + d + " && " + cmp + " -reqin good.der -reqin_new_tid", &out), 0) << out;
+    EXPECT_NE(out.find("received IP"), std::string::npos) << out;
+    EXPECT_EQ(out.find("badPOP"), std::string::npos) << out;
+    EXPECT_NE(run("cd " + d + " && " + cmp + " -reqin bad.der -reqin_new_tid", &out), 0);
+    EXPECT_NE(out.find("PKIFailureInfo: badPOP"), std::string::npos) << out;
 }
 
 }  // namespace

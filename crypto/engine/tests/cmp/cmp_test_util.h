@@ -72,4 +72,41 @@ inline Owned<AlgorithmIdentifier> alg(int nid) {
     return a;
 }
 
+// A signature proof (sha1WithRSA) over poposkInput, for a template without key: authInfo names
+// sender when given, else is a publicKeyMAC of k's public key under macAlg and secret.
+inline void add_input_pop(CertReqMsg *crm, const Key &k, const GeneralName *sender,
+                          const AlgorithmIdentifier *macAlg = nullptr,
+                          const char *secret = nullptr) {
+    ASNSeq_NewOptional((ASN **)&crm->pop, &crm->seq);
+    ASNChoice_Select(crm->pop, 2);
+    POPOSigningKey *sk = (POPOSigningKey *)crm->pop->choice;
+    ASNSeq_NewOptional((ASN **)&sk->poposkInput, &sk->seq);
+    POPOSigningKeyInput *in = sk->poposkInput;
+    in->publicKey->seq.asn.copy(&in->publicKey->seq.asn, (ASN *)k.spki.get());
+    if (sender != nullptr) {
+        ASNChoice_Select(in->authInfo, 1);
+        EXPECT_EQ(in->authInfo->choice->copy(in->authInfo->choice, (const ASN *)sender), 0);
+    } else {
+        ASNChoice_Select(in->authInfo, 2);
+        PKMACValue *mv = (PKMACValue *)in->authInfo->choice;
+        mv->algId->seq.asn.copy(&mv->algId->seq.asn, (const ASN *)macAlg);
+        Bytes spki = der_of((ASN *)k.spki.get());
+        ASNBuf b = {spki.data(), (int32_t)spki.size(), 0};
+        ASNBuf *mac = nullptr;
+        EXPECT_EQ(CMP_MakePasswordBasedMac(&mac, &b, mv->algId, (const BYTE *)secret,
+                                           (int)strlen(secret)),
+                  0);
+        ASNBitStr_SetASNBuf(mv->value, mac);
+        free(mac);
+    }
+    AlgorithmIdentifier_SetNid(sk->algorithmIdentifier, 55, nullptr);
+    Bytes der = der_of((ASN *)in);
+    ASNBuf *sig = nullptr;
+    EXPECT_EQ(CKM_SignByPublicKeyInfo(&sig, nullptr, der.data(), (BWT)der.size(), k.pki.get(),
+                                      k.spki.get(), nullptr, &sha1),
+              0);
+    ASNBitStr_SetASNBuf(sk->signature, sig);
+    free(sig);
+}
+
 }  // namespace cmptest
