@@ -45,48 +45,30 @@ struct TestCa {
     Bytes file(const std::string &name) { return file_bytes(dir + "/" + name); }
 };
 
-// What a resolved answer gave the client.
+// What a resolved answer gave the client: each certificate with the private key it was paired with.
 struct Resolved {
     int body = 0;
     std::vector<Bytes> certs;
+    std::vector<Bytes> keys;
 };
 
-// The answer taken into the context. This stands in for the response side
-// (PKIMSG_ResolveResponse with the PKIRepInfo it fills) until that is wired here: the answer's
-// protection is checked, its header adopted, certificates collected, an encrypted one decrypted
-// with its own request's private key, whose transported key then keys the confirmation.
+// The answer resolved into the context by the response side.
 int resolve_answer(PKIContext *ctx, const PKIMessage *rsp, Resolved *out) {
     if (rsp == nullptr) return -1;
-    const PKISenderAuthInfo *auth = ctx->senderAuthInfo;
-    const ASNStr *pw = auth->select == PKISENDER_SECRET_VALUE
-                           ? ((const PKISecretValue *)auth->choice)->secret
-                           : nullptr;
-    int rc = CMP_VerifyPKIMessage(rsp, ctx->caCert, pw ? pw->data : nullptr, pw ? pw->len : 0, 0);
+    Owned<PKIRepInfo> rep(make<PKIRepInfo>(AD_PKIRepInfo));
+    int rc = PKIMSG_ResolveResponse(rep.get(), ctx, rsp, 0);
     if (rc != 0) return rc;
     out->body = rsp->body->select;
-    if (out->body == PKIBODY_IP || out->body == PKIBODY_CP || out->body == PKIBODY_KUP ||
-        out->body == PKIBODY_CCP) {
-        const ASNSeqOf *rs = ((const CertRepMessage *)rsp->body->choice)->response;
+    if (rep->select == 1) {
+        const ASNSeqOf *rs = ((const PKICertRepInfo *)rep->choice)->responses;
         for (int32_t i = 0; i < rs->size; i++) {
-            const CertResponse *r = (const CertResponse *)rs->elm[i];
-            const CertOrEncCert *c = r->certifiedKeyPair->certOrEncCert;
-            if (c->select == 1) {
-                out->certs.push_back(der_of(c->choice));
-                continue;
-            }
-            const PKIReqCertInfo *ci =
-                (const PKIReqCertInfo *)((const PKIReqInfo *)ctx->reqInfos->elm[i])->choice;
-            Bytes plain(4096), key(128);
-            int plainLen = 0, keyLen = 0;
-            rc = EncryptedValue_Get((const EncryptedValue *)c->choice, ci->privateKey, plain.data(),
-                                    &plainLen, 4096, key.data(), &keyLen, 128, nullptr);
-            if (rc != 0) return rc;
-            out->certs.push_back(Bytes(plain.begin(), plain.begin() + plainLen));
-            if (PKISenderAuthInfo_SetPopEncCertKey(ctx->senderAuthInfo, key.data(), keyLen) != 0)
-                return -1;
+            const PKICertResponse *r = (const PKICertResponse *)rs->elm[i];
+            if (r->certificate == nullptr || r->privateKey == nullptr) return -1;
+            out->certs.push_back(der_of((ASN *)r->certificate));
+            out->keys.push_back(der_of((ASN *)r->privateKey));
         }
     }
-    return ASNSeq_NewSetOptional((ASN **)&ctx->header, &ctx->seq, (ASN *)rsp->header);
+    return 0;
 }
 
 // `openssl verify` against the CA, and the certificate's key is the record's.
@@ -149,7 +131,11 @@ std::vector<Bytes> certify(TestCa &ca, Client &c, int kind, ASNSeqOf *infos, con
     EXPECT_EQ(resolve_answer(c.ctx.get(), rsp.get(), &r), 0);
     EXPECT_EQ(r.body, kind + 1);
     EXPECT_EQ(r.certs.size(), (size_t)infos->size);
-    for (size_t i = 0; i < r.certs.size(); i++) expect_issued(ca, r.certs[i], c.key_of((int)i));
+    for (size_t i = 0; i < r.certs.size(); i++) {
+        // paired with its own request's key
+        EXPECT_EQ(hexs(r.keys[i]), hexs(der_of((ASN *)c.key_of((int)i))));
+        expect_issued(ca, r.certs[i], c.key_of((int)i));
+    }
     Owned<PKIMessage> conf(make<PKIMessage>(AD_PKIMessage));
     EXPECT_EQ(PKIMSG_MakeConfirm(conf.get(), c.ctx.get(), 0), 0);
     EXPECT_EQ(ca.serve(conf.get()), "ok pkiconf");
@@ -296,8 +282,11 @@ TEST(CmpTransaction, SignedRequests) {
             Bytes(itv->infoValue->data, itv->infoValue->data + itv->infoValue->len));
         ASSERT_TRUE(kps);
         EXPECT_EQ(kps->policies->size, 2);
-        Resolved kr;
-        EXPECT_EQ(resolve_answer(ctx.get(), rsp.get(), &kr), 0);
+        KeyPolicies *got = nullptr;
+        EXPECT_EQ(PKIMSG_ResolveKeyPolicies(&got, rsp.get(), ctx.get()), 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->policies->size, 2);
+        ASN_Delete((ASN *)got);
     }
 }
 
@@ -342,23 +331,24 @@ TEST(CmpTransaction, CaFaultSwitches) {
         const char *fault;
         int method;
         bool continuing;
-    } cases[] = {{"", 1, false},
-                 {"wrong-recipient", 1, false},
-                 {"wrong-sender", 1, false},
-                 {"wrong-recipnonce", 1, false},
-                 {"prefix-recipnonce", 1, false},
-                 {"no-recipnonce", 1, false},
-                 {"no-sendernonce", 1, false},
-                 {"wrong-tid", 1, true},
-                 {"no-protectionalg", 1, false},
-                 {"wrong-mac", 1, false},
-                 {"time-off", 1, false},
-                 {"count", 1, false},
-                 {"plain-cert", 6, false},
-                 {"enc-cert", 1, false},
-                 {"unknown-body", 1, false},
-                 {"error", 1, false},
-                 {"error,wrong-mac", 1, false}};
+        int resolved;  // what the client's resolution answers
+    } cases[] = {{"", 1, false, 0},
+                 {"wrong-recipient", 1, false, -198},
+                 {"wrong-sender", 1, false, -196},
+                 {"wrong-recipnonce", 1, false, -194},
+                 {"prefix-recipnonce", 1, false, -194},
+                 {"no-recipnonce", 1, false, -195},
+                 {"no-sendernonce", 1, false, -193},
+                 {"wrong-tid", 1, true, -191},
+                 {"no-protectionalg", 1, false, -190},
+                 {"wrong-mac", 1, false, -188},
+                 {"time-off", 1, false, -188},
+                 {"count", 1, false, -185},
+                 {"plain-cert", 6, false, -183},
+                 {"enc-cert", 1, false, -183},
+                 {"unknown-body", 1, false, -186},
+                 {"error", 1, false, 0},
+                 {"error,wrong-mac", 1, false, -187}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.fault);
         Client c;
@@ -379,6 +369,9 @@ TEST(CmpTransaction, CaFaultSwitches) {
         ASSERT_EQ(ca.serve(req.get(), &rsp, k.fault),
                   std::string("ok ir methods=") + std::to_string(k.method));
         ASSERT_TRUE(rsp);
+        Owned<PKIContext> probe((PKIContext *)ASN_Dup((ASN *)c.ctx.get()));
+        Owned<PKIRepInfo> rep(make<PKIRepInfo>(AD_PKIRepInfo));
+        EXPECT_EQ(PKIMSG_ResolveResponse(rep.get(), probe.get(), rsp.get(), 0), k.resolved);
         const PKIHeader *q = req->header, *h = rsp->header;
         std::string faults = std::string(",") + k.fault + ",";
         auto has = [&](const char *f) {
