@@ -647,7 +647,7 @@ OXU_API int EncryptedValue_Get(const EncryptedValue *ev, const PrivateKeyInfo *k
 #define CMP_REQ_KEYGEN (-197)       /* key-pair generation failed */
 #define CMP_REQ_WRONG_INFO (-198)   /* a request information of the wrong kind for the body */
 #define CMP_REQ_AUTH (-199)         /* sender authentication unusable; archive or confirm failed */
-#define CMP_REQ_KIND (-200)         /* unsupported body kind; POP failed; no serial; confirm header */
+#define CMP_REQ_KIND (-200)         /* unsupported body; POP failed; no serial; confirm header */
 #define CMP_NONCE_LEN 16
 
 /* kind 1, 3, 5, 11 (certInfo elements; key pairs are generated into the caller's records when

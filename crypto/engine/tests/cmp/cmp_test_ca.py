@@ -4,7 +4,7 @@ Built on the dialect schema (cmp_dialect.py), pyasn1 and python3-cryptography; t
 MAC is RFC 4210's, computed with hashlib and hmac. It keeps its key, certificate and transaction
 state in a directory, and answers one request per run:
 
-    cmp_test_ca.py init DIR REFERENCE SECRET    CA key and certificate (ca.pem, ca.der), shared secret
+    cmp_test_ca.py init DIR REFERENCE SECRET    CA key, certificate (ca.pem, ca.der), secret
     cmp_test_ca.py serve DIR REQ.der RSP.der [FAULT]
 
 serve checks the request's header (pvno, recipient, message time, nonces, transaction continuity),

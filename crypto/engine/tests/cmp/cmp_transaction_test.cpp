@@ -45,7 +45,7 @@ struct TestCa {
     Bytes file(const std::string &name) { return file_bytes(dir + "/" + name); }
 };
 
-// What a resolved answer gave the client: each certificate with the private key it was paired with.
+// What a resolved answer gave the client: each certificate with the key it was paired with.
 struct Resolved {
     int body = 0;
     std::vector<Bytes> certs;
