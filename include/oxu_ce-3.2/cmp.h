@@ -633,6 +633,53 @@ OXU_API int EncryptedValue_Get(const EncryptedValue *ev, const PrivateKeyInfo *k
                                int *outLen, int room, BYTE *keyBuf, int *keyLen, int keyRoom,
                                AlgorithmIdentifier *algOut);
 
+/* ================= client requests ================= */
+
+/* Results: 0; -1 bad argument; CMP_REQ_ codes below. The context keeps the header of the last
+ * message built; building while it holds a resolved response's header continues that
+ * transaction (its transactionID, its senderNonce as recipNonce, the key identifiers swapped).
+ * The client never creates a transactionID. `reserved` arguments are ignored. */
+#define CMP_REQ_NO_OLDCERTID (-192) /* key update without an oldCertID control */
+#define CMP_REQ_PROTECT (-193)      /* signing or MAC of the message failed */
+#define CMP_REQ_HEADER (-194)       /* the header could not be built */
+#define CMP_REQ_REVDETAILS (-195)   /* a RevDetails could not be built */
+#define CMP_REQ_CERTREQMSG (-196)   /* a CertReqMsg could not be built */
+#define CMP_REQ_KEYGEN (-197)       /* key-pair generation failed */
+#define CMP_REQ_WRONG_INFO (-198)   /* a request information of the wrong kind for the body */
+#define CMP_REQ_AUTH (-199)         /* sender authentication unusable; archive or confirm failed */
+#define CMP_REQ_KIND (-200)         /* unsupported body; POP failed; no serial; confirm header */
+#define CMP_NONCE_LEN 16
+
+/* kind 1, 3, 5, 11 (certInfo elements; key pairs are generated into the caller's records when
+ * they carry none), 9 (revInfo) or 18 (genInfo). */
+OXU_API int PKIMSG_MakeRequest(PKIMessage *msg, PKIContext *ctx, int reserved, int kind,
+                               const PKIEntityInfo *entity, const PKISenderAuthInfo *auth,
+                               ASNSeqOf *reqInfos, const Certificate *caCert,
+                               const Certificate *encCert);
+/* genm with one KeyPolicyRequest; signed with cert and key when cert is given, otherwise MAC'd
+ * under reference and secret. */
+OXU_API int PKIMSG_MakeKeyPolicyReq(PKIMessage *msg, PKIContext *ctx, const char *reference,
+                                    const char *secret, const Certificate *cert,
+                                    const PrivateKeyInfo *key, int flag,
+                                    const Certificate *caCert, const Certificate *encCert);
+/* pkiconf answering the response whose header the context holds; the context is not changed. */
+OXU_API int PKIMSG_MakeConfirm(PKIMessage *msg, const PKIContext *ctx, time_t t);
+OXU_API int PKIMSG_MakePKIMessage(PKIMessage *msg, PKIContext *ctx, int reserved,
+                                  const PKISenderAuthInfo *auth, const PKIBody *body,
+                                  const Certificate *caCert);
+/* Every pointer after t may be NULL (member absent; a fresh senderNonce when sNonce is). */
+OXU_API int PKIMSG_MakePKIHeader(PKIHeader *h, const Name *sender, const Name *recipient, time_t t,
+                                 const AlgorithmIdentifier *alg, const ASNStr *sKID,
+                                 const ASNStr *rKID, const ASNStr *tid, const ASNStr *sNonce,
+                                 const ASNStr *rNonce);
+OXU_API int PKIMSG_MakeCertReqMsg(CertReqMsg *crm, int certReqId, const PKIEntityInfo *entity,
+                                  const PKISenderAuthInfo *auth, const PKIReqCertInfo *info,
+                                  const Certificate *encCert, const AlgorithmIdentifier *symmAlg);
+/* reasons: ReasonFlags mask (bit i = 0x8000 >> i), 0 for none. */
+OXU_API int PKIMSG_MakeRevDetails(RevDetails *rd, const ASNInt *serial, const Name *issuer,
+                                  const Name *subject, int reasons, const Extensions *details);
+OXU_API int PKIMSG_MakeNonce(ASNStr *nonce);
+
 /* ================= answers to the client's requests ================= */
 
 /* Refusals of an answer (the request means the context's header). */
