@@ -11,6 +11,17 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu)
 
+# pkg-config reads the i386 files only. APR's development files cannot be installed beside the
+# x86-64 ones: scripts/install-deps.sh unpacks them into a sysroot of their own, whose
+# pkg-config files point into it (KREL_I386_SYSROOT in the environment moves it, for both).
+if(DEFINED ENV{KREL_I386_SYSROOT})
+  set(KREL_I386_SYSROOT "$ENV{KREL_I386_SYSROOT}")
+else()
+  set(KREL_I386_SYSROOT /opt/krel/i386-sysroot)
+endif()
+set(ENV{PKG_CONFIG_LIBDIR}
+    "${KREL_I386_SYSROOT}/usr/lib/i386-linux-gnu/pkgconfig:/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+
 # Where the kernel cannot run 32-bit programs, the tests (and anything CMake runs from a built
 # target) go through qemu-i386 from Debian's qemu-user; the host's binfmt settings stay as they
 # are. Probed once per build directory; KREL_I386_EMULATOR=force (or =auto) in the environment

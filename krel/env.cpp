@@ -118,7 +118,8 @@ long GetAddressShared(void) {
     if (!cfg.empty() &&
         K3_GetLocalProfile(cfg.c_str(), "COMMON", "SHM_KEY", buf, sizeof buf) == 0) {
         // key_t is 32 bits: a configured value is taken modulo 2^32 the way shmget would see it.
-        long v = (long)(key_t)strtol(buf, nullptr, 0);
+        // Read wider than long, which is 32 bits on i386 and would clamp keys from 0x80000000.
+        long v = (long)(key_t)strtoll(buf, nullptr, 0);
         if (v != 0) return v;
     }
     std::string home = krel::installDir();

@@ -3,8 +3,11 @@
 # Idempotent: returns quickly when everything is already present.
 set -euo pipefail
 
-# i386 packages are needed for the 32-bit build of the crypto libraries and their test oracles.
-I386_PKGS=(libssl-dev:i386 libc6-dev:i386)
+# i386 packages are needed for the 32-bit build of the crypto libraries and their test oracles,
+# and of the console with the libraries it links (its golden cases preload nss_wrapper).
+I386_PKGS=(libssl-dev:i386 libc6-dev:i386
+           libedit-dev:i386 libncurses-dev:i386 libexpat1-dev:i386 libldap-dev:i386
+           libapr1:i386 libaprutil1:i386 libnss-wrapper:i386)
 
 PKGS=(
   build-essential cmake ninja-build g++-multilib gcc-multilib pkg-config
@@ -39,6 +42,29 @@ for p in "${PKGS[@]}" "${I386_PKGS[@]}"; do
   installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+
+# The i386 APR development files cannot be installed beside the x86-64 ones (apt would remove
+# those), so they are unpacked into a sysroot of their own that cmake/i386.cmake finds: the
+# packages of the installed i386 runtime's version, their pkg-config files pointed into it.
+I386_SYSROOT=${KREL_I386_SYSROOT:-/opt/krel/i386-sysroot}
+apr_debs=()
+for p in libapr1 libaprutil1; do
+  v=$(dpkg-query -W -f='${Version}' "$p:i386")
+  apr_debs+=("$p:i386=$v" "$p-dev:i386=$v")
+done
+if [ "$(cat "$I386_SYSROOT/.debs" 2>/dev/null)" != "${apr_debs[*]}" ]; then
+  dl=$(mktemp -d)
+  (cd "$dl" && apt-get download -qq "${apr_debs[@]}" >/dev/null 2>&1) || {
+    $SUDO apt-get update -qq; (cd "$dl" && apt-get download -qq "${apr_debs[@]}" >/dev/null); }
+  $SUDO rm -rf "$I386_SYSROOT"
+  $SUDO mkdir -p "$I386_SYSROOT"
+  for deb in "$dl"/*.deb; do $SUDO dpkg-deb -x "$deb" "$I386_SYSROOT"; done
+  rm -rf "$dl"
+  $SUDO sed -i -e "s|^libdir=/usr|libdir=$I386_SYSROOT/usr|" \
+               -e "s|^includedir=/usr|includedir=$I386_SYSROOT/usr|" \
+               "$I386_SYSROOT"/usr/lib/i386-linux-gnu/pkgconfig/*.pc
+  echo "${apr_debs[*]}" | $SUDO tee "$I386_SYSROOT/.debs" >/dev/null
+fi
 
 # A kernel that cannot run 32-bit programs gets the i386 tests run under user-mode emulation
 # (cmake/i386.cmake). Only the emulator is installed: without recommends, so its binfmt

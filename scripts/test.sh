@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with all cores and runs every test through CTest in three
 # configurations: x86-64 with AddressSanitizer + UndefinedBehaviorSanitizer (everything), i386
-# (the crypto libraries and their tests; under qemu-i386 where the kernel cannot run 32-bit
-# programs, see cmake/i386.cmake), and clang's libFuzzer targets over the parsers of outside
-# input, each run for a short bounded time (scripts/fuzz.sh runs them for longer).
+# (the crypto libraries and their tests, and the console krel_cli with the libraries it links,
+# checked by its golden cases; under qemu-i386 where the kernel cannot run 32-bit programs, see
+# cmake/i386.cmake), and clang's libFuzzer targets over the parsers of outside input, each run
+# for a short bounded time (scripts/fuzz.sh runs them for longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -20,7 +21,7 @@ configure_and_build() {  # dir, cmake args...
 mkdir -p build-test
 configure_and_build build-test/x86_64-asan -DKREL_SANITIZE=ON
 configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake" \
-  -DKREL_CRYPTO_ONLY=ON
+  -DKREL_CRYPTO_ONLY=ON -DKREL_CONSOLE_TOO=ON
 CC=clang CXX=clang++ configure_and_build build-test/fuzz -DKREL_FUZZ=ON -DKREL_FUZZ_SECONDS=20
 
 # How the i386 programs run, as cmake/i386.cmake chose for this kernel.
@@ -35,7 +36,7 @@ else
 fi
 
 status=0
-echo "== i386: crypto libraries, $i386_how =="
+echo "== i386: crypto libraries and console golden cases, $i386_how =="
 (cd build-test/i386 && ctest -j "$JOBS" --output-on-failure) || status=1
 echo "== fuzz targets =="
 (cd build-test/fuzz && ctest -j "$JOBS" --output-on-failure) || status=1

@@ -183,4 +183,9 @@ TEST_F(InstallTest, SegmentAddressIsALongAndNeverZero) {
     EXPECT_NE(GetAddressShared(), 0);  // 0 would be IPC_PRIVATE: a fresh segment every time
     writeFile(dir + "/krelserver.cfg", "[COMMON]\nSHM_KEY=0x7ffffff0\n");
     EXPECT_EQ(GetAddressShared(), 0x7ffffff0L);
+    // Keys with the top bit set, as ipcs prints them, and wider values taken modulo 2^32.
+    for (const char *text : {"0xa0968999", "0x1a0968999"}) {
+        writeFile(dir + "/krelserver.cfg", std::string("[COMMON]\nSHM_KEY=") + text + "\n");
+        EXPECT_EQ(key_t(GetAddressShared()), key_t(0xa0968999u)) << text;
+    }
 }
