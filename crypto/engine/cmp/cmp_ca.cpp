@@ -11,14 +11,6 @@ using namespace cmp;
 namespace {
 
 const int kArchiveOptionsNid = 230;
-const int kDirectoryName = 4;
-const size_t kMaxPassword = 255;
-
-int alg_nid(const AlgorithmIdentifier *a) {
-    int nid = 0;
-    if (a == nullptr || AlgorithmIdentifier_GetNid(&nid, nullptr, a) != 0) return 0;
-    return nid;
-}
 
 // A non-negative INTEGER with a non-zero octet.
 bool at_least_one(const ASNInt *v) {
@@ -53,9 +45,7 @@ bool read_secret(Password &pw, const PKISenderAuthInfo *auth) {
     if (auth->select != PKISENDER_SECRET_VALUE || auth->choice == nullptr) return false;
     const ASNStr *s = ((const PKISecretValue *)auth->choice)->secret;
     if (s == nullptr || s->data == nullptr) return false;
-    size_t n = 0;
-    while (n < kMaxPassword && n < (size_t)s->len && s->data[n] != 0) n++;
-    memcpy(pw.text, s->data, n);
+    memcpy(pw.text, s->data, (size_t)secret_len(s));
     pw.given = true;
     return true;
 }
@@ -63,8 +53,8 @@ bool read_secret(Password &pw, const PKISenderAuthInfo *auth) {
 // A sender named in poposkInput must be the expected subject as a directoryName: the signature
 // proves the key, the name says whose it is.
 bool sender_ok(const GeneralName *sender, const Name *subject) {
-    return sender == nullptr || (sender->select == kDirectoryName && sender->choice != nullptr &&
-                                 Name_Compare((const Name *)sender->choice, subject) == 0);
+    const Name *name = directory_name(sender);
+    return sender == nullptr || (name != nullptr && Name_Compare(name, subject) == 0);
 }
 
 int check_pop(PKIReqCertInfo *info, const CertReqMsg *crm, const Name *subject,

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "oxu_ce-3.2/cmp.h"
+#include "oxu_ce-3.2/oid.h"
 #include "util.h"
 
 namespace cmp {
@@ -60,6 +61,33 @@ inline void wipe_free(ASNBuf *b) {
 }
 // ASN value release with every INTEGER/OCTET STRING/BIT STRING zeroed (the runtime does it).
 inline void del(ASN *v) { ASN_Delete(v); }
+
+// The algorithm's nid; 0 when absent or not known.
+inline int alg_nid(const AlgorithmIdentifier *a) {
+    int nid = 0;
+    if (a == nullptr || AlgorithmIdentifier_GetNid(&nid, nullptr, a) != 0) return 0;
+    return nid;
+}
+// The algorithm's parameters when present and not empty, else NULL.
+inline const ASNAny *alg_params(const AlgorithmIdentifier *a) {
+    return a != nullptr && a->parameters != nullptr && a->parameters->len > 0 ? a->parameters
+                                                                              : nullptr;
+}
+
+// Shared secrets and pass phrases are kept in OCTET STRINGs and read as text: up to the first
+// zero octet, at most kMaxPassword octets.
+const size_t kMaxPassword = 255;
+inline int secret_len(const ASNStr *s) {
+    if (s == nullptr || s->data == nullptr || s->len <= 0) return 0;
+    size_t n = strnlen((const char *)s->data, (size_t)s->len);
+    return (int)(n < kMaxPassword ? n : kMaxPassword);
+}
+
+// The Name of a directoryName GeneralName, else NULL.
+const int kDirectoryName = 4;
+inline const Name *directory_name(const GeneralName *gn) {
+    return gn != nullptr && gn->select == kDirectoryName ? (const Name *)gn->choice : nullptr;
+}
 
 // PBMParameter {salt, owf, count, mac} as an AlgorithmIdentifier of PasswordBasedMac.
 int set_pbm_alg(AlgorithmIdentifier *alg, int owfNid, int macNid);

@@ -9,21 +9,9 @@ using namespace cmp;
 
 namespace {
 
-const size_t kMaxPassword = 255;
-
-int alg_nid(const AlgorithmIdentifier *a) {
-    int nid = 0;
-    if (a == nullptr || AlgorithmIdentifier_GetNid(&nid, nullptr, a) != 0) return 0;
-    return nid;
-}
-
-bool has_params(const AlgorithmIdentifier *a) {
-    return a != nullptr && a->parameters != nullptr && a->parameters->len > 0;
-}
-
 // A directoryName GeneralName holding a copy of name, into an existing member.
 int set_dir_name(GeneralName *gn, const Name *name) {
-    return GenName_Set(gn, 4, name) == 0 && gn->select == 4 ? 0 : -1;
+    return GenName_Set(gn, kDirectoryName, name) == 0 && gn->select == kDirectoryName ? 0 : -1;
 }
 
 // Optional member := copy of src, or removed when src is NULL.
@@ -60,21 +48,12 @@ int sig_protection_alg(AlgorithmIdentifier *out, const PKICertAndPriKey *ck) {
     const AlgorithmIdentifier *keyAlg = c->tbsCertificate->subjectPublicKeyInfo->algorithm;
     int nid = AlgNid_GetSigAlgNid(alg_nid(keyAlg), alg_nid(ck->hashAlg));
     if (nid <= 0) return -1;
-    const ASNAny *params = nullptr;
-    if (has_params(keyAlg))
-        params = keyAlg->parameters;
-    else if (ck->privateKey != nullptr && has_params(ck->privateKey->privateKeyAlgorithm))
-        params = ck->privateKey->privateKeyAlgorithm->parameters;
-    else if (ck->parameters != nullptr && ck->parameters->len > 0)
+    const ASNAny *params = alg_params(keyAlg);
+    if (params == nullptr && ck->privateKey != nullptr)
+        params = alg_params(ck->privateKey->privateKeyAlgorithm);
+    if (params == nullptr && ck->parameters != nullptr && ck->parameters->len > 0)
         params = ck->parameters;
     return AlgorithmIdentifier_SetNid(out, nid, params) == 0 ? 0 : -1;
-}
-
-// A password kept in an OCTET STRING, read as text: up to its first zero octet, at most 255.
-int text_len(const ASNStr *s) {
-    if (s == nullptr || s->len <= 0) return 0;
-    size_t n = strnlen((const char *)s->data, (size_t)s->len);
-    return (int)(n < kMaxPassword ? n : kMaxPassword);
 }
 
 // Signs or MACs {header, body} into msg as the sender authentication says.
@@ -84,12 +63,12 @@ int protect(PKIMessage *msg, const PKIHeader *h, const PKIBody *body,
     case PKISENDER_SECRET_VALUE: {
         const PKISecretValue *sv = (const PKISecretValue *)auth->choice;
         return CMP_MakePKIMessage(msg, h, body, nullptr, nullptr, nullptr, sv->secret->data,
-                                  text_len(sv->secret), nullptr);
+                                  secret_len(sv->secret), nullptr);
     }
     case PKISENDER_REV_PASS_PHRASE: {
         const PKIRevPassPhrase *rp = (const PKIRevPassPhrase *)auth->choice;
         return CMP_MakePKIMessage(msg, h, body, nullptr, nullptr, nullptr, rp->passPhrase->data,
-                                  text_len(rp->passPhrase), nullptr);
+                                  secret_len(rp->passPhrase), nullptr);
     }
     case PKISENDER_CERT_AND_PRIKEY: {
         const PKICertAndPriKey *ck = (const PKICertAndPriKey *)auth->choice;

@@ -33,17 +33,6 @@ bool is_ev_pbe_nid(int nid) {
     return nid == 208 || nid == 286 || nid == 399 || nid == 41 || nid == 44 || nid == 296;
 }
 
-int alg_nid(const AlgorithmIdentifier *a) {
-    int nid = 0;
-    if (a == nullptr || AlgorithmIdentifier_GetNid(&nid, nullptr, a) != 0) return 0;
-    return nid;
-}
-
-const ASNAny *alg_params(const AlgorithmIdentifier *a) {
-    return a != nullptr && a->parameters != nullptr && a->parameters->len > 0 ? a->parameters
-                                                                              : nullptr;
-}
-
 // A NUL-terminated copy of a password given as octets (wiped by the caller).
 bool terminated(char *dst, size_t room, const BYTE *src, int len) {
     if (src == nullptr || len < 0 || (size_t)len >= room) return false;

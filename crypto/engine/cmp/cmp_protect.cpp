@@ -26,19 +26,8 @@ ASNBuf *protected_part(const PKIHeader *header, const PKIBody *body) {
     return der;
 }
 
-int alg_nid(const AlgorithmIdentifier *a) {
-    int nid = 0;
-    if (a == nullptr || AlgorithmIdentifier_GetNid(&nid, nullptr, a) != 0) return 0;
-    return nid;
-}
-
 // HMAC-SHA-1 has two identifiers; OpenSSL's client names it by the RFC 2104 one.
 bool is_hmac_sha1(int nid) { return nid == 99 || nid == 277; }
-
-const ASNAny *alg_params(const AlgorithmIdentifier *a) {
-    return a != nullptr && a->parameters != nullptr && a->parameters->len > 0 ? a->parameters
-                                                                              : nullptr;
-}
 
 }  // namespace
 

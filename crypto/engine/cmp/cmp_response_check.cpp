@@ -7,30 +7,9 @@ using namespace cmp;
 
 namespace {
 
-const int kDirectoryName = 4;  // GeneralName alternative
-const size_t kMaxPassword = 255;
-
-int alg_nid(const AlgorithmIdentifier *a) {
-    int nid = 0;
-    if (a == nullptr || AlgorithmIdentifier_GetNid(&nid, nullptr, a) != 0) return 0;
-    return nid;
-}
-
-const Name *directory_name(const GeneralName *gn) {
-    return gn != nullptr && gn->select == kDirectoryName ? (const Name *)gn->choice : nullptr;
-}
-
 bool same_octets(const ASNStr *a, const ASNStr *b) {
     return a != nullptr && b != nullptr && a->len == b->len &&
            (a->len == 0 || memcmp(a->data, b->data, (size_t)a->len) == 0);
-}
-
-// Password octets: at most 255, up to the first zero octet.
-int password_len(const ASNStr *s) {
-    if (s == nullptr || s->len <= 0) return 0;
-    size_t n = (size_t)s->len < kMaxPassword ? (size_t)s->len : kMaxPassword;
-    const void *z = memchr(s->data, 0, n);
-    return (int)(z != nullptr ? (size_t)((const BYTE *)z - s->data) : n);
 }
 
 // The protection check by the requester's sender authentication; -189 when the answer's
@@ -48,13 +27,13 @@ int check_protection(const PKIMessage *msg, const PKIContext *ctx, time_t now) {
     case PKISENDER_REV_PASS_PHRASE: {
         if (nid != 205) return PKIRESP_ERR_PROTALG;
         const ASNStr *pw = ((const PKIRevPassPhrase *)auth->choice)->passPhrase;
-        rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, password_len(pw), now);
+        rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, secret_len(pw), now);
         break;
     }
     case PKISENDER_SECRET_VALUE:
         if (nid == 205) {
             const ASNStr *pw = ((const PKISecretValue *)auth->choice)->secret;
-            rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, password_len(pw), now);
+            rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, secret_len(pw), now);
         } else if (is_pop_sig_nid(nid) && ctx->caCert != nullptr) {
             rc = CMP_VerifyPKIMessage(msg, ctx->caCert, nullptr, 0, now);
         } else {

@@ -195,11 +195,8 @@ void run_value(ASNBuf *b, const PrivateKeyInfo *key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 14) return 0;
-    ASNBuf *b = ASNBuf_New((int32_t)size);
+    ASNBuf *b = fuzz_input(data, size);
     if (b == nullptr) return 0;
-    if (size > 0) memcpy(b->data, data, size);
-    b->len = (int32_t)size;
     PrivateKeyInfo *key = fixed_key();
     run_message(b);
     run_pop(b, key);
