@@ -86,6 +86,13 @@ private:
     std::string getDefaultOrNewPassword(bool useDefault, const char *prompt, const char *confirm);
 };
 
+// Settles what the chosen mode needs before the first prompt: the DB SID the install names
+// when -B is absent, the file a key-file link names; throws a std::exception for a value the
+// mode would refuse once the passwords are typed.
+void prepare(Conf &conf);
+// At SIGINT, SIGTERM and SIGHUP the echo a prompt turned off is turned back on, then the signal
+// ends the run as it would have.
+void restoreEchoOnSignals();
 // Prints the warning banner shown at every run.
 void printBanner();
 // Overwrites a string's bytes before it is released.

@@ -104,7 +104,7 @@ bool Conf::parse(int argc, char **argv) {
          "Specify Country Name of Certificate DN ")
         ("silent,s", flag(&silent), "Message Slient Mode")
         ("validity,t", po::value<uint32_t>(&validity)->default_value(generator.defaultValidity),
-         "Specify a Term of Validity\n(Unit:Year,Max Valid Year:2037)")
+         "Specify a Term of Validity\n(Unit:Year from today, ending by the year 9999 at the latest)")
         ("chnage-pin-mode,e", flag(&changePinMode), "Changing Password Mode")
         ("create-sitekey-mode,i", flag(&siteKeyMode), "Site Key Pair Generation Mode")
         ("create-consolekey-mode,c", flag(&consoleKeyMode), "Console Key Pair Generation Mode")

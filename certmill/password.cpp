@@ -1,6 +1,8 @@
 // Password prompts and the three forms of acceptance; see certmill.h.
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -13,56 +15,96 @@ namespace {
 
 const char kNotCorrect[] = "Pin is not correct";
 const char kDefaultNotCorrect[] = "Default Pin is not correct.";
-const size_t kMaxWord = 255;  // a word is read into 256 bytes with its terminator
+const size_t kMaxWord = 255;  // a password line is read into 256 bytes with its terminator
 
-enum class Word { Ok, TooLong, End };
+const char kRuleLine[] = "Password must be longer than 8 digits, and include letters and numbers.";
+const char kOneWordLine[] =
+    "Password must be one word of letters, digits and signs, without blanks.";
 
-// Reads one whitespace-delimited word from standard input and drops the rest of its line, so
-// a long or rejected word never feeds the next prompt.
-Word readWord(std::string &word) {
-    word.clear();
-    int c;
-    do c = getchar();
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
-    bool tooLong = false;
-    for (; c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r'; c = getchar()) {
-        if (word.size() < kMaxWord)
-            word.push_back((char)c);
+enum class Word { Ok, TooLong, NotOneWord, End };
+
+// Set while a prompt holds the echo off, for the signal handler.
+volatile sig_atomic_t g_echoOff = 0;
+
+// Reads one line from standard input as one password. The whole line is the password: a line
+// cut at its first blank would keep a password other than the one typed. A line with a blank,
+// a control byte or a byte beyond ASCII can hold no key password and is refused whole. Empty
+// lines are passed over; a CR before the line end (a file from another system) is dropped.
+Word readLine(std::string &word) {
+    word.reserve(kMaxWord + 1);  // no reallocation leaves a copy of the password behind
+    for (;;) {
+        word.clear();
+        size_t length = 0;  // the line's, beyond what is kept
+        int c;
+        for (c = getchar(); c != EOF && c != '\n'; c = getchar()) {
+            // One byte past the limit is kept: it may be the CR that is dropped.
+            if (length++ <= kMaxWord) word.push_back((char)c);
+        }
+        if (length == word.size() && length > 0 && word.back() == '\r') {
+            word.pop_back();
+            --length;
+        }
+        if (length == 0) {
+            if (c == EOF) return Word::End;
+            continue;
+        }
+        Word w = Word::Ok;
+        if (length > kMaxWord)
+            w = Word::TooLong;
         else
-            tooLong = true;
+            for (unsigned char b : word)
+                if (b < 0x21 || b > 0x7e) w = Word::NotOneWord;
+        if (w != Word::Ok) wipe(word);
+        return w;
     }
-    while (c != EOF && c != '\n') c = getchar();
-    if (word.empty()) return Word::End;
-    if (tooLong) {
-        wipe(word);
-        return Word::TooLong;
-    }
-    return Word::Ok;
 }
 
 // Echo goes off before the prompt shows: a word typed as soon as the prompt appears must not
-// be echoed.
+// be echoed. A refused line is named here, once for every form.
 Word ask(const char *prompt, std::string &word) {
+    g_echoOff = 1;
     EchoOff();
     std::cout << prompt << ": " << std::flush;
-    Word w = readWord(word);
+    Word w = readLine(word);
     EchoOn();
+    g_echoOff = 0;
     std::cout << std::endl;
+    if (w == Word::TooLong) std::cout << kRuleLine << std::endl;
+    if (w == Word::NotOneWord) std::cout << kOneWordLine << std::endl;
     return w;
+}
+
+// A signal at a prompt would leave the terminal without echo for the shell that follows:
+// turn it back on, then end as the signal would have.
+void onSignal(int sig) {
+    if (g_echoOff) {
+        EchoOn();
+        ssize_t n = write(STDOUT_FILENO, "\n", 1);
+        (void)n;
+    }
+    raise(sig);  // the handler was reset to the default on entry
 }
 
 // The password rules; a word that breaks the syntax rule gets the explaining line.
 bool accepted(const std::string &pw) {
     if (checkPinRule(pw.c_str()) == 1) return false;
     if (checkPinSyntax(pw.c_str()) != 0) {
-        std::cout << "Password must be longer than 8 digits, and include letters and numbers."
-                  << std::endl;
+        std::cout << kRuleLine << std::endl;
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+void restoreEchoOnSignals() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onSignal;
+    sa.sa_flags = SA_RESETHAND;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+}
 
 std::string Main::getPassword(const std::string &given, const char *prompt) {
     if (!given.empty()) return given;
@@ -84,10 +126,10 @@ std::string Main::getNewPassword(const std::string &given, const char *prompt,
     for (;;) {
         Word w = ask(prompt, first);
         if (w == Word::End) break;
-        if (w == Word::TooLong || !accepted(first)) continue;
+        if (w != Word::Ok || !accepted(first)) continue;
         w = ask(confirm, second);
         if (w == Word::End) break;
-        if (w == Word::TooLong || !accepted(second)) continue;
+        if (w != Word::Ok || !accepted(second)) continue;
         if (first == second) {
             wipe(second);
             return first;

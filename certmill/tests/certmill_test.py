@@ -4,6 +4,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import subprocess
 import sys
@@ -52,7 +53,8 @@ OPTIONS = [
     ("p", "path", "Select Directory Path to save Key Pair"),
     ("n", "country-name", "Specify Country Name of Certificate DN"),
     ("s", "silent", "Message Slient Mode"),
-    ("t", "validity", "Specify a Term of Validity (Unit:Year,Max Valid Year:2037)"),
+    ("t", "validity",
+     "Specify a Term of Validity (Unit:Year from today, ending by the year 9999 at the latest)"),
     ("e", "chnage-pin-mode", "Changing Password Mode"),
     ("i", "create-sitekey-mode", "Site Key Pair Generation Mode"),
     ("c", "create-consolekey-mode", "Console Key Pair Generation Mode"),
@@ -103,6 +105,12 @@ class CertmillTest(unittest.TestCase):
         with open(pin, "w") as f:
             f.write(DEFAULT_PW + "\n")
         os.chmod(pin, 0o600)
+        # The install's site key pair: modes that need one are refused before any prompt
+        # without it.
+        env = dict(os.environ, KREL_INST_HOME=cls.home)
+        cls.site_key = os.path.join(cls.home, "key", "krel_site.key")
+        subprocess.run([CERTMILL, "-i", "-s"], input=("%s\n%s\n" % (SITE_PW, SITE_PW)).encode(),
+                       env=env, capture_output=True, timeout=GUARD, check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -166,13 +174,15 @@ class CertmillTest(unittest.TestCase):
             (["-p"], "", 1, "the required argument for option '--path' is missing", "Invalid"),
             # -1 becomes 4294967295 years, which the generator refuses.
             (["-i", "-t", "-1", "-p", site], pair, 1, "Error: the validity ends after", None),
-            (["-c", "-D", site, "-p", site], "", 1, "Error: Pin is not correct", None),
+            (["-c", "-D", site, "-p", site], "", 1,
+             "Error: the site key pair in %s cannot be read" % site, "Password"),
+            (["-c", "-p", site], "", 1, "Error: Pin is not correct", None),
             # A new password given on the command line is tested; the mode ends before a prompt.
-            (["-e", "-I", site + "/krel_site.key", "-O", SITE_PW, "-A", "short1"], "",
+            (["-e", "-I", self.site_key, "-O", SITE_PW, "-A", "short1"], "",
              1, RULE_LINE + "\nError: Pin is not correct\n", "Password:"),
-            (["-e", "-I", site + "/krel_site.key", "-O", SITE_PW, "-A", "abcdefg12345"], "",
+            (["-e", "-I", self.site_key, "-O", SITE_PW, "-A", "abcdefg12345"], "",
              1, "Error: Pin is not correct\n", RULE_LINE),
-            (["-a", "-P", "-p", site], "", 1, "Error: Default Pin is not correct.\n",
+            (["-a", "-P", "-p", site, "-B", "S"], "", 1, "Error: Default Pin is not correct.\n",
              "Password"),
         ]
         for args, stdin, status, holds, lacks in cases:
@@ -195,15 +205,15 @@ class CertmillTest(unittest.TestCase):
              ["Password: ", "Password: ", RULE_LINE, "Password: ", "Confirm password: ",
               "Password is not same. Reenter password please!", "Password: ",
               "Error: Pin is not correct"]),
-            # A word over 255 characters is refused whole, the rest of its line with it.
+            # A line over 255 characters is refused whole, with the rule.
             (["-i", "-p", d], "x1" * 200 + " " + SITE_PW + "\n",
-             ["Password: ", "Password: ", "Error: Pin is not correct"]),
+             ["Password: ", RULE_LINE, "Password: ", "Error: Pin is not correct"]),
             # One prompt for the site key password; a rejected one ends the mode at once.
-            (["-d", "-B", "ORCL1", "-D", d, "-p", d], "short1\n" + SITE_PW + "\n",
+            (["-d", "-B", "ORCL1", "-p", d], "short1\n" + SITE_PW + "\n",
              ["Sitekey password: ", RULE_LINE, "Error: Pin is not correct"]),
-            (["-e", "-I", d + "/krel_site.key"], "",
+            (["-e", "-I", self.site_key], "",
              ["Password: ", "Error: Pin is not correct"]),
-            (["-a", "-p", d], "%s\n%s\n" % (SITE_PW, SITE_PW),
+            (["-a", "-p", d, "-B", "S"], "%s\n%s\n" % (SITE_PW, SITE_PW),
              ["Sitekey password: ", "Sitekey Confirm password: ", "Console Password: ",
               "Error: Pin is not correct"]),
         ]
@@ -263,12 +273,12 @@ class CertmillTest(unittest.TestCase):
         # (arguments, the prompt the tool then waits at, copies of the secret left visible)
         cases = [
             (["-d", "-S", secret, "-B", "ORCL1"], "Password: ", 0),
-            (["-d", "-S" + secret], "Password: ", 0),
+            (["-d", "-S" + secret, "-BS"], "Password: ", 0),
             (["-dS", secret, "-B", secret], "Password: ", 1),  # the DB name is no password
             (["-c", "--sitekey-password=" + secret], "Password: ", 0),
             (["-c", "--sitekey-pass", secret], "Password: ", 0),
-            (["-e", "-O", secret, "-I", "/nonexistent.key"], "New Password: ", 0),
-            (["-e", "--new-password", secret], "Password: ", 0),
+            (["-e", "-O", secret, "-I", self.site_key], "New Password: ", 0),
+            (["-e", "--new-password", secret, "-I", self.site_key], "Password: ", 0),
         ]
         for args, prompt, visible in cases:
             with self.subTest(args=args):
@@ -389,6 +399,235 @@ class CertmillTest(unittest.TestCase):
         shutil.copy(site + "/krel_site.cer", other)
         shutil.copy(site + "/krel_site.key", other)
         self.check_pairs(other, {"site": SITE_PW, "db": DB_PW, "console": CONSOLE_PW})
+
+
+    # ---- one password a line, options checked before any prompt, links, signals ----
+
+    ONE_WORD = "Password must be one word of letters, digits and signs, without blanks."
+
+    def test_a_password_line_is_one_word(self):
+        d, site = self.fresh_dir("one-word"), os.path.dirname(self.site_key)
+        pw, one, ask, end = "Kx7-Qw2zP", self.ONE_WORD, "Password: ", "Error: Pin is not correct"
+        # (arguments, standard input, output lines after the banner)
+        cases = [
+            # Two words on each line: the first words agree, yet nothing is made.
+            (["-i", "-s", "-p", d], "%s more\n%s other\n" % (pw, pw),
+             [ask, one, ask, one, ask, end]),
+            # A blank in the confirmation alone; a tab, a control byte, a leading blank.
+            (["-i", "-p", d], "%s\n%s x\n" % (pw, pw), [ask, "Confirm password: ", one, ask, end]),
+            (["-i", "-p", d], "%s\tx\n \x01%s\n %s\n" % (pw, pw, pw),
+             [ask, one, ask, one, ask, one, ask, end]),
+            # Bytes beyond ASCII are no password characters either.
+            (["-i", "-p", d], "Kx7-Qw2z\u00e9\n", [ask, one, ask, end]),
+            # The one prompt of an existing key's password ends the mode at once.
+            (["-d", "-B", "ORCL1", "-D", site, "-p", d], "%s %s\n" % (SITE_PW, SITE_PW),
+             ["Sitekey password: ", one, end]),
+            (["-e", "-I", site + "/krel_site.key"], "%s x\n" % SITE_PW, [ask, one, end]),
+        ]
+        for args, stdin, lines in cases:
+            with self.subTest(args=args, stdin=stdin):
+                out, err, rc = self.run_tool(args, stdin)
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out.split("\n")[:-1], lines)
+                self.assertEqual(os.listdir(d), [])
+        self.assertIsNotNone(self.opens(site + "/krel_site.key", SITE_PW))
+
+        # CR LF line ends still give the word; an empty line is passed over.
+        out, err, rc = self.run_tool(["-i", "-s", "-p", d], "\n%s\r\n%s\r\n" % (pw, pw))
+        self.assertEqual(rc, 0, out + err)
+        self.assertIsNotNone(self.opens(d + "/krel_site.key", pw))
+
+    def test_a_password_with_a_blank_on_a_terminal(self):
+        d = self.fresh_dir("tty-blank")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.environ.update(self.env())
+            try:
+                os.execv(CERTMILL, [CERTMILL, "-i", "-p", d])
+            finally:
+                os._exit(127)
+        seen = self.read_until(fd, "Password: ")
+        os.write(fd, b"Kx7-Qw2zP more\n")
+        seen = self.read_until(fd, self.ONE_WORD + "\r\nPassword: ", seen)
+        os.write(fd, b"\x04")
+        seen = self.read_until(fd, "\0", seen)
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1, seen)
+        self.assertNotIn(b"Kx7", seen, "echo was on")
+        self.assertEqual(os.listdir(d), [])
+
+    def test_options_are_checked_before_the_first_prompt(self):
+        d, empty = os.path.dirname(self.site_key), self.fresh_dir("early-empty")
+        os.symlink(d, os.path.join(self.top, "early-link"))
+        no_sid = os.path.join(self.top, "early-home")  # an install without DB_SID
+        os.makedirs(no_sid + "/key")
+        with open(no_sid + "/krelserver.cfg", "w") as f:
+            f.write("[COMMON]\nLISTEN_PORT=17000\n")
+        many = "".join("%s\n" % SITE_PW for _ in range(8))
+        NO_SID = "the database name is missing: name it with -B or as DB_SID in krelserver.cfg"
+        # (arguments, the error after the banner)
+        cases = [
+            (["-i", "-t", "0", "-p", empty], "the validity must be at least one year"),
+            (["-a", "-t", "8000", "-p", empty, "-B", "S"], "the validity ends after the year 9999"),
+            (["-c", "-t", "4294967295", "-D", d, "-p", empty],
+             "the validity ends after the year 9999"),
+            (["-i", "-n", "USA", "-p", empty], "the country name must be two letters"),
+            (["-d", "-n", "1X", "-B", "S", "-D", d, "-p", empty],
+             "the country name must be two letters"),
+            (["-i", "-p", empty + "/none"], "the key directory %s/none does not exist" % empty),
+            (["-i", "-p", d], "the key file %s/krel_site.key exists already" % d),
+            (["-a", "-p", d, "-B", "S"], "the key file %s/krel_site.key exists already" % d),
+            (["-c", "-D", empty, "-p", empty], "the site key pair in %s cannot be read" % empty),
+            (["-d", "-B", "S", "-D", empty, "-p", empty],
+             "the site key pair in %s cannot be read" % empty),
+            (["-d", "-D", d, "-p", empty], NO_SID),
+            (["-a", "-p", empty], NO_SID),
+            (["-e"], "the key file is missing: name it with -I"),
+            (["-e", "-I", empty + "/none.key"], "the key file %s/none.key does not exist" % empty),
+            (["-e", "-I", self.top + "/early-link"], "%s is not a regular file" % d),
+        ]
+        for args, error in cases:
+            with self.subTest(args=args):
+                out, err, rc = self.run_tool(args, many, home=no_sid)
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out, "Error: %s\n" % error)
+                self.assertEqual(os.listdir(empty), [])
+        # A new password on the command line is tested before the old one is asked.
+        out, err, rc = self.run_tool(["-e", "-I", self.site_key, "-A", "short1"], many)
+        self.assertEqual(rc, 1, out + err)
+        self.assertEqual(out, RULE_LINE + "\nError: Pin is not correct\n")
+
+    def test_the_validity_text_says_what_the_option_does(self):
+        out, _, rc = self.run_tool(["-h"])
+        self.assertEqual(rc, 0)
+        text = re.sub(r"\s+", " ", out[out.index("-t [ --validity ]"):out.index("-e [ --")])
+        self.assertNotIn("Max Valid Year:2037", text)
+        self.assertIn("Specify a Term of Validity (Unit:Year from today, ending by the year "
+                      "9999 at the latest)", text)
+        # 2037 is a number of years, not a last year.
+        d = self.fresh_dir("years")
+        out, err, rc = self.run_tool(["-i", "-s", "-t", "2037", "-p", d],
+                                     "%s\n%s\n" % (SITE_PW, SITE_PW))
+        self.assertEqual(rc, 0, out + err)
+        dates = [openssl("x509", "-inform", "DER", "-noout", opt, "-in",
+                         d + "/krel_site.cer").stdout.decode() for opt in ("-startdate", "-enddate")]
+        self.assertEqual(int(dates[1].split()[-2]) - int(dates[0].split()[-2]), 2037)
+
+    def subject(self, cert):
+        return openssl("x509", "-inform", "DER", "-noout", "-subject", "-nameopt", "RFC2253",
+                       "-in", cert).stdout.decode()
+
+    def test_every_help_example_runs_as_printed(self):
+        out, _, rc = self.run_tool(["-h"])
+        self.assertEqual(rc, 0)
+        examples = [shlex.split(line.split("ex) # ", 1)[1])
+                    for line in out.split("\n") if "ex) # " in line]
+        self.assertEqual([e[1] for e in examples], ["-i", "-c", "-d", "-e", "-a"])
+
+        def install(name):
+            home = os.path.join(self.top, name)
+            os.makedirs(home + "/key")
+            with open(home + "/krelserver.cfg", "w") as f:
+                f.write("[COMMON]\nLISTEN_PORT=17000\nDB_SID=EXAMPLEDB\n")
+            return home
+
+        home = install("examples")
+        key = home + "/key"
+        stdin = {
+            "-i": "%s\n%s\n" % (SITE_PW, SITE_PW),
+            "-c": "%s\n%s\n%s\n" % (SITE_PW, CONSOLE_PW, CONSOLE_PW),
+            "-d": "%s\n%s\n%s\n" % (SITE_PW, DB_PW, DB_PW),
+            "-e": "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW),
+            "-a": "".join("%s\n%s\n" % (pw, pw) for pw in (SITE_PW, CONSOLE_PW, DB_PW)),
+        }
+        for example in examples:
+            mode = example[1]
+            with self.subTest(example=example):
+                self.assertEqual(example[0], "certmill")
+                argv = [CERTMILL] + example[1:]
+                if mode == "-e":
+                    # The example names a file in /tmp: run it in a private /tmp (which hides
+                    # this test's files: they are opened first), on a copy of the site key.
+                    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode:
+                        self.skipTest("no private mount namespace for /tmp")
+                    copy = os.path.join(self.top, "example-tmp-site.key")
+                    argv = ["unshare", "-m", "sh", "-c",
+                            'exec 3<"$1" 4>"$2"; shift 2; mount -t tmpfs certmill-test /tmp &&'
+                            ' (umask 077; cat <&3 >/tmp/krel_site.key) || exit 99; "$@"; rc=$?;'
+                            ' cat /tmp/krel_site.key >&4; exit $rc',
+                            "sh", key + "/krel_site.key", copy] + argv
+                elif mode == "-a":
+                    home = install("examples-all")
+                p = subprocess.run(argv, input=stdin[mode].encode(), capture_output=True,
+                                   env=self.env(home), timeout=GUARD)
+                text = p.stdout.decode()
+                self.assertEqual(p.returncode, 0, text + p.stderr.decode())
+                self.assertNotIn("Error", text)
+                if mode == "-e":
+                    self.assertIsNotNone(self.opens(copy, NEW_PW))
+                    self.assertIsNone(self.opens(copy, SITE_PW))
+        self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+        self.assertIn("CN=ZOZ5EVOV,OU=Corvane", self.subject(key + "/krel_db.cer"))
+        key = home + "/key"
+        self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+        self.assertIn("CN=EXAMPLEDB,OU=Corvane", self.subject(key + "/krel_db.cer"))
+
+    def test_a_password_change_through_a_link_changes_the_file_it_names(self):
+        d, links = self.fresh_dir("link-keys"), self.fresh_dir("link-links")
+        self.run_tool(["-i", "-s", "-p", d], "%s\n%s\n" % (SITE_PW, SITE_PW))
+        key = d + "/krel_site.key"
+        os.chmod(key, 0o640)
+        owner = 65534 if os.geteuid() == 0 else os.geteuid()  # another user where root may
+        os.chown(key, owner, -1)
+        os.symlink(os.path.relpath(key, links), links + "/site.key")  # relative to the link
+        os.symlink(links + "/site.key", links + "/chain.key")  # a link to a link
+        inode = os.stat(key).st_ino
+        out, err, rc = self.run_tool(["-e", "-I", links + "/chain.key"],
+                                     "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW))
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn("The password of %s was changed." % key, out)
+        self.assertEqual(sorted(os.listdir(links)), ["chain.key", "site.key"])
+        self.assertTrue(os.path.islink(links + "/site.key") and
+                        os.path.islink(links + "/chain.key"))
+        self.assertEqual(sorted(os.listdir(d)), ["krel_site.cer", "krel_site.key"])
+        st = os.stat(key)
+        self.assertNotEqual(st.st_ino, inode, "a new file renamed over the old one")
+        self.assertEqual((st.st_mode & 0o7777, st.st_uid), (0o640, owner))
+        self.assertIsNone(self.opens(key, SITE_PW))
+        self.check_pairs(d, {"site": NEW_PW})
+
+    def test_a_signal_at_a_prompt_restores_the_echo(self):
+        import fcntl
+        import signal
+        import termios
+        d = self.fresh_dir("signal")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                master, slave = os.openpty()
+
+                def own_terminal():
+                    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+                p = subprocess.Popen([CERTMILL, "-i", "-p", d], stdin=slave, stdout=slave,
+                                     stderr=slave, env=self.env(), start_new_session=True,
+                                     preexec_fn=own_terminal)
+                try:
+                    self.read_until(master, "Password: ")
+                    self.assertFalse(termios.tcgetattr(slave)[3] & termios.ECHO)
+                    if sig == signal.SIGINT:
+                        os.write(master, b"\x03")  # Ctrl-C, through the terminal
+                    else:
+                        p.send_signal(sig)
+                    self.assertEqual(p.wait(GUARD), -sig)
+                    self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "echo left off")
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                    os.close(master)
+                    os.close(slave)
+                self.assertEqual(os.listdir(d), [])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,116 @@
+// What a run needs, settled before the first prompt; see certmill.h.
+#include <ctype.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <initializer_list>
+
+#include "certmill.h"
+#include "krel/k3_env.h"
+
+namespace certmill {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string &what) { throw std::runtime_error(what); }
+
+// The generator's file names, see k3_keys.h.
+std::string keyPath(const std::string &dir, const char *base, const char *ext) {
+    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + base + ext;
+}
+
+bool isFile(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The generator refuses the same, in the same words, but only once it has the passwords.
+void checkDirectory(const std::string &dir) {
+    struct stat st;
+    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        refuse("the key directory " + dir + " does not exist");
+}
+
+void checkAbsent(const std::string &dir, const char *base) {
+    struct stat st;
+    std::string key = keyPath(dir, base, ".key");
+    if (lstat(key.c_str(), &st) == 0) refuse("the key file " + key + " exists already");
+}
+
+void checkValidity(uint32_t years) {
+    if (years == 0) refuse("the validity must be at least one year");
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    if ((long long)utc.tm_year + 1900 + years > 9999)
+        refuse("the validity ends after the year 9999");
+}
+
+void checkCountry(const std::string &country) {
+    if (country.size() != 2 || !isalpha((unsigned char)country[0]) ||
+        !isalpha((unsigned char)country[1]))
+        refuse("the country name must be two letters");
+}
+
+void checkNewKeys(const Conf &conf, std::initializer_list<const char *> bases) {
+    checkDirectory(conf.path);
+    for (const char *base : bases) checkAbsent(conf.path, base);
+    checkValidity(conf.validity);
+    checkCountry(conf.countryName);
+}
+
+void checkSiteKeyPair(const std::string &dir) {
+    if (!isFile(keyPath(dir, "krel_site", ".key")) || !isFile(keyPath(dir, "krel_site", ".cer")))
+        refuse("the site key pair in " + dir + " cannot be read");
+}
+
+// Without -B the database is the one the install names in the key manager's configuration.
+void settleDbSid(Conf &conf) {
+    if (!conf.dbSid.empty()) return;
+    const char *home = K3_getEnv("KREL_INST_HOME");
+    char sid[64];
+    if (home && *home &&
+        K3_GetLocalProfile((std::string(home) + "/krelserver.cfg").c_str(), "COMMON", "DB_SID", sid,
+                           sizeof sid) == 0 &&
+        sid[0] != '\0') {
+        conf.dbSid = sid;
+        return;
+    }
+    refuse("the database name is missing: name it with -B or as DB_SID in krelserver.cfg");
+}
+
+// A link is followed to the key file it names: that file is the one whose password changes
+// (a temporary file beside it is renamed over it), and the link stays a link.
+std::string resolveKeyFile(const std::string &given) {
+    if (given.empty()) refuse("the key file is missing: name it with -I");
+    char *real = realpath(given.c_str(), nullptr);
+    if (!real) refuse("the key file " + given + " does not exist");
+    std::string path(real);
+    free(real);
+    if (!isFile(path)) refuse(path + " is not a regular file");
+    return path;
+}
+
+}  // namespace
+
+void prepare(Conf &conf) {
+    // The first chosen mode runs (see Main::run); only its values are checked.
+    if (conf.siteKeyMode) {
+        checkNewKeys(conf, {"krel_site"});
+    } else if (conf.dbKeyMode) {
+        settleDbSid(conf);
+        checkNewKeys(conf, {"krel_db"});
+        checkSiteKeyPair(conf.sitekeyDirectory);
+    } else if (conf.consoleKeyMode) {
+        checkNewKeys(conf, {"krel_console"});
+        checkSiteKeyPair(conf.sitekeyDirectory);
+    } else if (conf.changePinMode) {
+        conf.keyFilePath = resolveKeyFile(conf.keyFilePath);
+    } else if (conf.allKeyMode) {
+        settleDbSid(conf);
+        checkNewKeys(conf, {"krel_site", "krel_console", "krel_db"});
+    }
+}
+
+}  // namespace certmill
