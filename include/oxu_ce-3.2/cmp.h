@@ -619,8 +619,8 @@ OXU_API int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req,
 /* sender (optional): receives a copy of poposkInput's sender GeneralName, when the proof names
  * one; the caller compares it with the expected subject. */
 OXU_API int CMP_VerifyPOP(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pri,
-                          const CertReqMsg *crm, const PrivateKeyInfo *decKey,
-                          const ASNAny *params, const char *password);
+                          const CertReqMsg *crm, const PrivateKeyInfo *decKey, const ASNAny *params,
+                          const char *password);
 OXU_API int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pri,
                             GeneralName **sender, const CertReqMsg *crm,
                             const PrivateKeyInfo *decKey, const ASNAny *params,
@@ -660,8 +660,8 @@ OXU_API int PKIMSG_MakeRequest(PKIMessage *msg, PKIContext *ctx, int reserved, i
  * under reference and secret. */
 OXU_API int PKIMSG_MakeKeyPolicyReq(PKIMessage *msg, PKIContext *ctx, const char *reference,
                                     const char *secret, const Certificate *cert,
-                                    const PrivateKeyInfo *key, int flag,
-                                    const Certificate *caCert, const Certificate *encCert);
+                                    const PrivateKeyInfo *key, int flag, const Certificate *caCert,
+                                    const Certificate *encCert);
 /* pkiconf answering the response whose header the context holds; the context is not changed. */
 OXU_API int PKIMSG_MakeConfirm(PKIMessage *msg, const PKIContext *ctx, time_t t);
 OXU_API int PKIMSG_MakePKIMessage(PKIMessage *msg, PKIContext *ctx, int reserved,
@@ -697,12 +697,12 @@ OXU_API int PKIMSG_MakeNonce(ASNStr *nonce);
 #define PKIRESP_ERR_PROTALG (-189)        /* protectionAlg does not fit the sender authentication */
 #define PKIRESP_ERR_PROTECT (-188)        /* protection (or message time) does not verify */
 #define PKIRESP_ERR_ERROR_UNPROTECTED (-187) /* error answer stored, its protection failed */
-#define PKIRESP_ERR_BODY (-186)           /* a body that does not answer the request */
-#define PKIRESP_ERR_COUNT (-185)          /* responses do not pair one to one with the requests */
-#define PKIRESP_ERR_NO_CERT (-184)        /* accepted response without certifiedKeyPair */
-#define PKIRESP_ERR_CERT_FORM (-183)      /* plain certificate where encrypted was due, or reverse */
-#define PKIRESP_ERR_CERT (-182)           /* certificate does not decode or copy */
-#define PKIRESP_ERR_DECRYPT (-181)        /* encrypted certificate does not decrypt */
+#define PKIRESP_ERR_BODY (-186)              /* a body that does not answer the request */
+#define PKIRESP_ERR_COUNT (-185)     /* responses do not pair one to one with the requests */
+#define PKIRESP_ERR_NO_CERT (-184)   /* accepted response without certifiedKeyPair */
+#define PKIRESP_ERR_CERT_FORM (-183) /* plain certificate where encrypted was due, or reverse */
+#define PKIRESP_ERR_CERT (-182)      /* certificate does not decode or copy */
+#define PKIRESP_ERR_DECRYPT (-181)   /* encrypted certificate does not decrypt */
 
 /* Checks msg as the answer to the request whose header ctx holds: pvno, recipient, sender,
  * recipNonce, senderNonce, transactionID, protectionAlg, then the protection under ctx's

@@ -113,8 +113,9 @@ bool decrypt_content(Octets &plain, const ContentInfo *ci, const char *password)
         BWT n = 0;
         if (ok) {
             plain.resize((size_t)eci->encryptedContent->len + 16);
-            ok = plain.ok() && PBE_Decrypt(plain.data(), &n, eci->encryptedContent->data,
-                                           (BWT)eci->encryptedContent->len, &ctx) == 0 &&
+            ok = plain.ok() &&
+                 PBE_Decrypt(plain.data(), &n, eci->encryptedContent->data,
+                             (BWT)eci->encryptedContent->len, &ctx) == 0 &&
                  n <= (BWT)eci->encryptedContent->len;
             plain.resize(ok ? n : 0);
         }

@@ -48,7 +48,9 @@ TEST(CmpEncryptedValue, KeyTransportAgainstOpenSsl) {
         int nid;
         int keyLen;
         const char *cipher;
-    } cases[] = {{6, 16, "seed-cbc"}, {100, 16, "rc2-cbc"}, {101, 16, "des-ede-cbc"},
+    } cases[] = {{6, 16, "seed-cbc"},
+                 {100, 16, "rc2-cbc"},
+                 {101, 16, "des-ede-cbc"},
                  {101, 24, "des-ede3-cbc"}};
     Owned<AlgorithmIdentifier> sha1Alg = alg(134);
     std::string keyPath = write_file("rsa.der", pkcs8_der(fx().key.ossl.get()));
@@ -102,28 +104,28 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
     EXPECT_EQ(get(ev.get(), nullptr, out, nullptr, k, 999), EV_ERR_ROOM);
     EXPECT_EQ(get(ev.get(), fx().key.pki.get(), out), EV_ERR_NO_ENCSYMMKEY);
     EXPECT_EQ(get(ev.get(), nullptr, out, nullptr, std::string(129, 'x')), EV_ERR_NO_KEY);
-    EXPECT_EQ(EncryptedValue_Get(ev.get(), nullptr, out.data(), nullptr, 0, nullptr, nullptr, 0,
-                                 nullptr),
-              -1);
+    EXPECT_EQ(
+        EncryptedValue_Get(ev.get(), nullptr, out.data(), nullptr, 0, nullptr, nullptr, 0, nullptr),
+        -1);
     // NEAT: no cipher for the nid.
     Owned<AlgorithmIdentifier> neat = alg(43);
-    EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 10, key.data(), 16, neat.get(), nullptr,
-                                 nullptr),
-              EV_ERR_ALG);
+    EXPECT_EQ(
+        EncryptedValue_Set(ev.get(), data.data(), 10, key.data(), 16, neat.get(), nullptr, nullptr),
+        EV_ERR_ALG);
     Owned<EncryptedValue> neatEv((EncryptedValue *)ASN_Dup((ASN *)ev.get()));
     AlgorithmIdentifier_SetNid(neatEv->symmAlg, 43, nullptr);
     EXPECT_EQ(get(neatEv.get(), nullptr, out, nullptr, k), -1);
     // Limits of Set.
-    EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 0, key.data(), 16, seed.get(), nullptr,
-                                 nullptr),
-              -1);
-    EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 5, key.data(), 129, seed.get(), nullptr,
-                                 nullptr),
-              -1);
+    EXPECT_EQ(
+        EncryptedValue_Set(ev.get(), data.data(), 0, key.data(), 16, seed.get(), nullptr, nullptr),
+        -1);
+    EXPECT_EQ(
+        EncryptedValue_Set(ev.get(), data.data(), 5, key.data(), 129, seed.get(), nullptr, nullptr),
+        -1);
     Owned<AlgorithmIdentifier> md5 = alg(98);
-    EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 5, key.data(), 16, md5.get(), nullptr,
-                                 nullptr),
-              -1);
+    EXPECT_EQ(
+        EncryptedValue_Set(ev.get(), data.data(), 5, key.data(), 16, md5.get(), nullptr, nullptr),
+        -1);
     EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 5, nullptr, 16, seed.get(),
                                  fx().key.spki.get(), nullptr),
               -1);
@@ -146,8 +148,9 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
                   0)
             << nid;
         Owned<pkcs_12PbeParams> pp = decode<pkcs_12PbeParams>(
-            AD_pkcs_12PbeParams, Bytes(pv->symmAlg->parameters->data,
-                                       pv->symmAlg->parameters->data + pv->symmAlg->parameters->len));
+            AD_pkcs_12PbeParams,
+            Bytes(pv->symmAlg->parameters->data,
+                  pv->symmAlg->parameters->data + pv->symmAlg->parameters->len));
         ASSERT_TRUE(pp);
         int32_t it = 0;
         ASNInt_GetInt(&it, pp->iterationCount);
@@ -194,8 +197,8 @@ TEST(CmpPop, MethodsMadeAndVerified) {
     const Key &k = fx().other;
     struct Case {
         int method, make, verify, reported;
-    } cases[] = {{1, 0, 0, 1}, {2, 0, 0, 2}, {6, 0, 0, 6}, {4, 4, 1, 0}, {5, 4, 1, 0},
-                 {7, 4, 1, 0}, {8, 4, 1, 0}, {9, 4, 1, 0}};
+    } cases[] = {{1, 0, 0, 1}, {2, 0, 0, 2}, {6, 0, 0, 6}, {4, 4, 1, 0},
+                 {5, 4, 1, 0}, {7, 4, 1, 0}, {8, 4, 1, 0}, {9, 4, 1, 0}};
     for (const Case &c : cases) {
         Req r(c.method, k);
         EXPECT_EQ(r.make_pop(), c.make) << c.method;
@@ -266,9 +269,9 @@ TEST(CmpPop, KeyEnciphermentTable) {
     // Without a template key: 2.
     ASNSeq_DelOptional((ASN **)&r.crm->certReq->certTemplate->publicKey,
                        &r.crm->certReq->certTemplate->seq);
-    EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, r.crm.get(), fx().key.pki.get(), nullptr,
-                            nullptr),
-              2);
+    EXPECT_EQ(
+        CMP_VerifyPOP(&method, nullptr, nullptr, r.crm.get(), fx().key.pki.get(), nullptr, nullptr),
+        2);
 
     // Under the shared secret (no encryption certificate).
     Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
@@ -324,9 +327,9 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
     GeneralName *sender = nullptr;
     Req mac = build(2, "secret");
     EXPECT_EQ(dialect("CertReqMsg", {der_of((ASN *)mac.crm.get())}), "ok");
-    EXPECT_EQ(CMP_VerifyPOPEx(&method, &pub, nullptr, &sender, mac.crm.get(), nullptr, nullptr,
-                              "secret"),
-              0);
+    EXPECT_EQ(
+        CMP_VerifyPOPEx(&method, &pub, nullptr, &sender, mac.crm.get(), nullptr, nullptr, "secret"),
+        0);
     EXPECT_EQ(method, 2);
     ASSERT_NE(pub, nullptr);
     EXPECT_EQ(hexs(der_of((ASN *)pub)), hexs(der_of((ASN *)k.spki.get())));
@@ -336,8 +339,8 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
     EXPECT_EQ(pub, nullptr);
     EXPECT_EQ(CMP_VerifyPOP(&method, &pub, nullptr, mac.crm.get(), nullptr, nullptr, nullptr), 12);
     Req named = build(1, nullptr);
-    EXPECT_EQ(CMP_VerifyPOPEx(&method, nullptr, nullptr, &sender, named.crm.get(), nullptr,
-                              nullptr, nullptr),
+    EXPECT_EQ(CMP_VerifyPOPEx(&method, nullptr, nullptr, &sender, named.crm.get(), nullptr, nullptr,
+                              nullptr),
               0);
     ASSERT_NE(sender, nullptr);
     EXPECT_EQ(sender->select, 4);
@@ -365,9 +368,9 @@ TEST(CmpPop, AddPopWithCoreKeys) {
     EXPECT_EQ(method, 2);
     // The enveloped form is not an EncryptedValue: the verifier here cannot read it.
     ASSERT_EQ(CertReqMsg_AddPOP(r.crm.get(), pri.get(), 3, fx().cert.get(), nullptr, nullptr), 0);
-    EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, r.crm.get(), fx().key.pki.get(), nullptr,
-                            nullptr),
-              9);
+    EXPECT_EQ(
+        CMP_VerifyPOP(&method, nullptr, nullptr, r.crm.get(), fx().key.pki.get(), nullptr, nullptr),
+        9);
     EXPECT_EQ(CertReqMsg_AddPOP(r.crm.get(), pri.get(), 1, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(CertReqMsg_AddPOP(r.crm.get(), pri.get(), 3, nullptr, nullptr, nullptr), -1);
 }
@@ -388,7 +391,9 @@ TEST(CmpPop, OpenSslRequest) {
         << out;
     std::string crmHex =
         py("from pyasn1.codec.der import decoder, encoder\nfrom pyasn1_modules import rfc4210\n"
-           "m, _ = decoder.decode(open('" + d + "/ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
+           "m, _ = decoder.decode(open('" +
+           d +
+           "/ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
            "print(encoder.encode(m['body']['ir'][0]).hex())\n");
     Bytes crmDer = krel_test::from_hex(crmHex);
     Owned<CertReqMsg> crm = reread<CertReqMsg>(AD_CertReqMsg, crmDer);
@@ -402,7 +407,6 @@ TEST(CmpPop, OpenSslRequest) {
     ASN_Delete((ASN *)pub);
     ((POPOSigningKey *)crm->pop->choice)->signature->data[40] ^= 4;
     EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, crm.get(), nullptr, nullptr, nullptr), 12);
-
 }
 
 // Our proof judged by OpenSSL: our CertReqMsg replaces the one in an ir that OpenSSL's client
@@ -431,7 +435,9 @@ TEST(CmpPop, OursCheckedByOpenSsl) {
     write_file("ours/bad.crm", der_of((ASN *)r.crm.get()));
     py("from pyasn1.codec.der import decoder, encoder\n"
        "from pyasn1_modules import rfc4210, rfc4211\n"
-       "d = '" + d + "/'\n"
+       "d = '" +
+       d +
+       "/'\n"
        "for name in ('good', 'bad'):\n"
        "    m, _ = decoder.decode(open(d + 'ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
        "    crm, _ = decoder.decode(open(d + name + '.crm', 'rb').read(),\n"

@@ -31,11 +31,16 @@ Bytes mac_of(const Bytes &data, const AlgorithmIdentifier *a, const Bytes &pw, i
 // RFC 4210 5.1.3.1 written out independently.
 std::string py_pbm(const char *hash, const Bytes &pw, const Bytes &salt, int count,
                    const Bytes &data) {
-    return py("import hashlib, hmac\n"
-              "k = bytes.fromhex('" + hexs(pw) + hexs(salt) + "')\n"
-              "for _ in range(" + std::to_string(count) + "): k = hashlib.new('" + hash +
-              "', k).digest()\n"
-              "print(hmac.new(k, bytes.fromhex('" + hexs(data) + "'), 'sha1').hexdigest().upper())\n");
+    return py(
+        "import hashlib, hmac\n"
+        "k = bytes.fromhex('" +
+        hexs(pw) + hexs(salt) +
+        "')\n"
+        "for _ in range(" +
+        std::to_string(count) + "): k = hashlib.new('" + hash +
+        "', k).digest()\n"
+        "print(hmac.new(k, bytes.fromhex('" +
+        hexs(data) + "'), 'sha1').hexdigest().upper())\n");
 }
 
 TEST(CmpPbm, AgainstIndependentComputation) {
@@ -43,11 +48,13 @@ TEST(CmpPbm, AgainstIndependentComputation) {
         int owf;
         const char *name;
         int count;
-    } cases[] = {{134, "sha1", 1}, {385, "sha256", 500}, {387, "sha512", 3}, {98, "md5", 2},
+    } cases[] = {{134, "sha1", 1},
+                 {385, "sha256", 500},
+                 {387, "sha512", 3},
+                 {98, "md5", 2},
                  {386, "sha384", 0}};
     for (const Case &c : cases) {
-        Bytes pw = rnd(13), salt = rnd(16),
-              data = rnd(300);
+        Bytes pw = rnd(13), salt = rnd(16), data = rnd(300);
         Owned<AlgorithmIdentifier> a = pbm_alg(salt, c.owf, c.count, 99);
         EXPECT_EQ(hexs(mac_of(data, a.get(), pw)), py_pbm(c.name, pw, salt, c.count, data))
             << c.name;
@@ -93,14 +100,17 @@ TEST(CmpPbm, OpenSslProtectedRequest) {
         " ip.der -certout got.pem";
     std::string out;
     ASSERT_EQ(run(cmd, &out), 0) << out;
-    std::string parts = py(
-        "from pyasn1.codec.der import decoder, encoder\nfrom pyasn1_modules import rfc4210\n"
-        "m, _ = decoder.decode(open('" + d + "/ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
-        "pp = rfc4210.ProtectedPart()\npp.setComponentByPosition(0, m['header'])\n"
-        "pp.setComponentByPosition(1, m['body'])\n"
-        "print(encoder.encode(pp).hex())\n"
-        "a = m['header']['protectionAlg']\nprint(a['algorithm'], encoder.encode(a['parameters']).hex() if a['parameters'].isValue else '')\n"
-        "print(m['protection'].asOctets().hex())\n");
+    std::string parts =
+        py("from pyasn1.codec.der import decoder, encoder\nfrom pyasn1_modules import rfc4210\n"
+           "m, _ = decoder.decode(open('" +
+           d +
+           "/ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
+           "pp = rfc4210.ProtectedPart()\npp.setComponentByPosition(0, m['header'])\n"
+           "pp.setComponentByPosition(1, m['body'])\n"
+           "print(encoder.encode(pp).hex())\n"
+           "a = m['header']['protectionAlg']\nprint(a['algorithm'], "
+           "encoder.encode(a['parameters']).hex() if a['parameters'].isValue else '')\n"
+           "print(m['protection'].asOctets().hex())\n");
     std::istringstream in(parts);
     std::string ppHex, oid, paramsHex, protHex;
     in >> ppHex >> oid >> paramsHex >> protHex;
@@ -145,8 +155,8 @@ TEST(CmpMessage, PasswordProtection) {
     m.time(t0);
     const Bytes pw = {'s', 'e', 'c', 'r', 'e', 't'};
     Owned<PKIMessage> msg(make<PKIMessage>(AD_PKIMessage));
-    ASSERT_EQ(CMP_MakePKIMessage(msg.get(), m.header.get(), m.body.get(), nullptr, nullptr,
-                                 nullptr, pw.data(), (int)pw.size(), nullptr),
+    ASSERT_EQ(CMP_MakePKIMessage(msg.get(), m.header.get(), m.body.get(), nullptr, nullptr, nullptr,
+                                 pw.data(), (int)pw.size(), nullptr),
               0);
     ASSERT_NE(msg->protection, nullptr);
     Bytes der = der_of((ASN *)msg.get());
