@@ -216,9 +216,13 @@ int EncryptedValue_Get(const EncryptedValue *ev, const PrivateKeyInfo *key, BYTE
                 ? nullptr
                 : decode_buf<pkcs_12PbeParams>(AD_pkcs_12PbeParams, params->data, params->len);
         int32_t count = 0;
-        // A negative count would run as some four billion iterations of the derivation.
-        if (pp == nullptr || (ASNInt_GetInt(&count, pp->iterationCount) == 0 && count < 0)) {
+        // The count is the sender's: bounded before any derivation (a negative one would run as
+        // some four billion iterations read unsigned).
+        if (pp == nullptr) {
             rc = EV_ERR_ALG;
+        } else if (ASNInt_GetInt(&count, pp->iterationCount) == 0 &&
+                   (count <= 0 || count > CMP_MAX_ITERATIONS)) {
+            rc = EV_ERR_ITERATIONS;
         } else {
             char pw[EV_MAX_KEY + 1];
             rc = terminated(pw, sizeof pw, k.p, (int)kLen) && pt.p != nullptr
@@ -423,10 +427,14 @@ int check_auth_info(const POPOSigningKeyInput *in, const char *password, General
     ASNBuf *want = nullptr;
     ASNBuf *got = ASNBitStr_GetASNBuf(mv->value);
     int rc = CMP_POP_BAD_SIGNATURE;
-    if (der != nullptr && got != nullptr &&
-        CMP_MakePasswordBasedMac(&want, der, mv->algId, (const BYTE *)password,
-                                 (int)strlen(password)) == 0 &&
-        want->len == got->len && oxu::ct_diff(want->data, got->data, (size_t)got->len) == 0)
+    int m = der != nullptr && got != nullptr
+                ? CMP_MakePasswordBasedMac(&want, der, mv->algId, (const BYTE *)password,
+                                           (int)strlen(password))
+                : -1;
+    if (m == CMP_ERR_ITERATIONS)
+        rc = CMP_POP_ITERATIONS;
+    else if (m == 0 && want->len == got->len &&
+             oxu::ct_diff(want->data, got->data, (size_t)got->len) == 0)
         rc = 0;
     free(der);
     wipe_free(want);
@@ -534,6 +542,7 @@ int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pr
                                          (BYTE *)(ev->encSymmKey != nullptr ? nullptr : password),
                                          nullptr, ev->encSymmKey != nullptr ? 0 : pwLen, nullptr);
         ASN_Delete(&ev->seq.asn);
+        if (g == EV_ERR_ITERATIONS) return CMP_POP_ITERATIONS;
         if (g != 0) return CMP_POP_DECRYPT;
         found = decode_buf<PrivateKeyInfo>(AD_PrivateKeyInfo, plain.p, plainLen);
         if (found == nullptr) return CMP_POP_NOT_PRIVKEY;

@@ -6,6 +6,7 @@
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/pk_map.h"
+#include "pkcs_internal.h"
 
 using namespace cmp;
 
@@ -44,11 +45,16 @@ int CMP_MakePasswordBasedMac(ASNBuf **out, const ASNBuf *data, const AlgorithmId
     if (pbm == nullptr) return -1;
     int rc = -1;
     int32_t count = -1;
+    // The count is the sender's and is spent before the MAC is known to be good: bounded first.
+    if (ASNInt_GetInt(&count, pbm->iterationCount) == 0 &&
+        (count <= 0 || count > CMP_MAX_ITERATIONS)) {
+        ASN_Delete(&pbm->seq.asn);
+        return CMP_ERR_ITERATIONS;
+    }
     AlgDesc owf = AlgNid_GetHashAlgDesc(alg_nid(pbm->owf));
     int saltLen = pbm->salt->len;
-    if (is_hmac_sha1(alg_nid(pbm->mac)) && owf != nullptr &&
-        ASNInt_GetInt(&count, pbm->iterationCount) == 0 && count >= 0 && saltLen <= kMaxSalt &&
-        passwordLen + saltLen <= kMaxKeyInput) {
+    if (is_hmac_sha1(alg_nid(pbm->mac)) && owf != nullptr && count > 0 && saltLen <= kMaxSalt &&
+        passwordLen + saltLen <= kMaxKeyInput && pkcs_internal::derive_starts((BWT)count)) {
         // k := password || salt, then owf iterated over k.
         BYTE k[kMaxKeyInput + HASH_MAX_DIGEST_LEN];
         BWT kLen = (BWT)(passwordLen + saltLen);
@@ -162,8 +168,11 @@ int CMP_VerifyPKIMessage(const PKIMessage *msg, const Certificate *cert, const B
                 rc = 0;
         } else if (nid == 205) {
             ASNBuf *mac = nullptr;
-            if (CMP_MakePasswordBasedMac(&mac, der, h->protectionAlg, password, passwordLen) == 0 &&
-                mac->len == prot->len && oxu::ct_diff(mac->data, prot->data, (size_t)mac->len) == 0)
+            int m = CMP_MakePasswordBasedMac(&mac, der, h->protectionAlg, password, passwordLen);
+            if (m == CMP_ERR_ITERATIONS)
+                rc = m;
+            else if (m == 0 && mac->len == prot->len &&
+                     oxu::ct_diff(mac->data, prot->data, (size_t)mac->len) == 0)
                 rc = 0;
             wipe_free(mac);
         }

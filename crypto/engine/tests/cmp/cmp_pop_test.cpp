@@ -161,12 +161,59 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
         Owned<EncryptedValue> negative((EncryptedValue *)ASN_Dup((ASN *)pv.get()));
         ASNInt_SetInt(pp->iterationCount, -118);
         ASSERT_EQ(ASNAny_SetASN(negative->symmAlg->parameters, (ASN *)pp.get()), 0);
-        EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), EV_ERR_ALG) << nid;
+        EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), EV_ERR_ITERATIONS) << nid;
         ASNInt_SetInt(pp->iterationCount, 1353);  // the same re-encoding, the count restored
         ASSERT_EQ(ASNAny_SetASN(negative->symmAlg->parameters, (ASN *)pp.get()), 0);
         EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), 0) << nid;
         ASNSeq_DelOptional((ASN **)&pv->symmAlg->parameters, &pv->symmAlg->seq);
         EXPECT_EQ(get(pv.get(), nullptr, out, nullptr, pw), EV_ERR_ALG);
+    }
+}
+
+// The iteration count of a password-based symmetric algorithm, replaced in place.
+void set_pbe_count(AlgorithmIdentifier *a, int32_t count) {
+    ASSERT_NE(a->parameters, nullptr);
+    Owned<pkcs_12PbeParams> p = decode<pkcs_12PbeParams>(
+        AD_pkcs_12PbeParams, Bytes(a->parameters->data, a->parameters->data + a->parameters->len));
+    ASSERT_TRUE(p);
+    ASNInt_SetInt(p->iterationCount, count);
+    ASSERT_EQ(ASNAny_SetASN(a->parameters, (ASN *)p.get()), 0);
+}
+
+// A password-based value states its own count: bounded before any derivation. At the cap it
+// opens.
+TEST(CmpEncryptedValue, IterationCap) {
+    const Bytes data = rnd(100);
+    const std::string pw = "pass phrase";
+    for (int nid : {86, 208}) {
+        for (const CapCase &c : cap_cases(CMP_MAX_ITERATIONS)) {
+            Owned<AlgorithmIdentifier> pbe = alg(nid);
+            Owned<EncryptedValue> ev(make<EncryptedValue>(AD_EncryptedValue));
+            ASSERT_EQ(
+                EncryptedValue_Set(ev.get(), data.data(), (int)data.size(), (const BYTE *)pw.data(),
+                                   (int)pw.size(), pbe.get(), nullptr, nullptr),
+                0);
+            set_pbe_count(ev->symmAlg, c.count);
+            if (c.allowed) {  // sealed again under the count it now states
+                Owned<AlgorithmIdentifier> given(
+                    (AlgorithmIdentifier *)ASN_Dup((ASN *)ev->symmAlg));
+                ASSERT_EQ(EncryptedValue_Set(ev.get(), data.data(), (int)data.size(),
+                                             (const BYTE *)pw.data(), (int)pw.size(), given.get(),
+                                             nullptr, nullptr),
+                          0);
+            }
+            DeriveCounter seen(CMP_MAX_ITERATIONS);
+            Bytes out;
+            EXPECT_EQ(get(ev.get(), nullptr, out, nullptr, pw), c.allowed ? 0 : EV_ERR_ITERATIONS)
+                << nid << " " << c.what;
+            // PKCS #12 derives key and IV apart; SEED's PBKDF1 scheme both at once.
+            EXPECT_EQ(seen.calls(), !c.allowed ? 0 : nid == 208 ? 1 : 2) << nid << " " << c.what;
+            if (c.allowed) {
+                EXPECT_EQ(hexs(out), hexs(data));
+                // SEED's scheme (208) reads counts above 10000 as 1, as its key files do.
+                EXPECT_EQ(seen.most(), nid == 208 ? 1u : (BWT)c.count);
+            }
+        }
     }
 }
 
@@ -355,6 +402,60 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
     ASSERT_EQ(bare.make_pop(), 0);
     EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, bare.crm.get(), nullptr, nullptr, nullptr),
               8);
+}
+
+// The proof's password-based parts state their own counts: the publicKeyMAC of poposkInput and
+// the EncryptedValue of a key enciphered under the shared secret. Both are bounded before any
+// derivation (22); at the cap both verify.
+TEST(CmpPop, IterationCap) {
+    const Key &k = fx().other;
+    for (const CapCase &c : cap_cases(CMP_MAX_ITERATIONS)) {
+        // publicKeyMAC: made at a count the maker takes, the count then replaced and the input
+        // signed again, so that only the count is wrong.
+        Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
+        ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(auth.get(), "r", "secret", 134, 99, 88), 0);
+        PKISecretValue *sv = (PKISecretValue *)auth->choice;
+        if (c.allowed) set_pbm_count(sv->macAlg, c.count);
+        Req mac(2, k, false);
+        add_input_pop(mac.crm.get(), k, nullptr, sv->macAlg, "secret");
+        POPOSigningKey *sk = (POPOSigningKey *)mac.crm->pop->choice;
+        set_pbm_count(((PKMACValue *)sk->poposkInput->authInfo->choice)->algId, c.count);
+        Bytes input = der_of((ASN *)sk->poposkInput);
+        ASNBuf *sig = nullptr;
+        ASSERT_EQ(CKM_SignByPublicKeyInfo(&sig, nullptr, input.data(), (BWT)input.size(),
+                                          k.pki.get(), k.spki.get(), nullptr, &sha1),
+                  0);
+        ASNBitStr_SetASNBuf(sk->signature, sig);
+        free(sig);
+        int method = 0;
+        DeriveCounter seen(CMP_MAX_ITERATIONS);
+        EXPECT_EQ(
+            CMP_VerifyPOP(&method, nullptr, nullptr, mac.crm.get(), nullptr, nullptr, "secret"),
+            c.allowed ? 0 : CMP_POP_ITERATIONS)
+            << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 1 : 0) << c.what;
+
+        // The private key enciphered under the shared secret (pbeAlg nid 88).
+        if (c.allowed) set_pbe_count(sv->pbeAlg, c.count);
+        Req enc(3, k);
+        ASSERT_EQ(enc.make_pop(auth.get()), 0);
+        ASNBitStr *bits = (ASNBitStr *)((POPOPrivKey *)enc.crm->pop->choice)->choice;
+        Owned<EncryptedValue> ev = decode<EncryptedValue>(
+            AD_EncryptedValue, Bytes(bits->data + 1, bits->data + bits->len));
+        ASSERT_TRUE(ev);
+        set_pbe_count(ev->symmAlg, c.count);
+        Bytes evDer = der_of((ASN *)ev.get());
+        ASNBuf evBuf = {evDer.data(), (int32_t)evDer.size(), 0};
+        ASSERT_GE(ASNBitStr_SetASNBuf(bits, &evBuf), 0);
+        seen.reset();
+        PrivateKeyInfo *pri = nullptr;
+        EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, &pri, enc.crm.get(), nullptr, nullptr, "secret"),
+                  c.allowed ? 0 : CMP_POP_ITERATIONS)
+            << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 2 : 0) << c.what;
+        EXPECT_EQ(pri != nullptr, c.allowed);
+        ASN_Delete((ASN *)pri);
+    }
 }
 
 TEST(CmpPop, AddPopWithCoreKeys) {

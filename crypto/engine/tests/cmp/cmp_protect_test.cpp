@@ -52,7 +52,7 @@ TEST(CmpPbm, AgainstIndependentComputation) {
                  {385, "sha256", 500},
                  {387, "sha512", 3},
                  {98, "md5", 2},
-                 {386, "sha384", 0}};
+                 {386, "sha384", 7}};
     for (const Case &c : cases) {
         Bytes pw = rnd(13), salt = rnd(16), data = rnd(300);
         Owned<AlgorithmIdentifier> a = pbm_alg(salt, c.owf, c.count, 99);
@@ -73,9 +73,6 @@ TEST(CmpPbm, Limits) {
     EXPECT_EQ(rc, -1);
     Owned<AlgorithmIdentifier> sha256mac = pbm_alg(salt6, 134, 10, 384);  // not hmacWithSHA1
     mac_of(data, sha256mac.get(), Bytes(4, 'p'), &rc);
-    EXPECT_EQ(rc, -1);
-    Owned<AlgorithmIdentifier> negative = pbm_alg(salt6, 134, -1, 99);
-    mac_of(data, negative.get(), Bytes(4, 'p'), &rc);
     EXPECT_EQ(rc, -1);
     Owned<AlgorithmIdentifier> notPbm = alg(134);
     mac_of(data, notPbm.get(), Bytes(4, 'p'), &rc);
@@ -200,6 +197,50 @@ TEST(CmpMessage, PasswordProtection) {
     EXPECT_EQ(CMP_MakePKIMessage(oddMsg.get(), odd.header.get(), odd.body.get(), nullptr, nullptr,
                                  nullptr, pw.data(), 6, nullptr),
               -196);
+}
+
+// The sender's iteration count is bounded before any derivation, in the MAC itself and in the
+// message check that runs it on unauthenticated input. At the cap the MAC is made and verifies.
+TEST(CmpPbm, IterationCap) {
+    const Bytes data = rnd(64), salt = rnd(8), pw = {'s', 'e', 'c', 'r', 'e', 't'};
+    for (const CapCase &c : cap_cases(CMP_MAX_ITERATIONS)) {
+        Owned<AlgorithmIdentifier> a = pbm_alg(salt, 134, c.count, 99);
+        DeriveCounter seen(CMP_MAX_ITERATIONS);
+        int rc = 0;
+        Bytes mac = mac_of(data, a.get(), pw, &rc);
+        EXPECT_EQ(rc, c.allowed ? 0 : CMP_ERR_ITERATIONS) << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 1 : 0) << c.what;
+        if (c.allowed) {
+            EXPECT_EQ(seen.most(), (BWT)c.count);
+            EXPECT_EQ(hexs(mac), py_pbm("sha1", pw, salt, c.count, data));
+        }
+
+        // The message check: made with a count the maker takes, then the count on the wire
+        // replaced (its MAC no longer matches, but that must not be found out the slow way).
+        Msg m;
+        Owned<AlgorithmIdentifier> made = pbm_alg(salt, 134, c.allowed ? c.count : 10, 99);
+        m.protect(made.get());
+        Owned<PKIMessage> msg(make<PKIMessage>(AD_PKIMessage));
+        ASSERT_EQ(CMP_MakePKIMessage(msg.get(), m.header.get(), m.body.get(), nullptr, nullptr,
+                                     nullptr, pw.data(), (int)pw.size(), nullptr),
+                  0);
+        set_pbm_count(msg->header->protectionAlg, c.count);
+        seen.reset();
+        EXPECT_EQ(CMP_VerifyPKIMessage(msg.get(), nullptr, pw.data(), (int)pw.size(), 0),
+                  c.allowed ? 0 : CMP_ERR_ITERATIONS)
+            << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 1 : 0) << c.what;
+        // The maker refuses such a count too: no message a peer here would refuse.
+        if (!c.allowed) {
+            Msg r;
+            r.protect(a.get());
+            Owned<PKIMessage> refused(make<PKIMessage>(AD_PKIMessage));
+            EXPECT_EQ(CMP_MakePKIMessage(refused.get(), r.header.get(), r.body.get(), nullptr,
+                                         nullptr, nullptr, pw.data(), (int)pw.size(), nullptr),
+                      CMP_ERR_PROTECT)
+                << c.what;
+        }
+    }
 }
 
 TEST(CmpMessage, SignatureProtectionVerifiedByOpenSsl) {
