@@ -217,11 +217,11 @@ int EncryptedValue_Get(const EncryptedValue *ev, const PrivateKeyInfo *key, BYTE
                 : decode_buf<pkcs_12PbeParams>(AD_pkcs_12PbeParams, params->data, params->len);
         int32_t count = 0;
         // The count is the sender's: bounded before any derivation (a negative one would run as
-        // some four billion iterations read unsigned).
+        // some four billion iterations read unsigned; one beyond 32 bits is beyond the cap).
         if (pp == nullptr) {
             rc = EV_ERR_ALG;
-        } else if (ASNInt_GetInt(&count, pp->iterationCount) == 0 &&
-                   (count <= 0 || count > CMP_MAX_ITERATIONS)) {
+        } else if (ASNInt_GetInt(&count, pp->iterationCount) != 0 || count <= 0 ||
+                   count > CMP_MAX_ITERATIONS) {
             rc = EV_ERR_ITERATIONS;
         } else {
             char pw[EV_MAX_KEY + 1];

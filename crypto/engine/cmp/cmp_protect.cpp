@@ -45,15 +45,16 @@ int CMP_MakePasswordBasedMac(ASNBuf **out, const ASNBuf *data, const AlgorithmId
     if (pbm == nullptr) return -1;
     int rc = -1;
     int32_t count = -1;
-    // The count is the sender's and is spent before the MAC is known to be good: bounded first.
-    if (ASNInt_GetInt(&count, pbm->iterationCount) == 0 &&
-        (count <= 0 || count > CMP_MAX_ITERATIONS)) {
+    // The count is the sender's and is spent before the MAC is known to be good: bounded first
+    // (an INTEGER beyond 32 bits is beyond the cap too).
+    if (ASNInt_GetInt(&count, pbm->iterationCount) != 0 || count <= 0 ||
+        count > CMP_MAX_ITERATIONS) {
         ASN_Delete(&pbm->seq.asn);
         return CMP_ERR_ITERATIONS;
     }
     AlgDesc owf = AlgNid_GetHashAlgDesc(alg_nid(pbm->owf));
     int saltLen = pbm->salt->len;
-    if (is_hmac_sha1(alg_nid(pbm->mac)) && owf != nullptr && count > 0 && saltLen <= kMaxSalt &&
+    if (is_hmac_sha1(alg_nid(pbm->mac)) && owf != nullptr && saltLen <= kMaxSalt &&
         passwordLen + saltLen <= kMaxKeyInput && pkcs_internal::derive_starts((BWT)count)) {
         // k := password || salt, then owf iterated over k.
         BYTE k[kMaxKeyInput + HASH_MAX_DIGEST_LEN];

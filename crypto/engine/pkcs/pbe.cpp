@@ -32,8 +32,8 @@ const BWT kLegacyIterations = 173;
 // IV of the SEED-CBC key-file profile (nid 6): the 16 ASCII octets readers of such files use.
 const BYTE kSeedProfileIv[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                  '8', '9', '0', '1', '2', '3', '4', '5'};
-// Positive counts above this in SEED and ARIA key files are taken as 1 (a guard the profile
-// sets).
+// Counts above this (compared unsigned) in SEED and ARIA key files are taken as 1 (a guard the
+// profile sets).
 const BWT kKisaMaxIterations = 10000;
 
 enum class Params { PBE, PKCS12, LEGACY };
@@ -105,12 +105,14 @@ int set_salt(PBEContext *ctx, const ASNStr *salt) {
 }
 
 // The iteration count of a parameter record, checked before anything is derived from it: a
-// negative INTEGER must not run as some four billion iterations read unsigned. The SEED and
-// ARIA schemes keep their clamp as stored files know it (compared unsigned, so a negative count
-// is read as one iteration there too: cheap, and such files open as before).
+// negative INTEGER must not run as some four billion iterations read unsigned, and one beyond 32
+// bits is beyond the cap. The SEED and ARIA schemes keep their clamp as stored files know it
+// (compared unsigned, so a negative count is read as one iteration there too: cheap, and such
+// files open as before).
 int read_count(BWT *out, const ASNInt *v, bool kisa) {
     int32_t n;
-    if (v == nullptr || ASNInt_GetInt(&n, v) != 0) return -1;
+    if (v == nullptr) return -1;
+    if (ASNInt_GetInt(&n, v) != 0) return PBE_ERR_ITERATIONS;
     if (n == 0) return PBE_ERR_ITERATIONS;
     if (kisa && (BWT)n > kKisaMaxIterations) n = 1;
     if (n < 0 || (BWT)n > PBE_MAX_ITERATIONS) return PBE_ERR_ITERATIONS;

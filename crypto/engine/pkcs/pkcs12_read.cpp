@@ -26,8 +26,10 @@ int check_mac(const MacData *md, const char *password, const ASNStr *data) {
         AlgorithmIdentifier_GetNid(&nid, nullptr, di->digestAlgorithm) != 0 || nid != kNidSha1)
         return -1;
     int32_t n = 1;
-    if (md->iterations != nullptr && ASNInt_GetInt(&n, md->iterations) != 0) return -1;
-    // Refused before derivation: a stored count is outside input and costs time per unit.
+    // Refused before derivation: a stored count is outside input and costs time per unit (one
+    // beyond 32 bits is beyond the cap).
+    if (md->iterations != nullptr && ASNInt_GetInt(&n, md->iterations) != 0)
+        return PIEX_ERR_ITERATIONS;
     if (n <= 0 || (BWT)n > PIEX_MAX_ITERATIONS) return PIEX_ERR_ITERATIONS;
     const BWT iterations = (BWT)n;
     BYTE mac[20];

@@ -241,6 +241,19 @@ TEST(CmpPbm, IterationCap) {
                 << c.what;
         }
     }
+    // A count beyond 32 bits (2^31 as DER) is beyond the cap.
+    Owned<AlgorithmIdentifier> big = pbm_alg(salt, 134, 1, 99);
+    Owned<PBMParameter> p = decode<PBMParameter>(
+        AD_PBMParameter,
+        Bytes(big->parameters->data, big->parameters->data + big->parameters->len));
+    const BYTE twoTo31[] = {0x80, 0, 0, 0};
+    ASSERT_GE(ASNInt_SetBin(p->iterationCount, twoTo31, 4), 0);
+    ASSERT_EQ(ASNAny_SetASN(big->parameters, (ASN *)p.get()), 0);
+    DeriveCounter seen(CMP_MAX_ITERATIONS);
+    int rc = 0;
+    mac_of(data, big.get(), pw, &rc);
+    EXPECT_EQ(rc, CMP_ERR_ITERATIONS);
+    EXPECT_EQ(seen.calls(), 0);
 }
 
 TEST(CmpMessage, SignatureProtectionVerifiedByOpenSsl) {

@@ -401,6 +401,16 @@ TEST(Pbe, IterationCap) {
             EXPECT_EQ(seen.most(), used) << what;
         }
     }
+    // Counts beyond 32 bits (2^31 and 2^32 as DER) are beyond the cap in every scheme.
+    for (const Scheme &sc : schemes) {
+        if (sc.kind == Legacy) continue;
+        for (const char *big : {"0080000000", "0100000000"}) {
+            PBEContext ctx;
+            EXPECT_EQ(init(&ctx, sc.nid, sc.params(s8, tlv(0x02, from_hex(big))), "pw"),
+                      PBE_ERR_ITERATIONS)
+                << sc.what << " " << big;
+        }
+    }
 }
 
 // What encryption and decryption refuse: ciphertext that is not a whole number of blocks, null
