@@ -571,9 +571,17 @@ OXU_API int PKICertResponse_Set(PKICertResponse *rsp, const ASNInt *certReqId,
 #define CMP_ERR_EXTRA (-198)      /* extra certificates do not encode; protection does not verify */
 #define CMP_ERR_NO_PROTECT (-197) /* message carries no protection */
 #define CMP_ERR_PROTECT (-196)    /* protection could not be made */
+#define CMP_ERR_ITERATIONS (-201) /* PBM iteration count outside 1..CMP_MAX_ITERATIONS */
 #define CMP_TIME_WINDOW 7201
 
+/* Iteration counts a CMP value may state, for the password-based MAC and for a password-based
+ * EncryptedValue: 1 to CMP_MAX_ITERATIONS, checked before any derivation. The count is the
+ * sender's choice and is spent before the MAC or the value is known to be good; peers use a
+ * few hundred to a few thousand (OpenSSL 500, these setters 1976 and 1353). */
+#define CMP_MAX_ITERATIONS 100000
+
 #define EV_ERR_ALG (-493)
+#define EV_ERR_ITERATIONS (-494) /* password-based count outside 1..CMP_MAX_ITERATIONS */
 #define EV_ERR_NO_KEYALG (-495)
 #define EV_ERR_KEY_DECRYPT (-496)
 #define EV_ERR_NO_ENCSYMMKEY (-497)
@@ -599,6 +607,7 @@ OXU_API int PKICertResponse_Set(PKICertResponse *rsp, const ASNInt *certReqId,
 #define CMP_POP_SIGN 18
 #define CMP_POP_ENCRYPT 19
 #define CMP_POP_NEED_DECKEY 21
+#define CMP_POP_ITERATIONS 22 /* MAC or encrypted key: count outside 1..CMP_MAX_ITERATIONS */
 
 OXU_API int CMP_MakePasswordBasedMac(ASNBuf **out, const ASNBuf *data,
                                      const AlgorithmIdentifier *alg, const BYTE *password,
@@ -619,8 +628,8 @@ OXU_API int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req,
 /* sender (optional): receives a copy of poposkInput's sender GeneralName, when the proof names
  * one; the caller compares it with the expected subject. */
 OXU_API int CMP_VerifyPOP(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pri,
-                          const CertReqMsg *crm, const PrivateKeyInfo *decKey,
-                          const ASNAny *params, const char *password);
+                          const CertReqMsg *crm, const PrivateKeyInfo *decKey, const ASNAny *params,
+                          const char *password);
 OXU_API int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pri,
                             GeneralName **sender, const CertReqMsg *crm,
                             const PrivateKeyInfo *decKey, const ASNAny *params,
@@ -660,8 +669,8 @@ OXU_API int PKIMSG_MakeRequest(PKIMessage *msg, PKIContext *ctx, int reserved, i
  * under reference and secret. */
 OXU_API int PKIMSG_MakeKeyPolicyReq(PKIMessage *msg, PKIContext *ctx, const char *reference,
                                     const char *secret, const Certificate *cert,
-                                    const PrivateKeyInfo *key, int flag,
-                                    const Certificate *caCert, const Certificate *encCert);
+                                    const PrivateKeyInfo *key, int flag, const Certificate *caCert,
+                                    const Certificate *encCert);
 /* pkiconf answering the response whose header the context holds; the context is not changed. */
 OXU_API int PKIMSG_MakeConfirm(PKIMessage *msg, const PKIContext *ctx, time_t t);
 OXU_API int PKIMSG_MakePKIMessage(PKIMessage *msg, PKIContext *ctx, int reserved,
@@ -697,12 +706,13 @@ OXU_API int PKIMSG_MakeNonce(ASNStr *nonce);
 #define PKIRESP_ERR_PROTALG (-189)        /* protectionAlg does not fit the sender authentication */
 #define PKIRESP_ERR_PROTECT (-188)        /* protection (or message time) does not verify */
 #define PKIRESP_ERR_ERROR_UNPROTECTED (-187) /* error answer stored, its protection failed */
-#define PKIRESP_ERR_BODY (-186)           /* a body that does not answer the request */
-#define PKIRESP_ERR_COUNT (-185)          /* responses do not pair one to one with the requests */
-#define PKIRESP_ERR_NO_CERT (-184)        /* accepted response without certifiedKeyPair */
-#define PKIRESP_ERR_CERT_FORM (-183)      /* plain certificate where encrypted was due, or reverse */
-#define PKIRESP_ERR_CERT (-182)           /* certificate does not decode or copy */
-#define PKIRESP_ERR_DECRYPT (-181)        /* encrypted certificate does not decrypt */
+#define PKIRESP_ERR_BODY (-186)              /* a body that does not answer the request */
+#define PKIRESP_ERR_COUNT (-185)      /* responses do not pair one to one with the requests */
+#define PKIRESP_ERR_NO_CERT (-184)    /* accepted response without certifiedKeyPair */
+#define PKIRESP_ERR_CERT_FORM (-183)  /* plain certificate where encrypted was due, or reverse */
+#define PKIRESP_ERR_CERT (-182)       /* certificate does not decode or copy */
+#define PKIRESP_ERR_DECRYPT (-181)    /* encrypted certificate does not decrypt */
+#define PKIRESP_ERR_ITERATIONS (-201) /* PBM count refused, as CMP_ERR_ITERATIONS */
 
 /* Checks msg as the answer to the request whose header ctx holds: pvno, recipient, sender,
  * recipNonce, senderNonce, transactionID, protectionAlg, then the protection under ctx's

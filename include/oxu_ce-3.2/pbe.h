@@ -8,7 +8,15 @@
  * 190), which ignore the parameters and use a fixed salt with 173 iterations.
  *
  * Results: 0; -1 bad argument, parameters that do not decode or break a limit; -1001 a nid that
- * names no scheme (and bad padding on decryption); -1002 a PBES2 choice not supported.
+ * names no scheme (and bad padding on decryption); -1002 a PBES2 choice not supported; -1003
+ * (PBE_ERR_ITERATIONS) an iteration count of 0, negative or above PBE_MAX_ITERATIONS, refused
+ * before any derivation.
+ *
+ * The count is outside input (key files, PKCS #12 bundles) and each unit costs time: the cap
+ * leaves room above what honest writers use (OpenSSL writes 2048). The SEED and ARIA schemes
+ * first read a count above 10000 (compared unsigned, so negative ones too) as 1, which stored
+ * files rely on; only 0 is refused there. The legacy schemes use their fixed count whatever the
+ * parameters say.
  */
 #ifndef OXU_CE_PBE_H
 #define OXU_CE_PBE_H
@@ -20,6 +28,8 @@ OXU_BEGIN_DECLS
 
 #define PBE_MAX_PASSWORD 127
 #define PBE_MAX_SALT 32
+#define PBE_MAX_ITERATIONS 10000000
+#define PBE_ERR_ITERATIONS (-1003)
 
 /* Derivation of a context. */
 #define PBE_KDF_NONE 0

@@ -6,18 +6,20 @@
  * Results: 0, or -1 (null argument, a value that does not decode, an unsupported MAC algorithm
  * or scheme, a wrong salt length, a limit below, an allocation failure); the PFX reader gives
  * -1001 when the MAC does not match (wrong password or altered file), before anything is
- * decrypted.
+ * decrypted, and -1003 for an iteration count refused (below).
  *
  * Kept for peers: a PFX without macData is read without any integrity check.
  *
  * Reader limits: macSalt at most 32 bytes, the stored MAC at most 64; MAC and encryption
- * iteration counts above PIEX_MAX_ITERATIONS are refused before any derivation; nested
- * safeContentsBags deeper than PIEX_MAX_NESTING levels are refused.
+ * iteration counts of 0, negative or above PIEX_MAX_ITERATIONS (the key-file cap of pbe.h) are
+ * refused with PIEX_ERR_ITERATIONS before any derivation; nested safeContentsBags deeper than
+ * PIEX_MAX_NESTING levels are refused.
  */
 #ifndef OXU_CE_PKCS12_H
 #define OXU_CE_PKCS12_H
 
 #include "oxu_ce-3.2/asn1.h"
+#include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pk_key.h"
 #include "oxu_ce-3.2/pkcs8.h"
 #include "oxu_ce-3.2/x509_cert.h"
@@ -26,7 +28,8 @@
 
 OXU_BEGIN_DECLS
 
-#define PIEX_MAX_ITERATIONS 10000000
+#define PIEX_MAX_ITERATIONS PBE_MAX_ITERATIONS
+#define PIEX_ERR_ITERATIONS PBE_ERR_ITERATIONS
 #define PIEX_MAX_NESTING 8
 #define PIEX_ERR_MAC (-1001)
 

@@ -5,7 +5,9 @@
  *
  * Reading tries a SEED-CBC (nid 6) file first with the legacy SEED scheme (nid 7), then with its
  * own. Results: 0 or -1 (null argument, a value that does not decode, a scheme refused, a wrong
- * password, a limit below); the file reader answers every failure with null.
+ * password, a limit below); the readers give PBE_ERR_ITERATIONS (-1003) for a stated iteration
+ * count of 0, negative or above PBE_MAX_ITERATIONS (pbe.h), before any derivation. The file
+ * reader answers every failure with null.
  *
  * Writers take the scheme nid, salt and iteration count. PBES1 nids 59-64 and nids 7, 190, 193
  * write PBEParameter with an 8-byte salt; nids 84-89, 41, 286, 44, 296 pkcs-12PbeParams with

@@ -20,11 +20,20 @@ const int kMaxBlock = 16;
 
 bool is_ev_cipher_nid(int nid) {
     switch (nid) {
-        case 5: case 6: case 8: case 9: case 100: case 101: case 102: case 133: case 40:
-        case 43: case 192: case 194: case 292:
-            return true;
-        default:
-            return false;
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 100:
+    case 101:
+    case 102:
+    case 133:
+    case 40:
+    case 43:
+    case 192:
+    case 194:
+    case 292: return true;
+    default: return false;
     }
 }
 
@@ -197,19 +206,23 @@ int EncryptedValue_Get(const EncryptedValue *ev, const PrivateKeyInfo *key, BYTE
     int nid = alg_nid(ev->symmAlg);
     int rc;
     if (is_ev_cipher_nid(nid)) {
-        rc = pt.p == nullptr ? -1
-                             : cipher_run(false, nid, k.p, (int)kLen, ct->data, ct->len, pt.p,
-                                          &ptLen);
+        rc = pt.p == nullptr
+                 ? -1
+                 : cipher_run(false, nid, k.p, (int)kLen, ct->data, ct->len, pt.p, &ptLen);
     } else if (is_ev_pbe_nid(nid)) {
         const ASNAny *params = alg_params(ev->symmAlg);
         pkcs_12PbeParams *pp =
-            params == nullptr ? nullptr
-                              : decode_buf<pkcs_12PbeParams>(AD_pkcs_12PbeParams, params->data,
-                                                             params->len);
+            params == nullptr
+                ? nullptr
+                : decode_buf<pkcs_12PbeParams>(AD_pkcs_12PbeParams, params->data, params->len);
         int32_t count = 0;
-        // A negative count would run as some four billion iterations of the derivation.
-        if (pp == nullptr || (ASNInt_GetInt(&count, pp->iterationCount) == 0 && count < 0)) {
+        // The count is the sender's: bounded before any derivation (a negative one would run as
+        // some four billion iterations read unsigned; one beyond 32 bits is beyond the cap).
+        if (pp == nullptr) {
             rc = EV_ERR_ALG;
+        } else if (ASNInt_GetInt(&count, pp->iterationCount) != 0 || count <= 0 ||
+                   count > CMP_MAX_ITERATIONS) {
+            rc = EV_ERR_ITERATIONS;
         } else {
             char pw[EV_MAX_KEY + 1];
             rc = terminated(pw, sizeof pw, k.p, (int)kLen) && pt.p != nullptr
@@ -263,8 +276,7 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
         }
         POPOSigningKey *sk = (POPOSigningKey *)crm->pop->choice;
         ASNAny *p = params != nullptr ? Parameter_New(params) : nullptr;
-        rc = (params == nullptr || p != nullptr) &&
-                     ASNBitStr_SetASNBuf(sk->signature, enc) >= 0 &&
+        rc = (params == nullptr || p != nullptr) && ASNBitStr_SetASNBuf(sk->signature, enc) >= 0 &&
                      AlgorithmIdentifier_SetNid(sk->algorithmIdentifier, sigNid, p) == 0
                  ? 0
                  : -1;
@@ -293,7 +305,8 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
             ASNBuf *der = ASN_EncodeDER(&outer->seq.asn);
             if (der != nullptr && ASNChoice_Select(crm->pop, 3) == 0 &&
                 ASNChoice_Select((POPOPrivKey *)crm->pop->choice, 1) == 0 &&
-                ASNBitStr_SetASNBuf((ASNBitStr *)((POPOPrivKey *)crm->pop->choice)->choice, der) >= 0)
+                ASNBitStr_SetASNBuf((ASNBitStr *)((POPOPrivKey *)crm->pop->choice)->choice, der) >=
+                    0)
                 rc = 0;
             free(der);
         }
@@ -315,86 +328,82 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
     if (ci->popMethod != nullptr && ASNInt_GetInt(&method, ci->popMethod) != 0) return -1;
     if (method <= 0 || method > 9) return 0;
     switch (method) {
-        case 1:
-            return ASNChoice_Select(pop, 1) == 0 ? 0 : -1;
-        case 6: {
-            if (ASNChoice_Select(pop, 3) != 0) return -1;
-            POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
-            if (ASNChoice_Select(pk, 2) != 0) return -1;
-            return ASNInt_SetInt((ASNInt *)pk->choice, 0) == 0 ? 0 : -1;
-        }
-        case 2: {
-            int nid = alg_nid(ci->sigAlg);
-            if (!is_pop_sig_nid(nid)) return -1;
-            ASNBuf *der = ASN_EncodeDER(const_cast<ASN *>(&req->seq.asn));
-            if (der == nullptr) return CMP_POP_REQ_ENCODE;
-            ASNBuf *sig = nullptr;
-            AlgDesc hash = AlgNid_GetHashAlgDesc(nid);
-            int rc = hash == nullptr ? -1
-                                     : CKM_SignByPublicKeyInfo(&sig, nullptr, der->data,
-                                                               (BWT)der->len, ci->privateKey,
-                                                               ci->publicKey, ci->parameters, hash);
-            free(der);
-            if (rc != 0 || sig == nullptr) {
-                free(sig);
-                return CMP_POP_SIGN;
-            }
-            rc = CMP_POP_SIGN;
-            if (ASNChoice_Select(pop, 2) == 0) {
-                POPOSigningKey *sk = (POPOSigningKey *)pop->choice;
-                if (sk->algorithmIdentifier->seq.asn.copy(&sk->algorithmIdentifier->seq.asn,
-                                                          &ci->sigAlg->seq.asn) == 0 &&
-                    ASNBitStr_SetASNBuf(sk->signature, sig) >= 0)
-                    rc = 0;
-            }
+    case 1: return ASNChoice_Select(pop, 1) == 0 ? 0 : -1;
+    case 6: {
+        if (ASNChoice_Select(pop, 3) != 0) return -1;
+        POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
+        if (ASNChoice_Select(pk, 2) != 0) return -1;
+        return ASNInt_SetInt((ASNInt *)pk->choice, 0) == 0 ? 0 : -1;
+    }
+    case 2: {
+        int nid = alg_nid(ci->sigAlg);
+        if (!is_pop_sig_nid(nid)) return -1;
+        ASNBuf *der = ASN_EncodeDER(const_cast<ASN *>(&req->seq.asn));
+        if (der == nullptr) return CMP_POP_REQ_ENCODE;
+        ASNBuf *sig = nullptr;
+        AlgDesc hash = AlgNid_GetHashAlgDesc(nid);
+        int rc = hash == nullptr
+                     ? -1
+                     : CKM_SignByPublicKeyInfo(&sig, nullptr, der->data, (BWT)der->len,
+                                               ci->privateKey, ci->publicKey, ci->parameters, hash);
+        free(der);
+        if (rc != 0 || sig == nullptr) {
             free(sig);
-            return rc;
+            return CMP_POP_SIGN;
         }
-        case 3: {
-            const PKISecretValue *sv = nullptr;
-            if (encCert == nullptr) {
-                if (senderAuth == nullptr || senderAuth->select != PKISENDER_SECRET_VALUE)
-                    return -1;
-                sv = (const PKISecretValue *)senderAuth->choice;
-            }
-            if (ci->privateKey == nullptr) return CMP_POP_PRIVKEY_ENCODE;
-            ASNBuf *der = ASN_EncodeDER(const_cast<ASN *>(&ci->privateKey->seq.asn));
-            if (der == nullptr) return CMP_POP_PRIVKEY_ENCODE;
-            EncryptedValue *ev = make<EncryptedValue>(AD_EncryptedValue);
-            int rc = ev == nullptr ? -1 : 0;
-            if (rc == 0 && encCert != nullptr) {
-                BYTE key[16];
-                AlgorithmIdentifier *sha = make<AlgorithmIdentifier>(AD_AlgorithmIdentifier);
-                rc = sha != nullptr && AlgorithmIdentifier_SetNid(sha, 134, nullptr) == 0 &&
-                             HASHDRBG_GetRandNum(key, 128) == 0 &&
-                             encCert->tbsCertificate != nullptr
-                         ? EncryptedValue_Set(ev, der->data, der->len, key, sizeof key, symmAlg,
-                                              encCert->tbsCertificate->subjectPublicKeyInfo, sha)
-                         : -1;
-                oxu::wipe(key, sizeof key);
-                ASN_Delete((ASN *)sha);
-            } else if (rc == 0) {
-                rc = sv->pbeAlg == nullptr
-                         ? -1
-                         : EncryptedValue_Set(ev, der->data, der->len, sv->secret->data,
-                                              sv->secret->len, sv->pbeAlg, nullptr, nullptr);
-            }
-            wipe_free(der);
-            ASNBuf *evDer = rc == 0 ? ASN_EncodeDER(&ev->seq.asn) : nullptr;
-            ASN_Delete((ASN *)ev);
-            if (evDer == nullptr) return CMP_POP_ENCRYPT;
-            rc = CMP_POP_ENCRYPT;
-            if (ASNChoice_Select(pop, 3) == 0) {
-                POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
-                if (ASNChoice_Select(pk, 1) == 0 &&
-                    ASNBitStr_SetASNBuf((ASNBitStr *)pk->choice, evDer) >= 0)
-                    rc = 0;
-            }
-            free(evDer);
-            return rc;
+        rc = CMP_POP_SIGN;
+        if (ASNChoice_Select(pop, 2) == 0) {
+            POPOSigningKey *sk = (POPOSigningKey *)pop->choice;
+            if (sk->algorithmIdentifier->seq.asn.copy(&sk->algorithmIdentifier->seq.asn,
+                                                      &ci->sigAlg->seq.asn) == 0 &&
+                ASNBitStr_SetASNBuf(sk->signature, sig) >= 0)
+                rc = 0;
         }
-        default:
-            return CMP_POP_NOT_SUPPORTED;
+        free(sig);
+        return rc;
+    }
+    case 3: {
+        const PKISecretValue *sv = nullptr;
+        if (encCert == nullptr) {
+            if (senderAuth == nullptr || senderAuth->select != PKISENDER_SECRET_VALUE) return -1;
+            sv = (const PKISecretValue *)senderAuth->choice;
+        }
+        if (ci->privateKey == nullptr) return CMP_POP_PRIVKEY_ENCODE;
+        ASNBuf *der = ASN_EncodeDER(const_cast<ASN *>(&ci->privateKey->seq.asn));
+        if (der == nullptr) return CMP_POP_PRIVKEY_ENCODE;
+        EncryptedValue *ev = make<EncryptedValue>(AD_EncryptedValue);
+        int rc = ev == nullptr ? -1 : 0;
+        if (rc == 0 && encCert != nullptr) {
+            BYTE key[16];
+            AlgorithmIdentifier *sha = make<AlgorithmIdentifier>(AD_AlgorithmIdentifier);
+            rc = sha != nullptr && AlgorithmIdentifier_SetNid(sha, 134, nullptr) == 0 &&
+                         HASHDRBG_GetRandNum(key, 128) == 0 && encCert->tbsCertificate != nullptr
+                     ? EncryptedValue_Set(ev, der->data, der->len, key, sizeof key, symmAlg,
+                                          encCert->tbsCertificate->subjectPublicKeyInfo, sha)
+                     : -1;
+            oxu::wipe(key, sizeof key);
+            ASN_Delete((ASN *)sha);
+        } else if (rc == 0) {
+            rc = sv->pbeAlg == nullptr
+                     ? -1
+                     : EncryptedValue_Set(ev, der->data, der->len, sv->secret->data,
+                                          sv->secret->len, sv->pbeAlg, nullptr, nullptr);
+        }
+        wipe_free(der);
+        ASNBuf *evDer = rc == 0 ? ASN_EncodeDER(&ev->seq.asn) : nullptr;
+        ASN_Delete((ASN *)ev);
+        if (evDer == nullptr) return CMP_POP_ENCRYPT;
+        rc = CMP_POP_ENCRYPT;
+        if (ASNChoice_Select(pop, 3) == 0) {
+            POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
+            if (ASNChoice_Select(pk, 1) == 0 &&
+                ASNBitStr_SetASNBuf((ASNBitStr *)pk->choice, evDer) >= 0)
+                rc = 0;
+        }
+        free(evDer);
+        return rc;
+    }
+    default: return CMP_POP_NOT_SUPPORTED;
     }
 }
 
@@ -418,10 +427,14 @@ int check_auth_info(const POPOSigningKeyInput *in, const char *password, General
     ASNBuf *want = nullptr;
     ASNBuf *got = ASNBitStr_GetASNBuf(mv->value);
     int rc = CMP_POP_BAD_SIGNATURE;
-    if (der != nullptr && got != nullptr &&
-        CMP_MakePasswordBasedMac(&want, der, mv->algId, (const BYTE *)password,
-                                 (int)strlen(password)) == 0 &&
-        want->len == got->len && oxu::ct_diff(want->data, got->data, (size_t)got->len) == 0)
+    int m = der != nullptr && got != nullptr
+                ? CMP_MakePasswordBasedMac(&want, der, mv->algId, (const BYTE *)password,
+                                           (int)strlen(password))
+                : -1;
+    if (m == CMP_ERR_ITERATIONS)
+        rc = CMP_POP_ITERATIONS;
+    else if (m == 0 && want->len == got->len &&
+             oxu::ct_diff(want->data, got->data, (size_t)got->len) == 0)
         rc = 0;
     free(der);
     wipe_free(want);
@@ -462,90 +475,86 @@ int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pr
     PrivateKeyInfo *found = nullptr;
     int rc;
     switch (crm->pop->select) {
-        case 1:
-            *method = 1;
-            rc = 0;
-            break;
-        case 2: {
-            *method = 2;
-            const POPOSigningKey *sk = (const POPOSigningKey *)crm->pop->choice;
-            if (tmplKey != nullptr) {
-                if (sk->poposkInput != nullptr) return CMP_POP_INPUT_WITH_KEY;
-                rc = verify_signature(sk->signature, &crm->certReq->seq.asn, tmplKey,
-                                      sk->algorithmIdentifier, params);
-            } else {
-                if (sk->poposkInput == nullptr) return CMP_POP_NO_INPUT;
-                reported = sk->poposkInput->publicKey;
-                rc = verify_signature(sk->signature, &sk->poposkInput->seq.asn, reported,
-                                      sk->algorithmIdentifier, params);
-                if (rc == 0) rc = check_auth_info(sk->poposkInput, password, sender);
-            }
-            break;
+    case 1:
+        *method = 1;
+        rc = 0;
+        break;
+    case 2: {
+        *method = 2;
+        const POPOSigningKey *sk = (const POPOSigningKey *)crm->pop->choice;
+        if (tmplKey != nullptr) {
+            if (sk->poposkInput != nullptr) return CMP_POP_INPUT_WITH_KEY;
+            rc = verify_signature(sk->signature, &crm->certReq->seq.asn, tmplKey,
+                                  sk->algorithmIdentifier, params);
+        } else {
+            if (sk->poposkInput == nullptr) return CMP_POP_NO_INPUT;
+            reported = sk->poposkInput->publicKey;
+            rc = verify_signature(sk->signature, &sk->poposkInput->seq.asn, reported,
+                                  sk->algorithmIdentifier, params);
+            if (rc == 0) rc = check_auth_info(sk->poposkInput, password, sender);
         }
-        case 3: {
-            const POPOPrivKey *pk = (const POPOPrivKey *)crm->pop->choice;
-            if (pk->select == 2) {
-                int32_t v = -1;
-                ASNInt_GetInt(&v, (const ASNInt *)pk->choice);
-                if (v == 0) {
-                    *method = 6;
-                    rc = 0;
-                } else if (v == 1) {
-                    *method = 8;
-                    return CMP_POP_NOT_SUPPORTED;
-                } else {
-                    return -1;
-                }
-                break;
-            }
-            if (pk->select == 3) {
-                *method = 5;
+        break;
+    }
+    case 3: {
+        const POPOPrivKey *pk = (const POPOPrivKey *)crm->pop->choice;
+        if (pk->select == 2) {
+            int32_t v = -1;
+            ASNInt_GetInt(&v, (const ASNInt *)pk->choice);
+            if (v == 0) {
+                *method = 6;
+                rc = 0;
+            } else if (v == 1) {
+                *method = 8;
                 return CMP_POP_NOT_SUPPORTED;
-            }
-            if (pk->select != 1) return -1;
-            *method = 3;
-            if (tmplKey == nullptr) return CMP_POP_NO_TEMPLATE_KEY;
-            const ASNBitStr *bits = (const ASNBitStr *)pk->choice;
-            EncryptedValue *ev =
-                bits->len > 1 ? decode_buf<EncryptedValue>(AD_EncryptedValue, bits->data + 1,
-                                                           bits->len - 1)
-                              : nullptr;
-            if (ev == nullptr) return CMP_POP_NOT_ENCVALUE;
-            if (ev->encSymmKey != nullptr && decKey == nullptr) {
-                ASN_Delete(&ev->seq.asn);
-                rc = CMP_POP_NEED_DECKEY;
-                break;
-            }
-            if (ev->encSymmKey == nullptr && password == nullptr) {
-                ASN_Delete(&ev->seq.asn);
+            } else {
                 return -1;
             }
-            Secret plain(kPopPlainRoom);
-            int plainLen = 0;
-            int pwLen = password != nullptr ? (int)strlen(password) : 0;
-            int g = plain.p == nullptr
-                        ? -1
-                        : EncryptedValue_Get(ev, ev->encSymmKey != nullptr ? decKey : nullptr,
-                                             plain.p, &plainLen, kPopPlainRoom,
-                                             (BYTE *)(ev->encSymmKey != nullptr ? nullptr : password),
-                                             nullptr, ev->encSymmKey != nullptr ? 0 : pwLen,
-                                             nullptr);
-            ASN_Delete(&ev->seq.asn);
-            if (g != 0) return CMP_POP_DECRYPT;
-            found = decode_buf<PrivateKeyInfo>(AD_PrivateKeyInfo, plain.p, plainLen);
-            if (found == nullptr) return CMP_POP_NOT_PRIVKEY;
-            if (CKM_CheckKeyPair(tmplKey, found, params) != 0) {
-                ASN_Delete(&found->seq.asn);
-                return CMP_POP_KEY_MISMATCH;
-            }
-            rc = 0;
             break;
         }
-        case 4:
-            *method = 0;
+        if (pk->select == 3) {
+            *method = 5;
             return CMP_POP_NOT_SUPPORTED;
-        default:
+        }
+        if (pk->select != 1) return -1;
+        *method = 3;
+        if (tmplKey == nullptr) return CMP_POP_NO_TEMPLATE_KEY;
+        const ASNBitStr *bits = (const ASNBitStr *)pk->choice;
+        EncryptedValue *ev = bits->len > 1 ? decode_buf<EncryptedValue>(
+                                                 AD_EncryptedValue, bits->data + 1, bits->len - 1)
+                                           : nullptr;
+        if (ev == nullptr) return CMP_POP_NOT_ENCVALUE;
+        if (ev->encSymmKey != nullptr && decKey == nullptr) {
+            ASN_Delete(&ev->seq.asn);
+            rc = CMP_POP_NEED_DECKEY;
+            break;
+        }
+        if (ev->encSymmKey == nullptr && password == nullptr) {
+            ASN_Delete(&ev->seq.asn);
             return -1;
+        }
+        Secret plain(kPopPlainRoom);
+        int plainLen = 0;
+        int pwLen = password != nullptr ? (int)strlen(password) : 0;
+        int g = plain.p == nullptr
+                    ? -1
+                    : EncryptedValue_Get(ev, ev->encSymmKey != nullptr ? decKey : nullptr, plain.p,
+                                         &plainLen, kPopPlainRoom,
+                                         (BYTE *)(ev->encSymmKey != nullptr ? nullptr : password),
+                                         nullptr, ev->encSymmKey != nullptr ? 0 : pwLen, nullptr);
+        ASN_Delete(&ev->seq.asn);
+        if (g == EV_ERR_ITERATIONS) return CMP_POP_ITERATIONS;
+        if (g != 0) return CMP_POP_DECRYPT;
+        found = decode_buf<PrivateKeyInfo>(AD_PrivateKeyInfo, plain.p, plainLen);
+        if (found == nullptr) return CMP_POP_NOT_PRIVKEY;
+        if (CKM_CheckKeyPair(tmplKey, found, params) != 0) {
+            ASN_Delete(&found->seq.asn);
+            return CMP_POP_KEY_MISMATCH;
+        }
+        rc = 0;
+        break;
+    }
+    case 4: *method = 0; return CMP_POP_NOT_SUPPORTED;
+    default: return -1;
     }
     if (rc != 0 && rc != CMP_POP_NEED_DECKEY) {
         ASN_Delete((ASN *)found);

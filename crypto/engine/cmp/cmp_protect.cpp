@@ -6,6 +6,7 @@
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/pk_map.h"
+#include "pkcs_internal.h"
 
 using namespace cmp;
 
@@ -36,17 +37,25 @@ int CMP_MakePasswordBasedMac(ASNBuf **out, const ASNBuf *data, const AlgorithmId
     if (out == nullptr) return -1;
     *out = nullptr;
     if (data == nullptr || data->len < 0 || (data->data == nullptr && data->len > 0) ||
-        password == nullptr || passwordLen <= 0 || alg_nid(alg) != 205 || alg_params(alg) == nullptr)
+        password == nullptr || passwordLen <= 0 || alg_nid(alg) != 205 ||
+        alg_params(alg) == nullptr)
         return -1;
     const ASNAny *p = alg_params(alg);
     PBMParameter *pbm = decode_buf<PBMParameter>(AD_PBMParameter, p->data, p->len);
     if (pbm == nullptr) return -1;
     int rc = -1;
     int32_t count = -1;
+    // The count is the sender's and is spent before the MAC is known to be good: bounded first
+    // (an INTEGER beyond 32 bits is beyond the cap too).
+    if (ASNInt_GetInt(&count, pbm->iterationCount) != 0 || count <= 0 ||
+        count > CMP_MAX_ITERATIONS) {
+        ASN_Delete(&pbm->seq.asn);
+        return CMP_ERR_ITERATIONS;
+    }
     AlgDesc owf = AlgNid_GetHashAlgDesc(alg_nid(pbm->owf));
     int saltLen = pbm->salt->len;
-    if (is_hmac_sha1(alg_nid(pbm->mac)) && owf != nullptr && ASNInt_GetInt(&count, pbm->iterationCount) == 0 &&
-        count >= 0 && saltLen <= kMaxSalt && passwordLen + saltLen <= kMaxKeyInput) {
+    if (is_hmac_sha1(alg_nid(pbm->mac)) && owf != nullptr && saltLen <= kMaxSalt &&
+        passwordLen + saltLen <= kMaxKeyInput && pkcs_internal::derive_starts((BWT)count)) {
         // k := password || salt, then owf iterated over k.
         BYTE k[kMaxKeyInput + HASH_MAX_DIGEST_LEN];
         BWT kLen = (BWT)(passwordLen + saltLen);
@@ -103,9 +112,9 @@ int CMP_MakePKIMessage(PKIMessage *msg, const PKIHeader *header, const PKIBody *
         int rc = -1;
         if (is_protect_sig_nid(nid)) {
             AlgDesc hash = AlgNid_GetHashAlgDesc(nid);
-            rc = hash == nullptr ? -1
-                                 : CKM_Sign(&prot, nullptr, der->data, (BWT)der->len, key, cert,
-                                            params, hash);
+            rc = hash == nullptr
+                     ? -1
+                     : CKM_Sign(&prot, nullptr, der->data, (BWT)der->len, key, cert, params, hash);
         } else if (nid == 205) {
             rc = CMP_MakePasswordBasedMac(&prot, der, header->protectionAlg, password, passwordLen);
         }
@@ -124,7 +133,8 @@ int CMP_MakePKIMessage(PKIMessage *msg, const PKIHeader *header, const PKIBody *
     } else {
         del_member(&msg->seq, msg->protection);
     }
-    if (rc == 0 && extraCerts != nullptr && set_member(&msg->seq, msg->extraCerts, &extraCerts->asn) != 0)
+    if (rc == 0 && extraCerts != nullptr &&
+        set_member(&msg->seq, msg->extraCerts, &extraCerts->asn) != 0)
         rc = CMP_ERR_EXTRA;
     if (rc == 0 && (set_member(&msg->seq, msg->header, &header->seq.asn) != 0 ||
                     set_member(&msg->seq, msg->body, &body->asn) != 0))
@@ -137,7 +147,8 @@ int CMP_VerifyPKIMessage(const PKIMessage *msg, const Certificate *cert, const B
     if (msg == nullptr || msg->header == nullptr || msg->body == nullptr) return -1;
     const PKIHeader *h = msg->header;
     int32_t pvno = 0;
-    if (h->pvno == nullptr || ASNInt_GetInt(&pvno, h->pvno) != 0 || pvno != 1) return CMP_ERR_HEADER;
+    if (h->pvno == nullptr || ASNInt_GetInt(&pvno, h->pvno) != 0 || pvno != 1)
+        return CMP_ERR_HEADER;
     if (h->messageTime != nullptr) {
         time_t t = 0;
         if (ASNUTCTime_GetByTimeT(&t, h->messageTime) != 0) return CMP_ERR_BODY;
@@ -153,14 +164,16 @@ int CMP_VerifyPKIMessage(const PKIMessage *msg, const Certificate *cert, const B
     int rc = CMP_ERR_EXTRA;
     if (der != nullptr && prot != nullptr) {
         if (is_protect_sig_nid(nid)) {
-            if (cert != nullptr &&
-                CKM_VerifySign(prot, der->data, (BWT)der->len, cert, alg_params(h->protectionAlg),
-                               nid) == 0)
+            if (cert != nullptr && CKM_VerifySign(prot, der->data, (BWT)der->len, cert,
+                                                  alg_params(h->protectionAlg), nid) == 0)
                 rc = 0;
         } else if (nid == 205) {
             ASNBuf *mac = nullptr;
-            if (CMP_MakePasswordBasedMac(&mac, der, h->protectionAlg, password, passwordLen) == 0 &&
-                mac->len == prot->len && oxu::ct_diff(mac->data, prot->data, (size_t)mac->len) == 0)
+            int m = CMP_MakePasswordBasedMac(&mac, der, h->protectionAlg, password, passwordLen);
+            if (m == CMP_ERR_ITERATIONS)
+                rc = m;
+            else if (m == 0 && mac->len == prot->len &&
+                     oxu::ct_diff(mac->data, prot->data, (size_t)mac->len) == 0)
                 rc = 0;
             wipe_free(mac);
         }

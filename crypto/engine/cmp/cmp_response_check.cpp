@@ -43,6 +43,9 @@ int check_protection(const PKIMessage *msg, const PKIContext *ctx, time_t now) {
     default:  // popEncCertKey only protects the confirmation
         return -1;
     }
+    // A count refused unrun says so: nothing was checked, the answer is not even shown as an
+    // unprotected error.
+    if (rc == CMP_ERR_ITERATIONS) return PKIRESP_ERR_ITERATIONS;
     return rc == 0 ? 0 : PKIRESP_ERR_PROTECT;
 }
 

@@ -32,7 +32,8 @@ const BWT kLegacyIterations = 173;
 // IV of the SEED-CBC key-file profile (nid 6): the 16 ASCII octets readers of such files use.
 const BYTE kSeedProfileIv[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                  '8', '9', '0', '1', '2', '3', '4', '5'};
-// Counts above this in SEED and ARIA key files are taken as 1 (a guard the profile sets).
+// Counts above this (compared unsigned) in SEED and ARIA key files are taken as 1 (a guard the
+// profile sets).
 const BWT kKisaMaxIterations = 10000;
 
 enum class Params { PBE, PKCS12, LEGACY };
@@ -103,11 +104,27 @@ int set_salt(PBEContext *ctx, const ASNStr *salt) {
     return 0;
 }
 
-int read_salt_count(PBEContext *ctx, ASNBuf *params) {
+// The iteration count of a parameter record, checked before anything is derived from it: a
+// negative INTEGER must not run as some four billion iterations read unsigned, and one beyond 32
+// bits is beyond the cap. The SEED and ARIA schemes keep their clamp as stored files know it
+// (compared unsigned, so a negative count is read as one iteration there too: cheap, and such
+// files open as before).
+int read_count(BWT *out, const ASNInt *v, bool kisa) {
+    int32_t n;
+    if (v == nullptr) return -1;
+    if (ASNInt_GetInt(&n, v) != 0) return PBE_ERR_ITERATIONS;
+    if (n == 0) return PBE_ERR_ITERATIONS;
+    if (kisa && (BWT)n > kKisaMaxIterations) n = 1;
+    if (n < 0 || (BWT)n > PBE_MAX_ITERATIONS) return PBE_ERR_ITERATIONS;
+    *out = (BWT)n;
+    return 0;
+}
+
+int read_salt_count(PBEContext *ctx, ASNBuf *params, bool kisa) {
     PBEParameter *p = decode<PBEParameter>(AD_PBEParameter, params);
     if (p == nullptr) return -1;
     int rc = set_salt(ctx, p->salt);
-    if (rc == 0 && !get_u32(&ctx->iteration, p->iterationCount)) rc = -1;
+    if (rc == 0) rc = read_count(&ctx->iteration, p->iterationCount, kisa);
     ASN_Delete((ASN *)p);
     return rc;
 }
@@ -161,9 +178,12 @@ int init_pbes2(PBEContext *ctx, ASNBuf *params) {
             rc = kErrUnsupported;
             break;
         }
-        if (set_salt(ctx, (const ASNStr *)kdf->salt->choice) != 0 ||
-            !get_u32(&ctx->iteration, kdf->iterationCount))
+        if (set_salt(ctx, (const ASNStr *)kdf->salt->choice) != 0) break;
+        const int countRc = read_count(&ctx->iteration, kdf->iterationCount, false);
+        if (countRc != 0) {
+            rc = countRc;
             break;
+        }
         if (kdf->keyLength != nullptr && !get_u32(&keyLen, kdf->keyLength)) break;
         const ASNAny *cparams = p->encryptionScheme->parameters;
         if (pc->cipher == &rc2) {
@@ -328,8 +348,7 @@ OXU_API int PBE_Initialize(PBEContext *ctx, int nid, ASNBuf *params, const char 
                 ctx->iteration = kLegacyIterations;
                 rc = 0;
             } else {
-                rc = read_salt_count(ctx, params);
-                if (rc == 0 && s->kisa && ctx->iteration > kKisaMaxIterations) ctx->iteration = 1;
+                rc = read_salt_count(ctx, params, s->kisa);
             }
         }
     }

@@ -14,6 +14,8 @@ using pkcs_internal::wipe;
 
 namespace {
 
+int (*g_deriveHook)(BWT) = nullptr;
+
 BWT digest_len(AlgDesc hash) { return static_cast<const HashAlgDesc *>(hash)->digestLen; }
 
 // RFC 8018 5.2 for both PBKDF2 forms. skipFirst leaves U1 out of each block's sum, as the legacy
@@ -69,6 +71,7 @@ int pbkdf2(BYTE *out, BWT outLen, bool legacy, const char *password, const BYTE 
     const BWT hLen = digest_len(hash);
     if (hLen == 0) return -1;
     const BWT blocks = outLen / hLen + (legacy ? 1 : (outLen % hLen != 0));
+    if (!pkcs_internal::derive_starts(iterations)) return -1;
     return pbkdf2_core(out, outLen, blocks, legacy, password, salt, saltLen, iterations, hash);
 }
 
@@ -93,7 +96,16 @@ void fill_repeated(BYTE *dst, size_t dstLen, const BYTE *src, BWT srcLen) {
 
 }  // namespace
 
+bool pkcs_internal::derive_starts(BWT iterations) {
+    int (*hook)(BWT) = __atomic_load_n(&g_deriveHook, __ATOMIC_ACQUIRE);
+    return hook == nullptr || hook(iterations) == 0;
+}
+
 extern "C" {
+
+OXU_API void pkcs_internal_set_derive_hook(int (*hook)(BWT iterations)) {
+    __atomic_store_n(&g_deriveHook, hook, __ATOMIC_RELEASE);
+}
 
 OXU_API int PBKDF_PKCS5_1(BYTE *out, BWT outLen, const char *password, const BYTE *salt,
                           BWT saltLen, BWT iterations, AlgDesc hash) {
@@ -105,6 +117,7 @@ OXU_API int PBKDF_PKCS5_1(BYTE *out, BWT outLen, const char *password, const BYT
     if (outLen > hLen || hLen > HASH_MAX_DIGEST_LEN || pLen > PBKDF_PKCS5_1_MAX_INPUT ||
         saltLen > PBKDF_PKCS5_1_MAX_INPUT - pLen)
         return -1;
+    if (!pkcs_internal::derive_starts(iterations)) return -1;
     // RFC 8018 5.1: T1 = H(P || S), T(i) = H(T(i-1)).
     HashContext ctx;
     BYTE t[HASH_MAX_DIGEST_LEN];
@@ -141,6 +154,7 @@ OXU_API int PBKDF_PKCS12_UniCode(BYTE *out, BWT outLen, BYTE id, const BYTE *pas
         hash == nullptr || id > 3)
         return -1;
     if (outLen == 0) return 0;
+    if (!pkcs_internal::derive_starts(iterations)) return -1;
     BWT u, v;
     pkcs12_sizes(hash, &u, &v);
     if (digest_len(hash) < u) return -1;

@@ -16,15 +16,8 @@ namespace {
 
 const int32_t kMaxMacSalt = 32, kMaxMacDigest = 64;
 
-// Unsigned value of a small non-negative INTEGER; false when negative or above INT32_MAX.
-bool small_count(BWT *out, const ASNInt *v) {
-    int32_t n = 0;
-    if (v == nullptr || ASNInt_GetInt(&n, v) != 0 || n < 0) return false;
-    *out = (BWT)n;
-    return true;
-}
-
-// 0 when the stored MAC matches, -1001 when it does not, -1 for what cannot be checked.
+// 0 when the stored MAC matches, -1001 when it does not, -1003 for a count refused, -1 for what
+// cannot be checked.
 int check_mac(const MacData *md, const char *password, const ASNStr *data) {
     const DigestInfo *di = md->mac;
     int nid = 0;
@@ -32,10 +25,13 @@ int check_mac(const MacData *md, const char *password, const ASNStr *data) {
         di->digest == nullptr || di->digest->len > kMaxMacDigest ||
         AlgorithmIdentifier_GetNid(&nid, nullptr, di->digestAlgorithm) != 0 || nid != kNidSha1)
         return -1;
-    BWT iterations = 1;
-    if (md->iterations != nullptr && !small_count(&iterations, md->iterations)) return -1;
-    // Refused before derivation: a stored count is outside input and costs time per unit.
-    if (iterations == 0 || iterations > PIEX_MAX_ITERATIONS) return -1;
+    int32_t n = 1;
+    // Refused before derivation: a stored count is outside input and costs time per unit (one
+    // beyond 32 bits is beyond the cap).
+    if (md->iterations != nullptr && ASNInt_GetInt(&n, md->iterations) != 0)
+        return PIEX_ERR_ITERATIONS;
+    if (n <= 0 || (BWT)n > PIEX_MAX_ITERATIONS) return PIEX_ERR_ITERATIONS;
+    const BWT iterations = (BWT)n;
     BYTE mac[20];
     if (pfx_mac(mac, password, md->macSalt->data, (BWT)md->macSalt->len, iterations, data->data,
                 (BWT)data->len) != 0)
@@ -93,28 +89,31 @@ bool read_contents(BagList &list, const BYTE *der, int32_t len, int depth) {
     return ok;
 }
 
-// Plaintext of an encryptedData content; false for anything refused or undecryptable.
-bool decrypt_content(Octets &plain, const ContentInfo *ci, const char *password) {
+// Plaintext of an encryptedData content: 0, PIEX_ERR_ITERATIONS for a count the scheme refuses
+// (PBE_Initialize checks it before any derivation), -1 for anything else.
+int decrypt_content(Octets &plain, const ContentInfo *ci, const char *password) {
     EncryptedData *ed = nullptr;
-    if (_ContentInfo_GetData((ASN **)&ed, ci, AD_EncryptedData) != 0) return false;
+    if (_ContentInfo_GetData((ASN **)&ed, ci, AD_EncryptedData) != 0) return -1;
     const EncryptedContentInfo *eci = ed->encryptedContentInfo;
     int nid = 0;
     ASNAny *params = (ASNAny *)make(AD_Any);
     PBEContext ctx;
+    int rc = -1;
     bool ok = params != nullptr && eci->encryptedContent != nullptr &&
               eci->encryptedContent->len > 0 &&
               AlgorithmIdentifier_GetNid(&nid, params, eci->contentEncryptionAlgorithm) == 0 &&
               params->len > 0;
     if (ok) {
         ASNBuf pb = {params->data, params->len, 0};
-        ok = PBE_Initialize(&ctx, nid, &pb, password) == 0;
-        // The count comes from the file: refuse an absurd one before any derivation.
-        ok = ok && ctx.iteration <= PIEX_MAX_ITERATIONS;
+        const int init = PBE_Initialize(&ctx, nid, &pb, password);
+        if (init == PBE_ERR_ITERATIONS) rc = PIEX_ERR_ITERATIONS;
+        ok = init == 0;
         BWT n = 0;
         if (ok) {
             plain.resize((size_t)eci->encryptedContent->len + 16);
-            ok = plain.ok() && PBE_Decrypt(plain.data(), &n, eci->encryptedContent->data,
-                                           (BWT)eci->encryptedContent->len, &ctx) == 0 &&
+            ok = plain.ok() &&
+                 PBE_Decrypt(plain.data(), &n, eci->encryptedContent->data,
+                             (BWT)eci->encryptedContent->len, &ctx) == 0 &&
                  n <= (BWT)eci->encryptedContent->len;
             plain.resize(ok ? n : 0);
         }
@@ -122,22 +121,24 @@ bool decrypt_content(Octets &plain, const ContentInfo *ci, const char *password)
     }
     ASN_Delete((ASN *)params);
     ASN_Delete((ASN *)ed);
-    return ok;
+    return ok ? 0 : rc;
 }
 
-bool read_content(BagList &list, const ContentInfo *ci, const char *password) {
+// 0, or -1 / PIEX_ERR_ITERATIONS as decrypt_content.
+int read_content(BagList &list, const ContentInfo *ci, const char *password) {
     const int type = oid_nid(ci->contentType);
     if (type == kNidData) {
         ASNStr *s = nullptr;
-        if (_ContentInfo_GetData((ASN **)&s, ci, AD_OctetString) != 0) return false;
+        if (_ContentInfo_GetData((ASN **)&s, ci, AD_OctetString) != 0) return -1;
         bool ok = read_contents(list, s->data, s->len, 0);
         ASN_Delete((ASN *)s);
-        return ok;
+        return ok ? 0 : -1;
     }
-    if (type != kNidEncryptedData) return false;
+    if (type != kNidEncryptedData) return -1;
     Octets plain;
-    return decrypt_content(plain, ci, password) &&
-           read_contents(list, plain.data(), (int32_t)plain.size(), 0);
+    const int rc = decrypt_content(plain, ci, password);
+    if (rc != 0) return rc;
+    return read_contents(list, plain.data(), (int32_t)plain.size(), 0) ? 0 : -1;
 }
 
 int read_pfx(BagList &list, const char *password, ASNBuf *in) {
@@ -155,7 +156,7 @@ int read_pfx(BagList &list, const char *password, ASNBuf *in) {
         if (as == nullptr) rc = -1;
     }
     for (int32_t i = 0; rc == 0 && i < as->size; i++)
-        if (!read_content(list, (const ContentInfo *)as->elm[i], password)) rc = -1;
+        rc = read_content(list, (const ContentInfo *)as->elm[i], password);
     ASN_Delete((ASN *)as);
     ASN_Delete((ASN *)data);
     ASN_Delete((ASN *)pfx);

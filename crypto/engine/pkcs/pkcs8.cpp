@@ -164,17 +164,19 @@ EncryptedPrivateKeyInfo *seal(const Bytes &plain, int schemeNid, const Bytes &pa
     return e;
 }
 
-// Decrypts the container under one scheme nid into plain (wiped and cleared on failure).
-bool open_as(Bytes &plain, int nid, ASNBuf *params, const EncryptedPrivateKeyInfo *e,
-             const char *password) {
+// Decrypts the container under one scheme nid into plain (wiped and cleared on failure): 0,
+// -1, or PBE_ERR_ITERATIONS for a count refused before any derivation.
+int open_as(Bytes &plain, int nid, ASNBuf *params, const EncryptedPrivateKeyInfo *e,
+            const char *password) {
     PBEContext ctx;
-    if (PBE_Initialize(&ctx, nid, params, password) != 0) return false;
+    const int init = PBE_Initialize(&ctx, nid, params, password);
+    if (init != 0) return init == PBE_ERR_ITERATIONS ? init : -1;
     const ASNStr *data = e->encryptedData;
     plain.clear();
     plain.resize((size_t)data->len + 16);
     if (!plain.ok()) {
         PBE_WipeContext(&ctx);
-        return false;
+        return -1;
     }
     BWT n = 0;
     if (void (*hook)(int) = __atomic_load_n(&g_attemptHook, __ATOMIC_ACQUIRE)) hook(nid);
@@ -182,11 +184,11 @@ bool open_as(Bytes &plain, int nid, ASNBuf *params, const EncryptedPrivateKeyInf
     PBE_WipeContext(&ctx);
     if (rc != 0 || n > (BWT)data->len) {
         plain.clear();
-        return false;
+        return -1;
     }
     // Only what decryption reported is plaintext.
     plain.resize(n);
-    return true;
+    return 0;
 }
 
 PrivateKeyInfo *decode_pki(const Bytes &plain) {
@@ -196,34 +198,36 @@ PrivateKeyInfo *decode_pki(const Bytes &plain) {
 
 void wipe_bytes(Bytes &b) { b.clear(); }
 
-// The reading order: nid 6 is tried as the legacy SEED scheme first, then as its own. On
-// success the plaintext, the decoded key and the scheme that opened it are handed back.
-bool open_key(Bytes &plain, PrivateKeyInfo **pki, int *usedNid, const EncryptedPrivateKeyInfo *e,
-              const char *password) {
+// The reading order: nid 6 is tried as the legacy SEED scheme first (its fixed count, whatever
+// the file states), then as its own. On success (0) the plaintext, the decoded key and the
+// scheme that opened it are handed back; else -1 or PBE_ERR_ITERATIONS.
+int open_key(Bytes &plain, PrivateKeyInfo **pki, int *usedNid, const EncryptedPrivateKeyInfo *e,
+             const char *password) {
     if (e == nullptr || password == nullptr || e->encryptionAlgorithm == nullptr ||
         e->encryptedData == nullptr)
-        return false;
+        return -1;
     const int nid = e->encryptionAlgorithm->algorithm->nid;
     ASNBuf *params = nullptr;
     if (e->encryptionAlgorithm->parameters == nullptr ||
         ASNAny_Get(&params, e->encryptionAlgorithm->parameters) <= 0 || params == nullptr)
-        return false;
-    bool ok = false;
+        return -1;
+    int rc = -1;
     const int attempts[2] = {nid == kNidSeedCbc ? kNidSeedLegacy : nid, kNidSeedCbc};
     for (int attempt : attempts) {
-        if (open_as(plain, attempt, params, e, password)) {
+        rc = open_as(plain, attempt, params, e, password);
+        if (rc == 0) {
             *pki = decode_pki(plain);
             if (*pki != nullptr) {
                 *usedNid = attempt;
-                ok = true;
                 break;
             }
             wipe_bytes(plain);
+            rc = -1;
         }
         if (nid != kNidSeedCbc) break;
     }
     free(params);
-    return ok;
+    return rc;
 }
 
 const WriterRow *writer_row(int nid) {
@@ -275,9 +279,9 @@ OXU_API int PIEX_GetPKInfoFromEPKInfoAsn(PrivateKeyInfo **out, const EncryptedPr
     Bytes plain;
     int used;
     PrivateKeyInfo *pki = nullptr;
-    bool ok = open_key(plain, &pki, &used, epki, password);
+    int rc = open_key(plain, &pki, &used, epki, password);
     wipe_bytes(plain);
-    if (!ok) return -1;
+    if (rc != 0) return rc;
     *out = pki;
     return 0;
 }
@@ -338,7 +342,8 @@ OXU_API int PIEX_ChangeEPKInfoPasswd(EncryptedPrivateKeyInfo *epki, const char *
     Bytes plain;
     int used;
     PrivateKeyInfo *pki = nullptr;
-    if (!open_key(plain, &pki, &used, epki, oldPassword)) return -1;
+    const int opened = open_key(plain, &pki, &used, epki, oldPassword);
+    if (opened != 0) return opened;
     ASN_Delete(&pki->seq.asn);
     ASNBuf *params = nullptr;
     ASNAny_Get(&params, epki->encryptionAlgorithm->parameters);
@@ -387,8 +392,10 @@ OXU_API int PIEX_GetSKeyFromESKInfo(BYTE *key, BWT *keyLen, ASNBuf *der, const c
     ASNBuf *params = nullptr;
     Bytes plain;
     if (e->encryptionAlgorithm->parameters != nullptr &&
-        ASNAny_Get(&params, e->encryptionAlgorithm->parameters) > 0 && params != nullptr &&
-        open_as(plain, e->encryptionAlgorithm->algorithm->nid, params, e, password)) {
+        ASNAny_Get(&params, e->encryptionAlgorithm->parameters) > 0 && params != nullptr)
+        rc = open_as(plain, e->encryptionAlgorithm->algorithm->nid, params, e, password);
+    if (rc == 0) {
+        rc = -1;
         ASNBuf pb = {plain.data(), (int32_t)plain.size(), 0};
         ASNStr *s = (ASNStr *)ASNStr_New(AD_OctetString, &pb, 0);
         // A longer key would come back cut: refused instead.

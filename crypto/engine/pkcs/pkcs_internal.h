@@ -10,7 +10,16 @@
 // (the wrong-password tests count attempts with it); null turns it off. Nothing else sets it.
 extern "C" OXU_API void pkcs_internal_set_attempt_hook(void (*hook)(int nid));
 
+// Test seam: when set, called with the iteration count as each password-based derivation
+// starts (PBKDF1, both PBKDF2 forms, the PKCS #12 derivation, CMP's password-based MAC); a
+// non-zero answer stops that derivation as a failure. The cap tests count derivation work with
+// it and stop a derivation at the cap instead of running it. Nothing else sets it.
+extern "C" OXU_API void pkcs_internal_set_derive_hook(int (*hook)(BWT iterations));
+
 namespace pkcs_internal {
+
+// False when the derivation hook stops a derivation of this many iterations.
+bool derive_starts(BWT iterations);
 
 // Clears secrets in a way the compiler may not drop as a dead store.
 inline void wipe(void *p, size_t n) {

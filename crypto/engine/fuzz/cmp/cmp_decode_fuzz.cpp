@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "derive_bound.h"
 #include "fuzz_check.h"
 #include "oxu_ce-3.2/cmp.h"
 #include "oxu_ce-3.2/pbe_params.h"
@@ -33,7 +34,9 @@ const char kPubHex[] =
 
 ASN *make_value(const ASNDescriptor *d, ASNBuf *in) { return ((ASNNewFunc)d[0].type)(d, in, 0); }
 
-PrivateKeyInfo *fixed_key() { return (PrivateKeyInfo *)fuzz_fixed_value(AD_PrivateKeyInfo, kKeyHex); }
+PrivateKeyInfo *fixed_key() {
+    return (PrivateKeyInfo *)fuzz_fixed_value(AD_PrivateKeyInfo, kKeyHex);
+}
 
 // An unsigned certificate "CN=TestCA" over the fixed key: all the resolution reads of it.
 Certificate *fixed_ca() {
@@ -74,8 +77,10 @@ void run_ca(const CertReqMsg *crm, const PrivateKeyInfo *key) {
     }
 }
 
-// Password-based MACs and decryptions cost what the input's iteration count says: such inputs
-// with more than a few iterations are left out, as in the other password-based targets.
+// Password-based MACs and decryptions cost what the input's iteration count says: inputs with
+// more than a few iterations that the cap still allows are left out, as in the other
+// password-based targets. Counts the library refuses unrun (0, negative, above
+// CMP_MAX_ITERATIONS, not a 32-bit INTEGER) are fed in: the hook stops the run if one is derived.
 const int32_t kMaxCount = 64;
 
 bool count_ok(const ASNAny *params, const ASNDescriptor *d, size_t countSlot) {
@@ -84,8 +89,8 @@ bool count_ok(const ASNAny *params, const ASNDescriptor *d, size_t countSlot) {
     ASNSeq *p = (ASNSeq *)make_value(d, &b);
     if (p == nullptr) return true;  // refused before any derivation
     int32_t n = 0;
-    bool ok =
-        ASNInt_GetInt(&n, (const ASNInt *)p->member[countSlot]) == 0 && n >= 0 && n <= kMaxCount;
+    bool ok = ASNInt_GetInt(&n, (const ASNInt *)p->member[countSlot]) != 0 || n <= kMaxCount ||
+              n > CMP_MAX_ITERATIONS;
     ASN_Delete(&p->asn);
     return ok;
 }
@@ -142,7 +147,7 @@ void run_message(ASNBuf *b) {
     }
     static const BYTE pw[] = {'S'};
     int rc = CMP_VerifyPKIMessage(m, nullptr, pw, sizeof pw, 1800000000);
-    fuzz_trap(rc <= 0 && rc >= -200);
+    fuzz_trap(rc <= 0 && rc >= CMP_ERR_ITERATIONS);
     ASN_Delete(&m->seq.asn);
 }
 
@@ -160,13 +165,13 @@ void run_pop(ASNBuf *b, const PrivateKeyInfo *key) {
     PrivateKeyInfo *pri = nullptr;
     GeneralName *sender = nullptr;
     int rc = CMP_VerifyPOPEx(&method, &pub, &pri, &sender, crm, key, nullptr, "S");
-    fuzz_trap(rc >= -1 && rc <= 21);
+    fuzz_trap(rc >= -1 && rc <= CMP_POP_ITERATIONS);
     fuzz_trap(rc == 0 || rc == CMP_POP_NEED_DECKEY || (pub == nullptr && pri == nullptr));
     ASN_Delete((ASN *)pub);
     ASN_Delete((ASN *)pri);
     ASN_Delete((ASN *)sender);
     rc = CMP_VerifyPOP(&method, nullptr, nullptr, crm, nullptr, nullptr, nullptr);
-    fuzz_trap(rc >= -1 && rc <= 21);
+    fuzz_trap(rc >= -1 && rc <= CMP_POP_ITERATIONS);
     run_ca(crm, key);
     ASN_Delete(&crm->seq.asn);
 }
@@ -195,6 +200,7 @@ void run_value(ASNBuf *b, const PrivateKeyInfo *key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_bound_derivations(kMaxCount);
     ASNBuf *b = fuzz_input(data, size);
     if (b == nullptr) return 0;
     PrivateKeyInfo *key = fixed_key();

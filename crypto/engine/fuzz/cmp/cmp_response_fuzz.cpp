@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "derive_bound.h"
 #include "fuzz_check.h"
 #include "oxu_ce-3.2/cmp.h"
 
@@ -45,6 +46,22 @@ const char kContextHex[] =
     "16dd510e7fd75aeff394009469a5dd75b890ce45db2fe7f20e613c59eae3465bf27125a6e61afd9057243ff42419"
     "17f03b39689cf594e0";
 
+// An answer's PBM costs what its count says: counts above a few iterations that the cap still
+// allows are left out; counts refused unrun are fed in (the hook stops a run that derives one).
+const int32_t kMaxCount = 64;
+
+bool cheap(const PKIMessage *m) {
+    const AlgorithmIdentifier *a = m->header->protectionAlg;
+    if (a == nullptr || a->parameters == nullptr || a->parameters->len <= 0) return true;
+    ASNBuf b = {a->parameters->data, a->parameters->len, 0};
+    PBMParameter *p = (PBMParameter *)((ASNNewFunc)AD_PBMParameter[0].type)(AD_PBMParameter, &b, 0);
+    if (p == nullptr) return true;
+    int32_t n = 0;
+    bool ok = ASNInt_GetInt(&n, p->iterationCount) != 0 || n <= kMaxCount || n > CMP_MAX_ITERATIONS;
+    ASN_Delete((ASN *)p);
+    return ok;
+}
+
 PKIContext *fixed_context() { return (PKIContext *)fuzz_fixed_value(AD_PKIContext, kContextHex); }
 
 void resolve(const PKIMessage *m) {
@@ -52,9 +69,9 @@ void resolve(const PKIMessage *m) {
     PKIRepInfo *rep = (PKIRepInfo *)((ASNNewFunc)AD_PKIRepInfo[0].type)(AD_PKIRepInfo, nullptr, 0);
     fuzz_trap(ctx != nullptr && rep != nullptr);
     int v = PKIMSG_VerifyResponse(m, ctx, kAt);
-    fuzz_trap(v == 0 || v == -1 || (v >= -200 && v <= -188));
+    fuzz_trap(v == 0 || v == -1 || v == PKIRESP_ERR_ITERATIONS || (v >= -200 && v <= -188));
     int rc = PKIMSG_ResolveResponse(rep, ctx, m, kAt);
-    fuzz_trap(rc == 0 || rc == -1 || (rc >= -200 && rc <= -181));
+    fuzz_trap(rc == 0 || rc == -1 || rc == PKIRESP_ERR_ITERATIONS || (rc >= -200 && rc <= -181));
     fuzz_trap(v == 0 || rc == v || (v == -188 && rc == -187));
     if (rc == 0) {
         fuzz_trap(rep->select >= 1 && rep->select <= 4);
@@ -82,14 +99,15 @@ void key_policies(const PKIMessage *m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_bound_derivations(kMaxCount);
     ASNBuf *b = fuzz_input(data, size);
     if (b == nullptr) return 0;
     PKIMessage *m = (PKIMessage *)ASNSeq_New(AD_PKIMessage, b, 0);
-    if (m != nullptr) {
+    if (m != nullptr && cheap(m)) {
         resolve(m);
         key_policies(m);
-        ASN_Delete(&m->seq.asn);
     }
+    ASN_Delete((ASN *)m);
     free(b);
     return 0;
 }

@@ -3,13 +3,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "derive_bound.h"
 #include "fuzz_check.h"
 #include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pkcs8.h"
 
 namespace {
 
-// Counts stated in the container are capped so that one input stays quick.
+// Counts stated in the container that the readers allow are kept small so that one input stays
+// quick; counts they refuse unrun (PBE_Initialize fails) are fed in, and the hook stops the run
+// if one is derived. The legacy attempt of a seedCBC file runs its fixed 173.
 bool cheap(ASNBuf *b) {
     b->index = 0;
     ASN *v = ASNSeq_New(AD_EncryptedPrivateKeyInfo, b, 0);
@@ -32,6 +35,7 @@ bool cheap(ASNBuf *b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_bound_derivations(173);
     if (size > 1 << 13) return 0;
     // A copy of exactly the input, so a read past its end is caught.
     ASNBuf *b = ASNBuf_New((int32_t)size);

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "derive_bound.h"
 #include "fuzz_check.h"
 #include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pkcs12.h"
@@ -10,7 +11,9 @@ namespace {
 
 const int32_t kMaxCount = 64;
 
-// Stated counts are capped so that one input stays quick; true when the input may be read.
+// Stated counts that the reader allows are kept small so that one input stays quick; counts it
+// refuses unrun (0, negative, above PIEX_MAX_ITERATIONS) are fed in, and the hook stops the run
+// if one is derived. True when the input may be read.
 bool cheap_content(const ContentInfo *ci) {
     if (ci->contentType->nid != 73) return true;
     EncryptedData *ed = nullptr;
@@ -37,7 +40,8 @@ bool cheap(ASNBuf *b) {
     bool ok = true;
     int32_t n = 0;
     if (pfx->macData != nullptr && pfx->macData->iterations != nullptr)
-        ok = ASNInt_GetInt(&n, pfx->macData->iterations) != 0 || n <= kMaxCount;
+        ok = ASNInt_GetInt(&n, pfx->macData->iterations) != 0 || n <= kMaxCount ||
+             (BWT)n > PIEX_MAX_ITERATIONS;
     ASNStr *data = nullptr;
     if (ok && _ContentInfo_GetData((ASN **)&data, pfx->authSafe, AD_OctetString) == 0) {
         ASNBuf ab = {data->data, data->len, 0};
@@ -54,6 +58,7 @@ bool cheap(ASNBuf *b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_bound_derivations(kMaxCount);
     ASNBuf *b = fuzz_input(data, size);
     if (b == nullptr) return 0;
     if (!cheap(b)) {

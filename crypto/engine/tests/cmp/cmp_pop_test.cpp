@@ -48,7 +48,9 @@ TEST(CmpEncryptedValue, KeyTransportAgainstOpenSsl) {
         int nid;
         int keyLen;
         const char *cipher;
-    } cases[] = {{6, 16, "seed-cbc"}, {100, 16, "rc2-cbc"}, {101, 16, "des-ede-cbc"},
+    } cases[] = {{6, 16, "seed-cbc"},
+                 {100, 16, "rc2-cbc"},
+                 {101, 16, "des-ede-cbc"},
                  {101, 24, "des-ede3-cbc"}};
     Owned<AlgorithmIdentifier> sha1Alg = alg(134);
     std::string keyPath = write_file("rsa.der", pkcs8_der(fx().key.ossl.get()));
@@ -102,28 +104,28 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
     EXPECT_EQ(get(ev.get(), nullptr, out, nullptr, k, 999), EV_ERR_ROOM);
     EXPECT_EQ(get(ev.get(), fx().key.pki.get(), out), EV_ERR_NO_ENCSYMMKEY);
     EXPECT_EQ(get(ev.get(), nullptr, out, nullptr, std::string(129, 'x')), EV_ERR_NO_KEY);
-    EXPECT_EQ(EncryptedValue_Get(ev.get(), nullptr, out.data(), nullptr, 0, nullptr, nullptr, 0,
-                                 nullptr),
-              -1);
+    EXPECT_EQ(
+        EncryptedValue_Get(ev.get(), nullptr, out.data(), nullptr, 0, nullptr, nullptr, 0, nullptr),
+        -1);
     // NEAT: no cipher for the nid.
     Owned<AlgorithmIdentifier> neat = alg(43);
-    EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 10, key.data(), 16, neat.get(), nullptr,
-                                 nullptr),
-              EV_ERR_ALG);
+    EXPECT_EQ(
+        EncryptedValue_Set(ev.get(), data.data(), 10, key.data(), 16, neat.get(), nullptr, nullptr),
+        EV_ERR_ALG);
     Owned<EncryptedValue> neatEv((EncryptedValue *)ASN_Dup((ASN *)ev.get()));
     AlgorithmIdentifier_SetNid(neatEv->symmAlg, 43, nullptr);
     EXPECT_EQ(get(neatEv.get(), nullptr, out, nullptr, k), -1);
     // Limits of Set.
-    EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 0, key.data(), 16, seed.get(), nullptr,
-                                 nullptr),
-              -1);
-    EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 5, key.data(), 129, seed.get(), nullptr,
-                                 nullptr),
-              -1);
+    EXPECT_EQ(
+        EncryptedValue_Set(ev.get(), data.data(), 0, key.data(), 16, seed.get(), nullptr, nullptr),
+        -1);
+    EXPECT_EQ(
+        EncryptedValue_Set(ev.get(), data.data(), 5, key.data(), 129, seed.get(), nullptr, nullptr),
+        -1);
     Owned<AlgorithmIdentifier> md5 = alg(98);
-    EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 5, key.data(), 16, md5.get(), nullptr,
-                                 nullptr),
-              -1);
+    EXPECT_EQ(
+        EncryptedValue_Set(ev.get(), data.data(), 5, key.data(), 16, md5.get(), nullptr, nullptr),
+        -1);
     EXPECT_EQ(EncryptedValue_Set(ev.get(), data.data(), 5, nullptr, 16, seed.get(),
                                  fx().key.spki.get(), nullptr),
               -1);
@@ -146,8 +148,9 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
                   0)
             << nid;
         Owned<pkcs_12PbeParams> pp = decode<pkcs_12PbeParams>(
-            AD_pkcs_12PbeParams, Bytes(pv->symmAlg->parameters->data,
-                                       pv->symmAlg->parameters->data + pv->symmAlg->parameters->len));
+            AD_pkcs_12PbeParams,
+            Bytes(pv->symmAlg->parameters->data,
+                  pv->symmAlg->parameters->data + pv->symmAlg->parameters->len));
         ASSERT_TRUE(pp);
         int32_t it = 0;
         ASNInt_GetInt(&it, pp->iterationCount);
@@ -158,12 +161,59 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
         Owned<EncryptedValue> negative((EncryptedValue *)ASN_Dup((ASN *)pv.get()));
         ASNInt_SetInt(pp->iterationCount, -118);
         ASSERT_EQ(ASNAny_SetASN(negative->symmAlg->parameters, (ASN *)pp.get()), 0);
-        EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), EV_ERR_ALG) << nid;
+        EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), EV_ERR_ITERATIONS) << nid;
         ASNInt_SetInt(pp->iterationCount, 1353);  // the same re-encoding, the count restored
         ASSERT_EQ(ASNAny_SetASN(negative->symmAlg->parameters, (ASN *)pp.get()), 0);
         EXPECT_EQ(get(negative.get(), nullptr, out, nullptr, pw), 0) << nid;
         ASNSeq_DelOptional((ASN **)&pv->symmAlg->parameters, &pv->symmAlg->seq);
         EXPECT_EQ(get(pv.get(), nullptr, out, nullptr, pw), EV_ERR_ALG);
+    }
+}
+
+// The iteration count of a password-based symmetric algorithm, replaced in place.
+void set_pbe_count(AlgorithmIdentifier *a, int32_t count) {
+    ASSERT_NE(a->parameters, nullptr);
+    Owned<pkcs_12PbeParams> p = decode<pkcs_12PbeParams>(
+        AD_pkcs_12PbeParams, Bytes(a->parameters->data, a->parameters->data + a->parameters->len));
+    ASSERT_TRUE(p);
+    ASNInt_SetInt(p->iterationCount, count);
+    ASSERT_EQ(ASNAny_SetASN(a->parameters, (ASN *)p.get()), 0);
+}
+
+// A password-based value states its own count: bounded before any derivation. At the cap it
+// opens.
+TEST(CmpEncryptedValue, IterationCap) {
+    const Bytes data = rnd(100);
+    const std::string pw = "pass phrase";
+    for (int nid : {86, 208}) {
+        for (const CapCase &c : cap_cases(CMP_MAX_ITERATIONS)) {
+            Owned<AlgorithmIdentifier> pbe = alg(nid);
+            Owned<EncryptedValue> ev(make<EncryptedValue>(AD_EncryptedValue));
+            ASSERT_EQ(
+                EncryptedValue_Set(ev.get(), data.data(), (int)data.size(), (const BYTE *)pw.data(),
+                                   (int)pw.size(), pbe.get(), nullptr, nullptr),
+                0);
+            set_pbe_count(ev->symmAlg, c.count);
+            if (c.allowed) {  // sealed again under the count it now states
+                Owned<AlgorithmIdentifier> given(
+                    (AlgorithmIdentifier *)ASN_Dup((ASN *)ev->symmAlg));
+                ASSERT_EQ(EncryptedValue_Set(ev.get(), data.data(), (int)data.size(),
+                                             (const BYTE *)pw.data(), (int)pw.size(), given.get(),
+                                             nullptr, nullptr),
+                          0);
+            }
+            DeriveCounter seen(CMP_MAX_ITERATIONS);
+            Bytes out;
+            EXPECT_EQ(get(ev.get(), nullptr, out, nullptr, pw), c.allowed ? 0 : EV_ERR_ITERATIONS)
+                << nid << " " << c.what;
+            // PKCS #12 derives key and IV apart; SEED's PBKDF1 scheme both at once.
+            EXPECT_EQ(seen.calls(), !c.allowed ? 0 : nid == 208 ? 1 : 2) << nid << " " << c.what;
+            if (c.allowed) {
+                EXPECT_EQ(hexs(out), hexs(data));
+                // SEED's scheme (208) reads counts above 10000 as 1, as its key files do.
+                EXPECT_EQ(seen.most(), nid == 208 ? 1u : (BWT)c.count);
+            }
+        }
     }
 }
 
@@ -194,8 +244,8 @@ TEST(CmpPop, MethodsMadeAndVerified) {
     const Key &k = fx().other;
     struct Case {
         int method, make, verify, reported;
-    } cases[] = {{1, 0, 0, 1}, {2, 0, 0, 2}, {6, 0, 0, 6}, {4, 4, 1, 0}, {5, 4, 1, 0},
-                 {7, 4, 1, 0}, {8, 4, 1, 0}, {9, 4, 1, 0}};
+    } cases[] = {{1, 0, 0, 1}, {2, 0, 0, 2}, {6, 0, 0, 6}, {4, 4, 1, 0},
+                 {5, 4, 1, 0}, {7, 4, 1, 0}, {8, 4, 1, 0}, {9, 4, 1, 0}};
     for (const Case &c : cases) {
         Req r(c.method, k);
         EXPECT_EQ(r.make_pop(), c.make) << c.method;
@@ -266,9 +316,9 @@ TEST(CmpPop, KeyEnciphermentTable) {
     // Without a template key: 2.
     ASNSeq_DelOptional((ASN **)&r.crm->certReq->certTemplate->publicKey,
                        &r.crm->certReq->certTemplate->seq);
-    EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, r.crm.get(), fx().key.pki.get(), nullptr,
-                            nullptr),
-              2);
+    EXPECT_EQ(
+        CMP_VerifyPOP(&method, nullptr, nullptr, r.crm.get(), fx().key.pki.get(), nullptr, nullptr),
+        2);
 
     // Under the shared secret (no encryption certificate).
     Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
@@ -324,9 +374,9 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
     GeneralName *sender = nullptr;
     Req mac = build(2, "secret");
     EXPECT_EQ(dialect("CertReqMsg", {der_of((ASN *)mac.crm.get())}), "ok");
-    EXPECT_EQ(CMP_VerifyPOPEx(&method, &pub, nullptr, &sender, mac.crm.get(), nullptr, nullptr,
-                              "secret"),
-              0);
+    EXPECT_EQ(
+        CMP_VerifyPOPEx(&method, &pub, nullptr, &sender, mac.crm.get(), nullptr, nullptr, "secret"),
+        0);
     EXPECT_EQ(method, 2);
     ASSERT_NE(pub, nullptr);
     EXPECT_EQ(hexs(der_of((ASN *)pub)), hexs(der_of((ASN *)k.spki.get())));
@@ -336,8 +386,8 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
     EXPECT_EQ(pub, nullptr);
     EXPECT_EQ(CMP_VerifyPOP(&method, &pub, nullptr, mac.crm.get(), nullptr, nullptr, nullptr), 12);
     Req named = build(1, nullptr);
-    EXPECT_EQ(CMP_VerifyPOPEx(&method, nullptr, nullptr, &sender, named.crm.get(), nullptr,
-                              nullptr, nullptr),
+    EXPECT_EQ(CMP_VerifyPOPEx(&method, nullptr, nullptr, &sender, named.crm.get(), nullptr, nullptr,
+                              nullptr),
               0);
     ASSERT_NE(sender, nullptr);
     EXPECT_EQ(sender->select, 4);
@@ -354,6 +404,60 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
               8);
 }
 
+// The proof's password-based parts state their own counts: the publicKeyMAC of poposkInput and
+// the EncryptedValue of a key enciphered under the shared secret. Both are bounded before any
+// derivation (22); at the cap both verify.
+TEST(CmpPop, IterationCap) {
+    const Key &k = fx().other;
+    for (const CapCase &c : cap_cases(CMP_MAX_ITERATIONS)) {
+        // publicKeyMAC: made at a count the maker takes, the count then replaced and the input
+        // signed again, so that only the count is wrong.
+        Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
+        ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(auth.get(), "r", "secret", 134, 99, 88), 0);
+        PKISecretValue *sv = (PKISecretValue *)auth->choice;
+        if (c.allowed) set_pbm_count(sv->macAlg, c.count);
+        Req mac(2, k, false);
+        add_input_pop(mac.crm.get(), k, nullptr, sv->macAlg, "secret");
+        POPOSigningKey *sk = (POPOSigningKey *)mac.crm->pop->choice;
+        set_pbm_count(((PKMACValue *)sk->poposkInput->authInfo->choice)->algId, c.count);
+        Bytes input = der_of((ASN *)sk->poposkInput);
+        ASNBuf *sig = nullptr;
+        ASSERT_EQ(CKM_SignByPublicKeyInfo(&sig, nullptr, input.data(), (BWT)input.size(),
+                                          k.pki.get(), k.spki.get(), nullptr, &sha1),
+                  0);
+        ASNBitStr_SetASNBuf(sk->signature, sig);
+        free(sig);
+        int method = 0;
+        DeriveCounter seen(CMP_MAX_ITERATIONS);
+        EXPECT_EQ(
+            CMP_VerifyPOP(&method, nullptr, nullptr, mac.crm.get(), nullptr, nullptr, "secret"),
+            c.allowed ? 0 : CMP_POP_ITERATIONS)
+            << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 1 : 0) << c.what;
+
+        // The private key enciphered under the shared secret (pbeAlg nid 88).
+        if (c.allowed) set_pbe_count(sv->pbeAlg, c.count);
+        Req enc(3, k);
+        ASSERT_EQ(enc.make_pop(auth.get()), 0);
+        ASNBitStr *bits = (ASNBitStr *)((POPOPrivKey *)enc.crm->pop->choice)->choice;
+        Owned<EncryptedValue> ev = decode<EncryptedValue>(
+            AD_EncryptedValue, Bytes(bits->data + 1, bits->data + bits->len));
+        ASSERT_TRUE(ev);
+        set_pbe_count(ev->symmAlg, c.count);
+        Bytes evDer = der_of((ASN *)ev.get());
+        ASNBuf evBuf = {evDer.data(), (int32_t)evDer.size(), 0};
+        ASSERT_GE(ASNBitStr_SetASNBuf(bits, &evBuf), 0);
+        seen.reset();
+        PrivateKeyInfo *pri = nullptr;
+        EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, &pri, enc.crm.get(), nullptr, nullptr, "secret"),
+                  c.allowed ? 0 : CMP_POP_ITERATIONS)
+            << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 2 : 0) << c.what;
+        EXPECT_EQ(pri != nullptr, c.allowed);
+        ASN_Delete((ASN *)pri);
+    }
+}
+
 TEST(CmpPop, AddPopWithCoreKeys) {
     const Key &k = fx().other;
     Req r(2, k);
@@ -365,9 +469,9 @@ TEST(CmpPop, AddPopWithCoreKeys) {
     EXPECT_EQ(method, 2);
     // The enveloped form is not an EncryptedValue: the verifier here cannot read it.
     ASSERT_EQ(CertReqMsg_AddPOP(r.crm.get(), pri.get(), 3, fx().cert.get(), nullptr, nullptr), 0);
-    EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, r.crm.get(), fx().key.pki.get(), nullptr,
-                            nullptr),
-              9);
+    EXPECT_EQ(
+        CMP_VerifyPOP(&method, nullptr, nullptr, r.crm.get(), fx().key.pki.get(), nullptr, nullptr),
+        9);
     EXPECT_EQ(CertReqMsg_AddPOP(r.crm.get(), pri.get(), 1, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(CertReqMsg_AddPOP(r.crm.get(), pri.get(), 3, nullptr, nullptr, nullptr), -1);
 }
@@ -388,7 +492,9 @@ TEST(CmpPop, OpenSslRequest) {
         << out;
     std::string crmHex =
         py("from pyasn1.codec.der import decoder, encoder\nfrom pyasn1_modules import rfc4210\n"
-           "m, _ = decoder.decode(open('" + d + "/ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
+           "m, _ = decoder.decode(open('" +
+           d +
+           "/ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
            "print(encoder.encode(m['body']['ir'][0]).hex())\n");
     Bytes crmDer = krel_test::from_hex(crmHex);
     Owned<CertReqMsg> crm = reread<CertReqMsg>(AD_CertReqMsg, crmDer);
@@ -402,7 +508,6 @@ TEST(CmpPop, OpenSslRequest) {
     ASN_Delete((ASN *)pub);
     ((POPOSigningKey *)crm->pop->choice)->signature->data[40] ^= 4;
     EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, crm.get(), nullptr, nullptr, nullptr), 12);
-
 }
 
 // Our proof judged by OpenSSL: our CertReqMsg replaces the one in an ir that OpenSSL's client
@@ -431,7 +536,9 @@ TEST(CmpPop, OursCheckedByOpenSsl) {
     write_file("ours/bad.crm", der_of((ASN *)r.crm.get()));
     py("from pyasn1.codec.der import decoder, encoder\n"
        "from pyasn1_modules import rfc4210, rfc4211\n"
-       "d = '" + d + "/'\n"
+       "d = '" +
+       d +
+       "/'\n"
        "for name in ('good', 'bad'):\n"
        "    m, _ = decoder.decode(open(d + 'ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
        "    crm, _ = decoder.decode(open(d + name + '.crm', 'rb').read(),\n"

@@ -31,11 +31,16 @@ Bytes mac_of(const Bytes &data, const AlgorithmIdentifier *a, const Bytes &pw, i
 // RFC 4210 5.1.3.1 written out independently.
 std::string py_pbm(const char *hash, const Bytes &pw, const Bytes &salt, int count,
                    const Bytes &data) {
-    return py("import hashlib, hmac\n"
-              "k = bytes.fromhex('" + hexs(pw) + hexs(salt) + "')\n"
-              "for _ in range(" + std::to_string(count) + "): k = hashlib.new('" + hash +
-              "', k).digest()\n"
-              "print(hmac.new(k, bytes.fromhex('" + hexs(data) + "'), 'sha1').hexdigest().upper())\n");
+    return py(
+        "import hashlib, hmac\n"
+        "k = bytes.fromhex('" +
+        hexs(pw) + hexs(salt) +
+        "')\n"
+        "for _ in range(" +
+        std::to_string(count) + "): k = hashlib.new('" + hash +
+        "', k).digest()\n"
+        "print(hmac.new(k, bytes.fromhex('" +
+        hexs(data) + "'), 'sha1').hexdigest().upper())\n");
 }
 
 TEST(CmpPbm, AgainstIndependentComputation) {
@@ -43,11 +48,13 @@ TEST(CmpPbm, AgainstIndependentComputation) {
         int owf;
         const char *name;
         int count;
-    } cases[] = {{134, "sha1", 1}, {385, "sha256", 500}, {387, "sha512", 3}, {98, "md5", 2},
-                 {386, "sha384", 0}};
+    } cases[] = {{134, "sha1", 1},
+                 {385, "sha256", 500},
+                 {387, "sha512", 3},
+                 {98, "md5", 2},
+                 {386, "sha384", 7}};
     for (const Case &c : cases) {
-        Bytes pw = rnd(13), salt = rnd(16),
-              data = rnd(300);
+        Bytes pw = rnd(13), salt = rnd(16), data = rnd(300);
         Owned<AlgorithmIdentifier> a = pbm_alg(salt, c.owf, c.count, 99);
         EXPECT_EQ(hexs(mac_of(data, a.get(), pw)), py_pbm(c.name, pw, salt, c.count, data))
             << c.name;
@@ -66,9 +73,6 @@ TEST(CmpPbm, Limits) {
     EXPECT_EQ(rc, -1);
     Owned<AlgorithmIdentifier> sha256mac = pbm_alg(salt6, 134, 10, 384);  // not hmacWithSHA1
     mac_of(data, sha256mac.get(), Bytes(4, 'p'), &rc);
-    EXPECT_EQ(rc, -1);
-    Owned<AlgorithmIdentifier> negative = pbm_alg(salt6, 134, -1, 99);
-    mac_of(data, negative.get(), Bytes(4, 'p'), &rc);
     EXPECT_EQ(rc, -1);
     Owned<AlgorithmIdentifier> notPbm = alg(134);
     mac_of(data, notPbm.get(), Bytes(4, 'p'), &rc);
@@ -93,14 +97,17 @@ TEST(CmpPbm, OpenSslProtectedRequest) {
         " ip.der -certout got.pem";
     std::string out;
     ASSERT_EQ(run(cmd, &out), 0) << out;
-    std::string parts = py(
-        "from pyasn1.codec.der import decoder, encoder\nfrom pyasn1_modules import rfc4210\n"
-        "m, _ = decoder.decode(open('" + d + "/ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
-        "pp = rfc4210.ProtectedPart()\npp.setComponentByPosition(0, m['header'])\n"
-        "pp.setComponentByPosition(1, m['body'])\n"
-        "print(encoder.encode(pp).hex())\n"
-        "a = m['header']['protectionAlg']\nprint(a['algorithm'], encoder.encode(a['parameters']).hex() if a['parameters'].isValue else '')\n"
-        "print(m['protection'].asOctets().hex())\n");
+    std::string parts =
+        py("from pyasn1.codec.der import decoder, encoder\nfrom pyasn1_modules import rfc4210\n"
+           "m, _ = decoder.decode(open('" +
+           d +
+           "/ir.der', 'rb').read(), asn1Spec=rfc4210.PKIMessage())\n"
+           "pp = rfc4210.ProtectedPart()\npp.setComponentByPosition(0, m['header'])\n"
+           "pp.setComponentByPosition(1, m['body'])\n"
+           "print(encoder.encode(pp).hex())\n"
+           "a = m['header']['protectionAlg']\nprint(a['algorithm'], "
+           "encoder.encode(a['parameters']).hex() if a['parameters'].isValue else '')\n"
+           "print(m['protection'].asOctets().hex())\n");
     std::istringstream in(parts);
     std::string ppHex, oid, paramsHex, protHex;
     in >> ppHex >> oid >> paramsHex >> protHex;
@@ -145,8 +152,8 @@ TEST(CmpMessage, PasswordProtection) {
     m.time(t0);
     const Bytes pw = {'s', 'e', 'c', 'r', 'e', 't'};
     Owned<PKIMessage> msg(make<PKIMessage>(AD_PKIMessage));
-    ASSERT_EQ(CMP_MakePKIMessage(msg.get(), m.header.get(), m.body.get(), nullptr, nullptr,
-                                 nullptr, pw.data(), (int)pw.size(), nullptr),
+    ASSERT_EQ(CMP_MakePKIMessage(msg.get(), m.header.get(), m.body.get(), nullptr, nullptr, nullptr,
+                                 pw.data(), (int)pw.size(), nullptr),
               0);
     ASSERT_NE(msg->protection, nullptr);
     Bytes der = der_of((ASN *)msg.get());
@@ -190,6 +197,63 @@ TEST(CmpMessage, PasswordProtection) {
     EXPECT_EQ(CMP_MakePKIMessage(oddMsg.get(), odd.header.get(), odd.body.get(), nullptr, nullptr,
                                  nullptr, pw.data(), 6, nullptr),
               -196);
+}
+
+// The sender's iteration count is bounded before any derivation, in the MAC itself and in the
+// message check that runs it on unauthenticated input. At the cap the MAC is made and verifies.
+TEST(CmpPbm, IterationCap) {
+    const Bytes data = rnd(64), salt = rnd(8), pw = {'s', 'e', 'c', 'r', 'e', 't'};
+    for (const CapCase &c : cap_cases(CMP_MAX_ITERATIONS)) {
+        Owned<AlgorithmIdentifier> a = pbm_alg(salt, 134, c.count, 99);
+        DeriveCounter seen(CMP_MAX_ITERATIONS);
+        int rc = 0;
+        Bytes mac = mac_of(data, a.get(), pw, &rc);
+        EXPECT_EQ(rc, c.allowed ? 0 : CMP_ERR_ITERATIONS) << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 1 : 0) << c.what;
+        if (c.allowed) {
+            EXPECT_EQ(seen.most(), (BWT)c.count);
+            EXPECT_EQ(hexs(mac), py_pbm("sha1", pw, salt, c.count, data));
+        }
+
+        // The message check: made with a count the maker takes, then the count on the wire
+        // replaced (its MAC no longer matches, but that must not be found out the slow way).
+        Msg m;
+        Owned<AlgorithmIdentifier> made = pbm_alg(salt, 134, c.allowed ? c.count : 10, 99);
+        m.protect(made.get());
+        Owned<PKIMessage> msg(make<PKIMessage>(AD_PKIMessage));
+        ASSERT_EQ(CMP_MakePKIMessage(msg.get(), m.header.get(), m.body.get(), nullptr, nullptr,
+                                     nullptr, pw.data(), (int)pw.size(), nullptr),
+                  0);
+        set_pbm_count(msg->header->protectionAlg, c.count);
+        seen.reset();
+        EXPECT_EQ(CMP_VerifyPKIMessage(msg.get(), nullptr, pw.data(), (int)pw.size(), 0),
+                  c.allowed ? 0 : CMP_ERR_ITERATIONS)
+            << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 1 : 0) << c.what;
+        // The maker refuses such a count too: no message a peer here would refuse.
+        if (!c.allowed) {
+            Msg r;
+            r.protect(a.get());
+            Owned<PKIMessage> refused(make<PKIMessage>(AD_PKIMessage));
+            EXPECT_EQ(CMP_MakePKIMessage(refused.get(), r.header.get(), r.body.get(), nullptr,
+                                         nullptr, nullptr, pw.data(), (int)pw.size(), nullptr),
+                      CMP_ERR_PROTECT)
+                << c.what;
+        }
+    }
+    // A count beyond 32 bits (2^31 as DER) is beyond the cap.
+    Owned<AlgorithmIdentifier> big = pbm_alg(salt, 134, 1, 99);
+    Owned<PBMParameter> p = decode<PBMParameter>(
+        AD_PBMParameter,
+        Bytes(big->parameters->data, big->parameters->data + big->parameters->len));
+    const BYTE twoTo31[] = {0x80, 0, 0, 0};
+    ASSERT_GE(ASNInt_SetBin(p->iterationCount, twoTo31, 4), 0);
+    ASSERT_EQ(ASNAny_SetASN(big->parameters, (ASN *)p.get()), 0);
+    DeriveCounter seen(CMP_MAX_ITERATIONS);
+    int rc = 0;
+    mac_of(data, big.get(), pw, &rc);
+    EXPECT_EQ(rc, CMP_ERR_ITERATIONS);
+    EXPECT_EQ(seen.calls(), 0);
 }
 
 TEST(CmpMessage, SignatureProtectionVerifiedByOpenSsl) {

@@ -302,6 +302,36 @@ TEST(CmpVerifyResponse, ProtectionBySenderAuthentication) {
     EXPECT_EQ(PKIMSG_VerifyResponse(m.get(), c.ctx.get(), kT0), -188);
 }
 
+// The answer's PBM count is the sender's: bounded before any derivation, by the check and by
+// the resolution, whatever the body (an error answer refused so is not stored either).
+TEST(CmpVerifyResponse, IterationCap) {
+    for (const CapCase &k : cap_cases(CMP_MAX_ITERATIONS)) {
+        for (int kind : {PKIBODY_IP, PKIBODY_ERROR}) {
+            Ctx c(Auth::Secret, 1);
+            Answer a(c, kind);
+            if (kind == PKIBODY_IP) a.add_response(0, 0, 1, 0);
+            if (k.allowed) set_pbm_count(a.h->protectionAlg, k.count);
+            Owned<PKIMessage> m = a.message();
+            ASSERT_TRUE(m);
+            if (!k.allowed) set_pbm_count(m->header->protectionAlg, k.count);
+            DeriveCounter seen(CMP_MAX_ITERATIONS);
+            EXPECT_EQ(PKIMSG_VerifyResponse(m.get(), c.ctx.get(), kT0),
+                      k.allowed ? 0 : PKIRESP_ERR_ITERATIONS)
+                << k.what;
+            EXPECT_EQ(seen.calls(), k.allowed ? 1 : 0) << k.what;
+            seen.reset();
+            Owned<PKIRepInfo> rep = new_rep();
+            EXPECT_EQ(PKIMSG_ResolveResponse(rep.get(), c.ctx.get(), m.get(), kT0),
+                      k.allowed ? 0 : PKIRESP_ERR_ITERATIONS)
+                << k.what << " " << kind;
+            EXPECT_EQ(seen.calls(), k.allowed ? 1 : 0) << k.what;
+            if (!k.allowed) {
+                EXPECT_EQ(rep->select, 0) << k.what;
+            }
+        }
+    }
+}
+
 TEST(CmpVerifyResponse, NamesAndTransactionOfAFirstRequest) {
     // A request built without a CA certificate named an empty recipient.
     Ctx anon(Auth::Secret, 1, 2, false, false);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "derive_counter.h"
 #include "keys/keys_test_util.h"
 #include "oxu_ce-3.2/cmp.h"
 #include "oxu_ce-3.2/oid.h"
@@ -70,6 +71,17 @@ inline Owned<AlgorithmIdentifier> alg(int nid) {
     Owned<AlgorithmIdentifier> a(make<AlgorithmIdentifier>(AD_AlgorithmIdentifier));
     EXPECT_EQ(AlgorithmIdentifier_SetNid(a.get(), nid, nullptr), 0);
     return a;
+}
+
+// The iteration count of a PasswordBasedMac identifier, replaced in place (what a sender that
+// picks its own count puts on the wire).
+inline void set_pbm_count(AlgorithmIdentifier *a, int32_t count) {
+    ASSERT_NE(a->parameters, nullptr);
+    Owned<PBMParameter> p = decode<PBMParameter>(
+        AD_PBMParameter, Bytes(a->parameters->data, a->parameters->data + a->parameters->len));
+    ASSERT_TRUE(p);
+    ASNInt_SetInt(p->iterationCount, count);
+    ASSERT_EQ(ASNAny_SetASN(a->parameters, (ASN *)p.get()), 0);
 }
 
 // A signature proof (sha1WithRSA) over poposkInput, for a template without key: authInfo names

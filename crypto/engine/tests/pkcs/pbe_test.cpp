@@ -15,6 +15,7 @@
 
 #include "hexutil.h"
 #include "openssl_oracle.h"
+#include "derive_counter.h"
 #include "pkcs_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/pbe.h"
@@ -337,43 +338,86 @@ TEST(Pbe, InitializeRefusals) {
     EXPECT_EQ(init(&ctx, 63, pbe_param(s8, 1), nullptr), -1);
 }
 
-// What PBE_Initialize accepts but encryption and decryption refuse: a zero iteration count
-// (the derivations refuse it; the legacy schemes use their own count), ciphertext that is not
-// a whole number of blocks, null pointers and a context never initialised.
-TEST(Pbe, CryptRefusals) {
-    const Bytes s8 = from_hex("0102030405060708"), iv8 = from_hex("0001020304050607");
+// The stated iteration count, checked by PBE_Initialize before anything is derived: 1 to
+// PBE_MAX_ITERATIONS for every scheme that reads it. The SEED and ARIA schemes first read a count
+// above 10000 (compared unsigned) as 1; the legacy ones use 173 whatever is stated. At the cap
+// the derivation starts with the full count (stopped there by the seam rather than run).
+TEST(Pbe, IterationCap) {
+    const Bytes s8 = from_hex("0102030405060708");
     const Bytes msg = krel_test::bytes_of("sixteen octets!!");
-    struct Case {
+    enum Kind { Capped, Kisa, Legacy };
+    struct Scheme {
         const char *what;
         int nid;
-        Bytes params;
-        int expected;
+        Kind kind;
+        Bytes (*params)(const Bytes &salt, const Bytes &count);
+    } schemes[] = {
+        {"pbes1", 63, Capped,
+         [](const Bytes &s, const Bytes &c) {
+             return seq({octets(s), c});
+         }},
+        {"pkcs12", 86, Capped,
+         [](const Bytes &s, const Bytes &c) {
+             return seq({octets(s), c});
+         }},
+        {"pbes2", 66, Capped,
+         [](const Bytes &s, const Bytes &c) {
+             Bytes kdf = seq({der_oid(kOidPbkdf2), seq({octets(s), c})});
+             return seq({kdf, seq({der_oid(kOidDes3), octets(from_hex("0001020304050607"))})});
+         }},
+        {"seed-cbc", 6, Kisa,
+         [](const Bytes &s, const Bytes &c) {
+             return seq({octets(s), c});
+         }},
+        {"aria", 417, Kisa,
+         [](const Bytes &s, const Bytes &c) {
+             return seq({octets(s), c});
+         }},
+        {"legacy", 7, Legacy,
+         [](const Bytes &s, const Bytes &c) {
+             return seq({octets(s), c});
+         }},
     };
-    const Case counts[] = {
-        {"pbkdf1 count 0", 63, pbe_param(s8, 0), -1},
-        {"kisa count 0", 6, pbe_param(s8, 0), -1},
-        {"pkcs12 count 0", 86, pbe_param(s8, 0), -1},
-        {"pbes2 count 0", 66, pbes2(s8, 0, seq({der_oid(kOidDes3), octets(iv8)})), -1},
-        {"legacy count 0", 7, pbe_param(s8, 0), 0},
-    };
-    for (const auto &c : counts) {
-        PBEContext ctx;
-        ASSERT_EQ(init(&ctx, c.nid, c.params, "pw"), 0) << c.what;
-        Bytes out(msg.size() + 16);
-        BWT n = 0;
-        EXPECT_EQ(PBE_Encrypt(out.data(), &n, msg.data(), (BWT)msg.size(), &ctx), c.expected)
-            << c.what;
-        // A refused derivation fails decryption too; the legacy ciphertext comes back.
-        Bytes back(out.size());
-        BWT m = 0;
-        EXPECT_EQ(PBE_Decrypt(back.data(), &m, c.expected == 0 ? out.data() : msg.data(),
-                              c.expected == 0 ? n : (BWT)msg.size(), &ctx),
-                  c.expected)
-            << c.what;
-        if (c.expected == 0) {
-            EXPECT_EQ(Bytes(back.begin(), back.begin() + m), msg);
+    for (const Scheme &sc : schemes) {
+        for (const CapCase &c : cap_cases(PBE_MAX_ITERATIONS)) {
+            const std::string what = std::string(sc.what) + ", " + c.what;
+            BWT used = (BWT)c.count;
+            int rc = c.allowed ? 0 : PBE_ERR_ITERATIONS;
+            if (sc.kind == Kisa && c.count != 0) {
+                rc = 0;
+                if ((BWT)c.count > 10000) used = 1;
+            }
+            if (sc.kind == Legacy) rc = 0, used = 173;
+            PBEContext ctx;
+            ASSERT_EQ(init(&ctx, sc.nid, sc.params(s8, der_sint(c.count)), "pw"), rc) << what;
+            if (rc != 0) continue;
+            EXPECT_EQ(ctx.iteration, used) << what;
+            DeriveCounter seen(1000);
+            Bytes out(msg.size() + 16);
+            BWT n = 0;
+            EXPECT_EQ(PBE_Encrypt(out.data(), &n, msg.data(), (BWT)msg.size(), &ctx),
+                      used > 1000 ? -1 : 0)
+                << what;
+            EXPECT_EQ(seen.most(), used) << what;
         }
     }
+    // Counts beyond 32 bits (2^31 and 2^32 as DER) are beyond the cap in every scheme.
+    for (const Scheme &sc : schemes) {
+        if (sc.kind == Legacy) continue;
+        for (const char *big : {"0080000000", "0100000000"}) {
+            PBEContext ctx;
+            EXPECT_EQ(init(&ctx, sc.nid, sc.params(s8, tlv(0x02, from_hex(big))), "pw"),
+                      PBE_ERR_ITERATIONS)
+                << sc.what << " " << big;
+        }
+    }
+}
+
+// What encryption and decryption refuse: ciphertext that is not a whole number of blocks, null
+// pointers and a context never initialised.
+TEST(Pbe, CryptRefusals) {
+    const Bytes s8 = from_hex("0102030405060708");
+    const Bytes msg = krel_test::bytes_of("sixteen octets!!");
     PBEContext ctx;
     ASSERT_EQ(init(&ctx, 86, pbe_param(s8, 3), "pw"), 0);
     Bytes ct(msg.size() + 16), pt(ct.size());

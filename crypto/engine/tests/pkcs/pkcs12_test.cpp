@@ -4,6 +4,7 @@
 
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/pbe_params.h"
+#include "derive_counter.h"
 #include "pkcs12_test_util.h"
 
 using namespace p12test;
@@ -21,11 +22,14 @@ Value shrouded_key(const std::string &name) {
     return Value((ASN *)e);
 }
 
-Value cert(const std::string &name) { return load(AD_Certificate, Fixture::get().path(name + ".der")); }
+Value cert(const std::string &name) {
+    return load(AD_Certificate, Fixture::get().path(name + ".der"));
+}
 
 Value cas() {
     Value l(ASNSeqOf_New(AD_SeqOfCertificate, nullptr, 0));
-    for (const char *n : {"ca1", "ca2"}) EXPECT_EQ(ASNSeqOf_Add((ASNSeqOf *)l.get(), cert(n).get()), 0);
+    for (const char *n : {"ca1", "ca2"})
+        EXPECT_EQ(ASNSeqOf_Add((ASNSeqOf *)l.get(), cert(n).get()), 0);
     return l;
 }
 
@@ -51,7 +55,8 @@ std::vector<BYTE> cert_der(const SafeBag *bag) {
 }
 
 // A SafeContents of one certBag per name, with nested contents bags appended.
-Value contents(std::initializer_list<const char *> certs, std::initializer_list<ASN *> nested = {}) {
+Value contents(std::initializer_list<const char *> certs,
+               std::initializer_list<ASN *> nested = {}) {
     Value sc(ASNSeqOf_New(AD_SafeContents, nullptr, 0));
     for (const char *n : certs) {
         SafeBag *b = nullptr;
@@ -106,16 +111,18 @@ TEST(Pkcs12Bundle, OneKeyTwoCasReadsBackInOrderAndKeyMatches) {
 TEST(Pkcs12Bundle, TwoKeyPairsGetTheirOwnKeyIds) {
     Value k1 = shrouded_key("ee"), k2 = shrouded_key("ee2"), c1 = cert("ee"), c2 = cert("ee2");
     PFX *pfx = nullptr;
-    ASSERT_EQ(PIEX_GenPFXFromKeyAndCert2(&pfx, (EncryptedPrivateKeyInfo *)k1.get(),
-                                         (Certificate *)c1.get(), (EncryptedPrivateKeyInfo *)k2.get(),
-                                         (Certificate *)c2.get(), nullptr, 134, 86, kPw, kSalt, 8, 4),
-              0);
+    ASSERT_EQ(
+        PIEX_GenPFXFromKeyAndCert2(&pfx, (EncryptedPrivateKeyInfo *)k1.get(),
+                                   (Certificate *)c1.get(), (EncryptedPrivateKeyInfo *)k2.get(),
+                                   (Certificate *)c2.get(), nullptr, 134, 86, kPw, kSalt, 8, 4),
+        0);
     Value v((ASN *)pfx);
     Bags r(der_of(v.get()), kPw);
     ASSERT_EQ(r.rc, 0);
     ASSERT_EQ(r.count, 4);
     const int ids[] = {92, 92, 93, 93};
-    const char *keyIds[] = {"3106040401000000", "3106040401000001", "3106040401000000", "3106040401000001"};
+    const char *keyIds[] = {"3106040401000000", "3106040401000001", "3106040401000000",
+                            "3106040401000001"};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(r.id(i), ids[i]);
         // The local key id is the set's element whose value is a 4-byte OCTET STRING.
@@ -163,8 +170,8 @@ TEST(Pkcs12Pfx, EncDataSchemesAndSaltLengths) {
         BWT saltLen;
         int rc;
     } cases[] = {
-        {59, 8, 0}, {64, 8, 0}, {59, 7, -1}, {87, 20, 0}, {86, 3, 0}, {88, 8, 0}, {41, 16, 0},
-        {86, 33, -1}, {66, 8, -1}, {0, 8, -1},
+        {59, 8, 0}, {64, 8, 0},  {59, 7, -1},  {87, 20, 0}, {86, 3, 0},
+        {88, 8, 0}, {41, 16, 0}, {86, 33, -1}, {66, 8, -1}, {0, 8, -1},
     };
     const BYTE salt[33] = {9};
     for (const Case &c : cases) {
@@ -237,10 +244,6 @@ TEST(Pkcs12Mac, RefusedMacParameters) {
         const char *why;
         void (*alter)(MacData *);
     } cases[] = {
-        {"iterations above the cap",
-         [](MacData *m) { ASNInt_SetInt(m->iterations, PIEX_MAX_ITERATIONS + 1); }},
-        {"negative iterations", [](MacData *m) { ASNInt_SetInt(m->iterations, -5); }},
-        {"zero iterations", [](MacData *m) { ASNInt_SetInt(m->iterations, 0); }},
         {"salt of 33 bytes",
          [](MacData *m) {
              BYTE s[33] = {0};
@@ -251,12 +254,15 @@ TEST(Pkcs12Mac, RefusedMacParameters) {
              BYTE s[65] = {0};
              ASNStr_Set(m->mac->digest, s, 65);
          }},
-        {"SHA-256 MAC", [](MacData *m) { AlgorithmIdentifier_SetNid(m->mac->digestAlgorithm, 385, nullptr); }},
+        {"SHA-256 MAC",
+         [](MacData *m) { AlgorithmIdentifier_SetNid(m->mac->digestAlgorithm, 385, nullptr); }},
     };
     for (const Case &c : cases) {
         Value pfx = bundle();
         c.alter(((PFX *)pfx.get())->macData);
+        DeriveCounter seen(1000);
         EXPECT_EQ(Bags(der_of(pfx.get()), kPw).rc, -1) << c.why;
+        EXPECT_EQ(seen.calls(), 0) << c.why;
     }
 }
 
@@ -303,30 +309,66 @@ TEST(Pkcs12Read, NestingDepthIsCapped) {
     }
 }
 
-TEST(Pkcs12Read, EncryptedContentCountAboveCapIsRefused) {
+// A PFX whose one encryptedData content (under nid 86) states contentCount, its MAC macCount.
+std::vector<BYTE> pfx_with_counts(int32_t contentCount, int32_t macCount) {
     Value sc = contents({"ca1"});
     ContentInfo *ci = nullptr;
-    ASSERT_EQ(PIEX_GenContentInfo_EncData(&ci, sc.get(), 86, kPw, kSalt, 8, 1), 0);
+    // Small counts are encrypted as stated; any other is stated over one iteration's ciphertext.
+    const bool smallContent = contentCount >= 1 && contentCount <= 10000;
+    EXPECT_EQ(PIEX_GenContentInfo_EncData(&ci, sc.get(), 86, kPw, kSalt, 8,
+                                          smallContent ? (BWT)contentCount : 1),
+              0);
     Value civ((ASN *)ci);
-    // Rewrite the scheme's parameters with a count nobody should have to derive.
+    // The scheme's parameters rewritten with the count a writer chose.
     EncryptedData *ed = nullptr;
-    ASSERT_EQ(_ContentInfo_GetData((ASN **)&ed, ci, AD_EncryptedData), 0);
+    EXPECT_EQ(_ContentInfo_GetData((ASN **)&ed, ci, AD_EncryptedData), 0);
     Value edv((ASN *)ed);
     Value params(ASNSeq_New(AD_pkcs_12PbeParams, nullptr, 0));
     ASNStr_Set(((pkcs_12PbeParams *)params.get())->salt, kSalt, 8);
-    ASNInt_SetInt(((pkcs_12PbeParams *)params.get())->iterationCount, PIEX_MAX_ITERATIONS + 1);
-    ASSERT_EQ(ASNAny_SetASN(ed->encryptedContentInfo->contentEncryptionAlgorithm->parameters,
+    ASNInt_SetInt(((pkcs_12PbeParams *)params.get())->iterationCount, contentCount);
+    EXPECT_EQ(ASNAny_SetASN(ed->encryptedContentInfo->contentEncryptionAlgorithm->parameters,
                             params.get()),
               0);
-    ASSERT_EQ(ContentInfo_SetData(ci, (ASN *)ed, 73), 0);
+    EXPECT_EQ(ContentInfo_SetData(ci, (ASN *)ed, 73), 0);
     Value as(ASNSeqOf_New(AD_AuthenticatedSafe, nullptr, 0));
     ASNSeqOf_Add((ASNSeqOf *)as.get(), (ASN *)ci);
+    // A small count is MAC'd as stated; any other is stated over a MAC of one iteration.
+    const bool small = macCount >= 1 && macCount <= 10000;
     PFX *pfx = nullptr;
-    ASSERT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 134, kPw, kSalt, 8, 1), 0);
+    EXPECT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 134, kPw, kSalt, 8,
+                          small ? (BWT)macCount : 1),
+              0);
     Value pv((ASN *)pfx);
-    Bags r(der_of(pv.get()), kPw);
-    EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.bags, nullptr);
+    if (!small) ASNInt_SetInt(pfx->macData->iterations, macCount);
+    return der_of(pv.get());
+}
+
+// The MAC's and each encrypted content's counts are the file's: refused (-1003) before any
+// derivation of theirs. At the cap the derivation starts with the full count, stopped there by
+// the seam instead of run (honest counts are read in full by the tests above).
+TEST(Pkcs12Read, IterationCap) {
+    for (const CapCase &c : cap_cases(PIEX_MAX_ITERATIONS)) {
+        {
+            const std::vector<BYTE> der = pfx_with_counts(1, c.count);
+            DeriveCounter seen(1000);
+            Bags r(der, kPw);
+            EXPECT_EQ(r.rc, c.allowed ? -1 : PIEX_ERR_ITERATIONS) << "MAC, " << c.what;
+            EXPECT_EQ(seen.calls(), c.allowed ? 1 : 0) << "MAC, " << c.what;
+            EXPECT_EQ(seen.most(), c.allowed ? (BWT)c.count : 0) << "MAC, " << c.what;
+            EXPECT_EQ(r.bags, nullptr);
+        }
+        // The content's count: only the MAC's own single iteration is derived before.
+        const std::vector<BYTE> der = pfx_with_counts(c.count, 1);
+        DeriveCounter seen(1000);
+        Bags r(der, kPw);
+        EXPECT_EQ(r.rc, c.allowed ? -1 : PIEX_ERR_ITERATIONS) << "content, " << c.what;
+        EXPECT_EQ(seen.calls(), c.allowed ? 2 : 1) << "content, " << c.what;
+        EXPECT_EQ(seen.most(), c.allowed ? (BWT)c.count : 1) << "content, " << c.what;
+        EXPECT_EQ(r.bags, nullptr);
+    }
+    Bags honest(pfx_with_counts(2048, 2048), kPw);
+    EXPECT_EQ(honest.rc, 0);
+    EXPECT_EQ(honest.count, 1);
 }
 
 TEST(Pkcs12Read, MalformedInputs) {
@@ -406,11 +448,12 @@ TEST(Pkcs12Bags, ReadersCheckTheBagType) {
 }
 
 TEST(Pkcs12Bags, CrlBagRoundTrip) {
-    x509_test::run("cd " + Fixture::get().dir() +
-                   " && printf '' > idx && printf 'dir=.\\n[ca]\\ndefault_ca=c\\n[c]\\ndatabase=idx\\n"
-                   "default_md=sha256\\ndefault_crl_days=1\\n' > ca.cnf && openssl ca -config ca.cnf"
-                   " -gencrl -keyfile ca1.key -cert ca1.pem -out crl.pem 2>/dev/null && openssl crl"
-                   " -in crl.pem -outform DER -out crl.der");
+    x509_test::run(
+        "cd " + Fixture::get().dir() +
+        " && printf '' > idx && printf 'dir=.\\n[ca]\\ndefault_ca=c\\n[c]\\ndatabase=idx\\n"
+        "default_md=sha256\\ndefault_crl_days=1\\n' > ca.cnf && openssl ca -config ca.cnf"
+        " -gencrl -keyfile ca1.key -cert ca1.pem -out crl.pem 2>/dev/null && openssl crl"
+        " -in crl.pem -outform DER -out crl.der");
     Value crl = load(AD_CertificateList, Fixture::get().path("crl.der"));
     ASSERT_TRUE(crl != nullptr);
     SafeBag *bag = nullptr;

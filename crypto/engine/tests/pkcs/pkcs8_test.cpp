@@ -19,6 +19,7 @@
 #include "hexutil.h"
 #include "openssl_oracle.h"
 #include "oxu_ce-3.2/pbe.h"
+#include "derive_counter.h"
 #include "oxu_ce-3.2/pkcs8.h"
 #include "pkcs_internal.h"
 #include "pkcs_test_util.h"
@@ -472,6 +473,105 @@ TEST(Pkcs8, WrongPasswordCostsOneAttempt) {
         free(b);
     }
     pkcs_internal_set_attempt_hook(nullptr);
+}
+
+// The file with its scheme parameters replaced (a count restated over the same salt and IV).
+Bytes restated(const Bytes &file, const Bytes &params) {
+    ASNBuf *b = buf_of(file);
+    EncryptedPrivateKeyInfo *e =
+        (EncryptedPrivateKeyInfo *)ASNSeq_New(AD_EncryptedPrivateKeyInfo, b, 0);
+    free(b);
+    EXPECT_NE(e, nullptr);
+    if (e == nullptr) return {};
+    ASNBuf pb = {const_cast<BYTE *>(params.data()), (int32_t)params.size(), 0};
+    EXPECT_GE(ASNAny_Set(e->encryptionAlgorithm->parameters, &pb), 0);
+    Bytes out = der_of((ASN *)e);
+    ASN_Delete((ASN *)e);
+    return out;
+}
+
+// The stated count is the file's: refused (-1003) before any derivation by every reader (the
+// key manager, krel_cli and certmill read through the file reader). At the cap the derivation
+// starts with the full count, stopped there by the seam instead of run. SEED-CBC files keep
+// their clamp: the legacy attempt runs its fixed 173 iterations first, then counts above 10000
+// (compared unsigned) are read as 1, so such files still open; a count of 0 is refused.
+TEST(Pkcs8, IterationCap) {
+    PrivateKeyInfo *pki = our_pki();
+    const Bytes salt = from_hex("7172737475767778"), iv8 = from_hex("0102030405060708");
+    auto written = [&](int nid) {
+        ASNBuf *out = nullptr;
+        EXPECT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, nid, "pw", salt.data(), 8, 1), 0);
+        Bytes d = out ? bytes_of_buf(out) : Bytes();
+        free(out);
+        return d;
+    };
+    const Bytes des3 = seq({der_oid(kOidDes3), octets(iv8)});
+    struct Scheme {
+        const char *what;
+        Bytes file;  // written with one iteration
+        bool pbes2, kisa;
+    } schemes[] = {
+        {"pbes1", written(63), false, false},
+        {"pkcs12", written(86), false, false},
+        {"pbes2", pbes2_file(pbes2(salt, 1, des3), "pw"), true, false},
+        {"seed-cbc", written(6), false, true},
+    };
+    ASN_Delete((ASN *)pki);
+    for (const Scheme &sc : schemes) {
+        for (const CapCase &c : cap_cases(PBE_MAX_ITERATIONS)) {
+            const std::string what = std::string(sc.what) + ", " + c.what;
+            const Bytes count = der_sint(c.count);
+            const Bytes params =
+                sc.pbes2 ? seq({seq({der_oid(kOidPbkdf2), seq({octets(salt), count})}), des3})
+                         : seq({octets(salt), count});
+            const Bytes file = restated(sc.file, params);
+            const bool opens = sc.kisa && (BWT)c.count > 10000;
+            DeriveCounter seen(1000);
+            ASNBuf *b = buf_of(file);
+            PrivateKeyInfo *got = nullptr;
+            const int rc = PIEX_GetPKInfoFromEPKInfoBuf(&got, b, "pw");
+            free(b);
+            ASN_Delete((ASN *)got);
+            if (opens) {
+                EXPECT_EQ(rc, 0) << what;
+                EXPECT_EQ(seen.most(), 173u) << what;  // the legacy attempt, then one
+                continue;
+            }
+            EXPECT_EQ(rc, c.allowed ? -1 : PBE_ERR_ITERATIONS) << what;
+            if (sc.kisa) {  // count 0: only the legacy attempt's own fixed count ran
+                EXPECT_EQ(seen.calls(), 1) << what;
+                EXPECT_EQ(seen.most(), 173u) << what;
+                continue;
+            }
+            EXPECT_EQ(seen.calls(), c.allowed ? 1 : 0) << what;
+            EXPECT_EQ(seen.most(), c.allowed ? (BWT)c.count : 0) << what;
+            if (c.allowed) continue;
+            // The password change reads first, the secret-key reader the same way.
+            seen.reset();
+            ASNBuf *eb = buf_of(file);
+            EncryptedPrivateKeyInfo *e =
+                (EncryptedPrivateKeyInfo *)ASNSeq_New(AD_EncryptedPrivateKeyInfo, eb, 0);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(PIEX_ChangeEPKInfoPasswd(e, "new", "pw"), PBE_ERR_ITERATIONS) << what;
+            BYTE key[PIEX_MAX_SECRET_KEY];
+            BWT keyLen = 0;
+            EXPECT_EQ(PIEX_GetSKeyFromESKInfo(key, &keyLen, eb, "pw"), PBE_ERR_ITERATIONS) << what;
+            EXPECT_EQ(seen.calls(), 0) << what;
+            ASN_Delete((ASN *)e);
+            free(eb);
+        }
+    }
+    // The file reader answers null, having derived nothing.
+    const Bytes huge = restated(schemes[1].file, seq({octets(salt), der_sint(INT32_MAX)}));
+    char path[] = "/tmp/pkcs8_cap_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, huge.data(), huge.size()), (ssize_t)huge.size());
+    close(fd);
+    DeriveCounter seen(1000);
+    EXPECT_EQ(PIEX_GetPKInfoFromFile(path, "pw"), nullptr);
+    EXPECT_EQ(seen.calls(), 0);
+    unlink(path);
 }
 
 TEST(Pkcs8, SecretKeyContainers) {

@@ -47,6 +47,14 @@ inline Bytes der_int(uint32_t v) {
     if (b[0] & 0x80) b.insert(b.begin(), 0);
     return tlv(0x02, b);
 }
+// A signed INTEGER, shortest two's complement (a count as a careless or hostile writer states it).
+inline Bytes der_sint(int32_t v) {
+    Bytes b;
+    for (int s = 24; s >= 0; s -= 8) b.push_back((uint8_t)((uint32_t)v >> s));
+    while (b.size() > 1 && ((b[0] == 0 && !(b[1] & 0x80)) || (b[0] == 0xFF && (b[1] & 0x80))))
+        b.erase(b.begin());
+    return tlv(0x02, b);
+}
 inline Bytes der_oid(const char *hexContent) { return tlv(0x06, from_hex(hexContent)); }
 inline Bytes octets(const Bytes &b) { return tlv(0x04, b); }
 inline Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
