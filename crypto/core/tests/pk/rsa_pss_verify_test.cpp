@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "oxu_cc-3.2/pkcrypt.h"
+#include "pss_forgery.h"
 #include "rsa_test_util.h"
 
 // The encoder with its salt argument and MGF1.
@@ -26,75 +27,6 @@ struct Bn {
     operator BIGNUM *() const { return b; }
 };
 
-// x^3 = a (mod 2^bits) for odd a: odd cubes are a permutation mod 2^bits, and one bit of the
-// root is fixed at a time ((x + 2^i)^3 = x^3 + 2^i mod 2^(i+1) for odd x).
-void cube_root_mod_pow2(BIGNUM *x, const BIGNUM *a, int bits, BN_CTX *ctx) {
-    Bn cube, want;
-    BN_one(x);
-    for (int i = 1; i < bits; ++i) {
-        BN_sqr(cube, x, ctx);
-        BN_mul(cube, cube, x, ctx);
-        BN_mask_bits(cube, i + 1);
-        BN_copy(want, a);
-        BN_mask_bits(want, i + 1);
-        if (BN_cmp(cube, want) != 0) BN_set_bit(x, i);
-    }
-}
-
-// Floor of the cube root of n, by Newton's iteration from above.
-void icbrt(BIGNUM *r, const BIGNUM *n, BN_CTX *ctx) {
-    Bn y, t;
-    BN_zero(r);
-    BN_set_bit(r, BN_num_bits(n) / 3 + 1);
-    for (;;) {
-        BN_sqr(t, r, ctx);
-        BN_div(y, nullptr, n, t, ctx);  // n / r^2
-        BN_add(y, y, r);
-        BN_add(y, y, r);
-        BN_div_word(y, 3);
-        if (BN_cmp(y, r) >= 0) return;
-        BN_copy(r, y);
-    }
-}
-
-// A PSS "signature" of msg under the public key (n, 3), made without the private key: the low
-// 65 octets of EM (masked salt, H, 0xBC; SHA-256, sLen = 32) are fixed and the padding above
-// them is whatever the arithmetic leaves. 0xBC is even, so no cube is congruent to them: s is
-// chosen with n < s^3 < 2n, whose EM = s^3 - n has the wanted low octets when
-// s^3 = T + n (mod 2^520).
-MINT forge_e3(const MINT &n_mint, const Bytes &msg) {
-    const BWT hLen = 32, sLen = 32, tail = sLen + hLen + 1;
-    BWT modBits = MINT_GetBitLength(&n_mint), emLen = (modBits - 1 + 7) / 8;
-    BWT dbLen = emLen - hLen - 1;
-    BYTE mHash[32], salt[32] = {0}, h[32];
-    oxu::pk::digest2(mHash, &sha256, msg.data(), (BWT)msg.size(), nullptr, 0);
-    oxu::pk::pss_hash(h, &sha256, mHash, hLen, salt, sLen);
-    Bytes mask(dbLen, 0);
-    oxu::pk::mgf1_xor(mask.data(), dbLen, h, hLen, &sha256);
-    Bytes t;
-    for (BWT i = 0; i < sLen; ++i) t.push_back(salt[i] ^ mask[dbLen - sLen + i]);
-    t.insert(t.end(), h, h + hLen);
-    t.push_back(0xbc);
-
-    BN_CTX *ctx = BN_CTX_new();
-    BIGNUM *n = bn(n_mint);
-    Bn target, root, r, s;
-    BN_bin2bn(t.data(), (int)t.size(), target);
-    BN_add(target, target, n);
-    BN_mask_bits(target, 8 * tail);
-    cube_root_mod_pow2(root, target, 8 * tail, ctx);
-    // s = root + k 2^520, just above the cube root of n.
-    icbrt(r, n, ctx);
-    BN_rshift(r, r, 8 * tail);
-    BN_add_word(r, 1);
-    BN_lshift(r, r, 8 * tail);
-    BN_add(s, r, root);
-    MINT out = prime_test::from_bn(s);
-    BN_free(n);
-    BN_CTX_free(ctx);
-    return out;
-}
-
 const Bytes kBearer = krel_test::bytes_of("pay the bearer");
 
 // The signature as a PKCRYPT object of the key's scheme.
@@ -111,16 +43,16 @@ TEST(RsaPssVerify, SignatureForgedUnderExponent3IsRefused) {
     ASSERT_EQ(RSA_GenKeyE(pri, pub, 2048, 3), 0);
     RsaPub key;
     key.n = pub[0], key.e = pub[1];
-    MINT s = forge_e3(key.n, kBearer);
+    BYTE mHash[32], h2[32];
+    oxu::pk::digest2(mHash, &sha256, kBearer.data(), (BWT)kBearer.size(), nullptr, 0);
+    MINT s = mint(krel_test::forge_pss_e3(octets(key.n, k_of(key)), mHash));
 
-    // What the forger aimed at: s^3 mod n ends in masked salt, H and 0xBC, and its padding
-    // octets are not the zeros and 0x01 of an honest encoding.
+    // What the forger aimed at: s^3 mod n ends in 0xBC and an H that matches the salt at the
+    // end of DB; the octets above are whatever the cube left.
     MINT m;
     ASSERT_EQ(RSA_VP1(&m, &s, &key), 0);
     Bytes em = octets(m, 256);
     EXPECT_EQ(em[255], 0xbc);
-    BYTE mHash[32], h2[32];
-    oxu::pk::digest2(mHash, &sha256, kBearer.data(), (BWT)kBearer.size(), nullptr, 0);
     Bytes db(em.begin(), em.begin() + 223);
     oxu::pk::mgf1_xor(db.data(), 223, em.data() + 223, 32, &sha256);
     oxu::pk::pss_hash(h2, &sha256, mHash, 32, db.data() + 223 - 32, 32);
