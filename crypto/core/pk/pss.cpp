@@ -1,4 +1,5 @@
-// EMSA-PSS (RFC 3447 9.1, verification as RFC 8017 9.1.2) with MGF1 over the signature's hash and trailer 0xBC.
+// EMSA-PSS (RFC 3447 9.1; verification checks every step of RFC 8017 9.1.2) with MGF1 over
+// the signature's hash and trailer 0xBC.
 #include <string.h>
 
 #include "pk_internal.h"

@@ -6,8 +6,8 @@
 // Input: byte 0 picks the hash (bits 0-2) and the key (bit 3); then the signature, k octets;
 // the rest is the message. Seeds: signatures of "pay the bearer" made by python-cryptography
 // with the keys' private halves (not kept), and for each key a forgery made from n alone (the
-// low 65 octets of EM fixed by a cube root modulo 2^520, as in rsa_pss_verify_test.cpp), which
-// OpenSSL refuses.
+// low 65 octets of EM fixed by a cube root modulo 2^520, as testsupport/pss_forgery.h does),
+// which OpenSSL refuses.
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
