@@ -257,7 +257,7 @@ typedef struct Bcfpe1Context {
     uint32_t radix;
     BWT width;  /* block width n of the initialisation */
     BWT length; /* digit count of the cycle-walking initialisation */
-    uint32_t roundWords[BCFPE1_MAX_ROUNDS + 1][4]; /* ek[i] ^ etw[i] as column words */
+    uint32_t roundWords[BCFPE1_MAX_ROUNDS + 1][4];    /* ek[i] ^ etw[i] as column words */
     uint32_t decRoundWords[BCFPE1_MAX_ROUNDS + 1][4]; /* dk[i] ^ dtw[i] */
 } Bcfpe1Context;
 
@@ -284,6 +284,17 @@ OXU_API int BCFPE1_CW_Initialize(void *ctx, const BYTE *key, BWT keyLen, const B
  * the initialised one, FPE_ERR_ALGORITHM for an uninitialised context. out may be in. */
 OXU_API int BCFPE1_CW_Encrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *ctx);
 OXU_API int BCFPE1_CW_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *ctx);
+/* The walk itself, which the two calls above run: the big-endian number X in the first byteLen
+ * bytes of block, below limit (N), is enciphered (deciphered) at the width n = bit length of
+ * N, again until the result is below N, and written back there (the rest of block comes out
+ * zero). The count of block operations (at least 1); FPE_ERR_ALGORITHM for an uninitialised
+ * context; FPE_ERR_ENCRYPT_LENGTH / FPE_ERR_DECRYPT_LENGTH for a null block or limit, an n
+ * other than the context's width or a byteLen other than ceil(n / 8); FPE_ERR_DIGIT for X at
+ * or above N (its walk need not end). */
+OXU_API int CycleWalking_Encrypt(BYTE block[16], BWT byteLen, const MINT *limit,
+                                 const Bcfpe1Context *ctx);
+OXU_API int CycleWalking_Decrypt(BYTE block[16], BWT byteLen, const MINT *limit,
+                                 const Bcfpe1Context *ctx);
 
 /* State forms. setPosIn/setPosOut mode 1: the partial byte on top of state byte 15; mode 2: its
  * bits at the even-round permutation's positions. n outside 8..128 leaves the output zero. */

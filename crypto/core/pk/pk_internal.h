@@ -68,7 +68,8 @@ BWT pss_salt_len(BWT modBits, BWT hLen);
 // EMSA-PSS with em_bits = modBits - 1 into em_len = ceil(em_bits/8) octets; m_hash has hLen
 // octets. -1093 when em_len < hLen + sLen + 2.
 int pss_encode(BYTE *em, BWT modBits, const BYTE *m_hash, AlgDesc hash, const BYTE *salt);
-// 0 when em (em_len octets) is consistent with m_hash, else -1094.
+// 0 when em (em_len octets) is consistent with m_hash, else -1094: every step of RFC 8017
+// 9.1.2 (zero leftmost bits, zero padding, the 0x01 octet, trailer and H).
 int pss_verify(const BYTE *em, BWT modBits, const BYTE *m_hash, AlgDesc hash);
 
 // Key views with the checks every operation needs: n non-zero, odd, at most 2080 bits.

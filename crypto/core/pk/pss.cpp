@@ -1,4 +1,5 @@
-// EMSA-PSS (RFC 3447 9.1) with MGF1 over the signature's hash and trailer 0xBC.
+// EMSA-PSS (RFC 3447 9.1; verification checks every step of RFC 8017 9.1.2) with MGF1 over
+// the signature's hash and trailer 0xBC.
 #include <string.h>
 
 #include "pk_internal.h"
@@ -48,16 +49,23 @@ int pss_verify(const BYTE *em, BWT modBits, const BYTE *m_hash, AlgDesc hash) {
     if (hLen == 0 || modBits < 2) return -1;
     BWT em_bits = modBits - 1, em_len = (em_bits + 7) / 8;
     BWT sLen = pss_salt_len(modBits, hLen);
-    if (em_len < hLen + sLen + 2 || em[em_len - 1] != 0xbc) return RSA_ERR_PSS_VERIFY;
-    BWT db_len = em_len - hLen - 1;
+    BYTE top = (BYTE)(0xff >> (8 * em_len - em_bits));
+    // RFC 8017 9.1.2 steps 3, 4 and 6: room for H and the salt, the trailer, and the leftmost
+    // 8 emLen - emBits bits of maskedDB zero.
+    if (em_len < hLen + sLen + 2 || em[em_len - 1] != 0xbc || (em[0] & ~top) != 0)
+        return RSA_ERR_PSS_VERIFY;
+    BWT db_len = em_len - hLen - 1, ps_len = db_len - sLen - 1;
     BYTE db[kMaxModBytes], h2[HASH_MAX_DIGEST_LEN];
     memcpy(db, em, db_len);
     const BYTE *h = em + db_len;
     mgf1_xor(db, db_len, h, hLen, hash);
-    db[0] &= (BYTE)(0xff >> (8 * em_len - em_bits));
-    // Only the salt is taken from DB: the padding before it is not examined.
+    db[0] &= top;
+    // Step 10: DB = PS (zero octets) || 0x01 || salt. Without this check a forger who fixes
+    // only the low octets of EM (a cube root for e = 3) gets any padding accepted.
+    BYTE bad = (BYTE)(db[ps_len] ^ 0x01);
+    for (BWT i = 0; i < ps_len; i++) bad |= db[i];
     pss_hash(h2, hash, m_hash, hLen, db + db_len - sLen, sLen);
-    int rc = ct_diff(h, h2, hLen) == 0 ? 0 : RSA_ERR_PSS_VERIFY;
+    int rc = (ct_diff(h, h2, hLen) | bad) == 0 ? 0 : RSA_ERR_PSS_VERIFY;
     wipe(db, sizeof db);
     return rc;
 }

@@ -62,7 +62,12 @@ int verify_digest(const void *sig, const BYTE *h, BWT hLen, const void *pub, Alg
     BYTE em[kMaxModBytes];
     if (s == kPss) {
         if (digest_len(hash) == 0 || hLen != digest_len(hash)) return -1;
-        MINT_WriteLSNByteInByteArray(em, (modBits - 1 + 7) / 8, &m);
+        // RFC 8017 8.1.2 step 2c: when modBits - 1 is a multiple of 8, EM is one octet shorter
+        // than n and m must fit it: a nonzero leading octet is an invalid signature, not
+        // something to cut off.
+        BWT em_len = (modBits - 1 + 7) / 8;
+        if (MINT_GetBitLength(&m) > 8 * em_len) return RSA_ERR_PSS_VERIFY;
+        MINT_WriteLSNByteInByteArray(em, em_len, &m);
         return pss_verify(em, modBits, h, hash);
     }
     BWT em_len = 0;

@@ -1,90 +1,96 @@
 // Cycle walking over BCFPE1: a digit string is a number below N = r^length, enciphered at the
-// bit length of N and again until the result is below N.
+// bit length n of N and again until the result is below N. N >= 2^(n-1), so the walk takes
+// fewer than two block operations on average.
 #include <string.h>
 
 #include "fpe_internal.h"
 
 namespace {
 
-// Numbers up to 2^128 as 17 big-endian bytes.
-constexpr BWT kNumBytes = 17;
+using BlockOp = void (*)(BYTE block[16], const Bcfpe1Context *ctx, BWT n);
 
-void mul_add(BYTE x[kNumBytes], BWT m, BWT a) {
-    BWT carry = a;
-    for (int i = (int)kNumBytes - 1; i >= 0; i--) {
-        BWT v = x[i] * m + carry;
-        x[i] = (BYTE)v;
-        carry = v >> 8;
-    }
+int length_error(bool encrypt) { return encrypt ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH; }
+
+// The big-endian number in the first len bytes compared with limit: negative when below it.
+int compare(const BYTE *block, BWT len, const MINT *limit) {
+    MINT x;
+    MINT_SetByByteArray(&x, block, len);
+    int c = MINT_Compare(&x, limit);
+    fpe_clear(&x, 5);
+    return c;
 }
 
-BWT bit_length(const BYTE x[kNumBytes]) {
-    for (BWT i = 0; i < kNumBytes; i++) {
-        if (x[i]) return 8 * (kNumBytes - i) - (BWT)__builtin_clz(x[i]) + 24;
+// The number of byteLen bytes at the start of block, walked under limit; the count of block
+// operations, or a refusal.
+int cycle_walk(BYTE block[16], BWT byteLen, const MINT *limit, const Bcfpe1Context *ctx,
+               bool encrypt) {
+    if (ctx == nullptr || ctx->rounds == 0) return FPE_ERR_ALGORITHM;
+    if (block == nullptr || limit == nullptr) return length_error(encrypt);
+    BWT n = MINT_GetBitLength(limit);
+    if (n != ctx->width || byteLen != (n + 7) / 8) return length_error(encrypt);
+    // A start at or above the limit may sit on a cycle that never comes below it.
+    if (compare(block, byteLen, limit) >= 0) return FPE_ERR_DIGIT;
+    BlockOp op = encrypt ? BCFPE1_EncryptWord : BCFPE1_DecryptWord;
+    // s spare low bits of the last byte: shifted out, the number's n bits sit at the top of t
+    // as the cipher's block layout wants them.
+    BWT s = (8 - n % 8) % 8;
+    BYTE t[16];
+    if (s == 0) {
+        memcpy(t, block, 16);
+    } else {
+        for (int i = 0; i < 15; i++) t[i] = (BYTE)(block[i] << s | block[i + 1] >> (8 - s));
+        t[15] = (BYTE)(block[15] << s);
     }
-    return 0;
-}
-
-// N = r^length when r^length < 2^128 (else *fits = false).
-void limit(BYTE N[kNumBytes], BWT radix, BWT length, bool *fits) {
-    memset(N, 0, kNumBytes);
-    N[kNumBytes - 1] = 1;
-    *fits = true;
-    for (BWT i = 0; i < length && *fits; i++) {
-        mul_add(N, radix, 0);
-        if (N[0] != 0) *fits = false;
-    }
-}
-
-int walk(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *context, bool encrypt) {
-    Bcfpe1Context *ctx = (Bcfpe1Context *)context;
-    int lengthErr = encrypt ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH;
-    if (ctx == nullptr || ctx->rounds == 0 || ctx->radix < 2) return FPE_ERR_ALGORITHM;
-    if (length != ctx->length) return lengthErr;
-    if (out == nullptr || outLen == nullptr || in == nullptr) return lengthErr;
-    if (fpe_check_digits(in, 1, length, ctx->radix) != 0) return FPE_ERR_DIGIT;
-    BWT r = ctx->radix, n = ctx->width, L = (n + 7) / 8, s = (8 - n % 8) % 8;
-    BYTE N[kNumBytes], X[kNumBytes] = {0};
-    bool fits;
-    limit(N, r, length, &fits);
-    for (BWT i = 0; i < length; i++) mul_add(X, r, in[i]);
-    // The number's n bits at the top of the block.
-    const BYTE *lim = N + kNumBytes - L;
-    BYTE t[16] = {0};
-    const BYTE *x = X + kNumBytes - L;
-    for (BWT i = 0; i < L; i++) {
-        t[i] = (BYTE)(x[i] << s);
-        if (s && i + 1 < L) t[i] |= (BYTE)(x[i + 1] >> (8 - s));
-    }
-    BYTE y[kNumBytes];
+    int ops = 0;
     do {
-        if (encrypt) {
-            BCFPE1_EncryptWord(t, ctx, n);
+        op(t, ctx, n);
+        ++ops;
+        if (s == 0) {
+            memcpy(block, t, 16);
         } else {
-            BCFPE1_DecryptWord(t, ctx, n);
+            block[0] = (BYTE)(t[0] >> s);
+            for (int i = 1; i < 16; i++) block[i] = (BYTE)(t[i] >> s | t[i - 1] << (8 - s));
         }
-        memset(y, 0, kNumBytes);
-        BYTE *yl = y + kNumBytes - L;
-        for (BWT i = 0; i < L; i++) {
-            yl[i] = (BYTE)(t[i] >> s);
-            if (s && i > 0) yl[i] |= (BYTE)(t[i - 1] << (8 - s));
-        }
-    } while (memcmp(y + kNumBytes - L, lim, L) >= 0);
-    for (BWT i = length; i-- > 0;) {
-        // y = y div r, digit = y mod r.
-        BWT rem = 0;
-        for (BWT j = 0; j < kNumBytes; j++) {
-            BWT v = rem * 256 + y[j];
-            y[j] = (BYTE)(v / r);
-            rem = v % r;
-        }
-        out[i] = (BYTE)rem;
+    } while (compare(block, byteLen, limit) >= 0);
+    fpe_wipe(t, sizeof t);
+    return ops;
+}
+
+int walk_digits(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *context, bool encrypt) {
+    const Bcfpe1Context *ctx = (const Bcfpe1Context *)context;
+    if (ctx == nullptr || ctx->rounds == 0 || ctx->radix < 2) return FPE_ERR_ALGORITHM;
+    if (length != ctx->length || out == nullptr || outLen == nullptr || in == nullptr) {
+        return length_error(encrypt);
     }
-    *outLen = length;
-    return 0;
+    if (fpe_check_digits(in, 1, length, ctx->radix) != 0) return FPE_ERR_DIGIT;
+    MINT N, x;
+    // both below 2^128 for an initialised length
+    fpe_power(&N, ctx->radix, length);
+    fpe_num(&x, in, 1, length, ctx->radix);
+    BWT L = (MINT_GetBitLength(&N) + 7) / 8;
+    BYTE block[16] = {0};
+    fpe_write_bytes(block, L, &x);
+    int rc = cycle_walk(block, L, &N, ctx, encrypt);
+    if (rc > 0) {
+        MINT_SetByByteArray(&x, block, L);
+        fpe_str(out, 1, length, &x, ctx->radix);
+        *outLen = length;
+        rc = 0;
+    }
+    fpe_clear(&x, 5);
+    fpe_wipe(block, sizeof block);
+    return rc;
 }
 
 }  // namespace
+
+int CycleWalking_Encrypt(BYTE block[16], BWT byteLen, const MINT *limit, const Bcfpe1Context *ctx) {
+    return cycle_walk(block, byteLen, limit, ctx, true);
+}
+
+int CycleWalking_Decrypt(BYTE block[16], BWT byteLen, const MINT *limit, const Bcfpe1Context *ctx) {
+    return cycle_walk(block, byteLen, limit, ctx, false);
+}
 
 int BCFPE1_CW_Initialize(void *context, const BYTE *key, BWT keyLen, const BYTE *tweak,
                          BWT tweakLen, BWT radix, BWT length) {
@@ -92,11 +98,13 @@ int BCFPE1_CW_Initialize(void *context, const BYTE *key, BWT keyLen, const BYTE 
     if (ctx == nullptr) return FPE_ERR_NULL_SET;
     ctx->rounds = 0;
     if (radix < 2 || radix > 256) return FPE_ERR_RADIX;
-    BYTE N[kNumBytes];
-    bool fits;
-    limit(N, radix, length, &fits);
-    BWT n = bit_length(N);
-    if (!fits || n < 8 || n > 128) return FPE_ERR_ENCRYPT_LENGTH;
+    // r >= 2: 128 digits reach 2^128 already
+    MINT N;
+    if (length == 0 || length > 128 || fpe_power(&N, radix, length) != 0) {
+        return FPE_ERR_ENCRYPT_LENGTH;
+    }
+    BWT n = MINT_GetBitLength(&N);
+    if (n < 8 || n > 128) return FPE_ERR_ENCRYPT_LENGTH;
     int rc = BCFPE1_Initialize(ctx, key, keyLen, tweak, tweakLen, n);
     if (rc != 0) return rc;
     ctx->radix = radix;
@@ -105,9 +113,9 @@ int BCFPE1_CW_Initialize(void *context, const BYTE *key, BWT keyLen, const BYTE 
 }
 
 int BCFPE1_CW_Encrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *ctx) {
-    return walk(out, outLen, in, length, ctx, true);
+    return walk_digits(out, outLen, in, length, ctx, true);
 }
 
 int BCFPE1_CW_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT length, void *ctx) {
-    return walk(out, outLen, in, length, ctx, false);
+    return walk_digits(out, outLen, in, length, ctx, false);
 }

@@ -304,30 +304,6 @@ TEST(RsaPss, SaltLengths) {
     }
 }
 
-// Only the salt and H decide: altered padding octets of DB still verify, a wrong trailer
-// does not.
-TEST(RsaPss, PaddingIsNotExamined) {
-    RsaPri pri = key1024();
-    RsaPub pub = pub_of(pri);
-    BYTE mHash[32], salt[32] = {7};
-    oxu::pk::digest2(mHash, &sha256, kMsg.data(), (BWT)kMsg.size(), nullptr, 0);
-    Bytes em(128);
-    ASSERT_EQ(oxu::pk::pss_encode(em.data(), 1024, mHash, &sha256, salt), 0);
-    struct Case {
-        size_t at;
-        BYTE x;
-        int rc;
-    } cases[] = {{5, 0x42, 0}, {127 - 32 - 32 - 1, 0x01, 0}, {127, 0x01, RSA_ERR_PSS_VERIFY}};
-    for (const Case &c : cases) {
-        Bytes e = em;
-        e[c.at] ^= c.x;
-        MINT x = mint(e), s;
-        ASSERT_EQ(RSA_SP1(&s, &x, &pri), 0);
-        EXPECT_EQ(RSA_SSA_PSS_V(&s, kMsg.data(), (BWT)kMsg.size(), &pub, nullptr, &sha256), c.rc)
-            << c.at;
-    }
-}
-
 TEST(RsaOaep, LengthLimits) {
     RsaPri pri = key1024();
     RsaPub pub = pub_of(pri);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -65,10 +66,10 @@ TEST(Bcfpe1, RoundCounts) {
     struct {
         BWT n, keyBits, rounds;
     } cases[] = {
-        {8, 128, 34},  {15, 128, 34}, {16, 128, 26}, {24, 128, 24}, {47, 128, 24},
-        {48, 128, 20}, {127, 128, 20}, {128, 128, 10}, {128, 192, 12}, {128, 256, 14},
-        {8, 256, 58},  {8, 192, 46},  {16, 192, 32}, {16, 256, 38}, {40, 256, 30},
-        {56, 192, 22}, {7, 128, 0},   {129, 128, 0}, {0, 128, 0},   {64, 100, 0},
+        {8, 128, 34},          {15, 128, 34},  {16, 128, 26},  {24, 128, 24},  {47, 128, 24},
+        {48, 128, 20},         {127, 128, 20}, {128, 128, 10}, {128, 192, 12}, {128, 256, 14},
+        {8, 256, 58},          {8, 192, 46},   {16, 192, 32},  {16, 256, 38},  {40, 256, 30},
+        {56, 192, 22},         {7, 128, 0},    {129, 128, 0},  {0, 128, 0},    {64, 100, 0},
         {0xFFFFFFFFu, 128, 0},
     };
     for (const auto &c : cases) {
@@ -84,7 +85,8 @@ TEST(Bcfpe1, StateForms) {
     } cases[] = {
         {8, {{0, 0xFF}}, {{0, 0xFF}}},
         {9, {{0, 0xFF}, {15, 0x80}}, {{0, 0xFF}, {1, 0x80}}},
-        {40, {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}, {4, 0xFF}},
+        {40,
+         {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}, {4, 0xFF}},
          {{0, 0xFF}, {4, 0xFF}, {5, 0xFF}, {10, 0xFF}, {15, 0xFF}}},
         {127, {}, {}},
         {7, {}, {}},
@@ -152,14 +154,23 @@ TEST(Bcfpe1, InitializationRefusesBadParameters) {
         BWT keyLen, tweakLen, n;
         int rc;
     } cases[] = {
-        {16, 16, 7, FPE_ERR_ENCRYPT_LENGTH}, {16, 16, 129, FPE_ERR_ENCRYPT_LENGTH},
-        {16, 16, 0, FPE_ERR_ENCRYPT_LENGTH}, {15, 16, 64, -1}, {0, 16, 64, -1},
-        {20, 16, 64, -1}, {33, 16, 64, -1},  {16, 15, 64, -1}, {16, 17, 64, -1},
-        {16, 16, 8, 0},   {24, 16, 128, 0},  {32, 16, 77, 0},
+        {16, 16, 7, FPE_ERR_ENCRYPT_LENGTH},
+        {16, 16, 129, FPE_ERR_ENCRYPT_LENGTH},
+        {16, 16, 0, FPE_ERR_ENCRYPT_LENGTH},
+        {15, 16, 64, -1},
+        {0, 16, 64, -1},
+        {20, 16, 64, -1},
+        {33, 16, 64, -1},
+        {16, 15, 64, -1},
+        {16, 17, 64, -1},
+        {16, 16, 8, 0},
+        {24, 16, 128, 0},
+        {32, 16, 77, 0},
     };
     for (const auto &c : cases) {
         Bcfpe1Context ctx{};
-        EXPECT_EQ(BCFPE1_Initialize(&ctx, key.data(), c.keyLen, tweak.data(), c.tweakLen, c.n), c.rc)
+        EXPECT_EQ(BCFPE1_Initialize(&ctx, key.data(), c.keyLen, tweak.data(), c.tweakLen, c.n),
+                  c.rc)
             << c.keyLen << " " << c.tweakLen << " " << c.n;
         if (c.rc != 0) {
             // An unusable context leaves blocks untouched.
@@ -363,6 +374,7 @@ TEST(Bcfpe1, ModelVectors) {
     auto cases = krel_test::read_cavp(krel_test::vector_path("fpe/bcfpe1-model.txt"));
     ASSERT_EQ(cases.empty(), false);
     for (const auto &v : cases) {
+        if (!v.has("N")) continue;  // the cycle-walking cases
         SCOPED_TRACE("line " + std::to_string(v.line));
         BWT n = (BWT)std::stoul(v.at("N"));
         Ctx x(from_hex(v.at("Key")), from_hex(v.at("Tweak")), n);
@@ -375,7 +387,8 @@ TEST(Bcfpe1, ModelVectors) {
 TEST(Bcfpe1, ModelFileMatchesModel) {
     std::string cmd = std::string(KREL_PYTHON) + " " +
                       krel_test::source_path("crypto/engine/tests/fpe/bcfpe1_model.py") +
-                      " check " + krel_test::source_path("testsupport/vectors/fpe/bcfpe1-model.txt");
+                      " check " +
+                      krel_test::source_path("testsupport/vectors/fpe/bcfpe1-model.txt");
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
 }
 
@@ -389,19 +402,143 @@ struct Walk {
     }
 };
 
+// Digit strings frozen from the model's cycle walking (the "Radix" cases of the model file).
+TEST(Bcfpe1Walk, ModelVectors) {
+    int checked = 0;
+    for (const auto &v : krel_test::read_cavp(krel_test::vector_path("fpe/bcfpe1-model.txt"))) {
+        if (!v.has("Radix")) continue;
+        SCOPED_TRACE("line " + std::to_string(v.line));
+        BWT radix = (BWT)std::stoul(v.at("Radix"));
+        Bytes key = from_hex(v.at("Key")), tweak = from_hex(v.at("Tweak"));
+        Bytes pt = from_hex(v.at("PT")), ct = from_hex(v.at("CT"));
+        BWT len = (BWT)pt.size(), outLen = 0;
+        Bcfpe1Context c{};
+        ASSERT_EQ(
+            BCFPE1_CW_Initialize(&c, key.data(), (BWT)key.size(), tweak.data(), 16, radix, len), 0);
+        Bytes out(len);
+        ASSERT_EQ(BCFPE1_CW_Encrypt(out.data(), &outLen, pt.data(), len, &c), 0);
+        EXPECT_EQ(out, ct);
+        ASSERT_EQ(BCFPE1_CW_Decrypt(out.data(), &outLen, ct.data(), len, &c), 0);
+        EXPECT_EQ(out, pt);
+
+        // The walk on the number itself: N = r^len, X in ceil(n/8) big-endian bytes.
+        MINT N, X, Y;
+        ASSERT_EQ(NUM2Radix(&X, pt.data(), len, radix), 0);
+        ASSERT_EQ(NUM2Radix(&Y, ct.data(), len, radix), 0);
+        MINT_SetByInteger(&N, 1);
+        for (BWT i = 0; i < len; i++) MINT_MultInteger(&N, &N, radix);
+        BWT L = (MINT_GetBitLength(&N) + 7) / 8;
+        Bytes block(16, 0), want(16, 0);
+        MINT_WriteLSNByteInByteArray(block.data(), L, &X);
+        MINT_WriteLSNByteInByteArray(want.data(), L, &Y);
+        Bytes start = block;
+        EXPECT_GE(CycleWalking_Encrypt(block.data(), L, &N, &c), 1);
+        EXPECT_EQ(block, want);
+        EXPECT_GE(CycleWalking_Decrypt(block.data(), L, &N, &c), 1);
+        EXPECT_EQ(block, start);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 14);
+}
+
+// The walk counts its block operations: every ciphertext on the way that is not below N costs
+// one more, and a start below N always ends below it.
+TEST(Bcfpe1Walk, WalkCountsItsSteps) {
+    Walk w;
+    ASSERT_EQ(w.init(16, 2), 0);  // N = 256, n = 9: about half of the 9-bit values lie outside
+    MINT N;
+    MINT_SetByInteger(&N, 256);
+    int total = 0, longest = 0;
+    for (BWT v = 0; v < 256; v++) {
+        Bytes block(16, 0);
+        block[0] = (BYTE)(v >> 8), block[1] = (BYTE)v;
+        // The steps one by one through the block cipher, in its layout (9 bits msb first).
+        Bytes t = block_of(v, 9);
+        int steps = 0;
+        do {
+            BCFPE1_EncryptWord(t.data(), &w.c, 9);
+            ++steps;
+        } while (value_of(t, 9) >= 256);
+        int ops = CycleWalking_Encrypt(block.data(), 2, &N, &w.c);
+        ASSERT_EQ(ops, steps) << v;
+        EXPECT_EQ((BWT)block[0] << 8 | block[1], value_of(t, 9)) << v;
+        for (int i = 2; i < 16; i++) EXPECT_EQ(block[i], 0) << v;
+        total += ops;
+        longest = std::max(longest, ops);
+    }
+    EXPECT_GT(longest, 1);
+    EXPECT_LT(total, 3 * 256);
+}
+
+TEST(Bcfpe1Walk, WalkRefusals) {
+    Walk w;
+    ASSERT_EQ(w.init(10, 4), 0);  // N = 10000, n = 14, two bytes
+    MINT N, wide, narrow;
+    MINT_SetByInteger(&N, 10000);
+    MINT_SetByInteger(&wide, 20000);   // 15 bits
+    MINT_SetByInteger(&narrow, 8000);  // 13 bits
+    Bytes block = {0x27, 0x0f}, at_limit = {0x27, 0x10}, above = {0xff, 0xff};
+    block.resize(16), at_limit.resize(16), above.resize(16);
+    Bcfpe1Context fresh{};
+    struct {
+        const char *what;
+        BYTE *block;
+        BWT byteLen;
+        const MINT *limit;
+        const Bcfpe1Context *ctx;
+        int enc, dec;
+    } cases[] = {
+        {"uninitialised context", block.data(), 2, &N, &fresh, FPE_ERR_ALGORITHM,
+         FPE_ERR_ALGORITHM},
+        {"null context", block.data(), 2, &N, nullptr, FPE_ERR_ALGORITHM, FPE_ERR_ALGORITHM},
+        {"null block", nullptr, 2, &N, &w.c, FPE_ERR_ENCRYPT_LENGTH, FPE_ERR_DECRYPT_LENGTH},
+        {"null limit", block.data(), 2, nullptr, &w.c, FPE_ERR_ENCRYPT_LENGTH,
+         FPE_ERR_DECRYPT_LENGTH},
+        {"limit of another width (15 bits)", block.data(), 2, &wide, &w.c, FPE_ERR_ENCRYPT_LENGTH,
+         FPE_ERR_DECRYPT_LENGTH},
+        {"limit of another width (13 bits)", block.data(), 2, &narrow, &w.c, FPE_ERR_ENCRYPT_LENGTH,
+         FPE_ERR_DECRYPT_LENGTH},
+        {"byteLen 1", block.data(), 1, &N, &w.c, FPE_ERR_ENCRYPT_LENGTH, FPE_ERR_DECRYPT_LENGTH},
+        {"byteLen 3", block.data(), 3, &N, &w.c, FPE_ERR_ENCRYPT_LENGTH, FPE_ERR_DECRYPT_LENGTH},
+        {"start equal to N", at_limit.data(), 2, &N, &w.c, FPE_ERR_DIGIT, FPE_ERR_DIGIT},
+        {"start above N", above.data(), 2, &N, &w.c, FPE_ERR_DIGIT, FPE_ERR_DIGIT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes before = c.block ? Bytes(c.block, c.block + 16) : Bytes();
+        EXPECT_EQ(CycleWalking_Encrypt(c.block, c.byteLen, c.limit, c.ctx), c.enc);
+        EXPECT_EQ(CycleWalking_Decrypt(c.block, c.byteLen, c.limit, c.ctx), c.dec);
+        if (c.block) {
+            EXPECT_EQ(Bytes(c.block, c.block + 16), before);
+        }
+    }
+    // The largest start below N is walked.
+    EXPECT_GE(CycleWalking_Encrypt(block.data(), 2, &N, &w.c), 1);
+    EXPECT_LT((BWT)block[0] << 8 | block[1], 10000u);
+}
+
 TEST(Bcfpe1Walk, InitializationLimits) {
     struct {
         BWT radix, length, keyLen;
         int rc;
         BWT width;
     } cases[] = {
-        {10, 4, 16, 0, 14},  {16, 2, 16, 0, 9},    {2, 7, 16, 0, 8},
-        {2, 127, 16, 0, 128}, {10, 38, 32, 0, 127}, {256, 15, 24, 0, 121},
-        {2, 128, 16, FPE_ERR_ENCRYPT_LENGTH, 0}, {2, 6, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
-        {10, 2, 16, FPE_ERR_ENCRYPT_LENGTH, 0},  {10, 39, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
-        {256, 16, 16, FPE_ERR_ENCRYPT_LENGTH, 0}, {10, 0, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
-        {1, 100, 16, FPE_ERR_RADIX, 0},          {257, 2, 16, FPE_ERR_RADIX, 0},
-        {0, 8, 16, FPE_ERR_RADIX, 0},            {10, 8, 17, -1, 0},
+        {10, 4, 16, 0, 14},
+        {16, 2, 16, 0, 9},
+        {2, 7, 16, 0, 8},
+        {2, 127, 16, 0, 128},
+        {10, 38, 32, 0, 127},
+        {256, 15, 24, 0, 121},
+        {2, 128, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
+        {2, 6, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
+        {10, 2, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
+        {10, 39, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
+        {256, 16, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
+        {10, 0, 16, FPE_ERR_ENCRYPT_LENGTH, 0},
+        {1, 100, 16, FPE_ERR_RADIX, 0},
+        {257, 2, 16, FPE_ERR_RADIX, 0},
+        {0, 8, 16, FPE_ERR_RADIX, 0},
+        {10, 8, 17, -1, 0},
     };
     for (const auto &c : cases) {
         Walk w;
@@ -470,7 +607,8 @@ TEST(Bcfpe1Walk, SmallDomainsArePermutations) {
         std::vector<bool> seen(N);
         for (BWT v = 0; v < N; v++) {
             Bytes d(c.length), out(c.length), back(c.length);
-            for (BWT i = 0, x = v; i < c.length; i++, x /= c.radix) d[c.length - 1 - i] = (BYTE)(x % c.radix);
+            for (BWT i = 0, x = v; i < c.length; i++, x /= c.radix)
+                d[c.length - 1 - i] = (BYTE)(x % c.radix);
             BWT outLen;
             ASSERT_EQ(BCFPE1_CW_Encrypt(out.data(), &outLen, d.data(), c.length, &w.c), 0);
             BWT y = 0;
@@ -493,15 +631,16 @@ TEST(Bcfpe1Walk, FrontEnd) {
     EXPECT_EQ(VEXOFPE_InitializeEx(&ps, &ctx, 10, key.data(), 16, tweak.data(), 16, 2, &vexobcfpe1,
                                    nullptr, nullptr),
               FPE_ERR_ENCRYPT_LENGTH);
-    EXPECT_EQ(VEXOFPE_InitializeEx(&ps, &ctx, 300, key.data(), 16, tweak.data(), 16, 8,
-                                   &vexobcfpe1, nullptr, nullptr),
+    EXPECT_EQ(VEXOFPE_InitializeEx(&ps, &ctx, 300, key.data(), 16, tweak.data(), 16, 8, &vexobcfpe1,
+                                   nullptr, nullptr),
               FPE_ERR_RADIX);
-    ASSERT_EQ(VEXOFPE_InitializeEx(&ps, &ctx, 10, key.data(), 16, tweak.data(), 16, 16,
-                                   &vexobcfpe1, nullptr, nullptr),
+    ASSERT_EQ(VEXOFPE_InitializeEx(&ps, &ctx, 10, key.data(), 16, tweak.data(), 16, 16, &vexobcfpe1,
+                                   nullptr, nullptr),
               0);
     Bytes d = {4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, c(16), back(16);
     BWT outLen = 0;
-    ASSERT_EQ(VEXOFPE_EncryptEx(c.data(), &outLen, d.data(), 16, &ps, &ctx, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(VEXOFPE_EncryptEx(c.data(), &outLen, d.data(), 16, &ps, &ctx, nullptr, 0, nullptr),
+              0);
     EXPECT_NE(c, d);
     ASSERT_EQ(VEXOFPE_DecryptEx(back.data(), &outLen, c.data(), 16, &ps, &ctx, nullptr, 0, nullptr),
               0);

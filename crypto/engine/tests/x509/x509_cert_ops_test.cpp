@@ -3,11 +3,13 @@
 // and forged), key-pair checks, signing with key objects, digest and the print context.
 #include <dirent.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <sys/stat.h>
 
 #include <vector>
 
 #include "cert_test_util.h"
+#include "pss_forgery.h"
 #include "oxu_ce-3.2/base64.h"
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/x509_crl.h"
@@ -340,6 +342,47 @@ TEST(CertSign, KeyObjectsAndSignatureValues) {
     value.reset(CERT_GetSignatureValue(c.get()));
     ASSERT_TRUE(value);
     EXPECT_EQ(value->len, 1048);
+}
+
+// A certificate under an e = 3 key whose RSASSA-PSS signature was forged from the public key
+// alone (the low octets of EM fixed by a cube root) is refused; OpenSSL refuses it too.
+TEST(CertSign, PssSignatureForgedUnderExponent3IsRefused) {
+    EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    BIGNUM *three = BN_new();
+    EVP_PKEY *k = nullptr;
+    ASSERT_TRUE(kc && BN_set_word(three, 3) && EVP_PKEY_keygen_init(kc) > 0 &&
+                EVP_PKEY_CTX_set_rsa_keygen_bits(kc, 2048) > 0 &&
+                EVP_PKEY_CTX_set1_rsa_keygen_pubexp(kc, three) > 0 && EVP_PKEY_keygen(kc, &k) > 0);
+    EVP_PKEY_CTX_free(kc);
+    BN_free(three);
+    Key key = key_of(Pkey(k));
+    CertSpec spec;
+    spec.subject = spec.issuer = "CN=Bearer,O=krel";
+    Owned<Certificate> c =
+        make_cert(spec, key.spki.get(), key.pki.get(), &sha256, nullptr, /*pss=*/true);
+    ASSERT_EQ(CERT_VerifySign(c.get(), c.get(), nullptr), 0);
+
+    Buf tbs(ASN_EncodeDER(&c->tbsCertificate->seq.asn));
+    ASSERT_TRUE(tbs);
+    BYTE h[32];
+    ASSERT_EQ(EVP_Digest(tbs->data, (size_t)tbs->len, h, nullptr, EVP_sha256(), nullptr), 1);
+    BIGNUM *n = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(key.ossl.get(), "n", &n), 1);
+    std::vector<BYTE> nb((size_t)BN_num_bytes(n));
+    BN_bn2bin(n, nb.data());
+    BN_free(n);
+    std::vector<BYTE> forged = krel_test::forge_pss_e3(nb, h);
+    ASSERT_GE(ASNBitStr_Set(c->signatureValue, forged.data(), (int32_t)(8 * forged.size())), 0);
+    EXPECT_EQ(CERT_VerifySign(c.get(), c.get(), nullptr), CERT_ERR_SIGNATURE);
+    EXPECT_EQ(CERT_VerifySign_RSAPSS(c.get(), c.get(), nullptr), CERT_ERR_SIGNATURE);
+
+    EVP_PKEY_CTX *vc = EVP_PKEY_CTX_new(key.ossl.get(), nullptr);
+    ASSERT_TRUE(vc && EVP_PKEY_verify_init(vc) > 0 &&
+                EVP_PKEY_CTX_set_rsa_padding(vc, RSA_PKCS1_PSS_PADDING) > 0 &&
+                EVP_PKEY_CTX_set_signature_md(vc, EVP_sha256()) > 0 &&
+                EVP_PKEY_CTX_set_rsa_pss_saltlen(vc, RSA_PSS_SALTLEN_DIGEST) > 0);
+    EXPECT_NE(EVP_PKEY_verify(vc, forged.data(), forged.size(), h, sizeof h), 1);
+    EVP_PKEY_CTX_free(vc);
 }
 
 TEST(CertDigest, MatchesOpenSSL) {
