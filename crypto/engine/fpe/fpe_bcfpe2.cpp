@@ -6,6 +6,13 @@
 #include "fpe_internal.h"
 #include "oxu_ce-3.2/fpe_bcfpe2.h"
 
+// The 64-bit form's rounds on GFNI (fpe_bcfpe2_gfni.cpp), where the processor has it.
+namespace bcfpe2_hw {
+bool usable();
+void rounds(uint64_t lanes[2], const uint64_t *rk, const uint64_t W[2], const uint64_t M[2], int R,
+            bool encrypt);
+}  // namespace bcfpe2_hw
+
 namespace {
 #include "../gen/bcfpe2_tables.inc"
 
@@ -230,8 +237,8 @@ inline uint64_t f64(uint64_t x, uint64_t mask, uint64_t w, const uint64_t *k) {
     const Bcfpe2Tables64 &t = kTables64;
     if (S == Span::kHalf) {
         uint64_t c = w ^ k[0];  // the low half of the input
-        uint64_t fixed = xor4(t.Te4[(c >> 24) & 255], t.Te5[(c >> 16) & 255],
-                              t.Te6[(c >> 8) & 255], t.Te7[c & 255]) ^
+        uint64_t fixed = xor4(t.Te4[(c >> 24) & 255], t.Te5[(c >> 16) & 255], t.Te6[(c >> 8) & 255],
+                              t.Te7[c & 255]) ^
                          k[1];
         uint64_t v = (x & mask) ^ c;
         uint64_t y = keep(xor4(t.Te0[v >> 56], t.Te1[(v >> 48) & 255], t.Te2[(v >> 40) & 255],
@@ -269,7 +276,13 @@ int crypt64(const uint64_t *rk, const uint64_t tweak[2], const BYTE in[16], BYTE
         return -1;
     }
     Lanes x = split(in, n);
-    if (encrypt) {
+    if (bcfpe2_hw::usable()) {
+        const uint64_t *t = kMasks.masktabtw64[128 - n];
+        const uint64_t W[2] = {tweak[0] & t[0], tweak[1] & t[1]};
+        uint64_t lanes[2] = {x.A, x.B};
+        bcfpe2_hw::rounds(lanes, rk, W, kMasks.masktab64[n], (int)R, encrypt);
+        x = {lanes[0], lanes[1]};
+    } else if (encrypt) {
         crypt64_span<true>(rk, tweak, &x, n, R);
     } else {
         crypt64_span<false>(rk, tweak, &x, n, R);
