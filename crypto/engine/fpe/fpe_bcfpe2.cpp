@@ -8,9 +8,12 @@
 
 // The 64-bit form's rounds on GFNI (fpe_bcfpe2_gfni.cpp), where the processor has it.
 namespace bcfpe2_hw {
+struct Pair {
+    uint64_t A, B;
+};
 bool usable();
-void rounds(uint64_t lanes[2], const uint64_t *rk, const uint64_t W[2], const uint64_t M[2], int R,
-            bool encrypt);
+Pair rounds(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2], const uint64_t M[2],
+            int R, bool encrypt);
 }  // namespace bcfpe2_hw
 
 namespace {
@@ -279,9 +282,9 @@ int crypt64(const uint64_t *rk, const uint64_t tweak[2], const BYTE in[16], BYTE
     if (bcfpe2_hw::usable()) {
         const uint64_t *t = kMasks.masktabtw64[128 - n];
         const uint64_t W[2] = {tweak[0] & t[0], tweak[1] & t[1]};
-        uint64_t lanes[2] = {x.A, x.B};
-        bcfpe2_hw::rounds(lanes, rk, W, kMasks.masktab64[n], (int)R, encrypt);
-        x = {lanes[0], lanes[1]};
+        bcfpe2_hw::Pair y =
+            bcfpe2_hw::rounds(x.A, x.B, rk, W, kMasks.masktab64[n], (int)R, encrypt);
+        x = {y.A, y.B};
     } else if (encrypt) {
         crypt64_span<true>(rk, tweak, &x, n, R);
     } else {

@@ -20,6 +20,11 @@
 
 namespace bcfpe2_hw {
 
+// The lanes in and out by value: two registers each way on x86-64.
+struct Pair {
+    uint64_t A, B;
+};
+
 #if BCFPE2_HW
 namespace {
 
@@ -100,6 +105,12 @@ BCFPE2_INLINE __m128i f(__m128i v, __m128i k23, const Consts &c) {
 }
 
 BCFPE2_INLINE __m128i q(uint64_t v) { return _mm_loadl_epi64((const __m128i *)&v); }
+BCFPE2_INLINE __m128i at(const uint64_t *p) { return _mm_loadl_epi64((const __m128i *)p); }
+BCFPE2_INLINE uint64_t out(__m128i v) {
+    uint64_t x;
+    _mm_storel_epi64((__m128i *)&x, v);
+    return x;
+}
 
 // Rounds j = 0 .. R-1 in the given order; round r reads lane r % 2 (0: A, 1: B) and adds F
 // into the other. The next round's input ((lane ^ z) & m) ^ c is (lane & m ^ c) ^ (z & m):
@@ -107,19 +118,20 @@ BCFPE2_INLINE __m128i q(uint64_t v) { return _mm_loadl_epi64((const __m128i *)&v
 template <bool kEncrypt>
 BCFPE2_INLINE void run(__m128i lane[2], const uint64_t *rk, const uint64_t W[2],
                        const uint64_t M[2], int R, const Consts &c) {
-    __m128i m[2] = {q(M[0]), q(M[1])};
+    __m128i m[2] = {at(&M[0]), at(&M[1])}, w[2] = {at(&W[0]), at(&W[1])};
     auto round_of = [R](int j) { return kEncrypt ? j : R - 1 - j; };
     int r = round_of(0);
-    __m128i v = _mm_ternarylogic_epi64(lane[r % 2], m[r % 2], q(W[r % 2] ^ rk[2 * r]), kAndXor);
+    __m128i v = _mm_ternarylogic_epi64(lane[r % 2], m[r % 2],
+                                       _mm_xor_si128(w[r % 2], at(&rk[2 * r])), kAndXor);
 #pragma GCC unroll 14
     for (int j = 0; j < R; j++) {
         r = round_of(j);
         int into = 1 - r % 2;
-        __m128i z = f(v, q(rk[2 * r + 1]), c);
+        __m128i z = f(v, at(&rk[2 * r + 1]), c);
         if (j + 1 < R) {
             int r2 = round_of(j + 1);
-            __m128i pre =
-                _mm_ternarylogic_epi64(lane[into], m[into], q(W[into] ^ rk[2 * r2]), kAndXor);
+            __m128i pre = _mm_ternarylogic_epi64(lane[into], m[into],
+                                                 _mm_xor_si128(w[into], at(&rk[2 * r2])), kAndXor);
             v = _mm_ternarylogic_epi64(pre, z, m[into], kXorAnd);
         }
         lane[into] = _mm_xor_si128(lane[into], z);
@@ -132,12 +144,12 @@ BCFPE2_INLINE void run_fixed(__m128i lane[2], const uint64_t *rk, const uint64_t
     run<kEncrypt>(lane, rk, W, M, R, c);
 }
 
-BCFPE2_TARGET void crypt(uint64_t lanes[2], const uint64_t *rk, const uint64_t W[2],
+BCFPE2_TARGET Pair crypt(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2],
                          const uint64_t M[2], int R, bool encrypt) {
     Consts c;
     for (int d = 0; d < 8; d++) c.m[d] = _mm_set1_epi64x((long long)kTerm[d]);
     c.aes = _mm_set1_epi64x((long long)kAes);
-    __m128i lane[2] = {q(lanes[0]), q(lanes[1])};
+    __m128i lane[2] = {q(A), q(B)};
     if (encrypt) {
         if (R == 12) {
             run_fixed<true, 12>(lane, rk, W, M, c);
@@ -155,8 +167,7 @@ BCFPE2_TARGET void crypt(uint64_t lanes[2], const uint64_t *rk, const uint64_t W
             run<false>(lane, rk, W, M, R, c);
         }
     }
-    _mm_storel_epi64((__m128i *)&lanes[0], lane[0]);
-    _mm_storel_epi64((__m128i *)&lanes[1], lane[1]);
+    return {out(lane[0]), out(lane[1])};
 }
 
 }  // namespace
@@ -166,15 +177,18 @@ bool usable() {
     return ok;
 }
 
-void rounds(uint64_t lanes[2], const uint64_t *rk, const uint64_t W[2], const uint64_t M[2], int R,
-            bool encrypt) {
-    crypt(lanes, rk, W, M, R, encrypt);
+Pair rounds(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2], const uint64_t M[2],
+            int R, bool encrypt) {
+    return crypt(A, B, rk, W, M, R, encrypt);
 }
 
 #else
 
 bool usable() { return false; }
-void rounds(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, int, bool) {}
+Pair rounds(uint64_t A, uint64_t B, const uint64_t *, const uint64_t *, const uint64_t *, int,
+            bool) {
+    return {A, B};
+}
 
 #endif
 
