@@ -1,6 +1,8 @@
 // The BCFPE2 block cipher (see fpe_bcfpe2.h): a Feistel cipher over two 64-bit lanes whose
 // data bits sit at the top and whose free low bits carry the tweak. The 32-bit and 64-bit table
-// forms are written out separately; the tests hold them to each other and to the model.
+// forms are written out separately; the tests hold them to each other and to the model. Where
+// the processor has GFNI and AVX-512 the 64-bit form's rounds run on them instead
+// (fpe_bcfpe2_gfni.cpp) and the 32-bit form stays on its tables, the reference beside it.
 #include <string.h>
 
 #include "fpe_internal.h"
