@@ -1,10 +1,22 @@
 // The BCFPE2 block cipher (see fpe_bcfpe2.h): a Feistel cipher over two 64-bit lanes whose
 // data bits sit at the top and whose free low bits carry the tweak. The 32-bit and 64-bit table
-// forms are written out separately; the tests hold them to each other and to the model.
+// forms are written out separately; the tests hold them to each other and to the model. Where
+// the processor has GFNI and AVX-512 the 64-bit form's rounds run on them instead
+// (fpe_bcfpe2_gfni.cpp) and the 32-bit form stays on its tables, the reference beside it.
 #include <string.h>
 
 #include "fpe_internal.h"
 #include "oxu_ce-3.2/fpe_bcfpe2.h"
+
+// The 64-bit form's rounds on GFNI (fpe_bcfpe2_gfni.cpp), where the processor has it.
+namespace bcfpe2_hw {
+struct Pair {
+    uint64_t A, B;
+};
+bool usable();
+Pair rounds(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2], const uint64_t M[2],
+            int R, bool encrypt);
+}  // namespace bcfpe2_hw
 
 namespace {
 #include "../gen/bcfpe2_tables.inc"
@@ -230,8 +242,8 @@ inline uint64_t f64(uint64_t x, uint64_t mask, uint64_t w, const uint64_t *k) {
     const Bcfpe2Tables64 &t = kTables64;
     if (S == Span::kHalf) {
         uint64_t c = w ^ k[0];  // the low half of the input
-        uint64_t fixed = xor4(t.Te4[(c >> 24) & 255], t.Te5[(c >> 16) & 255],
-                              t.Te6[(c >> 8) & 255], t.Te7[c & 255]) ^
+        uint64_t fixed = xor4(t.Te4[(c >> 24) & 255], t.Te5[(c >> 16) & 255], t.Te6[(c >> 8) & 255],
+                              t.Te7[c & 255]) ^
                          k[1];
         uint64_t v = (x & mask) ^ c;
         uint64_t y = keep(xor4(t.Te0[v >> 56], t.Te1[(v >> 48) & 255], t.Te2[(v >> 40) & 255],
@@ -269,7 +281,13 @@ int crypt64(const uint64_t *rk, const uint64_t tweak[2], const BYTE in[16], BYTE
         return -1;
     }
     Lanes x = split(in, n);
-    if (encrypt) {
+    if (bcfpe2_hw::usable()) {
+        const uint64_t *t = kMasks.masktabtw64[128 - n];
+        const uint64_t W[2] = {tweak[0] & t[0], tweak[1] & t[1]};
+        bcfpe2_hw::Pair y =
+            bcfpe2_hw::rounds(x.A, x.B, rk, W, kMasks.masktab64[n], (int)R, encrypt);
+        x = {y.A, y.B};
+    } else if (encrypt) {
         crypt64_span<true>(rk, tweak, &x, n, R);
     } else {
         crypt64_span<false>(rk, tweak, &x, n, R);

@@ -1,6 +1,8 @@
 // The BCFPE2 tweakable cipher on 1- to 128-bit blocks, its two table forms and its cycle walking.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -183,6 +185,41 @@ TEST(Bcfpe2, FormsAgreeAndRoundTripAtEveryWidth) {
             if (n < 128) {
                 EXPECT_EQ(p.dec64(dirty), clean) << n;
             }
+        }
+    }
+}
+
+// Where the processor has GFNI and AVX-512, the 64-bit form runs on them and the 32-bit form
+// stays on its tables. At every width and every round count the bare block functions take, the
+// two agree on random blocks both ways (blocks with bits above n set included).
+TEST(Bcfpe2, InstructionAndTableFormsAgreeAtEveryWidthAndRoundCount) {
+    const char *off = getenv("OXU_CC_NO_HWACCEL");
+    bool hw = (off == nullptr || *off == '\0' || strcmp(off, "0") == 0) &&
+              __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
+              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+              __builtin_cpu_supports("avx512dq");
+    RecordProperty("form64", hw ? "GFNI" : "tables");
+    printf("64-bit form on %s\n", hw ? "GFNI and AVX-512" : "its tables");
+    std::mt19937 g(17);
+    for (BWT n = 1; n <= 128; n++) {
+        for (BWT R = 1; R <= BCFPE2_MAX_ROUNDS; R++) {
+            Bytes key = rand_bytes(g, 16), in = rand_bytes(g, 16);
+            uint32_t rk32[BCFPE2_MAX_ROUNDS * 4], tw32[4];
+            uint64_t rk64[BCFPE2_MAX_ROUNDS * 2], tw64[2];
+            for (auto &w : tw32) w = (uint32_t)g();
+            tw64[0] = (uint64_t)tw32[0] << 32 | tw32[1];
+            tw64[1] = (uint64_t)tw32[2] << 32 | tw32[3];
+            ASSERT_EQ(keyschedule32(rk32, key.data(), R), 0);
+            ASSERT_EQ(keyschedule64(rk64, key.data(), R), 0);
+            Bytes a(16), b(16);
+            ASSERT_EQ(encrypt32(rk32, tw32, in.data(), a.data(), n, R), 0);
+            ASSERT_EQ(encrypt64(rk64, tw64, in.data(), b.data(), n, R), 0);
+            ASSERT_EQ(a, b) << "encrypt n " << n << " R " << R;
+            ASSERT_EQ(decrypt32(rk32, tw32, in.data(), a.data(), n, R), 0);
+            ASSERT_EQ(decrypt64(rk64, tw64, in.data(), b.data(), n, R), 0);
+            ASSERT_EQ(a, b) << "decrypt n " << n << " R " << R;
+            ASSERT_EQ(encrypt64(rk64, tw64, b.data(), a.data(), n, R), 0);
+            ASSERT_EQ(a, low_bits(in, n)) << "round trip n " << n << " R " << R;
         }
     }
 }
