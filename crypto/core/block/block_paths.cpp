@@ -44,10 +44,10 @@ struct BlockRow {
 #ifdef OXU_CC_WIDE_PATHS
 // 64 blocks at a time in ZMM registers, else 32 in YMM registers; the serial directions stay on
 // the rows below.
-#define OXU_GFNI_ROWS(desc, nr, name, cpu)                                                       \
+#define OXU_GFNI_ROWS(desc, nr, name, cpu)                                                     \
     {&desc,                                                                                    \
      CPU_AVX512 | CPU_GFNI | (cpu),                                                            \
-     {nr, name##_gfni_ecb_enc, name##_gfni_ecb_dec, 0, name##_gfni_cbc_dec, name##_gfni_ctr,    \
+     {nr, name##_gfni_ecb_enc, name##_gfni_ecb_dec, 0, name##_gfni_cbc_dec, name##_gfni_ctr,   \
       name##_gfni_ctr32, 0}},                                                                  \
         {&desc,                                                                                \
          CPU_AVX2 | CPU_GFNI,                                                                  \
@@ -58,9 +58,9 @@ struct BlockRow {
 #endif
 
 #ifdef OXU_CC_WIDE_PATHS
-#define OXU_VAES_ROW(desc, nr)              \
-    {&desc,                                 \
-     CPU_AVX512 | CPU_VAES | CPU_AESNI,     \
+#define OXU_VAES_ROW(desc, nr)          \
+    {&desc,                             \
+     CPU_AVX512 | CPU_VAES | CPU_AESNI, \
      {nr, vaes_ecb_enc, vaes_ecb_dec, 0, vaes_cbc_dec, vaes_ctr, vaes_ctr32, 0}},
 #else
 #define OXU_VAES_ROW(desc, nr)
@@ -122,9 +122,10 @@ BlockPaths block_paths_for_slot(BlockFn encryptBlock) {
     return block_paths_for(nullptr);
 }
 
-bool ctr32_blocks(const BlockPaths &p, const void *rk, BYTE *data, size_t nblocks, BYTE ctr[16]) {
+bool ctr32_blocks(const BlockPaths &p, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                  BYTE ctr[16]) {
     if (p.ctr32 != nullptr) {
-        p.ctr32(p.rounds, rk, data, nblocks, ctr);
+        p.ctr32(p.rounds, rk, in, out, nblocks, ctr);
         return true;
     }
     if (p.ctr == nullptr) return false;
@@ -135,9 +136,10 @@ bool ctr32_blocks(const BlockPaths &p, const void *rk, BYTE *data, size_t nblock
         const size_t n = (uint64_t)nblocks < room ? nblocks : (size_t)room;
         BYTE head[12];
         memcpy(head, ctr, 12);
-        p.ctr(p.rounds, rk, data, n, ctr);
+        p.ctr(p.rounds, rk, in, out, n, ctr);
         memcpy(ctr, head, 12);
-        data += 16 * n;
+        in += 16 * n;
+        out += 16 * n;
         nblocks -= n;
     }
     return true;

@@ -11,36 +11,46 @@
 
 namespace oxu {
 
-void aria_gfni_ecb_enc(int nr, const void *rk, BYTE *data, size_t nblocks);
-void aria_gfni_ecb_dec(int nr, const void *rk, BYTE *data, size_t nblocks);
-void aria_gfni_cbc_dec(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *iv);
-void aria_gfni_ctr(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
-void aria_gfni_ctr32(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
+void aria_gfni_ecb_enc(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void aria_gfni_ecb_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void aria_gfni_cbc_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *iv);
+void aria_gfni_ctr(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                   BYTE *counter);
+void aria_gfni_ctr32(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                     BYTE *counter);
 
-void aria_gfni_avx2_ecb_enc(int nr, const void *rk, BYTE *data, size_t nblocks);
-void aria_gfni_avx2_ecb_dec(int nr, const void *rk, BYTE *data, size_t nblocks);
-void aria_gfni_avx2_cbc_dec(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *iv);
-void aria_gfni_avx2_ctr(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
-void aria_gfni_avx2_ctr32(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
+void aria_gfni_avx2_ecb_enc(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void aria_gfni_avx2_ecb_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void aria_gfni_avx2_cbc_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                            BYTE *iv);
+void aria_gfni_avx2_ctr(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                        BYTE *counter);
+void aria_gfni_avx2_ctr32(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                          BYTE *counter);
 
-void seed_gfni_ecb_enc(int nr, const void *rk, BYTE *data, size_t nblocks);
-void seed_gfni_ecb_dec(int nr, const void *rk, BYTE *data, size_t nblocks);
-void seed_gfni_cbc_dec(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *iv);
-void seed_gfni_ctr(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
-void seed_gfni_ctr32(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
+void seed_gfni_ecb_enc(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void seed_gfni_ecb_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void seed_gfni_cbc_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *iv);
+void seed_gfni_ctr(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                   BYTE *counter);
+void seed_gfni_ctr32(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                     BYTE *counter);
 
-void seed_gfni_avx2_ecb_enc(int nr, const void *rk, BYTE *data, size_t nblocks);
-void seed_gfni_avx2_ecb_dec(int nr, const void *rk, BYTE *data, size_t nblocks);
-void seed_gfni_avx2_cbc_dec(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *iv);
-void seed_gfni_avx2_ctr(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
-void seed_gfni_avx2_ctr32(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
+void seed_gfni_avx2_ecb_enc(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void seed_gfni_avx2_ecb_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void seed_gfni_avx2_cbc_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                            BYTE *iv);
+void seed_gfni_avx2_ctr(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                        BYTE *counter);
+void seed_gfni_avx2_ctr32(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                          BYTE *counter);
 
 // AES (nr 10 or 14) over the AES-NI descriptors' round keys.
-void vaes_ecb_enc(int nr, const void *rk, BYTE *data, size_t nblocks);
-void vaes_ecb_dec(int nr, const void *rk, BYTE *data, size_t nblocks);
-void vaes_cbc_dec(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *iv);
-void vaes_ctr(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
-void vaes_ctr32(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter);
+void vaes_ecb_enc(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void vaes_ecb_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks);
+void vaes_cbc_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *iv);
+void vaes_ctr(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *counter);
+void vaes_ctr32(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *counter);
 
 }  // namespace oxu
 

@@ -23,7 +23,7 @@ struct AuthCipher {
     // Enciphers nb 16-byte blocks in place.
     void blocks(BYTE *b, size_t nb) const {
         if (paths.ecb_enc != nullptr) {
-            paths.ecb_enc(paths.rounds, rk, b, nb);
+            paths.ecb_enc(paths.rounds, rk, b, b, nb);
             return;
         }
         for (size_t i = 0; i < nb; ++i) enc(b + 16 * i, rk);
@@ -38,13 +38,18 @@ inline void inc_tail(BYTE *b, unsigned n) {
     }
 }
 
-// data ^= keystream from counter blocks (counter advanced by inc_tail(.., n) per block),
-// len bytes; the counter ends one past the last block used.
-inline void ctr_xor(const AuthCipher &c, BYTE *data, size_t len, BYTE ctr[16], unsigned n) {
-    if (n == 4 && len >= 16 && ctr32_blocks(c.paths, c.rk, data, len / 16, ctr)) {
-        data += len & ~(size_t)15;
+// out = in ^ keystream from counter blocks (counter advanced by inc_tail(.., n) per block),
+// len bytes; the counter ends one past the last block used. in and out are the same buffer or
+// do not overlap.
+inline void ctr_xor(const AuthCipher &c, const BYTE *in, BYTE *out, size_t len, BYTE ctr[16],
+                    unsigned n) {
+    if (n == 4 && len >= 16 && ctr32_blocks(c.paths, c.rk, in, out, len / 16, ctr)) {
+        in += len & ~(size_t)15;
+        out += len & ~(size_t)15;
         len &= 15;
     }
+    if (in != out && len != 0) memcpy(out, in, len);
+    BYTE *data = out;
     BYTE ks[16 * AUTH_BATCH];
     while (len > 0) {
         size_t nb = (len + 15) / 16;

@@ -62,7 +62,7 @@ int gcm(bool encrypt, BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen
     for (size_t off = 0; off < len; off += step) {
         const size_t n = len - off < step ? len - off : step;
         if (!encrypt) ghash_padded(&k, s, buf + off, n);
-        oxu::ctr_xor(c, buf + off, n, ctr, 4);
+        oxu::ctr_xor(c, buf + off, buf + off, n, ctr, 4);
         if (encrypt) ghash_padded(&k, s, buf + off, n);
     }
     BYTE lens[16];
@@ -123,8 +123,15 @@ OXU_API int GMAC_GCTR(BYTE *out, BYTE *counterBlock, const BYTE *in, BWT len, BW
     if (blockSize != 16 || len == 0 || out == nullptr || in == nullptr || counterBlock == nullptr ||
         roundKey == nullptr || encryptBlock == nullptr)
         return -1;
-    if (out != in) memmove(out, in, len);
+    // The counter path reads in and writes out in one pass when they are the same buffer or
+    // apart; overlapping ones are moved first.
+    const uintptr_t o = (uintptr_t)out, i = (uintptr_t)in;
+    const bool apart = o + len <= i || i + len <= o;
+    if (out != in && !apart) {
+        memmove(out, in, len);
+        in = out;
+    }
     const AuthCipher c(roundKey, encryptBlock);
-    oxu::ctr_xor(c, out, len, counterBlock, 4);
+    oxu::ctr_xor(c, in, out, len, counterBlock, 4);
     return 0;
 }
