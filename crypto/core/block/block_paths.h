@@ -6,7 +6,7 @@
 // Every entry works on whole 16-byte blocks, needs no alignment and gives exactly what the
 // descriptor's block functions give one block at a time. The ECB, CBC and counter entries read
 // in and write out in one pass, so the API needs no copy before the cipher: in and out are the
-// same buffer or do not overlap. CCM works in place. nr is the row's round count; rk a buffer
+// same buffer or do not overlap; so does GCM. CCM works in place. nr is the row's round count; rk a buffer
 // filled by the descriptor's MakeRoundKey.
 #ifndef OXU_CC_BLOCK_PATHS_H
 #define OXU_CC_BLOCK_PATHS_H
@@ -18,6 +18,8 @@
 #include "oxu_cc-3.2/cc_define.h"
 
 namespace oxu {
+
+struct GHashKey;  // ghash_internal.h
 
 typedef void (*BlockFn)(BYTE *block, const void *roundKey);
 
@@ -33,6 +35,11 @@ typedef void (*CtrPath)(int nr, const void *rk, const BYTE *in, BYTE *out, size_
 // CCM over whole blocks: CBC-MAC state mac over the plaintext beside the ctr32 keystream.
 typedef void (*CcmPath)(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE mac[16],
                         BYTE ctr[16], bool encrypt);
+// GCM's payload in one pass: out = in ^ the ctr32 keystream, and the GHASH state y under k over
+// the ciphertext. Takes whole batches only and returns the blocks it took (possibly none),
+// leaving the rest to the caller; ctr advances by that many.
+typedef size_t (*GcmPath)(int nr, const void *rk, const GHashKey *k, BYTE y[16], const BYTE *in,
+                          BYTE *out, size_t nblocks, BYTE ctr[16], bool encrypt);
 
 struct BlockPaths {
     int rounds;  // 0: the descriptor has no row
@@ -40,6 +47,7 @@ struct BlockPaths {
     CbcPath cbc_enc, cbc_dec;
     CtrPath ctr, ctr32;
     CcmPath ccm;
+    GcmPath gcm;
 };
 
 // The entries of alg's rows that this processor runs (with the hardware paths on), the first

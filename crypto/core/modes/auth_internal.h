@@ -5,6 +5,7 @@
 
 #include "block_paths.h"
 #include "mode_internal.h"
+#include "oxu_cc-3.2/gmac.h"
 #include "util.h"
 
 namespace oxu {
@@ -29,6 +30,12 @@ struct AuthCipher {
         for (size_t i = 0; i < nb; ++i) enc(b + 16 * i, rk);
     }
 };
+
+// GCM from in to out (the same buffer or not overlapping): see gmac.h's GMAC_Encrypt and
+// GMAC_Decrypt, which work in place (gcm.cpp).
+int gcm_crypt(bool encrypt, const BYTE *in, BYTE *out, BWT len, BYTE *tag, const BYTE *aad,
+              BWT aadLen, const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
+              BCipherBlockFn encryptBlock);
 
 // Adds one to the last n bytes of a 16-byte block as a big-endian number modulo 2^(8n).
 inline void inc_tail(BYTE *b, unsigned n) {
