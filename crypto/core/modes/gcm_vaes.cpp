@@ -28,23 +28,26 @@ namespace {
 const int kRegs = 8;              // registers per batch
 const size_t kBatch = 4 * kRegs;  // blocks per batch
 
-// H^32 down to H^1, four to a register: the upper sixteen made from the key's lower ones.
+// H^32 down to H^1, four to a register, the upper sixteen made from the key's lower ones, and
+// for Karatsuba each power's two halves XORed together (in both halves).
 struct Powers {
-    __m512i h[kRegs];
-    inline __attribute__((always_inline, target(GCM_ISA))) void make(const GHashKey *k) {
+    __m512i h[kRegs], k[kRegs];
+    inline __attribute__((always_inline, target(GCM_ISA))) void make(const GHashKey *gk) {
         clmul::WideKey low;
-        low.load(k);
+        low.load(gk);
         const __m512i h16 = _mm512_broadcast_i32x4(_mm512_castsi512_si128(low.h[0]));
         for (int r = 0; r < 4; ++r) {
             h[4 + r] = low.h[r];
             h[r] = clmul::gfmul4(low.h[r], h16);
         }
+        for (int r = 0; r < kRegs; ++r)
+            k[r] = _mm512_xor_si512(h[r], _mm512_shuffle_epi32(h[r], _MM_PERM_BADC));
     }
 };
 
 // Y' = (Y ^ X1) H^32 ^ X2 H^31 ^ ... ^ X32 H over the batch x as it is in memory: the blocks'
-// products are summed over the lanes apart from Y, so only Y H^32 and one reduction stay on the
-// chain from batch to batch.
+// products (three multiplications each, Karatsuba) are summed over the lanes apart from Y, so
+// only Y H^32 and one reduction stay on the chain from batch to batch.
 GCM_INLINE __m128i fold32(const Powers &p, __m128i acc, const __m512i x[kRegs]) {
     const __m512i rev =
         _mm512_broadcast_i32x4(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
@@ -52,11 +55,12 @@ GCM_INLINE __m128i fold32(const Powers &p, __m128i acc, const __m512i x[kRegs]) 
 #pragma GCC unroll 8
     for (int r = 0; r < kRegs; ++r) {
         const __m512i d = _mm512_shuffle_epi8(x[r], rev);
+        const __m512i dk = _mm512_xor_si512(d, _mm512_shuffle_epi32(d, _MM_PERM_BADC));
         lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(d, p.h[r], 0x00));
         hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(d, p.h[r], 0x11));
-        mid = _mm512_ternarylogic_epi64(mid, _mm512_clmulepi64_epi128(d, p.h[r], 0x01),
-                                        _mm512_clmulepi64_epi128(d, p.h[r], 0x10), 0x96);
+        mid = _mm512_xor_si512(mid, _mm512_clmulepi64_epi128(dk, p.k[r], 0x00));
     }
+    mid = _mm512_ternarylogic_epi64(mid, lo, hi, 0x96);
     lo = _mm512_xor_si512(lo, _mm512_bslli_epi128(mid, 8));
     hi = _mm512_xor_si512(hi, _mm512_bsrli_epi128(mid, 8));
     const __m256i lo2 =
