@@ -1,7 +1,8 @@
 // GCM and CCM on 8 KiB messages (AES-128-GCM also on 64 KiB) with 16 bytes of associated data:
 // ours through BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI descriptors and the
-// table-driven ones (the "_table" cases), and GCM over ARIA and SEED, beside OpenSSL's EVP. OpenSSL has no
-// SEED-GCM: our own GCM worker over SEED one block at a time (the table code) stands in.
+// table-driven ones (the "_table" cases), and GCM over ARIA and SEED, beside OpenSSL's EVP.
+// OpenSSL has no SEED-GCM: our own GCM worker over SEED one block at a time (the table code)
+// stands in.
 #include <openssl/evp.h>
 
 #include <string.h>

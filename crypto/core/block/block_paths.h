@@ -4,10 +4,10 @@
 // through the descriptor for whatever it leaves out. A new fast path is one row.
 //
 // Every entry works on whole 16-byte blocks, needs no alignment and gives exactly what the
-// descriptor's block functions give one block at a time. The ECB, CBC and counter entries read
-// in and write out in one pass, so the API needs no copy before the cipher: in and out are the
-// same buffer or do not overlap; so does GCM. CCM works in place. nr is the row's round count; rk a buffer
-// filled by the descriptor's MakeRoundKey.
+// descriptor's block functions give one block at a time. The ECB, CBC, counter and GCM entries
+// read in and write out in one pass, so the API needs no copy before the cipher: in and out are
+// the same buffer or do not overlap. CCM works in place. nr is the row's round count; rk a
+// buffer filled by the descriptor's MakeRoundKey.
 #ifndef OXU_CC_BLOCK_PATHS_H
 #define OXU_CC_BLOCK_PATHS_H
 

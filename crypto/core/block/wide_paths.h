@@ -1,6 +1,7 @@
 // The AVX-512 and AVX2 paths of block_paths.cpp (x86-64 only): SEED and ARIA with GFNI (the
-// _avx2 forms on YMM registers), AES with VAES (and GCM with VPCLMULQDQ beside it). Each has the signature of its BlockPaths entry;
-// nr is ARIA's 12, 14 or 16 rounds, AES's 10 or 14, and 16 for SEED (unused).
+// _avx2 forms on YMM registers), AES with VAES (and GCM with VPCLMULQDQ beside it). Each has
+// the signature of its BlockPaths entry; nr is ARIA's 12, 14 or 16 rounds, AES's 10 or 14, and
+// 16 for SEED (unused).
 #ifndef OXU_CC_WIDE_PATHS_H
 #define OXU_CC_WIDE_PATHS_H
 
