@@ -1,7 +1,8 @@
-// GCM and CCM on 8 KiB messages with 16 bytes of associated data: ours through
-// BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI descriptors and the table-driven ones
-// (the "_table" cases), and GCM over ARIA and SEED, beside OpenSSL's EVP. OpenSSL has no
-// SEED-GCM: our own GCM worker over SEED one block at a time (the table code) stands in.
+// GCM and CCM on 8 KiB messages (AES-128-GCM also on 64 KiB) with 16 bytes of associated data:
+// ours through BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI descriptors and the
+// table-driven ones (the "_table" cases), and GCM over ARIA and SEED, beside OpenSSL's EVP.
+// OpenSSL has no SEED-GCM: our own GCM worker over SEED one block at a time (the table code)
+// stands in.
 #include <openssl/evp.h>
 
 #include <string.h>
@@ -24,7 +25,7 @@ const BYTE kKey[32] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf
 const BYTE kNonce[12] = {0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0xde, 0xca, 0xf8, 0x88};
 const BYTE kAad[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-void ours(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc) {
+void ours_n(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc, size_t kLen) {
     const bool needsAesni = d == &aesni || d == &aesni256;
     if (needsAesni && Check_CPU_support_AES() == 0) {
         st.SkipWithError("no AES instructions");
@@ -52,7 +53,7 @@ void ours(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc) {
     st.SetBytesProcessed((int64_t)st.iterations() * kLen);
 }
 
-void ref(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc) {
+void ref_n(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc, size_t kLen) {
     std::vector<unsigned char> pt(kLen, 0x5a), ct(kLen + 16), out(kLen + 16);
     unsigned char tag[16];
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
@@ -79,6 +80,13 @@ void ref(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc) {
     st.SetBytesProcessed((int64_t)st.iterations() * kLen);
 }
 
+void ours(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc) {
+    ours_n(st, d, mode, enc, kLen);
+}
+void ref(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc) {
+    ref_n(st, c, ccm, enc, kLen);
+}
+
 // Not the descriptor's slot, so GCM finds no multi-block path: one block at a time.
 void seed_per_block(BYTE *b, const void *rk) { SEED_EncryptBlock(b, rk); }
 
@@ -100,6 +108,14 @@ BENCHMARK_CAPTURE(ours, g128e, &aesni, BCIPHER_MODE_GCM, true)->Name("aes128_gcm
 BENCHMARK_CAPTURE(ref, g128e, EVP_aes_128_gcm(), false, true)->Name("aes128_gcm_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, g128d, &aesni, BCIPHER_MODE_GCM, false)->Name("aes128_gcm_dec_8k/ours");
 BENCHMARK_CAPTURE(ref, g128d, EVP_aes_128_gcm(), false, false)->Name("aes128_gcm_dec_8k/ref");
+BENCHMARK_CAPTURE(ours_n, g128e64, &aesni, BCIPHER_MODE_GCM, true, 65536)
+    ->Name("aes128_gcm_enc_64k/ours");
+BENCHMARK_CAPTURE(ref_n, g128e64, EVP_aes_128_gcm(), false, true, 65536)
+    ->Name("aes128_gcm_enc_64k/ref");
+BENCHMARK_CAPTURE(ours_n, g128d64, &aesni, BCIPHER_MODE_GCM, false, 65536)
+    ->Name("aes128_gcm_dec_64k/ours");
+BENCHMARK_CAPTURE(ref_n, g128d64, EVP_aes_128_gcm(), false, false, 65536)
+    ->Name("aes128_gcm_dec_64k/ref");
 BENCHMARK_CAPTURE(ours, g256e, &aesni256, BCIPHER_MODE_GCM, true)->Name("aes256_gcm_enc_8k/ours");
 BENCHMARK_CAPTURE(ref, g256e, EVP_aes_256_gcm(), false, true)->Name("aes256_gcm_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, ag128e, &aria, BCIPHER_MODE_GCM, true)->Name("aria128_gcm_enc_8k/ours");

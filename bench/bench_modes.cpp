@@ -1,5 +1,6 @@
-// Block-cipher modes on 8 KiB buffers, ours through BCIPHER_Encrypt/Decrypt beside OpenSSL's EVP,
-// and file encryption of 64 MiB beside `openssl enc`.
+// Block-cipher modes on 8 KiB buffers, ours through BCIPHER_Encrypt/Decrypt beside OpenSSL's EVP
+// (in place, and into another buffer for the "_apart" cases), and file encryption of 64 MiB
+// beside `openssl enc`.
 //
 // The table-driven AES is compared with OpenSSL running with its AES instructions masked off.
 // OpenSSL reads OPENSSL_ia32cap once, when libcrypto is loaded, so that reference runs in a
@@ -82,6 +83,44 @@ void ours(benchmark::State &st, const SymmAlgDesc *d, int keyLen, int mode, bool
 }
 void ours_manual(benchmark::State &st, const SymmAlgDesc *d, int keyLen, int mode, bool enc) {
     run_ours(st, d, keyLen, mode, enc, true);
+}
+
+// Into another buffer: ECB, CBC and CTR read the input and write the output in one pass.
+void ours_apart(benchmark::State &st, const SymmAlgDesc *d, int keyLen, int mode, bool enc) {
+    if (Check_CPU_support_AES() == 0) {
+        st.SkipWithError("no AES instructions");
+        return;
+    }
+    BCipherKey *key = BCIPHER_NewKey(d);
+    BCIPHER_MakeKey(key, g_key, (BWT)keyLen, d);
+    BCipherInfo info;
+    BCIPHER_Initialize(&info, (BYTE)mode, g_iv, d);
+    std::vector<BYTE> in(kLen, 0x5a), out(kLen);
+    BWT n = 0;
+    for (auto _ : st) {
+        if (enc) {
+            BCIPHER_Encrypt(out.data(), &n, in.data(), kLen, &info, key, 0);
+        } else {
+            BCIPHER_Decrypt(out.data(), &n, in.data(), kLen, &info, key, 0);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    BCIPHER_DelKey(key);
+    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
+}
+
+void ref_apart(benchmark::State &st, const char *name, bool enc) {
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex2(ctx, evp(name), g_key, g_iv, enc ? 1 : 0, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    std::vector<BYTE> in(kLen, 0x5a), out(kLen);
+    int n = 0;
+    for (auto _ : st) {
+        EVP_CipherUpdate(ctx, out.data(), &n, in.data(), (int)kLen);
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
 }
 
 // The reference loop, shared by the in-process "/ref" and the masked child.
@@ -246,6 +285,15 @@ BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 2, false)->Name("aesni256_cbc_dec_8k/o
 BENCHMARK_CAPTURE(ref, a, "AES-256-CBC", false)->Name("aesni256_cbc_dec_8k/ref");
 BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 2, true)->Name("aesni256_cbc_enc_8k/ours");
 BENCHMARK_CAPTURE(ref, a, "AES-256-CBC", true)->Name("aesni256_cbc_enc_8k/ref");
+
+BENCHMARK_CAPTURE(ours_apart, a, &aesni, 16, 1, true)->Name("aesni128_ecb_enc_8k_apart/ours");
+BENCHMARK_CAPTURE(ref_apart, a, "AES-128-ECB", true)->Name("aesni128_ecb_enc_8k_apart/ref");
+BENCHMARK_CAPTURE(ours_apart, a, &aesni, 16, 1, false)->Name("aesni128_ecb_dec_8k_apart/ours");
+BENCHMARK_CAPTURE(ref_apart, a, "AES-128-ECB", false)->Name("aesni128_ecb_dec_8k_apart/ref");
+BENCHMARK_CAPTURE(ours_apart, a, &aesni, 16, 9, true)->Name("aesni128_ctr_8k_apart/ours");
+BENCHMARK_CAPTURE(ref_apart, a, "AES-128-CTR", true)->Name("aesni128_ctr_8k_apart/ref");
+BENCHMARK_CAPTURE(ours_apart, a, &aesni, 16, 2, false)->Name("aesni128_cbc_dec_8k_apart/ours");
+BENCHMARK_CAPTURE(ref_apart, a, "AES-128-CBC", false)->Name("aesni128_cbc_dec_8k_apart/ref");
 
 // Table-driven AES beside OpenSSL with AES-NI masked off.
 BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 1, true)

@@ -78,8 +78,9 @@ OXU_API void BCIPHER_DelKey(BCipherKey *key);
 OXU_API int BCIPHER_Initialize(BCipherInfo *info, BYTE mode, const BYTE *iv, AlgDesc alg);
 
 /*
- * Transform inLen bytes in place in out (in is first copied to out when they differ; distinct
- * buffers must not overlap). padFlag 1 asks for padding (PKCS #7, or the descriptor's own) in
+ * Transform inLen bytes of in into out, which may be the same buffer (distinct buffers must not
+ * overlap); ECB, CBC and CTR read in and write out in one pass, the other modes copy in to out
+ * first. padFlag 1 asks for padding (PKCS #7, or the descriptor's own) in
  * ECB and CBC; other modes ignore it. out must hold inLen bytes, plus blockSize when padding is
  * added. *outLen receives the result length (also with -1 for a ragged ECB/CBC length).
  * Unpadding examines only the last byte. CBC_CTS needs more than one block of input.

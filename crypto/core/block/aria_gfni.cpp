@@ -206,27 +206,29 @@ struct AriaKernel {
 
 #define ARIA_ENTRY __attribute__((target(OXU_WIDE_TARGET)))
 
-ARIA_ENTRY void OXU_WIDE_NAME(ecb_enc)(int nr, const void *rk, BYTE *data, size_t nblocks) {
-    wide::ecb<AriaKernel>(AriaKernel::Ctx(nr, rk, true), data, nblocks);
+ARIA_ENTRY void OXU_WIDE_NAME(ecb_enc)(int nr, const void *rk, const BYTE *in, BYTE *out,
+                                       size_t nblocks) {
+    wide::ecb<AriaKernel>(AriaKernel::Ctx(nr, rk, true), in, out, nblocks);
 }
 
-ARIA_ENTRY void OXU_WIDE_NAME(ecb_dec)(int nr, const void *rk, BYTE *data, size_t nblocks) {
-    wide::ecb<AriaKernel>(AriaKernel::Ctx(nr, rk, false), data, nblocks);
+ARIA_ENTRY void OXU_WIDE_NAME(ecb_dec)(int nr, const void *rk, const BYTE *in, BYTE *out,
+                                       size_t nblocks) {
+    wide::ecb<AriaKernel>(AriaKernel::Ctx(nr, rk, false), in, out, nblocks);
 }
 
-ARIA_ENTRY void OXU_WIDE_NAME(cbc_dec)(int nr, const void *rk, BYTE *data, size_t nblocks,
-                                       BYTE *iv) {
-    wide::cbc_dec<AriaKernel>(AriaKernel::Ctx(nr, rk, false), data, nblocks, iv);
+ARIA_ENTRY void OXU_WIDE_NAME(cbc_dec)(int nr, const void *rk, const BYTE *in, BYTE *out,
+                                       size_t nblocks, BYTE *iv) {
+    wide::cbc_dec<AriaKernel>(AriaKernel::Ctx(nr, rk, false), in, out, nblocks, iv);
 }
 
-ARIA_ENTRY void OXU_WIDE_NAME(ctr)(int nr, const void *rk, BYTE *data, size_t nblocks,
-                                   BYTE *counter) {
-    wide::ctr<AriaKernel>(AriaKernel::Ctx(nr, rk, true), data, nblocks, counter, false);
+ARIA_ENTRY void OXU_WIDE_NAME(ctr)(int nr, const void *rk, const BYTE *in, BYTE *out,
+                                   size_t nblocks, BYTE *counter) {
+    wide::ctr<AriaKernel>(AriaKernel::Ctx(nr, rk, true), in, out, nblocks, counter, false);
 }
 
-ARIA_ENTRY void OXU_WIDE_NAME(ctr32)(int nr, const void *rk, BYTE *data, size_t nblocks,
-                                     BYTE *counter) {
-    wide::ctr<AriaKernel>(AriaKernel::Ctx(nr, rk, true), data, nblocks, counter, true);
+ARIA_ENTRY void OXU_WIDE_NAME(ctr32)(int nr, const void *rk, const BYTE *in, BYTE *out,
+                                     size_t nblocks, BYTE *counter) {
+    wide::ctr<AriaKernel>(AriaKernel::Ctx(nr, rk, true), in, out, nblocks, counter, true);
 }
 
 }  // namespace oxu

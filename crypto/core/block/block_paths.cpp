@@ -25,18 +25,18 @@ struct BlockRow {
 #if defined(__x86_64__) || defined(__i386__)
 // The ECB and CBC-encryption kernels (aes_ni_blocks.cpp) and the authenticated-mode ones are
 // compiled for SSE4.1, the fused CBC-decryption and CTR loops (mode_aesni.cpp) for SSSE3.
-#define OXU_AESNI_ROWS(desc, nr)                                                       \
-    {&desc,                                                                            \
-     CPU_AESNI | CPU_SSE41,                                                            \
-     {nr, aesni_ecb_enc, aesni_ecb_dec, aesni_cbc_enc, 0, 0, aesni_ctr32, aesni_ccm}}, \
-        {&desc, CPU_AESNI | CPU_SSSE3, {nr, 0, 0, 0, aesni_cbc_dec, aesni_ctr, 0, 0}},
+#define OXU_AESNI_ROWS(desc, nr)                                                          \
+    {&desc,                                                                               \
+     CPU_AESNI | CPU_SSE41,                                                               \
+     {nr, aesni_ecb_enc, aesni_ecb_dec, aesni_cbc_enc, 0, 0, aesni_ctr32, aesni_ccm, 0}}, \
+        {&desc, CPU_AESNI | CPU_SSSE3, {nr, 0, 0, 0, aesni_cbc_dec, aesni_ctr, 0, 0, 0}},
 #else
 #define OXU_AESNI_ROWS(desc, nr)
 #endif
 
 #ifdef OXU_CC_BS_AES
 #define OXU_BITSLICE_ROW(desc, nr) \
-    {&desc, CPU_SSSE3, {nr, 0, 0, 0, bitslice_cbc_dec, bitslice_ctr, 0, 0}},
+    {&desc, CPU_SSSE3, {nr, 0, 0, 0, bitslice_cbc_dec, bitslice_ctr, 0, 0, 0}},
 #else
 #define OXU_BITSLICE_ROW(desc, nr)
 #endif
@@ -44,37 +44,48 @@ struct BlockRow {
 #ifdef OXU_CC_WIDE_PATHS
 // 64 blocks at a time in ZMM registers, else 32 in YMM registers; the serial directions stay on
 // the rows below.
-#define OXU_GFNI_ROWS(desc, nr, name, cpu)                                                       \
+#define OXU_GFNI_ROWS(desc, nr, name, cpu)                                                     \
     {&desc,                                                                                    \
      CPU_AVX512 | CPU_GFNI | (cpu),                                                            \
-     {nr, name##_gfni_ecb_enc, name##_gfni_ecb_dec, 0, name##_gfni_cbc_dec, name##_gfni_ctr,    \
-      name##_gfni_ctr32, 0}},                                                                  \
+     {nr, name##_gfni_ecb_enc, name##_gfni_ecb_dec, 0, name##_gfni_cbc_dec, name##_gfni_ctr,   \
+      name##_gfni_ctr32, 0, 0}},                                                               \
         {&desc,                                                                                \
          CPU_AVX2 | CPU_GFNI,                                                                  \
          {nr, name##_gfni_avx2_ecb_enc, name##_gfni_avx2_ecb_dec, 0, name##_gfni_avx2_cbc_dec, \
-          name##_gfni_avx2_ctr, name##_gfni_avx2_ctr32, 0}},
+          name##_gfni_avx2_ctr, name##_gfni_avx2_ctr32, 0, 0}},
 #else
 #define OXU_GFNI_ROWS(desc, nr, name, cpu)
 #endif
 
 #ifdef OXU_CC_WIDE_PATHS
-#define OXU_VAES_ROW(desc, nr)              \
-    {&desc,                                 \
-     CPU_AVX512 | CPU_VAES | CPU_AESNI,     \
-     {nr, vaes_ecb_enc, vaes_ecb_dec, 0, vaes_cbc_dec, vaes_ctr, vaes_ctr32, 0}},
+// GCM stitched: the VAES rounds beside the VPCLMULQDQ GHASH.
+#define OXU_VAES_GCM_ROW(desc, nr) \
+    {&desc, CPU_AVX512 | CPU_VAES | CPU_VPCLMUL | CPU_AESNI, {nr, 0, 0, 0, 0, 0, 0, 0, vaes_gcm}},
+#else
+#define OXU_VAES_GCM_ROW(desc, nr)
+#endif
+
+#ifdef OXU_CC_WIDE_PATHS
+#define OXU_VAES_ROW(desc, nr)          \
+    {&desc,                             \
+     CPU_AVX512 | CPU_VAES | CPU_AESNI, \
+     {nr, vaes_ecb_enc, vaes_ecb_dec, 0, vaes_cbc_dec, vaes_ctr, vaes_ctr32, 0, 0}},
 #else
 #define OXU_VAES_ROW(desc, nr)
 #endif
 
-#define OXU_TABLE_ROW(desc, nr) \
-    {&desc,                     \
-     0,                         \
-     {nr, table_ecb_enc, table_ecb_dec, table_cbc_enc, table_cbc_dec, table_ctr, 0, table_ccm}},
+#define OXU_TABLE_ROW(desc, nr)                                                                \
+    {&desc,                                                                                    \
+     0,                                                                                        \
+     {nr, table_ecb_enc, table_ecb_dec, table_cbc_enc, table_cbc_dec, table_ctr, 0, table_ccm, \
+      0}},
 
 // Per descriptor, the faster rows first: an entry comes from the first row that has it and
 // whose features the processor has.
 // clang-format off
 const BlockRow kRows[] = {
+    OXU_VAES_GCM_ROW(aesni, 10)
+    OXU_VAES_GCM_ROW(aesni256, 14)
     OXU_VAES_ROW(aesni, 10)
     OXU_VAES_ROW(aesni256, 14)
     OXU_AESNI_ROWS(aesni, 10)
@@ -111,6 +122,7 @@ BlockPaths block_paths_for(AlgDesc alg) {
         take(p.ctr, e.ctr);
         take(p.ctr32, e.ctr32);
         take(p.ccm, e.ccm);
+        take(p.gcm, e.gcm);
     }
     return p;
 }
@@ -122,9 +134,10 @@ BlockPaths block_paths_for_slot(BlockFn encryptBlock) {
     return block_paths_for(nullptr);
 }
 
-bool ctr32_blocks(const BlockPaths &p, const void *rk, BYTE *data, size_t nblocks, BYTE ctr[16]) {
+bool ctr32_blocks(const BlockPaths &p, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                  BYTE ctr[16]) {
     if (p.ctr32 != nullptr) {
-        p.ctr32(p.rounds, rk, data, nblocks, ctr);
+        p.ctr32(p.rounds, rk, in, out, nblocks, ctr);
         return true;
     }
     if (p.ctr == nullptr) return false;
@@ -135,9 +148,10 @@ bool ctr32_blocks(const BlockPaths &p, const void *rk, BYTE *data, size_t nblock
         const size_t n = (uint64_t)nblocks < room ? nblocks : (size_t)room;
         BYTE head[12];
         memcpy(head, ctr, 12);
-        p.ctr(p.rounds, rk, data, n, ctr);
+        p.ctr(p.rounds, rk, in, out, n, ctr);
         memcpy(ctr, head, 12);
-        data += 16 * n;
+        in += 16 * n;
+        out += 16 * n;
         nblocks -= n;
     }
     return true;

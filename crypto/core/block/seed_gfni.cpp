@@ -108,25 +108,29 @@ struct SeedKernel {
 
 #define SEED_ENTRY __attribute__((target(OXU_WIDE_TARGET)))
 
-SEED_ENTRY void OXU_WIDE_NAME(ecb_enc)(int, const void *rk, BYTE *data, size_t nblocks) {
-    wide::ecb<SeedKernel>(SeedKernel::Ctx(0, rk, true), data, nblocks);
+SEED_ENTRY void OXU_WIDE_NAME(ecb_enc)(int, const void *rk, const BYTE *in, BYTE *out,
+                                       size_t nblocks) {
+    wide::ecb<SeedKernel>(SeedKernel::Ctx(0, rk, true), in, out, nblocks);
 }
 
-SEED_ENTRY void OXU_WIDE_NAME(ecb_dec)(int, const void *rk, BYTE *data, size_t nblocks) {
-    wide::ecb<SeedKernel>(SeedKernel::Ctx(0, rk, false), data, nblocks);
+SEED_ENTRY void OXU_WIDE_NAME(ecb_dec)(int, const void *rk, const BYTE *in, BYTE *out,
+                                       size_t nblocks) {
+    wide::ecb<SeedKernel>(SeedKernel::Ctx(0, rk, false), in, out, nblocks);
 }
 
-SEED_ENTRY void OXU_WIDE_NAME(cbc_dec)(int, const void *rk, BYTE *data, size_t nblocks, BYTE *iv) {
-    wide::cbc_dec<SeedKernel>(SeedKernel::Ctx(0, rk, false), data, nblocks, iv);
+SEED_ENTRY void OXU_WIDE_NAME(cbc_dec)(int, const void *rk, const BYTE *in, BYTE *out,
+                                       size_t nblocks, BYTE *iv) {
+    wide::cbc_dec<SeedKernel>(SeedKernel::Ctx(0, rk, false), in, out, nblocks, iv);
 }
 
-SEED_ENTRY void OXU_WIDE_NAME(ctr)(int, const void *rk, BYTE *data, size_t nblocks, BYTE *counter) {
-    wide::ctr<SeedKernel>(SeedKernel::Ctx(0, rk, true), data, nblocks, counter, false);
+SEED_ENTRY void OXU_WIDE_NAME(ctr)(int, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
+                                   BYTE *counter) {
+    wide::ctr<SeedKernel>(SeedKernel::Ctx(0, rk, true), in, out, nblocks, counter, false);
 }
 
-SEED_ENTRY void OXU_WIDE_NAME(ctr32)(int, const void *rk, BYTE *data, size_t nblocks,
+SEED_ENTRY void OXU_WIDE_NAME(ctr32)(int, const void *rk, const BYTE *in, BYTE *out, size_t nblocks,
                                      BYTE *counter) {
-    wide::ctr<SeedKernel>(SeedKernel::Ctx(0, rk, true), data, nblocks, counter, true);
+    wide::ctr<SeedKernel>(SeedKernel::Ctx(0, rk, true), in, out, nblocks, counter, true);
 }
 
 }  // namespace oxu

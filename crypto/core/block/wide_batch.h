@@ -133,81 +133,92 @@ OXU_WIDE_INLINE void transpose4(Vec &a, Vec &b, Vec &c, Vec &d) {
 }
 
 template <class K>
-OXU_WIDE_INLINE void run_bytes(const typename K::Ctx &c, BYTE *p) {
+OXU_WIDE_INLINE void run_bytes(const typename K::Ctx &c, const BYTE *in, BYTE *out) {
     Vec s[16];
-    for (size_t j = 0; j < 16; ++j) s[j] = vload(p + 16 * kPerReg * j);
+    for (size_t j = 0; j < 16; ++j) s[j] = vload(in + 16 * kPerReg * j);
     K::run(c, s);
-    for (size_t j = 0; j < 16; ++j) vstore(p + 16 * kPerReg * j, s[j]);
+    for (size_t j = 0; j < 16; ++j) vstore(out + 16 * kPerReg * j, s[j]);
+}
+
+// One block from in to out through K::block, which works in place.
+template <class K>
+OXU_WIDE_INLINE void one_block(const typename K::Ctx &c, const BYTE *in, BYTE *out) {
+    if (in != out) memcpy(out, in, 16);
+    K::block(c, out);
 }
 
 // A run shorter than a batch: through a buffer when long enough, else block by block.
 template <class K>
-OXU_WIDE_INLINE void run_short(const typename K::Ctx &c, BYTE *data, size_t n) {
+OXU_WIDE_INLINE void run_short(const typename K::Ctx &c, const BYTE *in, BYTE *out, size_t n) {
     if (n < (size_t)K::kMinBlocks) {
-        for (size_t i = 0; i < n; ++i) K::block(c, data + 16 * i);
+        for (size_t i = 0; i < n; ++i) one_block<K>(c, in + 16 * i, out + 16 * i);
         return;
     }
     alignas(64) BYTE buf[16 * kBatch];
-    memcpy(buf, data, 16 * n);
+    memcpy(buf, in, 16 * n);
     memset(buf + 16 * n, 0, sizeof buf - 16 * n);
-    run_bytes<K>(c, buf);
-    memcpy(data, buf, 16 * n);
+    run_bytes<K>(c, buf, buf);
+    memcpy(out, buf, 16 * n);
     wipe(buf, sizeof buf);
 }
 
 template <class K>
-OXU_WIDE_INLINE void ecb(const typename K::Ctx &c, BYTE *data, size_t n) {
-    for (; n >= kBatch; n -= kBatch, data += 16 * kBatch) run_bytes<K>(c, data);
-    if (n != 0) run_short<K>(c, data, n);
+OXU_WIDE_INLINE void ecb(const typename K::Ctx &c, const BYTE *in, BYTE *out, size_t n) {
+    for (; n >= kBatch; n -= kBatch, in += 16 * kBatch, out += 16 * kBatch)
+        run_bytes<K>(c, in, out);
+    if (n != 0) run_short<K>(c, in, out, n);
 }
 
 // Deciphers a batch and chains it onto iv, which becomes its last ciphertext block. Registers
-// are finished from the last down so every block's predecessor is still ciphertext in memory.
+// are finished from the last down so in place every block's predecessor is still ciphertext in
+// memory.
 template <class K>
-OXU_WIDE_INLINE void cbc_dec_batch(const typename K::Ctx &c, BYTE *data, BYTE *iv) {
+OXU_WIDE_INLINE void cbc_dec_batch(const typename K::Ctx &c, const BYTE *in, BYTE *out, BYTE *iv) {
     const size_t R = 16 * kPerReg;  // bytes per register
     Vec s[16];
-    for (size_t j = 0; j < 16; ++j) s[j] = vload(data + R * j);
+    for (size_t j = 0; j < 16; ++j) s[j] = vload(in + R * j);
     const Vec first = s[0];
     const __m128i last = last_block(s[15]);
     K::run(c, s);
-    for (size_t j = 15; j > 0; --j) vstore(data + R * j, vxor(s[j], vload(data + R * j - 16)));
-    vstore(data, vxor(s[0], shift_in(first, _mm_loadu_si128((const __m128i *)iv))));
+    for (size_t j = 15; j > 0; --j) vstore(out + R * j, vxor(s[j], vload(in + R * j - 16)));
+    vstore(out, vxor(s[0], shift_in(first, _mm_loadu_si128((const __m128i *)iv))));
     _mm_storeu_si128((__m128i *)iv, last);
 }
 
 template <class K>
-OXU_WIDE_INLINE void cbc_dec(const typename K::Ctx &c, BYTE *data, size_t n, BYTE *iv) {
-    for (; n >= kBatch; n -= kBatch, data += 16 * kBatch) cbc_dec_batch<K>(c, data, iv);
+OXU_WIDE_INLINE void cbc_dec(const typename K::Ctx &c, const BYTE *in, BYTE *out, size_t n,
+                             BYTE *iv) {
+    for (; n >= kBatch; n -= kBatch, in += 16 * kBatch, out += 16 * kBatch)
+        cbc_dec_batch<K>(c, in, out, iv);
     if (n == 0) return;
     if (n < (size_t)K::kMinBlocks) {
         BYTE prev[16], ct[16];
         memcpy(prev, iv, 16);
-        for (size_t i = 0; i < n; ++i, data += 16) {
-            memcpy(ct, data, 16);
-            K::block(c, data);
-            for (int b = 0; b < 16; ++b) data[b] ^= prev[b];
+        for (size_t i = 0; i < n; ++i, in += 16, out += 16) {
+            memcpy(ct, in, 16);
+            one_block<K>(c, in, out);
+            for (int b = 0; b < 16; ++b) out[b] ^= prev[b];
             memcpy(prev, ct, 16);
         }
         memcpy(iv, prev, 16);
         return;
     }
     alignas(64) BYTE buf[16 * kBatch];
-    memcpy(buf, data, 16 * n);
+    memcpy(buf, in, 16 * n);
     memset(buf + 16 * n, 0, sizeof buf - 16 * n);
     BYTE tmp[16];
     memcpy(tmp, iv, 16);
-    cbc_dec_batch<K>(c, buf, tmp);
-    memcpy(iv, data + 16 * (n - 1), 16);
-    memcpy(data, buf, 16 * n);
+    cbc_dec_batch<K>(c, buf, buf, tmp);
+    memcpy(iv, in + 16 * (n - 1), 16);
+    memcpy(out, buf, 16 * n);
     wipe(buf, sizeof buf);
 }
 
-// data ^= E(counter blocks); the counter as one 128-bit big-endian number (wrap32 false) or
+// out = in ^ E(counter blocks); the counter as one 128-bit big-endian number (wrap32 false) or
 // over its last four bytes only.
 template <class K>
-OXU_WIDE_INLINE void ctr(const typename K::Ctx &c, BYTE *data, size_t n, BYTE *counter,
-                         bool wrap32) {
+OXU_WIDE_INLINE void ctr(const typename K::Ctx &c, const BYTE *in, BYTE *out, size_t n,
+                         BYTE *counter, bool wrap32) {
     uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
     alignas(64) BYTE ks[16 * kBatch];
     while (n != 0) {
@@ -225,7 +236,7 @@ OXU_WIDE_INLINE void ctr(const typename K::Ctx &c, BYTE *data, size_t n, BYTE *c
             }
         }
         if (fill == kBatch) {
-            run_bytes<K>(c, ks);
+            run_bytes<K>(c, ks, ks);
         } else {
             for (size_t i = 0; i < m; ++i) K::block(c, ks + 16 * i);
         }
@@ -239,13 +250,14 @@ OXU_WIDE_INLINE void ctr(const typename K::Ctx &c, BYTE *data, size_t n, BYTE *c
         }
         size_t i = 0;
         for (; i + kPerReg <= m; i += kPerReg)
-            vstore(data + 16 * i, vxor(vload(data + 16 * i), vload(ks + 16 * i)));
+            vstore(out + 16 * i, vxor(vload(in + 16 * i), vload(ks + 16 * i)));
         for (; i < m; ++i) {
-            const __m128i d = _mm_loadu_si128((const __m128i *)(data + 16 * i));
+            const __m128i d = _mm_loadu_si128((const __m128i *)(in + 16 * i));
             const __m128i k = _mm_load_si128((const __m128i *)(ks + 16 * i));
-            _mm_storeu_si128((__m128i *)(data + 16 * i), _mm_xor_si128(d, k));
+            _mm_storeu_si128((__m128i *)(out + 16 * i), _mm_xor_si128(d, k));
         }
-        data += 16 * m;
+        in += 16 * m;
+        out += 16 * m;
         n -= m;
     }
     wipe(ks, sizeof ks);

@@ -27,6 +27,9 @@ void sha256_blocks_ni2(void *s, const BYTE *d, void *t, const BYTE *e, size_t n)
 void sha512BlocksAvx2(void *s, const BYTE *d, size_t n) {
     sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n);
 }
+void sha512BlocksAvx512(void *s, const BYTE *d, size_t n) {
+    sha512_blocks_avx512(static_cast<uint64_t *>(s), d, n);
+}
 #endif
 
 }  // namespace
@@ -37,6 +40,7 @@ HashBlocksFn oxu_hash_blocks_for(AlgDesc hash) {
     if (hash == &sha1) return oxu::cpu_has(kShaNiFeatures) ? sha1_blocks_ni : sha1_blocks;
     if (hash == &sha512 || hash == &sha384) {
 #if defined(__x86_64__)
+        if (oxu::cpu_has(kSha512Avx512Features)) return sha512BlocksAvx512;
         if (oxu::cpu_has(kSha512Avx2Features)) return sha512BlocksAvx2;
 #endif
         return sha512_blocks;

@@ -16,9 +16,38 @@
 
 #include "util.h"
 
+// sha512_avx512.cpp compiles this file again with the AVX-512VL rotate and three-way XOR in the
+// schedule: each sigma is then three shifts or rotates and one ternary-logic instruction rather
+// than eight, which leaves more of the machine's issue width to the scalar rounds.
+#ifdef OXU_SHA512_AVX512
+#define SHA512_AVX2_TARGET __attribute__((target("avx2,bmi2,avx512f,avx512vl")))
+#define SHA512_ENTRY sha512_blocks_avx512
+#define SHA512_VARIANT avx512
+// sigma1: rotr 19 ^ rotr 61 ^ shr 6; sigma0: rotr 1 ^ rotr 8 ^ shr 7.
+#define SIGMA1(w)                                                               \
+    _mm256_ternarylogic_epi64(_mm256_ror_epi64(w, 19), _mm256_ror_epi64(w, 61), \
+                              _mm256_srli_epi64(w, 6), 0x96)
+#define SIGMA0(w)                                                             \
+    _mm256_ternarylogic_epi64(_mm256_ror_epi64(w, 1), _mm256_ror_epi64(w, 8), \
+                              _mm256_srli_epi64(w, 7), 0x96)
+#else
 #define SHA512_AVX2_TARGET __attribute__((target("avx2,bmi2")))
+#define SHA512_ENTRY sha512_blocks_avx2
+#define SHA512_VARIANT avx2
+// Rotating right by 8 is a byte shuffle (rot8).
+#define SIGMA1(w)                                                                             \
+    _mm256_xor_si256(                                                                         \
+        _mm256_xor_si256(_mm256_srli_epi64(w, 19), _mm256_slli_epi64(w, 45)),                 \
+        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(w, 61), _mm256_slli_epi64(w, 3)), \
+                         _mm256_srli_epi64(w, 6)))
+#define SIGMA0(w)                                                                         \
+    _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(w, 1), _mm256_slli_epi64(w, 63)), \
+                     _mm256_xor_si256(_mm256_shuffle_epi8(w, rot8), _mm256_srli_epi64(w, 7)))
+#endif
 
+// A namespace per compiled form, so both can share one unit (the tests include them).
 namespace {
+namespace SHA512_VARIANT {
 
 alignas(32) constexpr uint64_t kK512[80] = {
     0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull,
@@ -73,14 +102,7 @@ constexpr PairedK kPairedK;
             const __m256i w2 = x[((j)-1) & 7];                                                     \
             const __m256i w15 = _mm256_alignr_epi8(x[((j)-7) & 7], x[(j)&7], 8);                   \
             const __m256i w7 = _mm256_alignr_epi8(x[((j)-3) & 7], x[((j)-4) & 7], 8);              \
-            /* sigma1: rotr 19 ^ rotr 61 ^ shr 6; sigma0: rotr 1 ^ rotr 8 ^ shr 7 */               \
-            __m256i s1 = _mm256_xor_si256(_mm256_srli_epi64(w2, 19), _mm256_slli_epi64(w2, 45));   \
-            s1 = _mm256_xor_si256(                                                                 \
-                s1, _mm256_xor_si256(_mm256_srli_epi64(w2, 61), _mm256_slli_epi64(w2, 3)));        \
-            s1 = _mm256_xor_si256(s1, _mm256_srli_epi64(w2, 6));                                   \
-            __m256i s0 = _mm256_xor_si256(_mm256_srli_epi64(w15, 1), _mm256_slli_epi64(w15, 63));  \
-            s0 = _mm256_xor_si256(                                                                 \
-                s0, _mm256_xor_si256(_mm256_shuffle_epi8(w15, rot8), _mm256_srli_epi64(w15, 7)));  \
+            const __m256i s1 = SIGMA1(w2), s0 = SIGMA0(w15);                                       \
             x[(j)&7] = _mm256_add_epi64(_mm256_add_epi64(s0, x[(j)&7]), _mm256_add_epi64(w7, s1)); \
             store_wk(wk, x[(j)&7], j);                                                             \
         }                                                                                          \
@@ -128,9 +150,9 @@ SHA512_AVX2_TARGET __attribute__((noinline)) void first_block(uint64_t *st, uint
                                                               const BYTE *p, const BYTE *q) {
     const __m256i bswap = _mm256_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll,
                                             0x08090a0b0c0d0e0fll, 0x0001020304050607ll);
-    // Rotating right by 8 is a byte shuffle.
     const __m256i rot8 = _mm256_set_epi64x(0x080f0e0d0c0b0a09ll, 0x0007060504030201ll,
                                            0x080f0e0d0c0b0a09ll, 0x0007060504030201ll);
+    (void)rot8;  // the AVX-512 schedule rotates without it
     __m256i x[8];
     for (int j = 0; j < 8; ++j) {
         __m256i v =
@@ -172,9 +194,11 @@ SHA512_AVX2_TARGET __attribute__((noinline)) void second_block(uint64_t *st, con
     st[7] += h;
 }
 
+}  // namespace SHA512_VARIANT
 }  // namespace
 
-SHA512_AVX2_TARGET void sha512_blocks_avx2(uint64_t *state, const BYTE *data, size_t nblocks) {
+SHA512_AVX2_TARGET void SHA512_ENTRY(uint64_t *state, const BYTE *data, size_t nblocks) {
+    using namespace SHA512_VARIANT;
     alignas(32) uint64_t wk[160];
     uint64_t st[8];
     memcpy(st, state, sizeof st);
@@ -203,5 +227,9 @@ SHA512_AVX2_TARGET void sha512_blocks_avx2(uint64_t *state, const BYTE *data, si
 #undef R8
 #undef R80
 #undef SHA512_AVX2_TARGET
+#undef SHA512_ENTRY
+#undef SHA512_VARIANT
+#undef SIGMA0
+#undef SIGMA1
 
 #endif

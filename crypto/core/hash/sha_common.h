@@ -29,6 +29,9 @@ constexpr unsigned kShaNiFeatures = oxu::CPU_SHANI | oxu::CPU_SSE41 | oxu::CPU_S
 // SHA-512 with a vector schedule and rorx rounds; callers check oxu::cpu_has(kSha512Avx2Features).
 void sha512_blocks_avx2(uint64_t *state, const BYTE *data, size_t nblocks);
 constexpr unsigned kSha512Avx2Features = oxu::CPU_AVX2 | oxu::CPU_BMI2;
+// The same with the AVX-512VL schedule (sha512_avx512.cpp).
+void sha512_blocks_avx512(uint64_t *state, const BYTE *data, size_t nblocks);
+constexpr unsigned kSha512Avx512Features = kSha512Avx2Features | oxu::CPU_AVX512;
 #endif
 
 #endif

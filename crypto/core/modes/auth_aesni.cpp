@@ -48,12 +48,12 @@ AUTH_AESNI_TARGET inline void enc2(__m128i &a, __m128i &b, const __m128i *rk) {
 }
 
 template <int NR>
-AUTH_AESNI_TARGET void ctr32(const BYTE *rkb, BYTE *data, size_t len, BYTE ctr[16]) {
+AUTH_AESNI_TARGET void ctr32(const BYTE *rkb, const BYTE *in, BYTE *out, size_t len, BYTE ctr[16]) {
     __m128i rk[NR + 1];
     for (int i = 0; i <= NR; ++i) rk[i] = ld(rkb + 16 * i);
     const __m128i base = ld(ctr);
     BT32 c = load_be32(ctr + 12);
-    for (; len >= 128; len -= 128, data += 128, c += 8) {
+    for (; len >= 128; len -= 128, in += 128, out += 128, c += 8) {
         __m128i b[8];
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(ctr_block(base, c + (BT32)i), rk[0]);
@@ -64,22 +64,10 @@ AUTH_AESNI_TARGET void ctr32(const BYTE *rkb, BYTE *data, size_t len, BYTE ctr[1
         }
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i)
-            st(data + 16 * i, _mm_xor_si128(_mm_aesenclast_si128(b[i], rk[NR]), ld(data + 16 * i)));
+            st(out + 16 * i, _mm_xor_si128(_mm_aesenclast_si128(b[i], rk[NR]), ld(in + 16 * i)));
     }
-    for (; len > 0; ++c) {
-        __m128i ks = enc1<NR>(ctr_block(base, c), rk);
-        if (len >= 16) {
-            st(data, _mm_xor_si128(ks, ld(data)));
-            data += 16;
-            len -= 16;
-        } else {
-            BYTE tmp[16];
-            st(tmp, ks);
-            for (size_t i = 0; i < len; ++i) data[i] ^= tmp[i];
-            wipe(tmp, sizeof tmp);
-            len = 0;
-        }
-    }
+    for (; len > 0; len -= 16, in += 16, out += 16, ++c)
+        st(out, _mm_xor_si128(enc1<NR>(ctr_block(base, c), rk), ld(in)));
     store_be32(ctr + 12, c);
 }
 
@@ -120,9 +108,10 @@ AUTH_AESNI_TARGET void ccm_blocks(const BYTE *rkb, BYTE *data, size_t nblocks, B
 
 }  // namespace
 
-void aesni_ctr32(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
+void aesni_ctr32(int nr, const void *roundKey, const BYTE *in, BYTE *out, size_t nblocks,
+                 BYTE *counter) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    by_rounds(nr, [&](auto r) { ctr32<decltype(r)::value>(rk, data, 16 * nblocks, counter); });
+    by_rounds(nr, [&](auto r) { ctr32<decltype(r)::value>(rk, in, out, 16 * nblocks, counter); });
 }
 
 void aesni_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16], BYTE ctr[16],

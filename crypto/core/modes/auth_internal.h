@@ -5,6 +5,7 @@
 
 #include "block_paths.h"
 #include "mode_internal.h"
+#include "oxu_cc-3.2/gmac.h"
 #include "util.h"
 
 namespace oxu {
@@ -23,12 +24,18 @@ struct AuthCipher {
     // Enciphers nb 16-byte blocks in place.
     void blocks(BYTE *b, size_t nb) const {
         if (paths.ecb_enc != nullptr) {
-            paths.ecb_enc(paths.rounds, rk, b, nb);
+            paths.ecb_enc(paths.rounds, rk, b, b, nb);
             return;
         }
         for (size_t i = 0; i < nb; ++i) enc(b + 16 * i, rk);
     }
 };
+
+// GCM from in to out (the same buffer or not overlapping): see gmac.h's GMAC_Encrypt and
+// GMAC_Decrypt, which work in place (gcm.cpp).
+int gcm_crypt(bool encrypt, const BYTE *in, BYTE *out, BWT len, BYTE *tag, const BYTE *aad,
+              BWT aadLen, const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
+              BCipherBlockFn encryptBlock);
 
 // Adds one to the last n bytes of a 16-byte block as a big-endian number modulo 2^(8n).
 inline void inc_tail(BYTE *b, unsigned n) {
@@ -38,13 +45,18 @@ inline void inc_tail(BYTE *b, unsigned n) {
     }
 }
 
-// data ^= keystream from counter blocks (counter advanced by inc_tail(.., n) per block),
-// len bytes; the counter ends one past the last block used.
-inline void ctr_xor(const AuthCipher &c, BYTE *data, size_t len, BYTE ctr[16], unsigned n) {
-    if (n == 4 && len >= 16 && ctr32_blocks(c.paths, c.rk, data, len / 16, ctr)) {
-        data += len & ~(size_t)15;
+// out = in ^ keystream from counter blocks (counter advanced by inc_tail(.., n) per block),
+// len bytes; the counter ends one past the last block used. in and out are the same buffer or
+// do not overlap.
+inline void ctr_xor(const AuthCipher &c, const BYTE *in, BYTE *out, size_t len, BYTE ctr[16],
+                    unsigned n) {
+    if (n == 4 && len >= 16 && ctr32_blocks(c.paths, c.rk, in, out, len / 16, ctr)) {
+        in += len & ~(size_t)15;
+        out += len & ~(size_t)15;
         len &= 15;
     }
+    if (in != out && len != 0) memcpy(out, in, len);
+    BYTE *data = out;
     BYTE ks[16 * AUTH_BATCH];
     while (len > 0) {
         size_t nb = (len + 15) / 16;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "auth_internal.h"
 #include "util.h"
 
 namespace {
@@ -46,12 +47,13 @@ OXU_API int BCIPHER_EncryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLe
     int r =
         precheck(false, out, outLen, in, inLen, aad, aadLen, nonce, nonceLen, info, key, tagLen);
     if (r != 0) return r;
-    if (in != out && inLen != 0) memcpy(out, in, inLen);
     const SymmAlgDesc *d = desc(key);
+    // GCM reads in and writes out in one pass; CCM works in place on a copy.
+    if (info->mode != BCIPHER_MODE_GCM && in != out && inLen != 0) memcpy(out, in, inLen);
     if (info->mode == BCIPHER_MODE_GCM) {
         BYTE tag[16];
-        r = GMAC_Encrypt(out, inLen, tag, aad, aadLen, key->roundKey, nonce, nonceLen, d->blockSize,
-                         d->EncryptBlock);
+        r = oxu::gcm_crypt(true, in, out, inLen, tag, aad, aadLen, key->roundKey, nonce, nonceLen,
+                           d->blockSize, d->EncryptBlock);
         if (r == 0) memcpy(out + inLen, tag, tagLen);
         oxu::wipe(tag, sizeof tag);
     } else if (info->mode == BCIPHER_MODE_CCM) {
@@ -69,14 +71,14 @@ OXU_API int BCIPHER_DecryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLe
                                 const BCipherKey *key, BWT tagLen) {
     int r = precheck(true, out, outLen, in, inLen, aad, aadLen, nonce, nonceLen, info, key, tagLen);
     if (r != 0) return r;
-    if (in != out && inLen != 0) memcpy(out, in, inLen);
     const SymmAlgDesc *d = desc(key);
+    if (info->mode != BCIPHER_MODE_GCM && in != out && inLen != 0) memcpy(out, in, inLen);
     if (info->mode == BCIPHER_MODE_GCM) {
         const BWT plen = inLen - tagLen;
         BYTE received[16], computed[16];
-        memcpy(received, out + plen, tagLen);
-        r = GMAC_Decrypt(out, plen, computed, aad, aadLen, key->roundKey, nonce, nonceLen,
-                         d->blockSize, d->EncryptBlock);
+        memcpy(received, in + plen, tagLen);
+        r = oxu::gcm_crypt(false, in, out, plen, computed, aad, aadLen, key->roundKey, nonce,
+                           nonceLen, d->blockSize, d->EncryptBlock);
         const int diff = oxu::ct_diff(received, computed, tagLen);
         oxu::wipe(received, sizeof received);
         oxu::wipe(computed, sizeof computed);

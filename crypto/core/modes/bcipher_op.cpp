@@ -26,7 +26,11 @@ int run(Direction dir, BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, BCiphe
     if (key == nullptr || info == nullptr) return -1;
     if (key->alg != info->alg || key->alg == nullptr || key->roundKey == nullptr) return -1;
     if (outLen == nullptr || out == nullptr || (in == nullptr && inLen != 0)) return -1;
-    if (in != out && inLen != 0) memcpy(out, in, inLen);
+    // ECB, CBC and CTR read in and write out in one pass; the other modes work in place on a
+    // copy. in and out are the same buffer or do not overlap.
+    const bool direct = info->mode == BCIPHER_MODE_ECB || info->mode == BCIPHER_MODE_CBC ||
+                        info->mode == BCIPHER_MODE_CTR;
+    if (!direct && in != out && inLen != 0) memcpy(out, in, inLen);
     // Modes 11 and 12 belong to the authenticated-encryption functions.
     if (info->mode < BCIPHER_MODE_ECB || info->mode > BCIPHER_MODE_CFB_STREAM) return -1002;
 
@@ -39,8 +43,8 @@ int run(Direction dir, BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, BCiphe
     const bool enc = dir == ENCRYPT;
 
     switch (info->mode) {
-    case BCIPHER_MODE_ECB: return oxu::mode_ecb(c, out, inLen, enc, padFlag, outLen);
-    case BCIPHER_MODE_CBC: return oxu::mode_cbc(c, out, inLen, enc, padFlag, outLen, info->iv);
+    case BCIPHER_MODE_ECB: return oxu::mode_ecb(c, in, out, inLen, enc, padFlag, outLen);
+    case BCIPHER_MODE_CBC: return oxu::mode_cbc(c, in, out, inLen, enc, padFlag, outLen, info->iv);
     default: break;
     }
     *outLen = inLen;
@@ -51,7 +55,7 @@ int run(Direction dir, BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, BCiphe
     case BCIPHER_MODE_OFB8: return oxu::mode_ofb8(c, out, inLen, info->iv);
     case BCIPHER_MODE_CBC_CTS: return oxu::mode_cts(c, out, inLen, enc, info->iv);
     case BCIPHER_MODE_CFB1: return oxu::mode_cfb1(c, out, inLen, enc, info->iv);
-    case BCIPHER_MODE_CTR: return oxu::BCIPHER_EncryptCTR(c, out, inLen, info->iv);
+    case BCIPHER_MODE_CTR: return oxu::BCIPHER_EncryptCTR(c, in, out, inLen, info->iv);
     default:  // BCIPHER_MODE_CFB_STREAM
         return oxu::mode_cfb_stream(c, out, inLen, enc, info->iv, &info->num);
     }

@@ -51,7 +51,7 @@ struct CbcMac {
     BYTE x[16];
     size_t pos;
     explicit CbcMac(const AuthCipher &cipher) : c(cipher), pos(0) { memset(x, 0, 16); }
-    // Whole blocks at p, with pos at 0: CBC encryption of a copy leaves the MAC in x.
+    // Whole blocks at p, with pos at 0: CBC encryption into a scratch buffer leaves the MAC in x.
     size_t absorb_blocks(const BYTE *p, size_t nb) {
         if (c.paths.cbc_enc == nullptr) {
             for (size_t i = 0; i < nb; ++i, p += 16) {
@@ -62,8 +62,7 @@ struct CbcMac {
         }
         BYTE buf[16 * oxu::AUTH_BATCH];
         if (nb > oxu::AUTH_BATCH) nb = oxu::AUTH_BATCH;
-        memcpy(buf, p, 16 * nb);
-        c.paths.cbc_enc(c.paths.rounds, c.rk, buf, nb, x);
+        c.paths.cbc_enc(c.paths.rounds, c.rk, p, buf, nb, x);
         oxu::wipe(buf, 16 * nb);
         return nb;
     }
@@ -127,9 +126,9 @@ void ccm_payload(const AuthCipher &c, CbcMac &mac, BYTE *buf, BWT len, BYTE ctr[
     }
     if (encrypt) {
         mac.absorb(buf + off, len - off);
-        oxu::ctr_xor(c, buf + off, len - off, ctr, 4);
+        oxu::ctr_xor(c, buf + off, buf + off, len - off, ctr, 4);
     } else {
-        oxu::ctr_xor(c, buf + off, len - off, ctr, 4);
+        oxu::ctr_xor(c, buf + off, buf + off, len - off, ctr, 4);
         mac.absorb(buf + off, len - off);
     }
     mac.pad();
@@ -188,7 +187,7 @@ OXU_API int BCIPHER_DecryptCCM(BYTE *buf, BWT len, BWT tagLen, const BYTE *nonce
     const int diff = oxu::ct_diff(t, buf + plen, tagLen);
     if (diff != 0) {
         ctr_start(c, ctr, s0, nonce, nonceLen);
-        oxu::ctr_xor(c, buf, plen, ctr, 4);
+        oxu::ctr_xor(c, buf, buf, plen, ctr, 4);
     }
     oxu::wipe(mac.x, sizeof mac.x);
     oxu::wipe(t, sizeof t);

@@ -39,13 +39,17 @@ void gcm_setup(const AuthCipher &c, GHashKey *k, BYTE j0[16], const BYTE *iv, BW
     oxu::ghash_blocks(k, j0, lens, 1);
 }
 
+}  // namespace
+
+namespace oxu {
+
 // Payload and tag in one pass: the counter keystream and GHASH take the buffer in batches, GHASH
-// always over the ciphertext (before deciphering, after enciphering).
-int gcm(bool encrypt, BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen,
-        const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
-        BCipherBlockFn encryptBlock) {
+// always over the ciphertext (the input when deciphering, the output when enciphering).
+int gcm_crypt(bool encrypt, const BYTE *in, BYTE *buf, BWT len, BYTE *tag, const BYTE *aad,
+              BWT aadLen, const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
+              BCipherBlockFn encryptBlock) {
     if (blockSize != 16 || tag == nullptr || roundKey == nullptr || encryptBlock == nullptr ||
-        (buf == nullptr && len != 0) || (aad == nullptr && aadLen != 0) ||
+        ((buf == nullptr || in == nullptr) && len != 0) || (aad == nullptr && aadLen != 0) ||
         (iv == nullptr && ivLen != 0))
         return -1;
     const AuthCipher c(roundKey, encryptBlock);
@@ -56,13 +60,17 @@ int gcm(bool encrypt, BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen
 
     memcpy(ctr, j0, 16);
     oxu::inc_tail(ctr, 4);
-    // Chunks small enough to stay in the first-level cache between the two passes, large
-    // enough that the per-call setup of the multi-block paths stays small.
+    // The one-pass path takes what it can; the rest goes in two passes over chunks small
+    // enough to stay in the first-level cache between them, large enough that the per-call
+    // setup of the multi-block paths stays small.
+    size_t start = 0;
+    if (c.paths.gcm != nullptr)
+        start = 16 * c.paths.gcm(c.paths.rounds, c.rk, &k, s, in, buf, len / 16, ctr, encrypt);
     const size_t step = 4096;
-    for (size_t off = 0; off < len; off += step) {
+    for (size_t off = start; off < len; off += step) {
         const size_t n = len - off < step ? len - off : step;
-        if (!encrypt) ghash_padded(&k, s, buf + off, n);
-        oxu::ctr_xor(c, buf + off, n, ctr, 4);
+        if (!encrypt) ghash_padded(&k, s, in + off, n);
+        oxu::ctr_xor(c, in + off, buf + off, n, ctr, 4);
         if (encrypt) ghash_padded(&k, s, buf + off, n);
     }
     BYTE lens[16];
@@ -77,6 +85,17 @@ int gcm(bool encrypt, BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen
     oxu::wipe(ctr, sizeof ctr);
     oxu::wipe(s, sizeof s);
     return 0;
+}
+
+}  // namespace oxu
+
+namespace {
+
+int gcm(bool encrypt, BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen,
+        const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
+        BCipherBlockFn encryptBlock) {
+    return oxu::gcm_crypt(encrypt, buf, buf, len, tag, aad, aadLen, roundKey, iv, ivLen, blockSize,
+                          encryptBlock);
 }
 
 }  // namespace
@@ -123,8 +142,15 @@ OXU_API int GMAC_GCTR(BYTE *out, BYTE *counterBlock, const BYTE *in, BWT len, BW
     if (blockSize != 16 || len == 0 || out == nullptr || in == nullptr || counterBlock == nullptr ||
         roundKey == nullptr || encryptBlock == nullptr)
         return -1;
-    if (out != in) memmove(out, in, len);
+    // The counter path reads in and writes out in one pass when they are the same buffer or
+    // apart; overlapping ones are moved first.
+    const uintptr_t o = (uintptr_t)out, i = (uintptr_t)in;
+    const bool apart = o + len <= i || i + len <= o;
+    if (out != in && !apart) {
+        memmove(out, in, len);
+        in = out;
+    }
     const AuthCipher c(roundKey, encryptBlock);
-    oxu::ctr_xor(c, out, len, counterBlock, 4);
+    oxu::ctr_xor(c, in, out, len, counterBlock, 4);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "util.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include "ghash_clmul.h"
 #define OXU_GHASH_CLMUL 1
 #endif
 
@@ -77,43 +77,10 @@ void ghash_portable(const BYTE h[16], BYTE y[16], const BYTE *x, size_t nblocks)
 #ifdef OXU_GHASH_CLMUL
 #define CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
 
-CLMUL_TARGET inline __m128i bswap128(__m128i v) {
-    return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-}
-
-// 256-bit carry-less product of byte-reversed operands, added into (lo, hi).
-CLMUL_TARGET inline void clmul_acc(__m128i a, __m128i b, __m128i &lo, __m128i &hi) {
-    __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-    lo = _mm_xor_si128(lo, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x00), _mm_slli_si128(mid, 8)));
-    hi = _mm_xor_si128(hi, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x11), _mm_srli_si128(mid, 8)));
-}
-
-// Shift the product left by one (the reflected order leaves it one bit short), then reduce
-// modulo the GCM polynomial (Intel's carry-less multiplication white paper, algorithm 5).
-CLMUL_TARGET inline __m128i reduce(__m128i lo, __m128i hi) {
-    __m128i t7 = _mm_srli_epi32(lo, 31), t8 = _mm_srli_epi32(hi, 31);
-    lo = _mm_slli_epi32(lo, 1);
-    hi = _mm_slli_epi32(hi, 1);
-    __m128i t9 = _mm_srli_si128(t7, 12);
-    t8 = _mm_slli_si128(t8, 4);
-    t7 = _mm_slli_si128(t7, 4);
-    lo = _mm_or_si128(lo, t7);
-    hi = _mm_or_si128(_mm_or_si128(hi, t8), t9);
-    t7 = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)),
-                       _mm_slli_epi32(lo, 25));
-    t8 = _mm_srli_si128(t7, 4);
-    lo = _mm_xor_si128(lo, _mm_slli_si128(t7, 12));
-    __m128i t2 = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)),
-                               _mm_srli_epi32(lo, 7));
-    lo = _mm_xor_si128(lo, _mm_xor_si128(t2, t8));
-    return _mm_xor_si128(hi, lo);
-}
-
-CLMUL_TARGET inline __m128i gfmul(__m128i a, __m128i b) {
-    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-    clmul_acc(a, b, lo, hi);
-    return reduce(lo, hi);
-}
+using clmul::bswap128;
+using clmul::clmul_acc;
+using clmul::gfmul;
+using clmul::reduce;
 
 // H^1..H^16 by doubling: the powers up to 2^j come from those up to 2^(j-1) times H^(2^(j-1)),
 // independent products, so the chain is four multiplications deep rather than fifteen.
@@ -175,11 +142,7 @@ CLMUL_TARGET void ghash_clmul(const GHashKey *k, BYTE y[16], const BYTE *x, size
     _mm_storeu_si128(reinterpret_cast<__m128i *>(y), bswap128(acc));
 }
 
-#if defined(__x86_64__)
-#define OXU_GHASH_WIDE 1
-#define WIDE_TARGET \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,vpclmulqdq,pclmul,ssse3")))
-
+#ifdef OXU_GHASH_WIDE
 // GCC 12 warns of the deliberately undefined vectors inside its own AVX-512 intrinsics.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
@@ -187,40 +150,41 @@ CLMUL_TARGET void ghash_clmul(const GHashKey *k, BYTE y[16], const BYTE *x, size
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-// Sixteen blocks per reduction, four to a register: Y' = (Y ^ X1) H^16 ^ X2 H^15 ^ ... ^ X16 H.
-// The products of the blocks themselves do not depend on Y: they are summed over the lanes
-// first, and only Y H^16 (four 128-bit products) and the reduction stay on the chain from one
-// group to the next. Leaves the rest (fewer than sixteen blocks) to the caller; returns the
-// blocks taken.
-WIDE_TARGET size_t ghash_wide(const GHashKey *k, BYTE y[16], const BYTE *x, size_t nblocks) {
-    const __m512i rev =
-        _mm512_broadcast_i32x4(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    __m512i h[4];
-    for (int r = 0; r < 4; ++r) h[r] = _mm512_loadu_si512(k->hwide[4 * r]);
-    const __m128i h16 = _mm512_castsi512_si128(h[0]);
+// clmul_init's powers four at a time: H^1..H^4 one by one, then each register of four from one
+// before it times a broadcast power, three multiplications deep rather than four.
+__attribute__((target(OXU_GHASH_WIDE_ISA))) void wide_init(GHashKey *k) {
+    const __m128i h1 = bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k->h)));
+    const __m128i h2 = gfmul(h1, h1);
+    const __m128i h3 = gfmul(h2, h1), h4 = gfmul(h2, h2);
+    __m512i v[4];  // v[3] = H^4..H^1, v[2] = H^8..H^5, ... in hwide's order
+    v[3] = _mm512_inserti64x2(
+        _mm512_inserti64x2(_mm512_inserti64x2(_mm512_castsi128_si512(h4), h3, 1), h2, 2), h1, 3);
+    v[2] = clmul::gfmul4(v[3], _mm512_broadcast_i32x4(h4));
+    const __m512i h8 = _mm512_broadcast_i32x4(_mm512_castsi512_si128(v[2]));
+    v[1] = clmul::gfmul4(v[3], h8);
+    v[0] = clmul::gfmul4(v[2], h8);
+    for (int r = 0; r < 4; ++r) _mm512_storeu_si512(k->hwide[4 * r], v[r]);
+    for (int i = 0; i < 8; ++i) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(k->hwide[15 - i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hpow[i]), p);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hkar[i]),
+                         _mm_xor_si128(p, _mm_shuffle_epi32(p, 0x4e)));
+    }
+    wipe(v, sizeof v);
+}
+
+// Whole groups of sixteen blocks (clmul::fold16); leaves the rest (fewer than sixteen blocks) to
+// the caller and returns the blocks taken.
+__attribute__((target(OXU_GHASH_WIDE_ISA))) size_t ghash_wide(const GHashKey *k, BYTE y[16],
+                                                              const BYTE *x, size_t nblocks) {
+    clmul::WideKey wk;
+    wk.load(k);
     __m128i acc = bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
     const size_t taken = nblocks & ~(size_t)15;
     for (size_t n = taken; n != 0; n -= 16, x += 256) {
-        __m512i lo = _mm512_setzero_si512(), hi = lo, mid = lo;
-#pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r) {
-            const __m512i d = _mm512_shuffle_epi8(_mm512_loadu_si512(x + 64 * r), rev);
-            lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(d, h[r], 0x00));
-            hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(d, h[r], 0x11));
-            mid = _mm512_ternarylogic_epi64(mid, _mm512_clmulepi64_epi128(d, h[r], 0x01),
-                                            _mm512_clmulepi64_epi128(d, h[r], 0x10), 0x96);
-        }
-        lo = _mm512_xor_si512(lo, _mm512_bslli_epi128(mid, 8));
-        hi = _mm512_xor_si512(hi, _mm512_bsrli_epi128(mid, 8));
-        // The four lanes' sums into one.
-        const __m256i lo2 =
-            _mm256_xor_si256(_mm512_castsi512_si256(lo), _mm512_extracti64x4_epi64(lo, 1));
-        const __m256i hi2 =
-            _mm256_xor_si256(_mm512_castsi512_si256(hi), _mm512_extracti64x4_epi64(hi, 1));
-        __m128i lo1 = _mm_xor_si128(_mm256_castsi256_si128(lo2), _mm256_extracti128_si256(lo2, 1));
-        __m128i hi1 = _mm_xor_si128(_mm256_castsi256_si128(hi2), _mm256_extracti128_si256(hi2, 1));
-        clmul_acc(acc, h16, lo1, hi1);
-        acc = reduce(lo1, hi1);
+        __m512i d[4];
+        for (int r = 0; r < 4; ++r) d[r] = _mm512_loadu_si512(x + 64 * r);
+        acc = clmul::fold16(wk, acc, d);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(y), bswap128(acc));
     return taken;
@@ -237,13 +201,15 @@ void ghash_init(GHashKey *k, const BYTE h[16]) {
     memset(k->hwide, 0, sizeof k->hwide);
     k->clmul = k->wide = false;
 #ifdef OXU_GHASH_CLMUL
-    if (cpu_has(CPU_PCLMUL | CPU_SSSE3)) {
-        k->clmul = true;
-        clmul_init(k);
-    }
-#endif
+    k->clmul = cpu_has(CPU_PCLMUL | CPU_SSSE3);
 #ifdef OXU_GHASH_WIDE
     k->wide = k->clmul && cpu_has(CPU_AVX512 | CPU_VPCLMUL);
+    if (k->wide) {
+        wide_init(k);
+        return;
+    }
+#endif
+    if (k->clmul) clmul_init(k);
 #endif
 }
 

@@ -22,7 +22,7 @@ void cfb_blocks(const ModeCipher &c, BYTE *buf, size_t nb, bool encrypt, BYTE *r
             memcpy(ks, r, 16);
             memcpy(ks + 16, buf, (n - 1) * 16);
             memcpy(r, buf + (n - 1) * 16, 16);
-            c.paths.ecb_enc(c.paths.rounds, c.rk, ks, n);
+            c.paths.ecb_enc(c.paths.rounds, c.rk, ks, ks, n);
             xor_bytes(buf, ks, n * 16);
             buf += n * 16;
             nb -= n;

@@ -32,17 +32,21 @@ inline void put_counter(BYTE *p, uint64_t hi, uint64_t lo) {
 
 // The counter advances once per started block: the unused keystream of a partial block is
 // dropped and an empty call still advances it by one. Stored data depends on this.
-int BCIPHER_EncryptCTR(const ModeCipher &c, BYTE *buf, BWT len, BYTE *counter) {
+int BCIPHER_EncryptCTR(const ModeCipher &c, const BYTE *in, BYTE *out, BWT len, BYTE *counter) {
     const BWT B = c.B;
     BYTE k[16];
     if (c.paths.ctr != nullptr && len >= B) {
         // Every whole block, the last included: the same as the steps below.
         size_t nb = len / B;
-        c.paths.ctr(c.paths.rounds, c.rk, buf, nb, counter);
-        buf += nb * B;
+        c.paths.ctr(c.paths.rounds, c.rk, in, out, nb, counter);
+        in += nb * B;
+        out += nb * B;
         len -= (BWT)(nb * B);
         if (len == 0) return 0;
     }
+    // What is left works in place.
+    if (in != out && len != 0) memcpy(out, in, len);
+    BYTE *buf = out;
     if (B == 16 && len > B) {
         // The counter in two 64-bit halves rather than byte by byte.
         uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);

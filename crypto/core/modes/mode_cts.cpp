@@ -15,7 +15,7 @@ int mode_cts(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, const BYTE *
     if (encrypt) {
         size_t k = (len - 1) / B;  // CBC blocks; r bytes (1..B) remain
         BWT rem = len - (BWT)(k * B);
-        cbc_encrypt_blocks(c, buf, k, r);
+        cbc_encrypt_blocks(c, buf, buf, k, r);
         BYTE *cp = buf + (k - 1) * B;  // previous ciphertext block, equal to r
         memset(t, 0, B);
         memcpy(t, buf + k * B, rem);
@@ -26,7 +26,7 @@ int mode_cts(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, const BYTE *
     } else {
         size_t k = (len - B - 1) / B;  // CBC blocks before the last B + r bytes
         BWT rem = len - (BWT)(k * B) - B;
-        cbc_decrypt_blocks(c, buf, k, r);
+        cbc_decrypt_blocks(c, buf, buf, k, r);
         BYTE *pen = buf + k * B;  // full block at the second-to-last position
         BYTE *last = pen + B;     // C*, rem bytes
         memcpy(x, pen, B);

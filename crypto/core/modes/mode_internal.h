@@ -59,14 +59,18 @@ int pad_message(const ModeCipher &c, BYTE *buf, BWT len, BWT *outLen);
 // Unpads deciphered data: sets *outLen and returns 0 or -1001.
 int unpad_message(const ModeCipher &c, BYTE *buf, BWT len, BWT *outLen);
 
-// Whole-block CBC; iv ends as the last ciphertext block (mode_ecb_cbc.cpp).
-void cbc_encrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv);
-void cbc_decrypt_blocks(const ModeCipher &c, BYTE *buf, size_t nb, BYTE *iv);
+// Whole-block CBC from in to out (the same buffer or not overlapping); iv ends as the last
+// ciphertext block (mode_ecb_cbc.cpp).
+void cbc_encrypt_blocks(const ModeCipher &c, const BYTE *in, BYTE *out, size_t nb, BYTE *iv);
+void cbc_decrypt_blocks(const ModeCipher &c, const BYTE *in, BYTE *out, size_t nb, BYTE *iv);
 
-// Modes. Each works in place on buf; iv is the context's chaining value.
-int mode_ecb(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE padFlag, BWT *outLen);
-int mode_cbc(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE padFlag, BWT *outLen,
-             BYTE *iv);
+// Modes; iv is the context's chaining value. ECB, CBC and CTR read in and write out in one pass
+// (the same buffer or not overlapping; out holds len + B for padded encryption), the others
+// work in place on buf.
+int mode_ecb(const ModeCipher &c, const BYTE *in, BYTE *out, BWT len, bool encrypt, BYTE padFlag,
+             BWT *outLen);
+int mode_cbc(const ModeCipher &c, const BYTE *in, BYTE *out, BWT len, bool encrypt, BYTE padFlag,
+             BWT *outLen, BYTE *iv);
 int mode_cfb(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE *iv);
 int mode_cfb8(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE *iv);
 int mode_cfb1(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE *iv);
@@ -74,7 +78,7 @@ int mode_cfb_stream(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, BYTE 
 int BCIPHER_EncryptOFB(const ModeCipher &c, BYTE *buf, BWT len, BYTE *reg);
 int mode_ofb8(const ModeCipher &c, BYTE *buf, BWT len, const BYTE *iv);
 int mode_cts(const ModeCipher &c, BYTE *buf, BWT len, bool encrypt, const BYTE *iv);
-int BCIPHER_EncryptCTR(const ModeCipher &c, BYTE *buf, BWT len, BYTE *counter);
+int BCIPHER_EncryptCTR(const ModeCipher &c, const BYTE *in, BYTE *out, BWT len, BYTE *counter);
 
 }  // namespace oxu
 

@@ -258,7 +258,8 @@ OXU_BS_INLINE void decrypt8(V (&q)[8], const Planes &p, int nr) {
 }
 
 // Eight blocks at a time; a shorter last group is padded and only its real blocks are written.
-OXU_BS_INLINE void ctr_run(const Planes &p, int nr, BYTE *data, size_t nb, BYTE *counter) {
+OXU_BS_INLINE void ctr_run(const Planes &p, int nr, const BYTE *in, BYTE *out, size_t nb,
+                           BYTE *counter) {
     uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
     while (nb != 0) {
         const size_t n = nb < 8 ? nb : 8;
@@ -270,8 +271,9 @@ OXU_BS_INLINE void ctr_run(const Planes &p, int nr, BYTE *data, size_t nb, BYTE 
             if (++lo == 0) ++hi;
         }
         encrypt8(q, p, nr);
-        for (size_t j = 0; j < n; ++j) vstore(data + 16 * j, vx(vload(data + 16 * j), q[j]));
-        data += 16 * n;
+        for (size_t j = 0; j < n; ++j) vstore(out + 16 * j, vx(vload(in + 16 * j), q[j]));
+        in += 16 * n;
+        out += 16 * n;
         nb -= n;
         if (n < 8) {
             // Counters beyond the data were drawn above; step back over them.
@@ -284,21 +286,23 @@ OXU_BS_INLINE void ctr_run(const Planes &p, int nr, BYTE *data, size_t nb, BYTE 
     store_be64(counter + 8, lo);
 }
 
-OXU_BS_INLINE void cbc_dec_run(const Planes &p, int nr, BYTE *data, size_t nb, BYTE *iv) {
+OXU_BS_INLINE void cbc_dec_run(const Planes &p, int nr, const BYTE *in, BYTE *out, size_t nb,
+                               BYTE *iv) {
     V prev = vload(iv);
     while (nb != 0) {
         const size_t n = nb < 8 ? nb : 8;
         V q[8];
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j)
-            q[j] = (size_t)j < n ? vload(data + 16 * j) : _mm_setzero_si128();
-        const V last = vload(data + 16 * (n - 1));
+        for (int j = 0; j < 8; ++j) q[j] = (size_t)j < n ? vload(in + 16 * j) : _mm_setzero_si128();
+        const V last = vload(in + 16 * (n - 1));
         decrypt8(q, p, nr);
-        // From the last block down, so each block's predecessor is still ciphertext when read.
-        for (size_t j = n; j-- > 1;) vstore(data + 16 * j, vx(q[j], vload(data + 16 * (j - 1))));
-        vstore(data, vx(q[0], prev));
+        // From the last block down, so in place each block's predecessor is still ciphertext
+        // when read.
+        for (size_t j = n; j-- > 1;) vstore(out + 16 * j, vx(q[j], vload(in + 16 * (j - 1))));
+        vstore(out, vx(q[0], prev));
         prev = last;
-        data += 16 * n;
+        in += 16 * n;
+        out += 16 * n;
         nb -= n;
     }
     vstore(iv, prev);
@@ -307,35 +311,37 @@ OXU_BS_INLINE void cbc_dec_run(const Planes &p, int nr, BYTE *data, size_t nb, B
 // Decryption is also compiled with AVX: the same code then gets three-operand instructions,
 // which spares the register copies of the two-operand forms and was measured about 4% faster.
 // Encryption was not faster that way (about 3% slower), so it has only the SSSE3 form.
-OXU_BS_TARGET void ctr_ssse3(const Planes &p, int nr, BYTE *data, size_t nb, BYTE *counter) {
-    ctr_run(p, nr, data, nb, counter);
+OXU_BS_TARGET void ctr_ssse3(const Planes &p, int nr, const BYTE *in, BYTE *out, size_t nb,
+                             BYTE *counter) {
+    ctr_run(p, nr, in, out, nb, counter);
 }
-OXU_BS_TARGET void cbc_dec_ssse3(const Planes &p, int nr, BYTE *data, size_t nb, BYTE *iv) {
-    cbc_dec_run(p, nr, data, nb, iv);
+OXU_BS_TARGET void cbc_dec_ssse3(const Planes &p, int nr, const BYTE *in, BYTE *out, size_t nb,
+                                 BYTE *iv) {
+    cbc_dec_run(p, nr, in, out, nb, iv);
 }
-__attribute__((target("avx"))) void cbc_dec_avx(const Planes &p, int nr, BYTE *data, size_t nb,
-                                                BYTE *iv) {
-    cbc_dec_run(p, nr, data, nb, iv);
+__attribute__((target("avx"))) void cbc_dec_avx(const Planes &p, int nr, const BYTE *in, BYTE *out,
+                                                size_t nb, BYTE *iv) {
+    cbc_dec_run(p, nr, in, out, nb, iv);
 }
 
 }  // namespace
 
-void bs_aes_ctr(int nr, const BYTE *rk, BYTE *data, size_t nblocks, BYTE *counter) {
+void bs_aes_ctr(int nr, const BYTE *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *counter) {
     if (nblocks == 0) return;
     Planes p;
     make_planes(p, nr, rk);
-    ctr_ssse3(p, nr, data, nblocks, counter);
+    ctr_ssse3(p, nr, in, out, nblocks, counter);
     wipe(&p, sizeof p);
 }
 
-void bs_aes_cbc_dec(int nr, const BYTE *rk, BYTE *data, size_t nblocks, BYTE *iv) {
+void bs_aes_cbc_dec(int nr, const BYTE *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *iv) {
     if (nblocks == 0) return;
     Planes p;
     make_planes(p, nr, rk);
     if (cpu_has(CPU_AVX)) {
-        cbc_dec_avx(p, nr, data, nblocks, iv);
+        cbc_dec_avx(p, nr, in, out, nblocks, iv);
     } else {
-        cbc_dec_ssse3(p, nr, data, nblocks, iv);
+        cbc_dec_ssse3(p, nr, in, out, nblocks, iv);
     }
     wipe(&p, sizeof p);
 }

@@ -4,7 +4,8 @@
 // Boyar-Peralta circuit, so there are no data- or key-dependent loads.
 //
 // rk is a round-key buffer filled by rijndael's or rijndael256's MakeRoundKey (only its FIPS 197
-// encryption schedule is read); nr is 10 or 14. Data is processed in place, needs no alignment.
+// encryption schedule is read); nr is 10 or 14. Data needs no alignment; in and out are the same
+// buffer or do not overlap.
 // The caller has checked for SSSE3 (the bit-sliced rows of block_paths.cpp require it).
 #ifndef OXU_CC_AES_BITSLICE_H
 #define OXU_CC_AES_BITSLICE_H
@@ -22,9 +23,9 @@
 namespace oxu {
 
 // CTR with the whole 16-byte block as one big-endian counter, advanced by nblocks.
-void bs_aes_ctr(int nr, const BYTE *rk, BYTE *data, size_t nblocks, BYTE *counter);
+void bs_aes_ctr(int nr, const BYTE *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *counter);
 // CBC decryption; iv ends as the last ciphertext block (unchanged for no blocks).
-void bs_aes_cbc_dec(int nr, const BYTE *rk, BYTE *data, size_t nblocks, BYTE *iv);
+void bs_aes_cbc_dec(int nr, const BYTE *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *iv);
 
 }  // namespace oxu
 #endif

@@ -57,77 +57,79 @@ VAES_INLINE void crypt(const Keys<NR> &key, __m512i *s) {
 
 // A group of up to W registers, n blocks (n <= 4 W), loaded and stored under masks.
 template <int NR, int W, bool ENC>
-VAES_INLINE void ecb_group(const Keys<NR> &k, BYTE *data, size_t n) {
+VAES_INLINE void ecb_group(const Keys<NR> &k, const BYTE *in, BYTE *out, size_t n) {
     __m512i s[W];
     for (int j = 0; j < W; ++j)
-        s[j] = _mm512_maskz_loadu_epi64(lanes(n > 4u * j ? n - 4 * j : 0), data + 64 * j);
+        s[j] = _mm512_maskz_loadu_epi64(lanes(n > 4u * j ? n - 4 * j : 0), in + 64 * j);
     crypt<NR, W, ENC>(k, s);
     for (int j = 0; j < W && 4u * j < n; ++j)
-        _mm512_mask_storeu_epi64(data + 64 * j, lanes(n - 4 * j), s[j]);
+        _mm512_mask_storeu_epi64(out + 64 * j, lanes(n - 4 * j), s[j]);
 }
 
 // The rest after the whole groups: as few registers as the blocks need.
 template <int NR, bool ENC>
-VAES_INLINE void ecb_tail(const Keys<NR> &k, BYTE *data, size_t n) {
+VAES_INLINE void ecb_tail(const Keys<NR> &k, const BYTE *in, BYTE *out, size_t n) {
     if (n == 0) return;
     if (n <= 4) {
-        ecb_group<NR, 1, ENC>(k, data, n);
+        ecb_group<NR, 1, ENC>(k, in, out, n);
     } else if (n <= 8) {
-        ecb_group<NR, 2, ENC>(k, data, n);
+        ecb_group<NR, 2, ENC>(k, in, out, n);
     } else if (n <= 16) {
-        ecb_group<NR, 4, ENC>(k, data, n);
+        ecb_group<NR, 4, ENC>(k, in, out, n);
     } else {
-        ecb_group<NR, kRegs, ENC>(k, data, n);
+        ecb_group<NR, kRegs, ENC>(k, in, out, n);
     }
 }
 
 template <int NR, bool ENC>
-VAES_TARGET void ecb(const BYTE *rk, BYTE *data, size_t n) {
+VAES_TARGET void ecb(const BYTE *rk, const BYTE *in, BYTE *out, size_t n) {
     Keys<NR> k;
     k.load(rk + (ENC ? 0 : 16 * (NR + 1)));
-    for (; n >= 4 * kRegs; n -= 4 * kRegs, data += 64 * kRegs)
-        ecb_group<NR, kRegs, ENC>(k, data, 4 * kRegs);
-    ecb_tail<NR, ENC>(k, data, n);
+    for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs)
+        ecb_group<NR, kRegs, ENC>(k, in, out, 4 * kRegs);
+    ecb_tail<NR, ENC>(k, in, out, n);
 }
 
-// CBC decryption: each block XORs with the ciphertext before it, read from memory before the
-// group is stored (registers last to first, so a register's predecessor blocks are still there).
+// CBC decryption: each block XORs with the ciphertext before it, read from in before the group
+// is stored (registers last to first, so in place a register's predecessor blocks are still
+// there).
 template <int NR, int W>
-VAES_INLINE void cbc_dec_group(const Keys<NR> &k, BYTE *data, size_t n, __m128i &iv) {
+VAES_INLINE void cbc_dec_group(const Keys<NR> &k, const BYTE *in, BYTE *out, size_t n,
+                               __m128i &iv) {
     __m512i s[W];
     for (int j = 0; j < W; ++j)
-        s[j] = _mm512_maskz_loadu_epi64(lanes(n > 4u * j ? n - 4 * j : 0), data + 64 * j);
+        s[j] = _mm512_maskz_loadu_epi64(lanes(n > 4u * j ? n - 4 * j : 0), in + 64 * j);
     const __m512i first = s[0];
-    const __m128i last = _mm_loadu_si128((const __m128i *)(data + 16 * (n - 1)));
+    const __m128i last = _mm_loadu_si128((const __m128i *)(in + 16 * (n - 1)));
     crypt<NR, W, false>(k, s);
     for (int j = W - 1; j > 0; --j) {
         if (4u * j >= n) continue;
         const __mmask8 m = lanes(n - 4 * j);
-        const __m512i prev = _mm512_maskz_loadu_epi64(m, data + 64 * j - 16);
-        _mm512_mask_storeu_epi64(data + 64 * j, m, _mm512_xor_si512(s[j], prev));
+        const __m512i prev = _mm512_maskz_loadu_epi64(m, in + 64 * j - 16);
+        _mm512_mask_storeu_epi64(out + 64 * j, m, _mm512_xor_si512(s[j], prev));
     }
     // [iv, c0, c1, c2]: iv in the top lane of its broadcast, the group's first blocks above it.
     const __m512i prev0 = _mm512_alignr_epi64(first, _mm512_broadcast_i32x4(iv), 6);
-    _mm512_mask_storeu_epi64(data, lanes(n), _mm512_xor_si512(s[0], prev0));
+    _mm512_mask_storeu_epi64(out, lanes(n), _mm512_xor_si512(s[0], prev0));
     iv = last;
 }
 
 template <int NR>
-VAES_TARGET void cbc_dec(const BYTE *rk, BYTE *data, size_t n, BYTE *ivp) {
+VAES_TARGET void cbc_dec(const BYTE *rk, const BYTE *in, BYTE *out, size_t n, BYTE *ivp) {
     Keys<NR> k;
     k.load(rk + 16 * (NR + 1));
     __m128i iv = _mm_loadu_si128((const __m128i *)ivp);
-    for (; n >= 4 * kRegs; n -= 4 * kRegs, data += 64 * kRegs)
-        cbc_dec_group<NR, kRegs>(k, data, 4 * kRegs, iv);
+    for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs)
+        cbc_dec_group<NR, kRegs>(k, in, out, 4 * kRegs, iv);
     if (n == 0) {
     } else if (n <= 4) {
-        cbc_dec_group<NR, 1>(k, data, n, iv);
+        cbc_dec_group<NR, 1>(k, in, out, n, iv);
     } else if (n <= 8) {
-        cbc_dec_group<NR, 2>(k, data, n, iv);
+        cbc_dec_group<NR, 2>(k, in, out, n, iv);
     } else if (n <= 16) {
-        cbc_dec_group<NR, 4>(k, data, n, iv);
+        cbc_dec_group<NR, 4>(k, in, out, n, iv);
     } else {
-        cbc_dec_group<NR, kRegs>(k, data, n, iv);
+        cbc_dec_group<NR, kRegs>(k, in, out, n, iv);
     }
     _mm_storeu_si128((__m128i *)ivp, iv);
 }
@@ -136,7 +138,8 @@ VAES_TARGET void cbc_dec(const BYTE *rk, BYTE *data, size_t n, BYTE *ivp) {
 // lane), four consecutive values per register; reversing each block's bytes gives big-endian.
 // The fast form needs no carry into the high half within the group.
 template <int NR, int W>
-VAES_INLINE void ctr_group(const Keys<NR> &k, BYTE *data, size_t n, uint64_t &hi, uint64_t &lo) {
+VAES_INLINE void ctr_group(const Keys<NR> &k, const BYTE *in, BYTE *out, size_t n, uint64_t &hi,
+                           uint64_t &lo) {
     const __m512i rev =
         _mm512_broadcast_i32x4(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     __m512i s[W];
@@ -163,27 +166,27 @@ VAES_INLINE void ctr_group(const Keys<NR> &k, BYTE *data, size_t n, uint64_t &hi
     crypt<NR, W, true>(k, s);
     for (int j = 0; j < W && 4u * j < n; ++j) {
         const __mmask8 m = lanes(n - 4 * j);
-        const __m512i d = _mm512_maskz_loadu_epi64(m, data + 64 * j);
-        _mm512_mask_storeu_epi64(data + 64 * j, m, _mm512_xor_si512(s[j], d));
+        const __m512i d = _mm512_maskz_loadu_epi64(m, in + 64 * j);
+        _mm512_mask_storeu_epi64(out + 64 * j, m, _mm512_xor_si512(s[j], d));
     }
 }
 
 template <int NR>
-VAES_TARGET void ctr(const BYTE *rk, BYTE *data, size_t n, BYTE *counter) {
+VAES_TARGET void ctr(const BYTE *rk, const BYTE *in, BYTE *out, size_t n, BYTE *counter) {
     Keys<NR> k;
     k.load(rk);
     uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
-    for (; n >= 4 * kRegs; n -= 4 * kRegs, data += 64 * kRegs)
-        ctr_group<NR, kRegs>(k, data, 4 * kRegs, hi, lo);
+    for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs)
+        ctr_group<NR, kRegs>(k, in, out, 4 * kRegs, hi, lo);
     if (n == 0) {
     } else if (n <= 4) {
-        ctr_group<NR, 1>(k, data, n, hi, lo);
+        ctr_group<NR, 1>(k, in, out, n, hi, lo);
     } else if (n <= 8) {
-        ctr_group<NR, 2>(k, data, n, hi, lo);
+        ctr_group<NR, 2>(k, in, out, n, hi, lo);
     } else if (n <= 16) {
-        ctr_group<NR, 4>(k, data, n, hi, lo);
+        ctr_group<NR, 4>(k, in, out, n, hi, lo);
     } else {
-        ctr_group<NR, kRegs>(k, data, n, hi, lo);
+        ctr_group<NR, kRegs>(k, in, out, n, hi, lo);
     }
     store_be64(counter, hi);
     store_be64(counter + 8, lo);
@@ -192,7 +195,7 @@ VAES_TARGET void ctr(const BYTE *rk, BYTE *data, size_t n, BYTE *counter) {
 // The 32-bit form: the first twelve bytes fixed, the last four a big-endian count modulo 2^32.
 // The count runs in dword 3 of each block in machine order and is byte-swapped into place.
 template <int NR, int W>
-VAES_INLINE void ctr32_group(const Keys<NR> &k, BYTE *data, size_t n, __m512i prefix,
+VAES_INLINE void ctr32_group(const Keys<NR> &k, const BYTE *in, BYTE *out, size_t n, __m512i prefix,
                              __m512i &count) {
     const __m512i swap = _mm512_broadcast_i32x4(
         _mm_set_epi8(12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
@@ -205,13 +208,13 @@ VAES_INLINE void ctr32_group(const Keys<NR> &k, BYTE *data, size_t n, __m512i pr
     crypt<NR, W, true>(k, s);
     for (int j = 0; j < W && 4u * j < n; ++j) {
         const __mmask8 m = lanes(n - 4 * j);
-        const __m512i d = _mm512_maskz_loadu_epi64(m, data + 64 * j);
-        _mm512_mask_storeu_epi64(data + 64 * j, m, _mm512_xor_si512(s[j], d));
+        const __m512i d = _mm512_maskz_loadu_epi64(m, in + 64 * j);
+        _mm512_mask_storeu_epi64(out + 64 * j, m, _mm512_xor_si512(s[j], d));
     }
 }
 
 template <int NR>
-VAES_TARGET void ctr32(const BYTE *rk, BYTE *data, size_t n, BYTE *counter) {
+VAES_TARGET void ctr32(const BYTE *rk, const BYTE *in, BYTE *out, size_t n, BYTE *counter) {
     Keys<NR> k;
     k.load(rk);
     const BT32 c0 = load_be32(counter + 12);
@@ -221,40 +224,43 @@ VAES_TARGET void ctr32(const BYTE *rk, BYTE *data, size_t n, BYTE *counter) {
         _mm512_add_epi32(_mm512_set1_epi32((int)c0),
                          _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0));
     const size_t total = n;
-    for (; n >= 4 * kRegs; n -= 4 * kRegs, data += 64 * kRegs)
-        ctr32_group<NR, kRegs>(k, data, 4 * kRegs, prefix, count);
+    for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs)
+        ctr32_group<NR, kRegs>(k, in, out, 4 * kRegs, prefix, count);
     if (n == 0) {
     } else if (n <= 4) {
-        ctr32_group<NR, 1>(k, data, n, prefix, count);
+        ctr32_group<NR, 1>(k, in, out, n, prefix, count);
     } else if (n <= 8) {
-        ctr32_group<NR, 2>(k, data, n, prefix, count);
+        ctr32_group<NR, 2>(k, in, out, n, prefix, count);
     } else if (n <= 16) {
-        ctr32_group<NR, 4>(k, data, n, prefix, count);
+        ctr32_group<NR, 4>(k, in, out, n, prefix, count);
     } else {
-        ctr32_group<NR, kRegs>(k, data, n, prefix, count);
+        ctr32_group<NR, kRegs>(k, in, out, n, prefix, count);
     }
     store_be32(counter + 12, c0 + (BT32)total);
 }
 
 }  // namespace
 
-void vaes_ecb_enc(int nr, const void *rk, BYTE *data, size_t nblocks) {
-    by_rounds(nr, [&](auto r) { ecb<decltype(r)::value, true>((const BYTE *)rk, data, nblocks); });
-}
-void vaes_ecb_dec(int nr, const void *rk, BYTE *data, size_t nblocks) {
-    by_rounds(nr, [&](auto r) { ecb<decltype(r)::value, false>((const BYTE *)rk, data, nblocks); });
-}
-void vaes_cbc_dec(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *iv) {
+void vaes_ecb_enc(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks) {
     by_rounds(nr,
-              [&](auto r) { cbc_dec<decltype(r)::value>((const BYTE *)rk, data, nblocks, iv); });
+              [&](auto r) { ecb<decltype(r)::value, true>((const BYTE *)rk, in, out, nblocks); });
 }
-void vaes_ctr(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter) {
+void vaes_ecb_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks) {
     by_rounds(nr,
-              [&](auto r) { ctr<decltype(r)::value>((const BYTE *)rk, data, nblocks, counter); });
+              [&](auto r) { ecb<decltype(r)::value, false>((const BYTE *)rk, in, out, nblocks); });
 }
-void vaes_ctr32(int nr, const void *rk, BYTE *data, size_t nblocks, BYTE *counter) {
+void vaes_cbc_dec(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *iv) {
     by_rounds(nr,
-              [&](auto r) { ctr32<decltype(r)::value>((const BYTE *)rk, data, nblocks, counter); });
+              [&](auto r) { cbc_dec<decltype(r)::value>((const BYTE *)rk, in, out, nblocks, iv); });
+}
+void vaes_ctr(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *counter) {
+    by_rounds(
+        nr, [&](auto r) { ctr<decltype(r)::value>((const BYTE *)rk, in, out, nblocks, counter); });
+}
+void vaes_ctr32(int nr, const void *rk, const BYTE *in, BYTE *out, size_t nblocks, BYTE *counter) {
+    by_rounds(nr, [&](auto r) {
+        ctr32<decltype(r)::value>((const BYTE *)rk, in, out, nblocks, counter);
+    });
 }
 
 }  // namespace oxu

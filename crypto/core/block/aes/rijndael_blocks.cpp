@@ -191,35 +191,36 @@ OXU_TB_INLINE void store_states(BYTE *p, const BT32 (&s)[N][4]) {
 }
 
 template <int NR, int N>
-OXU_TB_INLINE void ecb_group(const BYTE *rk, BYTE *p, bool encrypt) {
+OXU_TB_INLINE void ecb_group(const BYTE *rk, const BYTE *in, BYTE *out, bool encrypt) {
     BT32 s[N][4];
     if (encrypt) {
-        load_states<N>(s, p, rk);
+        load_states<N>(s, in, rk);
         enc_rounds<NR, N, 1>(s, rk);
     } else {
         const BYTE *dk = rk + 16 * (NR + 1);
-        load_states<N>(s, p, dk + 16 * NR);
+        load_states<N>(s, in, dk + 16 * NR);
         dec_rounds<NR, N>(s, dk);
     }
-    store_states<N>(p, s);
+    store_states<N>(out, s);
 }
 
 template <int NR>
-void ecb_run(const BYTE *rk, BYTE *p, size_t nb, bool encrypt) {
-    for (; nb >= (size_t)kWays; nb -= kWays, p += 16 * kWays) ecb_group<NR, kWays>(rk, p, encrypt);
-    for (; nb > 0; --nb, p += 16) ecb_group<NR, 1>(rk, p, encrypt);
+void ecb_run(const BYTE *rk, const BYTE *in, BYTE *out, size_t nb, bool encrypt) {
+    for (; nb >= (size_t)kWays; nb -= kWays, in += 16 * kWays, out += 16 * kWays)
+        ecb_group<NR, kWays>(rk, in, out, encrypt);
+    for (; nb > 0; --nb, in += 16, out += 16) ecb_group<NR, 1>(rk, in, out, encrypt);
 }
 
 // Chained: one block at a time, but the state and the chaining value stay in registers.
 template <int NR>
-void cbc_enc_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *iv) {
+void cbc_enc_run(const BYTE *rk, const BYTE *p, BYTE *out, size_t nb, BYTE *iv) {
     if (nb == 0) return;
     BT32 s[1][4];
     BT32 c0 = load_le32(iv), c1 = load_le32(iv + 4), c2 = load_le32(iv + 8),
          c3 = load_le32(iv + 12);
     const BT32 k0 = load_le32(rk), k1 = load_le32(rk + 4), k2 = load_le32(rk + 8),
                k3 = load_le32(rk + 12);
-    for (; nb > 0; --nb, p += 16) {
+    for (; nb > 0; --nb, p += 16, out += 16) {
         s[0][0] = load_le32(p) ^ c0 ^ k0;
         s[0][1] = load_le32(p + 4) ^ c1 ^ k1;
         s[0][2] = load_le32(p + 8) ^ c2 ^ k2;
@@ -229,36 +230,38 @@ void cbc_enc_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *iv) {
         c1 = s[0][1];
         c2 = s[0][2];
         c3 = s[0][3];
-        store_block_le32(p, c0, c1, c2, c3);
+        store_block_le32(out, c0, c1, c2, c3);
     }
     store_block_le32(iv, c0, c1, c2, c3);
 }
 
 // prev holds the ciphertext block before p and ends as the last one of the group.
 template <int NR, int N>
-OXU_TB_INLINE void cbc_dec_group(const BYTE *rk, BYTE *p, BYTE *prev) {
+OXU_TB_INLINE void cbc_dec_group(const BYTE *rk, const BYTE *p, BYTE *out, BYTE *prev) {
     const BYTE *dk = rk + 16 * (NR + 1);
     BT32 s[N][4];
     load_states<N>(s, p, dk + 16 * NR);
     dec_rounds<NR, N>(s, dk);
     BYTE last[16];
     memcpy(last, p + 16 * (N - 1), 16);
-    // From the last block down, so each block's predecessor is still ciphertext when read.
+    // From the last block down, so in place each block's predecessor is still ciphertext when
+    // read.
 #pragma GCC unroll 4
     for (int j = N - 1; j >= 0; --j) {
         const BYTE *c = j > 0 ? p + 16 * (j - 1) : prev;
-        store_block_le32(p + 16 * j, s[j][0] ^ load_le32(c), s[j][1] ^ load_le32(c + 4),
+        store_block_le32(out + 16 * j, s[j][0] ^ load_le32(c), s[j][1] ^ load_le32(c + 4),
                          s[j][2] ^ load_le32(c + 8), s[j][3] ^ load_le32(c + 12));
     }
     memcpy(prev, last, 16);
 }
 
 template <int NR>
-void cbc_dec_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *iv) {
+void cbc_dec_run(const BYTE *rk, const BYTE *p, BYTE *out, size_t nb, BYTE *iv) {
     BYTE prev[16];
     memcpy(prev, iv, 16);
-    for (; nb >= (size_t)kWays; nb -= kWays, p += 16 * kWays) cbc_dec_group<NR, kWays>(rk, p, prev);
-    for (; nb > 0; --nb, p += 16) cbc_dec_group<NR, 1>(rk, p, prev);
+    for (; nb >= (size_t)kWays; nb -= kWays, p += 16 * kWays, out += 16 * kWays)
+        cbc_dec_group<NR, kWays>(rk, p, out, prev);
+    for (; nb > 0; --nb, p += 16, out += 16) cbc_dec_group<NR, 1>(rk, p, out, prev);
     memcpy(iv, prev, 16);
 }
 
@@ -297,7 +300,7 @@ OXU_TB_INLINE void ctr_start(CtrStart &cs, const BYTE *rk, uint64_t hi, uint64_t
 
 // N blocks whose counters end in the bytes x .. x + N - 1 (no wrap within the group).
 template <int NR, int N>
-OXU_TB_INLINE void ctr_group(const BYTE *rk, const CtrStart &cs, BT32 x, BYTE *p) {
+OXU_TB_INLINE void ctr_group(const BYTE *rk, const CtrStart &cs, BT32 x, const BYTE *p, BYTE *out) {
     BT32 s[N][4];
 #pragma GCC unroll 4
     for (int j = 0; j < N; ++j) {
@@ -310,14 +313,14 @@ OXU_TB_INLINE void ctr_group(const BYTE *rk, const CtrStart &cs, BT32 x, BYTE *p
     enc_rounds<NR, N, 3>(s, rk);
 #pragma GCC unroll 4
     for (int j = 0; j < N; ++j) {
-        BYTE *q = p + 16 * j;
-        store_block_le32(q, s[j][0] ^ load_le32(q), s[j][1] ^ load_le32(q + 4),
+        const BYTE *q = p + 16 * j;
+        store_block_le32(out + 16 * j, s[j][0] ^ load_le32(q), s[j][1] ^ load_le32(q + 4),
                          s[j][2] ^ load_le32(q + 8), s[j][3] ^ load_le32(q + 12));
     }
 }
 
 template <int NR>
-void ctr_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *counter) {
+void ctr_run(const BYTE *rk, const BYTE *p, BYTE *out, size_t nb, BYTE *counter) {
     uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
     CtrStart cs;
     while (nb != 0) {
@@ -327,9 +330,11 @@ void ctr_run(const BYTE *rk, BYTE *p, size_t nb, BYTE *counter) {
         if (n > nb) n = nb;
         ctr_start(cs, rk, hi, lo);
         size_t i = 0;
-        for (; i + kWays <= n; i += kWays) ctr_group<NR, kWays>(rk, cs, x + (BT32)i, p + 16 * i);
-        for (; i < n; ++i) ctr_group<NR, 1>(rk, cs, x + (BT32)i, p + 16 * i);
+        for (; i + kWays <= n; i += kWays)
+            ctr_group<NR, kWays>(rk, cs, x + (BT32)i, p + 16 * i, out + 16 * i);
+        for (; i < n; ++i) ctr_group<NR, 1>(rk, cs, x + (BT32)i, p + 16 * i, out + 16 * i);
         p += 16 * n;
+        out += 16 * n;
         nb -= n;
         uint64_t old = lo;
         lo += n;
@@ -431,29 +436,32 @@ inline size_t bitslice_share(size_t nblocks) {
 
 }  // namespace
 
-void table_ecb_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
+void table_ecb_enc(int nr, const void *roundKey, const BYTE *in, BYTE *out, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    by_rounds(nr, [&](auto r) { ecb_run<decltype(r)::value>(rk, data, nblocks, true); });
+    by_rounds(nr, [&](auto r) { ecb_run<decltype(r)::value>(rk, in, out, nblocks, true); });
 }
 
-void table_ecb_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks) {
+void table_ecb_dec(int nr, const void *roundKey, const BYTE *in, BYTE *out, size_t nblocks) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    by_rounds(nr, [&](auto r) { ecb_run<decltype(r)::value>(rk, data, nblocks, false); });
+    by_rounds(nr, [&](auto r) { ecb_run<decltype(r)::value>(rk, in, out, nblocks, false); });
 }
 
-void table_cbc_enc(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+void table_cbc_enc(int nr, const void *roundKey, const BYTE *in, BYTE *out, size_t nblocks,
+                   BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    by_rounds(nr, [&](auto r) { cbc_enc_run<decltype(r)::value>(rk, data, nblocks, iv); });
+    by_rounds(nr, [&](auto r) { cbc_enc_run<decltype(r)::value>(rk, in, out, nblocks, iv); });
 }
 
-void table_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+void table_cbc_dec(int nr, const void *roundKey, const BYTE *in, BYTE *out, size_t nblocks,
+                   BYTE *iv) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    by_rounds(nr, [&](auto r) { cbc_dec_run<decltype(r)::value>(rk, data, nblocks, iv); });
+    by_rounds(nr, [&](auto r) { cbc_dec_run<decltype(r)::value>(rk, in, out, nblocks, iv); });
 }
 
-void table_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
+void table_ctr(int nr, const void *roundKey, const BYTE *in, BYTE *out, size_t nblocks,
+               BYTE *counter) {
     const BYTE *rk = static_cast<const BYTE *>(roundKey);
-    by_rounds(nr, [&](auto r) { ctr_run<decltype(r)::value>(rk, data, nblocks, counter); });
+    by_rounds(nr, [&](auto r) { ctr_run<decltype(r)::value>(rk, in, out, nblocks, counter); });
 }
 
 void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE mac[16], BYTE ctr[16],
@@ -464,22 +472,26 @@ void table_ccm(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE ma
 }
 
 #ifdef OXU_CC_BS_AES
-void bitslice_cbc_dec(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *iv) {
+void bitslice_cbc_dec(int nr, const void *roundKey, const BYTE *in, BYTE *out, size_t nblocks,
+                      BYTE *iv) {
     if (size_t n = bitslice_share(nblocks)) {
-        bs_aes_cbc_dec(nr, static_cast<const BYTE *>(roundKey), data, n, iv);
-        data += 16 * n;
+        bs_aes_cbc_dec(nr, static_cast<const BYTE *>(roundKey), in, out, n, iv);
+        in += 16 * n;
+        out += 16 * n;
         nblocks -= n;
     }
-    table_cbc_dec(nr, roundKey, data, nblocks, iv);
+    table_cbc_dec(nr, roundKey, in, out, nblocks, iv);
 }
 
-void bitslice_ctr(int nr, const void *roundKey, BYTE *data, size_t nblocks, BYTE *counter) {
+void bitslice_ctr(int nr, const void *roundKey, const BYTE *in, BYTE *out, size_t nblocks,
+                  BYTE *counter) {
     if (size_t n = bitslice_share(nblocks)) {
-        bs_aes_ctr(nr, static_cast<const BYTE *>(roundKey), data, n, counter);
-        data += 16 * n;
+        bs_aes_ctr(nr, static_cast<const BYTE *>(roundKey), in, out, n, counter);
+        in += 16 * n;
+        out += 16 * n;
         nblocks -= n;
     }
-    table_ctr(nr, roundKey, data, nblocks, counter);
+    table_ctr(nr, roundKey, in, out, nblocks, counter);
 }
 #endif
 

@@ -86,21 +86,26 @@ TEST_P(GfniAvx2, MatchesBlockFunctions) {
         ASSERT_EQ(0, rk.make(random_bytes(f.keyLen, s)));
         const Bytes pt = random_bytes(16 * n, s);
 
-        Bytes got = pt;
-        f.ecb_enc(f.nr, rk.rk(), got.data(), n);
+        // Enciphered from pt into another buffer, deciphered in place.
+        Bytes got(pt.size());
+        f.ecb_enc(f.nr, rk.rk(), pt.data(), got.data(), n);
         const Bytes ct = ecb(f.d, rk.rk(), pt, true);
         ASSERT_EQ(to_hex(ct), to_hex(got));
-        f.ecb_dec(f.nr, rk.rk(), got.data(), n);
+        f.ecb_dec(f.nr, rk.rk(), got.data(), got.data(), n);
         ASSERT_EQ(to_hex(pt), to_hex(got));
 
         // CBC decryption: each block XORed with the ciphertext before it; iv ends as the last.
         const Bytes iv0 = random_bytes(16, s);
         Bytes iv = iv0, want = ecb(f.d, rk.rk(), pt, false);
         for (size_t i = 0; i < 16 * n; ++i) want[i] ^= i < 16 ? iv0[i] : pt[i - 16];
-        got = pt;
-        f.cbc_dec(f.nr, rk.rk(), got.data(), n, iv.data());
-        ASSERT_EQ(to_hex(want), to_hex(got));
-        EXPECT_EQ(n == 0 ? to_hex(iv0) : to_hex(pt.data() + 16 * (n - 1), 16), to_hex(iv));
+        for (bool inPlace : {true, false}) {
+            SCOPED_TRACE(inPlace ? "in place" : "apart");
+            iv = iv0;
+            got = inPlace ? pt : Bytes(pt.size());
+            f.cbc_dec(f.nr, rk.rk(), inPlace ? got.data() : pt.data(), got.data(), n, iv.data());
+            ASSERT_EQ(to_hex(want), to_hex(got));
+            EXPECT_EQ(n == 0 ? to_hex(iv0) : to_hex(pt.data() + 16 * (n - 1), 16), to_hex(iv));
+        }
 
         for (const char *tail :
              {"", "fffffff9", "fffffffffffffffa", "ffffffffffffffffffffffffffffffee"}) {
@@ -109,11 +114,15 @@ TEST_P(GfniAvx2, MatchesBlockFunctions) {
             for (int width : {16, 4}) {
                 SCOPED_TRACE(std::string("counter ") + to_hex(start) + " over " +
                              std::to_string(width) + " bytes");
-                Bytes c1 = start, c2 = start, a = pt, b = pt;
-                (width == 16 ? f.ctr : f.ctr32)(f.nr, rk.rk(), a.data(), n, c1.data());
+                Bytes c1 = start, c2 = start, c3 = start, a = pt, b = pt, apart(pt.size());
+                oxu::CtrPath path = width == 16 ? f.ctr : f.ctr32;
+                path(f.nr, rk.rk(), a.data(), a.data(), n, c1.data());
+                path(f.nr, rk.rk(), pt.data(), apart.data(), n, c3.data());
                 ctr_model(f, rk.rk(), b, c2.data(), width);
                 ASSERT_EQ(to_hex(b), to_hex(a));
+                ASSERT_EQ(to_hex(b), to_hex(apart));
                 ASSERT_EQ(to_hex(c2), to_hex(c1));
+                ASSERT_EQ(to_hex(c2), to_hex(c3));
             }
         }
     }

@@ -22,6 +22,7 @@
 #include "sha1_ni.cpp"
 #include "sha256_ni.cpp"
 #include "sha512_avx2.cpp"
+#include "sha512_avx512.cpp"
 
 using namespace krel_test;
 
@@ -95,6 +96,13 @@ void sha512_avx2(void *s, const BYTE *d, size_t n) {
     sha512_blocks_avx2(static_cast<uint64_t *>(s), d, n);
 }
 bool have_avx2_bmi2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"); }
+void sha512_avx512(void *s, const BYTE *d, size_t n) {
+    sha512_blocks_avx512(static_cast<uint64_t *>(s), d, n);
+}
+bool have_avx512vl() {
+    return have_avx2_bmi2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl");
+}
 #endif
 
 bool have_sha_ni() {
@@ -120,6 +128,7 @@ const Path kPaths[] = {
     {"sha256_shani_x2", K256, sha256_ni2, have_sha_ni},
 #if defined(__x86_64__)
     {"sha512_avx2", K512, sha512_avx2, have_avx2_bmi2},
+    {"sha512_avx512", K512, sha512_avx512, have_avx512vl},
 #endif
 };
 // clang-format on

@@ -168,4 +168,38 @@ TEST(AuthPaths, GctrWrapsLikePerBlock) {
     }
 }
 
+// GCM at every length class around the one-pass path's 32-block batches (and the two-pass code
+// that finishes after it): sealed and opened through the key objects (apart) and sealed through
+// the worker (in place) against OpenSSL, 8 KiB and 64 KiB included.
+TEST(AuthPaths, GcmEveryLengthClassMatchesOpenSsl) {
+    uint64_t s = 0x9c3;
+    std::vector<size_t> lens;
+    for (size_t i = 0; i < 16; ++i) lens.push_back(i);
+    for (size_t n : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 97}) {
+        for (size_t d : {15, 16, 17}) lens.push_back(16 * n + d - 16);
+    }
+    for (size_t n : {8192, 8192 + 9, 65536, 65536 + 16 * 33 + 1}) lens.push_back(n);
+    for (const Aes &a : aes_forms()) {
+        if (a.ossl == nullptr) continue;
+        const std::string ossl = std::string(a.ossl) + "-GCM";
+        for (size_t i = 0; i < lens.size(); ++i) {
+            Bytes key = random_bytes(a.keyLen, s), iv = random_bytes(i % 3 == 0 ? 16 : 12, s);
+            Bytes aad = random_bytes(kAadLens[i % 5], s), pt = random_bytes(lens[i], s);
+            SCOPED_TRACE(std::string(a.name) + " length " + std::to_string(pt.size()));
+            Keyed k(a.d, key, BCIPHER_MODE_GCM);
+            Bytes got, back;
+            ASSERT_EQ(0, k.seal(got, pt, aad, iv, 16));
+            const Bytes sealed = krel_test::openssl_aead_seal(ossl.c_str(), key, iv, aad, pt, 16);
+            ASSERT_EQ(to_hex(sealed), to_hex(got));
+            Rk rk(a.d, key);  // in place through the worker
+            ASSERT_EQ(to_hex(sealed), to_hex(gcm_worker(a.d->EncryptBlock, rk.rk(), iv, aad, pt)));
+            ASSERT_EQ(0, k.open(back, sealed, aad, iv, 16));
+            ASSERT_EQ(to_hex(pt), to_hex(back));
+            Bytes bad = sealed;
+            bad[bad.size() / 2] ^= 0x40;
+            ASSERT_EQ(-10, k.open(back, bad, aad, iv, 16));
+        }
+    }
+}
+
 }  // namespace

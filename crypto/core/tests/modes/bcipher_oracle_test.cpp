@@ -198,6 +198,91 @@ TEST_P(Oracle, PiecesOfAnyLengthMatchModel) {
     }
 }
 
+// ECB, CBC and CTR read the input and write the output in one pass: in place and into another
+// buffer, at odd offsets, the same as OpenSSL (the block-by-block model where OpenSSL lacks the
+// mode) at every length class: empty, short, around the kernels' strides (8 blocks, the 32 of a
+// VAES group, the 64 of a GFNI batch), 8 KiB and 64 KiB; padded and not. A ragged length without
+// padding is refused with its whole blocks done and its tail left as given.
+TEST_P(Oracle, InPlaceAndApartAtEveryLength) {
+    const Cipher &c = GetParam();
+    const size_t B = c.d->blockSize;
+    Rng rng(0x1a9e0000 + B + c.keyLen);
+    std::vector<size_t> lens;
+    for (size_t i = 0; i < 16; ++i) lens.push_back(i);
+    for (size_t n : {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 128, 129}) {
+        for (size_t d : {B - 1, B, B + 1}) lens.push_back(n * B + d - B);
+    }
+    lens.push_back(8192);
+    if (B == 16) {  // the 8-byte test cipher runs one OpenSSL call per block
+        lens.push_back(65536);
+        lens.push_back(65536 + 7);
+    }
+    for (size_t len : lens) {
+        const Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B), data = rng.bytes(len);
+        KeyPtr k = make_key(c.d, key);
+        ASSERT_TRUE(k);
+        for (int mode : {1, 2, 9}) {
+            for (BYTE pad : {0, 1}) {
+                if (mode == 9 && pad == 1) continue;
+                for (bool enc : {true, false}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.name << " mode " << mode << " pad " << (int)pad
+                                 << (enc ? " enc" : " dec") << " len " << len);
+                    Bytes in = data;
+                    if (pad == 1 && !enc) {
+                        // Deciphers a padded ciphertext of data.
+                        BCipherInfo info;
+                        BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), c.d);
+                        in = crypt(true, info, k.get(), data, 1).out;
+                    }
+                    const bool ragged = mode != 9 && pad == 0 && len % B != 0;
+                    Bytes want;
+                    if (pad == 1) {
+                        if (!enc) {
+                            want = data;
+                        } else {
+                            bct::Oracle ref = ossl_crypt(c, mode, true, key, iv, in, true);
+                            if (!ref.ok) continue;  // a descriptor's own padding
+                            want = ref.out;
+                        }
+                    } else {
+                        const size_t whole = ragged ? len / B * B : in.size();
+                        bct::Oracle ref =
+                            ossl_crypt(c, mode, enc, key, iv,
+                                       Bytes(in.begin(), in.begin() + (long)whole), false);
+                        if (ref.ok) {
+                            want = ref.out;
+                            want.insert(want.end(), in.begin() + (long)whole, in.end());
+                        } else {
+                            want = Model{c.d, k->roundKey, iv}.run(mode, in, enc);
+                        }
+                    }
+                    const int wantRc = ragged ? -1 : 0;
+                    for (bool inPlace : {true, false}) {
+                        SCOPED_TRACE(inPlace ? "in place" : "apart");
+                        BCipherInfo info;
+                        BCIPHER_Initialize(&info, (BYTE)mode, iv.data(), c.d);
+                        // Odd offsets; room for a padding block.
+                        Bytes src(in.size() + 1), dst(in.size() + B + 3, 0xee);
+                        std::copy(in.begin(), in.end(), src.begin() + 1);
+                        std::copy(in.begin(), in.end(), dst.begin() + 3);
+                        const BYTE *from = inPlace ? dst.data() + 3 : src.data() + 1;
+                        BWT n = 0;
+                        const int rc = enc ? BCIPHER_Encrypt(dst.data() + 3, &n, from,
+                                                             (BWT)in.size(), &info, k.get(), pad)
+                                           : BCIPHER_Decrypt(dst.data() + 3, &n, from,
+                                                             (BWT)in.size(), &info, k.get(), pad);
+                        ASSERT_EQ(wantRc, rc);
+                        ASSERT_EQ(want.size(), (size_t)n);
+                        ASSERT_EQ(krel_test::to_hex(want), krel_test::to_hex(dst.data() + 3, n));
+                        EXPECT_EQ(0xee, dst[0]);
+                    }
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ciphers, Oracle, ::testing::ValuesIn(ciphers()), cipher_name);
 
 }  // namespace

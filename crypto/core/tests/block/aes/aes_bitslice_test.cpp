@@ -43,8 +43,8 @@ bool have_ssse3() {
 struct Variant {
     const char *name;
     bool usable;
-    void (*ctr)(const oxu::Planes &, int, BYTE *, size_t, BYTE *);
-    void (*cbc_dec)(const oxu::Planes &, int, BYTE *, size_t, BYTE *);
+    void (*ctr)(const oxu::Planes &, int, const BYTE *, BYTE *, size_t, BYTE *);
+    void (*cbc_dec)(const oxu::Planes &, int, const BYTE *, BYTE *, size_t, BYTE *);
 };
 
 std::vector<Variant> variants() {
@@ -118,16 +118,22 @@ TEST(AesBitslice, MatchesPerBlockFunctions) {
                         Bytes got = buf;
                         oxu::Planes p;
                         oxu::make_planes(p, a.nr, static_cast<const BYTE *>(rk.rk()));
-                        v.ctr(p, a.nr, got.data() + 3, n, got_ctr.data());
+                        v.ctr(p, a.nr, got.data() + 3, got.data() + 3, n, got_ctr.data());
                         ASSERT_EQ(to_hex(ref), to_hex(got));
                         ASSERT_EQ(to_hex(ref_ctr), to_hex(got_ctr));
 
-                        Bytes ref_iv = ctr0, got_iv = ctr0;
+                        // CBC decryption in place and into another buffer.
+                        Bytes ref_iv = ctr0;
                         ref = cbc_dec_ref(a.d, rk.rk(), buf, 1, n, ref_iv.data());
-                        got = buf;
-                        v.cbc_dec(p, a.nr, got.data() + 1, n, got_iv.data());
-                        ASSERT_EQ(to_hex(ref), to_hex(got));
-                        ASSERT_EQ(to_hex(ref_iv), to_hex(got_iv));
+                        for (bool inPlace : {true, false}) {
+                            SCOPED_TRACE(inPlace ? "in place" : "apart");
+                            Bytes got_iv = ctr0;
+                            got = buf;
+                            v.cbc_dec(p, a.nr, (inPlace ? got : buf).data() + 1, got.data() + 1, n,
+                                      got_iv.data());
+                            ASSERT_EQ(to_hex(ref), to_hex(got));
+                            ASSERT_EQ(to_hex(ref_iv), to_hex(got_iv));
+                        }
                     }
                 }
             }
@@ -157,12 +163,13 @@ TEST(AesBitslice, AgreesWithOpenSsl) {
                 RoundKeys rk(a.d);
                 ASSERT_EQ(0, rk.make(key));
                 const BYTE *r = static_cast<const BYTE *>(rk.rk());
+                // CTR in place, CBC decryption into another buffer.
                 Bytes got = in, ctr = iv;
-                oxu::bs_aes_ctr(a.nr, r, got.data(), whole / 16, ctr.data());
+                oxu::bs_aes_ctr(a.nr, r, got.data(), got.data(), whole / 16, ctr.data());
                 ASSERT_EQ(to_hex(want_ctr.data(), whole), to_hex(got.data(), whole));
-                got = cbc_in;
+                got.assign(whole, 0);
                 Bytes chain = iv;
-                oxu::bs_aes_cbc_dec(a.nr, r, got.data(), whole / 16, chain.data());
+                oxu::bs_aes_cbc_dec(a.nr, r, cbc_in.data(), got.data(), whole / 16, chain.data());
                 ASSERT_EQ(to_hex(want_cbc), to_hex(got));
             }
 

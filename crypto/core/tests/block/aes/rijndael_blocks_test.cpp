@@ -31,8 +31,8 @@ int rounds(const SymmAlgDesc *d) { return d == &rijndael ? 10 : 14; }
 // the remainder) where the processor has SSSE3.
 struct Forms {
     const char *name;
-    void (*cbc_dec)(int, const void *, BYTE *, size_t, BYTE *);
-    void (*ctr)(int, const void *, BYTE *, size_t, BYTE *);
+    void (*cbc_dec)(int, const void *, const BYTE *, BYTE *, size_t, BYTE *);
+    void (*ctr)(int, const void *, const BYTE *, BYTE *, size_t, BYTE *);
 };
 std::vector<Forms> forms() {
     std::vector<Forms> v{{"table", oxu::table_cbc_dec, oxu::table_ctr}};
@@ -70,13 +70,16 @@ TEST(RijndaelBlocks, MatchPerBlockFunctions) {
             Bytes body(pt.begin() + 1, pt.end());
 
             // ECB both ways.
+            // Enciphered in place, deciphered into another buffer.
             Bytes got = pt;
-            oxu::table_ecb_enc(rounds(d), rk.rk(), got.data() + 1, n);
+            oxu::table_ecb_enc(rounds(d), rk.rk(), got.data() + 1, got.data() + 1, n);
             EXPECT_EQ(pt[0], got[0]);
             ASSERT_EQ(to_hex(krel_test::ecb(d, rk.rk(), body, true)),
                       to_hex(got.data() + 1, 16 * n));
-            oxu::table_ecb_dec(rounds(d), rk.rk(), got.data() + 1, n);
-            ASSERT_EQ(to_hex(pt), to_hex(got));
+            Bytes back(pt.size());
+            back[0] = pt[0];
+            oxu::table_ecb_dec(rounds(d), rk.rk(), got.data() + 1, back.data() + 1, n);
+            ASSERT_EQ(to_hex(pt), to_hex(back));
 
             // CBC: each block chained to the previous ciphertext; iv ends as the last one.
             Bytes iv0 = random_bytes(16, seed);
@@ -89,17 +92,21 @@ TEST(RijndaelBlocks, MatchPerBlockFunctions) {
             }
             Bytes iv = iv0;
             got = pt;
-            oxu::table_cbc_enc(rounds(d), rk.rk(), got.data() + 1, n, iv.data());
+            oxu::table_cbc_enc(rounds(d), rk.rk(), pt.data() + 1, got.data() + 1, n, iv.data());
             ASSERT_EQ(to_hex(ref), to_hex(got.data() + 1, 16 * n));
             EXPECT_EQ(to_hex(prev, 16), to_hex(iv));
             const Bytes enciphered = got;
             for (const Forms &f : forms()) {
-                SCOPED_TRACE(f.name);
-                iv = iv0;
-                got = enciphered;
-                f.cbc_dec(rounds(d), rk.rk(), got.data() + 1, n, iv.data());
-                ASSERT_EQ(to_hex(pt), to_hex(got));
-                EXPECT_EQ(to_hex(prev, 16), to_hex(iv));
+                for (bool inPlace : {true, false}) {
+                    SCOPED_TRACE(std::string(f.name) + (inPlace ? " in place" : " apart"));
+                    iv = iv0;
+                    got = inPlace ? enciphered : Bytes(enciphered.size());
+                    got[0] = pt[0];
+                    f.cbc_dec(rounds(d), rk.rk(), (inPlace ? got : enciphered).data() + 1,
+                              got.data() + 1, n, iv.data());
+                    ASSERT_EQ(to_hex(pt), to_hex(got));
+                    EXPECT_EQ(to_hex(prev, 16), to_hex(iv));
+                }
             }
         }
     }
@@ -140,10 +147,13 @@ TEST(RijndaelBlocks, CtrMatchesPerBlockAcrossCarries) {
                 }
                 for (const Forms &f : forms()) {
                     SCOPED_TRACE(f.name);
-                    Bytes got = pt, got_ctr = ctr0;
-                    f.ctr(rounds(d), rk.rk(), got.data() + 3, n, got_ctr.data());
+                    Bytes got = pt, got_ctr = ctr0, apart = pt, apart_ctr = ctr0;
+                    f.ctr(rounds(d), rk.rk(), got.data() + 3, got.data() + 3, n, got_ctr.data());
                     ASSERT_EQ(to_hex(ref), to_hex(got));
                     EXPECT_EQ(to_hex(ctr), to_hex(got_ctr));
+                    f.ctr(rounds(d), rk.rk(), pt.data() + 3, apart.data() + 3, n, apart_ctr.data());
+                    ASSERT_EQ(to_hex(ref), to_hex(apart));
+                    EXPECT_EQ(to_hex(ctr), to_hex(apart_ctr));
                 }
             }
         }
