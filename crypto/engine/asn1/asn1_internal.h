@@ -109,6 +109,10 @@ void wipe_value(ASN *v);
 // n <= *len octets, wiping the rest. NULL when the block cannot be made (the old one stays).
 BYTE *open_block(BYTE **data, int32_t *len, int32_t cap);
 void close_block(BYTE *data, int32_t *len, int32_t n);
+// Replaces the block with the DER of src encoded straight into it, under an OCTET STRING (or
+// other universal primitive) header when wrapUid is not 0; the old block stays on failure.
+// The new length, or -1.
+int32_t encode_block(BYTE **data, int32_t *len, ASN *src, int wrapUid);
 
 // Creates an empty value of a descriptor under the flags.
 inline ASN *new_empty(const ASNDescriptor *type, int flags) {

@@ -58,6 +58,27 @@ void close_block(BYTE *data, int32_t *len, int32_t n) {
     *len = n;
 }
 
+int32_t encode_block(BYTE **data, int32_t *len, ASN *src, int wrapUid) {
+    const int32_t n = src->encodeDER(src, 0);
+    if (n < 1) return -1;
+    BYTE head[ASN_HEADER_STORE];
+    const int32_t headLen = wrapUid != 0 ? enc_header(head, n, 0, wrapUid) : 0;
+    if ((wrapUid != 0 && headLen == 0) || n > INT32_MAX - 2 - headLen) return -1;
+    BYTE *b = nullptr;
+    int32_t blen = 0;
+    if (open_block(&b, &blen, headLen + n) == nullptr) return -1;
+    for (int32_t i = 0; i < headLen; i++) b[i] = head[i];
+    ASNBuf out = {b + headLen, n, 0};
+    if (src->getDER(&out, src) != n) {
+        release_block(b, blen);  // the value may be a private key
+        return -1;
+    }
+    release_block(*data, *len);
+    *data = b;
+    *len = blen;
+    return blen;
+}
+
 }  // namespace oxu_ce
 
 // ---- strings ----
@@ -208,21 +229,7 @@ int ASNAny_SetASN(ASNAny *value, ASN *src) {
     if (value == nullptr || src == nullptr) return -1;
     // Encoded straight into the new block: a large content (signed or enveloped data) is
     // written once, not encoded into a buffer and copied again.
-    const int32_t n = src->encodeDER(src, 0);
-    if (n < 1 || n > INT32_MAX - 2) return -1;
-    BYTE *b = (BYTE *)malloc((size_t)n + 2);
-    if (b == nullptr) return -1;
-    ASNBuf out = {b, n, 0};
-    if (src->getDER(&out, src) != n) {
-        release_block(b, n);  // the value may be a private key
-        return -1;
-    }
-    b[n] = 0;
-    b[n + 1] = 0;
-    release_block(value->data, value->len);
-    value->data = b;
-    value->len = n;
-    return 0;
+    return encode_block(&value->data, &value->len, src, 0) < 0 ? -1 : 0;
 }
 
 int32_t ASNAny_Get(ASNBuf **out, const ASNAny *value) {

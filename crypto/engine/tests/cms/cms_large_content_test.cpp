@@ -1,5 +1,6 @@
 // A large content is written once where it stays: signing, wrapping and encoding signed data,
-// and building and opening an envelope, each make one block of the content's size. Counted and
+// building and opening an envelope, and a PKCS #12 data content and bundle, each make one block
+// of the content's size. Counted and
 // checked through the allocator's hooks (sanitizer builds), which also see the blocks go back
 // wiped.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/cms.h"
 #include "oxu_ce-3.2/cms_env.h"
+#include "oxu_ce-3.2/pkcs12.h"
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
                                                                              size_t),
@@ -171,6 +173,43 @@ TEST_F(LargeContent, EnvelopeEncryptsAndDecryptsIntoTheirBlocks) {
         EXPECT_EQ(g_freed, 1) << nid;
         EXPECT_TRUE(g_zero) << nid;
     }
+}
+
+TEST_F(LargeContent, Pkcs12DataAndBundleEncodeTheirSafeOnce) {
+    const std::vector<BYTE> msg = content();
+    Value os(ASNStr_New(AD_OctetString, nullptr, 0));
+    ASSERT_EQ(ASNStr_Set((ASNStr *)os.get(), msg.data(), (int32_t)msg.size()), (int32_t)kSize);
+    Buf secret(ASN_EncodeDER(os.get()));
+    SafeBag *bag = nullptr;
+    ASSERT_EQ(PIEX_GenSecretBag(&bag, 68, secret.get()), 0);
+    Value sc(ASNSeqOf_New(AD_SafeContents, nullptr, 0));
+    ASSERT_EQ(ASNSeqOf_AddP((ASNSeqOf *)sc.get(), (ASN *)bag), 0);
+    ContentInfo *ci = nullptr;
+    EXPECT_EQ(large_blocks([&] { ASSERT_EQ(PIEX_GenContentInfo_Data(&ci, sc.get()), 0); }), 1);
+    Value as(ASNSeqOf_New(AD_AuthenticatedSafe, nullptr, 0));
+    ASSERT_EQ(ASNSeqOf_AddP((ASNSeqOf *)as.get(), (ASN *)ci), 0);
+    const BYTE salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PFX *pfx = nullptr;
+    EXPECT_EQ(large_blocks([&] {
+                  ASSERT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 134, "pw", salt, 8, 1),
+                            0);
+              }),
+              1);
+    Value pv((ASN *)pfx);
+
+    // The bundle's content is the safe's DER as an OCTET STRING, and its MAC checks.
+    ASNStr *data = nullptr;
+    ASSERT_EQ(_ContentInfo_GetData((ASN **)&data, pfx->authSafe, AD_OctetString), 0);
+    Value dv((ASN *)data);
+    Buf safeDer(ASN_EncodeDER(as.get()));
+    ASSERT_EQ(data->len, safeDer->len);
+    EXPECT_EQ(memcmp(data->data, safeDer->data, (size_t)data->len), 0);
+    Buf der(ASN_EncodeDER(pv.get()));
+    SafeBag **bags = nullptr;
+    int count = 0;
+    ASSERT_EQ(PIEX_GetSafeBagsFromPFX(&bags, &count, "pw", der.get()), 0);
+    EXPECT_EQ(count, 1);
+    PIEX_DelSafeBags(bags, count);
 }
 
 TEST_F(LargeContent, AnyOfAPrivateKeyGoesBackZeroed) {
