@@ -335,7 +335,8 @@ void runFresh() {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return;
     self[n] = 0;
-    printf("%-40s %12s %12s %10s\n", "fresh process (median ms)", "ours", "ref", "ours/ref");
+    printf("%-40s %12s %12s %10s %8s\n", "fresh process (median ms)", "ours", "ref", "ours/ref",
+           "goal");
     for (const FreshCase &c : kFresh) {
         std::vector<double> ours, ref;
         for (int i = 0; i < kFreshSamples; i++) {
@@ -348,7 +349,7 @@ void runFresh() {
             continue;
         }
         double mo = median(ours), mr = median(ref);
-        printf("%-40s %12.3f %12.3f %9.2fx\n", c.name, mo / 1e6, mr / 1e6, mr / mo);
+        printf("%-40s %12.3f %12.3f %9.2fx %8s\n", c.name, mo / 1e6, mr / 1e6, mr / mo, ">=1.00x");
     }
     unsetenv(Signer::kKeyDirEnv);
     std::string rm = std::string("rm -rf '") + dir + "'";
