@@ -107,10 +107,12 @@ int main() {
     g_dir = tmpl;
     const std::string cd = "cd " + g_dir + " && ";
     const std::string prov = " -provider legacy -provider default";
-    if (!sh(cd + "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -subj /CN=m"
-                 " -days 1 2>/dev/null && openssl x509 -in c.pem -outform DER -out c.der && "
-                 "openssl pkcs8 -topk8 -nocrypt -in k.pem -outform DER -out k.der && "
-                 "head -c " + std::to_string(kSize) + " /dev/urandom > plain.bin")) {
+    if (!sh(cd +
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -subj /CN=m"
+            " -days 1 2>/dev/null && openssl x509 -in c.pem -outform DER -out c.der && "
+            "openssl pkcs8 -topk8 -nocrypt -in k.pem -outform DER -out k.der && "
+            "head -c " +
+            std::to_string(kSize) + " /dev/urandom > plain.bin")) {
         fprintf(stderr, "setup failed\n");
         return 1;
     }
@@ -120,13 +122,14 @@ int main() {
     } rows[2];
     rows[0] = {"seed_cbc_envelope_100MiB_build", peak_kib(ours_build),
                peak_of_command("openssl cms -encrypt -binary -seed-cbc -recip c.pem"
-                                    " -keyopt rsa_padding_mode:oaep -outform DER" + prov +
-                               " -in plain.bin -out ref_env.der")};
+                               " -keyopt rsa_padding_mode:oaep -outform DER" +
+                               prov + " -in plain.bin -out ref_env.der")};
     rows[1] = {"seed_cbc_envelope_100MiB_open", peak_kib(ours_open),
                peak_of_command("openssl cms -decrypt -binary -inform DER -in ref_env.der"
-                                    " -recip c.pem -inkey k.pem" + prov + " -out ref_plain.bin")};
+                               " -recip c.pem -inkey k.pem" +
+                               prov + " -out ref_plain.bin")};
     sh("rm -rf " + g_dir);
-    printf("%-40s %12s %12s %10s\n", "case (peak RSS, MiB)", "ours", "ref", "ours/ref");
+    printf("%-40s %12s %12s %10s %8s\n", "case (peak RSS, MiB)", "ours", "ref", "ours/ref", "goal");
     int rc = 0;
     for (const Row &r : rows) {
         if (r.ours < 0 || r.ref < 0) {
@@ -134,8 +137,8 @@ int main() {
             rc = 1;
             continue;
         }
-        printf("%-40s %12.1f %12.1f %9.2fx\n", r.what, r.ours / 1024.0, r.ref / 1024.0,
-               (double)r.ours / (double)r.ref);
+        printf("%-40s %12.1f %12.1f %9.2fx %8s\n", r.what, r.ours / 1024.0, r.ref / 1024.0,
+               (double)r.ours / (double)r.ref, "<=1.20x");
     }
     return rc;
 }

@@ -103,6 +103,17 @@ void wipe_octets(void *p, size_t n);
 void release_block(BYTE *data, int32_t len);
 void wipe_value(ASN *v);
 
+// A string or ANY block filled by the caller in place, so that a large content is written once
+// where it stays: open_block replaces the block with one of cap octets (their contents
+// undefined, all of them wiped on release) and a 0 octet pair after; close_block keeps the first
+// n <= *len octets, wiping the rest. NULL when the block cannot be made (the old one stays).
+BYTE *open_block(BYTE **data, int32_t *len, int32_t cap);
+void close_block(BYTE *data, int32_t *len, int32_t n);
+// Replaces the block with the DER of src encoded straight into it, under an OCTET STRING (or
+// other universal primitive) header when wrapUid is not 0; the old block stays on failure.
+// The new length, or -1.
+int32_t encode_block(BYTE **data, int32_t *len, ASN *src, int wrapUid);
+
 // Creates an empty value of a descriptor under the flags.
 inline ASN *new_empty(const ASNDescriptor *type, int flags) {
     return desc_new(type)(type, nullptr, flags);

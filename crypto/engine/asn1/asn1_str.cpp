@@ -37,6 +37,50 @@ int copy_block(BYTE **data, int32_t *len, const BYTE *src, int32_t n) {
 
 }  // namespace
 
+namespace oxu_ce {
+
+BYTE *open_block(BYTE **data, int32_t *len, int32_t cap) {
+    if (cap < 0 || cap > INT32_MAX - 2) return nullptr;
+    BYTE *b = (BYTE *)malloc((size_t)cap + 2);
+    if (b == nullptr) return nullptr;
+    b[cap] = 0;
+    b[cap + 1] = 0;
+    release_block(*data, *len);
+    *data = b;
+    *len = cap;
+    return b;
+}
+
+void close_block(BYTE *data, int32_t *len, int32_t n) {
+    if (n < 0 || n > *len) n = 0;
+    // The octets past the kept ones become the 0 pair and wiped slack.
+    wipe_octets(data + n, (size_t)(*len - n));
+    *len = n;
+}
+
+int32_t encode_block(BYTE **data, int32_t *len, ASN *src, int wrapUid) {
+    const int32_t n = src->encodeDER(src, 0);
+    if (n < 1) return -1;
+    BYTE head[ASN_HEADER_STORE];
+    const int32_t headLen = wrapUid != 0 ? enc_header(head, n, 0, wrapUid) : 0;
+    if ((wrapUid != 0 && headLen == 0) || n > INT32_MAX - 2 - headLen) return -1;
+    BYTE *b = nullptr;
+    int32_t blen = 0;
+    if (open_block(&b, &blen, headLen + n) == nullptr) return -1;
+    for (int32_t i = 0; i < headLen; i++) b[i] = head[i];
+    ASNBuf out = {b + headLen, n, 0};
+    if (src->getDER(&out, src) != n) {
+        release_block(b, blen);  // the value may be a private key
+        return -1;
+    }
+    release_block(*data, *len);
+    *data = b;
+    *len = blen;
+    return blen;
+}
+
+}  // namespace oxu_ce
+
 // ---- strings ----
 ASN *ASNStr_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
     static const Ops ops = {ASNStr_encodeDER, ASN_getDER, ASNStr_copy, ASN_stringDel};
@@ -183,12 +227,9 @@ int32_t ASNAny_Set(ASNAny *value, const ASNBuf *buf) {
 
 int ASNAny_SetASN(ASNAny *value, ASN *src) {
     if (value == nullptr || src == nullptr) return -1;
-    ASNBuf *der = ASN_EncodeDER(src);
-    if (der == nullptr) return -1;
-    int r = set_block(&value->data, &value->len, der->data, der->len);
-    wipe_octets(der->data, (size_t)der->len);  // the value may be a private key
-    free(der);
-    return r;
+    // Encoded straight into the new block: a large content (signed or enveloped data) is
+    // written once, not encoded into a buffer and copied again.
+    return encode_block(&value->data, &value->len, src, 0) < 0 ? -1 : 0;
 }
 
 int32_t ASNAny_Get(ASNBuf **out, const ASNAny *value) {

@@ -13,9 +13,9 @@
 #include "oxu_cc-3.2/seed.h"
 #include "oxu_ce-3.2/cms_env.h"
 #include "oxu_ce-3.2/oid.h"
+#include "asn1_internal.h"
 #include "pkcs_internal.h"
 
-using pkcs_internal::Octets;
 using pkcs_internal::wipe;
 
 namespace {
@@ -29,11 +29,11 @@ struct ContentCipher {
     bool ivParam;  // SEED: random IV written as parameter; the others: zero IV, no parameter
 };
 const ContentCipher kCiphers[] = {
-    {5, &seed, BCIPHER_MODE_ECB, true},  {6, &seed, BCIPHER_MODE_CBC, true},
-    {8, &seed, BCIPHER_MODE_OFB, true},  {9, &seed, BCIPHER_MODE_CFB, true},
-    {40, &qeva, BCIPHER_MODE_CBC, false}, {100, &rc2, BCIPHER_MODE_CBC, false},
+    {5, &seed, BCIPHER_MODE_ECB, true},    {6, &seed, BCIPHER_MODE_CBC, true},
+    {8, &seed, BCIPHER_MODE_OFB, true},    {9, &seed, BCIPHER_MODE_CFB, true},
+    {40, &qeva, BCIPHER_MODE_CBC, false},  {100, &rc2, BCIPHER_MODE_CBC, false},
     {101, &tdes, BCIPHER_MODE_CBC, false}, {102, &rc5, BCIPHER_MODE_CBC, false},
-    {133, &des, BCIPHER_MODE_CBC, false}, {383, &aria, BCIPHER_MODE_CBC, false},
+    {133, &des, BCIPHER_MODE_CBC, false},  {383, &aria, BCIPHER_MODE_CBC, false},
 };
 
 const ContentCipher *find(int nid) {
@@ -42,20 +42,29 @@ const ContentCipher *find(int nid) {
     return nullptr;
 }
 
-// Runs the context and key object over in; out receives the result (emptied on failure).
-bool crypt(Octets &out, bool encrypt, BCipherInfo *info, const BCipherKey *k, const BYTE *in,
+// A string or ANY block that a cipher writes into (len octets at data).
+struct Block {
+    BYTE **data;
+    int32_t *len;
+};
+
+// Runs the context and key object over in, straight into a new block of out: a large content
+// is written once where it stays. The block is emptied on failure.
+bool crypt(Block out, bool encrypt, BCipherInfo *info, const BCipherKey *k, const BYTE *in,
            BWT inLen) {
+    if (inLen > (BWT)(INT32_MAX - 2 - BCIPHER_MAX_BLOCK_SIZE)) return false;
+    BYTE *o = oxu_ce::open_block(out.data, out.len, (int32_t)inLen + BCIPHER_MAX_BLOCK_SIZE);
+    if (o == nullptr) return false;
     BWT n = 0;
-    out.resize((size_t)inLen + BCIPHER_MAX_BLOCK_SIZE);
-    bool ok = out.ok() && (encrypt ? BCIPHER_Encrypt(out.data(), &n, in, inLen, info, k, 1)
-                                   : BCIPHER_Decrypt(out.data(), &n, in, inLen, info, k, 1)) == 0 &&
+    bool ok = (encrypt ? BCIPHER_Encrypt(o, &n, in, inLen, info, k, 1)
+                       : BCIPHER_Decrypt(o, &n, in, inLen, info, k, 1)) == 0 &&
               n <= inLen + BCIPHER_MAX_BLOCK_SIZE;
-    out.resize(ok ? n : 0);
+    oxu_ce::close_block(o, out.len, ok ? (int32_t)n : 0);
     return ok;
 }
 
 // The same under a raw key and the row's mode with iv.
-bool run(Octets &out, bool encrypt, const ContentCipher *c, const BYTE *iv, const BYTE *key,
+bool run(Block out, bool encrypt, const ContentCipher *c, const BYTE *iv, const BYTE *key,
          BWT keyLen, const BYTE *in, BWT inLen) {
     BCipherKey *k = BCIPHER_NewKey(c->cipher);
     BCipherInfo info;
@@ -77,18 +86,21 @@ bool plaintext_of(ASNBuf *view, const ContentInfo *ci) {
     return true;
 }
 
-// Content type, algorithm (with the IV as OCTET STRING parameter when given) and ciphertext.
-bool fill(EncryptedContentInfo *eci, const ContentInfo *ci, int nid, const BYTE *ivParam,
-          const Octets &ct) {
+// Content type, algorithm (with the IV as OCTET STRING parameter when given) and an encrypted
+// content value for the ciphertext.
+bool fill(EncryptedContentInfo *eci, const ContentInfo *ci, int nid, const BYTE *ivParam) {
     ASNStr *ivs = ivParam ? (ASNStr *)ASNStr_New(AD_OctetString, nullptr, 0) : nullptr;
     bool ok = (ivParam == nullptr || (ivs != nullptr && ASNStr_Set(ivs, ivParam, 16) >= 0)) &&
               ASNOid_copy((ASN *)eci->contentType, (const ASN *)ci->contentType) == 0 &&
               AlgorithmIdentifier_SetByNid(eci->contentEncryptionAlgorithm, nid, (ASN *)ivs) == 0 &&
               (eci->encryptedContent != nullptr ||
-               ASNSeq_NewOptional((ASN **)&eci->encryptedContent, &eci->seq) == 0) &&
-              ASNStr_Set(eci->encryptedContent, ct.data(), (int32_t)ct.size()) >= 0;
+               ASNSeq_NewOptional((ASN **)&eci->encryptedContent, &eci->seq) == 0);
     ASN_Delete((ASN *)ivs);
     return ok;
+}
+
+Block ciphertext_of(EncryptedContentInfo *eci) {
+    return {&eci->encryptedContent->data, &eci->encryptedContent->len};
 }
 
 // Cipher row and IV of an encrypted content; null for an unknown cipher or a bad parameter.
@@ -114,14 +126,14 @@ const ContentCipher *cipher_of(BYTE iv[16], const EncryptedContentInfo *eci) {
     return c;
 }
 
-// New ContentInfo of the content type holding the plaintext as its content.
-ContentInfo *content_of(const EncryptedContentInfo *eci, const Octets &plain) {
+// New ContentInfo of the content type, its content decrypted by open (into the block given).
+template <class Open>
+ContentInfo *content_of(const EncryptedContentInfo *eci, Open open) {
     ContentInfo *ci = (ContentInfo *)ASNSeq_New(AD_ContentInfo, nullptr, 0);
-    ASNBuf pb = {const_cast<BYTE *>(plain.data()), (int32_t)plain.size(), 0};
-    bool ok = ci != nullptr && !plain.empty() &&
+    bool ok = ci != nullptr &&
               ASNOid_copy((ASN *)ci->contentType, (const ASN *)eci->contentType) == 0 &&
               ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0 &&
-              ASNAny_Set(ci->content, &pb) >= 0;
+              open(Block{&ci->content->data, &ci->content->len}) && ci->content->len > 0;
     if (!ok) {
         ASN_Delete((ASN *)ci);
         return nullptr;
@@ -160,10 +172,9 @@ OXU_API int EncryptedContentInfo_Set(EncryptedContentInfo *eci, const ContentInf
     if (c == nullptr || !plaintext_of(&plain, contentInfo)) return -1;
     BYTE iv[16] = {0};
     BWT ivLen = 0;
-    Octets ct;
     bool ok = (!c->ivParam || GenRandomKey(iv, &ivLen, cipherNid) == 0) &&
-              run(ct, true, c, iv, key, keyLength, plain.data, (BWT)plain.len) &&
-              fill(eci, contentInfo, cipherNid, c->ivParam ? iv : nullptr, ct);
+              fill(eci, contentInfo, cipherNid, c->ivParam ? iv : nullptr) &&
+              run(ciphertext_of(eci), true, c, iv, key, keyLength, plain.data, (BWT)plain.len);
     return ok ? 0 : -1;
 }
 
@@ -175,11 +186,11 @@ OXU_API int EncryptedContentInfo_GetContentInfo(ContentInfo **contentInfo,
     if (eci == nullptr || key == nullptr || eci->encryptedContent == nullptr) return -1;
     BYTE iv[16];
     const ContentCipher *c = cipher_of(iv, eci);
-    Octets plain;
-    if (c == nullptr || !run(plain, false, c, iv, key, keyLength, eci->encryptedContent->data,
-                             (BWT)eci->encryptedContent->len))
-        return -1;
-    *contentInfo = content_of(eci, plain);
+    if (c == nullptr) return -1;
+    const ASNStr *ct = eci->encryptedContent;
+    *contentInfo = content_of(eci, [&](Block out) {
+        return run(out, false, c, iv, key, keyLength, ct->data, (BWT)ct->len);
+    });
     return *contentInfo == nullptr ? -1 : 0;
 }
 
@@ -188,9 +199,8 @@ OXU_API int EncryptedData_Gen(EncryptedData **ed, const ContentInfo *contentInfo
     if (ed == nullptr) return -1;
     *ed = nullptr;
     EncryptedData *e = new_encrypted_data();
-    if (e == nullptr ||
-        EncryptedContentInfo_Set(e->encryptedContentInfo, contentInfo, cipherNid, key, keyLength) !=
-            0) {
+    if (e == nullptr || EncryptedContentInfo_Set(e->encryptedContentInfo, contentInfo, cipherNid,
+                                                 key, keyLength) != 0) {
         ASN_Delete((ASN *)e);
         return -1;
     }
@@ -213,11 +223,12 @@ OXU_API int EncryptedData_Gen2(EncryptedData **ed, const ContentInfo *contentInf
     for (BYTE b : cipherInfo->iv) any |= b;
     BYTE iv[16];
     memcpy(iv, cipherInfo->iv, 16);
-    Octets ct;
     EncryptedData *e = new_encrypted_data();
-    bool ok = e != nullptr && crypt(ct, true, cipherInfo, cipherKey, plain.data, (BWT)plain.len) &&
-              fill(e->encryptedContentInfo, contentInfo, c->nid, c->ivParam && any ? iv : nullptr,
-                   ct);
+    bool ok =
+        e != nullptr &&
+        fill(e->encryptedContentInfo, contentInfo, c->nid, c->ivParam && any ? iv : nullptr) &&
+        crypt(ciphertext_of(e->encryptedContentInfo), true, cipherInfo, cipherKey, plain.data,
+              (BWT)plain.len);
     if (!ok) {
         ASN_Delete((ASN *)e);
         return -1;
@@ -235,14 +246,15 @@ OXU_API int EncryptedData_GetContentInfo2(ContentInfo **contentInfo, const Encry
     BYTE iv[16];
     const ContentCipher *c = cipher_of(iv, eci);
     BCipherInfo info;
-    Octets plain;
     bool ok = c != nullptr && c->cipher == cipherKey->alg && eci->encryptedContent != nullptr &&
-              BCIPHER_Initialize(&info, c->mode, iv, c->cipher) == 0 &&
-              crypt(plain, false, &info, cipherKey, eci->encryptedContent->data,
-                    (BWT)eci->encryptedContent->len);
+              BCIPHER_Initialize(&info, c->mode, iv, c->cipher) == 0;
+    if (ok) {
+        const ASNStr *ct = eci->encryptedContent;
+        *contentInfo = content_of(eci, [&](Block out) {
+            return crypt(out, false, &info, cipherKey, ct->data, (BWT)ct->len);
+        });
+    }
     wipe(&info, sizeof info);
-    if (!ok) return -1;
-    *contentInfo = content_of(eci, plain);
     return *contentInfo == nullptr ? -1 : 0;
 }
 

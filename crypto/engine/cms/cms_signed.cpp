@@ -10,6 +10,7 @@
 #include "oxu_ce-3.2/pk_map.h"
 #include "oxu_ce-3.2/x509_ext.h"
 #include "oxu_ce-3.2/x509_time.h"
+#include "asn1_internal.h"
 #include "cms_internal.h"
 
 using cms_internal::add_cert;
@@ -164,8 +165,9 @@ int gen_core(SignedData *sd, const PrivateKeyInfo *pki, const Certificate *signe
     if (signerCert != nullptr && !add_cert(sd, signerCert)) return -1;
     for (int32_t i = 0; extraCerts != nullptr && i < extraCerts->size; i++)
         if (!add_cert(sd, (const Certificate *)extraCerts->elm[i])) return -1;
-    if (crls != nullptr && (sd->crls != nullptr ||
-                            ASNSeq_NewSetOptional((ASN **)&sd->crls, &sd->seq, (const ASN *)crls) != 0))
+    if (crls != nullptr &&
+        (sd->crls != nullptr ||
+         ASNSeq_NewSetOptional((ASN **)&sd->crls, &sd->seq, (const ASN *)crls) != 0))
         return -1;
     if (hashAlg == nullptr || signerCert == nullptr) return 0;
     SignerInfo *si = nullptr;
@@ -227,8 +229,7 @@ bool names(const SignerIdentifier *sid, const Certificate *cert) {
 }
 
 bool add_cert(SignedData *sd, const Certificate *cert) {
-    if (sd->certificates == nullptr &&
-        ASNSeq_NewOptional((ASN **)&sd->certificates, &sd->seq) != 0)
+    if (sd->certificates == nullptr && ASNSeq_NewOptional((ASN **)&sd->certificates, &sd->seq) != 0)
         return false;
     CertificateChoices *cc = (CertificateChoices *)make(AD_CertificateChoices);
     bool ok = cc != nullptr && ASNChoice_Select(cc, 1) == 0 &&
@@ -274,8 +275,10 @@ OXU_API int SignerInfo_Gen(SignerInfo **out, const ContentInfo *contentInfo,
         ct = nullptr;
         ok = ok && add_attribute(si->signedAttrs, kNidMessageDigest, (ASN *)mds);
         mds = nullptr;
-        if (ok && t != nullptr) ok = add_attribute(si->signedAttrs, kNidSigningTime, (ASN *)t);
-        else ASN_Delete((ASN *)t);
+        if (ok && t != nullptr)
+            ok = add_attribute(si->signedAttrs, kNidSigningTime, (ASN *)t);
+        else
+            ASN_Delete((ASN *)t);
         ok = ok && sort_as_encoded(si->signedAttrs);
         ASN_Delete((ASN *)ct);
         ASN_Delete((ASN *)mds);
@@ -325,35 +328,30 @@ OXU_API int SignedData_GenWithContent(SignedData **sd, const BYTE *data, BWT len
                                       const CertificateRevocationLists *crls) {
     if (sd == nullptr) return -1;
     *sd = nullptr;
-    if ((data == nullptr && length > 0) || length > (BWT)(INT32_MAX - ASN_HEADER_STORE))
-        return -1;
-    // The OCTET STRING's DER is written straight into the content: a large content is copied
-    // once here instead of through a string value and its encoding.
+    if ((data == nullptr && length > 0) || length > (BWT)(INT32_MAX - ASN_HEADER_STORE)) return -1;
+    // The OCTET STRING's DER is written straight into the content's block: a large content is
+    // copied once, not through a string value, its encoding and a copy of that.
     BYTE head[ASN_HEADER_STORE];
     const int32_t headLen = ASN_encHeader(head, (int32_t)length, 0, 0x04);
     ContentInfo *ci = (ContentInfo *)make(AD_ContentInfo);
-    ASNBuf *der = headLen > 0 ? ASNBuf_New(headLen + (int32_t)length) : nullptr;
-    if (der != nullptr) {
-        memcpy(der->data, head, (size_t)headLen);
-        if (length > 0) memcpy(der->data + headLen, data, (size_t)length);
-        der->len = headLen + (int32_t)length;
-    }
-    bool ok = der != nullptr && ci != nullptr && ContentInfo_SetData(ci, nullptr, kNidData) == 0 &&
-              ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0 &&
-              ASNAny_Set(ci->content, der) >= 0;
-    free(der);
-    if (!ok) {
+    bool ok = headLen > 0 && ci != nullptr && ContentInfo_SetData(ci, nullptr, kNidData) == 0 &&
+              ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0;
+    BYTE *p =
+        ok ? oxu_ce::open_block(&ci->content->data, &ci->content->len, headLen + (int32_t)length)
+           : nullptr;
+    if (p == nullptr) {
         ASN_Delete((ASN *)ci);
         return -1;
     }
+    memcpy(p, head, (size_t)headLen);
+    if (length > 0) memcpy(p + headLen, data, (size_t)length);
     return finish(sd, ci, pki, signerCert, params, hashAlg, signingTime, extraCerts, crls);
 }
 
 OXU_API int SignedData_GenWithASN(SignedData **sd, int contentTypeNid, ASN *value,
                                   const PrivateKeyInfo *pki, const Certificate *signerCert,
                                   const ASNAny *params, AlgDesc hashAlg,
-                                  const struct tm *signingTime,
-                                  const SeqOfCertificate *extraCerts,
+                                  const struct tm *signingTime, const SeqOfCertificate *extraCerts,
                                   const CertificateRevocationLists *crls) {
     if (sd == nullptr) return -1;
     *sd = nullptr;
@@ -367,8 +365,8 @@ OXU_API int SignedData_GenWithASN(SignedData **sd, int contentTypeNid, ASN *valu
 }
 
 OXU_API int SignedData_AddSign(SignedData *sd, const PrivateKeyInfo *pki,
-                               const Certificate *signerCert, const ASNAny *params,
-                               AlgDesc hashAlg, const struct tm *signingTime) {
+                               const Certificate *signerCert, const ASNAny *params, AlgDesc hashAlg,
+                               const struct tm *signingTime) {
     if (sd == nullptr || pki == nullptr || signerCert == nullptr || hashAlg == nullptr) return -1;
     SignerInfo *si = nullptr;
     int rc = SignerInfo_Gen(&si, sd->contentInfo, pki, signerCert, params, hashAlg, signingTime);
@@ -477,9 +475,10 @@ OXU_API int SignedData_GetCertificates(SeqOfCertificate **out, const SignedData 
     if (list == nullptr) return -1;
     for (int32_t i = 0; i < sd->certificates->size; i++) {
         const CertificateChoices *cc = (const CertificateChoices *)sd->certificates->elm[i];
-        const ASN *c = cc->select == 1   ? cc->choice
-                       : cc->select == 2 ? (const ASN *)((const ExtendedCertificateInfo *)cc->choice)->certificate
-                                         : nullptr;
+        const ASN *c = cc->select == 1 ? cc->choice
+                       : cc->select == 2
+                           ? (const ASN *)((const ExtendedCertificateInfo *)cc->choice)->certificate
+                           : nullptr;
         if (c != nullptr && ASNSeqOf_Add(list, c) != 0) {
             ASN_Delete((ASN *)list);
             return -1;

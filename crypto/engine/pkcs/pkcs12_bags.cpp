@@ -5,6 +5,7 @@
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pkcs12.h"
+#include "asn1_internal.h"
 #include "pkcs12_internal.h"
 #include "pkcs_internal.h"
 
@@ -18,10 +19,9 @@ const ASNDescriptor AD_ContentInfo[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), E
 const ASNDescriptor AD_DigestInfo[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
                                        E(AD_AlgorithmIdentifier, 0, 0), E(AD_OctetString, 0, 0),
                                        ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_MacData[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), E(AD_DigestInfo, 0, 0),
-                                    E(AD_OctetString, 0, 0),
-                                    E(AD_Integer, ASN_DEFAULT, Default_integer_1),
-                                    ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_MacData[] = {
+    ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), E(AD_DigestInfo, 0, 0), E(AD_OctetString, 0, 0),
+    E(AD_Integer, ASN_DEFAULT, Default_integer_1), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_PFX[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), E(AD_Integer, 0, 0),
                                 E(AD_ContentInfo, 0, 0), E(AD_MacData, ASN_OPTIONAL, 0),
                                 ASN_DESCRIPTOR_END};
@@ -52,15 +52,11 @@ namespace pkcs12_internal {
 ASN *make(const ASNDescriptor *d) { return ((ASNNewFunc)d[0].type)(d, nullptr, 0); }
 
 ASNStr *octets_of(ASN *value) {
-    ASNBuf *der = value ? ASN_EncodeDER(value) : nullptr;
-    if (der == nullptr) return nullptr;
-    ASNStr *s = (ASNStr *)make(AD_OctetString);
-    if (s != nullptr && ASNStr_Set(s, der->data, der->len) < 0) {
+    ASNStr *s = value != nullptr ? (ASNStr *)make(AD_OctetString) : nullptr;
+    if (s != nullptr && oxu_ce::encode_block(&s->data, &s->len, value, 0) < 0) {
         ASN_Delete((ASN *)s);
         s = nullptr;
     }
-    pkcs_internal::wipe(der->data, (size_t)der->len);
-    free(der);
     return s;
 }
 
@@ -190,11 +186,12 @@ OXU_API int PIEX_GetCRLFromCertBag(int *crlType, ASNBuf **out, const SafeBag *ba
 OXU_API int PIEX_GenContentInfo_Data(ContentInfo **out, ASN *value) {
     if (out == nullptr) return -1;
     *out = nullptr;
-    ASNStr *s = octets_of(value);
-    ContentInfo *ci = (ContentInfo *)make(AD_ContentInfo);
-    int rc = s != nullptr && ci != nullptr ? ContentInfo_SetData(ci, (ASN *)s, kNidData) : -1;
-    ASN_Delete((ASN *)s);
-    if (rc != 0) {
+    // The value's DER goes straight into the content under its OCTET STRING header.
+    ContentInfo *ci = value != nullptr ? (ContentInfo *)make(AD_ContentInfo) : nullptr;
+    bool ok = ci != nullptr && ContentInfo_SetData(ci, nullptr, kNidData) == 0 &&
+              ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0 &&
+              oxu_ce::encode_block(&ci->content->data, &ci->content->len, value, 0x04) > 0;
+    if (!ok) {
         ASN_Delete((ASN *)ci);
         return -1;
     }

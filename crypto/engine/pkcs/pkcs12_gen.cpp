@@ -10,11 +10,11 @@
 #include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pbe_params.h"
 #include "oxu_ce-3.2/pbkdf.h"
+#include "asn1_internal.h"
 #include "pkcs12_internal.h"
 #include "pkcs_internal.h"
 
 using namespace pkcs12_internal;
-using pkcs_internal::Octets;
 using pkcs_internal::wipe;
 
 namespace {
@@ -113,32 +113,34 @@ int encrypt_value(EncryptedData **out, ASN *value, int schemeNid, const char *pa
     if (value == nullptr || password == nullptr) return -1;
     ASNBuf *params = scheme_params(schemeNid, salt, saltLen, iterations);
     if (params == nullptr) return -1;
-    PBEContext ctx;
-    ASNBuf *plain = nullptr;
-    Octets ct;
-    BWT n = 0;
-    int rc = PBE_Initialize(&ctx, schemeNid, params, password) == 0 ? 0 : -1;
-    if (rc == 0) plain = ASN_EncodeDER(value);
-    if (plain != nullptr) {
-        ct.resize((size_t)plain->len + 16);
-        rc = ct.ok() && PBE_Encrypt(ct.data(), &n, plain->data, (BWT)plain->len, &ctx) == 0 ? 0
-                                                                                            : -1;
-        wipe(plain->data, (size_t)plain->len);
-        free(plain);
-    } else {
-        rc = -1;
-    }
-    PBE_WipeContext(&ctx);
-    EncryptedData *ed = rc == 0 ? (EncryptedData *)make(AD_EncryptedData) : nullptr;
+    // The records first, so that the ciphertext is written straight into its block.
+    EncryptedData *ed = (EncryptedData *)make(AD_EncryptedData);
     ASNAny *any = ed != nullptr ? (ASNAny *)make(AD_Any) : nullptr;
     EncryptedContentInfo *eci = ed != nullptr ? ed->encryptedContentInfo : nullptr;
     bool ok = any != nullptr && ASNInt_SetInt(ed->version, 0) == 0 &&
               ASNOid_SetByNid(eci->contentType, kNidData) == 0 && ASNAny_Set(any, params) >= 0 &&
               AlgorithmIdentifier_SetNid(eci->contentEncryptionAlgorithm, schemeNid, any) == 0 &&
-              ASNSeq_NewOptional((ASN **)&eci->encryptedContent, &eci->seq) == 0 &&
-              ASNStr_Set(eci->encryptedContent, ct.data(), (int32_t)n) >= 0;
+              ASNSeq_NewOptional((ASN **)&eci->encryptedContent, &eci->seq) == 0;
     ASN_Delete((ASN *)any);
+    PBEContext ctx;
+    ok = PBE_Initialize(&ctx, schemeNid, params, password) == 0 && ok;
     free(params);
+    ASNBuf *plain = ok ? ASN_EncodeDER(value) : nullptr;
+    if (plain != nullptr) {
+        ASNStr *ec = eci->encryptedContent;
+        BYTE *ct = plain->len <= INT32_MAX - 2 - 16
+                       ? oxu_ce::open_block(&ec->data, &ec->len, plain->len + 16)
+                       : nullptr;
+        BWT n = 0;
+        ok = ct != nullptr && PBE_Encrypt(ct, &n, plain->data, (BWT)plain->len, &ctx) == 0 &&
+             n <= (BWT)plain->len + 16;
+        if (ct != nullptr) oxu_ce::close_block(ct, &ec->len, ok ? (int32_t)n : 0);
+        wipe(plain->data, (size_t)plain->len);
+        free(plain);
+    } else {
+        ok = false;
+    }
+    PBE_WipeContext(&ctx);
     if (!ok) {
         ASN_Delete((ASN *)ed);
         return -1;
@@ -175,17 +177,22 @@ OXU_API int PIEX_GenPFX(PFX **out, AuthenticatedSafe *authSafe, int macNid, cons
     if (authSafe == nullptr || macNid != kNidSha1 || password == nullptr || salt == nullptr ||
         saltLen == 0 || iterations == 0 || iterations > INT32_MAX)
         return -1;
-    ASNBuf *der = ASN_EncodeDER((ASN *)authSafe);
-    if (der == nullptr) return -1;
+    // The authenticated safe is encoded once, straight into the content as an OCTET STRING,
+    // and its DER there is what the MAC covers.
     BYTE mac[20];
     PFX *pfx = (PFX *)make(AD_PFX);
-    ASNStr *octets = (ASNStr *)make(AD_OctetString);
-    bool ok = pfx != nullptr && octets != nullptr &&
-              pfx_mac(mac, password, salt, saltLen, iterations, der->data, (BWT)der->len) == 0 &&
-              ASNStr_Set(octets, der->data, der->len) >= 0 &&
-              ContentInfo_SetData(pfx->authSafe, (ASN *)octets, kNidData) == 0 &&
-              ASNInt_SetInt(pfx->version, 3) == 0 &&
-              ASNSeq_NewOptional((ASN **)&pfx->macData, &pfx->seq) == 0;
+    ContentInfo *ci = pfx != nullptr ? pfx->authSafe : nullptr;
+    bool ok =
+        ci != nullptr && ContentInfo_SetData(ci, nullptr, kNidData) == 0 &&
+        (ci->content != nullptr || ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0) &&
+        oxu_ce::encode_block(&ci->content->data, &ci->content->len, (ASN *)authSafe, 0x04) > 0;
+    if (ok) {
+        const int32_t derLen = ((ASN *)authSafe)->derLen;
+        const BYTE *der = ci->content->data + (ci->content->len - derLen);
+        ok = pfx_mac(mac, password, salt, saltLen, iterations, der, (BWT)derLen) == 0 &&
+             ASNInt_SetInt(pfx->version, 3) == 0 &&
+             ASNSeq_NewOptional((ASN **)&pfx->macData, &pfx->seq) == 0;
+    }
     if (ok) {
         MacData *md = pfx->macData;
         ok = AlgorithmIdentifier_SetNid(md->mac->digestAlgorithm, kNidSha1, nullptr) == 0 &&
@@ -193,8 +200,6 @@ OXU_API int PIEX_GenPFX(PFX **out, AuthenticatedSafe *authSafe, int macNid, cons
              ASNStr_Set(md->macSalt, salt, (int32_t)saltLen) >= 0 &&
              ASNInt_SetInt(md->iterations, (int32_t)iterations) == 0;
     }
-    free(der);
-    ASN_Delete((ASN *)octets);
     if (!ok) {
         ASN_Delete((ASN *)pfx);
         return -1;
@@ -243,8 +248,8 @@ OXU_API int PIEX_GenPFXFromKeyAndCert(PFX **out, const EncryptedPrivateKeyInfo *
                                       const Certificate *cert, const SeqOfCertificate *caCerts,
                                       int macNid, int schemeNid, const char *password,
                                       const BYTE *salt, BWT saltLen, BWT iterations) {
-    return PIEX_GenPFXFromKeyAndCert2(out, key, cert, nullptr, nullptr, caCerts, macNid,
-                                      schemeNid, password, salt, saltLen, iterations);
+    return PIEX_GenPFXFromKeyAndCert2(out, key, cert, nullptr, nullptr, caCerts, macNid, schemeNid,
+                                      password, salt, saltLen, iterations);
 }
 
 }  // extern "C"
