@@ -247,6 +247,7 @@ public:
     }
 
     void refused(uint32_t addr) { event(refusals_, addr); }
+    void failed(uint32_t addr) { event(failures_, addr); }
 
     // Writes the summaries that are due (all of them when final).
     void flush(bool final) {
@@ -560,6 +561,16 @@ void serve(_stAdmin *admin, const std::string &installDir) {
             socklen_t plen = sizeof peer;
             int c = accept4(lsock, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC);
             if (c < 0) break;
+            // A peer that has already gone (connected and closed, as a flood does) costs no
+            // child: it counts as a failed agreement.
+            unsigned char first;
+            ssize_t peeked = recv(c, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked == 0 ||
+                (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                close(c);
+                tallies.failed(peer.sin_addr.s_addr);
+                continue;
+            }
             if (children >= limits.maxChildren) children -= reapChildren();
             if (children >= limits.maxChildren) {
                 close(c);
