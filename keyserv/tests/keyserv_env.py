@@ -329,6 +329,8 @@ class Install:
         if self.daemon is not None and alive(self.daemon):
             os.kill(self.daemon, signal.SIGKILL)
             reap(self.daemon)
+        for pid in programs_of(self.inst, self.keyserv):
+            os.kill(pid, signal.SIGKILL)
         remove_segment(self.shm_key)
         reap_any()
         shutil.rmtree(self.top, ignore_errors=True)
