@@ -2,10 +2,12 @@
 // key agreement, request, reply, SEED decryption) against a running krel_keyserv, beside the
 // sum of its parts timed in the same run (the DB key-file decryption, the four exponentiations
 // of the agreement, SEED-CBC of both reply pieces). keyserv_agents/N runs N agents at once and
-// reports requests/s with the p50 and p99 latency. keyserv_floor is the same exchange with no
-// work in it (a server that forks one child per connection, the child answering with bytes of
-// the reply's sizes and pausing as the daemon's children do): what the host charges for the
-// request's shape, which no request can undercut.
+// reports requests/s with the p50 and p99 latency. keyserv_flood/T times one agent's requests
+// while T threads connect and close at once, as fast as they can (T = 0: idle, the reference of
+// the same run); its p50 and p99 against the idle ones say what a flood costs an honest agent.
+// keyserv_floor is the same exchange with no work in it (a server that forks one child per
+// connection, the child answering with bytes of the reply's sizes): what the host charges for
+// the request's shape, which no request can undercut.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -81,11 +84,13 @@ struct Daemon {
         std::ofstream(inst + "/conf/plume-thread.xml") << c;
         setenv("KREL_PLUME_CONF", (inst + "/conf/plume-thread.xml").c_str(), 1);
         setenv("KREL_KEYSERV", KREL_KEYSERV_BIN, 0);  // a set one is compared against
-        if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' start '" + inst + "' >/dev/null").c_str()) != 0)
+        if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' start '" + inst + "' >/dev/null")
+                       .c_str()) != 0)
             abort();
     }
     ~Daemon() {
-        if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' stop '" + inst + "' >/dev/null").c_str()) != 0) {}
+        if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' stop '" + inst + "' >/dev/null")
+                       .c_str()) != 0) {}
         if (system(("rm -rf '" + top + "'").c_str()) != 0) {}
     }
 };
@@ -141,7 +146,7 @@ struct Skeleton {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (l < 0 || bind(l, (sockaddr *)&a, sizeof a) != 0 || listen(l, 5) != 0 ||
+        if (l < 0 || bind(l, (sockaddr *)&a, sizeof a) != 0 || listen(l, SOMAXCONN) != 0 ||
             getsockname(l, (sockaddr *)&a, &len) != 0)
             abort();
         port = ntohs(a.sin_port);
@@ -164,10 +169,8 @@ struct Skeleton {
                 bool ok = recvAll(c, buf, kHello) && sendAll(c, buf, kServerHello) &&
                           recvAll(c, buf, kTag) &&
                           setsockopt(c, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one) == 0;
-                if (ok && recvAll(c, buf, kRequest))
-                    sendAll(c, buf, kReply);
+                if (ok && recvAll(c, buf, kRequest)) sendAll(c, buf, kReply);
                 close(c);
-                usleep(500000);
                 _exit(0);
             }
             close(c);
@@ -256,6 +259,15 @@ void KeyRequest_ref(benchmark::State &state) {
     ASN_Delete((ASN *)cert);
 }
 
+void percentiles(benchmark::State &state, std::vector<double> &ms) {
+    std::sort(ms.begin(), ms.end());
+    state.SetItemsProcessed(int64_t(ms.size()));
+    if (!ms.empty()) {
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    }
+}
+
 // N agents at once, one request each per round: requests/s, p50 and p99 latency (ms).
 void KeyAgents(benchmark::State &state) {
     int port = daemon().port;
@@ -269,9 +281,9 @@ void KeyAgents(benchmark::State &state) {
             agents.emplace_back([&] {
                 auto t0 = std::chrono::steady_clock::now();
                 bool ok = request(port);
-                double d = std::chrono::duration<double, std::milli>(
-                               std::chrono::steady_clock::now() - t0)
-                               .count();
+                double d =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count();
                 std::lock_guard<std::mutex> g(m);
                 ms.push_back(d);
                 failed = failed || !ok;
@@ -279,12 +291,40 @@ void KeyAgents(benchmark::State &state) {
         for (auto &t : agents) t.join();
     }
     if (failed) state.SkipWithError("request failed");
-    std::sort(ms.begin(), ms.end());
-    state.SetItemsProcessed(int64_t(ms.size()));
-    if (!ms.empty()) {
-        state.counters["p50_ms"] = ms[ms.size() / 2];
-        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    percentiles(state, ms);
+}
+
+// One agent's requests, one after another, while T threads connect and close without a word.
+void KeyFlood(benchmark::State &state) {
+    int port = daemon().port;
+    const int flooders = int(state.range(0));
+    std::atomic<bool> stop{false};
+    std::atomic<long> floodConnections{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < flooders; ++i)
+        flood.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                int s = connectLoopback(port);
+                if (s >= 0) {
+                    close(s);
+                    floodConnections.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        });
+    std::vector<double> ms;
+    bool failed = false;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        failed = !request(port) || failed;
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
+    stop = true;
+    for (auto &t : flood) t.join();
+    if (failed) state.SkipWithError("request failed");
+    state.counters["flood_conn"] = double(floodConnections.load());
+    percentiles(state, ms);
 }
 
 }  // namespace
@@ -293,5 +333,6 @@ BENCHMARK(KeyRequest_ours)->Name("keyserv_request/ours")->UseRealTime();
 BENCHMARK(KeyRequest_ref)->Name("keyserv_request/ref")->UseRealTime();
 BENCHMARK(KeyFloor)->Name("keyserv_floor")->UseRealTime();
 BENCHMARK(KeyAgents)->Name("keyserv_agents")->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+BENCHMARK(KeyFlood)->Name("keyserv_flood")->Arg(0)->Arg(16)->UseRealTime();
 
 KREL_BENCH_MAIN()

@@ -23,7 +23,7 @@ cmake --build "$build" -j3 --target krel_agent_udf krel_setup krel_cli make_cons
 server_begin "$build"
 . "$src/console/tests/console_env.sh"
 console_attach "$build/console/krel_cli" "$build/console/tests/make_console_keys" "$W" "$W/inst"
-trap 'ipcrm -m "$SHM_ID" 2>/dev/null; server_cleanup' EXIT
+trap 'key_manager_end; server_cleanup' EXIT
 # The consoles log to a directory of their own: the server's writer thread owns the install's.
 mkdir -p "$W/console-log"
 sed -e "s|$W/inst/log|$W/console-log|" "$KREL_PLUME_CONF" >"$W/console.xml"

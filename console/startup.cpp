@@ -2,7 +2,6 @@
 // then one of the loops, and the orderly stop.
 #include <stdio.h>
 #include <string.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <string>
@@ -84,8 +83,18 @@ int consoleMain(int argc, char **argv) {
         printf("Failed to get shared memory address\n");
         return 255;
     }
-    if (shmget(key_t(shmKey), 4104, IPC_EXCL) < 0) {
+    // The segment's key is visible to every local user: only a segment made by a live key
+    // manager of our own user says that the key manager runs.
+    KrelSegmentHolder holder;
+    int keyManager = krelKeyManagerSegment(shmKey, &holder);
+    if (keyManager == 0) {
         printf("\nSoftware ZirUzevidi not operational. Execute software ZirUzevidi\n");
+        return 255;
+    }
+    if (keyManager != 1) {
+        char why[512];
+        krelDescribeSegment(shmKey, keyManager, &holder, why, sizeof why);
+        printf("\n%s\nSoftware ZirUzevidi not operational. Execute software ZirUzevidi\n", why);
         return 255;
     }
     memcpy(cpKrelservercfgPath, cfgPath.c_str(), cfgPath.size() + 1);

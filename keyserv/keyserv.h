@@ -44,6 +44,14 @@ void audit(int level, const char *text, std::initializer_list<const char *> args
 void checkSignal();
 // The daemon after the fork: listener, PID file, segment, then the accept loop.
 [[noreturn]] void serve(_stAdmin *admin, const std::string &installDir);
+// The daemon's end of the channel to its launcher, until it reported (else -1).
+extern int g_reportFd;
+// The daemon serves: the launcher answers "started".
+void daemonReady();
+// The daemon cannot serve: the launcher prints line and writes the ERROR record (record with
+// args) for it; the daemon ends with status 1.
+[[noreturn]] void daemonFailed(const std::string &line, const char *record,
+                               std::initializer_list<const char *> args = {});
 // The secrets of the run, wiped on every exit.
 void wipeSecrets(_stAdmin *admin);
 

@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
+#include <poll.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -176,9 +178,9 @@ bool readAddress(const char *cfgPath, const char *key, char *field) {
     return true;
 }
 
-[[noreturn]] void refuse(const char *line, const char *record,
+[[noreturn]] void refuse(const std::string &line, const char *record,
                          std::initializer_list<const char *> args = {}) {
-    printf("%s\n", line);
+    printf("%s\n", line.c_str());
     keyserv::audit(PLK_LEVEL_ERROR, record, args);
     keyserv::leave(1);
 }
@@ -216,7 +218,9 @@ void leave(int status) {
     fflush(stdout);
     fflush(stderr);
     wipeSecrets(g_admin);
-    usleep(500000);
+    // A connection child's connection is closed already: a pause would only hold its place
+    // among the daemon's bounded children.
+    if (!g_connectionChild) usleep(500000);
     // A connection child skips the exit handlers: libkrel's destructors would write to (and so
     // copy) pages it shares with the daemon, costing the host more than the whole request.
     if (g_connectionChild) _exit(status);
@@ -253,24 +257,26 @@ int getMasterInfo(_stAdmin *admin, char *cfgPath, int) {
 }
 
 void processStopServer() {
-    int id = shmget(key_t(GetAddressShared()), 4104, IPC_EXCL);
-    if (id < 0) {
+    long key = GetAddressShared();
+    KrelSegmentHolder holder;
+    int state = krelKeyManagerSegment(key, &holder);
+    if (state == 0) {
         printf("\nSoftware ZirUzevidi is not operating. \n");
-        keyserv::audit(PLK_LEVEL_ERROR, "Failed to allocate shared memory, that key is already in use.");
+        keyserv::audit(PLK_LEVEL_ERROR,
+                       "Failed to allocate shared memory, that key is already in use.");
         fflush(stdout);
         exit(-1);
     }
-    struct shmid_ds ds;
-    if (shmctl(id, IPC_STAT, &ds) != 0) {
+    if (state < 0) {
         printf("\nERROR: Failed to get info for shared memory.\n");
         keyserv::audit(PLK_LEVEL_ERROR, "Failed to get info for shared memory.");
         fflush(stdout);
         exit(-1);
     }
-    // Only a live copy of this program is killed: a stale segment's creator id may belong to
-    // any process by now.
-    pid_t pid = ds.shm_cpid;
-    if (pid > 1 && pid != getpid() && sameExecutable(pid)) {
+    // Only a live key manager of this user is killed: a stale segment's creator id may belong
+    // to any process by now.
+    pid_t pid = pid_t(holder.creator);
+    if (state == 1 && pid != getpid()) {
         if (kill(pid, SIGKILL) == 0) {
             char path[64];
             snprintf(path, sizeof path, "/proc/%ld/exe", (long)pid);
@@ -290,7 +296,7 @@ void processStopServer() {
         printf("\nSoftware ZirUzevidi (pid %ld) is not running; removing its shared memory.\n",
                (long)pid);
     }
-    if (shmctl(id, IPC_RMID, nullptr) != 0) {
+    if (shmctl(holder.id, IPC_RMID, nullptr) != 0) {
         printf("ERROR: Could not erase shared memory.\n");
         keyserv::audit(PLK_LEVEL_ERROR, "Could not erase shared memory.");
         fflush(stdout);
@@ -298,7 +304,115 @@ void processStopServer() {
     }
 }
 
+namespace {
+
+// The launcher's wait for the daemon's outcome: the daemon reports once its segment is
+// published, or why it ended. Bounded, in case the daemon hangs.
+const int kStartWaitSeconds = 120;
+
+// Reads the daemon's report: "K" (serving), or "F" line NUL record NUL argument NUL...
+// An end of stream without a report is a daemon that died.
+[[noreturn]] void awaitDaemon(int fd, pid_t daemon) {
+    std::string report;
+    char buf[1024];
+    bool timedOut = false;
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int n = poll(&p, 1, kStartWaitSeconds * 1000);
+        if (n < 0 && errno == EINTR) {
+            keyserv::checkSignal();
+            continue;
+        }
+        if (n == 0) {
+            timedOut = true;
+            break;
+        }
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        report.append(buf, size_t(r));
+        if (report == "K" || report.size() > 8192) break;
+    }
+    close(fd);
+    if (report == "K") {
+        fputs("parent end\n", stderr);
+        keyserv::leave(2);
+    }
+    std::vector<std::string> parts;
+    if (!report.empty() && report[0] == 'F') {
+        size_t at = 1;
+        while (at < report.size()) {
+            size_t end = report.find('\0', at);
+            if (end == std::string::npos) end = report.size();
+            parts.push_back(report.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    if (parts.size() < 2) {
+        if (timedOut) kill(daemon, SIGKILL);
+        parts = {timedOut ? "\nSoftware ZirUzevidi did not report its start in time and was "
+                            "stopped."
+                          : "\nSoftware ZirUzevidi ended before it served.",
+                 "Software ZirUzevidi ended before it served. Start failed."};
+    }
+    printf("%s\n", parts[0].c_str());
+    std::vector<const char *> args;
+    for (size_t i = 2; i < parts.size() && i < 6; ++i) args.push_back(parts[i].c_str());
+    const char *a[4] = {};
+    for (size_t i = 0; i < args.size(); ++i) a[i] = args[i];
+    keyserv::audit(PLK_LEVEL_ERROR, parts[1].c_str(), {a[0], a[1], a[2], a[3]});
+    keyserv::leave(1);
+}
+
+}  // namespace
+
+namespace keyserv {
+
+int g_reportFd = -1;
+
+void daemonReady() {
+    if (g_reportFd < 0) return;
+    send(g_reportFd, "K", 1, MSG_NOSIGNAL);
+    close(g_reportFd);
+    g_reportFd = -1;
+}
+
+void daemonFailed(const std::string &line, const char *record,
+                  std::initializer_list<const char *> args) {
+    if (g_reportFd >= 0) {
+        std::string report = "F" + line + std::string(1, '\0') + record;
+        for (const char *a : args)
+            if (a) report += std::string(1, '\0') + a;
+        send(g_reportFd, report.data(), report.size(), MSG_NOSIGNAL);
+        close(g_reportFd);
+        g_reportFd = -1;
+    } else {
+        audit(PLK_LEVEL_ERROR, record, args);
+    }
+    leave(1);
+}
+
+}  // namespace keyserv
+
 void processStartServer(_stAdmin *admin, char *installDir, bool) {
+    // A segment under our key: a running key manager is left alone; anything else is named
+    // before a daemon is forked, with the way out.
+    long key = GetAddressShared();
+    KrelSegmentHolder holder;
+    int state = krelKeyManagerSegment(key, &holder);
+    if (state == 1) {
+        printf("\nSoftware ZirUzevidi is already running (pid %ld).\n", holder.creator);
+        fputs("parent end\n", stderr);
+        keyserv::leave(2);
+    }
+    if (state != 0) {
+        char line[512], keyText[24];
+        krelDescribeSegment(key, state, &holder, line, sizeof line);
+        snprintf(keyText, sizeof keyText, "0x%08lx", key);
+        refuse(std::string("\n") + line,
+               "The shared memory of key %s is not held by software ZirUzevidi. Start refused.",
+               {keyText});
+    }
     if (krelLoadSegmentSecret(randKey, randiv) != 0)
         refuse("\nThe segment key file key/krel_segment.key of the install cannot be read.",
                "The segment key file cannot be read. Start refused.");
@@ -310,22 +424,31 @@ void processStartServer(_stAdmin *admin, char *installDir, bool) {
     keyserv::audit(PLK_LEVEL_INFO, "Software ZirUzevidi will start.");
     fflush(stdout);
     fflush(stderr);
+    // The daemon tells the launcher how its start went: "started" only once it serves.
+    int report[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report) != 0) {
+        printf("\nNo channel to the daemon: %s\n", strerror(errno));
+        keyserv::leave(1);
+    }
     pid_t pid = fork();
     if (pid < 0) {
         printf("fork %d\n", int(pid));
         keyserv::leave(1);
     }
     if (pid > 0) {
-        fputs("parent end\n", stderr);
-        keyserv::leave(2);
+        close(report[1]);
+        awaitDaemon(report[0], pid);
     }
+    close(report[0]);
+    keyserv::g_reportFd = report[1];
     keyserv::serve(admin, installDir);
 }
 
 int main(int argc, char **argv) {
     crashReportIfAsked();
     if (argc != 2) {
-        fprintf(stderr, "%s -start       : Execute Daemon of Corvane software ZirUzevidi\n", kProgram);
+        fprintf(stderr, "%s -start       : Execute Daemon of Corvane software ZirUzevidi\n",
+                kProgram);
         fprintf(stderr, "%s -stop        : Stop Daemon of Corvane software ZirUzevidi\n", kProgram);
         fprintf(stderr, "%s -v           : Corvane software ZirUzevidi Version\n", kProgram);
         keyserv::leave(1);

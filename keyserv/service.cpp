@@ -8,14 +8,21 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "keyserv.h"
 #include "krel/k3_env.h"
@@ -30,10 +37,13 @@ namespace {
 
 const size_t kPriKeyRoom = 2048;  // the segment's fields
 const size_t kCertRoom = 2052;
-const size_t kReplyRoom = 2048;   // each reply ciphertext
+const size_t kReplyRoom = 2048;  // each reply ciphertext
 const size_t kBlock = 16;
-// Connections taken from the listener and not yet handed to a child.
-const size_t kMaxPending = 64;
+
+// Connection children report a failed key agreement here (the peer's address, 4 bytes: one
+// atomic write), so the daemon writes one record per address and interval, not one per
+// connection.
+int g_reportsWrite = -1;
 
 struct AsnDel {
     void operator()(void *p) const { ASN_Delete(static_cast<ASN *>(p)); }
@@ -98,17 +108,22 @@ void putBE32(unsigned char *p, uint32_t v) {
     keyserv::leave(1);
 }
 
-[[noreturn]] void serveConnection(_stAdmin *admin, int sock, const std::string &installDir) {
+[[noreturn]] void serveConnection(_stAdmin *admin, int sock, uint32_t peer,
+                                  const std::string &installDir) {
     keyserv::g_connectionChild = true;
     // A vanished agent is a failed send, not a stop of the key manager.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGCHLD, SIG_IGN);
     struct timeval tv = {keyserv::kReceiveTimeoutSeconds, 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     unsigned char sessionKey[24] = {};
     int value = 0;
     if (createChannelR2(sock, sessionKey, &value) != 0) {
-        keyserv::audit(PLK_LEVEL_ERROR,
-                       "Failure to establish an encrypted channel for the key pair transfer.");
+        // Recorded by the daemon, which summarises repeated failures of one peer.
+        ssize_t w = write(g_reportsWrite, &peer, sizeof peer);
+        if (w != ssize_t(sizeof peer))
+            keyserv::audit(PLK_LEVEL_ERROR,
+                           "Failure to establish an encrypted channel for the key pair transfer.");
         endChild(sock, sessionKey);
     }
     unsigned char req[4];
@@ -116,17 +131,220 @@ void putBE32(unsigned char *p, uint32_t v) {
         keyserv::audit(PLK_LEVEL_ERROR, "Failed to receive the key pair request header. ");
         endChild(sock, sessionKey);
     }
-    uint32_t mode = (uint32_t(req[0]) << 24) | (uint32_t(req[1]) << 16) | (uint32_t(req[2]) << 8) | req[3];
+    uint32_t mode =
+        (uint32_t(req[0]) << 24) | (uint32_t(req[1]) << 16) | (uint32_t(req[2]) << 8) | req[3];
     fprintf(stderr, "Request mode [%d] dhkey [%d]\n", int(mode), value);
     if (processReqData(admin, sock, sessionKey, int(mode), installDir) < 0)
         keyserv::audit(PLK_LEVEL_ERROR, "key pair data transmission failure.");
     endChild(sock, sessionKey);
 }
 
-[[noreturn]] void listenerFailed(const char *record) {
-    keyserv::audit(PLK_LEVEL_ERROR, record);
-    keyserv::leave(1);
+[[noreturn]] void listenerFailed(const char *record, const _stAdmin *admin) {
+    int err = errno;
+    char line[256];
+    snprintf(line, sizeof line, "\n%s (%s port %d: %s)", record,
+             admin->listenIp[0] ? admin->listenIp : "any address", admin->listenPort,
+             strerror(err));
+    keyserv::daemonFailed(line, record, {"error", strerror(err)});
 }
+
+// The PID file lies in /tmp, where any local user may have put something first: it is only
+// written when it is a regular file of our own, never through a link, never waiting for a
+// reader (a FIFO).
+void writePidFile() {
+    const char *pidFile = keyserv::kPidFile;
+    int fd = open(pidFile, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int err = errno;
+    struct stat st;
+    std::string why;
+    if (fd < 0) {
+        // Named by what lies there: a FIFO without a reader fails with ENXIO, a link ELOOP.
+        struct stat there;
+        bool known = lstat(pidFile, &there) == 0;
+        why = known && S_ISLNK(there.st_mode)    ? "a symbolic link"
+              : known && S_ISFIFO(there.st_mode) ? "a FIFO"
+              : known && S_ISDIR(there.st_mode)  ? "a directory"
+                                                 : strerror(err);
+    } else if (fstat(fd, &st) != 0)
+        why = strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = S_ISDIR(st.st_mode)    ? "a directory"
+              : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                     : "no regular file";
+    else if (st.st_uid != geteuid())
+        why = "owned by uid " + std::to_string(st.st_uid);
+    if (why.empty() && (ftruncate(fd, 0) != 0 || fchmod(fd, 0644) != 0)) why = strerror(errno);
+    if (!why.empty()) {
+        if (fd >= 0) close(fd);
+        std::string line = std::string("\nThe PID file ") + pidFile + " cannot be used (" + why +
+                           "): remove it and start software ZirUzevidi again.";
+        keyserv::daemonFailed(line, "The PID file %s cannot be used. Start refused.",
+                              {"file", pidFile, "reason", why.c_str()});
+    }
+    // Mode 0644 whatever the umask: peers of other users read it.
+    dprintf(fd, "%d", int(getpid()));
+    close(fd);
+}
+
+// Bounds of the accept loop. The seam build (tests only) lets the environment lower them.
+struct Limits {
+    int maxChildren;
+    int summarySeconds;
+};
+
+const int kMaxChildren = 64;
+const int kSummarySeconds = 60;
+
+Limits limitsOfThisBuild() {
+    Limits l = {kMaxChildren, kSummarySeconds};
+#ifdef KREL_KEYSERV_SEAMS
+    if (const char *v = getenv("KREL_KEYSERV_MAX_CHILDREN"))
+        l.maxChildren = std::min(std::max(atoi(v), 1), kMaxChildren);
+    if (const char *v = getenv("KREL_KEYSERV_SUMMARY_SECONDS"))
+        l.summarySeconds = std::min(std::max(atoi(v), 0), 3600);
+#endif
+    return l;
+}
+
+void childEnded(int) {}
+
+int reapChildren() {
+    int n = 0;
+    int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) ++n;
+    errno = saved;
+    return n;
+}
+
+long long nowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string addressText(uint32_t a) {
+    char buf[INET_ADDRSTRLEN] = "?";
+    struct in_addr in;
+    in.s_addr = a;
+    inet_ntop(AF_INET, &in, buf, sizeof buf);
+    return buf;
+}
+
+// Repeated events of one kind: the first of an interval is recorded at once, the rest are
+// counted and summarised in one record when the interval ends.
+class Tallies {
+public:
+    explicit Tallies(const Limits &limits) : limits_(limits) {}
+
+    // Reads every waiting report of the children.
+    void take(int fd) {
+        uint32_t addr[64];
+        for (;;) {
+            ssize_t r = read(fd, addr, sizeof addr);
+            if (r <= 0) return;
+            for (size_t i = 0; i < size_t(r) / 4; ++i) event(failures_, addr[i]);
+        }
+    }
+
+    void refused(uint32_t addr) { event(refusals_, addr); }
+    void failed(uint32_t addr) { event(failures_, addr); }
+
+    // Writes the summaries that are due (all of them when final).
+    void flush(bool final) {
+        long long now = nowMs();
+        flushKind(failures_, now, final);
+        flushKind(refusals_, now, final);
+    }
+
+    // Milliseconds until the next summary is due; -1: none pending.
+    int msUntilDue() const {
+        long long due = -1;
+        for (const auto *kind : {&failures_, &refusals_})
+            for (const auto &e : kind->open)
+                if (e.second.more > 0) {
+                    long long d = e.second.since + limits_.summarySeconds * 1000LL;
+                    if (due < 0 || d < due) due = d;
+                }
+        if (due < 0) return -1;
+        long long left = due - nowMs();
+        return left <= 0 ? 0 : int(std::min(left, 3600000LL));
+    }
+
+private:
+    struct Open {
+        long long since;
+        unsigned long more;
+    };
+    struct Kind {
+        bool refusal;
+        std::map<uint32_t, Open> open;
+    };
+    // Addresses tracked at once; beyond it further addresses share one line ("other").
+    static const size_t kMaxAddresses = 1024;
+    static const uint32_t kOther = 0xFFFFFFFFu;
+
+    void record(const Kind &k, uint32_t addr, unsigned long more, long long since, long long now) {
+        std::string peer = addr == kOther ? "other addresses" : addressText(addr);
+        std::string limit = std::to_string(limits_.maxChildren);
+        if (more == 0) {
+            if (k.refusal)
+                keyserv::audit(PLK_LEVEL_ERROR,
+                               "Connection closed unserved: the key manager serves a limited "
+                               "number of connections at once.",
+                               {"peer", peer.c_str(), "limit", limit.c_str()});
+            else
+                keyserv::audit(PLK_LEVEL_ERROR,
+                               "Failure to establish an encrypted channel for the key pair "
+                               "transfer.",
+                               {"peer", peer.c_str()});
+            return;
+        }
+        std::string count = std::to_string(more);
+        std::string secs = std::to_string(std::max(0LL, (now - since) / 1000));
+        if (k.refusal)
+            keyserv::audit(
+                PLK_LEVEL_ERROR, "More connections closed unserved at the connection limit.",
+                {"count", count.c_str(), "seconds", secs.c_str(), "limit", limit.c_str()});
+        else
+            keyserv::audit(PLK_LEVEL_ERROR,
+                           "More failures to establish an encrypted channel for the key pair "
+                           "transfer.",
+                           {"peer", peer.c_str(), "count", count.c_str(), "seconds", secs.c_str()});
+    }
+
+    void event(Kind &k, uint32_t peer) {
+        long long now = nowMs();
+        uint32_t addr = k.refusal ? 0 : peer;  // refusals: one count for all peers
+        auto it = k.open.find(addr);
+        if (it == k.open.end() && k.open.size() >= kMaxAddresses) it = k.open.find(addr = kOther);
+        if (it != k.open.end() && now - it->second.since < limits_.summarySeconds * 1000LL) {
+            ++it->second.more;
+            return;
+        }
+        if (it != k.open.end()) {
+            if (it->second.more > 0) record(k, it->first, it->second.more, it->second.since, now);
+            k.open.erase(it);
+        }
+        record(k, k.refusal ? peer : addr, 0, now, now);
+        if (limits_.summarySeconds > 0) k.open[addr] = Open{now, 0};
+    }
+
+    void flushKind(Kind &k, long long now, bool final) {
+        for (auto it = k.open.begin(); it != k.open.end();) {
+            bool due = now - it->second.since >= limits_.summarySeconds * 1000LL;
+            if (!due && !final) {
+                ++it;
+                continue;
+            }
+            if (it->second.more > 0) record(k, it->first, it->second.more, it->second.since, now);
+            it = k.open.erase(it);
+        }
+    }
+
+    Limits limits_;
+    Kind failures_{false, {}};
+    Kind refusals_{true, {}};
+};
 
 }  // namespace
 
@@ -263,8 +481,12 @@ int processReqData(_stAdmin *admin, int socket, unsigned char *sessionKey, int m
 namespace keyserv {
 
 void serve(_stAdmin *admin, const std::string &installDir) {
+    Limits limits = limitsOfThisBuild();
+    // The name the console and the stop command know the daemon by, also where an emulator
+    // runs it.
+    prctl(PR_SET_NAME, "krel_keyserv", 0, 0, 0);
     int lsock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lsock < 0) listenerFailed("Failed to create socket. termination.");
+    if (lsock < 0) listenerFailed("Failed to create socket. termination.", admin);
     int one = 1;
     setsockopt(lsock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     struct sockaddr_in addr;
@@ -280,58 +502,98 @@ void serve(_stAdmin *admin, const std::string &installDir) {
         fprintf(stderr, "server port [%d]\n", admin->listenPort);
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
     }
+    if (!addressOk) errno = EINVAL;
     if (!addressOk || bind(lsock, (struct sockaddr *)&addr, sizeof addr) != 0)
-        listenerFailed("Failed to BIND socket. termination.");
-    if (listen(lsock, 5) != 0) listenerFailed("Failed to LISTEN socket. termination.");
+        listenerFailed("Failed to BIND socket. termination.", admin);
+    // Room for every agent of a site connecting at once: a dropped attempt is retried by TCP
+    // only after a second.
+    if (listen(lsock, SOMAXCONN) != 0)
+        listenerFailed("Failed to LISTEN socket. termination.", admin);
 
-    // Peers read the daemon's pid here; never through a link someone left in its place.
-    int fd = open(kPidFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) leave(1);
-    fchmod(fd, 0644);  // whatever the umask: peers of other users read it
-    dprintf(fd, "%d", int(getpid()));
-    close(fd);
+    writePidFile();
 
     if (K3_WriteKeypairtoSM(admin) != 0) {
         fputs("Check Share Memory. Program Terminated...\n", stderr);
-        leave(1);
+        long key = GetAddressShared();
+        KrelSegmentHolder holder;
+        int state = krelKeyManagerSegment(key, &holder);
+        char line[512] = "\nSoftware ZirUzevidi could not publish its shared memory.";
+        if (state != 0) {
+            line[0] = '\n';
+            krelDescribeSegment(key, state, &holder, line + 1, sizeof line - 1);
+        }
+        daemonFailed(line, "Check Share Memory. Program Terminated...");
     }
 
     // Start-up's freed memory merged and returned before the first fork: otherwise each
     // connection child's first allocation would walk it, copying every page it touches.
     malloc_trim(0);
-    // The listener only reports connections; they are taken without blocking, see below.
+    // Children are counted, so the daemon reaps them itself; the handler only wakes the wait.
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = childEnded;
+    sigaction(SIGCHLD, &sa, nullptr);
+    int reports[2];
+    if (pipe2(reports, O_CLOEXEC) != 0)
+        daemonFailed("\nNo pipe for the connection reports.",
+                     "Failed to create socket. termination.");
+    fcntl(reports[0], F_SETFL, fcntl(reports[0], F_GETFL) | O_NONBLOCK);
+    g_reportsWrite = reports[1];
+    // The listener only reports connections; they are taken without blocking. Accepted
+    // connections stay blocking.
     fcntl(lsock, F_SETFL, fcntl(lsock, F_GETFL) | O_NONBLOCK);
-    int pending[kMaxPending];
-    size_t waiting = 0;
+    daemonReady();
+
+    Tallies tallies(limits);
+    int children = 0;
     for (;;) {
-        checkSignal();
-        // Every connection already queued is taken before the next fork: the backlog is small,
-        // and a full queue drops an agent's connection attempt, which then retries only after
-        // a second. Accepted connections stay blocking.
-        while (waiting < kMaxPending) {
+        tallies.take(reports[0]);
+        if (g_signal != 0) {
+            tallies.flush(true);
+            checkSignal();
+        }
+        children -= reapChildren();
+        // Every connection already queued is taken before the next wait; beyond the bound of
+        // children a connection is closed at once, unserved.
+        for (;;) {
             struct sockaddr_in peer;
             socklen_t plen = sizeof peer;
-            int c = accept(lsock, (struct sockaddr *)&peer, &plen);
+            int c = accept4(lsock, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC);
             if (c < 0) break;
-            pending[waiting++] = c;
+            // A peer that has already gone (connected and closed, as a flood does) costs no
+            // child: it counts as a failed agreement.
+            unsigned char first;
+            ssize_t peeked = recv(c, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked == 0 ||
+                (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                close(c);
+                tallies.failed(peer.sin_addr.s_addr);
+                continue;
+            }
+            if (children >= limits.maxChildren) children -= reapChildren();
+            if (children >= limits.maxChildren) {
+                close(c);
+                tallies.refused(peer.sin_addr.s_addr);
+                continue;
+            }
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(lsock);
+                close(reports[0]);
+                serveConnection(admin, c, peer.sin_addr.s_addr, installDir);
+            }
+            close(c);
+            if (pid > 0)
+                ++children;
+            else
+                tallies.refused(peer.sin_addr.s_addr);
         }
-        if (waiting == 0) {
-            // Sleep until a connection arrives; a stop signal ends the wait (checked above).
-            struct pollfd p = {lsock, POLLIN, 0};
-            poll(&p, 1, -1);
-            continue;
-        }
-        int c = pending[0];
-        memmove(pending, pending + 1, --waiting * sizeof pending[0]);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(lsock);
-            for (size_t i = 0; i < waiting; ++i) close(pending[i]);
-            serveConnection(admin, c, installDir);
-        }
-        close(c);
-        // A connection that found no child ends; the service goes on.
-        if (pid < 0) audit(PLK_LEVEL_ERROR, "Failed to fork for a key pair request.");
+        tallies.flush(false);
+        struct pollfd p[2] = {{lsock, POLLIN, 0}, {reports[0], POLLIN, 0}};
+        // Sleep until a connection or a report arrives, a child ends, a summary is due or a
+        // stop signal comes (checked above).
+        poll(p, 2, tallies.msUntilDue());
     }
 }
 

@@ -22,8 +22,9 @@ int fail(char *msg, const std::string &text) {
     return -1;
 }
 
-bool makeDir(const std::string &path) {
-    if (mkdir(path.c_str(), 0700) == 0) return true;
+// A directory we create gets mode exactly (whatever the umask); one that exists keeps its own.
+bool makeDir(const std::string &path, mode_t mode) {
+    if (mkdir(path.c_str(), 0700) == 0) return chmod(path.c_str(), mode) == 0;
     struct stat st;
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -96,16 +97,21 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
     std::string home = dir;
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     if (strlen(home.c_str()) != home.size()) return fail(msg, "bad directory name");
-    // Parents as with mkdir -p; the install directory itself and its subdirectories are 0700.
+    // The agents' group must reach the 0640 files of key/: every directory on the way that we
+    // create (missing parents as with mkdir -p, the install directory, key/) is 0750; the
+    // settings, the log and the stand-in key-management server stay the owner's (0700).
     for (size_t slash = home.find('/', 1); slash != std::string::npos;
          slash = home.find('/', slash + 1))
-        if (!makeDir(home.substr(0, slash)))
+        if (!makeDir(home.substr(0, slash), 0750))
             return fail(msg, "cannot create " + home.substr(0, slash) + ": " + strerror(errno));
-    for (const char *sub : {"", "/key", "/conf", "/log", "/kms"})
-        if (!makeDir(home + sub))
-            return fail(msg, "cannot create " + home + sub + ": " + strerror(errno));
-    // The agents' group must reach the 0640 files below; the install directory itself is
-    // opened to it by the administrator who decides who the agents are.
+    const struct {
+        const char *sub;
+        mode_t mode;
+    } dirs[] = {{"", 0750}, {"/key", 0750}, {"/conf", 0700}, {"/log", 0700}, {"/kms", 0700}};
+    for (const auto &d : dirs)
+        if (!makeDir(home + d.sub, d.mode))
+            return fail(msg, "cannot create " + home + d.sub + ": " + strerror(errno));
+    // key/ of an existing directory is opened to the group too, as its files are.
     if (chmod((home + "/key").c_str(), 0750) != 0)
         return fail(msg, "cannot set the mode of " + home + "/key: " + strerror(errno));
     struct stat st;

@@ -2,7 +2,8 @@
 #   console_begin CLI SETUP MAKE_KEYS   throwaway install, key manager segment, console key
 #                                       pair and site certificate, thread-mode logging, a home
 #                                       directory through nss_wrapper; removed again on exit
-#   console_attach CLI MAKE_KEYS W INST the same for an install made elsewhere
+#   console_attach CLI MAKE_KEYS W INST the same for an install made elsewhere (the caller
+#                                       ends the stand-in key manager: key_manager_end)
 #   run_cli ARGS...                     the console in that environment, password on fd 3
 #   audit_has TEXT                      waits (bounded) until TEXT is in the audit log
 #   check NAME EXPECTED ACTUAL          compares, counts failures
@@ -18,10 +19,39 @@ check() {
   fi
 }
 
-console_end() {
+# The stand-in key manager and its segment go.
+key_manager_end() {
+  [ -n "${KM_PID:-}" ] && kill "$KM_PID" 2>/dev/null && wait "$KM_PID" 2>/dev/null
   [ -n "${SHM_ID:-}" ] && ipcrm -m "$SHM_ID" 2>/dev/null
+  KM_PID= SHM_ID=
+  return 0
+}
+
+console_end() {
+  key_manager_end
   [ -n "${W:-}" ] && rm -rf "$W"
   return 0
+}
+
+# A stand-in key manager: a process of ours that creates a segment under a free key and then
+# runs on as a program named krel_keyserv (a copy of sleep), which is what the console checks
+# (creator alive, named so, of our user). Sets KM_PID, SHM_ID and SHM_KEY.
+key_manager_begin() {
+  cp "$(command -v sleep)" "$W/krel_keyserv"
+  local fd
+  exec {fd}< <(exec python3 -c 'import ctypes, os, random, sys
+libc = ctypes.CDLL(None)
+while True:
+    key = random.randrange(0x10000000, 0x7FFFFFFF)
+    sid = libc.shmget(key, 4108, 0o1000 | 0o2000 | 0o600)
+    if sid >= 0:
+        break
+print(sid, "0x%08x" % key, flush=True)
+os.execv(sys.argv[1], [sys.argv[1], "infinity"])' "$W/krel_keyserv")
+  KM_PID=$!
+  read -r SHM_ID SHM_KEY <&"$fd"
+  exec {fd}<&-
+  [ -n "$SHM_KEY" ] || { echo "no stand-in key manager"; exit 1; }
 }
 
 console_begin() {
@@ -40,11 +70,8 @@ console_attach() {
   CLI=$1 MAKE_KEYS=$2 W=$3 INST=$4
   export KREL_INST_HOME=$INST
   # The key manager's segment; libkrel finds its key in the key manager's configuration.
-  SHM_ID=$(ipcmk -M 4108 -p 0600 | awk '{print $NF}')
-  local key
-  key=$(ipcs -m | awk -v id="$SHM_ID" '$2 == id {print $1}')
-  [ -n "$key" ] || { echo "no segment key for id $SHM_ID"; exit 1; }
-  printf '[COMMON]\nSHM_KEY=%s\n' "$key" >>"$INST/krelserver.cfg"
+  key_manager_begin
+  printf '[COMMON]\nSHM_KEY=%s\n' "$SHM_KEY" >>"$INST/krelserver.cfg"
   "$MAKE_KEYS" "$INST/key" "$SITE_PW" "$CONSOLE_PW" || { echo "make_console_keys failed"; exit 1; }
   # Thread-mode logging: the record written just before an exit must still reach the file.
   sed -e 's|<logq storage="posix-shm" sync="sem"/>|<logq storage="mem" sync="cond"/>|' \

@@ -10,7 +10,7 @@ cli=$1 make_keys=$2
 server_begin "$3"
 . "$(dirname "$0")/console_env.sh"
 console_attach "$cli" "$make_keys" "$W" "$W/inst"
-trap 'ipcrm -m "$SHM_ID" 2>/dev/null; server_cleanup' EXIT
+trap 'key_manager_end; server_cleanup' EXIT
 # The console logs to a directory of its own: the server's writer thread owns the install's.
 mkdir -p "$W/console-log"
 sed -e "s|$W/inst/log|$W/console-log|" "$KREL_PLUME_CONF" >"$W/console.xml"

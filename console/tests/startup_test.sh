@@ -130,12 +130,48 @@ check "corrupt setting file: stderr" \
   "$(cat "$W/err")"
 audit_has "ERROR[krel] group=status desc=Failed to load krel files [ret:1]"
 check "corrupt setting file: audit record" 0 $?
-ipcrm -m "$SHM_ID"
-SHM_ID=
+# A segment under the key that no live key manager of ours made: named, and no start.
 records=$(find "$INST/log" -type f -exec cat {} + | wc -l)
+not_operational=$'\nSoftware ZirUzevidi not operational. Execute software ZirUzevidi'
+refused() { # name expected-description
+  local o
+  o=$(run_cli -start </dev/null 2>&1)
+  check "$1: status" 255 $?
+  check "$1: output" "$banner"$'\n\n'"$2$not_operational" "$o"
+  check "$1: no audit record" "$records" "$(find "$INST/log" -type f -exec cat {} + | wc -l)"
+}
+kill "$KM_PID"
+wait "$KM_PID" 2>/dev/null
+creator=$KM_PID
+KM_PID=
+refused "leftover segment" "The shared memory segment of key $SHM_KEY (id $SHM_ID) was left by process $creator, which is no running software ZirUzevidi. Run \"krel_keyserv -stop\" to remove it, then start software ZirUzevidi again."
+key_manager_end
+# A segment made by a live process of ours that runs sleep, no key manager.
+exec {fd}< <(exec python3 -c 'import ctypes, os, sys
+sid = ctypes.CDLL(None).shmget(int(sys.argv[1], 16), 4108, 0o1000 | 0o2000 | 0o666)
+print(sid, flush=True)
+os.execv(sys.argv[2], [sys.argv[2], "infinity"])' "$SHM_KEY" "$(command -v sleep)")
+KM_PID=$!
+read -r SHM_ID <&"$fd"
+exec {fd}<&-
+refused "segment of a live process that is no key manager" "The shared memory segment of key $SHM_KEY (id $SHM_ID) was left by process $KM_PID, which is no running software ZirUzevidi. Run \"krel_keyserv -stop\" to remove it, then start software ZirUzevidi again."
+key_manager_end
+# Another user's, even from a program named krel_keyserv.
+chmod 0755 "$W"
+exec {fd}< <(exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+  /usr/bin/python3 -c 'import ctypes, os, sys
+sid = ctypes.CDLL(None).shmget(int(sys.argv[1], 16), 4108, 0o1000 | 0o2000 | 0o666)
+print(sid, flush=True)
+os.execv(sys.argv[2], [sys.argv[2], "infinity"])' "$SHM_KEY" "$W/krel_keyserv")
+KM_PID=$!
+read -r SHM_ID <&"$fd"
+exec {fd}<&-
+refused "another user's segment" "The shared memory segment of key $SHM_KEY (id $SHM_ID) belongs to uid 65534 (creator pid $KM_PID), not to this user: it is no key manager of this install. Remove it (\"krel_keyserv -stop\" as root, or ipcrm -m $SHM_ID as its owner) and start software ZirUzevidi again."
+key_manager_end
+
 o=$(run_cli -start </dev/null 2>&1)
 check "no key manager: status" 255 $?
-check "no key manager: output" "$banner"$'\n\nSoftware ZirUzevidi not operational. Execute software ZirUzevidi' "$o"
+check "no key manager: output" "$banner"$'\n'"$not_operational" "$o"
 check "no key manager: no audit record" "$records" "$(find "$INST/log" -type f -exec cat {} + | wc -l)"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }

@@ -26,6 +26,21 @@ KREL_API int krelInitialize(int mode, char *version, char *msg);
 KREL_API int K3_GetDebugLevel(void);
 /* System V key of the key-pair segment, derived from the configuration (never 0). */
 KREL_API long GetAddressShared(void);
+/* Who holds the key manager's segment under key (see krelKeyManagerSegment). */
+typedef struct {
+    int id;         /* segment id, -1 when there is none */
+    long creator;   /* the creating process */
+    unsigned owner; /* the segment's owner (uid) */
+    unsigned creatorUid;
+} KrelSegmentHolder;
+/* 0: no segment under key. 1: the segment was created by a live krel_keyserv running as this
+ * process's effective user, which owns the segment. 2: a segment that is not (left by a daemon
+ * that was killed, or made by someone else). -1: its status cannot be read. holder is filled
+ * whenever a segment exists. */
+KREL_API int krelKeyManagerSegment(long key, KrelSegmentHolder *holder);
+/* The state above as one line for an operator: what is there and what to do about it. */
+KREL_API void krelDescribeSegment(long key, int state, const KrelSegmentHolder *holder, char *out,
+                                  unsigned size);
 /* INI value [section] key=value of file into out (size bytes, terminated). 0 found, -1 file
  * unreadable, -2 not found, -3 does not fit. */
 KREL_API int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out,

@@ -14,6 +14,14 @@ from keyserv_env import START_LINE, STOP_LINE, STOPPED, USAGE  # noqa: E402
 ke.take_args(sys.argv)
 NOT_OPERATING = "\nSoftware ZirUzevidi is not operating. \n"
 NOT_VALID = "\nSoftware ZirUzevidi's Usage is not valid.\n"
+LEFTOVER = ("\nThe shared memory segment of key 0x%08x (id %d) was left by process %d, which is no "
+            "running software ZirUzevidi. Run \"krel_keyserv -stop\" to remove it, then start "
+            "software ZirUzevidi again.\n")
+FOREIGN = ("\nThe shared memory segment of key 0x%08x (id %d) belongs to uid 65534 (creator pid "
+           "%d), not to this user: it is no key manager of this install. Remove it (\"krel_keyserv "
+           "-stop\" as root, or ipcrm -m %d as its owner) and start software ZirUzevidi again.\n")
+FOREIGN_RECORD = "The shared memory of key %s is not held by software ZirUzevidi. Start refused."
+PID_RECORD = "The PID file %s cannot be used. Start refused."
 
 
 class ExitStatusTable(unittest.TestCase):
@@ -191,33 +199,25 @@ class LifeCycle(unittest.TestCase):
         self.assertEqual((out, rc), (STOP_LINE + NOT_OPERATING, 255))
 
     def test_second_start_leaves_the_first_alone(self):
+        # On the same port and on another: the launcher finds the running daemon, answers
+        # "started" and forks nothing.
         i = self.i
         i.start()
         first = i.daemon
         seg = agent.read_segment(i.shm_key)
-        out, err, rc = i.run(["-start"])
-        self.assertEqual((out, rc), (START_LINE, 2))
-        # Its daemon finds the address in use and ends with status 1.
-        self.assertTrue(i.wait_audit("Failed to BIND socket. termination."))
-        self.assertTrue(i.failed_daemon_gone(keep=[first]))
-        self.assertTrue(ke.alive(first))
-        self.assertEqual(agent.read_segment(i.shm_key), seg)
-        with open(ke.PID_FILE) as f:
-            self.assertEqual(f.read(), str(first))
-        agent.fetch("127.0.0.1", i.port, i.psk, 0)
-        self.assertEqual(i.stop()[2], 0)
-
-    def test_second_daemon_on_another_port_fails_at_the_segment(self):
-        i = self.i
-        i.start()
-        first = i.daemon
-        i.write_cfg(port=ke.free_port())
-        out, err, rc = i.run(["-start"])
-        self.assertEqual(rc, 2)
-        self.assertTrue(ke.poll(lambda: "Check Share Memory. Program Terminated...\n" in ke.read(i.last_err)))
-        self.assertTrue(i.failed_daemon_gone(keep=[first]))
-        self.assertTrue(ke.alive(first))
+        for port in (i.port, ke.free_port()):
+            with self.subTest(port=port):
+                i.write_cfg(port=port)
+                out, err, rc = i.run(["-start"])
+                self.assertEqual((out, rc), (START_LINE + "\nSoftware ZirUzevidi is already running "
+                                             "(pid %d).\n" % first, 2), err)
+                self.assertEqual(ke.programs_of(i.inst), {first})
+                self.assertTrue(ke.alive(first))
+                self.assertEqual(agent.read_segment(i.shm_key), seg)
+                with open(ke.PID_FILE) as f:
+                    self.assertEqual(f.read(), str(first))
         i.write_cfg()
+        agent.fetch("127.0.0.1", i.port, i.psk, 0)
         self.assertEqual(i.stop()[2], 0)
 
     def test_sigterm_keeps_the_segment_for_the_next_stop(self):
@@ -230,11 +230,19 @@ class LifeCycle(unittest.TestCase):
         self.assertTrue(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 1, st)
         self.assertTrue(i.wait_audit("Software ZirUzevidi terminated."))
         self.assertIn(STOPPED, ke.read(i.daemon_out))
-        self.assertGreaterEqual(agent.shm_probe(i.shm_key), 0, "the segment stays")
+        sid = agent.shm_probe(i.shm_key)
+        self.assertGreaterEqual(sid, 0, "the segment stays")
+        # A start names the leftover and the way out, and forks no daemon.
+        out, err, rc = i.run(["-start"])
+        self.assertEqual((out, rc), (START_LINE + LEFTOVER % (i.shm_key, sid, pid), 1), err)
+        self.assertEqual(i.audit_count(FOREIGN_RECORD), 1)
+        self.assertEqual(ke.programs_of(i.inst), set())
         out, err, rc = i.run(["-stop"])
         self.assertEqual(rc, 0, out)
         self.assertNotIn(STOPPED, out, "nothing was killed")
         self.assertLess(agent.shm_probe(i.shm_key), 0)
+        i.start()
+        self.assertEqual(i.stop()[2], 0)
 
     def test_a_fault_signal_is_no_stop(self):
         i = self.i
@@ -256,39 +264,94 @@ class LifeCycle(unittest.TestCase):
         self.assertEqual((out, rc), ("\nSoftware ZirUzevidi version [2.3.2.0]\n\n", 1))
         self.assertNotIn("ended on signal", self.i.audit())
 
-    def test_foreign_segment_is_removed_and_its_creator_survives(self):
+    def test_foreign_segment_is_named_and_its_creator_survives(self):
+        # Another process of ours (alive, no key manager) and another user's segment (its maker
+        # gone): the start refuses, naming it; "-stop" removes it and kills nothing.
         i = self.i
-        sid = agent._libc.shmget(i.shm_key, 4108, agent.IPC_CREAT | 0o600)
-        self.assertGreaterEqual(sid, 0)
-        out, err, rc = i.run(["-start"])
-        self.assertEqual(rc, 2)
-        self.assertTrue(ke.poll(lambda: "Check Share Memory. Program Terminated...\n" in ke.read(i.last_err)))
-        self.assertTrue(i.failed_daemon_gone())
-        out, err, rc = i.run(["-stop"])
-        self.assertEqual(rc, 0, out)
-        self.assertNotIn(STOPPED, out)
-        self.assertIn("is not running", out)
-        self.assertLess(agent.shm_probe(i.shm_key), 0)
+        cases = {
+            "ours, creator alive": lambda: (agent._libc.shmget(i.shm_key, 4108, agent.IPC_CREAT | 0o600),
+                                            os.getpid()),
+            "another user's": lambda: (ke.foreign_segment(i.shm_key), None),
+        }
+        for name, make in cases.items():
+            with self.subTest(name):
+                sid, creator = make()
+                self.assertGreaterEqual(sid, 0)
+                creator = creator or ke.segments()[i.shm_key][3]
+                before = i.audit_count(FOREIGN_RECORD)
+                out, err, rc = i.run(["-start"])
+                self.assertEqual(rc, 1, (out, err))
+                if name.startswith("ours"):
+                    self.assertEqual(out, START_LINE + LEFTOVER % (i.shm_key, sid, creator))
+                else:
+                    self.assertEqual(out, START_LINE + (FOREIGN % (i.shm_key, sid, creator, sid)))
+                self.assertEqual(i.audit_count(FOREIGN_RECORD), before + 1)
+                self.assertEqual(ke.programs_of(i.inst), set())
+                out, err, rc = i.run(["-stop"])
+                self.assertEqual(rc, 0, out)
+                self.assertNotIn(STOPPED, out)
+                self.assertIn("is not running", out)
+                self.assertLess(agent.shm_probe(i.shm_key), 0)
         self.assertTrue(i.wait_audit("Stopped software ZirUzevidi"))
+        i.start()
+        self.assertEqual(i.stop()[2], 0)
 
-    def test_pid_file_that_is_a_link_is_not_followed(self):
-        i = self.i
-        target = os.path.join(i.top, "victim")
+    def planted(self, plant):
+        """Runs plant (as another user) with /tmp/pid_ora moved away; returns the undo."""
         saved = None
         if os.path.lexists(ke.PID_FILE):
-            saved = os.path.join(i.top, "pid_ora.saved")
+            saved = os.path.join(self.i.top, "pid_ora.saved")
             shutil.move(ke.PID_FILE, saved)
-        os.symlink(target, ke.PID_FILE)
-        try:
-            out, err, rc = i.run(["-start"])
-            self.assertEqual(rc, 2)
-            self.assertTrue(i.failed_daemon_gone())
-        finally:
-            os.unlink(ke.PID_FILE)
+        plant()
+
+        def undo():
+            if os.path.isdir(ke.PID_FILE) and not os.path.islink(ke.PID_FILE):
+                shutil.rmtree(ke.PID_FILE)
+            elif os.path.lexists(ke.PID_FILE):
+                os.unlink(ke.PID_FILE)
             if saved:
                 shutil.move(saved, ke.PID_FILE)
-        self.assertFalse(os.path.exists(target))
-        self.assertLess(agent.shm_probe(i.shm_key), 0)
+        return undo
+
+    def test_planted_pid_file_is_refused(self):
+        # Whatever another user put at the PID file's place first: the launcher answers 1 with
+        # the daemon's reason and a record, nothing is written through it, nothing is left.
+        i = self.i
+        target = os.path.join(i.top, "victim")
+        os.chmod(i.top, 0o755)
+        cases = [
+            ("FIFO", lambda: ke.as_nobody("mkfifo", "-m", "0666", ke.PID_FILE), "a FIFO"),
+            ("directory", lambda: ke.as_nobody("mkdir", "-m", "0777", ke.PID_FILE), "a directory"),
+            ("symbolic link", lambda: ke.as_nobody("ln", "-s", target, ke.PID_FILE),
+             "a symbolic link"),
+            ("another user's file", lambda: ke.as_nobody(
+                "sh", "-c", "umask 0; echo 1 > %s" % ke.PID_FILE), "owned by uid 65534"),
+        ]
+        for name, plant, reason in cases:
+            with self.subTest(name):
+                before = i.audit_count(PID_RECORD)
+                undo = self.planted(plant)
+                try:
+                    out, err, rc = i.run(["-start"])
+                    self.assertEqual(rc, 1, (out, err))
+                    self.assertTrue(out.startswith(START_LINE + "\nThe PID file /tmp/pid_ora cannot "
+                                                   "be used ("), out)
+                    self.assertTrue(out.endswith("): remove it and start software ZirUzevidi "
+                                                 "again.\n"), out)
+                    if reason:
+                        self.assertIn("(%s)" % reason, out)
+                    self.assertNotIn("parent end", err)
+                    self.assertEqual(i.audit_count(PID_RECORD), before + 1)
+                    self.assertTrue(i.failed_daemon_gone())
+                    self.assertLess(agent.shm_probe(i.shm_key), 0)
+                    self.assertFalse(os.path.lexists(target))
+                    if name == "another user's file":
+                        with open(ke.PID_FILE) as f:
+                            self.assertEqual(f.read(), "1\n")
+                finally:
+                    undo()
+        i.start()
+        self.assertEqual(i.stop()[2], 0)
 
     def test_bad_listen_address(self):
         i = self.i
@@ -296,11 +359,11 @@ class LifeCycle(unittest.TestCase):
             i.write_cfg(ip=ip)
             before = i.audit_count("Failed to BIND socket. termination.")
             out, err, rc = i.run(["-start"])
-            self.assertEqual(rc, 2)
-            self.assertTrue(i.wait_audit("Failed to BIND socket. termination.", before + 1), ip)
+            self.assertEqual(rc, 1, (out, err))
+            self.assertIn("\nFailed to BIND socket. termination. (%s port %d: " % (ip, i.port), out)
+            self.assertEqual(i.audit_count("Failed to BIND socket. termination."), before + 1, ip)
             self.assertTrue(i.failed_daemon_gone())
             self.assertLess(agent.shm_probe(i.shm_key), 0)
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -9,11 +9,12 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 
 import agent
 
-KEYSERV, SETUP, CERTMILL = None, None, None
+KEYSERV, SETUP, CERTMILL, SEAMS = None, None, None, None
 PID_FILE = "/tmp/pid_ora"
 SITE_PW, CONSOLE_PW, DB_PW = "site-Passw0rd1", "console-Pw1x", "db-Passw0rd1"
 GUARD = 300  # seconds: a guard against a hung child, never a measure
@@ -30,8 +31,10 @@ _counter = [0]
 
 
 def take_args(argv):
-    global KEYSERV, SETUP, CERTMILL
-    KEYSERV, SETUP, CERTMILL = argv.pop(1), argv.pop(1), argv.pop(1)
+    """The programs: the key manager, krel_setup, certmill, and the key manager's seam build
+    (whose bounds the environment may lower)."""
+    global KEYSERV, SETUP, CERTMILL, SEAMS
+    KEYSERV, SETUP, CERTMILL, SEAMS = argv.pop(1), argv.pop(1), argv.pop(1), argv.pop(1)
     keep_pid_file()
 
 
@@ -135,9 +138,9 @@ def reap_any():
         done[pid] = st
 
 
-def programs_of(inst):
+def programs_of(inst, program=None):
     """Live processes of the program on this install (zombies have no executable link)."""
-    want = os.path.realpath(KEYSERV)
+    want = os.path.realpath(program or KEYSERV)
     mark = ("KREL_INST_HOME=" + inst).encode()
     pids = set()
     for d in os.listdir("/proc"):
@@ -173,6 +176,7 @@ class Install:
         self.port = free_port()
         self.shm_key = unused_shm_key()
         self.daemon = None
+        self.keyserv = KEYSERV
         p = subprocess.run([SETUP, self.inst], env=dict(os.environ, KREL_ADMIN_PASSWORD="first-admin-pw1"),
                            capture_output=True, timeout=GUARD)
         assert p.returncode == 0, p.stdout + p.stderr
@@ -274,17 +278,20 @@ class Install:
         out_path = os.path.join(self.top, "out.%d" % _counter[0])
         err_path = os.path.join(self.top, "err.%d" % _counter[0])
         with open(out_path, "wb") as o, open(err_path, "wb") as e:
-            p = subprocess.run([KEYSERV] + args, stdout=o, stderr=e, stdin=subprocess.DEVNULL,
+            p = subprocess.run([self.keyserv] + args, stdout=o, stderr=e, stdin=subprocess.DEVNULL,
                                env=env or self.env(), pass_fds=pass_fds, timeout=GUARD)
         self.last_out, self.last_err = out_path, err_path
         return read(out_path), read(err_path), p.returncode
 
     def start(self, env=None):
+        """The launcher answers "started" only once its daemon published the segment and wrote
+        the PID file: both are there when it returns."""
         out, err, rc = self.run(["-start"], env)
         assert rc == 2, (out, err, rc)
-        assert poll(lambda: agent.shm_probe(self.shm_key) >= 0 or "Terminated" in read(self.last_err)), err
         assert agent.shm_probe(self.shm_key) >= 0, (read(self.last_err), self.audit())
         self.daemon = segments()[self.shm_key][3]
+        with open(PID_FILE) as f:
+            assert f.read() == str(self.daemon)
         self.daemon_out, self.daemon_err = self.last_out, self.last_err
         return out, err
 
@@ -299,7 +306,7 @@ class Install:
         """A daemon that fails early ends: none but keep is left, and any exit status this
         subreaper sees is 1 (one that ends before its launcher is reaped by the launcher)."""
         keep = set(keep)
-        ok = poll(lambda: programs_of(self.inst) == keep)
+        ok = poll(lambda: programs_of(self.inst, self.keyserv) == keep)
         statuses = list(reap_any().values())
         return ok and all(os.WIFEXITED(s) and os.WEXITSTATUS(s) == 1 for s in statuses)
 
@@ -322,6 +329,8 @@ class Install:
         if self.daemon is not None and alive(self.daemon):
             os.kill(self.daemon, signal.SIGKILL)
             reap(self.daemon)
+        for pid in programs_of(self.inst, self.keyserv):
+            os.kill(pid, signal.SIGKILL)
         remove_segment(self.shm_key)
         reap_any()
         shutil.rmtree(self.top, ignore_errors=True)
@@ -347,3 +356,21 @@ def ext_config(w, ext):
 def read(path):
     with open(path, "rb") as f:
         return f.read().decode(errors="replace")
+
+
+def as_nobody(*argv):
+    """Runs a command as user nobody (another local user than the tests' root)."""
+    p = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"] +
+                       list(argv), capture_output=True, text=True, timeout=GUARD)
+    assert p.returncode == 0, (argv, p.stdout, p.stderr)
+    return p.stdout
+
+
+def foreign_segment(key, mode=0o666):
+    """A segment under key made by user nobody, whose maker has ended: its id."""
+    out = as_nobody(sys.executable, "-c",
+                    "import ctypes; l = ctypes.CDLL(None); print(l.shmget(%d, 4108, %d))"
+                    % (key, agent.IPC_CREAT | agent.IPC_EXCL | mode))
+    sid = int(out)
+    assert sid >= 0
+    return sid

@@ -3,6 +3,7 @@ openssl, key requests of a Python agent written from the wire formats, parallel 
 hostile peers that get no key byte while the daemon keeps serving."""
 import concurrent.futures
 import os
+import signal
 import socket
 import struct
 import sys
@@ -18,6 +19,9 @@ HOST = "127.0.0.1"
 CHANNEL_FAIL = "Failure to establish an encrypted channel for the key pair transfer."
 HEADER_FAIL = "Failed to receive the key pair request header. "
 REPLY_FAIL = "key pair data transmission failure."
+REFUSED = "Connection closed unserved: the key manager serves a limited number of connections at once."
+MORE_REFUSED = "More connections closed unserved at the connection limit."
+MORE_FAILURES = "More failures to establish an encrypted channel for the key pair transfer."
 
 
 def normal_key(der):
@@ -142,7 +146,9 @@ class HostilePeers(unittest.TestCase):
     def setUpClass(cls):
         ke.become_subreaper()
         cls.i = ke.Install()
-        cls.i.start()
+        # Every failed agreement recorded at once (no summary interval), so each case shows.
+        cls.i.keyserv = ke.SEAMS
+        cls.i.start(cls.i.env(KREL_KEYSERV_SUMMARY_SECONDS="0"))
         cls.db = file_pair(cls.i, "db", ke.DB_PW)
 
     @classmethod
@@ -282,6 +288,85 @@ class HostilePeers(unittest.TestCase):
         self.assertTrue(ke.poll(lambda: sum(self.i.audit_count(r) for r in records) > before))
         self.assertNotIn("Software ZirUzevidi terminated.", self.i.audit(), "no stop")
         self.still_serving()
+
+
+
+class Floods(unittest.TestCase):
+    """Many connections at once: children are bounded, failed agreements summarised."""
+
+    @classmethod
+    def setUpClass(cls):
+        ke.become_subreaper()
+
+    def setUp(self):
+        self.i = ke.Install()
+
+    def tearDown(self):
+        self.i.close()
+
+    def connect(self):
+        return socket.create_connection((HOST, self.i.port), timeout=agent.GUARD)
+
+    def children(self):
+        return ke.programs_of(self.i.inst, self.i.keyserv) - {self.i.daemon}
+
+    def test_connections_beyond_the_bound_are_closed_without_a_child(self):
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_MAX_CHILDREN="2"))
+        held = [self.connect() for _ in range(2)]
+        try:
+            self.assertTrue(ke.poll(lambda: len(self.children()) == 2))
+            for n in range(3):
+                with self.connect() as s:
+                    # A child would wait for the agent's hello; this one is closed at once.
+                    self.assertEqual(s.recv(1), b"")
+            self.assertTrue(i.wait_audit(REFUSED))
+            self.assertEqual(i.audit_count(REFUSED), 1, "the first of the interval only")
+            self.assertEqual(len(self.children()), 2)
+        finally:
+            for s in held:
+                s.close()
+        # Their children end; a place is free again.
+        self.assertTrue(ke.poll(lambda: not self.children()))
+        cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1)
+        self.assertGreater(len(cert), 0)
+        # A stop signal writes what is still counted.
+        os.kill(i.daemon, signal.SIGTERM)
+        ke.reap(i.daemon)
+        i.daemon = None
+        self.assertTrue(i.wait_audit("Software ZirUzevidi terminated."))
+        lines = [l for l in i.audit().splitlines() if MORE_REFUSED in l]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn(" count=2 ", lines[0])
+        self.assertEqual(i.run(["-stop"])[2], 0)
+
+    def test_failed_agreements_of_one_peer_make_one_record(self):
+        i = self.i
+        i.start()
+        for _ in range(6):
+            with self.connect() as s:
+                s.sendall(os.urandom(300))
+                s.shutdown(socket.SHUT_WR)
+                try:
+                    while s.recv(4096):
+                        pass
+                except ConnectionResetError:
+                    pass  # closed with our bytes unread
+        # The children reported before they closed: the daemon has read every report before it
+        # takes this connection.
+        agent.fetch(HOST, i.port, i.psk, 1)
+        self.assertTrue(i.wait_audit(CHANNEL_FAIL))
+        self.assertEqual(i.audit_count(CHANNEL_FAIL), 1)
+        self.assertIn("peer=127.0.0.1", [l for l in i.audit().splitlines() if CHANNEL_FAIL in l][0])
+        os.kill(i.daemon, signal.SIGTERM)
+        ke.reap(i.daemon)
+        i.daemon = None
+        self.assertTrue(i.wait_audit("Software ZirUzevidi terminated."))
+        lines = [l for l in i.audit().splitlines() if MORE_FAILURES in l]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("peer=127.0.0.1 count=5 ", lines[0])
+        self.assertEqual(i.run(["-stop"])[2], 0)
 
 
 if __name__ == "__main__":

@@ -59,6 +59,28 @@ TEST_F(InstallTest, AgentSecretsAreRandomAndGroupReadable) {
     EXPECT_EQ(modeOf(other + "/key"), 0750u);
 }
 
+TEST_F(InstallTest, GroupReachesTheAgentFilesUnderEveryUmask) {
+    // The agents' group passes every directory we create on the way to key/ (a missing
+    // parent, the install directory, key/); the others stay the owner's.
+    for (mode_t mask : {mode_t(000), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        std::string parent = dir + "-m" + std::to_string(mask), inst = parent + "/inst";
+        mode_t old = umask(mask);
+        char msg[512];
+        int rc = krelCreateInstall(inst.c_str(), "first-admin-pw", msg);
+        umask(old);
+        ASSERT_EQ(rc, 0) << msg;
+        EXPECT_EQ(modeOf(parent), 0750u);
+        EXPECT_EQ(modeOf(inst), 0750u);
+        EXPECT_EQ(modeOf(inst + "/key"), 0750u);
+        for (const char *sub : {"/conf", "/log", "/kms"})
+            EXPECT_EQ(modeOf(inst + sub), 0700u) << sub;
+        EXPECT_EQ(modeOf(inst + "/key/krel_agent.psk"), 0640u);
+        EXPECT_EQ(modeOf(inst + "/key/krel.kek"), 0600u);
+        run("rm -rf '" + parent + "'");
+    }
+}
+
 TEST_F(InstallTest, SegmentBlobsDecryptWithOpenssl) {
     std::string secret = readFile(dir + "/key/krel_segment.key");
     ASSERT_EQ(secret.size(), 40u);

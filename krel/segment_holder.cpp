@@ -1,0 +1,103 @@
+// Who holds the key manager's segment; see k3_env.h. The segment's key is visible to every
+// local user, so its existence alone proves nothing: its creator must be a live key manager of
+// our own user, which also owns the segment.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "krel/k3_env.h"
+
+namespace {
+
+const char kDaemonName[] = "krel_keyserv";
+
+// The process's executable is named krel_keyserv, or (a daemon run by an emulator, whose
+// executable is the emulator's) the process name it gives itself is; and it runs as uid. Both
+// are in the hands of the process's own user only, whom the uid check names. A zombie has no
+// executable link.
+bool liveKeyManager(long pid, unsigned uid) {
+    if (pid <= 0) return false;
+    char path[64], exe[4096];
+    snprintf(path, sizeof path, "/proc/%ld/exe", pid);
+    ssize_t n = readlink(path, exe, sizeof exe - 1);
+    if (n <= 0) return false;
+    exe[n] = '\0';
+    // A daemon whose file was replaced by an update keeps running under the old, deleted one.
+    const char deleted[] = " (deleted)";
+    size_t len = size_t(n);
+    if (len > sizeof deleted - 1 && strcmp(exe + len - (sizeof deleted - 1), deleted) == 0)
+        exe[len -= sizeof deleted - 1] = '\0';
+    const char *base = strrchr(exe, '/');
+    base = base ? base + 1 : exe;
+    bool named = strcmp(base, kDaemonName) == 0;
+    if (!named) {
+        char comm[32] = {};
+        snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+        FILE *f = fopen(path, "re");
+        if (f) {
+            named = fgets(comm, sizeof comm, f) && strcmp(comm, "krel_keyserv\n") == 0;
+            fclose(f);
+        }
+    }
+    if (!named) return false;
+    snprintf(path, sizeof path, "/proc/%ld", pid);
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_uid == uid;
+}
+
+}  // namespace
+
+int krelKeyManagerSegment(long key, KrelSegmentHolder *holder) {
+    KrelSegmentHolder h = {-1, 0, 0, 0};
+    if (holder) *holder = h;
+    // Size 0: any segment under the key is found, whatever its size.
+    int id = shmget(key_t(key), 0, 0);
+    if (id < 0) return errno == ENOENT ? 0 : -1;
+    struct shmid_ds ds;
+    if (shmctl(id, IPC_STAT, &ds) != 0) {
+        h.id = id;
+        if (holder) *holder = h;
+        return -1;
+    }
+    h.id = id;
+    h.creator = long(ds.shm_cpid);
+    h.owner = unsigned(ds.shm_perm.uid);
+    h.creatorUid = unsigned(ds.shm_perm.cuid);
+    if (holder) *holder = h;
+    unsigned me = unsigned(geteuid());
+    bool ours = h.owner == me && h.creatorUid == me && liveKeyManager(h.creator, me);
+    return ours ? 1 : 2;
+}
+
+void krelDescribeSegment(long key, int state, const KrelSegmentHolder *h, char *out,
+                         unsigned size) {
+    if (!out || size == 0) return;
+    if (state == 0 || !h) {
+        snprintf(out, size, "No shared memory segment of key 0x%08lx.", key);
+    } else if (state == 1) {
+        snprintf(out, size, "Software ZirUzevidi runs (pid %ld, shared memory id %d).", h->creator,
+                 h->id);
+    } else if (state == -1) {
+        snprintf(out, size,
+                 "The shared memory segment of key 0x%08lx (id %d) cannot be examined; remove it "
+                 "(ipcrm -m %d) and start software ZirUzevidi again.",
+                 key, h->id, h->id);
+    } else if (h->owner != unsigned(geteuid()) || h->creatorUid != unsigned(geteuid())) {
+        snprintf(out, size,
+                 "The shared memory segment of key 0x%08lx (id %d) belongs to uid %u (creator "
+                 "pid %ld), not to this user: it is no key manager of this install. Remove it "
+                 "(\"krel_keyserv -stop\" as root, or ipcrm -m %d as its owner) and start "
+                 "software ZirUzevidi again.",
+                 key, h->id, h->owner, h->creator, h->id);
+    } else {
+        snprintf(out, size,
+                 "The shared memory segment of key 0x%08lx (id %d) was left by process %ld, "
+                 "which is no running software ZirUzevidi. Run \"krel_keyserv -stop\" to remove "
+                 "it, then start software ZirUzevidi again.",
+                 key, h->id, h->creator);
+    }
+}
