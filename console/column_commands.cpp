@@ -26,8 +26,8 @@ int findColumn(const std::string &owner, const std::string &table, const std::st
 
 }  // namespace
 
-int K3_SetEncPolicyId(const std::string &owner, const std::string &table,
-                      const std::string &column, const std::string &policyId, char *msg) {
+int K3_SetEncPolicyId(const std::string &owner, const std::string &table, const std::string &column,
+                      const std::string &policyId, char *msg) {
     K3_WriteDebug2(5, "[Start] SetEncPolicyId");
     msg[0] = '\0';
     if (policyId == "OE_POL_A" || policyId == "OE_POL_B" || policyId == "OE_POL_C") {
@@ -63,8 +63,8 @@ int K3_SetEncPolicyId(const std::string &owner, const std::string &table,
 
 int SetColumn(Params &params, char *msg) {
     if (!paramCount(params, 4, 4, msg)) return -1;
-    printf("SET COLUMN O[%s] T[%s] C[%s] P[%s]\n", params[0].c_str(), params[1].c_str(),
-           params[2].c_str(), params[3].c_str());
+    printf("SET COLUMN O[%s] T[%s] C[%s] P[%s]\n", shown(params[0]).c_str(),
+           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str());
     if (K3_SetEncPolicyId(params[0], params[1], params[2], params[3], msg) == 0) return 0;
     printf("SET COLUMN error : %s\n", msg);
     return 1;
@@ -88,8 +88,8 @@ int K3_UnsetEncPolicyId(const std::string &owner, const std::string &table,
 
 int UnsetColumn(Params &params, char *msg) {
     if (!paramCount(params, 3, 3, msg)) return -1;
-    printf("DELETE COLUMN O[%s] T[%s] C[%s]\n", params[0].c_str(), params[1].c_str(),
-           params[2].c_str());
+    printf("DELETE COLUMN O[%s] T[%s] C[%s]\n", shown(params[0]).c_str(), shown(params[1]).c_str(),
+           shown(params[2]).c_str());
     if (K3_UnsetEncPolicyId(params[0], params[1], params[2], msg) == 0) return 0;
     printf("DELETE COLUMN error : %s", msg);
     return 1;

@@ -9,6 +9,7 @@
 
 #include <editline/readline.h>
 
+#include "setting_common.h"
 Command Command::command;
 bool Command::failed = false;
 volatile unsigned char loop_check = 0;
@@ -112,7 +113,13 @@ void Command::printNextCmd(std::string &path) {
 
 int Command::parse(char *line, std::string path, char *rest) {
     char *pos = line != nullptr ? line : rest;
-    if (line != nullptr) failed = false;
+    if (line != nullptr) {
+        failed = false;
+        // Blanks and tabs a script or an editor leaves at the end of a line are not a
+        // parameter, nor part of the last one.
+        size_t n = strlen(line);
+        while (n > 0 && strchr(" \t\r\n", line[n - 1]) != nullptr) line[--n] = '\0';
+    }
     if (!children.empty()) {
         std::string word;
         if (!nextWord(pos, word)) {
@@ -126,16 +133,16 @@ int Command::parse(char *line, std::string path, char *rest) {
         }
         auto it = children.find(word);
         if (it == children.end()) {
-            printf("syntex error by '%s' \n", word.c_str());
+            printf("syntex error by '%s' \n", shown(word).c_str());
             failed = true;
             return -1;
         }
         return it->second.parse(nullptr, path + " " + word, pos);
     }
-    // Two adjacent quotes would be an empty field between separators; in a parenthesised
-    // list they are an empty quoted field or a doubled quote, which the list reader knows.
-    regmatch_t m[2];
-    if (!listForm(pos, m) && strstr(pos, "\"\"") != nullptr) {
+    // Two adjacent quotes would be an empty field between separators; a parenthesised list
+    // takes an empty field bare (two commas) and a quote inside a bare field, so the check
+    // holds for both forms.
+    if (strstr(pos, "\"\"") != nullptr) {
         printf("Invalid input parameters. Check Separator : \" \n");
         failed = true;
         return -1;
@@ -148,7 +155,7 @@ int Command::parse(char *line, std::string path, char *rest) {
     msg[kMsgSize - 1] = '\0';
     if (rc != 0) failed = true;
     if (rc < 0) {
-        printf("error: %s\n", msg);
+        printf("error: %s\n", shown(msg, true).c_str());
         if (rc != -10) printf("Usage : %s\n", usage);
     }
     // A reader of a pipe sees each command's output once the command is done.

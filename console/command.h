@@ -46,6 +46,8 @@ public:
 
 // One batch line longer than this (line feed not counted) is refused whole.
 constexpr size_t kMaxBatchLine = 8191;
+// Entries the interactive history keeps (and writes back to its file).
+constexpr int kHistoryMax = 1000;
 
 extern volatile unsigned char loop_check;
 extern char paramSepChar;

@@ -8,11 +8,13 @@
 
 #include "command.h"
 #include "commands.h"
+#include "k3edit/query_bounds.h"
+#include "k3edit/rows.h"
+#include "setting_common.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_types.h"
 
 namespace {
-
 
 // The export's own words: aliases (9 to 17) and numbers without a command word are not
 // written, so a replay never makes a policy other than the one exported.
@@ -58,20 +60,42 @@ std::string format(const char *fmt, ...) {
     return out;
 }
 
-// A field between double quotes replays to itself only when it is not empty and holds no
-// double quote and no line end (each of them separates fields).
-bool quoteSafe(std::initializer_list<const char *> fields) {
-    for (const char *f : fields)
-        if (f[0] == '\0' || strpbrk(f, "\"\n\r") != nullptr) return false;
+// A row's names replay to themselves when the editors could have stored them: the one rule of
+// k3edit/rows.h, so every row that rule lets in is written, and a row from a file that breaks
+// it fails the export instead of a replay on the other install.
+template <size_t N>
+bool namesReplay(std::initializer_list<const char (*)[N]> fields) {
+    for (const char(*f)[N] : fields)
+        if (!k3edit::fieldHoldsName(*f, N)) return false;
     return true;
 }
 
-void skipped(const char *what, int row) {
+// A pattern as a field of the parenthesised form, where the line may hold no two adjacent double
+// quotes: between quotes when it is not empty and has no quote of its own; else bare (the empty
+// field between two commas, or a text with quotes) when the list reader gives it back unchanged;
+// false when neither does.
+bool listField(const std::string &p, std::string *out) {
+    if (!k3edit::storablePattern(p, k3edit::kQueryPatternMax)) return false;
+    if (!p.empty() && p.find('"') == std::string::npos) {
+        *out = "\"" + p + "\"";
+        return true;
+    }
+    if (p.find_first_of(",\n") != std::string::npos || p.find("\"\"") != std::string::npos)
+        return false;
+    if (!p.empty() && (strchr(" \t\"", p.front()) || strchr(" \t", p.back()))) return false;
+    *out = p;
+    return true;
+}
+
+void skipped(const char *what, int row, std::initializer_list<std::string> fields) {
+    std::string named;
+    for (const std::string &f : fields) named += (named.empty() ? "" : ", ") + shown(f);
     fflush(stdout);
     fprintf(stderr,
-            "EXPORT SETTING: %s row %d not exported: a field is empty or holds a double quote or "
-            "a line end, which the command line cannot carry\n",
-            what, row + 1);
+            "EXPORT SETTING: %s row %d (%s) not exported: a replay would refuse it (a name empty, "
+            "ending with a blank or holding a double quote or a control character; a pattern the "
+            "command line cannot carry)\n",
+            what, row + 1, named.c_str());
 }
 
 // The policy lines; false after the line that stops the export.
@@ -115,8 +139,10 @@ int K3_ExportSetting() {
     int result = 0;
     for (int i = 0; i < g_numberOfEncColumn; ++i) {
         const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        if (!quoteSafe({c.owner, c.table, c.column, c.policyID})) {
-            skipped("column", i);
+        if (!namesReplay({&c.owner, &c.table, &c.column, &c.policyID})) {
+            skipped("column", i,
+                    {fieldText(c.owner), fieldText(c.table), fieldText(c.column),
+                     fieldText(c.policyID)});
             result = 2;
             continue;
         }
@@ -124,8 +150,10 @@ int K3_ExportSetting() {
     }
     for (int i = 0; i < g_numberOfEncPriv; ++i) {
         const K3EncPriv &e = g_encPrivArray[i];
-        if (!quoteSafe({e.user, e.owner, e.table, e.column})) {
-            skipped("enc privilege", i);
+        if (!namesReplay({&e.user, &e.owner, &e.table, &e.column})) {
+            skipped(
+                "enc privilege", i,
+                {fieldText(e.user), fieldText(e.owner), fieldText(e.table), fieldText(e.column)});
             result = 2;
             continue;
         }
@@ -134,8 +162,11 @@ int K3_ExportSetting() {
     }
     for (int i = 0; i < g_numberOfAccessPriv; ++i) {
         const K3AccessPriv &a = g_accessPrivArray[i];
-        if (!quoteSafe({a.ip, a.user, a.owner, a.table, a.column})) {
-            skipped("access privilege", i);
+        if (!k3edit::fieldHoldsName(a.ip, sizeof a.ip) ||
+            !namesReplay({&a.user, &a.owner, &a.table, &a.column})) {
+            skipped("access privilege", i,
+                    {fieldText(a.ip), fieldText(a.user), fieldText(a.owner), fieldText(a.table),
+                     fieldText(a.column)});
             result = 2;
             continue;
         }
@@ -159,17 +190,17 @@ int K3_ExportSetting() {
         const K3QueryPriv &q = g_queryPriv[i].queryPriv;
         const char *mainType = q.queryType < 0 ? "NULL" : nameAt(sqlType, q.queryType);
         const char *threadType = q.p_queryType < 0 ? "NULL" : nameAt(sqlType, q.p_queryType);
-        // In the list form a quote is doubled, so only a line end cannot be carried.
-        if (mainType == nullptr || threadType == nullptr ||
-            q.queryPattern.find_first_of("\n\r") != std::string::npos ||
-            q.p_queryPattern.find_first_of("\n\r") != std::string::npos) {
-            skipped("query rule", i);
+        std::string field1, field2;
+        if (mainType == nullptr || threadType == nullptr || !listField(q.queryPattern, &field1) ||
+            !listField(q.p_queryPattern, &field2)) {
+            skipped("query rule", i,
+                    {mainType ? mainType : "?", q.queryPattern, threadType ? threadType : "?",
+                     q.p_queryPattern});
             result = 2;
             continue;
         }
-        line(format("SET PRIV QUERY ( %s, \"%s\", %s,\"%s\", %d )\n", mainType,
-                    encCsv(q.queryPattern).c_str(), threadType, encCsv(q.p_queryPattern).c_str(),
-                    q.decAction));
+        line(format("SET PRIV QUERY ( %s, %s, %s,%s, %d )\n", mainType, field1.c_str(), threadType,
+                    field2.c_str(), q.decAction));
     }
     line(format("SET ENV DOUBLE ENCRYPT %s\n", g_doubleEncryptMode != 0 ? "PASS" : "ERROR"));
     return result;

@@ -19,6 +19,9 @@ int Command::shell() {
     const char *home = K3_getEnv("KREL_INST_HOME");
     snprintf(histfile, sizeof histfile, "%s/.hist", home != nullptr ? home : ".");
     using_history();
+    // A bound on the entries kept: the file is read and written back whole every session, so
+    // without one it only grows. Loading a longer file keeps its newest entries.
+    stifle_history(kHistoryMax);
     read_history(histfile);
     loop_check = 1;
     while (loop_check != 0) {

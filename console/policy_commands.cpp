@@ -242,7 +242,7 @@ int DeleteEncPolicy(Params &params, char *msg) {
         return -10;
     }
     if (!paramCount(params, 1, 1, msg)) return -1;
-    printf("DELETE POLICY policy[%s]\n", params[0].c_str());
+    printf("DELETE POLICY policy[%s]\n", shown(params[0]).c_str());
     int rc = K3_DeleteEncPolicy(params[0].c_str(), msg);
     if (rc != 0) printf("DELETE POLICY error : %s\n", msg);
     return rc == 0 ? 0 : 1;

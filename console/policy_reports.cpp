@@ -94,12 +94,12 @@ int K3_ShowPolicy(const char *policyId) {
     printf("\n---<< Policy Info >>----------------------\n");
     const K3EncPolicyInfo *p = findPolicy(policyId);
     if (p == nullptr) {
-        printf("There is no policy %s\n", policyId);
+        printf("There is no policy %s\n", shown(policyId).c_str());
         return 0;
     }
     // The id is copied: nothing below may read a row that a later change moves.
     const std::string id = fieldText(p->policyID);
-    printf("  Policy ID: %s \n", id.c_str());
+    printf("  Policy ID: %s \n", shown(id).c_str());
     const char *alg = algorithmText(p->algID);
     if (alg == nullptr) {
         printf("ERROR: Wrong Enc Alg\n");

@@ -51,9 +51,8 @@ int findAccessPriv(const std::string &ip, const std::string &user, const std::st
 
 }  // namespace
 
-int K3_SetEncPrivilege(const std::string &user, const std::string &owner,
-                       const std::string &table, const std::string &column, int enc, int dec,
-                       char *msg) {
+int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const std::string &table,
+                       const std::string &column, int enc, int dec, char *msg) {
     if (!namesAcceptable(user, owner, table, column, msg)) return 1;
     const std::string e = std::to_string(enc), d = std::to_string(dec);
     int found = findEncPriv(user, owner, table, column);
@@ -80,9 +79,8 @@ int K3_SetEncPrivilege(const std::string &user, const std::string &owner,
                        owner.c_str(), table.c_str(), column.c_str(), enc, dec);
         desc = "ADD ENCRYPT PRIVILEGE";
     }
-    settingAudit(2, {"user", user.c_str(), "owner", owner.c_str(), "table", table.c_str(),
-                     "column", column.c_str(), "enc priv", e.c_str(), "dec priv", d.c_str(),
-                     "desc", desc});
+    settingAudit(2, {"user", user.c_str(), "owner", owner.c_str(), "table", table.c_str(), "column",
+                     column.c_str(), "enc priv", e.c_str(), "dec priv", d.c_str(), "desc", desc});
     return 0;
 }
 
@@ -92,8 +90,8 @@ int SetEncPrivilege(Params &params, char *msg) {
     if (enc < 0) return -1;
     int dec = yesNoParam(params, 6, msg);
     if (dec < 0) return -1;
-    printf("SET PRIV ENC U[%s] O[%s] T[%s] C[%s] EP[%d] DP[%d]\n", params[0].c_str(),
-           params[1].c_str(), params[2].c_str(), params[3].c_str(), enc, dec);
+    printf("SET PRIV ENC U[%s] O[%s] T[%s] C[%s] EP[%d] DP[%d]\n", shown(params[0]).c_str(),
+           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str(), enc, dec);
     if (K3_SetEncPrivilege(params[0], params[1], params[2], params[3], enc, dec, msg) == 0)
         return 0;
     printf("SET PRIV ENC error : %s\n", msg);
@@ -110,23 +108,23 @@ int K3_UnsetEncPrivilege(const std::string &user, const std::string &owner,
     k3edit::removeRow(g_encPrivArray, &g_numberOfEncPriv, found);
     K3_WriteDebug2(2, "U[%s] O[%s] T[%s] C[%s] Enc Priv unsetted", user.c_str(), owner.c_str(),
                    table.c_str(), column.c_str());
-    settingAudit(2, {"user", user.c_str(), "owner", owner.c_str(), "table", table.c_str(),
-                     "column", column.c_str(), "desc", "DELETE ENCRYPT PRIVILEGE"});
+    settingAudit(2, {"user", user.c_str(), "owner", owner.c_str(), "table", table.c_str(), "column",
+                     column.c_str(), "desc", "DELETE ENCRYPT PRIVILEGE"});
     return 0;
 }
 
 int UnsetEncPrivilege(Params &params, char *msg) {
     if (!paramCount(params, 4, 4, msg)) return -1;
-    printf("DELETE PRIV ENC U[%s] O[%s] T[%s] C[%s]\n", params[0].c_str(), params[1].c_str(),
-           params[2].c_str(), params[3].c_str());
+    printf("DELETE PRIV ENC U[%s] O[%s] T[%s] C[%s]\n", shown(params[0]).c_str(),
+           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str());
     if (K3_UnsetEncPrivilege(params[0], params[1], params[2], params[3], msg) == 0) return 0;
     printf("DELETE PRIV ENC error : %s\n", msg);
     return 1;
 }
 
-int K3_SetAccessPrivilege(const std::string &ip, const std::string &user,
-                          const std::string &owner, const std::string &table,
-                          const std::string &column, int priv, char *msg) {
+int K3_SetAccessPrivilege(const std::string &ip, const std::string &user, const std::string &owner,
+                          const std::string &table, const std::string &column, int priv,
+                          char *msg) {
     if (!textAcceptable(ip, kIpMax, true, "IP", msg) ||
         !namesAcceptable(user, owner, table, column, msg))
         return 1;
@@ -154,9 +152,9 @@ int K3_SetAccessPrivilege(const std::string &ip, const std::string &user,
                        user.c_str(), owner.c_str(), table.c_str(), column.c_str(), priv);
         desc = "ADD ACCESS PRIVILEGE";
     }
-    settingAudit(2, {"user ip", ip.c_str(), "user", user.c_str(), "owner", owner.c_str(),
-                     "table", table.c_str(), "column", column.c_str(), "access priv", p.c_str(),
-                     "desc", desc});
+    settingAudit(2,
+                 {"user ip", ip.c_str(), "user", user.c_str(), "owner", owner.c_str(), "table",
+                  table.c_str(), "column", column.c_str(), "access priv", p.c_str(), "desc", desc});
     return 0;
 }
 
@@ -164,8 +162,9 @@ int SetAccessPrivilege(Params &params, char *msg) {
     if (!paramCount(params, 6, 6, msg)) return -1;
     int priv = yesNoParam(params, 6, msg);
     if (priv < 0) return -1;
-    printf("SET PRIV ACCESS ip[%s] U[%s] O[%s] T[%s] C[%s] AP[%d]\n", params[0].c_str(),
-           params[1].c_str(), params[2].c_str(), params[3].c_str(), params[4].c_str(), priv);
+    printf("SET PRIV ACCESS ip[%s] U[%s] O[%s] T[%s] C[%s] AP[%d]\n", shown(params[0]).c_str(),
+           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str(),
+           shown(params[4]).c_str(), priv);
     if (K3_SetAccessPrivilege(params[0], params[1], params[2], params[3], params[4], priv, msg) ==
         0)
         return 0;
@@ -183,16 +182,16 @@ int K3_UnsetAccessPrivilege(const std::string &ip, const std::string &user,
     k3edit::removeRow(g_accessPrivArray, &g_numberOfAccessPriv, found);
     K3_WriteDebug2(2, "IP[%s] U[%s] O[%s] T[%s] C[%s] access unsetted", ip.c_str(), user.c_str(),
                    owner.c_str(), table.c_str(), column.c_str());
-    settingAudit(2, {"user ip", ip.c_str(), "user", user.c_str(), "owner", owner.c_str(),
-                     "table", table.c_str(), "column", column.c_str(), "desc",
-                     "DELETE ACCESS PRIVILEGE"});
+    settingAudit(2, {"user ip", ip.c_str(), "user", user.c_str(), "owner", owner.c_str(), "table",
+                     table.c_str(), "column", column.c_str(), "desc", "DELETE ACCESS PRIVILEGE"});
     return 0;
 }
 
 int UnsetAccessPrivilege(Params &params, char *msg) {
     if (!paramCount(params, 5, 5, msg)) return -1;
-    printf("DELETE PRIV ACCESS ip[%s] U[%s] O[%s] T[%s] C[%s]\n", params[0].c_str(),
-           params[1].c_str(), params[2].c_str(), params[3].c_str(), params[4].c_str());
+    printf("DELETE PRIV ACCESS ip[%s] U[%s] O[%s] T[%s] C[%s]\n", shown(params[0]).c_str(),
+           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str(),
+           shown(params[4]).c_str());
     if (K3_UnsetAccessPrivilege(params[0], params[1], params[2], params[3], params[4], msg) == 0)
         return 0;
     printf("DELETE PRIV ACCESS error : %s\n", msg);

@@ -73,8 +73,8 @@ int SetQueryPrivilege(Params &params, char *msg) {
     if (!paramCount(params, 5, 5, msg)) return -1;
     int priv = yesNoParam(params, 5, msg);
     if (priv < 0) return -1;
-    printf("SET PRIV QUERY: type[%s] ptn[%s] type[%s] ptn[%s] priv[%d]\n", params[0].c_str(),
-           params[1].c_str(), params[2].c_str(), params[3].c_str(), priv);
+    printf("SET PRIV QUERY: type[%s] ptn[%s] type[%s] ptn[%s] priv[%d]\n", shown(params[0]).c_str(),
+           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str(), priv);
     if (K3_SetQueryPrivilege(params[0], params[1], params[2], params[3], priv, msg) == 0) return 0;
     printf("SET PRIV QUERY error : %s\n", msg);
     return 1;
@@ -93,8 +93,8 @@ int K3_UnsetQueryPrivilege(const std::string &type1, const std::string &pattern1
 
 int UnsetQueryPrivilege(Params &params, char *msg) {
     if (!paramCount(params, 4, 4, msg)) return -1;
-    printf("DELETE PRIV QUERY: type[%s] ptn[%s] type[%s] ptn[%s]\n", params[0].c_str(),
-           params[1].c_str(), params[2].c_str(), params[3].c_str());
+    printf("DELETE PRIV QUERY: type[%s] ptn[%s] type[%s] ptn[%s]\n", shown(params[0]).c_str(),
+           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str());
     if (K3_UnsetQueryPrivilege(params[0], params[1], params[2], params[3], msg) == 0) return 0;
     printf("DELETE PRIV QUERY error : %s\n", msg);
     return 1;

@@ -5,11 +5,14 @@
 #include <string.h>
 
 #include "command.h"
+#include "k3edit/rows.h"
 #include "krel/k3_log.h"
 #include "plume/plume.h"
 
-const char kParamsMissing[] = "Required informations are missing. Please check usage and try again.";
-const char kParamsInvalid[] = "Required informations are invalid. Please check usage and try again.";
+const char kParamsMissing[] =
+    "Required informations are missing. Please check usage and try again.";
+const char kParamsInvalid[] =
+    "Required informations are invalid. Please check usage and try again.";
 
 bool paramCount(const Params &params, size_t min, size_t max, char *msg) {
     if (params.size() < min) {
@@ -40,16 +43,48 @@ bool textAcceptable(const std::string &text, size_t max, bool nameField, const c
         snprintf(msg, kMsgSize, "Error: The %s is longer than %zu characters.", what, max);
         return false;
     }
-    if (memchr(text.data(), '\0', text.size()) || memchr(text.data(), '\x01', text.size())) {
-        snprintf(msg, kMsgSize, "Error: The %s holds a control character that cannot be stored.",
-                 what);
+    if (nameField && text.empty()) {
+        snprintf(msg, kMsgSize, "Error: The %s is empty.", what);
         return false;
+    }
+    if (nameField && text.back() == ' ') {
+        snprintf(msg, kMsgSize, "Error: The %s must not end with a blank.", what);
+        return false;
+    }
+    for (unsigned char c : text) {
+        if (nameField ? c != '"' && k3edit::nameByteRefused(c) : k3edit::patternByteRefused(c)) {
+            snprintf(msg, kMsgSize,
+                     "Error: The %s holds a control character that cannot be stored.", what);
+            return false;
+        }
     }
     if (nameField && text.find('"') != std::string::npos) {
         snprintf(msg, kMsgSize, "Error: The %s must not contain a double quote.", what);
         return false;
     }
     return true;
+}
+
+std::string shown(const std::string &text, bool keepLineFeeds) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= 0x20 && c != 0x7f) || (keepLineFeeds && c == '\n')) {
+            out += char(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 void settingAudit(int level, std::initializer_list<const char *> pieces) {

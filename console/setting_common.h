@@ -20,11 +20,20 @@ bool paramCount(const Params &params, size_t min, size_t max, char *msg);
 // "%d argument error" in the message.
 int yesNoParam(Params &params, size_t pos, char *msg);
 
-// A text an editor may store and audit: at most max bytes, no NUL, no 0x01 (it separates the
-// pieces of a log record), and, for a name field, no double quote (EXPORT SETTING could not
-// write it back). False with "Error: <what> ..." in the message.
+// A text an editor may store and audit, by the rule the function library applies too
+// (k3edit/rows.h): at most max bytes; a name field not empty, without control characters and
+// double quotes; a query pattern or type without control characters but the tab. False with
+// "Error: <what> ..." in the message.
 bool textAcceptable(const std::string &text, size_t max, bool nameField, const char *what,
                     char *msg);
+
+// The text as printed on the administrator's terminal: control characters written as \t, \n,
+// \r or \xHH, so a name read from a file or typed in a script never acts on the terminal. A
+// message may keep its own line feeds.
+std::string shown(const std::string &text, bool keepLineFeeds = false);
+inline std::string shown(const char *text, bool keepLineFeeds = false) {
+    return shown(std::string(text), keepLineFeeds);
+}
 
 // Audit record of a setting change: "group", "policy", then the pieces.
 void settingAudit(int level, std::initializer_list<const char *> pieces);

@@ -47,10 +47,10 @@ int K3_ShowColumn(const char *owner, const char *table, const char *column) {
             fieldText(c.column) != column)
             continue;
         printf("---<< Column info >>------------------------------\n");
-        printf(" Owner           : %s\n", owner);
-        printf(" Table           : %s\n", table);
-        printf(" Column          : %s\n", column);
-        printf(" Policy ID       : %s\n", fieldText(c.policyID).c_str());
+        printf(" Owner           : %s\n", shown(owner).c_str());
+        printf(" Table           : %s\n", shown(table).c_str());
+        printf(" Column          : %s\n", shown(column).c_str());
+        printf(" Policy ID       : %s\n", shown(fieldText(c.policyID)).c_str());
         printf("%s\n", kDashes50);
     }
     printf("\n---<< Enc/dec priv info >>------------------------\n");
@@ -59,8 +59,8 @@ int K3_ShowColumn(const char *owner, const char *table, const char *column) {
         if (fieldText(e.owner) != owner || fieldText(e.table) != table ||
             fieldText(e.column) != column)
             continue;
-        printf(" %-15s :%s%s\n", fieldText(e.user).c_str(), e.enc_priv == 1 ? " Yes," : " No,",
-               e.dec_priv == 1 ? " Yes " : " No ");
+        printf(" %-15s :%s%s\n", shown(fieldText(e.user)).c_str(),
+               e.enc_priv == 1 ? " Yes," : " No,", e.dec_priv == 1 ? " Yes " : " No ");
     }
     printf("%s\n", kDashes50);
     printf("\n---<< Access privilege info >>--------------------\n");
@@ -73,8 +73,8 @@ int K3_ShowColumn(const char *owner, const char *table, const char *column) {
         if (fieldText(a.owner) != owner || fieldText(a.table) != table ||
             fieldText(a.column) != column)
             continue;
-        printf(" user[%-10s] ip[%-15s] :%s\n", fieldText(a.user).c_str(), fieldText(a.ip).c_str(),
-               a.priv == 1 ? " Allow" : " Deny");
+        printf(" user[%-10s] ip[%-15s] :%s\n", shown(fieldText(a.user)).c_str(),
+               shown(fieldText(a.ip)).c_str(), a.priv == 1 ? " Allow" : " Deny");
     }
     printf("%s\n", kDashes50);
     return 0;
@@ -82,7 +82,8 @@ int K3_ShowColumn(const char *owner, const char *table, const char *column) {
 
 int K3_ShowAllUser() {
     const int n = g_numberOfEncPriv;
-    std::vector<std::string> headings = {"User", "Owner", "Table", "Column", "Enc priv", "Dec priv"};
+    std::vector<std::string> headings = {"User",   "Owner",    "Table",
+                                         "Column", "Enc priv", "Dec priv"};
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < n; ++i) {
         const K3EncPriv &e = g_encPrivArray[i];
@@ -104,25 +105,25 @@ int K3_ShowAllUser() {
 
 int K3_ShowUser(const char *user) {
     printf("%s\n", kDashes50);
-    int shown = 0;
+    int count = 0;
     for (int i = 0; i < g_numberOfEncPriv; ++i) {
         const K3EncPriv &e = g_encPrivArray[i];
         if (fieldText(e.user) != user) continue;
-        printf("  User     : %s\n", fieldText(e.user).c_str());
-        printf("  Owner    : %s\n", fieldText(e.owner).c_str());
-        printf("  Table    : %s\n", fieldText(e.table).c_str());
-        printf("  Column   : %s\n", fieldText(e.column).c_str());
+        printf("  User     : %s\n", shown(fieldText(e.user)).c_str());
+        printf("  Owner    : %s\n", shown(fieldText(e.owner)).c_str());
+        printf("  Table    : %s\n", shown(fieldText(e.table)).c_str());
+        printf("  Column   : %s\n", shown(fieldText(e.column)).c_str());
         printf("  Enc priv : %s\n", e.enc_priv == 1 ? "Yes" : "No");
         printf("  Dec priv : %s\n", e.dec_priv == 1 ? "Yes" : "No");
         printf("%s\n", kDashes50);
-        ++shown;
+        ++count;
     }
-    if (shown == 0)
-        printf("There are no privilege settings for user(%s)\n", user);
-    else if (shown == 1)
-        printf("There is %d privilege setting for user(%s)\n", shown, user);
+    if (count == 0)
+        printf("There are no privilege settings for user(%s)\n", shown(user).c_str());
+    else if (count == 1)
+        printf("There is %d privilege setting for user(%s)\n", count, shown(user).c_str());
     else
-        printf("There are %d privilege settings for user(%s)\n", shown, user);
+        printf("There are %d privilege settings for user(%s)\n", count, shown(user).c_str());
     return 0;
 }
 
@@ -132,8 +133,8 @@ int K3_ShowAllIp() {
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < n; ++i) {
         const K3AccessPriv &a = g_accessPrivArray[i];
-        rows.push_back({fieldText(a.ip), fieldText(a.user), fieldText(a.owner),
-                        fieldText(a.table), fieldText(a.column), a.priv == 1 ? "Allow" : "Deny"});
+        rows.push_back({fieldText(a.ip), fieldText(a.user), fieldText(a.owner), fieldText(a.table),
+                        fieldText(a.column), a.priv == 1 ? "Allow" : "Deny"});
     }
     printf("\n--------<< All IP access privilege info >>--------\n");
     printTable(headings, rows);
@@ -149,25 +150,25 @@ int K3_ShowAllIp() {
 
 int K3_ShowIp(const char *ip) {
     printf("%s\n", kDashes50);
-    int shown = 0;
+    int count = 0;
     for (int i = 0; i < g_numberOfAccessPriv; ++i) {
         const K3AccessPriv &a = g_accessPrivArray[i];
         if (fieldText(a.ip) != ip) continue;
-        printf("  IP          : %s\n", fieldText(a.ip).c_str());
-        printf("  user        : %s\n", fieldText(a.user).c_str());
-        printf("  Owner       : %s\n", fieldText(a.owner).c_str());
-        printf("  Table       : %s\n", fieldText(a.table).c_str());
-        printf("  Column      : %s\n", fieldText(a.column).c_str());
+        printf("  IP          : %s\n", shown(fieldText(a.ip)).c_str());
+        printf("  user        : %s\n", shown(fieldText(a.user)).c_str());
+        printf("  Owner       : %s\n", shown(fieldText(a.owner)).c_str());
+        printf("  Table       : %s\n", shown(fieldText(a.table)).c_str());
+        printf("  Column      : %s\n", shown(fieldText(a.column)).c_str());
         printf("  Access priv : %s\n", a.priv == 1 ? "Allow" : "Deny");
         printf("%s\n", kDashes50);
-        ++shown;
+        ++count;
     }
-    if (shown == 0)
-        printf("There are no privilege settings for (%s)\n", ip);
-    else if (shown == 1)
-        printf("There is %d privilege setting for (%s)\n", shown, ip);
+    if (count == 0)
+        printf("There are no privilege settings for (%s)\n", shown(ip).c_str());
+    else if (count == 1)
+        printf("There is %d privilege setting for (%s)\n", count, shown(ip).c_str());
     else
-        printf("There are %d privilege settings for (%s)\n", shown, ip);
+        printf("There are %d privilege settings for (%s)\n", count, shown(ip).c_str());
     return 0;
 }
 
@@ -203,7 +204,8 @@ int ShowColumn(Params &params, char *msg) {
         snprintf(msg, kMsgSize, "mismatch in argument numbers");
         return -1;
     }
-    printf("\nO[%s] T[%s] C[%s]\n", params[0].c_str(), params[1].c_str(), params[2].c_str());
+    printf("\nO[%s] T[%s] C[%s]\n", shown(params[0]).c_str(), shown(params[1]).c_str(),
+           shown(params[2]).c_str());
     K3_ShowColumn(params[0].c_str(), params[1].c_str(), params[2].c_str());
     return 0;
 }
@@ -217,7 +219,7 @@ int ShowUser(Params &params, char *msg) {
         K3_ShowAllUser();
         return 0;
     }
-    printf("\nuser[%s]\n", params[0].c_str());
+    printf("\nuser[%s]\n", shown(params[0]).c_str());
     K3_ShowUser(params[0].c_str());
     return 0;
 }
@@ -231,7 +233,7 @@ int ShowIp(Params &params, char *msg) {
         K3_ShowAllIp();
         return 0;
     }
-    printf("\nIP[%s]\n", params[0].c_str());
+    printf("\nIP[%s]\n", shown(params[0]).c_str());
     K3_ShowIp(params[0].c_str());
     return 0;
 }

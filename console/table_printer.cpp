@@ -45,23 +45,30 @@ void printBorder(std::vector<int> &widths) {
     printf("+\n");
 }
 
-// std::string compares its bytes as unsigned char, so the order is the byte order.
+// std::string compares its bytes as unsigned char, so the order is the byte order. Rows are
+// sorted by their stored bytes; widths count the text as printed (control bytes escaped).
 void printTable(std::vector<std::string> &headings, std::vector<std::vector<std::string>> &rows) {
+    if (orderMode == 1)
+        std::sort(rows.begin(), rows.end());
+    else if (orderMode == 2)
+        std::sort(rows.begin(), rows.end(), std::greater<std::vector<std::string>>());
+    std::vector<std::vector<std::string>> printed;
+    printed.reserve(rows.size());
+    for (const auto &row : rows) {
+        printed.emplace_back();
+        for (size_t i = 0; i < headings.size(); ++i) printed.back().push_back(shown(row[i]));
+    }
     std::vector<int> widths;
     for (size_t i = 0; i < headings.size(); ++i) {
         size_t w = headings[i].size();
-        for (const auto &row : rows) w = std::max(w, row[i].size());
+        for (const auto &row : printed) w = std::max(w, row[i].size());
         widths.push_back(int(std::min(w, kMaxWidth)));
     }
     printBorder(widths);
     for (size_t i = 0; i < headings.size(); ++i) printCell(headings[i], widths[i]);
     printf("|\n");
     printBorder(widths);
-    if (orderMode == 1)
-        std::sort(rows.begin(), rows.end());
-    else if (orderMode == 2)
-        std::sort(rows.begin(), rows.end(), std::greater<std::vector<std::string>>());
-    for (const auto &row : rows) {
+    for (const auto &row : printed) {
         for (size_t i = 0; i < headings.size(); ++i) printCell(row[i], widths[i]);
         printf("|\n");
     }
@@ -70,8 +77,9 @@ void printTable(std::vector<std::string> &headings, std::vector<std::vector<std:
 
 void K3_ShowOrderMode() {
     printf("\n--------------------------------------------------\n");
-    printf(" CLI DATA ARRANGEMENT         : %s ORDER\n",
-           orderMode == 1 ? "ASCENDING" : orderMode == 2 ? "DESCENDING" : "NO");
+    printf(" CLI DATA ARRANGEMENT         : %s ORDER\n", orderMode == 1   ? "ASCENDING"
+                                                         : orderMode == 2 ? "DESCENDING"
+                                                                          : "NO");
     printf("--------------------------------------------------\n");
 }
 

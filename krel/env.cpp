@@ -139,6 +139,12 @@ int K3_GetLocalProfile(const char *file, const char *section, const char *key, c
     bool inSection = false;
     int result = -2;
     while (fgets(line, sizeof line, f)) {
+        // A line that does not fit would be read on as a line of its own (the tail of a long
+        // comment taken for a setting): the file is refused as an over-long value is.
+        if (!strchr(line, '\n') && !feof(f)) {
+            result = -3;
+            break;
+        }
         char *s = line;
         while (*s == ' ' || *s == '\t') ++s;
         char *e = s + strlen(s);

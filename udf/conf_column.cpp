@@ -42,6 +42,7 @@ const RowTable kColumns = [] {
     t.lookupArgs = 4;
     t.lookup = boundPolicy;
     t.bindOnce = true;
+    t.names = true;
     t.desc = {"SET COLUMN", nullptr, "DELETE COLUMN"};
     return t;
 }();

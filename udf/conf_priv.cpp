@@ -37,6 +37,7 @@ const RowField kAccessFields[] = {
 const RowTable kEncPrivs = [] {
     RowTable t = fixedRows(g_encPrivArray, &g_numberOfEncPriv, kEncFields, 4, K3_SaveEncPrivInfo);
     t.setMarker(g_last_privilege_KrelFileChkStr);
+    t.names = true;
     t.lookupArgs = 6;
     t.desc = {"ADD ENCRYPT PRIVILEGE", "CHANGE ENCRYPT PRIVILEGE", "DELETE ENCRYPT PRIVILEGE"};
     return t;
@@ -46,6 +47,7 @@ const RowTable kAccessPrivs = [] {
     RowTable t = fixedRows(g_accessPrivArray, &g_numberOfAccessPriv, kAccessFields, 5,
                            K3_SaveAccessPrivInfo);
     t.setMarker(g_last_access_KrelFileChkStr);
+    t.names = true;
     t.lookupArgs = 6;
     t.desc = {"ADD ACCESS PRIVILEGE", "CHANGE ACCESS PRIVILEGE", "DELETE ACCESS PRIVILEGE"};
     return t;

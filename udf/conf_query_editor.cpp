@@ -13,17 +13,20 @@ int rowCount() {
     return n < K3_MAX_ROWS ? n : K3_MAX_ROWS;
 }
 
-// NUL cannot reach regcomp (the compiled pattern would differ from the stored text), and 0x01
-// separates the pieces of a log record, so a text holding it would forge audit fields.
-bool acceptable(const std::string &text, size_t max) {
-    return text.size() <= max && !memchr(text.data(), '\0', text.size()) &&
-           !memchr(text.data(), '\x01', text.size());
+// A removal only looks the texts up: NUL cannot reach regcomp, so no stored rule holds one.
+bool findable(const std::string &text, size_t max) {
+    return text.size() <= max && !memchr(text.data(), '\0', text.size());
 }
 
-bool acceptable(const std::string &type1, const std::string &pattern1, const std::string &type2,
+// A set stores them: the rule the console applies too (no control character but the tab; 0x01
+// would forge audit-record pieces, a line end could not be exported).
+bool storable(const std::string &text, size_t max) { return k3edit::storablePattern(text, max); }
+
+bool acceptable(bool (*rule)(const std::string &, size_t), const std::string &type1,
+                const std::string &pattern1, const std::string &type2,
                 const std::string &pattern2) {
-    return acceptable(type1, kQueryTypeNameMax) && acceptable(type2, kQueryTypeNameMax) &&
-           acceptable(pattern1, kQueryPatternMax) && acceptable(pattern2, kQueryPatternMax);
+    return rule(type1, kQueryTypeNameMax) && rule(type2, kQueryTypeNameMax) &&
+           rule(pattern1, kQueryPatternMax) && rule(pattern2, kQueryPatternMax);
 }
 
 int ruleKey(int main, int thread) { return main + K3_SQLTYPE_COUNT * (thread + 1); }
@@ -121,7 +124,7 @@ std::string get(int row, int col) {
 
 int set(const std::string &queryType1, const std::string &pattern1, const std::string &queryType2,
         const std::string &pattern2, int priv, std::string *deferred) {
-    if (!acceptable(queryType1, pattern1, queryType2, pattern2)) return 0;
+    if (!acceptable(storable, queryType1, pattern1, queryType2, pattern2)) return 0;
     int main = parseQueryType(queryType1), thread = parseQueryType(queryType2);
     int found = findRule(ruleKey(main, thread), pattern1, pattern2);
     const char *what = "CHANGE";
@@ -146,7 +149,7 @@ int set(const std::string &queryType1, const std::string &pattern1, const std::s
 
 int remove(const std::string &queryType1, const std::string &pattern1,
            const std::string &queryType2, const std::string &pattern2, std::string *deferred) {
-    if (!acceptable(queryType1, pattern1, queryType2, pattern2)) return 0;
+    if (!acceptable(findable, queryType1, pattern1, queryType2, pattern2)) return 0;
     int found = findRule(ruleKey(parseQueryType(queryType1), parseQueryType(queryType2)), pattern1,
                          pattern2);
     if (found < 0) return 0;

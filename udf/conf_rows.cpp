@@ -117,9 +117,14 @@ void writeRow(const RowTable &t, int row, const RowEdit &e, const std::vector<ch
 long long editRow(const RowTable &t, const UDF_ARGS *args, bool set, RowEdit *e, char *is_null) {
     e->texts = keyTexts(t, args);
     if (t.load && t.load() != 0) return t.refused;
+    // A set stores the texts: a table the console edits too takes only the names the console
+    // takes (and EXPORT SETTING writes), never a byte that a replay on another install refuses.
+    auto storable = [&](const std::string &text, size_t size) {
+        return set && t.names ? storableName(text, size - 1) : fitsField(text, size - 1);
+    };
     auto keyFits = [&] {
         for (unsigned f = 0; f < t.keys; ++f)
-            if (!fitsField(e->texts[f], t.fields[f].size - 1)) return false;
+            if (!storable(e->texts[f], t.fields[f].size)) return false;
         return true;
     };
     if (t.strictKey) {
@@ -148,7 +153,7 @@ long long editRow(const RowTable &t, const UDF_ARGS *args, bool set, RowEdit *e,
         unsigned arg = firstArg(t) + t.keys + v;
         if (d.size) {
             e->texts.push_back(argText(args, arg));
-            if (!fitsField(e->texts.back(), d.size - 1)) return t.refused;
+            if (!storable(e->texts.back(), d.size)) return t.refused;
             continue;
         }
         // A privilege is granted (1) or not (0): the files carry nothing else, so any other

@@ -18,6 +18,7 @@ namespace krel_udf {
 using k3edit::copyField;
 using k3edit::fieldEquals;
 using k3edit::fitsField;
+using k3edit::storableName;
 
 // Status of a table save: 0 written, -2 the file changed since it was loaded, -3 any other
 // refusal (the change stays in memory in both cases).
@@ -89,12 +90,13 @@ struct RowTable {
 
     int (*save)() = nullptr;
     long long (*saveFailed)(int r) = saveStatus;
-    long long refused = kRefused;        // a text or value the table cannot hold, a full table
-    bool strictKey = false;              // key texts must be present and fit, in both setter forms
-    bool bindOnce = false;               // a set of a key already present answers NULL
-    bool nullNoRow = true;               // a removal of a missing key answers NULL (else 0)
-    bool restore = false;                // a refused save puts the rows back (else the edit stays)
-    void (*stamp)(void *row) = nullptr;  // fills what a set writes besides the values
+    long long refused = kRefused;  // a text or value the table cannot hold, a full table
+    bool strictKey = false;        // key texts must be present and fit, in both setter forms
+    bool bindOnce = false;         // a set of a key already present answers NULL
+    bool nullNoRow = true;         // a removal of a missing key answers NULL (else 0)
+    bool restore = false;          // a refused save puts the rows back (else the edit stays)
+    bool names = false;            // a set's texts are names under the rule the console applies too
+    void (*stamp)(void *row) = nullptr;         // fills what a set writes besides the values
     std::array<const char *, 3> desc = {};      // audit text of an add, a change, a removal
     void (*audit)(const RowEdit &e) = nullptr;  // an audit record of its own
 

@@ -59,13 +59,22 @@ TEST_F(BatchTest, LinesRunInOrder) {
     EXPECT_EQ(run("").status, 0);
 }
 
+// Blanks and tabs at the end of a line are neither a parameter nor part of the last one.
+TEST_F(BatchTest, TrailingBlanksAndTabsAreIgnored) {
+    Outcome r =
+        run("SET COLUMN a\"b \nSET COLUMN c\"d\t \t\r\nSET COLUMN  e\" f\t\nSET COLUMN \t\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(g_runs, (std::vector<P>{{"a", "b"}, {"c", "d"}, {" e", " f"}, {}}));
+}
+
 TEST_F(BatchTest, FailedLineMakesStatusThreeAndLaterLinesRun) {
     struct {
         const char *text;
         int result;
         const char *out;
     } cases[] = {
-        {"SET\tCOLUMN a\nSET COLUMN b\n", 0, "syntex error by 'SET\tCOLUMN' \n"},
+        {"SET\tCOLUMN a\nSET COLUMN b\n", 0, "syntex error by 'SET\\tCOLUMN' \n"},
         {"SET COLUMN x\"\"y\nSET COLUMN b\n", 0,
          "Invalid input parameters. Check Separator : \" \n"},
         {"SAVE ALL x\nSET COLUMN b\n", 0,
@@ -95,8 +104,9 @@ TEST_F(BatchTest, LongLinesAreRunWholeOrRefusedWhole) {
     g_runs.clear();
     r = run("SET COLUMN first\n" + head + p8192 + "\nSET COLUMN next\n" + head + p8192 + p8192);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "line 2: longer than 8191 bytes; not run\n"
-                     "line 4: longer than 8191 bytes; not run\n");
+    EXPECT_EQ(r.err,
+              "line 2: longer than 8191 bytes; not run\n"
+              "line 4: longer than 8191 bytes; not run\n");
     EXPECT_EQ(g_runs, (std::vector<P>{{"first"}, {"next"}}));
 }
 

@@ -43,8 +43,8 @@ protected:
         int b = g_encPolicyArray_flag;
         int n = g_numberOfEncPolicy[b];
         BCipherKey *k = nullptr;
-        ASSERT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[b][n], &k, id, alg, iv, nullptr,
-                                     0xFFFFFFFFu, pos, len, block, str, flag))
+        ASSERT_TRUE(K3_AddPolicyInfo(&g_encPolicyArray[b][n], &k, id, alg, iv, nullptr, 0xFFFFFFFFu,
+                                     pos, len, block, str, flag))
             << id;
         g_makeKeyArray[b][n] = k;
         g_numberOfEncPolicy[b] = n + 1;
@@ -59,8 +59,8 @@ protected:
         r.enc_priv = char(e);
         r.dec_priv = char(d);
     }
-    static void access(const char *ip, const char *u, const char *o, const char *t,
-                       const char *c, int p) {
+    static void access(const char *ip, const char *u, const char *o, const char *t, const char *c,
+                       int p) {
         K3AccessPriv &r = g_accessPrivArray[g_numberOfAccessPriv++];
         memset(&r, 0, sizeof r);
         strcpy(r.ip, ip);
@@ -102,7 +102,7 @@ TEST_F(ExportTest, EveryLineKind) {
     policy("P2", K3_ALG_AES256, 1, 3, 5, K3_BLOCK_CFB, K3_STR_BASE64, nullptr);
     policy("P3", K3_ALG_RC4, 1, 0, 7, K3_BLOCK_RC4, K3_STR_HEX, "00112233445566778899AABBCCDDEEFF");
     addColumn("own", "tab", "col", "P1");
-    addColumn(" lead", "sp ace", "tab\tin", "P2");
+    addColumn(" lead", "sp ace", "in(1)", "P2");
     encPriv("u1", "own", "tab", "col", 1, 0);
     access("10.0.0.1", "u1", "own", "tab", "col", 1);
     g_logInfo = K3LogInfo{1, 1, 1, 0, 1};
@@ -110,7 +110,7 @@ TEST_F(ExportTest, EveryLineKind) {
     g_decryptDenyMode = K3_DECRYPT_DENY_MASKING;
     g_doubleEncryptMode = 1;
     rule(0, "^select .*from t$", -1, "", 1);
-    rule(2, "a,b \"q\" (x)|[y]*", 1, "", 0);
+    rule(2, "a|b \"q\" (x)|[y]*", 1, "", 0);
     Exported e = exportNow();
     EXPECT_EQ(e.rc, 0);
     EXPECT_EQ(e.err, "");
@@ -119,36 +119,36 @@ TEST_F(ExportTest, EveryLineKind) {
               "CREATE POLICY P2\"AES256\"VIV\"3\"5\"CFB\"BASE64\n"
               "CREATE POLICY P3\"RC4\"VIV\"0\"7\"RC4\"HEXSTRING\"00112233445566778899aabbccddeeff\n"
               "SET COLUMN own\"tab\"col\"P1\n"
-              "SET COLUMN  lead\"sp ace\"tab\tin\"P2\n"
+              "SET COLUMN  lead\"sp ace\"in(1)\"P2\n"
               "SET PRIV ENC u1\"own\"tab\"col\"1\"0\n"
               "SET PRIV ACCESS 10.0.0.1\"u1\"own\"tab\"col\"1\n"
               "SET LOG FLAG 1\"0\"1\n"
               "SET ENV ACCESS DENY\n"
               "SET ENV DECRYPT DENY MASKING\n"
-              "SET PRIV QUERY ( SELECT, \"^select .*from t$\", NULL,\"\", 1 )\n"
-              "SET PRIV QUERY ( UPDATE, \"a,b \"\"q\"\" (x)|[y]*\", INSERT,\"\", 0 )\n"
+              "SET PRIV QUERY ( SELECT, \"^select .*from t$\", NULL,, 1 )\n"
+              "SET PRIV QUERY ( UPDATE, a|b \"q\" (x)|[y]*, INSERT,, 0 )\n"
               "SET ENV DOUBLE ENCRYPT PASS\n");
 }
 
 // What a replay hands each handler: the fields the line was made from.
 TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
     policy("Pa", K3_ALG_ARIA, 0, 2, 0, K3_BLOCK_CFB_BYTE, K3_STR_BASE64, "FF");
-    addColumn(" o ", "t,1", "c(2)", "Pa");
+    addColumn(" o", "t,1", "c(2)", "Pa");
     encPriv("u", "o", "t", "c", 0, 1);
     access("::1", "u", "o", "t", "c", 0);
     rule(0, "", -1, "", 1);
-    rule(3, "\"\"", 0, "x\",\"y", 0);
+    rule(3, "x \"y\"\tz\"", 0, "a, (b)", 0);
     rule(21, "a\\.b|\"", -1, ",", 1);
     Exported e = exportNow();
     ASSERT_EQ(e.rc, 0);
     std::vector<std::vector<std::string>> expected = {
         {"Pa", "ARIA", "FIV", "2", "0", "CFB_BYTE", "BASE64", "ff"},
-        {" o ", "t,1", "c(2)", "Pa"},
+        {" o", "t,1", "c(2)", "Pa"},
         {"u", "o", "t", "c", "0", "1"},
         {"::1", "u", "o", "t", "c", "0"},
         {"0", "0", "0"},
         {"SELECT", "", "NULL", "", "1"},
-        {"DELETE", "\"\"", "SELECT", "x\",\"y", "0"},
+        {"DELETE", "x \"y\"\tz\"", "SELECT", "a, (b)", "0"},
         {"OTHER", "a\\.b|\"", "NULL", ",", "1"},
     };
     std::vector<std::vector<std::string>> seen;
@@ -158,9 +158,9 @@ TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
         sink->push_back(p);
         return 0;
     };
-    Command *leaves[] = {&node({"CREATE", "POLICY"}),     &node({"SET", "COLUMN"}),
-                         &node({"SET", "PRIV", "ENC"}),      &node({"SET", "PRIV", "ACCESS"}),
-                         &node({"SET", "LOG", "FLAG"}),      &node({"SET", "PRIV", "QUERY"})};
+    Command *leaves[] = {&node({"CREATE", "POLICY"}),   &node({"SET", "COLUMN"}),
+                         &node({"SET", "PRIV", "ENC"}), &node({"SET", "PRIV", "ACCESS"}),
+                         &node({"SET", "LOG", "FLAG"}), &node({"SET", "PRIV", "QUERY"})};
     std::vector<std::pair<Command *, CmdHandler>> saved;
     for (Command *leaf : leaves) {
         saved.emplace_back(leaf, leaf->handler);
@@ -181,16 +181,27 @@ TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
     EXPECT_EQ(seen, expected);
 }
 
-TEST_F(ExportTest, RowsTheCommandLineCannotCarryAreReportedAndSkipped) {
+// Rows that a file may hold but no editor stores (the rule of k3edit/rows.h): each is left out
+// and named, control bytes escaped, and the export fails, so no row is lost silently on the
+// way to another install.
+TEST_F(ExportTest, RowsAReplayWouldRefuseAreNamedAndFailTheExport) {
     policy("P", K3_ALG_AES, 0, 0, 0, K3_BLOCK_CBC, K3_STR_RAW, nullptr);
     addColumn("o", "t", "c", "P");
     addColumn("o\"q", "t", "c", "P");
     addColumn("o", "", "c", "P");
+    addColumn("o\x01x", "t", "c", "P");
+    addColumn("o", "t", "c", "P ");
     encPriv("u", "o", "t", "c\n", 1, 1);
     encPriv("u", "o", "t", "c", 1, 1);
+    encPriv("\x1b]0;x\x07", "o", "t", "c", 1, 1);
     access("1.2.3.4", "u\r", "o", "t", "c", 1);
+    access("1.2.3.4\x01", "u", "o", "t", "c", 1);
     rule(0, "a\nb", -1, "", 1);
     rule(1, "ok", -1, "", 1);
+    rule(1, "a,\"b", -1, "", 1);
+    rule(1, "x", -1, "\"\"", 1);
+    rule(1, "x", -1, " \"y", 1);
+    rule(1, "x\x1b]0;y", -1, "", 1);
     Exported e = exportNow();
     EXPECT_EQ(e.rc, 2);
     EXPECT_EQ(e.out,
@@ -200,15 +211,24 @@ TEST_F(ExportTest, RowsTheCommandLineCannotCarryAreReportedAndSkipped) {
               "SET LOG FLAG 0\"0\"0\n"
               "SET ENV ACCESS ALLOW\n"
               "SET ENV DECRYPT DENY ERROR\n"
-              "SET PRIV QUERY ( INSERT, \"ok\", NULL,\"\", 1 )\n"
+              "SET PRIV QUERY ( INSERT, \"ok\", NULL,, 1 )\n"
               "SET ENV DOUBLE ENCRYPT ERROR\n");
-    const char *tail = " not exported: a field is empty or holds a double quote or a line end, "
-                       "which the command line cannot carry\n";
-    EXPECT_EQ(e.err, std::string("EXPORT SETTING: column row 2") + tail +
-                         "EXPORT SETTING: column row 3" + tail +
-                         "EXPORT SETTING: enc privilege row 1" + tail +
-                         "EXPORT SETTING: access privilege row 1" + tail +
-                         "EXPORT SETTING: query rule row 1" + tail);
+    const std::string tail =
+        " not exported: a replay would refuse it (a name empty, ending with a blank or holding a "
+        "double quote or a control character; a pattern the command line cannot carry)\n";
+    EXPECT_EQ(e.err, "EXPORT SETTING: column row 2 (o\"q, t, c, P)" + tail +
+                         "EXPORT SETTING: column row 3 (o, , c, P)" + tail +
+                         "EXPORT SETTING: column row 4 (o\\x01x, t, c, P)" + tail +
+                         "EXPORT SETTING: column row 5 (o, t, c, P )" + tail +
+                         "EXPORT SETTING: enc privilege row 1 (u, o, t, c\\n)" + tail +
+                         "EXPORT SETTING: enc privilege row 3 (\\x1b]0;x\\x07, o, t, c)" + tail +
+                         "EXPORT SETTING: access privilege row 1 (1.2.3.4, u\\r, o, t, c)" + tail +
+                         "EXPORT SETTING: access privilege row 2 (1.2.3.4\\x01, u, o, t, c)" +
+                         tail + "EXPORT SETTING: query rule row 1 (SELECT, a\\nb, NULL, )" + tail +
+                         "EXPORT SETTING: query rule row 3 (INSERT, a,\"b, NULL, )" + tail +
+                         "EXPORT SETTING: query rule row 4 (INSERT, x, NULL, \"\")" + tail +
+                         "EXPORT SETTING: query rule row 5 (INSERT, x, NULL,  \"y)" + tail +
+                         "EXPORT SETTING: query rule row 6 (INSERT, x\\x1b]0;y, NULL, )" + tail);
     // The command counts as failed, so a batch run notices.
     testing::internal::CaptureStderr();
     int rc = 99;
@@ -239,11 +259,11 @@ TEST_F(ExportTest, EveryAlgorithmWord) {
     struct {
         int alg;
         const char *word;
-    } algs[] = {{K3_ALG_SEED, "SEED"},        {K3_ALG_TDES, "TDES"},
-                {K3_ALG_AES, "AES"},          {K3_ALG_AES256, "AES256"},
-                {K3_ALG_ARIA, "ARIA"},        {K3_ALG_ARIA256, "ARIA256"},
+    } algs[] = {{K3_ALG_SEED, "SEED"},         {K3_ALG_TDES, "TDES"},
+                {K3_ALG_AES, "AES"},           {K3_ALG_AES256, "AES256"},
+                {K3_ALG_ARIA, "ARIA"},         {K3_ALG_ARIA256, "ARIA256"},
                 {K3_ALG_BLOWFISH, "BLOWFISH"}, {K3_ALG_BLOWFISH256, "BLOWFISH256"},
-                {K3_ALG_AESNI, "AESNI"},      {K3_ALG_AESNI256, "AESNI256"}};
+                {K3_ALG_AESNI, "AESNI"},       {K3_ALG_AESNI256, "AESNI256"}};
     std::string expected;
     int n = 0;
     for (const auto &a : algs) {

@@ -47,7 +47,8 @@ protected:
 TEST_F(ParserTest, TreeShape) {
     std::string roots;
     for (const auto &c : Command::command.children) roots += c.first + " ";
-    EXPECT_EQ(roots, "CLEAR CREATE DATE DELETE EXIT EXPORT HELP LS QUIT RECOVER RELOAD SAVE SET SHOW ");
+    EXPECT_EQ(roots,
+              "CLEAR CREATE DATE DELETE EXIT EXPORT HELP LS QUIT RECOVER RELOAD SAVE SET SHOW ");
     int leaves = 0;
     std::function<void(const Command &)> walk = [&](const Command &n) {
         if (n.children.empty()) {
@@ -90,14 +91,21 @@ TEST_F(ParserTest, PrintedTexts) {
         {"   \r\n", "", 0},
         {"set priv", "cmd :  SET PRIV ACCESS\ncmd :  SET PRIV ENC\ncmd :  SET PRIV QUERY\n", 0},
         {"SET ENV\n",
-         "cmd :  SET ENV ACCESS\ncmd :  SET ENV DECRYPT\ncmd :  SET ENV DOUBLE\ncmd :  SET ENV KMS\n",
+         "cmd :  SET ENV ACCESS\ncmd :  SET ENV DECRYPT\ncmd :  SET ENV DOUBLE\ncmd :  SET ENV "
+         "KMS\n",
          0},
         {"set env decrypt", "cmd :  SET ENV DECRYPT DENY\n", 0},
         {"SHOW FOO", "syntex error by 'FOO' \n", -1},
         {"show foo bar", "syntex error by 'FOO' \n", -1},
-        {"SH ALL", "syntex error by 'SH' \n", -1},  // no abbreviations
-        {"SET\tCOLUMN a", "syntex error by 'SET\tCOLUMN' \n", -1},  // a tab separates nothing
+        {"SH ALL", "syntex error by 'SH' \n", -1},                   // no abbreviations
+        {"SET\tCOLUMN a", "syntex error by 'SET\\tCOLUMN' \n", -1},  // a tab separates nothing
+        {"SET\x1b]0;x\x07 a", "syntex error by 'SET\\x1b]0;X\\x07' \n", -1},
         {"SET COLUMN a\"\"b", "Invalid input parameters. Check Separator : \" \n", -1},
+        // Also in the parenthesised form: no empty quoted field, no doubled quote.
+        {"SET PRIV QUERY ( SELECT, \"\", NULL, \"\", 1 )",
+         "Invalid input parameters. Check Separator : \" \n", -1},
+        {"SET PRIV QUERY ( SELECT, \"a\"\"b\", NULL, , 1 )",
+         "Invalid input parameters. Check Separator : \" \n", -1},
         {"SET COLUMN (a\"\"b", "Invalid input parameters. Check Separator : \" \n", -1},
         {"QUIT now",
          "error: Required informations are invalid. Please check usage and try again.\n"
@@ -115,12 +123,13 @@ TEST_F(ParserTest, PrintedTexts) {
          "error: Required informations are invalid. Please check usage and try again.\n"
          "Usage : DATE\n",
          -1},
-        {"SET ORDER ?",
-         "Usage : \n  SET ORDER ASC\n  SET ORDER DESC\n  SET ORDER NO\n", 0},
+        {"SET ORDER ?", "Usage : \n  SET ORDER ASC\n  SET ORDER DESC\n  SET ORDER NO\n", 0},
         {"set priv ?x",
          "Usage : \n"
-         "  SET PRIV ACCESS <IP>\"<USER>\"<OWNER>\"<TABLE>\"<COLUMN>\"<PRIV> #<PRIV> = 0:Deny, 1:Allow\n"
-         "  SET PRIV ENC <USER>\"<OWNER>\"<TABLE>\"<COLUMN>\"<ENC>\"<DEC> #<ENC>/<DEC> = 0:NO, 1:YES\n"
+         "  SET PRIV ACCESS <IP>\"<USER>\"<OWNER>\"<TABLE>\"<COLUMN>\"<PRIV> #<PRIV> = 0:Deny, "
+         "1:Allow\n"
+         "  SET PRIV ENC <USER>\"<OWNER>\"<TABLE>\"<COLUMN>\"<ENC>\"<DEC> #<ENC>/<DEC> = 0:NO, "
+         "1:YES\n"
          "  SET PRIV QUERY (<QUERY TYPE(main)>, \"<QUERY REGEX(main)>\", <QUERY TYPE(thread)>, "
          "\"<QUERY REGEX(thread)>\", <PRIV> ) #<PRIV> = 0:NO, 1:YES\n",
          0},
@@ -194,7 +203,10 @@ TEST_F(ParserTest, Parameters) {
         {"QaQbQ", {"a", "b"}, '"', '\0'},
         {"aQb", {"a", "b"}, '"', '\0'},
         {" x", {" x"}, '"', '\0'},  // the second blank after the word belongs to the parameter
-        {"a b Q c d \r\n", {"a b ", " c d "}, '"', '\0'},
+        // Blanks and tabs at the end of the line belong to no parameter.
+        {"a b Q c d \r\n", {"a b ", " c d"}, '"', '\0'},
+        {"aQb \t \t", {"a", "b"}, '"', '\0'},
+        {"aQ b\t", {"a", " b"}, '"', '\0'},
         {"( 1 , Qx, yQ , -1 , z  , 0 )", {"1", "x, y", "-1", "z", "0"}, ',', ')'},
         {"(1, Qabc)", {"1"}, ',', ')'},  // the unclosed field is dropped
         {"(a,,b)", {"a", "", "b"}, ',', ')'},
@@ -203,9 +215,9 @@ TEST_F(ParserTest, Parameters) {
         {"(\ta b\t ,Qq(1)Q junk, c\"d)\n", {"a b", "q(1)", "c\"d"}, ',', ')'},
         {"(a) b", {"(a) b"}, '"', '\0'},  // not a list: text after the closing parenthesis
         {"x (a)", {"x (a)"}, '"', '\0'},
-        // In a list two adjacent quotes are an empty quoted field or a doubled quote.
-        {"( 1, QQ, NULL,QQ, 0 )", {"1", "", "NULL", "", "0"}, ',', ')'},
-        {"(QaQQbQ, QQQQ, QQQQQQ)", {"a\"b", "\"", "\"\""}, ',', ')'},
+        // In a list an empty field is bare, and a quote stands inside a bare field.
+        {"( 1, , NULL,, 0 )", {"1", "", "NULL", "", "0"}, ',', ')'},
+        {"(aQb, Qx, yQ, aQ, 0 ) \t", {"a\"b", "x, y", "a\"", "0"}, ',', ')'},
     };
     for (const ParamCase &c : cases) {
         Recorded r(node({"SET", "PRIV", "QUERY"}));
@@ -222,7 +234,7 @@ TEST_F(ParserTest, WordsInAnyCaseParametersKeepTheirs) {
     Recorded r(node({"SHOW", "ALL"}));
     runLine("  show   All  ");
     EXPECT_TRUE(g_called);
-    EXPECT_EQ(g_seen, std::vector<std::string>{" "});
+    EXPECT_EQ(g_seen, std::vector<std::string>{});  // trailing blanks are no parameter
     Recorded c(node({"SET", "COLUMN"}));
     runLine("sEt cOlUmN Own\"Tab\"col\"P1\n");
     EXPECT_EQ(g_seen, (std::vector<std::string>{"Own", "Tab", "col", "P1"}));

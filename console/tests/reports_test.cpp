@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "setting_exec.h"
+#include "setting_rows.h"
 
 namespace {
 
@@ -57,8 +58,9 @@ TEST_F(ReportTest, UnlistedAlgorithmOrIvModeStopsThePolicyReport) {
     EXPECT_EQ(K3_ShowAllPolicy(), 1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(K3_ShowPolicy("bad"), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n---<< Policy Info >>----------------------\n  Policy ID: bad \nERROR: Wrong Enc Alg\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "\n---<< Policy Info >>----------------------\n  Policy ID: bad \nERROR: Wrong Enc Alg\n");
 
     g_numberOfEncPolicy[g_encPolicyArray_flag] = 0;
     policyRow("iv", 0, 2);
@@ -90,6 +92,25 @@ TEST_F(ReportTest, ByteValuesOtherThanOneAndModeTwo) {
     EXPECT_NE(captured(K3_ShowEnv).find(" Decrypt deny mode            : Empty data\n"),
               std::string::npos);
     g_decryptDenyMode = saved;
+}
+
+// Rows a setting file may hold with control bytes (no editor stores them): every report shows
+// them escaped, so nothing reaches the terminal raw.
+TEST_F(ReportTest, ControlBytesInNamesNeverReachTheTerminal) {
+    const char *owner = "\x1b]0;pwned\x07own";
+    console_test::addColumnRow(owner, "t\x1b[2J", "c", "p1");
+    console_test::addEncPrivRow("u\x1b[1m", owner, "t\x1b[2J", "c", 1, 0);
+    std::string all = captured(K3_ShowAllColumn) + captured(K3_ShowAllUser);
+    testing::internal::CaptureStdout();
+    K3_ShowColumn(owner, "t\x1b[2J", "c");
+    K3_ShowUser("u\x1b[1m");
+    all += testing::internal::GetCapturedStdout();
+    EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos) << all;
+    EXPECT_NE(all.find("|\\x1b]0;pwned\\x07own|t\\x1b[2J|c     |p1       |"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find(" Owner           : \\x1b]0;pwned\\x07own\n"), std::string::npos) << all;
+    EXPECT_NE(all.find(" u\\x1b[1m        : Yes, No \n"), std::string::npos) << all;
+    EXPECT_NE(all.find("privilege setting for user(u\\x1b[1m)"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -68,4 +68,23 @@ expect "console B: status" 0 $?
 expect "console B: output" $'RECOVER COLUMN \nSAVE COLUMN ' "$(body "$o")"
 expect "SQL: the binding is back" "1 P" "$(sql "SELECT CONCAT(krel_conf_get_column('$sid'), ' ', krel_conf_get_column('$sid', 'SCOTT', 'EMP', 'SAL'))")"
 
+# One rule for names on both sides: SQL refuses a 0x01 byte as the console does, so EXPORT
+# SETTING never meets a row its replay would refuse; a rule SQL makes without a thread type
+# exports as a line the console replays.
+create_functions INTEGER krel_conf_set_encpriv krel_conf_set_accepriv krel_conf_set_querypriv
+expect "SQL: 0x01 in an owner refused" 0 "$(sql "SELECT krel_conf_set_column('$sid', CONCAT('o', CHAR(1)), 'EMP', 'SAL', 'P')")"
+expect "SQL: 0x01 in a user refused" 0 "$(sql "SELECT krel_conf_set_encpriv('$sid', CONCAT('u', CHAR(1)), 'SCOTT', 'EMP', 'SAL', 1, 1)")"
+expect "SQL: 0x01 in an IP refused" 0 "$(sql "SELECT krel_conf_set_accepriv('$sid', CONCAT('10.0.0.1', CHAR(1)), 'u', 'SCOTT', 'EMP', 'SAL', 1)")"
+expect "SQL: ESC in a column refused" 0 "$(sql "SELECT krel_conf_set_column('$sid', 'o', 'EMP', CONCAT('S', CHAR(27), '[2J'), 'P')")"
+expect "SQL: a plain user" 1 "$(sql "SELECT krel_conf_set_encpriv('$sid', 'u', 'SCOTT', 'EMP', 'SAL', 1, 0)")"
+expect "SQL: a rule without thread type" 1 "$(sql "SELECT krel_conf_set_querypriv('$sid', 'SELECT', '^select', 'NULL', 'NULL', 1)")"
+o=$(echo 'EXPORT SETTING' | run_cli -start 2>"$W/export.err")
+expect "console: export status" 0 $?
+expect "console: nothing refused" "" "$(cat "$W/export.err")"
+expect "console: the rows SQL made" $'SET COLUMN SCOTT"EMP"SAL"P\nSET PRIV ENC u"SCOTT"EMP"SAL"1"0\nSET PRIV QUERY ( SELECT, "^select", NULL,, 1 )' \
+  "$(body "$o" | grep -E '^SET (COLUMN|PRIV)')"
+o=$(body "$o" | grep '^SET PRIV QUERY' | run_cli -start 2>&1)
+expect "console: the rule's line replays" 0 $?
+expect "console: the rule replayed" 'SET PRIV QUERY: type[SELECT] ptn[^select] type[NULL] ptn[] priv[1]' "$(body "$o")"
+
 server_end

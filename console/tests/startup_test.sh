@@ -37,7 +37,7 @@ check "batch audit records" 0 $?
 
 o=$(printf 'SET\tCOLUMN a\nQUIT\n' | run_cli -start 2>/dev/null)
 check "tab is a syntax error: status" 3 $?
-check "tab is a syntax error: output" "$started"$'\nsyntex error by \'SET\tCOLUMN\' \nExit the CLI.' "$o"
+check "tab is a syntax error: output" "$started"$'\nsyntex error by \'SET\\tCOLUMN\' \nExit the CLI.' "$o"
 
 { printf 'HELP%8188s\n' ''; printf 'QUIT x\r\n'; printf 'QUIT\r\n'; printf 'HELP\n'; } >"$W/long.txt"
 o=$(run_cli -start <"$W/long.txt" 2>"$W/err")

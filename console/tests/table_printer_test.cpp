@@ -31,11 +31,11 @@ TEST(TablePrinter, EmptyTableAndShortValues) {
 TEST(TablePrinter, SixtyFourBytesAtMost) {
     const std::string v64(64, 'x'), v65 = std::string(61, 'y') + "zzzz";
     const std::string rule = "+" + std::string(64, '-') + "+\n";
-    EXPECT_EQ(print({"H"}, {{v64}}), rule + "|H" + std::string(63, ' ') + "|\n" + rule + "|" +
-                                         v64 + "|\n" + rule);
-    EXPECT_EQ(print({"H"}, {{v65}, {""}}),
-              rule + "|H" + std::string(63, ' ') + "|\n" + rule + "|" + std::string(61, 'y') +
-                  "...|\n|" + std::string(64, ' ') + "|\n" + rule);
+    EXPECT_EQ(print({"H"}, {{v64}}),
+              rule + "|H" + std::string(63, ' ') + "|\n" + rule + "|" + v64 + "|\n" + rule);
+    EXPECT_EQ(print({"H"}, {{v65}, {""}}), rule + "|H" + std::string(63, ' ') + "|\n" + rule + "|" +
+                                               std::string(61, 'y') + "...|\n|" +
+                                               std::string(64, ' ') + "|\n" + rule);
 }
 
 TEST(TablePrinter, OrderSortsOnlyThePrintedRows) {
@@ -53,6 +53,18 @@ TEST(TablePrinter, OrderSortsOnlyThePrintedRows) {
     EXPECT_EQ(lines(print({"K", "V"}, rows, 0)), "|b|1|;|a|2|;|a|1|;");
     // Text order, bytes unsigned: "10" before "9", 0x80 and up after ASCII.
     EXPECT_EQ(lines(print({"K"}, {{"9"}, {"\xe9"}, {"10"}, {"Z"}}, 1)), "|10|;|9 |;|Z |;|\xe9 |;");
+}
+
+// A cell's control bytes are printed escaped and its width counts them as printed; the order
+// is still that of the stored bytes.
+TEST(TablePrinter, ControlBytesPrintEscaped) {
+    EXPECT_EQ(print({"Owner", "T"}, {{"\x1b]0;pwned\x07own", "t\x1b[2J"}, {"a\tb", "\x7f"}}, 1),
+              "+-------------------+--------+\n"
+              "|Owner              |T       |\n"
+              "+-------------------+--------+\n"
+              "|\\x1b]0;pwned\\x07own|t\\x1b[2J|\n"
+              "|a\\tb               |\\x7f    |\n"
+              "+-------------------+--------+\n");
 }
 
 }  // namespace

@@ -67,6 +67,18 @@ expect_screen "Ctrl-Z: status 1" "STATUS=1"
 audit_has "Cli has stopped. Signal(20)"
 check "Ctrl-Z: audit record" 0 $?
 
+# The history keeps its newest 1000 entries: a longer file is cut when the console saves it.
+{ echo _HiStOrY_V2_; for i in $(seq 1 1500); do echo "h$i"; done; } >"$INST/.hist"
+start "$W/cli.sh"
+tmx send-keys "DATE" Enter
+wait_for "$(date +%Y)"
+wait_prompt
+tmx send-keys "QUIT" Enter
+expect_screen "history bound: status 0" "STATUS=0"
+check "history bound: entries kept" 1000 "$(($(wc -l <"$INST/.hist") - 1))"
+check "history bound: the newest kept" "h503 DATE QUIT" \
+  "$(sed -n 2p "$INST/.hist") $(tail -2 "$INST/.hist" | tr '\n' ' ' | sed 's/ $//')"
+
 # Ctrl-C at the password prompt: echo is back on afterwards.
 new_server
 tmx send-keys "$W/cli-tty.sh" Enter

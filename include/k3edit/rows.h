@@ -23,6 +23,39 @@ inline bool fitsField(const std::string &text, size_t max) {
     return text.size() <= max && !memchr(text.data(), '\0', text.size());
 }
 
+// A byte no stored name (owner, table, column, user, IP, policy id) may hold: a control
+// character (NUL ends C text, 0x01 separates the pieces of an audit record, a line end ends a
+// command line, the others act on a terminal) or the double quote, which separates the fields
+// of the console's command lines. A name the editors store therefore always goes through
+// EXPORT SETTING and its replay unchanged.
+inline bool nameByteRefused(unsigned char c) { return c < 0x20 || c == 0x7f || c == '"'; }
+
+// A byte no query-rule pattern or statement-type name may hold: a control character other than
+// the tab. The double quote is allowed (the parenthesised form carries it).
+inline bool patternByteRefused(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+// The text may be stored as a name of at most max bytes: not empty, no refused byte, no blank
+// at its end (a command line's trailing blanks are ignored; no database name ends with one).
+inline bool storableName(const std::string &text, size_t max) {
+    if (text.empty() || text.size() > max || text.back() == ' ') return false;
+    for (unsigned char c : text)
+        if (nameByteRefused(c)) return false;
+    return true;
+}
+
+// A NUL-padded field of size bytes holds a storable name (a row read from a file may not).
+inline bool fieldHoldsName(const char *field, size_t size) {
+    return storableName(std::string(field, strnlen(field, size)), size - 1);
+}
+
+// The text may be stored as a query pattern or type name of at most max bytes (empty allowed).
+inline bool storablePattern(const std::string &text, size_t max) {
+    if (text.size() > max) return false;
+    for (unsigned char c : text)
+        if (patternByteRefused(c)) return false;
+    return true;
+}
+
 // Copies a text checked with fitsField into a zeroed field.
 template <size_t N>
 void copyField(char (&field)[N], const std::string &text) {

@@ -46,6 +46,30 @@ TEST_F(InstallTest, StartUpAndEnvironment) {
               -3);
     EXPECT_EQ(K3_GetLocalProfile((dir + "/missing.cfg").c_str(), "COMMON", "X", out, sizeof out),
               -1);
+    // A line longer than the reader's buffer is refused whole, wherever it stands: never its
+    // tail read as a setting of its own. The longest line read is 4094 bytes and its line feed.
+    struct LongLine {
+        std::string text;
+        int expected;
+        const char *value;
+    } longLines[] = {
+        {"#" + std::string(4094, 'x') + "LISTEN_PORT=1\nLISTEN_PORT=17000\n", -3, ""},
+        {"#" + std::string(4093, 'x') + "\nLISTEN_PORT=17000\n", 0, "17000"},
+        {"#" + std::string(4094, 'x') + "\nLISTEN_PORT=17000\n", -3, ""},
+        {"OTHER=1\n#" + std::string(4093, 'x'), -2, ""},
+        {"OTHER=1\n#" + std::string(5000, 'x'), -3, ""},
+    };
+    for (const LongLine &c : longLines) {
+        writeFile(dir + "/long.cfg", "[COMMON]\n" + c.text);
+        out[0] = '\0';
+        EXPECT_EQ(K3_GetLocalProfile((dir + "/long.cfg").c_str(), "COMMON", "LISTEN_PORT", out,
+                                     sizeof out),
+                  c.expected)
+            << c.text.size();
+        if (c.expected == 0) {
+            EXPECT_STREQ(out, c.value);
+        }
+    }
     // No terminal here: echo switching must simply do nothing.
     EchoOff();
     EchoOn();

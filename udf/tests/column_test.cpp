@@ -125,7 +125,16 @@ TEST_F(ColumnTest, OverLongOrNulTextsAndFullTableAreRefused) {
                                                        {"o", over, "c", "P"},
                                                        {"o", "t", over, "P"},
                                                        {"o", "t", "c", over},
-                                                       {nul, "t", "c", "P"}};
+                                                       {nul, "t", "c", "P"},
+                                                       // the console's rule: no control
+                                                       // character, no quote, no final blank
+                                                       {"o\x01", "t", "c", "P"},
+                                                       {"o", "t\x1b[2J", "c", "P"},
+                                                       {"o", "t", "c\n", "P"},
+                                                       {"o", "t", "c\x7f", "P"},
+                                                       {"o", "t", "c", "P\x07"},
+                                                       {"o\"q", "t", "c", "P"},
+                                                       {"o", "t", "c", "P "}};
     for (const auto &b : bad) {
         IntResult r = bind(b[0], b[1], b[2], b[3]);
         EXPECT_FALSE(r.null);
@@ -134,6 +143,13 @@ TEST_F(ColumnTest, OverLongOrNulTextsAndFullTableAreRefused) {
     EXPECT_EQ(count(), "1");
     EXPECT_EQ(policyOf(over, "t", "c"), std::nullopt);
     EXPECT_EQ(policyOf("a", "t", "c"), std::nullopt);
+    // A row a file already holds can still be removed.
+    strcpy(g_encColumnInfoArray[1].owner, "o\x01");
+    strcpy(g_encColumnInfoArray[1].table, "t");
+    strcpy(g_encColumnInfoArray[1].column, "c");
+    g_numberOfEncColumn = 2;
+    EXPECT_EQ(unbind("o\x01", "t", "c").value, 3);
+    EXPECT_EQ(count(), "1");
     for (int i = 1; i < K3_MAX_ROWS; ++i) snprintf(g_encColumnInfoArray[i].column, 65, "c%d", i);
     g_numberOfEncColumn = K3_MAX_ROWS;
     EXPECT_EQ(bind("o", "t", "new", "P").value, 0);

@@ -156,6 +156,12 @@ TEST_F(PrivTest, OverLongTextsFullTableAndRefusedSave) {
     EXPECT_EQ(setAcc("1.1.1.1", t65, 1).value, 0);
     EXPECT_EQ(setEnc(t65, "c", 1, 1).value, 0);
     EXPECT_EQ(setEnc(std::string("a\0b", 3), "c", 1, 1).value, 0);
+    // The console's rule for names: no control character, no quote, no final blank.
+    for (const char *bad : {"a\x01", "\x1b]0;x\x07", "a\tb", "a\"b", "a "}) {
+        EXPECT_EQ(setEnc(bad, "c", 1, 1).value, 0) << bad;
+        EXPECT_EQ(setAcc("1.1.1.1", bad, 1).value, 0) << bad;
+        EXPECT_EQ(setAcc(std::string("1.1.1.1") + bad, "c", 1).value, 0) << bad;
+    }
     EXPECT_EQ(g_numberOfAccessPriv, 1);
     EXPECT_EQ(g_numberOfEncPriv, 0);
     for (int i = 0; i < K3_MAX_ROWS; ++i) snprintf(g_encPrivArray[i].column, 65, "c%d", i);

@@ -240,9 +240,12 @@ TEST_F(QueryPrivTest, RefusedInputAndRefusedInsert) {
         {"SELECT",
          "a\x01"
          "desc",
-         "NULL", "NULL", 1},                  // 0x01 would split the audit record
-        {"SELECT", "(", "NULL", "NULL", 1},   // does not compile
-        {"SELECT", "x", "NULL", "[z-a]", 1},  //
+         "NULL", "NULL", 1},                         // 0x01 would split the audit record
+        {"SELECT", "x\x1b]0;y", "NULL", "NULL", 1},  // no control character but the tab
+        {"SELECT", "x", "NULL", "a\nb", 1},          //
+        {"SELECT\r", "x", "NULL", "NULL", 1},        //
+        {"SELECT", "(", "NULL", "NULL", 1},          // does not compile
+        {"SELECT", "x", "NULL", "[z-a]", 1},         //
         {"SELECT", "((a{1,100}){1,100}){1,100}", "NULL", "NULL", 1},  // over the compile-cost bound
         {"SELECT", "x", "NULL", "e" + std::string(90, '+'), 1},       //
         {"SELECT", "x", "NULL", "NULL", 2},                           // privilege other than 0 or 1
