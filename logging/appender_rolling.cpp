@@ -30,7 +30,9 @@ struct plk_rolling_file {
     int64_t last_dir_check;
     uint8_t dir_full;
     char file_name[512];
-    int fd;  // -1 when no file is open
+    int fd;     // -1 when no file is open; kept open between batches
+    dev_t dev;  // identity of the open file, to see it moved away or replaced
+    ino_t ino;
     apr_pool_t *file_pool;
     char *wbuf;  // texts between open and close, written at close (or when full)
     uint32_t wlen;
@@ -130,14 +132,41 @@ int rolling_init(plk_appender *a) {
     return 0;
 }
 
+void close_file(plk_rolling_file *s) {
+    flush(s);
+    close(s->fd);
+    s->fd = -1;
+}
+
+// The file stays open from batch to batch. A file moved away, removed or replaced under its name
+// (by log rotation outside, or by hand) is let go, so the next text goes to the configured name
+// again; the size counted so far belonged to the old file.
 void rolling_open(plk_appender *a) {
     plk_rolling_file *s = (plk_rolling_file *)a->type_state;
-    if (!s || s->fd >= 0) return;
+    if (!s) return;
+    bool replaced = false;
+    if (s->fd >= 0) {
+        struct stat st;
+        if (stat(s->file_name, &st) == 0 && st.st_dev == s->dev && st.st_ino == s->ino) return;
+        close_file(s);
+        replaced = true;
+    }
     s->fd = open(s->file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
                  0664);  // never world-writable
-    if (s->fd < 0)
+    if (s->fd < 0) {
         PLK_REPORT(PLK_E_OPEN, "file opened error[filename:%s, apr:%s]", s->file_name,
                    strerror(errno));
+        return;
+    }
+    struct stat st;
+    if (fstat(s->fd, &st) != 0) {
+        s->dev = 0;
+        s->ino = 0;  // no identity: the next batch opens the name again
+        return;
+    }
+    s->dev = st.st_dev;
+    s->ino = st.st_ino;
+    if (replaced) s->size = (uint32_t)st.st_size;
 }
 
 void rolling_append(plk_appender *a, const char *text, uint32_t len) {
@@ -189,25 +218,20 @@ void rolling_append(plk_appender *a, const char *text, uint32_t len) {
         memcpy(s->wbuf + s->wlen, text, len);
         s->wlen += len;
     }
-    if (changed) {  // this text went to the current file; the next one opens the new name
-        flush(s);
-        close(s->fd);
-        s->fd = -1;
-    }
+    if (changed)
+        close_file(s);  // this text went to the current file; the next one opens the new name
 }
 
+// The end of a batch: its texts are written, the file stays open for the next one.
 void rolling_close(plk_appender *a) {
     plk_rolling_file *s = (plk_rolling_file *)a->type_state;
-    if (!s || s->fd < 0) return;
-    flush(s);
-    close(s->fd);
-    s->fd = -1;
+    if (s && s->fd >= 0) flush(s);
 }
 
 void rolling_destroy(plk_appender *a) {
     plk_rolling_file *s = (plk_rolling_file *)a->type_state;
     if (!s) return;
-    rolling_close(a);
+    if (s->fd >= 0) close_file(s);
     apr_pool_destroy(s->pool);
     a->type_state = nullptr;
 }

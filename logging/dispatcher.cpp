@@ -11,7 +11,8 @@ char *messages[PLK_MAX_PIECES];
 }  // namespace
 
 // Within one call, an appender is opened before its first text and closed after the last, so a
-// batch of records costs one open, write and close per file.
+// batch of records costs one write per file (the rolling file stays open between batches: its
+// open checks only that the name still leads to it, and its close writes what it holds).
 int plk_log_default_event(plk_log_record *records, uint32_t count) {
     if (!records) return PLK_E_ARG;
     memset(buf, 0, sizeof buf);

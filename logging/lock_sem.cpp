@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <string.h>
 #include <time.h>
@@ -22,6 +23,7 @@ namespace {
 const char kLockName[] = "/plume.logq.lock.sem";
 const char kEmptyName[] = "/plume.logq.empty.sem";
 const char kFillName[] = "/plume.logq.fill.sem";
+const int kYields = 16;
 
 struct state {
     apr_pool_t *pool;
@@ -86,30 +88,32 @@ int take(plk_log_q *q) {
     const uint32_t self = self_pid();
     int waited = 0, still = 0;
     uint32_t last_gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
+    auto held = [&] {
+        mark_held(ctl);
+        plk::queue_repair(q);
+        s->count_at_take = ring_count(q);
+        s->stuck = false;
+        return 0;
+    };
     // Holders keep the lock for one copy: a short spin saves most sleeps and wake-ups. It looks
     // before it tries, so that spinners do not keep taking the semaphore's line from the holder.
     for (int spin = 0; spin < 200; ++spin) {
         int free_now = 1;
         if (spin > 0) sem_getvalue(s->lock, &free_now);
-        if (free_now > 0 && sem_trywait(s->lock) == 0) {
-            mark_held(ctl);
-            plk::queue_repair(q);
-            s->count_at_take = ring_count(q);
-            s->stuck = false;
-            return 0;
-        }
+        if (free_now > 0 && sem_trywait(s->lock) == 0) return held();
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
+    // A holder that was preempted keeps the lock for a time slice: giving the processor away a
+    // few times lets it finish. Each waiter asleep on the semaphore costs every later give a
+    // wake-up call, whether or not the sleeper gets the lock then.
+    for (int yield = 0; yield < kYields; ++yield) {
+        sched_yield();
+        if (sem_trywait(s->lock) == 0) return held();
+    }
     for (;;) {
-        if (wait_ms(s->lock, plk::kWaitSliceMs)) {
-            mark_held(ctl);
-            plk::queue_repair(q);
-            s->count_at_take = ring_count(q);
-            s->stuck = false;
-            return 0;
-        }
+        if (wait_ms(s->lock, plk::kWaitSliceMs)) return held();
         waited += plk::kWaitSliceMs;
         uint32_t owner = __atomic_load_n(&ctl->lock_owner, __ATOMIC_ACQUIRE);
         uint32_t gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);

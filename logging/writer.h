@@ -5,8 +5,7 @@
 #include "internal.h"
 
 namespace plk {
-// Records handed to the dispatcher at once, which the appenders write with one open, write and
-// close. They are popped kHold at a time under the lock, which is let go in between so that
+// Records handed to the dispatcher at once, which the appenders write with one write. They are popped kHold at a time under the lock, which is let go in between so that
 // producers are not held up for a whole batch.
 const uint32_t kBatch = 256;
 const uint32_t kHold = 32;

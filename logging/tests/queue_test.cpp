@@ -284,6 +284,25 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
         if (l != 1 || e != 0 || f != 0)
             return "semaphore values after use " + std::to_string(l) + std::to_string(e) +
                    std::to_string(f);
+        // A writer that found the ring empty is woken once for the records that follow, not
+        // once per record: its next wait finds one token, and the batch.
+        if (q->lock->rd_lock(q) != PLK_E_QUEUE_EMPTY) return std::string("rd_lock on empty");
+        for (int i = 0; i < 2; ++i) {
+            plk_log_record r = plk_log_record();
+            const char *pieces[] = {"y", nullptr};
+            plk_create_log(&r, "audit", 2, pieces, 1);
+            if (q->lock->wr_lock(q) != 0 || plk_log_q_push(q, &r) != 0)
+                return std::string("push 3");
+            q->lock->wr_unlock(q);
+        }
+        sem_getvalue(fill, &f);
+        if (f != 1) return "wake-ups for a batch of two: " + std::to_string(f);
+        if (q->lock->rd_lock(q) != 0) return std::string("rd_lock 3");
+        if (plk_log_q_pop(q, &two[0]) != 0 || plk_log_q_pop(q, &two[1]) != 0)
+            return std::string("pop 3");
+        q->lock->rd_unlock(q);
+        sem_getvalue(fill, &f);
+        if (f != 0) return "wake-up left after the batch: " + std::to_string(f);
         plk_log_q_destroy(q);
         plk_fini();
         return std::string();

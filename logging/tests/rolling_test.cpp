@@ -1,7 +1,11 @@
 // The rolling-file appender's names, numbering and limits, and the file appender.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "plume_fixture.h"
 
@@ -66,6 +70,46 @@ TEST_F(Rolling, RollInsideOneOpenMovesTheNextTexts) {
     EXPECT_EQ(size_of("000"), 1200u);
     EXPECT_EQ(size_of("001"), 300u);
     plk_appender_destroy(a);
+}
+
+// The file stays open between batches; one moved away, removed or replaced under its name is let
+// go, and the next batch goes to the configured name, counted from that file's own size.
+TEST_F(Rolling, FileMovedAwayOrReplacedIsLetGo) {
+    struct step {
+        const char *what;
+        std::function<void(const std::string &)> change;
+        std::string before;  // what the name holds after the change
+    };
+    const step steps[] = {
+        {"moved away", [](const std::string &p) { rename(p.c_str(), (p + ".old").c_str()); }, ""},
+        {"removed", [](const std::string &p) { unlink(p.c_str()); }, ""},
+        {"replaced",
+         [](const std::string &p) {
+             plume_test::write_file(p + ".new", "kept\n");
+             rename((p + ".new").c_str(), p.c_str());
+         },
+         "kept\n"},
+    };
+    for (const step &c : steps) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &n : plume_test::list_dir(dir)) unlink((dir + "/" + n).c_str());
+        plk_appender *a = make("3", "1K");
+        ASSERT_EQ(plk_appender_init(a), 0);
+        std::string first(1000, 'f');
+        put(a, first);
+        EXPECT_EQ(plume_test::read_file(file("000")), first);
+        c.change(file("000"));
+        // 1000 bytes went to the old file: the new one is not rolled at its first 100.
+        put(a, std::string(100, 'a'));
+        put(a, std::string(100, 'b'));
+        EXPECT_EQ(plume_test::read_file(file("000")),
+                  c.before + std::string(100, 'a') + std::string(100, 'b'));
+        EXPECT_NE(access(file("001").c_str(), F_OK), 0);
+        if (access((file("000") + ".old").c_str(), F_OK) == 0) {  // moved away: kept whole there
+            EXPECT_EQ(plume_test::read_file(file("000") + ".old"), first);
+        }
+        plk_appender_destroy(a);
+    }
 }
 
 TEST_F(Rolling, NumberingContinuesFromTodaysLastFile) {
