@@ -13,6 +13,7 @@
 
 #include "internal.h"
 #include "krel/k3_keys.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pkcs8.h"
 #include "oxu_ce-3.2/x509_ext.h"
 #include "oxu_ce-3.2/x509_exttypes.h"
@@ -22,7 +23,7 @@ namespace krel {
 namespace {
 
 const int kTtyTries = 3;
-const int kBasicConstraintsNid = 169;
+const int kBasicConstraintsNid = Nid_basicConstraints;
 
 // One line from fd, byte by byte so a second caller reads the next line. false at end of
 // input or for a line that does not fit (the rest of it is consumed).

@@ -11,6 +11,7 @@
 #include "krel/k3_keys.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ckm.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pkcs8.h"
 #include "oxu_ce-3.2/x509_ext.h"
 #include "oxu_ce-3.2/x509_exttypes.h"
@@ -23,12 +24,14 @@ namespace {
 using krel::AsnPtr;
 using Exception = K3KeyForge::Exception;
 
-const int kRsaNid = 52;
+const int kRsaNid = Nid_rsaEncryption;
 const int kRsaBits = 2048;
-const int kKeyFileNid = 86;  // PKCS #12 PBE with SHA-1 and three-key Triple DES
+const int kKeyFileNid =
+    Nid_pbeWithSHAAnd3_KeyTripleDES_CBC;  // PKCS #12 PBE with SHA-1 and three-key Triple DES
 const BWT kIterations = 10000;
 const size_t kSaltBytes = 16;
-const int kSkiNid = 164, kKeyUsageNid = 165, kBasicConstraintsNid = 169, kAkiNid = 181;
+const int kSkiNid = Nid_subjectKeyIdentifier, kKeyUsageNid = Nid_keyUsage,
+          kBasicConstraintsNid = Nid_basicConstraints, kAkiNid = Nid_authorityKeyIdentifier;
 const int kUsageSign = 0x8000, kUsageKeyEncipher = 0x2000, kUsageCertSign = 0x0400,
           kUsageCrlSign = 0x0200;
 

@@ -105,8 +105,10 @@ namespace {
 using namespace oxu_ce;
 
 bool rsa_null_params(int nid, bool by_sha256) {
-    return (nid >= 52 && nid <= 55) || nid == 135 || (nid >= 388 && nid <= 390) ||
-           (by_sha256 && nid == 385);
+    return (nid >= Nid_rsaEncryption && nid <= Nid_sha1WithRSAEncryption) ||
+           nid == Nid_sha1withRSASignature ||
+           (nid >= Nid_sha256WithRSAEncription && nid <= Nid_sha512WithRSAEncription) ||
+           (by_sha256 && nid == Nid_SHA256);
 }
 
 int ensure_params(AlgorithmIdentifier *alg) {

@@ -10,7 +10,7 @@ using namespace cmp;
 
 namespace {
 
-const int kArchiveOptionsNid = 230;
+const int kArchiveOptionsNid = Nid_pkiArchiveOptions;
 
 // A non-negative INTEGER with a non-zero octet.
 bool at_least_one(const ASNInt *v) {
@@ -27,7 +27,7 @@ bool ca_can_sign(const AlgorithmIdentifier *sigAlg, const Certificate *caCert) {
     int want = alg_nid(sigAlg);
     int pk = alg_nid(tbs->subjectPublicKeyInfo->algorithm);
     if (want <= 0 || pk <= 0) return false;
-    static const int kHashes[] = {134, 385, 386, 387};
+    static const int kHashes[] = {Nid_SHA1, Nid_SHA256, Nid_SHA384, Nid_SHA512};
     for (int hash : kHashes)
         if (AlgNid_GetSigAlgNid(pk, hash) == want) return true;
     return false;

@@ -29,7 +29,7 @@ ASNStr *subject_key_id(const Certificate *cert) {
     if (cert == nullptr || cert->tbsCertificate == nullptr ||
         cert->tbsCertificate->extensions == nullptr)
         return nullptr;
-    Extension *e = Extensions_GetPByNid(cert->tbsCertificate->extensions, 164);
+    Extension *e = Extensions_GetPByNid(cert->tbsCertificate->extensions, Nid_subjectKeyIdentifier);
     return e == nullptr ? nullptr : (ASNStr *)_Extension_GetByType(nullptr, e, AD_OctetString);
 }
 
@@ -205,7 +205,7 @@ int PKIMSG_MakeConfirm(PKIMessage *msg, const PKIContext *ctx, time_t t) {
             return CMP_REQ_AUTH;
         break;
     case PKISENDER_POP_ENC_CERT_KEY:
-        if (set_pbm_alg(palg, 134, 99) != 0) return CMP_REQ_AUTH;
+        if (set_pbm_alg(palg, Nid_SHA1, Nid_hmacWithSHA1) != 0) return CMP_REQ_AUTH;
         break;
     case PKISENDER_SECRET_VALUE: {
         const PKISecretValue *sv = (const PKISecretValue *)auth->choice;

@@ -20,26 +20,28 @@ const int kMaxBlock = 16;
 
 bool is_ev_cipher_nid(int nid) {
     switch (nid) {
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 100:
-    case 101:
-    case 102:
-    case 133:
-    case 40:
-    case 43:
-    case 192:
-    case 194:
-    case 292: return true;
+    case Nid_seedECB:
+    case Nid_seedCBC:
+    case Nid_seedOFB:
+    case Nid_seedCFB:
+    case Nid_rc2CBC:
+    case Nid_des_EDE3_CBC:
+    case Nid_rc5_CBC_PAD:
+    case Nid_desCBC:
+    case Nid_qEVA_CBC:
+    case Nid_nEAT_CBC_p:
+    case Nid_nEAT_old:
+    case Nid_nEAT_CBC_old:
+    case Nid_nEAT_CBC: return true;
     default: return false;
     }
 }
 
 bool is_ev_pbe_nid(int nid) {
-    if (nid >= 84 && nid <= 89) return true;
-    return nid == 208 || nid == 286 || nid == 399 || nid == 41 || nid == 44 || nid == 296;
+    if (nid >= Nid_pbeWithSHAAnd128BitRC4 && nid <= Nid_pbewithSHAAnd40BitRC2_CBC) return true;
+    return nid == Nid_seedCBCwithSHA1 || nid == Nid_pbeWithSHA1AndSEED_CBC_old2 ||
+           nid == Nid_seedCBCWithSHA256 || nid == Nid_pbeWithSHA1AndQEVA_CBC ||
+           nid == Nid_pbeWithSHA1AndNEAT_CBC_p || nid == Nid_pbeWithSHA1AndNEAT_CBC;
 }
 
 // A NUL-terminated copy of a password given as octets (wiped by the caller).
@@ -257,7 +259,7 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
     if (method == 2) {
         const CertTemplate *t = crm->certReq->certTemplate;
         if (t == nullptr || t->publicKey == nullptr) return -1;
-        int sigNid = AlgNid_GetSigAlgNid(alg_nid(t->publicKey->algorithm), 134);
+        int sigNid = AlgNid_GetSigAlgNid(alg_nid(t->publicKey->algorithm), Nid_SHA1);
         ASNBuf *der = ASN_EncodeDER(&crm->certReq->seq.asn);
         if (der == nullptr || sigNid <= 0) {
             free(der);
@@ -293,13 +295,13 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
     EnvelopedData *ed = nullptr;
     ContentInfo *outer = make<ContentInfo>(AD_ContentInfo);
     if (inner != nullptr && octets != nullptr && outer != nullptr &&
-        ASNStr_SetASNBuf(octets, pk) >= 0 && ASNOid_SetByNid(inner->contentType, 68) == 0 &&
+        ASNStr_SetASNBuf(octets, pk) >= 0 && ASNOid_SetByNid(inner->contentType, Nid_data) == 0 &&
         new_member(&inner->seq, inner->content) == 0 &&
         ASNAny_SetASN(inner->content, &octets->asn) == 0) {
         const Certificate *certs[1] = {recipient};
         const AlgDesc hashes[1] = {&sha1};
         if (EnvelopedData_Gen(&ed, inner, 100, 1, certs, nullptr, hashes) == 0 && ed != nullptr &&
-            ASNOid_SetByNid(outer->contentType, 70) == 0 &&
+            ASNOid_SetByNid(outer->contentType, Nid_envelopedData) == 0 &&
             new_member(&outer->seq, outer->content) == 0 &&
             ASNAny_SetASN(outer->content, &ed->seq.asn) == 0) {
             ASNBuf *der = ASN_EncodeDER(&outer->seq.asn);
@@ -376,7 +378,7 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
         if (rc == 0 && encCert != nullptr) {
             BYTE key[16];
             AlgorithmIdentifier *sha = make<AlgorithmIdentifier>(AD_AlgorithmIdentifier);
-            rc = sha != nullptr && AlgorithmIdentifier_SetNid(sha, 134, nullptr) == 0 &&
+            rc = sha != nullptr && AlgorithmIdentifier_SetNid(sha, Nid_SHA1, nullptr) == 0 &&
                          HASHDRBG_GetRandNum(key, 128) == 0 && encCert->tbsCertificate != nullptr
                      ? EncryptedValue_Set(ev, der->data, der->len, key, sizeof key, symmAlg,
                                           encCert->tbsCertificate->subjectPublicKeyInfo, sha)

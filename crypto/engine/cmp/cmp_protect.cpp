@@ -28,7 +28,7 @@ ASNBuf *protected_part(const PKIHeader *header, const PKIBody *body) {
 }
 
 // HMAC-SHA-1 has two identifiers; OpenSSL's client names it by the RFC 2104 one.
-bool is_hmac_sha1(int nid) { return nid == 99 || nid == 277; }
+bool is_hmac_sha1(int nid) { return nid == Nid_hmacWithSHA1 || nid == Nid_HMAC_SHA1; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ int CMP_MakePasswordBasedMac(ASNBuf **out, const ASNBuf *data, const AlgorithmId
     if (out == nullptr) return -1;
     *out = nullptr;
     if (data == nullptr || data->len < 0 || (data->data == nullptr && data->len > 0) ||
-        password == nullptr || passwordLen <= 0 || alg_nid(alg) != 205 ||
+        password == nullptr || passwordLen <= 0 || alg_nid(alg) != Nid_passwordBasedMac ||
         alg_params(alg) == nullptr)
         return -1;
     const ASNAny *p = alg_params(alg);
@@ -115,7 +115,7 @@ int CMP_MakePKIMessage(PKIMessage *msg, const PKIHeader *header, const PKIBody *
             rc = hash == nullptr
                      ? -1
                      : CKM_Sign(&prot, nullptr, der->data, (BWT)der->len, key, cert, params, hash);
-        } else if (nid == 205) {
+        } else if (nid == Nid_passwordBasedMac) {
             rc = CMP_MakePasswordBasedMac(&prot, der, header->protectionAlg, password, passwordLen);
         }
         free(der);
@@ -167,7 +167,7 @@ int CMP_VerifyPKIMessage(const PKIMessage *msg, const Certificate *cert, const B
             if (cert != nullptr && CKM_VerifySign(prot, der->data, (BWT)der->len, cert,
                                                   alg_params(h->protectionAlg), nid) == 0)
                 rc = 0;
-        } else if (nid == 205) {
+        } else if (nid == Nid_passwordBasedMac) {
             ASNBuf *mac = nullptr;
             int m = CMP_MakePasswordBasedMac(&mac, der, h->protectionAlg, password, passwordLen);
             if (m == CMP_ERR_ITERATIONS)

@@ -55,7 +55,7 @@ int set_pbm_alg(AlgorithmIdentifier *alg, int owfNid, int macNid) {
     if (p == nullptr) return -1;
     int rc = PBMParameter_Set(p, CMP_PBMSalt, sizeof CMP_PBMSalt, owfNid, CMP_PBM_ITERATIONS,
                               macNid) == 0 &&
-                     AlgorithmIdentifier_SetByNid(alg, 205, &p->seq.asn) == 0
+                     AlgorithmIdentifier_SetByNid(alg, Nid_passwordBasedMac, &p->seq.asn) == 0
                  ? 0
                  : -1;
     ASN_Delete(&p->seq.asn);

@@ -39,7 +39,7 @@ int encrypt_private_key(EncryptedValue *ev, const PrivateKeyInfo *key,
     int rc;
     if (encCert != nullptr) {
         AlgorithmIdentifier *sha1 = make<AlgorithmIdentifier>(AD_AlgorithmIdentifier);
-        rc = sha1 != nullptr && AlgorithmIdentifier_SetNid(sha1, 134, nullptr) == 0 &&
+        rc = sha1 != nullptr && AlgorithmIdentifier_SetNid(sha1, Nid_SHA1, nullptr) == 0 &&
                      encCert->tbsCertificate != nullptr
                  ? EncryptedValue_Set(ev, der->data, der->len, nullptr, 16, symmAlg,
                                       encCert->tbsCertificate->subjectPublicKeyInfo, sha1)
@@ -166,7 +166,8 @@ int PKIMSG_MakeCertReqMsg(CertReqMsg *crm, int certReqId, const PKIEntityInfo *e
     if (entity->altNames != nullptr) {
         Extensions *ext = make<Extensions>(AD_Extensions);
         Temp eOwner((ASN *)ext);
-        if (ext == nullptr || Extensions_AddByNid(ext, 167, 0, &entity->altNames->asn) != 0 ||
+        if (ext == nullptr ||
+            Extensions_AddByNid(ext, Nid_subjectAltName, 0, &entity->altNames->asn) != 0 ||
             CertTemplate_SetOption(t, &ext->asn, 9) != 0)
             return -1;
     }

@@ -199,7 +199,8 @@ int PKIMSG_ResolveKeyPolicies(KeyPolicies **out, const PKIMessage *msg, PKIConte
         const ASNSeqOf *list = (const ASNSeqOf *)rep->choice;
         for (int32_t i = 0; i < list->size && *out == nullptr; i++) {
             const InfoTypeAndValue *itv = (const InfoTypeAndValue *)list->elm[i];
-            if (itv->infoType == nullptr || Oid_GetNid(&itv->infoType->oid) != 285 ||
+            if (itv->infoType == nullptr ||
+                Oid_GetNid(&itv->infoType->oid) != Nid_morva_at_cmp_keyPolicyRes ||
                 itv->infoValue == nullptr)
                 continue;
             *out =

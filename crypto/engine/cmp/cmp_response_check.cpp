@@ -25,13 +25,13 @@ int check_protection(const PKIMessage *msg, const PKIContext *ctx, time_t now) {
         rc = CMP_VerifyPKIMessage(msg, ctx->caCert, nullptr, 0, now);
         break;
     case PKISENDER_REV_PASS_PHRASE: {
-        if (nid != 205) return PKIRESP_ERR_PROTALG;
+        if (nid != Nid_passwordBasedMac) return PKIRESP_ERR_PROTALG;
         const ASNStr *pw = ((const PKIRevPassPhrase *)auth->choice)->passPhrase;
         rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, secret_len(pw), now);
         break;
     }
     case PKISENDER_SECRET_VALUE:
-        if (nid == 205) {
+        if (nid == Nid_passwordBasedMac) {
             const ASNStr *pw = ((const PKISecretValue *)auth->choice)->secret;
             rc = CMP_VerifyPKIMessage(msg, nullptr, pw ? pw->data : nullptr, secret_len(pw), now);
         } else if (is_pop_sig_nid(nid) && ctx->caCert != nullptr) {

@@ -10,38 +10,60 @@ using namespace cmp;
 namespace cmp {
 
 bool is_hash_nid(int nid) {
-    return nid == 134 || nid == 385 || nid == 386 || nid == 387 || nid == 4 || nid == 98;
+    return nid == Nid_SHA1 || nid == Nid_SHA256 || nid == Nid_SHA384 || nid == Nid_SHA512 ||
+           nid == Nid_has160 || nid == Nid_md5;
 }
 
 bool is_setter_pbe_nid(int nid) {
-    if (nid >= 59 && nid <= 64) return true;
-    if (nid >= 84 && nid <= 89) return true;
+    if (nid >= Nid_pbeWithMD2AndDES_CBC && nid <= Nid_pbeWithSHA1AndRC2_CBC) return true;
+    if (nid >= Nid_pbeWithSHAAnd128BitRC4 && nid <= Nid_pbewithSHAAnd40BitRC2_CBC) return true;
     switch (nid) {
-        case 6: case 7: case 286: case 208: case 399: case 41: case 190: case 44: case 193:
-        case 296:
-            return true;
-        default:
-            return false;
+    case Nid_seedCBC:
+    case Nid_pbeWithSHA1AndSEED_CBC_old:
+    case Nid_pbeWithSHA1AndSEED_CBC_old2:
+    case Nid_seedCBCwithSHA1:
+    case Nid_seedCBCWithSHA256:
+    case Nid_pbeWithSHA1AndQEVA_CBC:
+    case Nid_pbeWithSHA1AndQEVA_CBC_old:
+    case Nid_pbeWithSHA1AndNEAT_CBC_p:
+    case Nid_pbeWithSHA1AndNEAT_CBC_old:
+    case Nid_pbeWithSHA1AndNEAT_CBC: return true;
+    default: return false;
     }
 }
 
 bool is_protect_sig_nid(int nid) {
     switch (nid) {
-        case 11: case 12: case 14: case 15: case 50: case 55: case 135: case 388: case 389:
-        case 390: case 404:
-            return true;
-        default:
-            return false;
+    case Nid_kcdsaWithHAS160:
+    case Nid_kcdsaWithSHA1:
+    case Nid_kcdsa1WithHAS160:
+    case Nid_kcdsa1WithSHA1:
+    case Nid_dsa_with_sha1:
+    case Nid_sha1WithRSAEncryption:
+    case Nid_sha1withRSASignature:
+    case Nid_sha256WithRSAEncription:
+    case Nid_sha384WithRSAEncription:
+    case Nid_sha512WithRSAEncription:
+    case Nid_kcdsa1WithSHA256: return true;
+    default: return false;
     }
 }
 
 bool is_pop_sig_nid(int nid) {
     switch (nid) {
-        case 54: case 55: case 388: case 389: case 390: case 418: case 50: case 14: case 15:
-        case 404: case 11: case 12:
-            return true;
-        default:
-            return false;
+    case Nid_md5WithRSAEncryption:
+    case Nid_sha1WithRSAEncryption:
+    case Nid_sha256WithRSAEncription:
+    case Nid_sha384WithRSAEncription:
+    case Nid_sha512WithRSAEncription:
+    case Nid_id_RSASSA_PSS:
+    case Nid_dsa_with_sha1:
+    case Nid_kcdsa1WithHAS160:
+    case Nid_kcdsa1WithSHA1:
+    case Nid_kcdsa1WithSHA256:
+    case Nid_kcdsaWithHAS160:
+    case Nid_kcdsaWithSHA1: return true;
+    default: return false;
     }
 }
 

@@ -29,11 +29,16 @@ struct ContentCipher {
     bool ivParam;  // SEED: random IV written as parameter; the others: zero IV, no parameter
 };
 const ContentCipher kCiphers[] = {
-    {5, &seed, BCIPHER_MODE_ECB, true},    {6, &seed, BCIPHER_MODE_CBC, true},
-    {8, &seed, BCIPHER_MODE_OFB, true},    {9, &seed, BCIPHER_MODE_CFB, true},
-    {40, &qeva, BCIPHER_MODE_CBC, false},  {100, &rc2, BCIPHER_MODE_CBC, false},
-    {101, &tdes, BCIPHER_MODE_CBC, false}, {102, &rc5, BCIPHER_MODE_CBC, false},
-    {133, &des, BCIPHER_MODE_CBC, false},  {383, &aria, BCIPHER_MODE_CBC, false},
+    {Nid_seedECB, &seed, BCIPHER_MODE_ECB, true},
+    {Nid_seedCBC, &seed, BCIPHER_MODE_CBC, true},
+    {Nid_seedOFB, &seed, BCIPHER_MODE_OFB, true},
+    {Nid_seedCFB, &seed, BCIPHER_MODE_CFB, true},
+    {Nid_qEVA_CBC, &qeva, BCIPHER_MODE_CBC, false},
+    {Nid_rc2CBC, &rc2, BCIPHER_MODE_CBC, false},
+    {Nid_des_EDE3_CBC, &tdes, BCIPHER_MODE_CBC, false},
+    {Nid_rc5_CBC_PAD, &rc5, BCIPHER_MODE_CBC, false},
+    {Nid_desCBC, &des, BCIPHER_MODE_CBC, false},
+    {Nid_aRIA_CBC, &aria, BCIPHER_MODE_CBC, false},
 };
 
 const ContentCipher *find(int nid) {

@@ -4,12 +4,13 @@
 #include <string.h>
 
 #include "oxu_ce-3.2/cms.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "cms_internal.h"
 #include "x509_sign_internal.h"
 
 namespace {
 
-const int kNidData = 68, kNidSignedData = 69;
+const int kNidData = Nid_data, kNidSignedData = Nid_signedData;
 
 }  // namespace
 

@@ -19,8 +19,9 @@ using cms_internal::set_sid;
 
 namespace {
 
-const int kNidData = 68, kNidContentType = 75, kNidMessageDigest = 76, kNidSigningTime = 77;
-const int kNidPss = 418, kNidSubjectKeyId = 164;
+const int kNidData = Nid_data, kNidContentType = Nid_contentType,
+          kNidMessageDigest = Nid_messageDigest, kNidSigningTime = Nid_signingTime;
+const int kNidPss = Nid_id_RSASSA_PSS, kNidSubjectKeyId = Nid_subjectKeyIdentifier;
 
 struct BufFree {
     ASNBuf *b = nullptr;

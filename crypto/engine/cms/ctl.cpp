@@ -12,7 +12,7 @@
 
 namespace {
 
-const int kNidSignedData = 69, kNidMsCtl = 279;
+const int kNidSignedData = Nid_signedData, kNidMsCtl = Nid_msCTL;
 
 // Digest of the certificate's whole DER; false when it does not encode.
 bool cert_digest(BYTE *out, BWT *outLen, const Certificate *cert, AlgDesc hash) {

@@ -4,6 +4,7 @@
 
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/ea.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "ea_internal.h"
 
 extern "C" {
@@ -26,7 +27,7 @@ using ea::fill_slot;
 using ea::kNonceBytes;
 using ea::mode_ok;
 
-constexpr int kPssNid = 418;
+constexpr int kPssNid = Nid_id_RSASSA_PSS;
 
 // The signed input: the pieces in order in 256 octets; false when they do not fit.
 struct Input {

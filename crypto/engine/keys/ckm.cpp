@@ -192,7 +192,7 @@ int verify_core(const VerReq &r, Decode decode) {
     if (!r.in.given() || spki == nullptr || !keys::is_sig_nid(r.sigNid)) return -1;
     AlgDesc scheme = AlgNid_GetPKAlgDesc(r.sigNid);
     AlgDesc hash = AlgNid_GetHashAlgDesc(r.sigNid);
-    if (r.mode == VerMode::PssParams && r.sigNid == 418) {
+    if (r.mode == VerMode::PssParams && r.sigNid == Nid_id_RSASSA_PSS) {
         hash = pss_hash(r.params);
         if (hash == nullptr) return -1;
     } else if (r.mode == VerMode::HashNid) {
@@ -263,7 +263,7 @@ bool oaep_alg(AlgorithmIdentifier *alg, AlgDesc hash) {
              ASNAny_SetASN(any, &p->seq.asn) == 0;
         ASN_Delete((ASN *)p);
     }
-    ok = ok && AlgorithmIdentifier_SetNid(alg, 56, any) == 0;
+    ok = ok && AlgorithmIdentifier_SetNid(alg, Nid_id_RSAES_OAEP, any) == 0;
     ASN_Delete((ASN *)any);
     return ok;
 }
@@ -276,9 +276,10 @@ int encrypt_core(BYTE *out, BWT *outLen, int *nid, AlgorithmIdentifier *alg, con
     if (o.pub == nullptr) return -1;
     int rc = PKCRYPT_Encrypt(out, outLen, in, inLen, o.pub, o.param, hash, nullptr);
     if (rc != 0) return rc;
-    if (nid) *nid = hash ? 56 : 52;
+    if (nid) *nid = hash ? Nid_id_RSAES_OAEP : Nid_rsaEncryption;
     if (alg) {
-        bool ok = hash ? oaep_alg(alg, hash) : AlgorithmIdentifier_SetNid(alg, 52, nullptr) == 0;
+        bool ok = hash ? oaep_alg(alg, hash)
+                       : AlgorithmIdentifier_SetNid(alg, Nid_rsaEncryption, nullptr) == 0;
         if (!ok) return -1;
     }
     return 0;
@@ -291,7 +292,7 @@ int decrypt_core(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, const Privat
     Objects o;
     o.pri = PKCryptPriKey_New(&o.param, pki);
     if (o.pri == nullptr) return -1;
-    if ((nid == 418 || nid == 56) && o.pri->alg == &rsa21) {
+    if ((nid == Nid_id_RSASSA_PSS || nid == Nid_id_RSAES_OAEP) && o.pri->alg == &rsa21) {
         scheme = &rsa21;
         if (pssKeyMeansSha256) hash = &sha256;
     } else if (o.pri->alg != scheme) {
@@ -533,8 +534,11 @@ OXU_API int CKM_EncryptByPublicKeyInfoEx(BYTE *out, BWT *outLen, AlgorithmIdenti
 OXU_API int CKM_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
                         const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
                         int nid) {
-    AlgDesc scheme = nid == 56 || nid == 52 ? &rsa : AlgNid_GetPKAlgDesc(nid);
-    AlgDesc hash = nid == 56 ? &sha1 : nid == 52 ? nullptr : AlgNid_GetHashAlgDesc(nid);
+    AlgDesc scheme =
+        nid == Nid_id_RSAES_OAEP || nid == Nid_rsaEncryption ? &rsa : AlgNid_GetPKAlgDesc(nid);
+    AlgDesc hash = nid == Nid_id_RSAES_OAEP   ? &sha1
+                   : nid == Nid_rsaEncryption ? nullptr
+                                              : AlgNid_GetHashAlgDesc(nid);
     return decrypt_core(out, outLen, in, inLen, pki, cert, params, nid, scheme, hash, true);
 }
 
@@ -542,7 +546,8 @@ OXU_API int CKM_DecryptEx(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
                           const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
                           const AlgorithmIdentifier *alg) {
     int nid = alg_nid(alg);
-    if (nid != 56) return CKM_Decrypt(out, outLen, in, inLen, pki, cert, params, nid);
+    if (nid != Nid_id_RSAES_OAEP)
+        return CKM_Decrypt(out, outLen, in, inLen, pki, cert, params, nid);
     ASN *v = nullptr;
     if (alg->parameters == nullptr ||
         _ASNAny_GetASN(&v, alg->parameters, AD_RSAES_OAEP_params) != 0)

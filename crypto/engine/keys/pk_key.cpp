@@ -206,7 +206,7 @@ ASNAny *pss_params(AlgDesc hash, BWT nBits) {
     bool ok = p && any && h && set_hash_alg(h, hash) &&
               ASNSeq_NewSetOptional((ASN **)&p->hashAlgorithm, &p->seq, &h->seq.asn) == 0 &&
               ASNSeq_NewOptional((ASN **)&p->maskGenAlgorithm, &p->seq) == 0 &&
-              AlgorithmIdentifier_SetByNid(p->maskGenAlgorithm, 57, &h->seq.asn) == 0 &&
+              AlgorithmIdentifier_SetByNid(p->maskGenAlgorithm, Nid_id_mgf1, &h->seq.asn) == 0 &&
               ASNSeq_NewOptional((ASN **)&p->saltLength, &p->seq) == 0 &&
               ASNInt_SetInt(p->saltLength, pss_salt(hash, nBits)) == 0 &&
               ASNSeq_NewOptional((ASN **)&p->trailerField, &p->seq) == 0 &&
@@ -320,17 +320,17 @@ OXU_API ASNAny *Parameter_New(const PKCryptKey *param) {
 }
 
 OXU_API int Parameter_Compare(const ASNAny *a, const ASNAny *b, int nid) {
-    if (nid == 52) return 0;
+    if (nid == Nid_rsaEncryption) return 0;
     bool no_a = a == nullptr || a->len == 0, no_b = b == nullptr || b->len == 0;
     if (no_a && no_b) return 0;
-    if (nid != 13 && nid != 49 && nid != 3) return -1;
+    if (nid != Nid_kCDSA1 && nid != Nid_dsa && nid != Nid_kCDSA) return -1;
     PKCryptKey *pa = PKCryptParam_New(a, nid), *pb = PKCryptParam_New(b, nid);
     int r = -1;
     if (pa && pb) {
         const MINT *ma = mints(pa), *mb = mints(pb);
         bool eq = MINT_Compare(&ma[0], &mb[0]) == 0 && MINT_Compare(&ma[1], &mb[1]) == 0 &&
                   MINT_Compare(&ma[2], &mb[2]) == 0;
-        if (eq && nid == 13) {
+        if (eq && nid == Nid_kCDSA1) {
             const KCDSAParam *ka = (const KCDSAParam *)pa->data;
             const KCDSAParam *kb = (const KCDSAParam *)pb->data;
             if (ka->seedLen && kb->seedLen && ka->seedLen != kb->seedLen) eq = false;
@@ -434,7 +434,8 @@ OXU_API int PKCryptParam_GetAlgBitLen(const PKCryptKey *param) {
 }
 
 OXU_API int PublicKey_GetRsaBitLen(const SubjectPublicKeyInfo *spki) {
-    if (spki == nullptr || alg_nid(spki->algorithm) != 52 || spki->subjectPublicKey == nullptr)
+    if (spki == nullptr || alg_nid(spki->algorithm) != Nid_rsaEncryption ||
+        spki->subjectPublicKey == nullptr)
         return 0;
     const ASNBitStr *bs = spki->subjectPublicKey;
     if (bs->len < 2 || bs->data[0] != 0) return 0;

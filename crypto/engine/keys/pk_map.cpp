@@ -13,6 +13,7 @@
 #include "oxu_cc-3.2/rsa.h"
 #include "oxu_cc-3.2/seed.h"
 #include "oxu_cc-3.2/sha.h"
+#include "oxu_ce-3.2/oid_registry.h"
 
 namespace {
 
@@ -21,47 +22,79 @@ struct NidDesc {
     AlgDesc desc;
 };
 
-const NidDesc kPkByDesc[] = {{52, &rsa}, {418, &rsa21}, {49, &dsa}, {13, &p_kcdsa1}, {3, &kcdsa}};
+const NidDesc kPkByDesc[] = {{Nid_rsaEncryption, &rsa},
+                             {Nid_id_RSASSA_PSS, &rsa21},
+                             {Nid_dsa, &dsa},
+                             {Nid_kCDSA1, &p_kcdsa1},
+                             {Nid_kCDSA, &kcdsa}};
 
 struct HashRow {
     AlgDesc desc;
     int nid;
     int len;
 };
-const HashRow kHashes[] = {{&sha1, 134, 20},   {&sha256, 385, 32}, {&sha384, 386, 48},
-                           {&sha512, 387, 64}, {&has160, 4, 20},   {&md5, 98, 0}};
+const HashRow kHashes[] = {{&sha1, Nid_SHA1, 20},     {&sha256, Nid_SHA256, 32},
+                           {&sha384, Nid_SHA384, 48}, {&sha512, Nid_SHA512, 64},
+                           {&has160, Nid_has160, 20}, {&md5, Nid_md5, 0}};
 
 // Signature nid by key nid (rows) and hash (columns in kHashes order).
 struct SigRow {
     int pkNid;
     int sig[6];
 };
-const SigRow kSigs[] = {{52, {55, 388, 389, 390, 0, 54}},
-                        {49, {50, 0, 0, 0, 0, 0}},
-                        {13, {15, 404, 0, 0, 14, 0}},
-                        {3, {12, 0, 0, 0, 11, 0}}};
+const SigRow kSigs[] = {
+    {Nid_rsaEncryption,
+     {Nid_sha1WithRSAEncryption, Nid_sha256WithRSAEncription, Nid_sha384WithRSAEncription,
+      Nid_sha512WithRSAEncription, 0, Nid_md5WithRSAEncryption}},
+    {Nid_dsa, {Nid_dsa_with_sha1, 0, 0, 0, 0, 0}},
+    {Nid_kCDSA1, {Nid_kcdsa1WithSHA1, Nid_kcdsa1WithSHA256, 0, 0, Nid_kcdsa1WithHAS160, 0}},
+    {Nid_kCDSA, {Nid_kcdsaWithSHA1, 0, 0, 0, Nid_kcdsaWithHAS160, 0}}};
 
-const NidDesc kPkByNid[] = {{52, &rsa},       {54, &rsa},      {55, &rsa},      {388, &rsa},
-                            {389, &rsa},      {390, &rsa},     {418, &rsa21},   {49, &dsa},
-                            {50, &dsa},       {13, &p_kcdsa1}, {14, &p_kcdsa1}, {15, &p_kcdsa1},
-                            {404, &p_kcdsa1}, {3, &kcdsa},     {11, &kcdsa},    {12, &kcdsa}};
+const NidDesc kPkByNid[] = {
+    {Nid_rsaEncryption, &rsa},           {Nid_md5WithRSAEncryption, &rsa},
+    {Nid_sha1WithRSAEncryption, &rsa},   {Nid_sha256WithRSAEncription, &rsa},
+    {Nid_sha384WithRSAEncription, &rsa}, {Nid_sha512WithRSAEncription, &rsa},
+    {Nid_id_RSASSA_PSS, &rsa21},         {Nid_dsa, &dsa},
+    {Nid_dsa_with_sha1, &dsa},           {Nid_kCDSA1, &p_kcdsa1},
+    {Nid_kcdsa1WithHAS160, &p_kcdsa1},   {Nid_kcdsa1WithSHA1, &p_kcdsa1},
+    {Nid_kcdsa1WithSHA256, &p_kcdsa1},   {Nid_kCDSA, &kcdsa},
+    {Nid_kcdsaWithHAS160, &kcdsa},       {Nid_kcdsaWithSHA1, &kcdsa}};
 
-const NidDesc kHashByNid[] = {
-    {134, &sha1},   {55, &sha1},    {50, &sha1},    {15, &sha1},    {12, &sha1},    {385, &sha256},
-    {388, &sha256}, {404, &sha256}, {386, &sha384}, {389, &sha384}, {387, &sha512}, {390, &sha512},
-    {98, &md5},     {54, &md5},     {4, &has160},   {11, &has160},  {14, &has160}};
+const NidDesc kHashByNid[] = {{Nid_SHA1, &sha1},
+                              {Nid_sha1WithRSAEncryption, &sha1},
+                              {Nid_dsa_with_sha1, &sha1},
+                              {Nid_kcdsa1WithSHA1, &sha1},
+                              {Nid_kcdsaWithSHA1, &sha1},
+                              {Nid_SHA256, &sha256},
+                              {Nid_sha256WithRSAEncription, &sha256},
+                              {Nid_kcdsa1WithSHA256, &sha256},
+                              {Nid_SHA384, &sha384},
+                              {Nid_sha384WithRSAEncription, &sha384},
+                              {Nid_SHA512, &sha512},
+                              {Nid_sha512WithRSAEncription, &sha512},
+                              {Nid_md5, &md5},
+                              {Nid_md5WithRSAEncryption, &md5},
+                              {Nid_has160, &has160},
+                              {Nid_kcdsaWithHAS160, &has160},
+                              {Nid_kcdsa1WithHAS160, &has160}};
 
 struct SymmRow {
     int nid;
     AlgDesc desc;
     BYTE mode;
 };
-const SymmRow kSymm[] = {{5, &seed, 1},    {6, &seed, 2},    {8, &seed, 5},     {9, &seed, 3},
-                         {40, &qeva, 2},   {100, &rc2, 2},   {101, &tdes, 2},   {102, &rc5, 2},
-                         {133, &des, 2},   {43, nullptr, 0}, {192, nullptr, 0}, {194, nullptr, 0},
-                         {292, nullptr, 0}};
+const SymmRow kSymm[] = {
+    {Nid_seedECB, &seed, 1},      {Nid_seedCBC, &seed, 2},    {Nid_seedOFB, &seed, 5},
+    {Nid_seedCFB, &seed, 3},      {Nid_qEVA_CBC, &qeva, 2},   {Nid_rc2CBC, &rc2, 2},
+    {Nid_des_EDE3_CBC, &tdes, 2}, {Nid_rc5_CBC_PAD, &rc5, 2}, {Nid_desCBC, &des, 2},
+    {Nid_nEAT_CBC_p, nullptr, 0}, {Nid_nEAT_old, nullptr, 0}, {Nid_nEAT_CBC_old, nullptr, 0},
+    {Nid_nEAT_CBC, nullptr, 0}};
 
-const int kSigNids[] = {54, 55, 388, 389, 390, 418, 50, 14, 15, 404, 11, 12};
+const int kSigNids[] = {
+    Nid_md5WithRSAEncryption,    Nid_sha1WithRSAEncryption,   Nid_sha256WithRSAEncription,
+    Nid_sha384WithRSAEncription, Nid_sha512WithRSAEncription, Nid_id_RSASSA_PSS,
+    Nid_dsa_with_sha1,           Nid_kcdsa1WithHAS160,        Nid_kcdsa1WithSHA1,
+    Nid_kcdsa1WithSHA256,        Nid_kcdsaWithHAS160,         Nid_kcdsaWithSHA1};
 
 template <size_t N>
 AlgDesc by_nid(const NidDesc (&t)[N], int nid) {
@@ -128,7 +161,7 @@ OXU_API int AlgDesc_GetSigAlgNid(AlgDesc pk, AlgDesc hash) {
     int pkNid = AlgDesc_GetPKAlgNid(pk);
     const HashRow *h = hash_row(hash);
     if (pkNid == 0 || h == nullptr) return 0;
-    if (pkNid == 418) return 418;
+    if (pkNid == Nid_id_RSASSA_PSS) return Nid_id_RSASSA_PSS;
     return sig_nid(pkNid, hash_col_by_nid(h->nid));
 }
 

@@ -41,13 +41,17 @@ namespace {
 
 constexpr int kMaxDigits = 64;
 constexpr int kCipherMax = 2048;
-constexpr int kNidMD2 = 97;
+constexpr int kNidMD2 = Nid_md2;
 
 // The VID hashes: the key layer's table, plus MD2 which only VIDs use.
 AlgDesc vid_hash(int nid) {
     switch (nid) {
-    case 4: case 98: case 134: case 385: case 386: case 387:
-        return AlgNid_GetHashAlgDesc(nid);
+    case Nid_has160:
+    case Nid_md5:
+    case Nid_SHA1:
+    case Nid_SHA256:
+    case Nid_SHA384:
+    case Nid_SHA512: return AlgNid_GetHashAlgDesc(nid);
     case kNidMD2:
         return &md2;
     default:

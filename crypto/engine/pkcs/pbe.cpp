@@ -15,6 +15,7 @@
 #include "oxu_cc-3.2/rc5.h"
 #include "oxu_cc-3.2/seed.h"
 #include "oxu_cc-3.2/sha.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pbe_params.h"
 #include "oxu_ce-3.2/pbkdf.h"
 #include "pkcs_internal.h"
@@ -50,24 +51,25 @@ struct Scheme {
 
 // One row per scheme nid.
 const Scheme kSchemes[] = {
-    {59, Params::PBE, PBE_KDF_PKCS5_1, &md2, &des, 8, false},
-    {60, Params::PBE, PBE_KDF_PKCS5_1, &md5, &des, 8, false},
-    {61, Params::PBE, PBE_KDF_PKCS5_1, &md2, &rc2, 8, false},
-    {62, Params::PBE, PBE_KDF_PKCS5_1, &md5, &rc2, 8, false},
-    {63, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &des, 8, false},
-    {64, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &rc2, 8, false},
-    {6, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &seed, 16, true},
-    {208, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &seed, 20, true},
-    {399, Params::PBE, PBE_KDF_PKCS5_1, &sha256, &seed, 16, true},
-    {417, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &aria, 20, true},
-    {7, Params::LEGACY, PBE_KDF_PKCS5_2_OLD, &sha1, &seed, 16, false},
-    {190, Params::LEGACY, PBE_KDF_PKCS5_2_OLD, &sha1, &qevaold, 16, false},
-    {86, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &tdes, 24, false},
-    {87, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &tdes, 16, false},
-    {88, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &rc2, 16, false},
-    {89, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &rc2, 5, false},
-    {41, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &qeva, 16, false},
-    {286, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &seed, 16, false},
+    {Nid_pbeWithMD2AndDES_CBC, Params::PBE, PBE_KDF_PKCS5_1, &md2, &des, 8, false},
+    {Nid_pbeWithMD5AndDES_CBC, Params::PBE, PBE_KDF_PKCS5_1, &md5, &des, 8, false},
+    {Nid_pbeWithMD2AndRC2_CBC, Params::PBE, PBE_KDF_PKCS5_1, &md2, &rc2, 8, false},
+    {Nid_pbeWithMD5AndRC2_CBC, Params::PBE, PBE_KDF_PKCS5_1, &md5, &rc2, 8, false},
+    {Nid_pbeWithSHA1AndDES_CBC, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &des, 8, false},
+    {Nid_pbeWithSHA1AndRC2_CBC, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &rc2, 8, false},
+    {Nid_seedCBC, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &seed, 16, true},
+    {Nid_seedCBCwithSHA1, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &seed, 20, true},
+    {Nid_seedCBCWithSHA256, Params::PBE, PBE_KDF_PKCS5_1, &sha256, &seed, 16, true},
+    {Nid_pbewithSHA1andARIA_CBC, Params::PBE, PBE_KDF_PKCS5_1, &sha1, &aria, 20, true},
+    {Nid_pbeWithSHA1AndSEED_CBC_old, Params::LEGACY, PBE_KDF_PKCS5_2_OLD, &sha1, &seed, 16, false},
+    {Nid_pbeWithSHA1AndQEVA_CBC_old, Params::LEGACY, PBE_KDF_PKCS5_2_OLD, &sha1, &qevaold, 16,
+     false},
+    {Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &tdes, 24, false},
+    {Nid_pbeWithSHAAnd2_KeyTripleDES_CBC, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &tdes, 16, false},
+    {Nid_pbeWithSHAAnd128BitRC2_CBC, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &rc2, 16, false},
+    {Nid_pbewithSHAAnd40BitRC2_CBC, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &rc2, 5, false},
+    {Nid_pbeWithSHA1AndQEVA_CBC, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &qeva, 16, false},
+    {Nid_pbeWithSHA1AndSEED_CBC_old2, Params::PKCS12, PBE_KDF_PKCS12, &sha1, &seed, 16, false},
 };
 
 struct Pbes2Cipher {
@@ -78,8 +80,9 @@ struct Pbes2Cipher {
     bool paramsRequired;
 };
 const Pbes2Cipher kPbes2Ciphers[] = {
-    {101, &tdes, 24, 8, true}, {133, &des, 8, 8, false},    {100, &rc2, 0, 8, true},
-    {102, &rc5r8, 0, 8, true}, {416, &aria, 16, 16, false}, {6, &seed, 16, 16, false},
+    {Nid_des_EDE3_CBC, &tdes, 24, 8, true}, {Nid_desCBC, &des, 8, 8, false},
+    {Nid_rc2CBC, &rc2, 0, 8, true},         {Nid_rc5_CBC_PAD, &rc5r8, 0, 8, true},
+    {Nid_ariaCBC, &aria, 16, 16, false},    {Nid_seedCBC, &seed, 16, 16, false},
 };
 
 BWT block_size(AlgDesc c) { return static_cast<const SymmAlgDesc *>(c)->blockSize; }
@@ -163,7 +166,7 @@ int init_pbes2(PBEContext *ctx, ASNBuf *params) {
     const Pbes2Cipher *pc = nullptr;
     BWT keyLen = 0;
     do {
-        if (p->keyDerivationFunc->algorithm->nid != 65) break;
+        if (p->keyDerivationFunc->algorithm->nid != Nid_id_PBKDF2) break;
         if (_ASNAny_GetASN((ASN **)&kdf, p->keyDerivationFunc->parameters, AD_PBKDF2_params) != 0 ||
             kdf == nullptr)
             break;
@@ -173,8 +176,8 @@ int init_pbes2(PBEContext *ctx, ASNBuf *params) {
             rc = kErrUnsupported;
             break;
         }
-        if (kdf->prf != nullptr && kdf->prf->algorithm->nid != 277 &&
-            kdf->prf->algorithm->nid != 99) {
+        if (kdf->prf != nullptr && kdf->prf->algorithm->nid != Nid_HMAC_SHA1 &&
+            kdf->prf->algorithm->nid != Nid_hmacWithSHA1) {
             rc = kErrUnsupported;
             break;
         }
@@ -254,7 +257,7 @@ int derive(PBEContext *ctx, BYTE *key, BWT *keyLen, BYTE *iv) {
                 wipe(d, sizeof d);
                 wipe(&h, sizeof h);
             }
-        } else if (ctx->nid == 6) {
+        } else if (ctx->nid == Nid_seedCBC) {
             rc = PBKDF_PKCS5_1(dk, 16, ctx->password, ctx->salt, ctx->saltLen, ctx->iteration,
                                ctx->hash);
             memcpy(key, dk, 16);
@@ -329,7 +332,7 @@ OXU_API int PBE_Initialize(PBEContext *ctx, int nid, ASNBuf *params, const char 
     strcpy(ctx->password, password);
     ctx->mode = BCIPHER_MODE_CBC;
     int rc;
-    if (nid == 66) {
+    if (nid == Nid_id_PBES2) {
         rc = init_pbes2(ctx, params);
     } else {
         const Scheme *s = nullptr;

@@ -20,9 +20,22 @@ using pkcs_internal::wipe;
 namespace {
 
 // Schemes that write an 8-byte PBEParameter, and those with pkcs-12PbeParams of any salt.
-bool pbes1_nid(int nid) { return nid >= 59 && nid <= 64; }
+bool pbes1_nid(int nid) {
+    return nid >= Nid_pbeWithMD2AndDES_CBC && nid <= Nid_pbeWithSHA1AndRC2_CBC;
+}
 bool pkcs12_params_nid(int nid) {
-    static const int kNids[] = {84, 85, 86, 87, 88, 89, 208, 41, 286, 296, 44, 399};
+    static const int kNids[] = {Nid_pbeWithSHAAnd128BitRC4,
+                                Nid_pbeWithSHAAnd40BitRC4,
+                                Nid_pbeWithSHAAnd3_KeyTripleDES_CBC,
+                                Nid_pbeWithSHAAnd2_KeyTripleDES_CBC,
+                                Nid_pbeWithSHAAnd128BitRC2_CBC,
+                                Nid_pbewithSHAAnd40BitRC2_CBC,
+                                Nid_seedCBCwithSHA1,
+                                Nid_pbeWithSHA1AndQEVA_CBC,
+                                Nid_pbeWithSHA1AndSEED_CBC_old2,
+                                Nid_pbeWithSHA1AndNEAT_CBC,
+                                Nid_pbeWithSHA1AndNEAT_CBC_p,
+                                Nid_seedCBCWithSHA256};
     for (int n : kNids)
         if (n == nid) return true;
     return false;

@@ -4,9 +4,11 @@
 
 namespace pkcs12_internal {
 
-const int kNidData = 68, kNidEncryptedData = 73, kNidX509Certificate = 81, kNidLocalKeyId = 80;
-const int kNidKeyBag = 91, kNidShroudedKeyBag = 92, kNidCertBag = 93, kNidCrlBag = 94,
-          kNidSecretBag = 95, kNidSafeContentsBag = 96, kNidSha1 = 134;
+const int kNidData = Nid_data, kNidEncryptedData = Nid_encryptedData,
+          kNidX509Certificate = Nid_x509Certificate, kNidLocalKeyId = Nid_localKeyID;
+const int kNidKeyBag = Nid_keyBag, kNidShroudedKeyBag = Nid_pkcs8ShroudedKeyBag,
+          kNidCertBag = Nid_certBag, kNidCrlBag = Nid_crlBag, kNidSecretBag = Nid_secretBag,
+          kNidSafeContentsBag = Nid_safeContentsBag, kNidSha1 = Nid_SHA1;
 
 // Empty value of a type.
 ASN *make(const ASNDescriptor *d);

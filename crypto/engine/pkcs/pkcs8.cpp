@@ -16,7 +16,8 @@ extern "C" const ASNDescriptor AD_EncryptedPrivateKeyInfo[] = {
 
 namespace {
 
-const int kNidSeedCbc = 6, kNidSeedLegacy = 7, kNidPbes2 = 66, kNidAriaCbc = 416;
+const int kNidSeedCbc = Nid_seedCBC, kNidSeedLegacy = Nid_pbeWithSHA1AndSEED_CBC_old,
+          kNidPbes2 = Nid_id_PBES2, kNidAriaCbc = Nid_ariaCBC;
 const BWT kKisaMaxIterations = 10000;
 
 // Parameter record a writer emits.
@@ -27,30 +28,30 @@ struct WriterRow {
 };
 // One row per nid the writers know; Refused where that writer does not take it.
 const WriterRow kWriters[] = {
-    {59, Form::Pbe8, Form::Pbe8, Form::Pbe8},
-    {60, Form::Pbe8, Form::Pbe8, Form::Pbe8},
-    {61, Form::Pbe8, Form::Pbe8, Form::Pbe8},
-    {62, Form::Pbe8, Form::Pbe8, Form::Pbe8},
-    {63, Form::Pbe8, Form::Pbe8, Form::Pbe8},
-    {64, Form::Pbe8, Form::Pbe8, Form::Pbe8},
-    {7, Form::Pbe8, Form::Pbe8, Form::Refused},
-    {190, Form::Pbe8, Form::Pbe8, Form::Refused},
-    {193, Form::Pbe8, Form::Pbe8, Form::Refused},
-    {6, Form::Refused, Form::Pbe8, Form::Refused},
-    {208, Form::Pkcs12, Form::Pbe8, Form::Pkcs12},
-    {399, Form::Pkcs12, Form::Pbe8, Form::Pkcs12},
-    {416, Form::Refused, Form::Pbes2Aria, Form::Refused},
-    {417, Form::Refused, Form::Pbes2Aria, Form::Refused},
-    {84, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {85, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {86, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {87, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {88, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {89, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {41, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {286, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {44, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
-    {296, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithMD2AndDES_CBC, Form::Pbe8, Form::Pbe8, Form::Pbe8},
+    {Nid_pbeWithMD5AndDES_CBC, Form::Pbe8, Form::Pbe8, Form::Pbe8},
+    {Nid_pbeWithMD2AndRC2_CBC, Form::Pbe8, Form::Pbe8, Form::Pbe8},
+    {Nid_pbeWithMD5AndRC2_CBC, Form::Pbe8, Form::Pbe8, Form::Pbe8},
+    {Nid_pbeWithSHA1AndDES_CBC, Form::Pbe8, Form::Pbe8, Form::Pbe8},
+    {Nid_pbeWithSHA1AndRC2_CBC, Form::Pbe8, Form::Pbe8, Form::Pbe8},
+    {Nid_pbeWithSHA1AndSEED_CBC_old, Form::Pbe8, Form::Pbe8, Form::Refused},
+    {Nid_pbeWithSHA1AndQEVA_CBC_old, Form::Pbe8, Form::Pbe8, Form::Refused},
+    {Nid_pbeWithSHA1AndNEAT_CBC_old, Form::Pbe8, Form::Pbe8, Form::Refused},
+    {Nid_seedCBC, Form::Refused, Form::Pbe8, Form::Refused},
+    {Nid_seedCBCwithSHA1, Form::Pkcs12, Form::Pbe8, Form::Pkcs12},
+    {Nid_seedCBCWithSHA256, Form::Pkcs12, Form::Pbe8, Form::Pkcs12},
+    {Nid_ariaCBC, Form::Refused, Form::Pbes2Aria, Form::Refused},
+    {Nid_pbewithSHA1andARIA_CBC, Form::Refused, Form::Pbes2Aria, Form::Refused},
+    {Nid_pbeWithSHAAnd128BitRC4, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithSHAAnd40BitRC4, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithSHAAnd2_KeyTripleDES_CBC, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithSHAAnd128BitRC2_CBC, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbewithSHAAnd40BitRC2_CBC, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithSHA1AndQEVA_CBC, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithSHA1AndSEED_CBC_old2, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithSHA1AndNEAT_CBC_p, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
+    {Nid_pbeWithSHA1AndNEAT_CBC, Form::Pkcs12, Form::Pkcs12, Form::Pkcs12},
 };
 
 using Bytes = pkcs_internal::Octets;
@@ -115,7 +116,7 @@ bool build_params(Bytes &out, int *schemeNid, Form f, int nid, const BYTE *salt,
         // The 8-byte salt is the specified choice; no keyLength and no PRF (HMAC-SHA1).
         if (saltLen != 8) return false;
         Bytes kdf, cipher, body;
-        Bytes kdfBody = oid_der(65), cipherBody = oid_der(kNidAriaCbc);
+        Bytes kdfBody = oid_der(Nid_id_PBKDF2), cipherBody = oid_der(kNidAriaCbc);
         if (kdfBody.empty() || cipherBody.empty()) return false;
         const Bytes sc = salt_count(salt, saltLen, iterations);
         kdfBody.append(sc);
@@ -132,7 +133,10 @@ bool build_params(Bytes &out, int *schemeNid, Form f, int nid, const BYTE *salt,
     }
 }
 
-bool kisa_nid(int nid) { return nid == 6 || nid == 208 || nid == 399 || nid == 417; }
+bool kisa_nid(int nid) {
+    return nid == Nid_seedCBC || nid == Nid_seedCBCwithSHA1 || nid == Nid_seedCBCWithSHA256 ||
+           nid == Nid_pbewithSHA1andARIA_CBC;
+}
 
 // Encrypts plain under a new container; the written algorithm is schemeNid with params.
 EncryptedPrivateKeyInfo *seal(const Bytes &plain, int schemeNid, const Bytes &params,

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "oxu_ce-3.2/ckm.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pk_map.h"
 #include "vql_internal.h"
 
@@ -10,8 +11,8 @@ namespace vql {
 
 namespace {
 
-constexpr int kOaepSha1Nid = 56;
-constexpr int kSha1Nid = 134;
+constexpr int kOaepSha1Nid = Nid_id_RSAES_OAEP;
+constexpr int kSha1Nid = Nid_SHA1;
 constexpr size_t kMaxIdentity = sizeof(((VqlContext *)nullptr)->identity) - 1;
 constexpr size_t kMaxKey = sizeof(((VqlContext *)nullptr)->dataKey);
 

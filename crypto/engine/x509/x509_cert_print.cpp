@@ -43,14 +43,14 @@ int32_t int_bits(const ASNInt *v) {
 
 int32_t key_bits(int nid, const ASNBitStr *key) {
     if (key == nullptr || key->len <= 1) return -1;
-    const ASNDescriptor *d = nid == 52                            ? AD_RSAPublicKey
-                             : nid == 3 || nid == 13 || nid == 49 ? AD_Integer
-                                                                  : nullptr;
+    const ASNDescriptor *d = nid == Nid_rsaEncryption ? AD_RSAPublicKey
+                             : nid == Nid_kCDSA || nid == Nid_kCDSA1 || nid == Nid_dsa ? AD_Integer
+                                                                                       : nullptr;
     if (d == nullptr) return -1;
     ASNBuf b = {(BYTE *)key->data + 1, key->len - 1, 0};
     ASN *v = ((ASNNewFunc)d[0].type)(d, &b, 0);
     if (v == nullptr) return -1;
-    int32_t bits = int_bits(nid == 52 ? ((RSAPublicKey *)v)->modulus : (ASNInt *)v);
+    int32_t bits = int_bits(nid == Nid_rsaEncryption ? ((RSAPublicKey *)v)->modulus : (ASNInt *)v);
     ASN_Delete(v);
     return bits;
 }
@@ -102,11 +102,11 @@ CertPrintCtx *CERT_NewPrintCtx(const Certificate *cert) {
 
     const SubjectPublicKeyInfo *spki = tbs->subjectPublicKeyInfo;
     const int nid = spki->algorithm->algorithm->nid;
-    const char *fixed = nid == 3    ? "KCDSA"
-                        : nid == 13 ? "KCDSA1"
-                        : nid == 49 ? "DSA"
-                        : nid == 52 ? "RSA"
-                                    : nullptr;
+    const char *fixed = nid == Nid_kCDSA           ? "KCDSA"
+                        : nid == Nid_kCDSA1        ? "KCDSA1"
+                        : nid == Nid_dsa           ? "DSA"
+                        : nid == Nid_rsaEncryption ? "RSA"
+                                                   : nullptr;
     if (fixed != nullptr)
         copy_cut(ctx->publicKeyAlgorithm, sizeof ctx->publicKeyAlgorithm, fixed);
     else

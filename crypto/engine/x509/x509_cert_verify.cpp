@@ -6,6 +6,7 @@
 #include "keys_internal.h"
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_ce-3.2/ckm.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/x509_crl.h"
 #include "x509_sign_internal.h"
 
@@ -56,7 +57,7 @@ int CERT_GetSignatureValuePK(PKCryptSignature *sig, const Certificate *cert) {
 
 int CERT_VerifySign(const Certificate *cert, const Certificate *issuerCert, const ASNAny *params) {
     if (cert == nullptr || issuerCert == nullptr) return -1;
-    if (cert->signatureAlgorithm->algorithm->nid == 418)
+    if (cert->signatureAlgorithm->algorithm->nid == Nid_id_RSASSA_PSS)
         return CERT_VerifySign_RSAPSS(cert, issuerCert, params);
     return verify_ckm(cert, issuerCert, params, 0);
 }

@@ -1,16 +1,9 @@
 // Certification path validation and the CA checks; see x509_store.h.
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/x509_exttypes.h"
 #include "oxu_ce-3.2/x509_store.h"
 
 namespace {
-
-enum {
-    kNidKeyUsage = 165,
-    kNidBasicConstraints = 169,
-    kNidCertificatePolicies = 179,
-    kNidPolicyMappings = 180,
-    kNidPolicyConstraints = 182,
-};
 
 const Extension *ext(const Certificate *c, int nid) {
     return Extensions_GetPByNid(c->tbsCertificate->extensions, nid);
@@ -77,20 +70,20 @@ int validate(int *count, const SeqOfCertificate *path, time_t when, const Policy
     int rc = 0;
     for (int i = 1; i < n && rc == 0; i++) {
         const Certificate *cert = entry(path, i);
-        const Extension *cp = ext(cert, kNidCertificatePolicies);
+        const Extension *cp = ext(cert, Nid_certificatePolicies);
         rc = CERT_Verify(cert, issuer_of(path, i), when, nullptr, nullptr);
         if (rc == 0 && policies)
             rc =
-                CERTS_CheckPolicyMappings(p.user, p.mappingIndex, i, ext(cert, kNidPolicyMappings));
+                CERTS_CheckPolicyMappings(p.user, p.mappingIndex, i, ext(cert, Nid_policyMappings));
         if (rc == 0 && policies && (core || i > 1 || cp != nullptr))
             rc = CERTS_CheckPolicies(&p.valid, p.user, p.explicitIndex, i, cp);
         if (rc == 0 && !(options & CERTS_OPT_NO_BASIC))
             rc = CERT_CheckCABasicConstraints((options & CERTS_OPT_NO_PATH_LEN) ? -1 : n - 1 - i,
-                                              ext(cert, kNidBasicConstraints));
-        if (rc == 0) rc = CERT_CheckCAKeyUsage(ext(cert, kNidKeyUsage));
+                                              ext(cert, Nid_basicConstraints));
+        if (rc == 0) rc = CERT_CheckCAKeyUsage(ext(cert, Nid_keyUsage));
         if (rc == 0 && policies)
             rc = CERTS_CheckPolicyConstraints(&p.explicitIndex, &p.mappingIndex, i,
-                                              ext(cert, kNidPolicyConstraints));
+                                              ext(cert, Nid_policyConstraints));
         if (rc == 0) passed++;
     }
     if (rc == 0) {
@@ -98,7 +91,7 @@ int validate(int *count, const SeqOfCertificate *path, time_t when, const Policy
         rc = CERT_Verify(end, issuer_of(path, n), when, nullptr, nullptr);
         if (rc == 0 && policies)
             rc = CERTS_CheckPolicies(&p.valid, p.user, p.explicitIndex, n,
-                                     ext(end, kNidCertificatePolicies));
+                                     ext(end, Nid_certificatePolicies));
         if (rc == 0) passed++;
     }
     if (count != nullptr) *count = passed;
@@ -158,10 +151,10 @@ int CERTS_VerifyBasicInfo2(int *count, const SeqOfCertificate *path, time_t when
         const Certificate *cert = entry(path, i);
         rc = CERT_Verify(cert, issuer_of(path, i), when, nullptr, nullptr);
         // Only a version 1 certificate can be a CA without saying so.
-        const Extension *bc = ext(cert, kNidBasicConstraints);
+        const Extension *bc = ext(cert, Nid_basicConstraints);
         if (rc == 0 && (bc != nullptr || !is_version1(cert)))
             rc = CERT_CheckCABasicConstraints(n - 1 - i, bc);
-        if (rc == 0) rc = CERT_CheckCAKeyUsage(ext(cert, kNidKeyUsage));
+        if (rc == 0) rc = CERT_CheckCAKeyUsage(ext(cert, Nid_keyUsage));
         if (rc == 0) passed++;
     }
     if (rc == 0) {

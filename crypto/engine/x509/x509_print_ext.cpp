@@ -112,12 +112,12 @@ bool print_user_notice(PrintOut &out, const UserNotice *un) {
 // nothing.
 bool print_qualifier(PrintOut &out, const PolicyQualifierInfo *q) {
     int nid = q->policyQualifierId ? q->policyQualifierId->nid : 0;
-    if (nid != 202 && nid != 203) return true;
+    if (nid != Nid_cps && nid != Nid_unotice) return true;
     ASN *v = nullptr;
-    if (_ASNAny_GetASN(&v, q->qualifier, nid == 202 ? AD_IA5String : AD_UserNotice) != 0)
+    if (_ASNAny_GetASN(&v, q->qualifier, nid == Nid_cps ? AD_IA5String : AD_UserNotice) != 0)
         return true;
     bool ok;
-    if (nid == 202) {
+    if (nid == Nid_cps) {
         const ASNStr *s = (const ASNStr *)v;
         char uri[kWork];
         int32_t n = s->len < kWork - 1 ? s->len : kWork - 1;

@@ -19,17 +19,17 @@ struct Key {
     const char *line;   // Name_Sprint / Name_SprintLine
     const char *table;  // Name_NewPrintCtx
 };
-const Key kKeys[] = {{74, "e", "e"},
-                     {138, "cn", "cn"},
-                     {139, "serialNumber", "sn"},
-                     {140, "c", "c"},
-                     {141, "l", "l"},
-                     {142, "st", "st"},
-                     {143, "o", "o"},
-                     {144, "ou", "ou"},
-                     {376, "dc", "dc"},
-                     {407, "street", "street"},
-                     {413, "dnQualifier", "dnQualifier"}};
+const Key kKeys[] = {{Nid_emailAddress, "e", "e"},
+                     {Nid_commonName, "cn", "cn"},
+                     {Nid_serialNumber, "serialNumber", "sn"},
+                     {Nid_countryName, "c", "c"},
+                     {Nid_localityName, "l", "l"},
+                     {Nid_stateOrProvinceName, "st", "st"},
+                     {Nid_organizationName, "o", "o"},
+                     {Nid_organizationUnitName, "ou", "ou"},
+                     {Nid_domainComponent, "dc", "dc"},
+                     {Nid_streetAddress, "street", "street"},
+                     {Nid_dnQualifier, "dnQualifier", "dnQualifier"}};
 
 // Key of a nid into out (room OID_NAME_MAX).
 void key_of(char *out, int nid, bool table) {

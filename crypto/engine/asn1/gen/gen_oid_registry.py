@@ -3,7 +3,7 @@
 
 Writes oid_registry.inc (the constants, NidTable and the identifier-ordered OidToNidTable,
 included by oid.cpp) beside this script and include/oxu_ce-3.2/oid_registry.h (the exported
-constants). Run: /usr/bin/python3 crypto/engine/asn1/gen/gen_oid_registry.py
+constants and, per row, its nid as an enumerator Nid_<name>). Run: /usr/bin/python3 crypto/engine/asn1/gen/gen_oid_registry.py
 """
 import functools
 import os
@@ -94,7 +94,13 @@ def main():
             hdr.append('OXU_API extern const Oid %s; /* nid %d */' % (const, nid))
     for const, arcs in extra:
         hdr.append('OXU_API extern const Oid %s;' % const)
-    hdr += ['', 'OXU_END_DECLS', '', '#endif', '']
+    # Nid_ rather than NID_: OpenSSL's headers define NID_<name> macros for many of these names.
+    hdr += ['', '/* The nid of each row; the values are fixed (stored files carry them). */', 'enum {']
+    for nid, name, arcs, const, reserved in rows:
+        if not reserved:
+            assert const.startswith('Oid_'), const
+            hdr.append('    Nid_%s = %d,' % (const[len('Oid_'):], nid))
+    hdr += ['};', '', 'OXU_END_DECLS', '', '#endif', '']
     with open(os.path.join(ROOT, 'include', 'oxu_ce-3.2', 'oid_registry.h'), 'w') as f:
         f.write('\n'.join(hdr))
 
