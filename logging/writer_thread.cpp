@@ -8,6 +8,14 @@
 
 namespace {
 
+int default_join(int *retval, apr_thread_t *thread) {
+    apr_status_t rv = 0;
+    apr_status_t rc = apr_thread_join(&rv, thread);
+    *retval = (int)rv;
+    return (int)rc;
+}
+plk_thread_join_fn g_join = default_join;
+
 struct io_thread {
     apr_thread_t *thread;
     apr_pool_t *pool;
@@ -70,14 +78,25 @@ int __plk_stop_io_thread(plk_plumed *w) {
     // The drain routine's waits are bounded: it sees the flag within one slice, and it holds
     // no lock when it leaves.
     __atomic_store_n(&t->stop, 1, __ATOMIC_RELEASE);
-    apr_status_t rv;
-    if (apr_thread_join(&rv, t->thread) != APR_SUCCESS) return PLK_E_THREAD_JOIN;
+    int rv;
+    int rc = g_join(&rv, t->thread);
+    if (rc != APR_SUCCESS) {
+        // The thread still reads its state, the ring and the appenders: it ends by itself on the
+        // flag, detached so that its stack goes with it, and what it reads is never freed.
+        PLK_REPORT(PLK_E_THREAD_JOIN, "writer thread not joined[%s]", plk_aprStrError(rc));
+        apr_thread_detach(t->thread);
+        return PLK_E_THREAD_JOIN;
+    }
     apr_pool_destroy(t->pool);
     w->state = nullptr;
     return 0;
 }
 
 }  // namespace
+
+extern "C" void plk_set_thread_join(plk_thread_join_fn join) {
+    g_join = join ? join : default_join;
+}
 
 extern "C" const plk_plumed_type plk_plumed_type_thread = {"thread", __plk_run_io_thread,
                                                            __plk_stop_io_thread};
