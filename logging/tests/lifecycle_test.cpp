@@ -178,7 +178,7 @@ TEST_F(Life, WriterThreadThatCannotBeJoinedKeepsWhatItReads) {
             const char *pieces[] = {big.c_str(), n.c_str(), nullptr};
             if (plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces) != 0) _exit(12);
         }
-        plk_set_thread_join(refused_join);
+        plk_set_thread_join(refused_join, 0);  // no wait: it is still blocked
         int unloaded = plk_unload();
         plk_fini();
         // Let the writer go on: it finishes the records, sees the stop and ends.
@@ -208,6 +208,50 @@ TEST_F(Life, WriterThreadThatCannotBeJoinedKeepsWhatItReads) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << " (exit code " << WEXITSTATUS(status) << ")";
+}
+
+// The join is refused while the writer can go on (as under qemu-i386 after a signal handler):
+// the stop waits for the thread's own end, then frees, and the library loads again.
+int g_pipe_fd = -1;
+std::thread g_reader;
+std::string g_read;
+int refused_join_then_drain(int *retval, apr_thread_t *) {
+    g_reader = std::thread([] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(g_pipe_fd, buf, sizeof buf)) > 0) g_read.append(buf, (size_t)n);
+    });
+    *retval = 0;
+    return EDEADLK;
+}
+
+TEST_F(Life, RefusedJoinWaitsForTheWriterToEnd) {
+    std::string out = dir + "/out.log";
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    g_pipe_fd = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(g_pipe_fd, 0);
+    ASSERT_GE(fcntl(g_pipe_fd, F_SETPIPE_SZ, 4096), 0);
+    std::string conf = thread_config("YES");
+    ASSERT_EQ(plk_init(), 0);
+    ASSERT_EQ(plk_load(conf.c_str()), 0);
+    fcntl(g_pipe_fd, F_SETFL, 0);  // the reader blocks; the library holds the write end
+    const std::string big(3000, 'y');
+    for (int i = 0; i < 4; ++i) {
+        std::string n = std::to_string(i);
+        const char *pieces[] = {big.c_str(), n.c_str(), nullptr};
+        ASSERT_EQ(plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces), 0);
+    }
+    plk_set_thread_join(refused_join_then_drain, 60000);
+    EXPECT_EQ(plk_unload(), 0);  // waited, then freed; the write end is closed
+    plk_set_thread_join(nullptr, 0);
+    g_reader.join();
+    close(g_pipe_fd);
+    EXPECT_EQ(g_read.size(), 4 * (big.size() + 3));
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_THREAD_JOIN, "writer thread not joined"));
+    plk_fini();
+    unlink(out.c_str());
+    ASSERT_EQ(plk_init(), 0);
+    EXPECT_EQ(plk_load(thread_config("YES").c_str()), 0);  // not given up: logging goes on
 }
 
 TEST_F(Life, HundredCyclesOfInitLoadUnloadFini) {
