@@ -14,6 +14,11 @@ import tempfile
 import agent
 
 KEYSERV, SETUP, CERTMILL = None, None, None
+# Where the programs run under an emulator (i386 on a kernel without 32-bit support), KEYSERV is
+# a wrapper: the program file is KEYSERV_FILE, and /proc/PID/exe of its processes names the
+# emulator.
+EMULATOR = os.environ.get("KREL_TEST_EMULATOR")
+KEYSERV_FILE = None
 PID_FILE = "/tmp/pid_ora"
 SITE_PW, CONSOLE_PW, DB_PW = "site-Passw0rd1", "console-Pw1x", "db-Passw0rd1"
 GUARD = 300  # seconds: a guard against a hung child, never a measure
@@ -30,8 +35,9 @@ _counter = [0]
 
 
 def take_args(argv):
-    global KEYSERV, SETUP, CERTMILL
+    global KEYSERV, SETUP, CERTMILL, KEYSERV_FILE
     KEYSERV, SETUP, CERTMILL = argv.pop(1), argv.pop(1), argv.pop(1)
+    KEYSERV_FILE = os.environ.get("KREL_KEYSERV_FILE", KEYSERV)
     keep_pid_file()
 
 
@@ -137,7 +143,7 @@ def reap_any():
 
 def programs_of(inst):
     """Live processes of the program on this install (zombies have no executable link)."""
-    want = os.path.realpath(KEYSERV)
+    want = os.path.realpath(EMULATOR or KEYSERV)
     mark = ("KREL_INST_HOME=" + inst).encode()
     pids = set()
     for d in os.listdir("/proc"):
