@@ -131,3 +131,34 @@ macro(krel_add_test_dirs)
     add_subdirectory(fuzz)
   endif()
 endmacro()
+
+# What a test runs to start a built program: the program itself, or where this build's programs
+# run under an emulator (i386 on a kernel without 32-bit support), a wrapper that starts it that
+# way. The emulator keeps the host's loader settings: a preload list goes to the emulated
+# program only.
+#   krel_runner(<target> <out-var>)
+function(krel_runner target out_var)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${out_var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    return()
+  endif()
+  set(path ${CMAKE_BINARY_DIR}/emulated/${target})
+  get_property(done GLOBAL PROPERTY krel_runner_${target})
+  if(NOT done)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    string(REPLACE "@EMULATOR@" "${emulator}" wrapper [=[#!/bin/sh
+if [ -n "${LD_PRELOAD:-}" ]; then
+  preload=$LD_PRELOAD
+  unset LD_PRELOAD
+  exec @EMULATOR@ -E "LD_PRELOAD=$preload" "$<TARGET_FILE:@PROG@>" "$@"
+fi
+exec @EMULATOR@ "$<TARGET_FILE:@PROG@>" "$@"
+]=])
+    string(REPLACE "@PROG@" "${target}" wrapper "${wrapper}")
+    file(GENERATE OUTPUT ${path} CONTENT "${wrapper}"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+    set_property(GLOBAL PROPERTY krel_runner_${target} TRUE)
+  endif()
+  set(${out_var} ${path} PARENT_SCOPE)
+endfunction()

@@ -3,6 +3,7 @@
 #include <apr_general.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "internal.h"
 
@@ -10,6 +11,9 @@ namespace {
 plk_factory logFactory;
 volatile apr_uint32_t gInitialized;
 volatile apr_uint32_t gLoaded;
+// Set when a writer could not be stopped: it may still read the factory, the ring and the
+// appenders, so they stay allocated for the rest of the process and nothing loads again.
+volatile apr_uint32_t gAbandoned;
 
 const uint32_t kDefaultCapacity = 256;
 
@@ -159,6 +163,7 @@ int plk_init(void) {
 int plk_load(const char *path) {
     plk_factory &f = logFactory;
     if (apr_atomic_read32(&gInitialized) != 1) return 0;
+    if (apr_atomic_read32(&gAbandoned)) return PLK_E_THREAD_JOIN;
     if (apr_atomic_xchg32(&gLoaded, 1) == 1) return 0;
     if (!(f.flags & PLK_F_DEFAULTS)) return 0;
     plk::time_zone_snapshot();
@@ -213,7 +218,15 @@ int plk_load(const char *path) {
 int plk_unload(void) {
     plk_factory &f = logFactory;
     if (apr_atomic_read32(&gInitialized) != 1 || apr_atomic_xchg32(&gLoaded, 0) != 1) return 0;
-    if (f.flags & PLK_F_WRITER) plk_plumed_stop(&f.plumed);
+    if ((f.flags & PLK_F_WRITER) && plk_plumed_stop(&f.plumed) == PLK_E_THREAD_JOIN) {
+        apr_atomic_set32(&gAbandoned, 1);
+        static const char kLeft[] =
+            "plume: the log writer thread could not be joined; its queue and appenders are left "
+            "allocated and logging stays off in this process\n";
+        ssize_t w = write(2, kLeft, sizeof kLeft - 1);
+        (void)w;
+        return PLK_E_THREAD_JOIN;
+    }
     if (f.flags & PLK_F_QUEUE) plk_log_q_destroy(&f.log_q);
     if (f.flags & PLK_F_APPENDERS_INIT) plk::appenders_destroy_all();
     f.flags &= ~(uint32_t)(PLK_F_WRITER | PLK_F_QUEUE | PLK_F_APPENDERS_INIT);
@@ -224,6 +237,7 @@ int plk_unload(void) {
 int plk_fini(void) {
     plk_factory &f = logFactory;
     plk_unload();
+    if (apr_atomic_read32(&gAbandoned)) return PLK_E_THREAD_JOIN;
     if (apr_atomic_xchg32(&gInitialized, 0) == 1 && f.flags != 0) {
         if (f.flags & PLK_F_ROOT_PROPS) plk_prop_destroy(&f.root_props);
         drop_configuration();

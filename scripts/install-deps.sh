@@ -3,11 +3,12 @@
 # Idempotent: returns quickly when everything is already present.
 set -euo pipefail
 
-# i386 packages are needed for the 32-bit build of the crypto libraries and their test oracles,
-# and of the console with the libraries it links (its golden cases preload nss_wrapper).
+# i386 packages are needed for the 32-bit build of every program and library and their test
+# oracles (the console's golden cases preload nss_wrapper; certmill links Boost's option parser).
 I386_PKGS=(libssl-dev:i386 libc6-dev:i386
            libedit-dev:i386 libncurses-dev:i386 libexpat1-dev:i386 libldap-dev:i386
-           libapr1:i386 libaprutil1:i386 libnss-wrapper:i386)
+           libapr1:i386 libaprutil1:i386 libnss-wrapper:i386
+           libboost-program-options-dev:i386)
 
 PKGS=(
   build-essential cmake ninja-build g++-multilib gcc-multilib pkg-config
@@ -64,6 +65,26 @@ if [ "$(cat "$I386_SYSROOT/.debs" 2>/dev/null)" != "${apr_debs[*]}" ]; then
                -e "s|^includedir=/usr|includedir=$I386_SYSROOT/usr|" \
                "$I386_SYSROOT"/usr/lib/i386-linux-gnu/pkgconfig/*.pc
   echo "${apr_debs[*]}" | $SUDO tee "$I386_SYSROOT/.debs" >/dev/null
+fi
+
+# The function library's i386 tests run inside a 32-bit MariaDB server: the server package of
+# the installed x86-64 server's version (the two share its data directory format and
+# /usr/share/mariadb) and the i386 libraries it needs beyond the ones installed above, unpacked
+# into the same sysroot (apt cannot install the i386 server beside the x86-64 one).
+mariadb_debs=("mariadb-server-core:i386=$(dpkg-query -W -f='${Version}' mariadb-server-core)")
+for p in libaio1 libnuma1 libpcre2-8-0 liburing2 zlib1g libsystemd0 libcap2 libgcrypt20 \
+         libgpg-error0 liblz4-1 liblzma5 libzstd1; do
+  mariadb_debs+=("$p:i386")
+done
+if [ "$(cat "$I386_SYSROOT/.mariadb-debs" 2>/dev/null)" != "${mariadb_debs[*]}" ]; then
+  dl=$(mktemp -d)
+  (cd "$dl" && apt-get download -qq "${mariadb_debs[@]}" >/dev/null 2>&1) || {
+    $SUDO apt-get update -qq; (cd "$dl" && apt-get download -qq "${mariadb_debs[@]}" >/dev/null); }
+  $SUDO rm -rf "$I386_SYSROOT/mariadb"
+  $SUDO mkdir -p "$I386_SYSROOT/mariadb"
+  for deb in "$dl"/*.deb; do $SUDO dpkg-deb -x "$deb" "$I386_SYSROOT/mariadb"; done
+  rm -rf "$dl"
+  echo "${mariadb_debs[*]}" | $SUDO tee "$I386_SYSROOT/.mariadb-debs" >/dev/null
 fi
 
 # A kernel that cannot run 32-bit programs gets the i386 tests run under user-mode emulation

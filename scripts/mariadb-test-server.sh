@@ -9,8 +9,9 @@
 #                                                        the client's exit status is passed on
 #   mariadb-test-server.sh stop DIR                      stop the server by its pid and wait
 #
-# Extra server options may be given in MARIADB_TEST_OPTS. The server inherits the environment,
-# so a caller can pass settings (KREL_INST_HOME...) to the loaded library.
+# Extra server options may be given in MARIADB_TEST_OPTS, and another server program (the i386
+# one, through a wrapper that starts it) in MARIADB_TEST_SERVER. The server inherits the
+# environment, so a caller can pass settings (KREL_INST_HOME...) to the loaded library.
 set -euo pipefail
 
 die() { echo "mariadb-test-server: $*" >&2; exit 1; }
@@ -35,7 +36,7 @@ start)
       --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
       >"$dir/run/install.log" 2>&1 || { cat "$dir/run/install.log" >&2; die "install-db failed"; }
   # shellcheck disable=SC2086
-  setsid mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidf" \
+  setsid "${MARIADB_TEST_SERVER:-mariadbd}" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidf" \
       --skip-networking --plugin-dir="$dir/plugin" --user=root --log-error="$log" \
       --innodb-buffer-pool-size=32M --skip-log-bin ${MARIADB_TEST_OPTS:-} \
       </dev/null >/dev/null 2>&1 &

@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with all cores and runs every test through CTest in three
-# configurations: x86-64 with AddressSanitizer + UndefinedBehaviorSanitizer (everything), i386
-# (the crypto libraries and their tests, and the console krel_cli with the libraries it links,
-# checked by its golden cases; under qemu-i386 where the kernel cannot run 32-bit programs, see
-# cmake/i386.cmake), and clang's libFuzzer targets over the parsers of outside input, each run
-# for a short bounded time (scripts/fuzz.sh runs them for longer).
+# configurations: x86-64 with AddressSanitizer + UndefinedBehaviorSanitizer (everything, and the
+# cross-build checks that use the i386 tree's programs), i386 (all seven deliverables and their
+# tests, the function library inside a 32-bit MariaDB server; under qemu-i386 where the kernel
+# cannot run 32-bit programs, see cmake/i386.cmake), and clang's libFuzzer targets over the
+# parsers of outside input, each run for a short bounded time (scripts/fuzz.sh runs them for
+# longer). Each configuration's build and test times are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 bash scripts/install-deps.sh
 JOBS=$(nproc)
 
+times=()
 configure_and_build() {  # dir, cmake args...
-  local dir=$1; shift
+  local dir=$1 start=$SECONDS; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$JOBS"
+  times+=("build $(basename "$dir"): $((SECONDS - start)) s")
+}
+run_tests() {  # dir: every test of that tree
+  local start=$SECONDS rc=0
+  (cd "$1" && ctest -j "$JOBS" --output-on-failure) || rc=1
+  times+=("tests $(basename "$1"): $((SECONDS - start)) s")
+  return $rc
 }
 
 mkdir -p build-test
 configure_and_build build-test/x86_64-asan -DKREL_SANITIZE=ON
-configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake" \
-  -DKREL_CRYPTO_ONLY=ON -DKREL_CONSOLE_TOO=ON
+configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake"
 CC=clang CXX=clang++ configure_and_build build-test/fuzz -DKREL_FUZZ=ON -DKREL_FUZZ_SECONDS=20
 
 # How the i386 programs run, as cmake/i386.cmake chose for this kernel.
@@ -36,10 +44,12 @@ else
 fi
 
 status=0
-echo "== i386: crypto libraries and console golden cases, $i386_how =="
-(cd build-test/i386 && ctest -j "$JOBS" --output-on-failure) || status=1
+echo "== i386: all seven deliverables, the function library in a 32-bit MariaDB server, $i386_how =="
+run_tests build-test/i386 || status=1
 echo "== fuzz targets =="
-(cd build-test/fuzz && ctest -j "$JOBS" --output-on-failure) || status=1
-echo "== x86-64 with ASan+UBSan: everything =="
-(cd build-test/x86_64-asan && ctest -j "$JOBS" --output-on-failure) || status=1
+run_tests build-test/fuzz || status=1
+echo "== x86-64 with ASan+UBSan: everything, and the cross-build checks with the i386 programs =="
+run_tests build-test/x86_64-asan || status=1
+echo "== times =="
+printf '%s\n' "${times[@]}"
 exit $status

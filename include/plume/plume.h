@@ -23,6 +23,7 @@
 #define PLK_API __attribute__((visibility("default")))
 
 struct apr_pool_t;
+struct apr_thread_t;
 struct apr_hash_t;
 struct apr_hash_index_t;
 struct apr_xml_elem;
@@ -319,6 +320,11 @@ PLK_API int plk_log_default_event(plk_log_record *records, uint32_t count);
 
 PLK_API extern const plk_plumed_type plk_plumed_type_process;
 PLK_API extern const plk_plumed_type plk_plumed_type_thread;
+/* Test seam: the join the thread writer's stop uses (NULL: apr_thread_join, and the default
+ * wait). When the join fails, the stop waits up to end_wait_ms for the thread to end by itself;
+ * a thread still running then is left to it: plk_unload frees nothing it uses. */
+typedef int (*plk_thread_join_fn)(int *retval, struct apr_thread_t *thread);
+PLK_API void plk_set_thread_join(plk_thread_join_fn join, uint32_t end_wait_ms);
 
 /* Host objects of the process mode. */
 #define PLK_MARKER_NAME "/plume.proc.sem"

@@ -15,6 +15,11 @@ import tempfile
 import agent
 
 KEYSERV, SETUP, CERTMILL, SEAMS = None, None, None, None
+# Where the programs run under an emulator (i386 on a kernel without 32-bit support), KEYSERV is
+# a wrapper: the program file is KEYSERV_FILE, and /proc/PID/exe of its processes names the
+# emulator.
+EMULATOR = os.environ.get("KREL_TEST_EMULATOR")
+KEYSERV_FILE = None
 PID_FILE = "/tmp/pid_ora"
 SITE_PW, CONSOLE_PW, DB_PW = "site-Passw0rd1", "console-Pw1x", "db-Passw0rd1"
 GUARD = 300  # seconds: a guard against a hung child, never a measure
@@ -33,8 +38,9 @@ _counter = [0]
 def take_args(argv):
     """The programs: the key manager, krel_setup, certmill, and the key manager's seam build
     (whose bounds the environment may lower)."""
-    global KEYSERV, SETUP, CERTMILL, SEAMS
+    global KEYSERV, SETUP, CERTMILL, SEAMS, KEYSERV_FILE
     KEYSERV, SETUP, CERTMILL, SEAMS = argv.pop(1), argv.pop(1), argv.pop(1), argv.pop(1)
+    KEYSERV_FILE = os.environ.get("KREL_KEYSERV_FILE", KEYSERV)
     keep_pid_file()
 
 
@@ -140,7 +146,7 @@ def reap_any():
 
 def programs_of(inst, program=None):
     """Live processes of the program on this install (zombies have no executable link)."""
-    want = os.path.realpath(program or KEYSERV)
+    want = os.path.realpath(EMULATOR or program or KEYSERV)
     mark = ("KREL_INST_HOME=" + inst).encode()
     pids = set()
     for d in os.listdir("/proc"):

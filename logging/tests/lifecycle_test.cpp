@@ -1,6 +1,11 @@
 // Life cycle of the library, the dispatcher, and the writer thread with a private ring.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <thread>
 
 #include "plume_fixture.h"
@@ -144,6 +149,109 @@ TEST_F(Life, DispatcherGivesEveryAppenderTheSamePieces) {
     std::vector<std::pair<std::string, uint32_t>> want = {
         {"one:1:3", 3}, {"two:1:3", 3}, {"one:1:30", 30}, {"two:1:30", 30}};
     EXPECT_EQ(g_seen, want);
+}
+
+// A join that fails, as pthread_join does when the stop runs on the writer thread itself.
+int refused_join(int *retval, apr_thread_t *) {
+    *retval = 0;
+    return EDEADLK;
+}
+
+// The writer thread is held inside a write to a full pipe while its stop cannot join it: nothing
+// it reads may be freed (AddressSanitizer reports a use after free when it goes on), it still
+// writes every record, ends by itself, and the library loads no more in that process.
+TEST_F(Life, WriterThreadThatCannotBeJoinedKeepsWhatItReads) {
+    std::string out = dir + "/out.log";
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    std::string conf = thread_config("YES");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit codes name the failed step; a sanitizer report exits with its own.
+        int rfd = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+        if (rfd < 0 || fcntl(rfd, F_SETPIPE_SZ, 4096) < 0) _exit(10);
+        if (plk_init() != 0 || plk_load(conf.c_str()) != 0) _exit(11);
+        const std::string big(3000, 'x');
+        const int kRecords = 4;  // more than the pipe holds: the writer blocks on the second
+        for (int i = 0; i < kRecords; ++i) {
+            std::string n = std::to_string(i);
+            const char *pieces[] = {big.c_str(), n.c_str(), nullptr};
+            if (plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces) != 0) _exit(12);
+        }
+        plk_set_thread_join(refused_join, 0);  // no wait: it is still blocked
+        int unloaded = plk_unload();
+        plk_fini();
+        // Let the writer go on: it finishes the records, sees the stop and ends.
+        size_t want = kRecords * (big.size() + 3), got = 0;
+        char buf[4096];
+        for (int looks = 0; got < want && looks < 6000; ++looks) {
+            struct pollfd p = {rfd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = read(rfd, buf, sizeof buf);
+            if (n <= 0) break;  // the library closed the pipe under its writer
+            got += (size_t)n;
+        }
+        bool alone = false;  // only this thread left: the writer ended
+        for (int looks = 0; !alone && looks < 6000; ++looks) {
+            alone = plume_test::read_file("/proc/self/status").find("\nThreads:\t1\n") !=
+                    std::string::npos;
+            if (!alone) usleep(10000);
+        }
+        if (!alone) _exit(16);
+        if (got != want) _exit(15);
+        if (unloaded != PLK_E_THREAD_JOIN) _exit(13);
+        if (!plume_test::errors::has(PLK_E_THREAD_JOIN, "writer thread not joined")) _exit(14);
+        if (plk_init() != 0 || plk_load(conf.c_str()) != PLK_E_THREAD_JOIN) _exit(17);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << " (exit code " << WEXITSTATUS(status) << ")";
+}
+
+// The join is refused while the writer can go on (as under qemu-i386 after a signal handler):
+// the stop waits for the thread's own end, then frees, and the library loads again.
+int g_pipe_fd = -1;
+std::thread g_reader;
+std::string g_read;
+int refused_join_then_drain(int *retval, apr_thread_t *) {
+    g_reader = std::thread([] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(g_pipe_fd, buf, sizeof buf)) > 0) g_read.append(buf, (size_t)n);
+    });
+    *retval = 0;
+    return EDEADLK;
+}
+
+TEST_F(Life, RefusedJoinWaitsForTheWriterToEnd) {
+    std::string out = dir + "/out.log";
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    g_pipe_fd = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(g_pipe_fd, 0);
+    ASSERT_GE(fcntl(g_pipe_fd, F_SETPIPE_SZ, 4096), 0);
+    std::string conf = thread_config("YES");
+    ASSERT_EQ(plk_init(), 0);
+    ASSERT_EQ(plk_load(conf.c_str()), 0);
+    fcntl(g_pipe_fd, F_SETFL, 0);  // the reader blocks; the library holds the write end
+    const std::string big(3000, 'y');
+    for (int i = 0; i < 4; ++i) {
+        std::string n = std::to_string(i);
+        const char *pieces[] = {big.c_str(), n.c_str(), nullptr};
+        ASSERT_EQ(plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces), 0);
+    }
+    plk_set_thread_join(refused_join_then_drain, 60000);
+    EXPECT_EQ(plk_unload(), 0);  // waited, then freed; the write end is closed
+    plk_set_thread_join(nullptr, 0);
+    g_reader.join();
+    close(g_pipe_fd);
+    EXPECT_EQ(g_read.size(), 4 * (big.size() + 3));
+    EXPECT_TRUE(plume_test::errors::has(PLK_E_THREAD_JOIN, "writer thread not joined"));
+    plk_fini();
+    unlink(out.c_str());
+    ASSERT_EQ(plk_init(), 0);
+    EXPECT_EQ(plk_load(thread_config("YES").c_str()), 0);  // not given up: logging goes on
 }
 
 TEST_F(Life, HundredCyclesOfInitLoadUnloadFini) {

@@ -72,7 +72,7 @@ server_begin() {
   W=$(mktemp -d /tmp/udfs.XXXXXX) # short: the server's socket lives here
   trap server_cleanup EXIT
   udf=$(find_file krel_agent_udf.so)
-  setup=$(find_file krel_setup)
+  setup=${KREL_TEST_SETUP:-$(find_file krel_setup)}  # a wrapper where it runs emulated
   [ -n "$udf" ] && [ -n "$setup" ] || { echo "library or krel_setup not found under $libdir"; exit 1; }
   libs=("$udf" "$(find_file libkrel.so)" "$(find_file 'liboxu_cc-3.2.so')" "$(find_file 'libplume-0.2.so')")
   KREL_ADMIN_PASSWORD=$password "$setup" "$W/inst" >/dev/null || { echo "krel_setup failed"; exit 1; }
@@ -84,6 +84,7 @@ server_begin() {
   grep -q 'plumed name="thread"' "$W/inst/conf/plume-thread.xml" || { echo "cannot make the thread-mode configuration"; exit 1; }
   export KREL_PLUME_CONF="$W/inst/conf/plume-thread.xml"
   "$server" start "$W" "${libs[@]}" || exit 1
+  echo "server: $(sql "SELECT CONCAT(VERSION(), ' ', @@version_compile_machine)"), library $(file -b "$udf" | cut -d, -f1)"
 }
 
 # Last call: the server must still answer; exit status from the failures.
