@@ -39,8 +39,7 @@ void install() {
 
 void removeScratch() {
     std::string cmd = "rm -rf '" + scratch() + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    if (system(cmd.c_str()) != 0) {}
 }
 
 // Rows whose text differs early and late, in an order that is not already sorted.

@@ -145,7 +145,8 @@ Bytes basic_der() {
 void sign_ours(benchmark::State &st) {
     BasicOCSPResponse *b = decode<BasicOCSPResponse>(AD_BasicOCSPResponse, basic_der());
     for (auto _ : st)
-        benchmark::DoNotOptimize(OCSP_SignBasicOCSPResponse(b, fx().pki, fx().cert, nullptr, nullptr));
+        benchmark::DoNotOptimize(
+            OCSP_SignBasicOCSPResponse(b, fx().pki, fx().cert, nullptr, nullptr));
     ASN_Delete(&b->seq.asn);
 }
 void sign_ref(benchmark::State &st) {
@@ -170,7 +171,8 @@ void verify_ref(benchmark::State &st) {
     X509_STORE *store = X509_STORE_new();
     // The signature only, as OCSP_VerifyBasicResponse: no chain, no responder checks.
     for (auto _ : st)
-        benchmark::DoNotOptimize(OCSP_basic_verify(b, nullptr, store, OCSP_NOVERIFY | OCSP_NOCHECKS));
+        benchmark::DoNotOptimize(
+            OCSP_basic_verify(b, nullptr, store, OCSP_NOVERIFY | OCSP_NOCHECKS));
     X509_STORE_free(store);
     OCSP_BASICRESP_free(b);
 }

@@ -37,8 +37,9 @@ int enterKms(K3KmsMode target, K3KmsMode other, const char *words, Params &param
                       "You cannot change to KMS ONLY or CACHED mode directly. But you must change "
                       "to KMS Disable mode first and KMS ONLY or CACHED Mode.");
     if (activePolicies() >= 1 || g_numberOfEncColumn >= 1)
-        return refuse(msg, "You cannot use TQ-KMS unless the number of local policies and columns "
-                           "is none.");
+        return refuse(msg,
+                      "You cannot use TQ-KMS unless the number of local policies and columns "
+                      "is none.");
     g_kmsMode = target;
     printf("%s\n", words);
     policyAudit(PLK_LEVEL_INFO, words);
@@ -62,8 +63,9 @@ int setKmsCached(Params &params, char *msg) {
 int setKmsDisable(Params &params, char *msg) {
     if (refuseParams(params, msg)) return -1;
     if (g_numberOfEncColumn >= 1)
-        return refuse(msg, "You cannot change to KMS Disable mode unless the number of columns is "
-                           "none.");
+        return refuse(msg,
+                      "You cannot change to KMS Disable mode unless the number of columns is "
+                      "none.");
     g_kmsMode = K3_NO_KMS_MODE;
     const int b = g_encPolicyArray_flag;
     for (BCipherKey *&key : g_makeKeyArray[b]) {

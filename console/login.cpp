@@ -60,7 +60,8 @@ int checkLogin(_stAdmin *admin, char *installDir) {
             auditRecord(PLK_LEVEL_ERROR, "Invalid key chain (%s, %s).", {site.c_str(), cert});
         } else {
             printf("private key decryption Failed.\n");
-            auditRecord(PLK_LEVEL_ERROR, "Login failed for decoding Security Agent public key pair.");
+            auditRecord(PLK_LEVEL_ERROR,
+                        "Login failed for decoding Security Agent public key pair.");
         }
         if (g_signal != 0) break;
     }

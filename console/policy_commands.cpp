@@ -32,15 +32,27 @@ int lookupName(const char *const *table, int count, const char *name) {
 
 int keyLengthOf(int alg) {
     switch (alg) {
-    case 0: case 3: case 5: case 7: case 9: case 12: case 14: case 16: case 19: case 51:
-    case 100:
-        return 16;
-    case 2: case 11:
-        return 24;
-    case 4: case 6: case 8: case 13: case 15: case 17: case 20:
-        return 32;
-    default:
-        return 0;
+    case 0:
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+    case 12:
+    case 14:
+    case 16:
+    case 19:
+    case 51:
+    case 100: return 16;
+    case 2:
+    case 11: return 24;
+    case 4:
+    case 6:
+    case 8:
+    case 13:
+    case 15:
+    case 17:
+    case 20: return 32;
+    default: return 0;
     }
 }
 
@@ -183,10 +195,11 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
     const std::string ivName = K3EncryptionIVTypeStr[row.ivMode];
     const std::string blockName = K3EncryptionBlockModeTypeStr[row.blockMode];
     const std::string encName = K3EncryptionStrModeStr[row.strMode];
-    printf("CREATE POLICY policy[%s] alg[%s] iv[%s] partial-enc-pos[%d] partial-enc-off[%d], "
-           "block mode[%s], encode mode[%s], enc flag[%s]\n",
-           id, algName.c_str(), ivName.c_str(), row.encPos, row.encLen, blockName.c_str(),
-           encName.c_str(), flag);
+    printf(
+        "CREATE POLICY policy[%s] alg[%s] iv[%s] partial-enc-pos[%d] partial-enc-off[%d], "
+        "block mode[%s], encode mode[%s], enc flag[%s]\n",
+        id, algName.c_str(), ivName.c_str(), row.encPos, row.encLen, blockName.c_str(),
+        encName.c_str(), flag);
     K3_WriteDebug2(2, "The policy[%s] was created.", id);
     const std::string posText = std::to_string(row.encPos), lenText = std::to_string(row.encLen);
     settingAudit(2, {"policy", id, "algorithm", algName.c_str(), "iv mode", ivName.c_str(),
@@ -201,8 +214,9 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
 
 int CreateEncPolicy(Params &params, char *msg) {
     if (g_kmsMode != K3_NO_KMS_MODE) {
-        snprintf(msg, kMsgSize, "You cannot create policy info. If you want to create policy, "
-                                "you should use TQ-KMS.\n");
+        snprintf(msg, kMsgSize,
+                 "You cannot create policy info. If you want to create policy, "
+                 "you should use TQ-KMS.\n");
         return -10;
     }
     if (!paramCount(params, 3, 8, msg)) return -1;
@@ -228,8 +242,7 @@ int K3_DeleteEncPolicy(const char *id, char *msg) {
         return 1;
     }
     const std::string kept = id;  // id may point into the row that is overwritten
-    k3edit::removeRow(g_encPolicyArray[b], &g_numberOfEncPolicy[b],
-                      int(row - g_encPolicyArray[b]));
+    k3edit::removeRow(g_encPolicyArray[b], &g_numberOfEncPolicy[b], int(row - g_encPolicyArray[b]));
     K3_WriteDebug2(2, "The policy[%s] is deleted.", kept.c_str());
     settingAudit(2, {"policy", kept.c_str(), "desc", "DELETE POLICY"});
     return 0;
@@ -237,8 +250,9 @@ int K3_DeleteEncPolicy(const char *id, char *msg) {
 
 int DeleteEncPolicy(Params &params, char *msg) {
     if (g_kmsMode != K3_NO_KMS_MODE) {
-        snprintf(msg, kMsgSize, "You cannot delete policy info. If you want to delete policy, "
-                                "you should use TQ-KMS.\n");
+        snprintf(msg, kMsgSize,
+                 "You cannot delete policy info. If you want to delete policy, "
+                 "you should use TQ-KMS.\n");
         return -10;
     }
     if (!paramCount(params, 1, 1, msg)) return -1;

@@ -17,14 +17,22 @@ const char kDashes42[] = "------------------------------------------";
 // The report's name of an algorithm number, or null for a number it does not list.
 const char *algorithmText(int alg) {
     switch (alg) {
-    case 0: case 9: return "SEED";
-    case 2: case 11: return "TDES";
-    case 3: case 12: return "AES 128 bits";
-    case 4: case 13: return "AES 256 bits";
-    case 5: case 14: return "ARIA 128 bits";
-    case 6: case 15: return "ARIA 256 bits";
-    case 7: case 16: return "BLOWFISH 128 bits";
-    case 8: case 17: return "BLOWFISH 256 bits";
+    case 0:
+    case 9: return "SEED";
+    case 2:
+    case 11: return "TDES";
+    case 3:
+    case 12: return "AES 128 bits";
+    case 4:
+    case 13: return "AES 256 bits";
+    case 5:
+    case 14: return "ARIA 128 bits";
+    case 6:
+    case 15: return "ARIA 256 bits";
+    case 7:
+    case 16: return "BLOWFISH 128 bits";
+    case 8:
+    case 17: return "BLOWFISH 256 bits";
     case 19: return "AESNI 128 bits";
     case 20: return "AESNI 256 bits";
     case 51: return "RC4";
@@ -50,9 +58,9 @@ int K3_ShowAllPolicy() {
     K3_KmsRefresh(false);
     const int b = g_encPolicyArray_flag;
     const int count = g_numberOfEncPolicy[b];
-    std::vector<std::string> headings = {"Policy ID",          "Enc. Alg.",  "IV mode",
-                                         "Partial Enc Pos",    "Partial Enc Offset",
-                                         "Block mode",         "Encode mode", "Enc Flag"};
+    std::vector<std::string> headings = {
+        "Policy ID",          "Enc. Alg.",  "IV mode",     "Partial Enc Pos",
+        "Partial Enc Offset", "Block mode", "Encode mode", "Enc Flag"};
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < count; ++i) {
         const K3EncPolicyInfo &p = g_encPolicyArray[b][i];
@@ -70,8 +78,8 @@ int K3_ShowAllPolicy() {
             pos = std::to_string(p.encPos);
             len = std::to_string(p.encLen);
         }
-        rows.push_back({fieldText(p.policyID), alg, p.ivMode == 0 ? "Fixed IV" : "Variable IV", pos, len,
-                        blockName(p.blockMode), encodingName(p.strMode), flagHex(p)});
+        rows.push_back({fieldText(p.policyID), alg, p.ivMode == 0 ? "Fixed IV" : "Variable IV", pos,
+                        len, blockName(p.blockMode), encodingName(p.strMode), flagHex(p)});
     }
     printf("\n------------<< All Policy ID Info. >>-------------\n");
     printTable(headings, rows);

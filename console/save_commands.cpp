@@ -129,8 +129,7 @@ int SaveAll(Params &params, char *msg) {
         msg[0] = '\0';
         return -1;  // a set that would orphan a column: nothing else is saved either
     }
-    for (Object o : {ENCPRIV, ACCESS, COLUMN})
-        failed |= saveOne(kObjects[o], kObjects[o].infoName);
+    for (Object o : {ENCPRIV, ACCESS, COLUMN}) failed |= saveOne(kObjects[o], kObjects[o].infoName);
     failed |= saveOne(kObjects[QUERY], "QueryPrivInfo");
     return failed != 0 ? 1 : 0;
 }

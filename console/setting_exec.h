@@ -19,18 +19,16 @@ void K3_CheckPolicyName(const char *text, int *ok);
 // The row of the active policy buffer with this id, or null.
 K3EncPolicyInfo *findPolicy(const char *policyId);
 
-int K3_SetEncPolicyId(const std::string &owner, const std::string &table,
-                      const std::string &column, const std::string &policyId, char *msg);
+int K3_SetEncPolicyId(const std::string &owner, const std::string &table, const std::string &column,
+                      const std::string &policyId, char *msg);
 int K3_UnsetEncPolicyId(const std::string &owner, const std::string &table,
                         const std::string &column, char *msg);
-int K3_SetEncPrivilege(const std::string &user, const std::string &owner,
-                       const std::string &table, const std::string &column, int enc, int dec,
-                       char *msg);
+int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const std::string &table,
+                       const std::string &column, int enc, int dec, char *msg);
 int K3_UnsetEncPrivilege(const std::string &user, const std::string &owner,
                          const std::string &table, const std::string &column, char *msg);
-int K3_SetAccessPrivilege(const std::string &ip, const std::string &user,
-                          const std::string &owner, const std::string &table,
-                          const std::string &column, int priv, char *msg);
+int K3_SetAccessPrivilege(const std::string &ip, const std::string &user, const std::string &owner,
+                          const std::string &table, const std::string &column, int priv, char *msg);
 int K3_UnsetAccessPrivilege(const std::string &ip, const std::string &user,
                             const std::string &owner, const std::string &table,
                             const std::string &column, char *msg);

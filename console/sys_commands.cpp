@@ -54,8 +54,7 @@ int sys_ls(Params &params, char *msg) {
         execvp("ls", argv);
         _exit(127);
     }
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     return 0;
 }
 
@@ -70,4 +69,3 @@ int sys_clear(Params &params, char *msg) {
     runShellCommand("clear");
     return 0;
 }
-

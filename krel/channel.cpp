@@ -153,8 +153,8 @@ int makeShare(Share &s) {
     return 0;
 }
 
-int sharedSecret(const unsigned char peer[kGroupBytes], const unsigned char exponent[kExponentBytes],
-                 unsigned char z[kGroupBytes]) {
+int sharedSecret(const unsigned char peer[kGroupBytes],
+                 const unsigned char exponent[kExponentBytes], unsigned char z[kGroupBytes]) {
     const Group &grp = group();
     MINT y, x, r;
     if (MINT_SetByByteArray(&y, peer, kGroupBytes) != 0) return -1;

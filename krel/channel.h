@@ -28,8 +28,8 @@ struct Share {
 // Fills a fresh share; 0, or -1 (generator or arithmetic failure; s wiped).
 int makeShare(Share &s);
 // z = peer^exponent mod p, big-endian; -1 when peer is outside 2..p-2.
-int sharedSecret(const unsigned char peer[kGroupBytes], const unsigned char exponent[kExponentBytes],
-                 unsigned char z[kGroupBytes]);
+int sharedSecret(const unsigned char peer[kGroupBytes],
+                 const unsigned char exponent[kExponentBytes], unsigned char z[kGroupBytes]);
 // The two confirmation tags and the session key of one handshake. hello is the agent's first
 // frame body, reply the server's body without its tag.
 struct Derived {

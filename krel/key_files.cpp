@@ -97,8 +97,8 @@ bool writeFileAtomic(const std::string &path, const void *data, size_t len, unsi
     std::string tmp = path + ".tmp." + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = fchmod(fd, (mode_t)mode) == 0 && write(fd, data, len) == (ssize_t)len &&
-              fsync(fd) == 0;
+    bool ok =
+        fchmod(fd, (mode_t)mode) == 0 && write(fd, data, len) == (ssize_t)len && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok) {
         // link fails on an existing name, where rename would silently replace it.
@@ -153,11 +153,11 @@ int checkCertChain(const char *caFile, const char *certFile) {
         return -1;
     // The issuer must be a CA: an end-entity key signing certificates proves nothing.
     int critical = 0;
-    krel::AsnPtr<BasicConstraints> bc(
-        ca->tbsCertificate->extensions
-            ? (BasicConstraints *)_Extensions_GetByType(&critical, ca->tbsCertificate->extensions,
-                                                        AD_BasicConstraints, krel::kBasicConstraintsNid)
-            : nullptr);
+    krel::AsnPtr<BasicConstraints> bc(ca->tbsCertificate->extensions
+                                          ? (BasicConstraints *)_Extensions_GetByType(
+                                                &critical, ca->tbsCertificate->extensions,
+                                                AD_BasicConstraints, krel::kBasicConstraintsNid)
+                                          : nullptr);
     if (!bc || !bc->cA || ASNBool_Get(bc->cA) != 1) return -1;
     return 0;
 }

@@ -101,7 +101,8 @@ AsnPtr<Name> nameOf(const std::string &country, const std::string &organization,
     const std::pair<const char *, const std::string *> parts[] = {
         {"<uO", &organization}, {"<uOU", &department}, {"<uCN", &commonName}};
     for (const auto &part : parts)
-        if (ok && !part.second->empty()) ok = Name_Set(n.get(), part.first, part.second->c_str()) == 0;
+        if (ok && !part.second->empty())
+            ok = Name_Set(n.get(), part.first, part.second->c_str()) == 0;
     if (!ok) fail("the certificate name cannot be built");
     return n;
 }
@@ -116,9 +117,9 @@ int modulusBits(const SubjectPublicKeyInfo *spki) {
     const ASNBitStr *bits = spki->subjectPublicKey;
     if (!bits || bits->len < 2 || bits->data[0] != 0) return 0;
     ASNBuf *buf = ASNBuf_NewFromBuffer(bits->data + 1, bits->len - 1);
-    AsnPtr<RSAPublicKey> key(buf ? (RSAPublicKey *)((ASNNewFunc)AD_RSAPublicKey[0].type)(
-                                       AD_RSAPublicKey, buf, 0)
-                                 : nullptr);
+    AsnPtr<RSAPublicKey> key(
+        buf ? (RSAPublicKey *)((ASNNewFunc)AD_RSAPublicKey[0].type)(AD_RSAPublicKey, buf, 0)
+            : nullptr);
     ASNBuf_Delete(buf);
     if (!key || !key->modulus) return 0;
     const ASNInt *n = key->modulus;
@@ -173,13 +174,14 @@ AsnPtr<Certificate> certify(const Name *subject, const SubjectPublicKeyInfo *spk
         AsnPtr<ASNStr> issuerId(
             KeyIdentifier_Gen(issuer->tbsCertificate->subjectPublicKeyInfo->subjectPublicKey));
         AsnPtr<ASN> aki((ASN *)krel::newValue<AuthorityKeyIdentifier>(AD_AuthorityKeyIdentifier));
-        if (!issuerId || (aki && AuthorityKeyIdentifier_Set((AuthorityKeyIdentifier *)aki.get(),
-                                                            issuerId->data, issuerId->len,
-                                                            nullptr, nullptr, 0) != 0))
+        if (!issuerId ||
+            (aki && AuthorityKeyIdentifier_Set((AuthorityKeyIdentifier *)aki.get(), issuerId->data,
+                                               issuerId->len, nullptr, nullptr, 0) != 0))
             aki.reset();
         addExtension(ext.get(), kAkiNid, 0, std::move(aki));
     }
-    addExtension(ext.get(), kSkiNid, 0, AsnPtr<ASN>((ASN *)KeyIdentifier_Gen(spki->subjectPublicKey)));
+    addExtension(ext.get(), kSkiNid, 0,
+                 AsnPtr<ASN>((ASN *)KeyIdentifier_Gen(spki->subjectPublicKey)));
 
     AsnPtr<Certificate> cert(krel::newValue<Certificate>(AD_Certificate));
     const Name *issuerName = issuer ? issuer->tbsCertificate->subject : subject;
@@ -220,8 +222,9 @@ void writeSet(const std::string &dir, const Role &r, const PrivateKeyInfo *key,
         unlink(keyPath.c_str());
         fail("the certificate file " + certPath + " cannot be written");
     }
-    if (!silent) printf("The %s key pair was written to %s and %s.\n", r.what, keyPath.c_str(),
-                        certPath.c_str());
+    if (!silent)
+        printf("The %s key pair was written to %s and %s.\n", r.what, keyPath.c_str(),
+               certPath.c_str());
 }
 
 struct Site {
@@ -327,9 +330,11 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
                            const std::string &oldPassword, bool automaticLoad) {
     checkPassword(newPassword, "new");
     struct stat st;
-    if (keyFile.empty() || stat(keyFile.c_str(), &st) != 0) fail("the key file " + keyFile + " does not exist");
-    AsnPtr<PrivateKeyInfo> key(
-        oldPassword.empty() ? nullptr : PIEX_GetPKInfoFromFile(keyFile.c_str(), oldPassword.c_str()));
+    if (keyFile.empty() || stat(keyFile.c_str(), &st) != 0)
+        fail("the key file " + keyFile + " does not exist");
+    AsnPtr<PrivateKeyInfo> key(oldPassword.empty()
+                                   ? nullptr
+                                   : PIEX_GetPKInfoFromFile(keyFile.c_str(), oldPassword.c_str()));
     if (!key) fail("the old password is not correct");
     std::string der = encryptKey(key.get(), newPassword);
     if (!krel::writeFileAtomic(keyFile, der.data(), der.size(), 0600, false))

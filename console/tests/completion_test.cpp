@@ -63,12 +63,13 @@ struct CplCase {
     const char *prefix;
     const char *partial;
     std::vector<std::string> matches;  // element 0 is the replacement text
-    int append;  // a blank: left as the walk over the command words set it
+    int append;                        // a blank: left as the walk over the command words set it
 };
 
 using V = std::vector<std::string>;
-const std::string kFirstWords[] = {"CLEAR", "CREATE", "DATE", "DELETE", "EXIT", "EXPORT", "HELP",
-                                   "LS", "QUIT", "RECOVER", "RELOAD", "SAVE", "SET", "SHOW"};
+const std::string kFirstWords[] = {"CLEAR",  "CREATE", "DATE", "DELETE", "EXIT",
+                                   "EXPORT", "HELP",   "LS",   "QUIT",   "RECOVER",
+                                   "RELOAD", "SAVE",   "SET",  "SHOW"};
 
 TEST_F(CompletionTest, Cases) {
     V all{""};

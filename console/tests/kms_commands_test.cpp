@@ -83,14 +83,14 @@ TEST_F(KmsTest, TransitionTable) {
                *DISABLE = "SET ENV KMS DISABLE";
     const K3KmsMode N = K3_NO_KMS_MODE, O = K3_ONLY_KMS_MODE, C = K3_CACHED_KMS_MODE;
     const Case cases[] = {
-        {N, EMPTY, ONLY, "", O, 2},        {N, POLICY, ONLY, kNotEmpty, N, 1},
-        {N, COLUMN, ONLY, kNotEmpty, N, 1}, {N, EMPTY, CACHED, "", C, 2},
+        {N, EMPTY, ONLY, "", O, 2},           {N, POLICY, ONLY, kNotEmpty, N, 1},
+        {N, COLUMN, ONLY, kNotEmpty, N, 1},   {N, EMPTY, CACHED, "", C, 2},
         {N, POLICY, CACHED, kNotEmpty, N, 1}, {N, EMPTY, DISABLE, "", N, 0},
-        {N, POLICY, DISABLE, "", N, 0},     {N, COLUMN, DISABLE, kColumns, N, 1},
-        {O, EMPTY, ONLY, "", O, 2},         {O, POLICY, ONLY, kNotEmpty, O, 1},
-        {O, EMPTY, CACHED, kDirect, O, 0},  {O, POLICY, DISABLE, "", N, 0},
+        {N, POLICY, DISABLE, "", N, 0},       {N, COLUMN, DISABLE, kColumns, N, 1},
+        {O, EMPTY, ONLY, "", O, 2},           {O, POLICY, ONLY, kNotEmpty, O, 1},
+        {O, EMPTY, CACHED, kDirect, O, 0},    {O, POLICY, DISABLE, "", N, 0},
         {O, COLUMN, DISABLE, kColumns, O, 1}, {C, EMPTY, ONLY, kDirect, C, 0},
-        {C, POLICY, ONLY, kDirect, C, 1},   {C, EMPTY, CACHED, "", C, 2},
+        {C, POLICY, ONLY, kDirect, C, 1},     {C, EMPTY, CACHED, "", C, 2},
         {C, COLUMN, CACHED, kNotEmpty, C, 1}, {C, POLICY, DISABLE, "", N, 0},
         {C, COLUMN, DISABLE, kColumns, C, 1},
     };
@@ -100,12 +100,12 @@ TEST_F(KmsTest, TransitionTable) {
         g_kmsMode = c.from;
         if (c.content != EMPTY) addPolicy("L1");
         if (c.content == COLUMN) addColumn("o", "t", "c", "L1");
-        const std::string expected =
-            c.out[0] == '\0' ? std::string(c.command) + "\n"
-                             : std::string(c.out) + "Usage : " + c.command + "\n";
+        const std::string expected = c.out[0] == '\0'
+                                         ? std::string(c.command) + "\n"
+                                         : std::string(c.out) + "Usage : " + c.command + "\n";
         int rc = 99;
-        std::string label = std::to_string(c.from) + " " + c.command + " " +
-                            std::to_string(c.content);
+        std::string label =
+            std::to_string(c.from) + " " + c.command + " " + std::to_string(c.content);
         EXPECT_EQ(runLine(c.command, &rc), expected) << label;
         EXPECT_EQ(rc, c.out[0] == '\0' ? 0 : -1) << label;
         EXPECT_EQ(g_kmsMode, c.to) << label;
@@ -198,8 +198,9 @@ TEST_F(KmsTest, CachedRefreshKeepsEditsAndTheSaveBaseline) {
               0);
     const std::string theirs = readFile(conf("policy"));
     EXPECT_EQ(refresh(false), "");
-    EXPECT_EQ(runLine("SAVE POLICY"),
-              "SAVE POLICY \nWARNING!!! PolicyInfo Settings have been changed. Saving cancelled.\n");
+    EXPECT_EQ(
+        runLine("SAVE POLICY"),
+        "SAVE POLICY \nWARNING!!! PolicyInfo Settings have been changed. Saving cancelled.\n");
     EXPECT_EQ(readFile(conf("policy")), theirs);
     EXPECT_EQ(g_logInfo.denyLog, 1);
 }

@@ -31,7 +31,8 @@ int main() {
         return 1;
     }
     if (g_numberOfEncPolicy[g_encPolicyArray_flag] + g_numberOfEncColumn + g_numberOfEncPriv +
-            g_numberOfAccessPriv != 0) {
+            g_numberOfAccessPriv !=
+        0) {
         fprintf(stderr, "make_console_fixture: the install's tables are not empty\n");
         return 1;
     }

@@ -6,7 +6,8 @@
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        fprintf(stderr, "usage: make_console_keys <key directory> <site password> <console password>\n");
+        fprintf(stderr,
+                "usage: make_console_keys <key directory> <site password> <console password>\n");
         return 2;
     }
     try {

@@ -86,20 +86,40 @@ TEST_F(SaveCommandsTest, AnotherWritersSaveIsNotOverwritten) {
         const char *file;
         const char *out;
     } cases[] = {
-        {"SAVE POLICY", [] { addPolicy("Other"); return K3_SavePolicyInfo(); },
+        {"SAVE POLICY",
+         [] {
+             addPolicy("Other");
+             return K3_SavePolicyInfo();
+         },
          [] { addPolicy("Mine"); }, "policy",
          "SAVE POLICY \nWARNING!!! PolicyInfo Settings have been changed. Saving cancelled.\n"},
-        {"SAVE COLUMN", [] { addColumn("o", "t", "other", "P"); return K3_SaveColumnInfo(); },
+        {"SAVE COLUMN",
+         [] {
+             addColumn("o", "t", "other", "P");
+             return K3_SaveColumnInfo();
+         },
          [] { addColumn("o", "t", "mine", "P"); }, "column",
          "SAVE COLUMN \nWARNING!!! ColumnInfo Settings have been changed. Saving cancelled.\n"},
-        {"SAVE PRIV ENC", [] { addEncPriv("other"); return K3_SaveEncPrivInfo(); },
+        {"SAVE PRIV ENC",
+         [] {
+             addEncPriv("other");
+             return K3_SaveEncPrivInfo();
+         },
          [] { addEncPriv("mine"); }, "encpriv",
          "SAVE PRIV ENC\nWARNING!!! EncPrivInfo Settings have been changed. Saving cancelled.\n"},
-        {"SAVE PRIV ACCESS", [] { addAccess("10.0.0.1"); return K3_SaveAccessPrivInfo(); },
+        {"SAVE PRIV ACCESS",
+         [] {
+             addAccess("10.0.0.1");
+             return K3_SaveAccessPrivInfo();
+         },
          [] { addAccess("10.0.0.2"); }, "access",
          "SAVE PRIV ACCESS\nWARNING!!! AccessPrivInfo Settings have been changed. Saving "
          "cancelled.\n"},
-        {"SAVE PRIV QUERY", [] { addRule("other"); return K3_SaveQueryPrivInfo(); },
+        {"SAVE PRIV QUERY",
+         [] {
+             addRule("other");
+             return K3_SaveQueryPrivInfo();
+         },
          [] { addRule("mine"); }, "querypriv",
          "SAVE PRIV QUERY\nWARNING!!! QUERYPrivInfo Settings have been changed. Saving "
          "cancelled.\n"},
@@ -196,10 +216,12 @@ TEST_F(SaveCommandsTest, SaveAllGoesOnAfterAChangedFile) {
     EXPECT_EQ(run("SAVE ALL", &failed),
               "SAVE ALL \nWARNING!!! PolicyInfo Settings have been changed. Saving cancelled.\n");
     EXPECT_TRUE(failed);
-    ASSERT_EQ(inChild([] { return K3_LoadAllInfo() == 0 && g_numberOfEncPriv == 1 &&
-                                          g_numberOfAccessPriv == 1 && g_numberOfQueryPriv == 1
-                                      ? 0
-                                      : 1; }),
+    ASSERT_EQ(inChild([] {
+                  return K3_LoadAllInfo() == 0 && g_numberOfEncPriv == 1 &&
+                                 g_numberOfAccessPriv == 1 && g_numberOfQueryPriv == 1
+                             ? 0
+                             : 1;
+              }),
               0);
     // SAVE ALL's own wording for the query rules.
     ASSERT_EQ(inChild([] {
@@ -209,8 +231,9 @@ TEST_F(SaveCommandsTest, SaveAllGoesOnAfterAChangedFile) {
               }),
               0);
     ASSERT_EQ(K3_LoadPolicyInfo(""), 0);
-    EXPECT_EQ(run("SAVE ALL", &failed),
-              "SAVE ALL \nWARNING!!! QueryPrivInfo Settings have been changed. Saving cancelled.\n");
+    EXPECT_EQ(
+        run("SAVE ALL", &failed),
+        "SAVE ALL \nWARNING!!! QueryPrivInfo Settings have been changed. Saving cancelled.\n");
     EXPECT_TRUE(failed);
     EXPECT_EQ(run("SAVE ALL x"), kParamMsg + "Usage : SAVE ALL\n");
 }
@@ -280,8 +303,7 @@ TEST_F(SaveCommandsTest, RecoverReadsTheVersionBeforeTheLastSave) {
     EXPECT_EQ(g_numberOfAccessPriv, 2);
     EXPECT_EQ(run("RECOVER PRIV ACCESS"), "RECOVER PRIV ACCESS\n");
     EXPECT_EQ(run("SAVE PRIV ACCESS"), "SAVE PRIV ACCESS\n");
-    ASSERT_EQ(inChild([] { return K3_LoadAccessPrivInfo("") == 0 ? g_numberOfAccessPriv : 9; }),
-              1);
+    ASSERT_EQ(inChild([] { return K3_LoadAccessPrivInfo("") == 0 ? g_numberOfAccessPriv : 9; }), 1);
 
     // A damaged backup is reported and counts as failed.
     writeFile(conf("access") + ".backup", "damaged");
@@ -293,7 +315,8 @@ TEST_F(SaveCommandsTest, RecoverReadsTheVersionBeforeTheLastSave) {
 
 TEST_F(SaveCommandsTest, EveryCommandRefusesParameters) {
     for (const char *family : {"SAVE", "RELOAD", "RECOVER"})
-        for (const char *object : {"ALL", "COLUMN", "POLICY", "PRIV ACCESS", "PRIV ENC", "PRIV QUERY"}) {
+        for (const char *object :
+             {"ALL", "COLUMN", "POLICY", "PRIV ACCESS", "PRIV ENC", "PRIV QUERY"}) {
             std::string words = std::string(family) + " " + object;
             addAccess("10.0.0.1");
             int before = g_numberOfAccessPriv;

@@ -62,8 +62,8 @@ TEST_F(SettingTest, ColumnKeysHaveTheirLengthsAndDiffer) {
             std::string id = std::string("k") + std::to_string(made++);
             char msg[kMsgSize] = "";
             testing::internal::CaptureStdout();
-            int rc = K3_CreateEncPolicy(id.c_str(), a.alg, "FIV", "0", "0", a.block, "RAW", "",
-                                        msg);
+            int rc =
+                K3_CreateEncPolicy(id.c_str(), a.alg, "FIV", "0", "0", a.block, "RAW", "", msg);
             testing::internal::GetCapturedStdout();
             ASSERT_EQ(rc, 0) << a.alg << ": " << msg;
             const K3EncPolicyInfo *row = findPolicy(id.c_str());
@@ -82,10 +82,27 @@ TEST_F(SettingTest, ColumnKeysHaveTheirLengthsAndDiffer) {
 TEST_F(SettingTest, CreatePolicyAuditPieces) {
     runLine("CREATE POLICY p1\"aria256\"viv\"2\"9\"cfb_byte\"hexstring\"0aFF\n");
     ASSERT_EQ(g_records.size(), 1u);
-    EXPECT_EQ(g_records[0], (S{"2", "group", "policy", "policy", "p1", "algorithm", "ARIA256",
-                               "iv mode", "VIV", "partial enc pos", "2", "partial enc off", "9",
-                               "block mode", "CFB_BYTE", "encode mode", "HEXSTRING", "enc flag",
-                               "0aFF", "desc", "CREATE POLICY"}));
+    EXPECT_EQ(g_records[0], (S{"2",
+                               "group",
+                               "policy",
+                               "policy",
+                               "p1",
+                               "algorithm",
+                               "ARIA256",
+                               "iv mode",
+                               "VIV",
+                               "partial enc pos",
+                               "2",
+                               "partial enc off",
+                               "9",
+                               "block mode",
+                               "CFB_BYTE",
+                               "encode mode",
+                               "HEXSTRING",
+                               "enc flag",
+                               "0aFF",
+                               "desc",
+                               "CREATE POLICY"}));
     const K3EncPolicyInfo *p = findPolicy("p1");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->encFlagLen, 2);
@@ -226,14 +243,23 @@ TEST_F(SettingTest, RefusalsChangeNothingAndTablesStillSave) {
 TEST_F(SettingTest, RandomParametersNeverCrash) {
     buildTree();
     std::mt19937 rng(7);
-    std::vector<std::pair<const char *, CmdHandler>> handlers = {
-        {"cp", CreateEncPolicy}, {"dp", DeleteEncPolicy},     {"sc", SetColumn},
-        {"uc", UnsetColumn},     {"se", SetEncPrivilege},     {"ue", UnsetEncPrivilege},
-        {"sa", SetAccessPrivilege}, {"ua", UnsetAccessPrivilege}, {"sq", SetQueryPrivilege},
-        {"uq", UnsetQueryPrivilege}, {"lf", SetLogFlags},      {"sp", showPolicy},
-        {"sh", ShowColumn},      {"su", ShowUser},            {"si", ShowIp}};
-    const char *words[] = {"seed", "aes", "fiv", "cbc", "raw", "1", "0", "y", "select", "NULL",
-                           "99999999999", "-5", "rc4", "0102"};
+    std::vector<std::pair<const char *, CmdHandler>> handlers = {{"cp", CreateEncPolicy},
+                                                                 {"dp", DeleteEncPolicy},
+                                                                 {"sc", SetColumn},
+                                                                 {"uc", UnsetColumn},
+                                                                 {"se", SetEncPrivilege},
+                                                                 {"ue", UnsetEncPrivilege},
+                                                                 {"sa", SetAccessPrivilege},
+                                                                 {"ua", UnsetAccessPrivilege},
+                                                                 {"sq", SetQueryPrivilege},
+                                                                 {"uq", UnsetQueryPrivilege},
+                                                                 {"lf", SetLogFlags},
+                                                                 {"sp", showPolicy},
+                                                                 {"sh", ShowColumn},
+                                                                 {"su", ShowUser},
+                                                                 {"si", ShowIp}};
+    const char *words[] = {"seed", "aes",    "fiv",  "cbc",         "raw", "1",   "0",
+                           "y",    "select", "NULL", "99999999999", "-5",  "rc4", "0102"};
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3000; ++i) {
         Params params;

@@ -17,12 +17,12 @@ enum CpuFeature : unsigned {
     CPU_AVX2 = 1u << 6,
     CPU_SHANI = 1u << 7,
     CPU_BMI2 = 1u << 8,
-    CPU_AVX512IFMA = 1u << 9,  // with AVX-512F and the OS saving the ZMM state
-    CPU_AVX512 = 1u << 10,     // AVX-512 F, BW, VL and DQ, with the OS saving the ZMM state
+    CPU_AVX512IFMA = 1u << 9,   // with AVX-512F and the OS saving the ZMM state
+    CPU_AVX512 = 1u << 10,      // AVX-512 F, BW, VL and DQ, with the OS saving the ZMM state
     CPU_AVX512VBMI = 1u << 11,  // with the same OS support
     CPU_GFNI = 1u << 12,
-    CPU_VAES = 1u << 13,       // on YMM (and ZMM with CPU_AVX512); needs the AVX state
-    CPU_VPCLMUL = 1u << 14,    // likewise
+    CPU_VAES = 1u << 13,     // on YMM (and ZMM with CPU_AVX512); needs the AVX state
+    CPU_VPCLMUL = 1u << 14,  // likewise
 };
 
 // Features that the processor has and the hardware paths may use.

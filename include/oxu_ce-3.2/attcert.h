@@ -251,8 +251,8 @@ OXU_API int IssuerSerial_Set(IssuerSerial *issuerSerial, const Certificate *cert
  * parameters are those of issuerCert's key when it has them, else params. -1 NULL ac, acinfo,
  * key or hash, or an encoding failure; -10599 duplicate attribute types; else CKM_Sign's. */
 OXU_API int ATTCERT_Gen(AttributeCertificate *ac, const AttributeCertificateInfo *acinfo,
-                        const PrivateKeyInfo *privateKeyInfo, const ASNAny *params,
-                        AlgDesc hashAlg, const Certificate *issuerCert);
+                        const PrivateKeyInfo *privateKeyInfo, const ASNAny *params, AlgDesc hashAlg,
+                        const Certificate *issuerCert);
 /* -1 NULL argument or encoding failure; else CKM_VerifySign's result (0 valid). */
 OXU_API int ATTCERT_VerifySign(const AttributeCertificate *ac, const Certificate *issuerCert,
                                const ASNAny *params);

@@ -100,8 +100,8 @@ typedef struct SignedData {
     ASNInt *version;
     DigestAlgorithmIdentifiers *digestAlgorithms;
     ContentInfo *contentInfo;
-    CertificateSet *certificates;           /* [0] IMPLICIT, optional */
-    CertificateRevocationLists *crls;       /* [1] IMPLICIT, optional */
+    CertificateSet *certificates;     /* [0] IMPLICIT, optional */
+    CertificateRevocationLists *crls; /* [1] IMPLICIT, optional */
     SignerInfos *signerInfos;
 } SignedData;
 
@@ -134,12 +134,11 @@ OXU_API int SignedData_GenWithContent(SignedData **sd, const BYTE *data, BWT len
 OXU_API int SignedData_GenWithASN(SignedData **sd, int contentTypeNid, ASN *value,
                                   const PrivateKeyInfo *pki, const Certificate *signerCert,
                                   const ASNAny *params, AlgDesc hashAlg,
-                                  const struct tm *signingTime,
-                                  const SeqOfCertificate *extraCerts,
+                                  const struct tm *signingTime, const SeqOfCertificate *extraCerts,
                                   const CertificateRevocationLists *crls);
 OXU_API int SignedData_AddSign(SignedData *sd, const PrivateKeyInfo *pki,
-                               const Certificate *signerCert, const ASNAny *params,
-                               AlgDesc hashAlg, const struct tm *signingTime);
+                               const Certificate *signerCert, const ASNAny *params, AlgDesc hashAlg,
+                               const struct tm *signingTime);
 /* One SignerInfo over contentInfo; *out null on failure. */
 OXU_API int SignerInfo_Gen(SignerInfo **out, const ContentInfo *contentInfo,
                            const PrivateKeyInfo *pki, const Certificate *signerCert,

@@ -78,8 +78,8 @@ OXU_API int EnvelopedData_GenOutputKey(EnvelopedData **ed, BYTE *key, BWT *keyLe
                                        const BT32 *reserved, const AlgDesc *oaepHashes);
 /* recipientCert null: the first recipient. 0, -1, or the key decryption's code. */
 OXU_API int EnvelopedData_GetContentInfo(ContentInfo **contentInfo, const EnvelopedData *ed,
-                                         const PrivateKeyInfo *pki, const Certificate *recipientCert,
-                                         const ASNAny *params);
+                                         const PrivateKeyInfo *pki,
+                                         const Certificate *recipientCert, const ASNAny *params);
 /* Borrowed: the recipient naming cert (key transport only), the first with null, or null. */
 OXU_API RecipientInfo *GetRecipientInfoFromEnvelopedData(const EnvelopedData *ed,
                                                          const Certificate *cert);

@@ -106,8 +106,8 @@ OXU_API int EAHMAC_NewContext(EahmacContext *ctx, const BYTE *key, BT32 keyLen, 
 OXU_API int EAHMAC_DelContext(EahmacContext *ctx);
 /* Replaces any earlier challenge. */
 OXU_API int EAHMAC_B_Challenge(ASNBuf **out, EahmacContext *ctx);
-OXU_API int EAHMAC_A_Response(ASNBuf **out, ASNBuf *chal, const char *identity,
-                              EahmacContext *ctx, const BYTE *data, BT32 dataLen);
+OXU_API int EAHMAC_A_Response(ASNBuf **out, ASNBuf *chal, const char *identity, EahmacContext *ctx,
+                              const BYTE *data, BT32 dataLen);
 OXU_API int EAHMAC_B_Verify(ASNBuf *resp, const char *identity, EahmacContext *ctx,
                             const BYTE *data, BT32 dataLen);
 /* Mode 2. Does not verify A: call EAHMAC_B_Verify first. */
@@ -128,15 +128,15 @@ OXU_API int EASIG_A_Response(ASNBuf **out, ASNBuf *chal, const char *identity,
                              BT32 dataLen);
 /* *certOut (optional): a copy of the certificate in A's token on success (the caller releases
  * it with ASN_Delete), null on failure. */
-OXU_API int EASIG_B_Verify(Certificate **certOut, ASNBuf *resp, EasigContext *ctx,
-                           const BYTE *data, BT32 dataLen);
+OXU_API int EASIG_B_Verify(Certificate **certOut, ASNBuf *resp, EasigContext *ctx, const BYTE *data,
+                           BT32 dataLen);
 /* Mode 2. Does not verify A: call EASIG_B_Verify first. */
 OXU_API int EASIG_B_Response(ASNBuf **out, ASNBuf *resp, const char *identity,
                              const PrivateKeyInfo *priKey, const ASNAny *params, AlgDesc hash,
                              const Certificate *cert, EasigContext *ctx, const BYTE *data,
                              BT32 dataLen);
-OXU_API int EASIG_A_Verify(Certificate **certOut, ASNBuf *resp, EasigContext *ctx,
-                           const BYTE *data, BT32 dataLen);
+OXU_API int EASIG_A_Verify(Certificate **certOut, ASNBuf *resp, EasigContext *ctx, const BYTE *data,
+                           BT32 dataLen);
 
 OXU_END_DECLS
 

@@ -213,8 +213,7 @@ OXU_API int OCSP_CheckResponderID(const BasicOCSPResponse *resp, const Certifica
 OXU_API int OCSP_CheckCertOCSPSigning(const Certificate *responderCert);
 /* The first SingleResponse for serial under issuerCert (serials compared octet for octet),
  * owned by resp; NULL when none. */
-OXU_API SingleResponse *OCSP_GetSingleResponseP(const BasicOCSPResponse *resp,
-                                                const ASNInt *serial,
+OXU_API SingleResponse *OCSP_GetSingleResponseP(const BasicOCSPResponse *resp, const ASNInt *serial,
                                                 const Certificate *issuerCert);
 /* *status: 1 good, 2 revoked, 3 unknown, -1 unselected; nextUpdate 0 when absent. A copy of
  * RevokedInfo for a revoked certificate, else NULL. */
@@ -229,9 +228,9 @@ OXU_API int OCSP_GetRequestNonce(BYTE *buf, int room, const OCSPRequest *req);
 /* 1 unsigned, 0 valid (signer: the last of certs), -1 otherwise. */
 OXU_API int OCSP_ValidateRequestSignature(const OCSPRequest *req, const ASNAny *params);
 /* certID NULL: left empty. nextUpdate 0: absent. reason is always written for status 2. */
-OXU_API SingleResponse *OCSP_NewSingleResponse(const CertID *certID, int status,
-                                               time_t thisUpdate, time_t nextUpdate,
-                                               time_t revocationTime, int reason);
+OXU_API SingleResponse *OCSP_NewSingleResponse(const CertID *certID, int status, time_t thisUpdate,
+                                               time_t nextUpdate, time_t revocationTime,
+                                               int reason);
 OXU_API int OCSP_AddSingleExtensions(SingleResponse *single, const ASN *value, int nid);
 OXU_API BasicOCSPResponse *OCSP_NewBasicOCSPResponse(const Certificate *responderCert, int kind,
                                                      const BYTE *nonce, int nonceLen);

@@ -39,7 +39,7 @@ OXU_BEGIN_DECLS
 #define VQL_ERR_TICKET_EXPIRED (-997) /* ticket expiry before the current second */
 #define VQL_ERR_BUFFER (-995)         /* output does not fit */
 #define VQL_ERR_ENCRYPT (-994)
-#define VQL_ERR_DECRYPT (-993)        /* bad padding included */
+#define VQL_ERR_DECRYPT (-993) /* bad padding included */
 
 typedef enum VqlState {
     VQL_STATE_READY = 0,     /* new; server after confirm; any side after an error message */

@@ -64,7 +64,8 @@ protected:
         EXPECT_EQ(listen(ls, 1), 0);
         getsockname(ls, (sockaddr *)&a, &al);
         Peer p;
-        p.out = popen(peerCommand("client", ntohs(a.sin_port), pskHex(wrongPsk), fault).c_str(), "r");
+        p.out =
+            popen(peerCommand("client", ntohs(a.sin_port), pskHex(wrongPsk), fault).c_str(), "r");
         // Bounded: a peer that never connects fails the test instead of hanging it.
         pollfd pf = {ls, POLLIN, 0};
         rc = -99;
@@ -139,11 +140,11 @@ TEST_F(ChannelTest, RefusalsLeaveBothSidesWithoutAKey) {
         bool wrongPsk;
         bool ourServer, ourAgent;  // which of our sides the fault applies to
     } cases[] = {
-        {"none", true, true, true},     {"flip1", false, true, false},
-        {"flip2", false, false, true},  {"flip3", false, true, false},
-        {"pub0", false, true, true},    {"pub1", false, true, true},
-        {"pubpm1", false, true, true},  {"pubp", false, true, true},
-        {"long", false, true, true},    {"silence", false, true, true},
+        {"none", true, true, true},    {"flip1", false, true, false},
+        {"flip2", false, false, true}, {"flip3", false, true, false},
+        {"pub0", false, true, true},   {"pub1", false, true, true},
+        {"pubpm1", false, true, true}, {"pubp", false, true, true},
+        {"long", false, true, true},   {"silence", false, true, true},
     };
     for (const Case &c : cases) {
         unsigned char key[24] = {0}, zero[24] = {0};

@@ -103,8 +103,9 @@ TEST_F(KeyForgeTest, OpensslVerifiesTheChainAndTheProfile) {
     }
     std::string out = sh("openssl verify -CAfile " + pem + eePem, &st);
     EXPECT_EQ(st, 0) << out;
-    EXPECT_EQ(sh("openssl verify -CAfile " + otherSite + "/krel_site.cer" + eePem, &st).find(": OK"),
-              std::string::npos);
+    EXPECT_EQ(
+        sh("openssl verify -CAfile " + otherSite + "/krel_site.cer" + eePem, &st).find(": OK"),
+        std::string::npos);
 
     struct Want {
         const char *role;
@@ -124,13 +125,16 @@ TEST_F(KeyForgeTest, OpensslVerifiesTheChainAndTheProfile) {
           "X509v3 Authority Key Identifier", "X509v3 Subject Key Identifier"},
          {"CA:TRUE", "Certificate Sign"}},
         {"console",
-         {"Subject: C = DE, O = \"Acme, Inc.\", CN = krel console", "X509v3 Authority Key Identifier"},
+         {"Subject: C = DE, O = \"Acme, Inc.\", CN = krel console",
+          "X509v3 Authority Key Identifier"},
          {"CA:TRUE"}},
     };
     for (const Want &w : wants) {
         std::string text = sh("openssl x509 -inform DER -noout -text -in " + key(w.role, "cer"));
-        for (const std::string &s : w.present) EXPECT_NE(text.find(s), std::string::npos) << w.role << ": " << s << "\n" << text;
-        for (const std::string &s : w.absent) EXPECT_EQ(text.find(s), std::string::npos) << w.role << ": " << s;
+        for (const std::string &s : w.present)
+            EXPECT_NE(text.find(s), std::string::npos) << w.role << ": " << s << "\n" << text;
+        for (const std::string &s : w.absent)
+            EXPECT_EQ(text.find(s), std::string::npos) << w.role << ": " << s;
         EXPECT_EQ(modeOf(key(w.role, "cer")), 0644u);
         EXPECT_EQ(modeOf(key(w.role, "key")), 0600u);
     }
@@ -145,10 +149,12 @@ TEST_F(KeyForgeTest, OpensslVerifiesTheChainAndTheProfile) {
         EXPECT_NE(sh(dec + " | openssl pkey -check -noout").find("Key is valid"), std::string::npos)
             << p.role;
         std::string fromKey = sh(dec + " | openssl pkey -pubout");
-        std::string fromCert = sh("openssl x509 -inform DER -noout -pubkey -in " + key(p.role, "cer"));
+        std::string fromCert =
+            sh("openssl x509 -inform DER -noout -pubkey -in " + key(p.role, "cer"));
         EXPECT_EQ(fromKey, fromCert) << p.role;
         EXPECT_NE(fromKey.find("BEGIN PUBLIC KEY"), std::string::npos);
-        sh("openssl pkcs8 -inform DER -in " + key(p.role, "key") + " -passin pass:wrong-pass1", &st);
+        sh("openssl pkcs8 -inform DER -in " + key(p.role, "key") + " -passin pass:wrong-pass1",
+           &st);
         EXPECT_NE(st, 0);
         // Password-based scheme and count as promised: 3-key Triple DES under SHA-1, 10,000.
         std::string asn = sh("openssl asn1parse -inform DER -in " + key(p.role, "key"));
@@ -156,8 +162,10 @@ TEST_F(KeyForgeTest, OpensslVerifiesTheChainAndTheProfile) {
         EXPECT_NE(asn.find("INTEGER           :2710"), std::string::npos) << asn;
     }
     // Salts are random: two keys never share one.
-    std::string s1 = sh("openssl asn1parse -inform DER -in " + key("db", "key") + " | grep -m1 \"OCTET STRING\"");
-    std::string s2 = sh("openssl asn1parse -inform DER -in " + key("site", "key") + " | grep -m1 \"OCTET STRING\"");
+    std::string s1 = sh("openssl asn1parse -inform DER -in " + key("db", "key") +
+                        " | grep -m1 \"OCTET STRING\"");
+    std::string s2 = sh("openssl asn1parse -inform DER -in " + key("site", "key") +
+                        " | grep -m1 \"OCTET STRING\"");
     EXPECT_NE(s1.substr(s1.find(':')), s2.substr(s2.find(':')));
 }
 
@@ -168,12 +176,12 @@ TEST_F(KeyForgeTest, CertChainChecks) {
     } cases[] = {
         {key("site", "cer"), key("db", "cer"), true},
         {key("site", "cer"), key("console", "cer"), true},
-        {key("site", "cer"), key("site", "cer"), true},                  // self-signed CA
-        {otherSite + "/krel_site.cer", key("db", "cer"), false},         // another site
-        {key("db", "cer"), key("site", "cer"), false},                   // swapped
-        {key("db", "cer"), key("db", "cer"), false},                     // no CA
+        {key("site", "cer"), key("site", "cer"), true},           // self-signed CA
+        {otherSite + "/krel_site.cer", key("db", "cer"), false},  // another site
+        {key("db", "cer"), key("site", "cer"), false},            // swapped
+        {key("db", "cer"), key("db", "cer"), false},              // no CA
         {key("site", "cer"), keys + "/missing.cer", false},
-        {key("site", "key"), key("db", "cer"), false},                   // not a certificate
+        {key("site", "key"), key("db", "cer"), false},  // not a certificate
     };
     for (const Case &c : cases)
         EXPECT_EQ(checkCertChain(c.ca.c_str(), c.cert.c_str()) == 0, c.ok) << c.ca << " " << c.cert;
@@ -202,11 +210,9 @@ TEST_F(KeyForgeTest, GetKeyPairPasswordsAndFiles) {
         const char *keyRole, *certRole, *pw, *fdLines;
         int rc;
     } cases[] = {
-        {"db", "db", "", "wrong-Passw0rd\n", -2},
-        {"db", "db", "", "", -2},                    // nothing to read
-        {"db", "console", kDbPw, "", -2},            // swapped: the key is not the certificate's
-        {"console", "db", kConsolePw, "", -2},
-        {"missing", "db", kDbPw, "", -1},
+        {"db", "db", "", "wrong-Passw0rd\n", -2}, {"db", "db", "", "", -2},  // nothing to read
+        {"db", "console", kDbPw, "", -2},  // swapped: the key is not the certificate's
+        {"console", "db", kConsolePw, "", -2},    {"missing", "db", kDbPw, "", -1},
         {"db", "missing", kDbPw, "", -1},
     };
     for (const Case &t : cases) {
@@ -263,7 +269,8 @@ TEST_F(KeyForgeTest, ChangePinFollowsTheStore) {
     std::string dbKey = copy + "/key/krel_db.key";
     K3KeyForge forge(true);
     std::string before = readFile(dbKey);
-    EXPECT_THROW(forge.changePin("new-Passw0rd", dbKey, "wrong-Passw0rd", false), K3KeyForge::Exception);
+    EXPECT_THROW(forge.changePin("new-Passw0rd", dbKey, "wrong-Passw0rd", false),
+                 K3KeyForge::Exception);
     EXPECT_EQ(readFile(dbKey), before);
     EXPECT_THROW(forge.changePin("", dbKey, kDbPw, false), K3KeyForge::Exception);
     EXPECT_THROW(forge.changePin("new-Passw0rd", copy + "/key/none.key", kDbPw, false),
@@ -279,7 +286,9 @@ TEST_F(KeyForgeTest, ChangePinFollowsTheStore) {
     EXPECT_STREQ(admin.dbKeyPassword, "new-Passw0rd");
     char buf[64];
     strcpy(buf, kDbPw);
-    EXPECT_EQ(getKeyPair("DB", nullptr, nullptr, dbKey.c_str(), (copy + "/key/krel_db.cer").c_str(), buf), -2);
+    EXPECT_EQ(
+        getKeyPair("DB", nullptr, nullptr, dbKey.c_str(), (copy + "/key/krel_db.cer").c_str(), buf),
+        -2);
 
     // The console key is no automatic-load set: nothing is stored for it.
     std::string store = readFile(copy + "/key/krel_autoload");
@@ -305,7 +314,9 @@ TEST_F(KeyForgeTest, GeneratorRefusals) {
         {"no password", [&] { forge.createSiteCnKs("", top, "DE", "", "", 1); }},
         {"no directory", [&] { forge.createSiteCnKs(kSitePw, top + "/none", "DE", "", "", 1); }},
         {"wrong site password",
-         [&] { forge.createDBCnKs(kDbPw, "S", keys, "wrong-Passw0rd", false, top, "DE", "", "", 1); }},
+         [&] {
+             forge.createDBCnKs(kDbPw, "S", keys, "wrong-Passw0rd", false, top, "DE", "", "", 1);
+         }},
         {"no site", [&] { forge.createConsoleCnKs(kConsolePw, top, kSitePw, top, "DE", "", 1); }},
     };
     for (const Case &c : cases) EXPECT_THROW(c.call(), K3KeyForge::Exception) << c.what;

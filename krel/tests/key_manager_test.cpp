@@ -49,7 +49,8 @@ TEST_F(InstallTest, AgentSecretsAreRandomAndGroupReadable) {
         const char *name;
         size_t size;
         mode_t mode;
-    } files[] = {{"krel.kek", 32, 0600}, {"krel_segment.key", 40, 0640}, {"krel_agent.psk", 32, 0640}};
+    } files[] = {
+        {"krel.kek", 32, 0600}, {"krel_segment.key", 40, 0640}, {"krel_agent.psk", 32, 0640}};
     for (const Want &w : files) {
         std::string a = readFile(dir + "/key/" + w.name), b = readFile(other + "/key/" + w.name);
         EXPECT_EQ(a.size(), w.size) << w.name;
@@ -150,17 +151,17 @@ TEST(PinRules, RuleAndSyntax) {
     } cases[] = {
         {"Passw0rd!x", 0, true},
         {"a1b2c3d4e", 0, true},
-        {"aaab1c2d3e", 1, true},          // three equal letters: the syntax alone is fine
-        {"x9abc1y2z3", 1, true},          // three consecutive letters
-        {"q7w8e321rt", 1, true},          // three consecutive digits downwards
+        {"aaab1c2d3e", 1, true},  // three equal letters: the syntax alone is fine
+        {"x9abc1y2z3", 1, true},  // three consecutive letters
+        {"q7w8e321rt", 1, true},  // three consecutive digits downwards
         {"ab1ab1ab1", 0, true},
-        {"aba1919zz", 0, true},           // up then down is no run
-        {"Zz1Zz1Zz", 0, false},           // 8 characters
-        {"abcdefghij", 1, false},         // no digit
-        {"123456789", 1, false},          // no letter
-        {"Pass word1", 0, false},         // a blank
-        {"Pass\x7fword1", 0, false},      // a control character
-        {"Pässword12", 0, false},         // not ASCII
+        {"aba1919zz", 0, true},       // up then down is no run
+        {"Zz1Zz1Zz", 0, false},       // 8 characters
+        {"abcdefghij", 1, false},     // no digit
+        {"123456789", 1, false},      // no letter
+        {"Pass word1", 0, false},     // a blank
+        {"Pass\x7fword1", 0, false},  // a control character
+        {"Pässword12", 0, false},     // not ASCII
         {"", 0, false},
     };
     for (const Case &c : cases) {

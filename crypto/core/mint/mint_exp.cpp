@@ -363,9 +363,8 @@ int mont_exp_mod2(MINT *const r[2], const MINT *base, const MINT *const exp[2],
         uint64_t *tab[2] = {buf, buf + len * entries};
         uint64_t *acc[2] = {buf + 2 * len * entries, buf + 2 * len * entries + len};
         uint64_t *f[2] = {acc[1] + len, acc[1] + 2 * len};
-        auto mul2 = [&](uint64_t *const x[2], const uint64_t *const y[2], const uint64_t *const z[2]) {
-            amm_ifma2(x, y, z, N, D, n0);
-        };
+        auto mul2 = [&](uint64_t *const x[2], const uint64_t *const y[2],
+                        const uint64_t *const z[2]) { amm_ifma2(x, y, z, N, D, n0); };
         BT32 one[MINT_MAX_MODULUS_WORDS];
         for (int s = 0; s < 2; ++s) {
             zero_words(one, n[s].count);

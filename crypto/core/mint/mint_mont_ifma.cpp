@@ -132,11 +132,11 @@ __attribute__((target("avx512f,avx512ifma"))) void amm_k(uint64_t *const *r,
             // Lane 1 becomes lane 0: its value, with the carry and the high halves that land
             // on it, is the next step's lane 0. (The vector lane 0 itself is left stale.) The
             // zero-masking forms: GCC's plain ones pass an undefined vector it then warns about.
-            uint64_t next = (uint64_t)_mm_extract_epi64(
-                _mm512_maskz_extracti32x4_epi32(0xf, As[0], 0), 1);
+            uint64_t next =
+                (uint64_t)_mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xf, As[0], 0), 1);
             if constexpr (split)
-                next += (uint64_t)_mm_extract_epi64(
-                    _mm512_maskz_extracti32x4_epi32(0xf, Rs[0], 0), 1);
+                next +=
+                    (uint64_t)_mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xf, Rs[0], 0), 1);
             lane0[s] = next + carry + (uint64_t)(ab >> 52) + (uint64_t)(mn >> 52);
             for (size_t k = 0; k + 1 < K; ++k)
                 As[k] = _mm512_maskz_alignr_epi64(0xff, As[k + 1], As[k], 1);

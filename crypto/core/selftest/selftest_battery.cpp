@@ -8,9 +8,24 @@ namespace selftest {
 namespace {
 
 constexpr Entry call(int code, int (*fn)(void)) {
-    return Entry{code,     Kind::Call, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    return Entry{code,
+                 Kind::Call,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
                  {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-                 {nullptr, nullptr}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, fn};
+                 {nullptr, nullptr},
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 fn};
 }
 
 }  // namespace
@@ -20,11 +35,11 @@ const Entry kDrbg = call(-9166, SELFTEST_SequentialRNGTest);
 
 // CCM runs before GCM although its codes are higher.
 const Entry *const kBattery[] = {
-    &kAria128,     &kAria192,     &kAria256,     &kSeed,        &kSha224,      &kSha256,
-    &kSha384,      &kSha512,      &kHmacSha224,  &kHmacSha256,  &kHmacSha384,  &kHmacSha512,
-    &kCmacAria128, &kCmacAria192, &kCmacAria256, &kCmacSeed,    &kCcmAria128,  &kCcmAria192,
-    &kCcmAria256,  &kCcmSeed,     &kGcmAria128,  &kGcmAria192,  &kGcmAria256,  &kGcmSeed,
-    &kEntropy,     &kDrbg,        &kRsaOaep,     &kKcdsa,       &kRsaPss};
+    &kAria128,     &kAria192,     &kAria256,     &kSeed,       &kSha224,     &kSha256,
+    &kSha384,      &kSha512,      &kHmacSha224,  &kHmacSha256, &kHmacSha384, &kHmacSha512,
+    &kCmacAria128, &kCmacAria192, &kCmacAria256, &kCmacSeed,   &kCcmAria128, &kCcmAria192,
+    &kCcmAria256,  &kCcmSeed,     &kGcmAria128,  &kGcmAria192, &kGcmAria256, &kGcmSeed,
+    &kEntropy,     &kDrbg,        &kRsaOaep,     &kKcdsa,      &kRsaPss};
 const size_t kBatteryLength = sizeof kBattery / sizeof kBattery[0];
 
 }  // namespace selftest

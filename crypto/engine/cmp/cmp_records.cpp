@@ -215,7 +215,8 @@ int PKIReqInfo_SetReqGenInfo(PKIReqInfo *info, int nid, const ASN *value) {
     if (info == nullptr || value == nullptr) return -1;
     InfoTypeAndValue *tmp = make<InfoTypeAndValue>(AD_InfoTypeAndValue);
     if (tmp == nullptr) return -1;
-    int rc = ASNOid_SetByNid(tmp->infoType, nid) == 0 && new_member(&tmp->seq, tmp->infoValue) == 0 &&
+    int rc = ASNOid_SetByNid(tmp->infoType, nid) == 0 &&
+                     new_member(&tmp->seq, tmp->infoValue) == 0 &&
                      ASNAny_SetASN(tmp->infoValue, const_cast<ASN *>(value)) == 0
                  ? 0
                  : -1;
@@ -235,8 +236,7 @@ int PKIEntityInfo_Set(PKIEntityInfo *info, const Name *subject, const char *altN
         // Only the string forms can be filled from text.
         if (altChoice != 2 && altChoice != 3 && altChoice != 6 && altChoice != 7) return -1;
         gn = make<GeneralName>(AD_GeneralName);
-        if (gn == nullptr ||
-            GenName_Set(gn, altChoice, altName, (int)strlen(altName)) != 0 ||
+        if (gn == nullptr || GenName_Set(gn, altChoice, altName, (int)strlen(altName)) != 0 ||
             gn->select != altChoice) {
             ASN_Delete((ASN *)gn);
             return -1;
@@ -291,8 +291,7 @@ int PKIIssuerInfo_Set(PKIIssuerInfo *info, int noKey, const Certificate *cert,
     return PKIIssuerInfo_SetEx(info, noKey, cert, key, 134);
 }
 
-int PKIPolicyInfo_Set(PKIPolicyInfo *info, const Extensions *ext, int t0, int t1, int t2,
-                      int t3) {
+int PKIPolicyInfo_Set(PKIPolicyInfo *info, const Extensions *ext, int t0, int t1, int t2, int t3) {
     if (info == nullptr || ext == nullptr) return -1;
     if (set_member(&info->seq, info->extensions, &ext->asn) != 0) return -1;
     const int t[4] = {t0, t1, t2, t3};

@@ -9,8 +9,7 @@
 #define EXP ASN_EXPLICIT
 #define IMP ASN_IMPLICIT
 #define SEQ(name) const ASNDescriptor name[] = {H(ASNSeq_New, 0x30),
-#define SEQOF(name, elem) \
-    const ASNDescriptor name[] = {H(ASNSeqOf_New, 0x30), E(elem, 0, 0), END};
+#define SEQOF(name, elem) const ASNDescriptor name[] = {H(ASNSeqOf_New, 0x30), E(elem, 0, 0), END};
 #define CHOICE(name) const ASNDescriptor name[] = {H(ASNChoice_New, 0),
 
 // clang-format off

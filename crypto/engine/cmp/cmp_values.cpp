@@ -96,26 +96,26 @@ int CertTemplate_SetOption(CertTemplate *t, const ASN *value, int option) {
         return set_member(s, member, value);
     };
     switch (option) {
-        case 0: {
-            int32_t v = 0;
-            if (value != nullptr && ASNInt_GetInt(&v, (const ASNInt *)value) != 0) return -1;
-            if (new_member(s, t->version) != 0) return -1;
-            return ASNInt_SetInt(t->version, v);
+    case 0: {
+        int32_t v = 0;
+        if (value != nullptr && ASNInt_GetInt(&v, (const ASNInt *)value) != 0) return -1;
+        if (new_member(s, t->version) != 0) return -1;
+        return ASNInt_SetInt(t->version, v);
+    }
+    case 1: return fill(t->serialNumber);
+    case 2: return fill(t->signingAlg);
+    case 3: return fill(t->issuer);
+    case 4: return fill(t->validity);
+    case 5: return fill(t->subject);
+    case 6: return fill(t->publicKey);
+    case 7: return new_member(s, t->issuerUID);
+    case 8: return new_member(s, t->subjectUID);
+    default:
+        if (value == nullptr) {
+            new_member(s, t->extensions);
+            return -1;
         }
-        case 1: return fill(t->serialNumber);
-        case 2: return fill(t->signingAlg);
-        case 3: return fill(t->issuer);
-        case 4: return fill(t->validity);
-        case 5: return fill(t->subject);
-        case 6: return fill(t->publicKey);
-        case 7: return new_member(s, t->issuerUID);
-        case 8: return new_member(s, t->subjectUID);
-        default:
-            if (value == nullptr) {
-                new_member(s, t->extensions);
-                return -1;
-            }
-            return set_member(s, t->extensions, value);
+        return set_member(s, t->extensions, value);
     }
 }
 

@@ -20,30 +20,32 @@ extern "C" {
 const ASNDescriptor AD_OriginatorInfo[] = {H(ASNSeq_New, 0x30),
                                            E(AD_CertificateSet, OPT | IMP | 0, 0),
                                            E(AD_CertificateRevocationLists, OPT | IMP | 1, 0), END};
-const ASNDescriptor AD_KeyTransRecipientInfo[] = {H(ASNSeq_New, 0x30), E(AD_Integer, 0, 0),
-                                                  E(AD_SignerIdentifier, 0, 0),
-                                                  E(AD_AlgorithmIdentifier, 0, 0),
-                                                  E(AD_OctetString, 0, 0), END};
+const ASNDescriptor AD_KeyTransRecipientInfo[] = {
+    H(ASNSeq_New, 0x30),          E(AD_Integer, 0, 0),
+    E(AD_SignerIdentifier, 0, 0), E(AD_AlgorithmIdentifier, 0, 0),
+    E(AD_OctetString, 0, 0),      END};
 const ASNDescriptor AD_OtherKeyAttribute[] = {H(ASNSeq_New, 0x30), E(AD_Oid, 0, 0),
                                               E(AD_Any, OPT, 0), END};
-const ASNDescriptor AD_RecipientKeyIdentifier[] = {
-    H(ASNSeq_New, 0x30), E(AD_OctetString, 0, 0), E(AD_GeneralizedTime, OPT, 0),
-    E(AD_OtherKeyAttribute, OPT, 0), END};
+const ASNDescriptor AD_RecipientKeyIdentifier[] = {H(ASNSeq_New, 0x30), E(AD_OctetString, 0, 0),
+                                                   E(AD_GeneralizedTime, OPT, 0),
+                                                   E(AD_OtherKeyAttribute, OPT, 0), END};
 const ASNDescriptor AD_KeyAgreeRecipientIdentifier[] = {
     H(ASNChoice_New, 0), E(AD_IssuerAndSerialNumber, 0, 0),
     E(AD_RecipientKeyIdentifier, IMP | 0, 0), END};
-const ASNDescriptor AD_RecipientEncryptedKey[] = {H(ASNSeq_New, 0x30),
-                                                  E(AD_KeyAgreeRecipientIdentifier, 0, 0),
-                                                  E(AD_OctetString, 0, 0), END};
+const ASNDescriptor AD_RecipientEncryptedKey[] = {
+    H(ASNSeq_New, 0x30), E(AD_KeyAgreeRecipientIdentifier, 0, 0), E(AD_OctetString, 0, 0), END};
 const ASNDescriptor AD_RecipientEncryptedKeys[] = {H(ASNSeqOf_New, 0x30),
                                                    E(AD_RecipientEncryptedKey, 0, 0), END};
 const ASNDescriptor AD_OriginatorIdentifierOrKey[] = {
     H(ASNChoice_New, 0), E(AD_IssuerAndSerialNumber, 0, 0), E(AD_OctetString, EXP | 0, 0),
     E(AD_SubjectPublicKeyInfo, EXP | 1, 0), END};
-const ASNDescriptor AD_KeyAgreeRecipientInfo[] = {
-    H(ASNSeq_New, 0x30), E(AD_Integer, 0, 0), E(AD_OriginatorIdentifierOrKey, EXP | 0, 0),
-    E(AD_OctetString, EXP | 1, 0), E(AD_AlgorithmIdentifier, 0, 0),
-    E(AD_RecipientEncryptedKey, 0, 0), END};
+const ASNDescriptor AD_KeyAgreeRecipientInfo[] = {H(ASNSeq_New, 0x30),
+                                                  E(AD_Integer, 0, 0),
+                                                  E(AD_OriginatorIdentifierOrKey, EXP | 0, 0),
+                                                  E(AD_OctetString, EXP | 1, 0),
+                                                  E(AD_AlgorithmIdentifier, 0, 0),
+                                                  E(AD_RecipientEncryptedKey, 0, 0),
+                                                  END};
 const ASNDescriptor AD_KEKIdentifier[] = {H(ASNSeq_New, 0x30), E(AD_OctetString, 0, 0),
                                           E(AD_GeneralizedTime, 0, 0),
                                           E(AD_OtherKeyAttribute, 0, 0), END};
@@ -117,8 +119,8 @@ OXU_API int EnvelopedData_GenOutputKey(EnvelopedData **ed, BYTE *key, BWT *keyLe
                  : -1;
     for (int i = 0; rc == 0 && i < recipientCount; i++) {
         RecipientInfo *ri = nullptr;
-        rc = RecipientInfo_Gen(&ri, ck, ckLen, recipientCerts[i],
-                               reserved ? &reserved[i] : nullptr, oaepHashes[i]);
+        rc = RecipientInfo_Gen(&ri, ck, ckLen, recipientCerts[i], reserved ? &reserved[i] : nullptr,
+                               oaepHashes[i]);
         if (rc == 0 && ASNSetOf_AddP(e->recipientInfos, (ASN *)ri) != 0) {
             ASN_Delete((ASN *)ri);
             rc = -1;
@@ -151,7 +153,8 @@ OXU_API RecipientInfo *GetRecipientInfoFromEnvelopedData(const EnvelopedData *ed
     if (cert == nullptr) return (RecipientInfo *)ed->recipientInfos->elm[0];
     for (int32_t i = 0; i < ed->recipientInfos->size; i++) {
         RecipientInfo *ri = (RecipientInfo *)ed->recipientInfos->elm[i];
-        if (ri->select == 1 && cms_internal::names(((KeyTransRecipientInfo *)ri->choice)->rid, cert))
+        if (ri->select == 1 &&
+            cms_internal::names(((KeyTransRecipientInfo *)ri->choice)->rid, cert))
             return ri;
     }
     return nullptr;
@@ -165,8 +168,8 @@ OXU_API int GetKeyFromRecipientInfo(BYTE *key, BWT *keyLength, const RecipientIn
         return -1;
     const KeyTransRecipientInfo *kt = (const KeyTransRecipientInfo *)ri->choice;
     const AlgorithmIdentifier *alg = kt->keyEncryptionAlgorithm;
-    const ASNAny *p = alg->parameters != nullptr && alg->parameters->len > 0 ? alg->parameters
-                                                                             : params;
+    const ASNAny *p =
+        alg->parameters != nullptr && alg->parameters->len > 0 ? alg->parameters : params;
     // The decryption may write up to the modulus length before the key length is known.
     BYTE out[1024];
     BWT outLen = sizeof out;
@@ -182,8 +185,8 @@ OXU_API int GetKeyFromRecipientInfo(BYTE *key, BWT *keyLength, const RecipientIn
 }
 
 OXU_API int EnvelopedData_GetContentInfo(ContentInfo **contentInfo, const EnvelopedData *ed,
-                                         const PrivateKeyInfo *pki, const Certificate *recipientCert,
-                                         const ASNAny *params) {
+                                         const PrivateKeyInfo *pki,
+                                         const Certificate *recipientCert, const ASNAny *params) {
     if (contentInfo == nullptr) return -1;
     *contentInfo = nullptr;
     const RecipientInfo *ri = GetRecipientInfoFromEnvelopedData(ed, recipientCert);
@@ -192,7 +195,8 @@ OXU_API int EnvelopedData_GetContentInfo(ContentInfo **contentInfo, const Envelo
     BWT keyLen = 0;
     int rc = GetKeyFromRecipientInfo(key, &keyLen, ri, pki, recipientCert, params);
     if (rc == 0)
-        rc = EncryptedContentInfo_GetContentInfo(contentInfo, ed->encryptedContentInfo, key, keyLen);
+        rc =
+            EncryptedContentInfo_GetContentInfo(contentInfo, ed->encryptedContentInfo, key, keyLen);
     wipe(key, sizeof key);
     return rc;
 }

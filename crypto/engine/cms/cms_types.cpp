@@ -15,9 +15,9 @@ const ASNDescriptor AD_ExtendedCertificateInfo[] = {H(ASNSeq_New, 0x30), E(AD_In
 const ASNDescriptor AD_ExtendedCertificate[] = {
     H(ASNSeq_New, 0x30), E(AD_ExtendedCertificateInfo, 0, 0), E(AD_AlgorithmIdentifier, 0, 0),
     E(AD_BitString, 0, 0), END};
-const ASNDescriptor AD_CertificateChoices[] = {
-    H(ASNChoice_New, 0), E(AD_Certificate, 0, 0),
-    E(AD_ExtendedCertificateInfo, ASN_IMPLICIT | 0, 0), END};
+const ASNDescriptor AD_CertificateChoices[] = {H(ASNChoice_New, 0), E(AD_Certificate, 0, 0),
+                                               E(AD_ExtendedCertificateInfo, ASN_IMPLICIT | 0, 0),
+                                               END};
 const ASNDescriptor AD_CertificateSet[] = {H(ASNSetOf_New, 0x31), E(AD_CertificateChoices, 0, 0),
                                            END};
 const ASNDescriptor AD_ExtendedCertificateOrCertificate[] = {
@@ -32,8 +32,7 @@ const ASNDescriptor AD_IssuerAndSerialNumbers[] = {H(ASNSetOf_New, 0x31),
 const ASNDescriptor AD_EncapsulatedContentInfo[] = {
     H(ASNSeq_New, 0x30), E(AD_Oid, 0, 0), E(AD_OctetString, ASN_OPTIONAL | ASN_EXPLICIT | 0, 0),
     END};
-const ASNDescriptor AD_SignerIdentifier[] = {H(ASNChoice_New, 0),
-                                             E(AD_IssuerAndSerialNumber, 0, 0),
+const ASNDescriptor AD_SignerIdentifier[] = {H(ASNChoice_New, 0), E(AD_IssuerAndSerialNumber, 0, 0),
                                              E(AD_OctetString, ASN_EXPLICIT | 0, 0), END};
 const ASNDescriptor AD_SignerInfo[] = {H(ASNSeq_New, 0x30),
                                        E(AD_Integer, 0, 0),
@@ -54,8 +53,8 @@ const ASNDescriptor AD_SignedData[] = {
     E(AD_CertificateRevocationLists, ASN_OPTIONAL | ASN_IMPLICIT | 1, 0),
     E(AD_SignerInfos, 0, 0),
     END};
-const ASNDescriptor AD_DigestedData[] = {H(ASNSeq_New, 0x30), E(AD_Integer, 0, 0),
-                                         E(AD_AlgorithmIdentifier, 0, 0), E(AD_ContentInfo, 0, 0),
-                                         E(AD_OctetString, 0, 0), END};
+const ASNDescriptor AD_DigestedData[] = {
+    H(ASNSeq_New, 0x30),     E(AD_Integer, 0, 0),     E(AD_AlgorithmIdentifier, 0, 0),
+    E(AD_ContentInfo, 0, 0), E(AD_OctetString, 0, 0), END};
 
 }  // extern "C"

@@ -70,8 +70,7 @@ extern "C" {
 const ASNDescriptor AD_SubjectUsage[] = {H(ASNSeqOf_New, 0x30), E(AD_Oid, 0, 0), END};
 const ASNDescriptor AD_TrustedSubject[] = {H(ASNSeq_New, 0x30), E(AD_OctetString, 0, 0),
                                            E(AD_SetOfAttribute, ASN_OPTIONAL, 0), END};
-const ASNDescriptor AD_TrustedSubjects[] = {H(ASNSeqOf_New, 0x30), E(AD_TrustedSubject, 0, 0),
-                                            END};
+const ASNDescriptor AD_TrustedSubjects[] = {H(ASNSeqOf_New, 0x30), E(AD_TrustedSubject, 0, 0), END};
 const ASNDescriptor AD_CertificateTrustList[] = {H(ASNSeq_New, 0x30),
                                                  E(AD_Integer, ASN_DEFAULT, Default_integer_1),
                                                  E(AD_SubjectUsage, 0, 0),
@@ -138,8 +137,8 @@ OXU_API int CTL_Sign(ASNBuf **der, const CertificateTrustList *ctl, const Privat
         return -1;
     }
     SignedData *sd = nullptr;
-    int rc = SignedData_Gen(&sd, ci, pki, signerCert, params, hashAlg, signingTime, extraCerts,
-                            nullptr);
+    int rc =
+        SignedData_Gen(&sd, ci, pki, signerCert, params, hashAlg, signingTime, extraCerts, nullptr);
     if (rc == 0) {
         if (ContentInfo_SetData(ci, (ASN *)sd, kNidSignedData) == 0)
             *der = ASN_EncodeDER((ASN *)ci);

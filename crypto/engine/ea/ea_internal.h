@@ -37,7 +37,8 @@ T *new_challenge(ASNBuf **out, const ASNDescriptor *d) {
     BYTE nonce[kNonceBytes];
     if (!proto::draw(nonce, 8 * kNonceBytes)) return nullptr;
     auto *t = (T *)ASNSeq_New(d, nullptr, 0);
-    if (t == nullptr || ASNStr_Set(t->nonceB, nonce, kNonceBytes) < 0 || !proto::emit(out, (ASN *)t)) {
+    if (t == nullptr || ASNStr_Set(t->nonceB, nonce, kNonceBytes) < 0 ||
+        !proto::emit(out, (ASN *)t)) {
         ASN_Delete((ASN *)t);
         return nullptr;
     }

@@ -10,8 +10,8 @@ const ASNDescriptor AD_EAHMAC_B_ChalToken[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0
                                                ASN_ENTRY(AD_OctetString, 0, 0), ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_EAHMAC_A_RespToken[] = {
     ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
-    ASN_ENTRY(AD_OctetString, ASN_OPTIONAL | ASN_IMPLICIT | 0, 0),
-    ASN_ENTRY(AD_OctetString, 0, 0), ASN_DESCRIPTOR_END};
+    ASN_ENTRY(AD_OctetString, ASN_OPTIONAL | ASN_IMPLICIT | 0, 0), ASN_ENTRY(AD_OctetString, 0, 0),
+    ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_EAHMAC_B_RespToken[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
                                                ASN_ENTRY(AD_OctetString, 0, 0), ASN_DESCRIPTOR_END};
 }
@@ -88,8 +88,8 @@ OXU_API int EAHMAC_B_Challenge(ASNBuf **out, EahmacContext *ctx) {
     return 0;
 }
 
-OXU_API int EAHMAC_A_Response(ASNBuf **out, ASNBuf *chal, const char *identity,
-                              EahmacContext *ctx, const BYTE *data, BT32 dataLen) {
+OXU_API int EAHMAC_A_Response(ASNBuf **out, ASNBuf *chal, const char *identity, EahmacContext *ctx,
+                              const BYTE *data, BT32 dataLen) {
     if (out != nullptr) *out = nullptr;
     if (chal == nullptr || identity == nullptr || ctx == nullptr || !mode_ok(ctx)) return -1;
     if (ctx->chalTokenB != nullptr || ctx->respTokenA != nullptr) return -1;
@@ -132,8 +132,8 @@ OXU_API int EAHMAC_B_Response(ASNBuf **out, ASNBuf *resp, EahmacContext *ctx, co
     Mac m;
     b_mac(&m, ctx, data, dataLen);
     auto *t = (EAHMAC_B_RespToken *)ASNSeq_New(AD_EAHMAC_B_RespToken, nullptr, 0);
-    bool ok = t != nullptr && ASNStr_Set(t->mac, m.v, (int32_t)m.len) >= 0 &&
-              proto::emit(out, (ASN *)t);
+    bool ok =
+        t != nullptr && ASNStr_Set(t->mac, m.v, (int32_t)m.len) >= 0 && proto::emit(out, (ASN *)t);
     if (ea::keep(&ctx->respTokenB, t, ok) != 0) return -1;
     resp->index = 0;
     return 0;

@@ -10,15 +10,17 @@
 extern "C" {
 const ASNDescriptor AD_EASIG_B_ChalToken[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
                                               ASN_ENTRY(AD_OctetString, 0, 0), ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_EASIG_A_RespToken[] = {
-    ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),   ASN_ENTRY(AD_OctetString, 0, 0),
-    ASN_ENTRY(AD_OctetString, 0, 0),         ASN_ENTRY(AD_AlgorithmIdentifier, 0, 0),
-    ASN_ENTRY(AD_BitString, 0, 0),           ASN_ENTRY(AD_Certificate, 0, 0),
-    ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_EASIG_A_RespToken[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
+                                              ASN_ENTRY(AD_OctetString, 0, 0),
+                                              ASN_ENTRY(AD_OctetString, 0, 0),
+                                              ASN_ENTRY(AD_AlgorithmIdentifier, 0, 0),
+                                              ASN_ENTRY(AD_BitString, 0, 0),
+                                              ASN_ENTRY(AD_Certificate, 0, 0),
+                                              ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_EASIG_B_RespToken[] = {
-    ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), ASN_ENTRY(AD_OctetString, 0, 0),
+    ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),   ASN_ENTRY(AD_OctetString, 0, 0),
     ASN_ENTRY(AD_AlgorithmIdentifier, 0, 0), ASN_ENTRY(AD_BitString, 0, 0),
-    ASN_ENTRY(AD_Certificate, 0, 0), ASN_DESCRIPTOR_END};
+    ASN_ENTRY(AD_Certificate, 0, 0),         ASN_DESCRIPTOR_END};
 }
 
 namespace {
@@ -136,8 +138,8 @@ OXU_API int EASIG_A_Response(ASNBuf **out, ASNBuf *chal, const char *identity,
     return ea::keep(&ctx->respTokenA, t, ok);
 }
 
-OXU_API int EASIG_B_Verify(Certificate **certOut, ASNBuf *resp, EasigContext *ctx,
-                           const BYTE *data, BT32 dataLen) {
+OXU_API int EASIG_B_Verify(Certificate **certOut, ASNBuf *resp, EasigContext *ctx, const BYTE *data,
+                           BT32 dataLen) {
     if (certOut != nullptr) *certOut = nullptr;
     if (resp == nullptr || ctx == nullptr || !mode_ok(ctx) || ctx->chalTokenB == nullptr) return -1;
     if (!fill_slot(&ctx->respTokenA, AD_EASIG_A_RespToken, resp)) return -1;
@@ -175,8 +177,8 @@ OXU_API int EASIG_B_Response(ASNBuf **out, ASNBuf *resp, const char *identity,
     return 0;
 }
 
-OXU_API int EASIG_A_Verify(Certificate **certOut, ASNBuf *resp, EasigContext *ctx,
-                           const BYTE *data, BT32 dataLen) {
+OXU_API int EASIG_A_Verify(Certificate **certOut, ASNBuf *resp, EasigContext *ctx, const BYTE *data,
+                           BT32 dataLen) {
     if (certOut != nullptr) *certOut = nullptr;
     if (resp == nullptr || ctx == nullptr || ctx->mode != EA_MODE_MUTUAL) return -1;
     if (ctx->respTokenB != nullptr || ctx->chalTokenB == nullptr || ctx->respTokenA == nullptr)

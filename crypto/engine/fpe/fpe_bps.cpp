@@ -160,8 +160,8 @@ template <typename Cipher>
 __attribute__((always_inline)) inline uint64_t word_round(const Cipher &E, uint64_t x,
                                                           const BYTE *T, BWT i,
                                                           const WordModulus &m) {
-    uint32_t tw = (uint32_t)(T[0] ^ i) | (uint32_t)T[1] << 8 | (uint32_t)T[2] << 16 |
-                  (uint32_t)T[3] << 24;
+    uint32_t tw =
+        (uint32_t)(T[0] ^ i) | (uint32_t)T[1] << 8 | (uint32_t)T[2] << 16 | (uint32_t)T[3] << 24;
     Block128 f = E({x, (uint64_t)tw << 32});
     uint64_t w[4] = {(uint32_t)f.lo, f.lo >> 32, (uint32_t)f.hi, f.hi >> 32};
     if (m.oneReduction) {
@@ -189,10 +189,9 @@ __attribute__((always_inline)) inline void word_step(const Cipher &E, uint64_t *
 
 // The rounds in pairs, so that both halves stay in registers.
 template <typename Cipher>
-__attribute__((always_inline)) inline void bps_words_body(BYTE *out, const BYTE *in, BWT l,
-                                                          BWT k, const Cipher &E,
-                                                          const BYTE *tweak, BWT radix,
-                                                          uint64_t ML64, uint64_t MR64,
+__attribute__((always_inline)) inline void bps_words_body(BYTE *out, const BYTE *in, BWT l, BWT k,
+                                                          const Cipher &E, const BYTE *tweak,
+                                                          BWT radix, uint64_t ML64, uint64_t MR64,
                                                           bool encrypt) {
     uint64_t L = 0, R = 0;
     for (BWT j = l; j-- > 0;) L = L * radix + in[j];
@@ -218,8 +217,8 @@ __attribute__((always_inline)) inline void bps_words_body(BYTE *out, const BYTE 
 
 #if defined(__x86_64__) && defined(__SIZEOF_INT128__)
 OXU_AESNI_TARGET void bps_words_aesni(BYTE *out, const BYTE *in, BWT l, BWT k, const BYTE *rk,
-                                      const BYTE *tweak, BWT radix, uint64_t ML64,
-                                      uint64_t MR64, bool encrypt) {
+                                      const BYTE *tweak, BWT radix, uint64_t ML64, uint64_t MR64,
+                                      bool encrypt) {
     bps_words_body(out, in, l, k, AesniBlock{rk}, tweak, radix, ML64, MR64, encrypt);
 }
 #endif
@@ -229,14 +228,12 @@ void bps_words(BYTE *out, const BYTE *in, BWT l, BWT k, const FpeCipher &c, cons
 #if defined(__x86_64__) && defined(__SIZEOF_INT128__)
     // The instruction form of AES-128 (its round keys are the table form's)
     if (c.alg == &aesni) {
-        bps_words_aesni(out, in, l, k, (const BYTE *)c.roundKey, tweak, radix, ML64, MR64,
-                        encrypt);
+        bps_words_aesni(out, in, l, k, (const BYTE *)c.roundKey, tweak, radix, ML64, MR64, encrypt);
         return;
     }
 #endif
     BYTE scratch[16];
-    bps_words_body(out, in, l, k, DescriptorBlock{c, scratch}, tweak, radix, ML64, MR64,
-                   encrypt);
+    bps_words_body(out, in, l, k, DescriptorBlock{c, scratch}, tweak, radix, ML64, MR64, encrypt);
     fpe_wipe(scratch, sizeof scratch);
 }
 
@@ -251,14 +248,13 @@ int FPE_BPS_BC(BYTE *out, const BYTE *in, BWT length, const BCipherKey *key, con
     const int lengthError = encrypt ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH;
     if (radix < 2 || radix > 256 || length < 2) return lengthError;
     const BWT l = (length + 1) / 2, k = length / 2;
-    const uint64_t ML64 = fpe_pow64(radix, l);  // 0 past 2^64
+    const uint64_t ML64 = fpe_pow64(radix, l);            // 0 past 2^64
     const bool words = ML64 != 0 && ML64 <= 0xFFFFFFFFu;  // then r^k <= r^l fits as well
     // halves in one word are within the limit: the walk of powers is for longer ones only
     if (!words && length > fpe_bps_max_length(radix)) return lengthError;
     if (fpe_check_digits(in, 1, length, radix) != 0) return FPE_ERR_DIGIT;
     if (words) {
-        bps_words(out, in, l, k, c, tweak, radix, ML64, l == k ? ML64 : ML64 / radix,
-                  encrypt != 0);
+        bps_words(out, in, l, k, c, tweak, radix, ML64, l == k ? ML64 : ML64 / radix, encrypt != 0);
         return 0;
     }
     MINT L, R, ML, MR, y;

@@ -128,8 +128,8 @@ int init_bcfpe(FPEParameterSet *ps, const void *context, BWT radix, const BYTE *
                AlgDesc cipherAlg) {
     if (alg->bcfpe.initialize == nullptr) return FPE_ERR_ALGORITHM;
     if (context == nullptr) return FPE_ERR_NULL_KEY;
-    int rc = alg->bcfpe.initialize((void *)context, keyBytes, keyLen, tweak, tweakLen, radix,
-                                   length);
+    int rc =
+        alg->bcfpe.initialize((void *)context, keyBytes, keyLen, tweak, tweakLen, radix, length);
     if (rc != 0) return rc;
     release(ps);
     memset(ps, 0, sizeof *ps);
@@ -157,8 +157,9 @@ int VEXOFPE_InitializeEx(FPEParameterSet *ps, const void *keyOrContext, BWT radi
                          BWT length, const FpeAlgorithm *alg, AlgDesc cipherAlg, AlgDesc hashAlg) {
     (void)keyBytes, (void)keyLen;
     if (ps == nullptr) return FPE_ERR_NULL_SET;
-    if (alg != nullptr && alg->form == FPE_FORM_BCFPE) return init_bcfpe(ps, keyOrContext, radix,
-        keyBytes, keyLen, tweak, tweakLen, length, alg, cipherAlg);
+    if (alg != nullptr && alg->form == FPE_FORM_BCFPE)
+        return init_bcfpe(ps, keyOrContext, radix, keyBytes, keyLen, tweak, tweakLen, length, alg,
+                          cipherAlg);
     if (alg != nullptr && alg->form == FPE_FORM_BPS) return init_bps(ps, radix, alg, cipherAlg);
     if (alg == nullptr || alg->form != FPE_FORM_EX) return FPE_ERR_ALGORITHM;
     BWT lowest = alg->kind == kFpeVaes3 ? 2 : 8;

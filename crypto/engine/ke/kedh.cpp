@@ -7,10 +7,9 @@
 #include "proto_common.h"
 
 extern "C" {
-const ASNDescriptor AD_KEDHInfo[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
-                                     ASN_ENTRY(AD_Integer, ASN_OPTIONAL, 0),
-                                     ASN_ENTRY(AD_OctetString, ASN_OPTIONAL, 0),
-                                     ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_KEDHInfo[] = {
+    ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), ASN_ENTRY(AD_Integer, ASN_OPTIONAL, 0),
+    ASN_ENTRY(AD_OctetString, ASN_OPTIONAL, 0), ASN_DESCRIPTOR_END};
 }
 
 namespace {
@@ -33,7 +32,7 @@ bool exp_mod(MINT *r, const MINT *b, const MINT *e, const MINT *m) {
     MINT mod;
     MINT_RightShift2(&mod, m, 0);  // normalised copy, as the Montgomery form wants
     int rc = (mod.count > 0 && (mod.words[0] & 1)) ? MINT_mont_exp_mod(r, b, e, &mod)
-                                                    : MINT_ExpWin(r, b, e, &mod, 4);
+                                                   : MINT_ExpWin(r, b, e, &mod, 4);
     if (rc != 0) return false;
     MINT_RightShift2(r, r, 0);
     return true;

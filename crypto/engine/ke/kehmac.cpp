@@ -8,11 +8,13 @@
 extern "C" {
 const ASNDescriptor AD_KEHMAC_B_ChalToken[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
                                                ASN_ENTRY(AD_BitString, 0, 0), ASN_DESCRIPTOR_END};
-const ASNDescriptor AD_KEHMAC_A_RespToken[] = {
-    ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), ASN_ENTRY(AD_OctetString, 0, 0),
-    ASN_ENTRY(AD_OctetString, 0, 0),       ASN_ENTRY(AD_BitString, 0, 0),
-    ASN_ENTRY(AD_BitString, 0, 0),         ASN_ENTRY(AD_OctetString, 0, 0),
-    ASN_DESCRIPTOR_END};
+const ASNDescriptor AD_KEHMAC_A_RespToken[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
+                                               ASN_ENTRY(AD_OctetString, 0, 0),
+                                               ASN_ENTRY(AD_OctetString, 0, 0),
+                                               ASN_ENTRY(AD_BitString, 0, 0),
+                                               ASN_ENTRY(AD_BitString, 0, 0),
+                                               ASN_ENTRY(AD_OctetString, 0, 0),
+                                               ASN_DESCRIPTOR_END};
 const ASNDescriptor AD_KEHMAC_B_RespToken[] = {
     ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30), ASN_ENTRY(AD_OctetString, 0, 0),
     ASN_ENTRY(AD_BitString, 0, 0), ASN_ENTRY(AD_OctetString, 0, 0), ASN_DESCRIPTOR_END};
@@ -81,8 +83,8 @@ OXU_API int KEHMAC_InitContext(KehmacContext *ctx, const char *idA, const char *
     if (ctx == nullptr || idA == nullptr || idB == nullptr || macKey == nullptr ||
         macHash == nullptr || kdKey == nullptr || kdHash == nullptr)
         return -1;
-    if (macKeyLen > KEHMAC_MAX_KEY || kdKeyLen > KEHMAC_MAX_KEY ||
-        strlen(idA) > KEHMAC_MAX_ID || strlen(idB) > KEHMAC_MAX_ID)
+    if (macKeyLen > KEHMAC_MAX_KEY || kdKeyLen > KEHMAC_MAX_KEY || strlen(idA) > KEHMAC_MAX_ID ||
+        strlen(idB) > KEHMAC_MAX_ID)
         return -1;
     memset(ctx, 0, sizeof *ctx);
     strcpy(ctx->idA, idA);

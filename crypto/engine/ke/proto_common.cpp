@@ -18,8 +18,8 @@ bool ct_equal(const BYTE *a, const BYTE *b, size_t n) {
 bool mac_matches(const BYTE *ours, BWT oursLen, const ASNStr *received) {
     BYTE theirs[64];
     int32_t n = ASNStr_Get(theirs, (int32_t)sizeof theirs, received);
-    bool ok = n >= 0 && oursLen <= sizeof theirs && (BWT)n == oursLen &&
-              ct_equal(ours, theirs, oursLen);
+    bool ok =
+        n >= 0 && oursLen <= sizeof theirs && (BWT)n == oursLen && ct_equal(ours, theirs, oursLen);
     wipe(theirs, sizeof theirs);
     return ok;
 }
@@ -42,7 +42,8 @@ bool emit(ASNBuf **out, ASN *token) {
 }
 
 void repeat_fill(BYTE *key, size_t keyLen, const BYTE *d, size_t dLen) {
-    for (size_t i = 0; i < keyLen; i += dLen) memcpy(key + i, d, keyLen - i < dLen ? keyLen - i : dLen);
+    for (size_t i = 0; i < keyLen; i += dLen)
+        memcpy(key + i, d, keyLen - i < dLen ? keyLen - i : dLen);
 }
 
 void hmac_text(HMACContext *h, const char *s) { __HMAC_Update(h, (const BYTE *)s, (BWT)strlen(s)); }

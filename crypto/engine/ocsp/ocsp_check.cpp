@@ -50,8 +50,8 @@ int OCSP_CheckResponderID(const BasicOCSPResponse *resp, const Certificate *resp
     if (id->select != 2) return -1;
     const ASNStr *byKey = (const ASNStr *)id->choice;
     ASNStr *hash = ocsp::key_hash(responderCert);
-    int rc = hash != nullptr && byKey->len == 20 && memcmp(byKey->data, hash->data, 20) == 0 ? 0
-                                                                                              : -1;
+    int rc =
+        hash != nullptr && byKey->len == 20 && memcmp(byKey->data, hash->data, 20) == 0 ? 0 : -1;
     ASN_Delete((ASN *)hash);
     return rc;
 }

@@ -51,16 +51,15 @@ int OCSP_AddSingleRequestExtensions(Request *req, const ASN *value, int nid) {
     return ocsp::add_ext(&req->singleRequestExtensions, &req->seq, value, nid);
 }
 
-int OCSP_SignOCSPRequest(OCSPRequest *req, const PrivateKeyInfo *key,
-                         const Certificate *signerCert, const ASNAny *params,
-                         const SeqOfCertificate *certs) {
+int OCSP_SignOCSPRequest(OCSPRequest *req, const PrivateKeyInfo *key, const Certificate *signerCert,
+                         const ASNAny *params, const SeqOfCertificate *certs) {
     if (req == nullptr || key == nullptr || signerCert == nullptr) return -1;
     TBSRequest *tbs = req->tbsRequest;
     GeneralName *gn = make<GeneralName>(AD_GeneralName);
     if (gn == nullptr) return -1;
     GenName_Set(gn, 4, signerCert->tbsCertificate->subject);
-    if (gn->select != 4 || ASNSeq_NewSetPOptional((ASN **)&tbs->requestorName, &tbs->seq,
-                                                  &gn->asn) != 0) {
+    if (gn->select != 4 ||
+        ASNSeq_NewSetPOptional((ASN **)&tbs->requestorName, &tbs->seq, &gn->asn) != 0) {
         ASN_Delete(&gn->asn);
         return -1;
     }

@@ -12,7 +12,8 @@ SingleResponse *OCSP_NewSingleResponse(const CertID *certID, int status, time_t 
     SingleResponse *s = make<SingleResponse>(AD_SingleResponse);
     if (s == nullptr) return nullptr;
     bool ok = ASNUTCTime_SetByTimeT(s->thisUpdate, thisUpdate) == 0;
-    if (ok && certID != nullptr) ok = s->certID->seq.asn.copy(&s->certID->seq.asn, &certID->seq.asn) == 0;
+    if (ok && certID != nullptr)
+        ok = s->certID->seq.asn.copy(&s->certID->seq.asn, &certID->seq.asn) == 0;
     if (ok && nextUpdate != 0)
         ok = ASNSeq_NewOptional((ASN **)&s->nextUpdate, &s->seq) == 0 &&
              ASNUTCTime_SetByTimeT(s->nextUpdate, nextUpdate) == 0;

@@ -8,7 +8,7 @@
 #define EXP ASN_EXPLICIT
 #define IMP ASN_IMPLICIT
 
-const ASNDescriptor AD_CertID[] = {H(ASNSeq_New, 0x30),      E(AD_AlgorithmIdentifier, 0, 0),
+const ASNDescriptor AD_CertID[] = {H(ASNSeq_New, 0x30),     E(AD_AlgorithmIdentifier, 0, 0),
                                    E(AD_OctetString, 0, 0), E(AD_OctetString, 0, 0),
                                    E(AD_Integer, 0, 0),     END};
 const ASNDescriptor AD_Request[] = {H(ASNSeq_New, 0x30), E(AD_CertID, 0, 0),
@@ -35,8 +35,7 @@ const ASNDescriptor AD_ResponderID[] = {H(ASNChoice_New, 0), E(AD_Name, EXP | 1,
 const ASNDescriptor AD_RevokedInfo[] = {H(ASNSeq_New, 0x30), E(AD_GeneralizedTime, 0, 0),
                                         E(AD_Enumerate, OPT | EXP | 0, 0), END};
 const ASNDescriptor AD_CertStatus[] = {H(ASNChoice_New, 0), E(AD_Null, IMP | 0, 0),
-                                       E(AD_RevokedInfo, IMP | 1, 0), E(AD_Null, IMP | 2, 0),
-                                       END};
+                                       E(AD_RevokedInfo, IMP | 1, 0), E(AD_Null, IMP | 2, 0), END};
 const ASNDescriptor AD_SingleResponse[] = {H(ASNSeq_New, 0x30),
                                            E(AD_CertID, 0, 0),
                                            E(AD_CertStatus, 0, 0),

@@ -105,8 +105,7 @@ int verify(const void *tbs, const AlgorithmIdentifier *alg, const ASNBitStr *sig
     ASNBuf *der = ASN_EncodeDER((ASN *)tbs);
     int rc = -1;
     if (value != nullptr && der != nullptr && value->len > 0)
-        rc = CKM_VerifySign(value, der->data, (BWT)der->len, cert, params,
-                            alg->algorithm->nid) == 0
+        rc = CKM_VerifySign(value, der->data, (BWT)der->len, cert, params, alg->algorithm->nid) == 0
                  ? 0
                  : -1;
     free(value);

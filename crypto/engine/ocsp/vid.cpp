@@ -52,10 +52,8 @@ AlgDesc vid_hash(int nid) {
     case Nid_SHA256:
     case Nid_SHA384:
     case Nid_SHA512: return AlgNid_GetHashAlgDesc(nid);
-    case kNidMD2:
-        return &md2;
-    default:
-        return nullptr;
+    case kNidMD2: return &md2;
+    default: return nullptr;
     }
 }
 
@@ -140,14 +138,15 @@ int VID_CreateEncryptedVID(EncryptedVID **out, const EncryptContent *content,
     BYTE cipher[kCipherMax];
     BWT cipherLen = sizeof cipher;
     const TBSCertificate *tbs = recipientCert->tbsCertificate;
-    bool ok = ev != nullptr && der != nullptr && ASNInt_SetInt(ev->version, 0) == 0 &&
-              ev->recipient->issuer->asn.copy(&ev->recipient->issuer->asn, &tbs->issuer->asn) == 0 &&
-              ev->recipient->serialNumber->asn.copy(&ev->recipient->serialNumber->asn,
-                                                    &tbs->serialNumber->asn) == 0 &&
-              CKM_EncryptEx(cipher, &cipherLen, ev->keyEncryptionAlgorithm, der->data,
-                            (BWT)der->len, recipientCert, nullptr, &sha1) == 0 &&
-              cipherLen <= sizeof cipher &&
-              ASNStr_Set(ev->encryptedContent, cipher, (int32_t)cipherLen) >= 0;
+    bool ok =
+        ev != nullptr && der != nullptr && ASNInt_SetInt(ev->version, 0) == 0 &&
+        ev->recipient->issuer->asn.copy(&ev->recipient->issuer->asn, &tbs->issuer->asn) == 0 &&
+        ev->recipient->serialNumber->asn.copy(&ev->recipient->serialNumber->asn,
+                                              &tbs->serialNumber->asn) == 0 &&
+        CKM_EncryptEx(cipher, &cipherLen, ev->keyEncryptionAlgorithm, der->data, (BWT)der->len,
+                      recipientCert, nullptr, &sha1) == 0 &&
+        cipherLen <= sizeof cipher &&
+        ASNStr_Set(ev->encryptedContent, cipher, (int32_t)cipherLen) >= 0;
     if (der != nullptr) memset(der->data, 0, (size_t)der->len);
     ASNBuf_Delete(der);
     return hand_out(out, ev, ok);
@@ -262,7 +261,8 @@ int VID_GetRandomNumFromPriKey(BYTE *random, const PrivateKeyInfo *priKey) {
     if (attr == nullptr || attr->values == nullptr) return -1;
     for (int32_t i = 0; i < attr->values->size; i++) {
         ASNBitStr *bits = nullptr;
-        if (_ASNAny_GetASN((ASN **)&bits, (const ASNAny *)attr->values->elm[i], AD_BitString) != 0 ||
+        if (_ASNAny_GetASN((ASN **)&bits, (const ASNAny *)attr->values->elm[i], AD_BitString) !=
+                0 ||
             bits == nullptr)
             continue;
         int rc = -1;

@@ -143,8 +143,8 @@ OXU_API int VQL_DATAHEAD_Write(BYTE *buf, int flag, uint32_t length) {
 OXU_API int VQL_DATAHEAD_Read(int *flag, uint32_t *length, const BYTE *buf) {
     if (flag == nullptr || length == nullptr || buf == nullptr) return VQL_ERR_ARGUMENT;
     *flag = (buf[0] & 0x80) ? 1 : 0;
-    *length = (uint32_t)(buf[0] & 0x7F) << 24 | (uint32_t)buf[1] << 16 | (uint32_t)buf[2] << 8 |
-              buf[3];
+    *length =
+        (uint32_t)(buf[0] & 0x7F) << 24 | (uint32_t)buf[1] << 16 | (uint32_t)buf[2] << 8 | buf[3];
     return 0;
 }
 

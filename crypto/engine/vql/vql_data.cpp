@@ -21,8 +21,8 @@ int transform(bool encrypt, BYTE *out, int32_t *outLen, const BYTE *in, int32_t 
     }
     // Right after its request a client talks under its own key; the server, having read the
     // request, deciphers with it too.
-    bool client = ctx->state == VQL_STATE_REQUESTED ||
-                  (!encrypt && ctx->state == VQL_STATE_ACCEPTED);
+    bool client =
+        ctx->state == VQL_STATE_REQUESTED || (!encrypt && ctx->state == VQL_STATE_ACCEPTED);
     if (ctx->state < VQL_STATE_READY || ctx->state > VQL_STATE_TICKET) return VQL_ERR_ARGUMENT;
     const BYTE *key = client ? ctx->clientKey : ctx->dataKey;
     int32_t keyLen = client ? ctx->clientKeyLen : ctx->dataKeyLen;

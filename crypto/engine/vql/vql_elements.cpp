@@ -62,7 +62,8 @@ int write_request(Writer &w, VqlContext *ctx) {
     if (PublicKey_GetRsaBitLen(spki) > (int)(8 * sizeof c)) return -1;
     int nid = 0;
     AlgDesc sha = AlgNid_GetHashAlgDesc(kSha1Nid);
-    if (sha == nullptr || CKM_Encrypt(c, &cLen, &nid, p.b, (BWT)p.len, ctx->cert, nullptr, sha) != 0)
+    if (sha == nullptr ||
+        CKM_Encrypt(c, &cLen, &nid, p.b, (BWT)p.len, ctx->cert, nullptr, sha) != 0)
         return -1;
     return w.element(c, cLen);
 }
@@ -155,8 +156,8 @@ int read_ticket(Reader &r, VqlContext *ctx) {
     const BYTE *ex = nullptr, *key = nullptr, *id = nullptr;
     size_t exLen = 0, keyLen = 0, idLen = 0;
     if (!tr.element(&ex, &exLen, 4, 4)) return -1;
-    int32_t expiry = (int32_t)((uint32_t)ex[0] << 24 | (uint32_t)ex[1] << 16 |
-                               (uint32_t)ex[2] << 8 | ex[3]);
+    int32_t expiry =
+        (int32_t)((uint32_t)ex[0] << 24 | (uint32_t)ex[1] << 16 | (uint32_t)ex[2] << 8 | ex[3]);
     // Still valid in its expiry second.
     if ((int64_t)expiry < (int64_t)time(nullptr)) return VQL_ERR_TICKET_EXPIRED;
     if (!tr.element(&key, &keyLen, 1, kMaxKey)) return -1;

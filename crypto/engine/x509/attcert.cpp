@@ -22,8 +22,8 @@ extern "C" {
 
 const ASNDescriptor AD_IssuerSerial[] = {H(ASNSeq_New, 0x30), E(AD_GeneralNames, 0, 0),
                                          E(AD_Integer, 0, 0), E(AD_BitString, OPT, 0), END};
-const ASNDescriptor AD_ObjectDigestInfo[] = {H(ASNSeq_New, 0x30), E(AD_Enumerate, 0, 0),
-                                             E(AD_Oid, OPT, 0), E(AD_AlgorithmIdentifier, 0, 0),
+const ASNDescriptor AD_ObjectDigestInfo[] = {H(ASNSeq_New, 0x30),   E(AD_Enumerate, 0, 0),
+                                             E(AD_Oid, OPT, 0),     E(AD_AlgorithmIdentifier, 0, 0),
                                              E(AD_BitString, 0, 0), END};
 const ASNDescriptor AD_Holder[] = {H(ASNSeq_New, 0x30), E(AD_IssuerSerial, OPT | IMP | 0, 0),
                                    E(AD_GeneralNames, OPT | IMP | 1, 0),
@@ -33,28 +33,25 @@ const ASNDescriptor AD_V2Form[] = {H(ASNSeq_New, 0x30), E(AD_GeneralNames, OPT, 
                                    E(AD_ObjectDigestInfo, OPT | IMP | 1, 0), END};
 const ASNDescriptor AD_AttCertIssuer[] = {H(ASNChoice_New, 0), E(AD_GeneralNames, 0, 0),
                                           E(AD_V2Form, IMP | 0, 0), END};
-const ASNDescriptor AD_AttCertValidityPeriod[] = {H(ASNSeq_New, 0x30),
-                                                  E(AD_GeneralizedTime, 0, 0),
+const ASNDescriptor AD_AttCertValidityPeriod[] = {H(ASNSeq_New, 0x30), E(AD_GeneralizedTime, 0, 0),
                                                   E(AD_GeneralizedTime, 0, 0), END};
-const ASNDescriptor AD_AttributeCertificateInfo[] = {
-    H(ASNSeq_New, 0x30),
-    E(AD_Integer, ASN_DEFAULT, Default_integer_0),
-    E(AD_Holder, 0, 0),
-    E(AD_AttCertIssuer, 0, 0),
-    E(AD_AlgorithmIdentifier, 0, 0),
-    E(AD_Integer, 0, 0),
-    E(AD_AttCertValidityPeriod, 0, 0),
-    E(AD_SeqOfAttribute, 0, 0),
-    E(AD_BitString, OPT, 0),
-    E(AD_Extensions, OPT, 0),
-    END};
-const ASNDescriptor AD_AttributeCertificate[] = {H(ASNSeq_New, 0x30),
-                                                 E(AD_AttributeCertificateInfo, 0, 0),
-                                                 E(AD_AlgorithmIdentifier, 0, 0),
-                                                 E(AD_BitString, 0, 0), END};
+const ASNDescriptor AD_AttributeCertificateInfo[] = {H(ASNSeq_New, 0x30),
+                                                     E(AD_Integer, ASN_DEFAULT, Default_integer_0),
+                                                     E(AD_Holder, 0, 0),
+                                                     E(AD_AttCertIssuer, 0, 0),
+                                                     E(AD_AlgorithmIdentifier, 0, 0),
+                                                     E(AD_Integer, 0, 0),
+                                                     E(AD_AttCertValidityPeriod, 0, 0),
+                                                     E(AD_SeqOfAttribute, 0, 0),
+                                                     E(AD_BitString, OPT, 0),
+                                                     E(AD_Extensions, OPT, 0),
+                                                     END};
+const ASNDescriptor AD_AttributeCertificate[] = {
+    H(ASNSeq_New, 0x30), E(AD_AttributeCertificateInfo, 0, 0), E(AD_AlgorithmIdentifier, 0, 0),
+    E(AD_BitString, 0, 0), END};
 const ASNDescriptor AD_TargetCert[] = {H(ASNSeq_New, 0x30), E(AD_IssuerSerial, 0, 0),
-                                       E(AD_GeneralName, OPT, 0),
-                                       E(AD_ObjectDigestInfo, OPT, 0), END};
+                                       E(AD_GeneralName, OPT, 0), E(AD_ObjectDigestInfo, OPT, 0),
+                                       END};
 const ASNDescriptor AD_Target[] = {H(ASNChoice_New, 0), E(AD_GeneralName, EXP | 0, 0),
                                    E(AD_GeneralName, EXP | 1, 0), E(AD_TargetCert, IMP | 2, 0),
                                    END};
@@ -62,14 +59,13 @@ const ASNDescriptor AD_Targets[] = {H(ASNSeqOf_New, 0x30), E(AD_Target, 0, 0), E
 const ASNDescriptor AD_ProxyInfo[] = {H(ASNSeqOf_New, 0x30), E(AD_Targets, 0, 0), END};
 const ASNDescriptor AD_IetfAttrSyntaxValue[] = {H(ASNChoice_New, 0), E(AD_OctetString, 0, 0),
                                                 E(AD_Oid, 0, 0), E(AD_UTF8String, 0, 0), END};
-static const ASNDescriptor AD_SeqOfIetfAttrSyntaxValue[] = {
-    H(ASNSeqOf_New, 0x30), E(AD_IetfAttrSyntaxValue, 0, 0), END};
+static const ASNDescriptor AD_SeqOfIetfAttrSyntaxValue[] = {H(ASNSeqOf_New, 0x30),
+                                                            E(AD_IetfAttrSyntaxValue, 0, 0), END};
 const ASNDescriptor AD_IetfAttrSyntax[] = {H(ASNSeq_New, 0x30),
                                            E(AD_GeneralNames, OPT | IMP | 0, 0),
                                            E(AD_SeqOfIetfAttrSyntaxValue, 0, 0), END};
 const ASNDescriptor AD_SvceAuthInfo[] = {H(ASNSeq_New, 0x30), E(AD_GeneralName, 0, 0),
-                                         E(AD_GeneralName, 0, 0), E(AD_OctetString, OPT, 0),
-                                         END};
+                                         E(AD_GeneralName, 0, 0), E(AD_OctetString, OPT, 0), END};
 const ASNDescriptor AD_RoleSyntax[] = {H(ASNSeq_New, 0x30), E(AD_GeneralNames, OPT | IMP | 0, 0),
                                        E(AD_GeneralName, EXP | 1, 0), END};
 const ASNDescriptor AD_SecurityCategory[] = {H(ASNSeq_New, 0x30), E(AD_Oid, IMP | 0, 0),
@@ -206,10 +202,10 @@ int AttributeCertificateInfo_Set(AttributeCertificateInfo *acinfo, const Holder 
     if (!ensure(&v2->issuerName, &v2->seq) || ASNSeqOf_Reset(v2->issuerName) != 0 ||
         GenNames_AddByName(v2->issuerName, issuerName) != 0)
         return -1;
-    if (serialNumber != nullptr ? copy_value(acinfo->serialNumber, serialNumber) != 0
-                                : CertificateSerialNumber_Gen2(acinfo->serialNumber,
-                                                               (const ASN *)issuerName,
-                                                               (const ASN *)holder) != 0)
+    if (serialNumber != nullptr
+            ? copy_value(acinfo->serialNumber, serialNumber) != 0
+            : CertificateSerialNumber_Gen2(acinfo->serialNumber, (const ASN *)issuerName,
+                                           (const ASN *)holder) != 0)
         return -1;
     acinfo->attrCertValidityPeriod->notBeforeTime->time = *notBefore;
     acinfo->attrCertValidityPeriod->notAfterTime->time = *notAfter;
@@ -255,7 +251,8 @@ int Holder_SetByCertificate(Holder *holder, const Certificate *cert) {
 int Holder_SetByRoleName(Holder *holder, const char *roleText) {
     if (holder == nullptr || roleText == nullptr) return -1;
     GeneralName *gn = uri_name(roleText);
-    if (gn == nullptr || !holder_reset(holder) || GenNames_AddGenName(holder->entityName, gn) != 0) {
+    if (gn == nullptr || !holder_reset(holder) ||
+        GenNames_AddGenName(holder->entityName, gn) != 0) {
         ASN_Delete((ASN *)gn);
         return -1;
     }
@@ -326,8 +323,7 @@ int ATTCERT_VerifyTime(const AttributeCertificate *ac, const struct tm *now) {
     return 0;
 }
 
-int ATTCERT_GetValidity(struct tm *notBefore, struct tm *notAfter,
-                        const AttributeCertificate *ac) {
+int ATTCERT_GetValidity(struct tm *notBefore, struct tm *notAfter, const AttributeCertificate *ac) {
     if (notBefore == nullptr || notAfter == nullptr || ac == nullptr) return -1;
     *notBefore = ac->acinfo->attrCertValidityPeriod->notBeforeTime->time;
     *notAfter = ac->acinfo->attrCertValidityPeriod->notAfterTime->time;

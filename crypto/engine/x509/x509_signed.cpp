@@ -167,8 +167,8 @@ int write_der_or_pem(const char *path, const ASNBuf *der, bool pem, const char *
     if (text == nullptr) return -4;
     int rc = Base64_EncodeWithNewLine(text, textRoom, der->data, der->len) == 0 ? 0 : -1;
     if (rc == 0) {
-        const char *parts[] = {"-----BEGIN ", label, "-----\n", text, "\n-----END ", label,
-                               "-----"};
+        const char *parts[] = {"-----BEGIN ", label, "-----\n", text,
+                               "\n-----END ", label, "-----"};
         const BYTE *pieces[7];
         size_t lens[7];
         for (int i = 0; i < 7; i++) {

@@ -181,7 +181,7 @@ TEST(MontKernels, TwoStreamsEqualOneAtATime) {
 // wrong; random products almost never make them.
 template <size_t K>
 __attribute__((target("avx512f"))) std::vector<uint64_t> carry_lanes(std::vector<uint64_t> v,
-                                                                      size_t D) {
+                                                                     size_t D) {
     __m512i T[K];
     for (size_t k = 0; k < K; ++k) T[k] = _mm512_loadu_si512((const void *)(v.data() + 8 * k));
     carry52<K>(T, D);
@@ -201,8 +201,8 @@ TEST(MontKernels, CarryPassRipplesThroughFullDigits) {
         size_t from, to;  // lanes [from, to) all ones, the lane below carrying out
         size_t D;
     };
-    const Case cases[] = {{2, 3, 20},  {2, 8, 20},  {3, 12, 20}, {5, 20, 20}, {7, 17, 24},
-                          {0, 0, 20},  {2, 24, 24}, {9, 19, 19}, {6, 23, 20}};
+    const Case cases[] = {{2, 3, 20}, {2, 8, 20},  {3, 12, 20}, {5, 20, 20}, {7, 17, 24},
+                          {0, 0, 20}, {2, 24, 24}, {9, 19, 19}, {6, 23, 20}};
     for (const Case &c : cases)
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE("run " + std::to_string(c.from) + ".." + std::to_string(c.to) + " D " +
@@ -210,9 +210,9 @@ TEST(MontKernels, CarryPassRipplesThroughFullDigits) {
             std::vector<uint64_t> v(24);
             for (auto &x : v) x = round == 0 ? top : next();
             if (c.from < c.to) {
-                v[c.from - 2] |= (uint64_t)1 << 59;                // carries into the lane below,
-                v[c.from - 1] |= full;                             // which then carries out 1,
-                for (size_t j = c.from; j < c.to; ++j)             // into lanes that are all
+                v[c.from - 2] |= (uint64_t)1 << 59;     // carries into the lane below,
+                v[c.from - 1] |= full;                  // which then carries out 1,
+                for (size_t j = c.from; j < c.to; ++j)  // into lanes that are all
                     v[j] = (v[j] & ~full) | (full - (v[j - 1] >> 52));  // ones by then
             }
             std::vector<uint64_t> want(24, 0);
@@ -235,9 +235,9 @@ TEST(MontKernels, PairedExponentiationAgainstOpenssl) {
     if (!ifma_usable()) GTEST_SKIP() << "no IFMA on this processor";
     BN_CTX *ctx = BN_CTX_new();
     struct Case {
-        BWT nl0, nl1;          // modulus words
-        int ebits0, ebits1;    // exponent bits (0: random below the modulus)
-        int base;              // 0 random below 2^(64 nl), 1: N0 - 1, 2: 1
+        BWT nl0, nl1;        // modulus words
+        int ebits0, ebits1;  // exponent bits (0: random below the modulus)
+        int base;            // 0 random below 2^(64 nl), 1: N0 - 1, 2: 1
     };
     // clang-format off
     const Case cases[] = {

@@ -259,7 +259,10 @@ TEST_P(Modes, UnpaddingChecksTheLastByteOnly) {
 // set, CBC's iv moves on, and the result is -1, also when decryption was asked to unpad (the
 // length, not the padding, is what is wrong).
 TEST_P(Modes, RaggedLengthInBlockModes) {
-    struct Case { bool enc; BYTE pad; };
+    struct Case {
+        bool enc;
+        BYTE pad;
+    };
     for (int mode : {1, 2}) {
         for (Case k : {Case{true, 0}, Case{false, 0}, Case{false, 1}}) {
             const bool enc = k.enc;
@@ -267,9 +270,9 @@ TEST_P(Modes, RaggedLengthInBlockModes) {
             BCipherInfo info = ctx(mode, iv), ref = ctx(mode, iv);
             Bytes buf(in);
             BWT n = 0;
-            int rc = enc ? BCIPHER_Encrypt(buf.data(), &n, buf.data(), B + 4, &info, key.get(), 0)
-                         : BCIPHER_Decrypt(buf.data(), &n, buf.data(), B + 4, &info, key.get(),
-                                           k.pad);
+            int rc =
+                enc ? BCIPHER_Encrypt(buf.data(), &n, buf.data(), B + 4, &info, key.get(), 0)
+                    : BCIPHER_Decrypt(buf.data(), &n, buf.data(), B + 4, &info, key.get(), k.pad);
             EXPECT_EQ(rc, -1);
             EXPECT_EQ(n, B + 4);
             Bytes head = crypt(enc, ref, key.get(), Bytes(in.begin(), in.begin() + B)).out;

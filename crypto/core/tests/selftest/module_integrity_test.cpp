@@ -117,8 +117,7 @@ TEST(ModuleIntegrity, TheBuildWritesTheCompanionOfTheLinkedLibrary) {
     Bytes companion = read_file(lib + ".hmac");
     // Exactly 40 lower-case digits and a line feed, equal to OpenSSL's HMAC over the file as it
     // is now: a relink that did not rewrite it would leave a stale value here.
-    EXPECT_EQ(std::string(companion.begin(), companion.end()),
-              oracle_hmac(read_file(lib)) + "\n");
+    EXPECT_EQ(std::string(companion.begin(), companion.end()), oracle_hmac(read_file(lib)) + "\n");
     EXPECT_EQ(SELFTEST_VerifyModuleHMAC(lib.c_str()), 0);
 }
 
@@ -144,8 +143,8 @@ TEST(ModuleIntegrity, TheBuildStepRewritesAStaleCompanion) {
 
 struct FileCase {
     const char *what;
-    size_t size;          // library file size (bytes (7 i + 3) mod 256)
-    const char *form;     // companion: "ok", "ok\n", "ok+junk", "upper", "39", "wrong", "none"
+    size_t size;       // library file size (bytes (7 i + 3) mod 256)
+    const char *form;  // companion: "ok", "ok\n", "ok+junk", "upper", "39", "wrong", "none"
     int expect;
 };
 const FileCase kFileCases[] = {
@@ -235,7 +234,8 @@ int record(const char *path, void *ctx) {
     return r->accept == path ? 0 : -1;
 }
 // The candidates tried in a child with env, one a line, then the result.
-std::string searched(const std::map<std::string, std::string> &env, const std::string &accept = "") {
+std::string searched(const std::map<std::string, std::string> &env,
+                     const std::string &accept = "") {
     return in_child(env, [&] {
         Recorder r;
         r.accept = accept;
@@ -261,8 +261,12 @@ TEST(ModuleIntegritySearch, TriesTheVariablesAndNamesInOrder) {
     const Case cases[] = {
         {"nothing set", {}, {}},
         {"all six, one directory each",
-         {{"OXU_CC_HMAC_PATH", "/o"}, {"LD_LIBRARY_PATH", "/l"}, {"SHLIB_PATH", "/s"},
-          {"LIB_PATH", "/lp"}, {"LIBPATH", "/lb"}, {"DYLD_LIBRARY_PATH", "/dy"}},
+         {{"OXU_CC_HMAC_PATH", "/o"},
+          {"LD_LIBRARY_PATH", "/l"},
+          {"SHLIB_PATH", "/s"},
+          {"LIB_PATH", "/lp"},
+          {"LIBPATH", "/lb"},
+          {"DYLD_LIBRARY_PATH", "/dy"}},
          {"/o", "/l", "/s", "/lp", "/lb", "/dy"}},
         {"empty entries name no directory",
          {{"LD_LIBRARY_PATH", "a::b:"}, {"SHLIB_PATH", ":c"}},
@@ -279,11 +283,12 @@ TEST(ModuleIntegritySearch, TriesTheVariablesAndNamesInOrder) {
 }
 
 TEST(ModuleIntegritySearch, StopsAtTheFirstCandidateThatVerifies) {
-    std::string out = searched({{"LD_LIBRARY_PATH", "a:b:c"}, {"SHLIB_PATH", "d"}},
-                               "b/liboxu_cc-3.2.sl");
-    EXPECT_EQ(out, "a/liboxu_cc-3.2.so\na/liboxu_cc-3.2.a\na/liboxu_cc-3.2.sl\n"
-                   "a/liboxu_cc-3.2.dylib\na/liboxu_cc-3.2_static.a\n"
-                   "b/liboxu_cc-3.2.so\nb/liboxu_cc-3.2.a\nb/liboxu_cc-3.2.sl\n= 0");
+    std::string out =
+        searched({{"LD_LIBRARY_PATH", "a:b:c"}, {"SHLIB_PATH", "d"}}, "b/liboxu_cc-3.2.sl");
+    EXPECT_EQ(out,
+              "a/liboxu_cc-3.2.so\na/liboxu_cc-3.2.a\na/liboxu_cc-3.2.sl\n"
+              "a/liboxu_cc-3.2.dylib\na/liboxu_cc-3.2_static.a\n"
+              "b/liboxu_cc-3.2.so\nb/liboxu_cc-3.2.a\nb/liboxu_cc-3.2.sl\n= 0");
 }
 
 TEST(ModuleIntegritySearch, SkipsCandidatesAndVariablesBeyondTheLimits) {
@@ -329,7 +334,8 @@ TEST(ModuleIntegritySearch, FindsTheBuiltLibraryThroughTheEnvironment) {
         {"the own variable is one directory", {{"OXU_CC_HMAC_PATH", dir + ":" + dir}}, -9003},
         {"a stale companion", {{"OXU_CC_HMAC_PATH", stale.path}}, -9003},
         {"a stale one first, then the real one",
-         {{"OXU_CC_HMAC_PATH", stale.path}, {"SHLIB_PATH", dir}}, 0},
+         {{"OXU_CC_HMAC_PATH", stale.path}, {"SHLIB_PATH", dir}},
+         0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(in_child(c.env, integrity_result), std::to_string(c.expect)) << c.what;

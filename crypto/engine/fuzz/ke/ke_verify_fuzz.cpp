@@ -31,40 +31,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (tok == nullptr) return 0;
     ASNBuf *out = nullptr;
     switch (data[0] % 4) {
-        case 0: {
-            static KedhContext ctx;
-            static bool ready = false;
-            if (!ready) {
-                MINT p, q, g, x;
-                MINT_SetByHexString(&p, kP);
-                MINT_SetByHexString(&q, kQ);
-                MINT_SetByHexString(&g, kG);
-                MINT_SetByInteger(&x, 12345);
-                fuzz_trap(KEDH_Initialize(&ctx, &p, &q, &g, &x, nullptr, 24, &sha1) == 0);
-                ready = true;
-            }
-            BYTE key[24 + 1] = {0};
-            key[24] = 0xA5;
-            KEDH_GetKey(key, nullptr, tok, &ctx);
-            fuzz_trap(key[24] == 0xA5);
-            break;
+    case 0: {
+        static KedhContext ctx;
+        static bool ready = false;
+        if (!ready) {
+            MINT p, q, g, x;
+            MINT_SetByHexString(&p, kP);
+            MINT_SetByHexString(&q, kQ);
+            MINT_SetByHexString(&g, kG);
+            MINT_SetByInteger(&x, 12345);
+            fuzz_trap(KEDH_Initialize(&ctx, &p, &q, &g, &x, nullptr, 24, &sha1) == 0);
+            ready = true;
         }
-        default: {
-            KehmacContext a, b;
-            fuzz_trap(KEHMAC_InitContext(&a, "A", "B", kKey, 20, &sha1, kKey, 20, &sha1) == 0);
-            b = a;
-            int op = data[0] % 4;
-            if (op == 1) {
-                if (KEHMAC_A_Response(&out, tok, &a, nullptr, 0) == 0) fuzz_trap(out != nullptr);
-            } else if (op == 2) {
-                fuzz_trap(KEHMAC_B_Challenge(&out, &b) == 0);
-                KEHMAC_B_Verify(tok, &b, nullptr, 0);
-                fuzz_trap(b.nonceABits <= 128);
-            } else {
-                KEHMAC_A_Verify(tok, &a, nullptr, 0);
-            }
-            break;
+        BYTE key[24 + 1] = {0};
+        key[24] = 0xA5;
+        KEDH_GetKey(key, nullptr, tok, &ctx);
+        fuzz_trap(key[24] == 0xA5);
+        break;
+    }
+    default: {
+        KehmacContext a, b;
+        fuzz_trap(KEHMAC_InitContext(&a, "A", "B", kKey, 20, &sha1, kKey, 20, &sha1) == 0);
+        b = a;
+        int op = data[0] % 4;
+        if (op == 1) {
+            if (KEHMAC_A_Response(&out, tok, &a, nullptr, 0) == 0) fuzz_trap(out != nullptr);
+        } else if (op == 2) {
+            fuzz_trap(KEHMAC_B_Challenge(&out, &b) == 0);
+            KEHMAC_B_Verify(tok, &b, nullptr, 0);
+            fuzz_trap(b.nonceABits <= 128);
+        } else {
+            KEHMAC_A_Verify(tok, &a, nullptr, 0);
         }
+        break;
+    }
     }
     free(out);
     free(tok);

@@ -41,8 +41,7 @@ void run_response(ASNBuf *b) {
         const SeqOfSingleResponse *list = basic->tbsResponseData->responses;
         for (int32_t i = 0; list != nullptr && i < list->size && i < 4; i++) {
             const SingleResponse *s = (const SingleResponse *)list->elm[i];
-            if (signer != nullptr)
-                OCSP_GetSingleResponseP(basic, s->certID->serialNumber, signer);
+            if (signer != nullptr) OCSP_GetSingleResponseP(basic, s->certID->serialNumber, signer);
             int status;
             time_t thisUpdate, nextUpdate;
             RevokedInfo *ri = OCSP_CheckCertStatus(&status, &thisUpdate, &nextUpdate, s);

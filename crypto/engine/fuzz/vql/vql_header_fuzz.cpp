@@ -21,10 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     VQL_HEADER_Read(ctx, msg, (int32_t)n);
     fuzz_trap(ctx->state >= 0 && ctx->state <= 4);
     fuzz_trap(ctx->dataKeyLen >= 0 && ctx->dataKeyLen <= 32 && ctx->ticketLen >= 0 &&
-         ctx->ticketLen <= 512 && memchr(ctx->identity, 0, sizeof ctx->identity) != nullptr);
+              ctx->ticketLen <= 512 && memchr(ctx->identity, 0, sizeof ctx->identity) != nullptr);
     BYTE out[1024];
     int32_t len = 0;
-    if (VQL_HEADER_Write(out, &len, sizeof out, ctx) == 0) fuzz_trap(len >= 2 && len <= (int32_t)sizeof out);
+    if (VQL_HEADER_Write(out, &len, sizeof out, ctx) == 0)
+        fuzz_trap(len >= 2 && len <= (int32_t)sizeof out);
     BYTE enc[64 + 16];
     int32_t encLen = 0;
     VQL_DATA_Encrypt(enc, &encLen, msg, n < 64 ? (int32_t)n : 64, ctx);

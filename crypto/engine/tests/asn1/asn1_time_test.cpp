@@ -109,16 +109,16 @@ TEST(Asn1Time, OutOfRangeFieldsAreRefused) {
         {true, "20240101000000-0060"},
         {true, "20240101000000+01"},
         {true, "20240101000000+ab00"},
-        {true, "2024"},             // fields missing
+        {true, "2024"},  // fields missing
         {true, "2024010100"},
         {true, "2024O1O1000000Z"},  // letters for digits
         {true, "2024-01-01T00:00"},
         {true, ""},
-        {false, "491331235959Z"},   // month 13
-        {false, "490230000000Z"},   // 30 February
-        {false, "000229240000Z"},   // hour 24
-        {false, "491231235961Z"},   // second 61
-        {false, "4912312360Z"},     // minute 60
+        {false, "491331235959Z"},  // month 13
+        {false, "490230000000Z"},  // 30 February
+        {false, "000229240000Z"},  // hour 24
+        {false, "491231235961Z"},  // second 61
+        {false, "4912312360Z"},    // minute 60
         {false, "4912312359+9900"},
         {false, "49123123"},
         // A differential that leaves the years the kind can write.

@@ -7,9 +7,10 @@
 #include "oxu_ce-3.2/asn1.h"
 #include "oxu_ce-3.2/pk_key.h"
 
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void *, size_t),
-    void (*free_hook)(const volatile void *)) __attribute__((weak));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void *))
+    __attribute__((weak));
 
 namespace {
 

@@ -171,7 +171,8 @@ TEST(Base64, LongMalformedInputs) {
     uint64_t seed = 31;
     krel_test::Bytes in = krel_test::random_bytes(300, seed);
     const std::string ref = openssl_b64(in);  // 400 characters, no padding
-    const char junk[] = {' ', '\n', '\r', '\t', '-', '*', '.', '\x80', '\xc1', '\xff', '\x7f', '\x01'};
+    const char junk[] = {' ', '\n',   '\r',   '\t',   '-',    '*',
+                         '.', '\x80', '\xc1', '\xff', '\x7f', '\x01'};
     for (size_t at : {0, 1, 3, 4, 31, 47, 48, 63, 64, 65, 127, 128, 200, 255, 256, 399}) {
         for (char c : junk) {
             std::string t = ref;

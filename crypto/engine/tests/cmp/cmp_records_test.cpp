@@ -36,12 +36,12 @@ TEST(CmpRecords, SecretValueLimits) {
         const char *secret;
         int owf, mac, pbe, rc;
     } cases[] = {
-        {s255.c_str(), "pw", 134, 99, 0, 0},    {s256.c_str(), "pw", 134, 99, 0, -1},
-        {"r", s255.c_str(), 134, 99, 0, 0},     {"r", s256.c_str(), 134, 99, 0, -1},
-        {"r", "pw", 0, 99, 0, -1},              {"r", "pw", 0, 0, 0, 0},
-        {"r", "pw", 99, 99, 0, -1},             {"r", "pw", 385, 99, 88, 0},
-        {"r", "pw", 385, 99, 5, -1},            {nullptr, "pw", 134, 99, 0, -1},
-        {"r", nullptr, 134, 99, 0, -1},         {"r", "pw", 134, 99, 399, 0},
+        {s255.c_str(), "pw", 134, 99, 0, 0}, {s256.c_str(), "pw", 134, 99, 0, -1},
+        {"r", s255.c_str(), 134, 99, 0, 0},  {"r", s256.c_str(), 134, 99, 0, -1},
+        {"r", "pw", 0, 99, 0, -1},           {"r", "pw", 0, 0, 0, 0},
+        {"r", "pw", 99, 99, 0, -1},          {"r", "pw", 385, 99, 88, 0},
+        {"r", "pw", 385, 99, 5, -1},         {nullptr, "pw", 134, 99, 0, -1},
+        {"r", nullptr, 134, 99, 0, -1},      {"r", "pw", 134, 99, 399, 0},
     };
     for (const Case &c : cases) {
         Owned<PKISenderAuthInfo> a(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
@@ -60,8 +60,8 @@ TEST(CmpRecords, SecretValueLimits) {
         AlgorithmIdentifier_GetNid(&nid, nullptr, sv->macAlg);
         EXPECT_EQ(nid, 205);
         Owned<PBMParameter> pbm = decode<PBMParameter>(
-            AD_PBMParameter,
-            Bytes(sv->macAlg->parameters->data, sv->macAlg->parameters->data + sv->macAlg->parameters->len));
+            AD_PBMParameter, Bytes(sv->macAlg->parameters->data,
+                                   sv->macAlg->parameters->data + sv->macAlg->parameters->len));
         ASSERT_TRUE(pbm);
         int32_t count = 0;
         ASNInt_GetInt(&count, pbm->iterationCount);
@@ -107,26 +107,27 @@ TEST(CmpRecords, ReqCertInfo) {
     Owned<PKIReqInfo> r(make<PKIReqInfo>(AD_PKIReqInfo));
     const SubjectPublicKeyInfo *pub = fx().key.spki.get();
     const PrivateKeyInfo *pri = fx().key.pki.get();
-    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 0, 0, 55, 2048, pub, pri, nullptr, nullptr), -1);
+    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 0, 0, 55, 2048, pub, pri, nullptr, nullptr),
+              -1);
     EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 2, 0, 55, 2048, pub, nullptr, nullptr, nullptr),
               -1);
     EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 2, 0, 55, 2048, nullptr, pri, nullptr, nullptr),
               -1);
-    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(nullptr, 1, 0, 0, 55, 2048, nullptr, nullptr, nullptr,
-                                        nullptr),
-              -1);
+    EXPECT_EQ(
+        PKIReqInfo_SetReqCertInfo(nullptr, 1, 0, 0, 55, 2048, nullptr, nullptr, nullptr, nullptr),
+        -1);
     // withoutKey with method 0: accepted, no popMethod.
-    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 1, 0, 0, 55, 2048, nullptr, nullptr, nullptr,
-                                        nullptr),
-              0);
+    EXPECT_EQ(
+        PKIReqInfo_SetReqCertInfo(r.get(), 1, 0, 0, 55, 2048, nullptr, nullptr, nullptr, nullptr),
+        0);
     PKIReqCertInfo *ci = (PKIReqCertInfo *)r->choice;
     EXPECT_EQ(ci->popMethod, nullptr);
     check_dialect("PKIReqInfo", (ASN *)r.get());
     // Key update with the old certificate: oldCertID control with its issuer and serial.
     Owned<PKIReqInfo> ku(make<PKIReqInfo>(AD_PKIReqInfo));
-    ASSERT_EQ(PKIReqInfo_SetReqCertInfo(ku.get(), 0, 2, 1, 55, 1024, pub, pri, nullptr,
-                                        fx().cert.get()),
-              0);
+    ASSERT_EQ(
+        PKIReqInfo_SetReqCertInfo(ku.get(), 0, 2, 1, 55, 1024, pub, pri, nullptr, fx().cert.get()),
+        0);
     ci = (PKIReqCertInfo *)ku->choice;
     ASSERT_NE(ci->controls, nullptr);
     ASSERT_EQ(ci->controls->size, 1);
@@ -175,9 +176,9 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
     Owned<Extensions> exts(make<Extensions>(AD_Extensions));
     ASNSeqOf_Add(exts.get(), (ASN *)ext.get());
     Owned<PKIPolicyInfo> p(make<PKIPolicyInfo>(AD_PKIPolicyInfo));
-    EXPECT_EQ(PKIPolicyInfo_SetEx(p.get(), 1, nullptr, 2, 6, nullptr, exts.get(), 1, 2, 3, 4, 0,
-                                  nullptr),
-              -1);
+    EXPECT_EQ(
+        PKIPolicyInfo_SetEx(p.get(), 1, nullptr, 2, 6, nullptr, exts.get(), 1, 2, 3, 4, 0, nullptr),
+        -1);
     EXPECT_NE(p->extensions->size, 0);  // set before the name was refused
     int32_t t3 = 0;
     ASNInt_GetInt(&t3, p->validityTerm->term[3]);
@@ -188,9 +189,8 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
     EXPECT_EQ(std::string((char *)p->policyName->data, p->policyName->len), "\xEA\xB0\x80");
     EXPECT_EQ(p->keyRecCert->select, 2);
     check_dialect("PKIPolicyInfo", (ASN *)p.get());
-    EXPECT_EQ(PKIPolicyInfo_SetEx(p.get(), 1, "n", 2, 6, nullptr, exts.get(), 1, 2, 3, 4, 1,
-                                  nullptr),
-              0);
+    EXPECT_EQ(
+        PKIPolicyInfo_SetEx(p.get(), 1, "n", 2, 6, nullptr, exts.get(), 1, 2, 3, 4, 1, nullptr), 0);
     EXPECT_EQ(p->keyRecCert->select, 1);
     check_dialect("PKIPolicyInfo", (ASN *)p.get());
 
@@ -206,8 +206,8 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
     PKIStatusInfo_Set(st.get(), 0, nullptr, 0);
     Owned<ASNInt> id = integer(0);
     EXPECT_EQ(PKICertResponse_Set(cr.get(), id.get(), nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(PKICertResponse_Set(cr.get(), id.get(), st.get(), fx().cert.get(), fx().key.pki.get()),
-              0);
+    EXPECT_EQ(
+        PKICertResponse_Set(cr.get(), id.get(), st.get(), fx().cert.get(), fx().key.pki.get()), 0);
     check_dialect("PKICertResponse", (ASN *)cr.get());
 
     Owned<PKIContext> ctx(make<PKIContext>(AD_PKIContext));

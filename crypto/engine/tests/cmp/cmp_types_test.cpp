@@ -12,8 +12,8 @@ TEST(CmpFailureInfo, NamedBitsAndLengths) {
     struct Case {
         BT32 mask;
         int bits;
-    } cases[] = {{0x80000000u, 1}, {0x40, 26}, {0x20, 27}, {0x80000040u, 26}, {0x1, 32},
-                 {0, 0},           {0xFFFFFFFFu, 32}};
+    } cases[] = {{0x80000000u, 1}, {0x40, 26}, {0x20, 27},       {0x80000040u, 26},
+                 {0x1, 32},        {0, 0},     {0xFFFFFFFFu, 32}};
     for (const Case &c : cases) {
         Owned<ASNBitStr> b(make<ASNBitStr>(AD_BitString));
         ASSERT_EQ(PKIFailureInfo_Set(b.get(), c.mask), 0);
@@ -24,10 +24,10 @@ TEST(CmpFailureInfo, NamedBitsAndLengths) {
     }
     EXPECT_EQ(PKIFailureInfo_Get(nullptr), (BT32)-1);
     // The names pyasn1-modules gives the bits land where the mask puts them.
-    std::string table = py(
-        "from pyasn1_modules import rfc4210\nfrom pyasn1.codec.der import encoder\n"
-        "for n, v in rfc4210.PKIFailureInfo.namedValues.items():\n"
-        "    print(n, v, encoder.encode(rfc4210.PKIFailureInfo(n)).hex().upper())\n");
+    std::string table =
+        py("from pyasn1_modules import rfc4210\nfrom pyasn1.codec.der import encoder\n"
+           "for n, v in rfc4210.PKIFailureInfo.namedValues.items():\n"
+           "    print(n, v, encoder.encode(rfc4210.PKIFailureInfo(n)).hex().upper())\n");
     std::istringstream in(table);
     std::string name, want;
     int bit, seen = 0;
@@ -115,8 +115,7 @@ TEST(CmpKeyPolicy, Request) {
     EXPECT_NE(both->flag, nullptr);
     EXPECT_NE(hexs(Bytes(both->nonce->data, both->nonce->data + 16)),
               hexs(Bytes(byName->nonce->data, byName->nonce->data + 16)));
-    EXPECT_EQ(dialect("KeyPolicyRequest",
-                      {der_of((ASN *)byName.get()), der_of((ASN *)both.get())}),
+    EXPECT_EQ(dialect("KeyPolicyRequest", {der_of((ASN *)byName.get()), der_of((ASN *)both.get())}),
               "ok");
 }
 
@@ -149,91 +148,99 @@ TEST(CmpDescriptors, BodiesAgainstDialect) {
         ASSERT_EQ(ASNChoice_Select(m->body, alt), 0);
         ASN *b = m->body->choice;
         switch (alt) {
-            case 1: case 3: case 5: case 7: case 11: {
-                Owned<CertReqMsg> crm(make<CertReqMsg>(AD_CertReqMsg));
-                ASNInt_SetInt(crm->certReq->certReqId, 0);
-                CertTemplate_SetOption(crm->certReq->certTemplate, &sn->asn, 5);
-                CertTemplate_SetOption(crm->certReq->certTemplate, (ASN *)k.spki.get(), 6);
-                ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)crm.get());
-                break;
-            }
-            case 2: case 4: case 6: case 12: {
-                CertRepMessage *r = (CertRepMessage *)b;
-                ASNSeq_NewOptional((ASN **)&r->caPubs, &r->seq);
-                ASNSeqOf_Add(r->caPubs, (ASN *)ca.get());
-                Owned<CertResponse> cr(make<CertResponse>(AD_CertResponse));
-                ASNInt_SetInt(cr->certReqId, 0);
-                PKIStatusInfo_Set(cr->status, 0, "ok", 0);
-                ASNSeq_NewOptional((ASN **)&cr->certifiedKeyPair, &cr->seq);
-                ASNChoice_Select(cr->certifiedKeyPair->certOrEncCert, 1);
-                cr->certifiedKeyPair->certOrEncCert->choice->copy(
-                    cr->certifiedKeyPair->certOrEncCert->choice, (ASN *)ca.get());
-                ASNSeqOf_Add(r->response, (ASN *)cr.get());
-                break;
-            }
-            case 8: {
-                KeyRecRepContent *r = (KeyRecRepContent *)b;
-                PKIStatusInfo_Set(r->status, 0, nullptr, 0);
-                ASNSeq_NewSetOptional((ASN **)&r->newSigCert, &r->seq, (ASN *)ca.get());
-                break;
-            }
-            case 9: {
-                Owned<RevDetails> d(make<RevDetails>(AD_RevDetails));
-                CertTemplate_SetOption(d->certDetails, &sn->asn, 3);
-                ASNSeq_NewOptional((ASN **)&d->revocationReason, &d->seq);
-                ReasonFlags_Set(d->revocationReason, 0x4000);
-                ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)d.get());
-                break;
-            }
-            case 10: {
-                RevRepContent *r = (RevRepContent *)b;
-                Owned<PKIStatusInfo> st(make<PKIStatusInfo>(AD_PKIStatusInfo));
-                PKIStatusInfo_Set(st.get(), 0, nullptr, 0x80000000u);
-                ASNSeqOf_Add(r->status, (ASN *)st.get());
-                ASNSeq_NewOptional((ASN **)&r->revCerts, &r->seq);
-                Owned<CertId> id(make<CertId>(AD_CertId));
-                GenName_Set(id->issuer, 4, sn.get());
-                ASNInt_SetInt(id->serialNumber, 9);
-                ASNSeqOf_Add(r->revCerts, (ASN *)id.get());
-                ASNSeq_NewOptional((ASN **)&r->crls, &r->seq);
-                ASNSeqOf_Add(r->crls, (ASN *)crl.get());
-                break;
-            }
-            case 13: {
-                CAKeyUpdAnnContent *c = (CAKeyUpdAnnContent *)b;
-                c->oldWithNew->seq.asn.copy(&c->oldWithNew->seq.asn, (ASN *)ca.get());
-                c->newWithOld->seq.asn.copy(&c->newWithOld->seq.asn, (ASN *)ca.get());
-                c->newWithNew->seq.asn.copy(&c->newWithNew->seq.asn, (ASN *)ca.get());
-                break;
-            }
-            case 14: b->copy(b, (ASN *)ca.get()); break;
-            case 15: {
-                RevAnnContent *r = (RevAnnContent *)b;
-                ASNInt_SetInt(r->status, 0);
-                GenName_Set(r->certId->issuer, 4, sn.get());
-                ASNInt_SetInt(r->certId->serialNumber, 5);
-                ASNUTCTime_SetByTimeT(r->willBeRevokedAt, 1700000000);
-                ASNUTCTime_SetByTimeT(r->badSinceDate, 1600000000);
-                break;
-            }
-            case 16: ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)crl.get()); break;
-            case 17: break;
-            case 18: case 19: {
-                Owned<KeyPolicyRequest> kp(KeyPolicyRequest_New("r", nullptr, 0));
-                Owned<InfoTypeAndValue> itv(make<InfoTypeAndValue>(AD_InfoTypeAndValue));
-                ASNOid_SetByNid(itv->infoType, 284);
-                ASNSeq_NewOptional((ASN **)&itv->infoValue, &itv->seq);
-                ASNAny_SetASN(itv->infoValue, (ASN *)kp.get());
-                ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)itv.get());
-                break;
-            }
-            case 20: {
-                ErrorMsgContent *e = (ErrorMsgContent *)b;
-                PKIStatusInfo_Set(e->pKIStatusInfo, 2, "bad", 0x40);
-                ASNSeq_NewOptional((ASN **)&e->errorCode, &e->seq);
-                ASNInt_SetInt(e->errorCode, 7);
-                break;
-            }
+        case 1:
+        case 3:
+        case 5:
+        case 7:
+        case 11: {
+            Owned<CertReqMsg> crm(make<CertReqMsg>(AD_CertReqMsg));
+            ASNInt_SetInt(crm->certReq->certReqId, 0);
+            CertTemplate_SetOption(crm->certReq->certTemplate, &sn->asn, 5);
+            CertTemplate_SetOption(crm->certReq->certTemplate, (ASN *)k.spki.get(), 6);
+            ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)crm.get());
+            break;
+        }
+        case 2:
+        case 4:
+        case 6:
+        case 12: {
+            CertRepMessage *r = (CertRepMessage *)b;
+            ASNSeq_NewOptional((ASN **)&r->caPubs, &r->seq);
+            ASNSeqOf_Add(r->caPubs, (ASN *)ca.get());
+            Owned<CertResponse> cr(make<CertResponse>(AD_CertResponse));
+            ASNInt_SetInt(cr->certReqId, 0);
+            PKIStatusInfo_Set(cr->status, 0, "ok", 0);
+            ASNSeq_NewOptional((ASN **)&cr->certifiedKeyPair, &cr->seq);
+            ASNChoice_Select(cr->certifiedKeyPair->certOrEncCert, 1);
+            cr->certifiedKeyPair->certOrEncCert->choice->copy(
+                cr->certifiedKeyPair->certOrEncCert->choice, (ASN *)ca.get());
+            ASNSeqOf_Add(r->response, (ASN *)cr.get());
+            break;
+        }
+        case 8: {
+            KeyRecRepContent *r = (KeyRecRepContent *)b;
+            PKIStatusInfo_Set(r->status, 0, nullptr, 0);
+            ASNSeq_NewSetOptional((ASN **)&r->newSigCert, &r->seq, (ASN *)ca.get());
+            break;
+        }
+        case 9: {
+            Owned<RevDetails> d(make<RevDetails>(AD_RevDetails));
+            CertTemplate_SetOption(d->certDetails, &sn->asn, 3);
+            ASNSeq_NewOptional((ASN **)&d->revocationReason, &d->seq);
+            ReasonFlags_Set(d->revocationReason, 0x4000);
+            ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)d.get());
+            break;
+        }
+        case 10: {
+            RevRepContent *r = (RevRepContent *)b;
+            Owned<PKIStatusInfo> st(make<PKIStatusInfo>(AD_PKIStatusInfo));
+            PKIStatusInfo_Set(st.get(), 0, nullptr, 0x80000000u);
+            ASNSeqOf_Add(r->status, (ASN *)st.get());
+            ASNSeq_NewOptional((ASN **)&r->revCerts, &r->seq);
+            Owned<CertId> id(make<CertId>(AD_CertId));
+            GenName_Set(id->issuer, 4, sn.get());
+            ASNInt_SetInt(id->serialNumber, 9);
+            ASNSeqOf_Add(r->revCerts, (ASN *)id.get());
+            ASNSeq_NewOptional((ASN **)&r->crls, &r->seq);
+            ASNSeqOf_Add(r->crls, (ASN *)crl.get());
+            break;
+        }
+        case 13: {
+            CAKeyUpdAnnContent *c = (CAKeyUpdAnnContent *)b;
+            c->oldWithNew->seq.asn.copy(&c->oldWithNew->seq.asn, (ASN *)ca.get());
+            c->newWithOld->seq.asn.copy(&c->newWithOld->seq.asn, (ASN *)ca.get());
+            c->newWithNew->seq.asn.copy(&c->newWithNew->seq.asn, (ASN *)ca.get());
+            break;
+        }
+        case 14: b->copy(b, (ASN *)ca.get()); break;
+        case 15: {
+            RevAnnContent *r = (RevAnnContent *)b;
+            ASNInt_SetInt(r->status, 0);
+            GenName_Set(r->certId->issuer, 4, sn.get());
+            ASNInt_SetInt(r->certId->serialNumber, 5);
+            ASNUTCTime_SetByTimeT(r->willBeRevokedAt, 1700000000);
+            ASNUTCTime_SetByTimeT(r->badSinceDate, 1600000000);
+            break;
+        }
+        case 16: ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)crl.get()); break;
+        case 17: break;
+        case 18:
+        case 19: {
+            Owned<KeyPolicyRequest> kp(KeyPolicyRequest_New("r", nullptr, 0));
+            Owned<InfoTypeAndValue> itv(make<InfoTypeAndValue>(AD_InfoTypeAndValue));
+            ASNOid_SetByNid(itv->infoType, 284);
+            ASNSeq_NewOptional((ASN **)&itv->infoValue, &itv->seq);
+            ASNAny_SetASN(itv->infoValue, (ASN *)kp.get());
+            ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)itv.get());
+            break;
+        }
+        case 20: {
+            ErrorMsgContent *e = (ErrorMsgContent *)b;
+            PKIStatusInfo_Set(e->pKIStatusInfo, 2, "bad", 0x40);
+            ASNSeq_NewOptional((ASN **)&e->errorCode, &e->seq);
+            ASNInt_SetInt(e->errorCode, 7);
+            break;
+        }
         }
         Bytes der = der_of((ASN *)m.get());
         ASSERT_FALSE(der.empty()) << "alternative " << alt;
@@ -277,35 +284,88 @@ __attribute__((noinline)) void empty_value_rereads(const ASNDescriptor *d) {
 
 // The remaining descriptors: an empty value decodes from its own encoding where it has one.
 TEST(CmpDescriptors, EveryDescriptorMakesAValue) {
-    const ASNDescriptor *all[] = {
-        AD_InfoTypeAndValue, AD_SeqOfInfoTypeAndValue, AD_PKIFreeText, AD_PKIStatusInfo,
-        AD_SeqOfPKIStatusInfo, AD_PKIHeader, AD_OptionalValidity, AD_CertTemplate,
-        AD_CertRequest, AD_PKMACValue, AD_ChoiceAuthInfo, AD_POPOSigningKeyInput,
-        AD_POPOSigningKey, AD_POPOPrivKey, AD_ProofOfPossession, AD_CertReqMsg,
-        AD_CertReqMessages, AD_EncryptedValue, AD_CRMFEncryptedKey, AD_PKIArchiveOptions,
-        AD_SinglePubInfo, AD_SeqOfSinglePubInfo, AD_PKIPublicationInfo, AD_CertId,
-        AD_SeqOfCertId, AD_CertOrEncCert, AD_CertifiedKeyPair, AD_SeqOfCertifiedKeyPair,
-        AD_CertResponse, AD_SeqOfCertResponse, AD_CertRepMessage, AD_KeyRecRepContent,
-        AD_RevDetails, AD_RevReqContent, AD_RevRepContent, AD_CAKeyUpdAnnContent,
-        AD_RevAnnContent, AD_ErrorMsgContent, AD_OOBCertHash, AD_PBMParameter, AD_DHBMParameter,
-        AD_Challenge, AD_POPODecKeyChallContent, AD_POPODecKeyRespContent, AD_PKIBody,
-        AD_PKIMessage, AD_ProtectedPart, AD_KeyPolicyRequest, AD_KeyPolicy, AD_SeqOfKeyPolicy,
-        AD_KeyPolicies, AD_PKISecretValue, AD_PKICertAndPriKey, AD_PKIRevPassPhrase,
-        AD_PKIPOPEncCertKey, AD_PKISenderAuthInfo, AD_PKIReqCertInfo, AD_PKIReqRevInfo,
-        AD_PKIReqInfo, AD_SeqOfPKIReqInfo, AD_PKIContext, AD_PKIEntityInfo, AD_PKIIssuerInfo,
-        AD_PKIValidityTerm, AD_PKIKeyRecCert, AD_PKIPolicyInfo, AD_SeqOfPKIPolicyInfo,
-        AD_PKICertResponse, AD_SeqOfPKICertResponse, AD_PKICertRepInfo, AD_PKIRepInfo};
+    const ASNDescriptor *all[] = {AD_InfoTypeAndValue,
+                                  AD_SeqOfInfoTypeAndValue,
+                                  AD_PKIFreeText,
+                                  AD_PKIStatusInfo,
+                                  AD_SeqOfPKIStatusInfo,
+                                  AD_PKIHeader,
+                                  AD_OptionalValidity,
+                                  AD_CertTemplate,
+                                  AD_CertRequest,
+                                  AD_PKMACValue,
+                                  AD_ChoiceAuthInfo,
+                                  AD_POPOSigningKeyInput,
+                                  AD_POPOSigningKey,
+                                  AD_POPOPrivKey,
+                                  AD_ProofOfPossession,
+                                  AD_CertReqMsg,
+                                  AD_CertReqMessages,
+                                  AD_EncryptedValue,
+                                  AD_CRMFEncryptedKey,
+                                  AD_PKIArchiveOptions,
+                                  AD_SinglePubInfo,
+                                  AD_SeqOfSinglePubInfo,
+                                  AD_PKIPublicationInfo,
+                                  AD_CertId,
+                                  AD_SeqOfCertId,
+                                  AD_CertOrEncCert,
+                                  AD_CertifiedKeyPair,
+                                  AD_SeqOfCertifiedKeyPair,
+                                  AD_CertResponse,
+                                  AD_SeqOfCertResponse,
+                                  AD_CertRepMessage,
+                                  AD_KeyRecRepContent,
+                                  AD_RevDetails,
+                                  AD_RevReqContent,
+                                  AD_RevRepContent,
+                                  AD_CAKeyUpdAnnContent,
+                                  AD_RevAnnContent,
+                                  AD_ErrorMsgContent,
+                                  AD_OOBCertHash,
+                                  AD_PBMParameter,
+                                  AD_DHBMParameter,
+                                  AD_Challenge,
+                                  AD_POPODecKeyChallContent,
+                                  AD_POPODecKeyRespContent,
+                                  AD_PKIBody,
+                                  AD_PKIMessage,
+                                  AD_ProtectedPart,
+                                  AD_KeyPolicyRequest,
+                                  AD_KeyPolicy,
+                                  AD_SeqOfKeyPolicy,
+                                  AD_KeyPolicies,
+                                  AD_PKISecretValue,
+                                  AD_PKICertAndPriKey,
+                                  AD_PKIRevPassPhrase,
+                                  AD_PKIPOPEncCertKey,
+                                  AD_PKISenderAuthInfo,
+                                  AD_PKIReqCertInfo,
+                                  AD_PKIReqRevInfo,
+                                  AD_PKIReqInfo,
+                                  AD_SeqOfPKIReqInfo,
+                                  AD_PKIContext,
+                                  AD_PKIEntityInfo,
+                                  AD_PKIIssuerInfo,
+                                  AD_PKIValidityTerm,
+                                  AD_PKIKeyRecCert,
+                                  AD_PKIPolicyInfo,
+                                  AD_SeqOfPKIPolicyInfo,
+                                  AD_PKICertResponse,
+                                  AD_SeqOfPKICertResponse,
+                                  AD_PKICertRepInfo,
+                                  AD_PKIRepInfo};
     for (const ASNDescriptor *d : all) empty_value_rereads(d);
     // A key policy response as a peer sends it decodes and re-encodes unchanged.
-    std::string kp = py(
-        "import sys\nsys.path.insert(0, '" + krel_test::source_path("crypto/engine/tests/cmp") +
-        "')\nimport cmp_dialect as d\nfrom pyasn1.codec.der import encoder\n"
-        "from pyasn1.type import univ\n"
-        "p = d.KeyPolicy()\np['id'] = b'k1'\np['name'] = 'policy'\n"
-        "p['alg']['algorithm'] = univ.ObjectIdentifier('1.2.410.200004.1.4')\n"
-        "p['value'] = 128\np['text'] = 'SEED'\np['extra'] = 'x'\np['flag'] = ''\n"
-        "ps = d.KeyPolicies()\nps['id'] = b'nonce'\nps['policies'].append(p)\n"
-        "print(encoder.encode(ps).hex())\n");
+    std::string kp =
+        py("import sys\nsys.path.insert(0, '" + krel_test::source_path("crypto/engine/tests/cmp") +
+           "')\nimport cmp_dialect as d\nfrom pyasn1.codec.der import encoder\n"
+           "from pyasn1.type import univ\n"
+           "p = d.KeyPolicy()\np['id'] = b'k1'\np['name'] = 'policy'\n"
+           "p['alg']['algorithm'] = univ.ObjectIdentifier('1.2.410.200004.1.4')\n"
+           "p['value'] = 128\np['text'] = 'SEED'\np['extra'] = 'x'\np['flag'] = ''\n"
+           "ps = d.KeyPolicies()\nps['id'] = b'nonce'\nps['policies'].append(p)\n"
+           "print(encoder.encode(ps).hex())\n");
     Bytes kpDer = krel_test::from_hex(kp);
     Owned<KeyPolicies> kps = reread<KeyPolicies>(AD_KeyPolicies, kpDer);
     ASSERT_TRUE(kps);

@@ -28,7 +28,8 @@ TEST(CmsEncrypted, EveryCipherRoundTripsWithItsParameters) {
         bool ivParam;
     } cases[] = {{5, true},    {6, true},    {8, true},    {9, true},    {40, false},
                  {100, false}, {101, false}, {102, false}, {133, false}, {383, false}};
-    for (const std::string &msg : {std::string("hello world"), std::string(48, 'x'), std::string(1, 'z')}) {
+    for (const std::string &msg :
+         {std::string("hello world"), std::string(48, 'x'), std::string(1, 'z')}) {
         Value ci = data_content(msg);
         for (const Case &c : cases) {
             BYTE key[16];
@@ -36,7 +37,8 @@ TEST(CmsEncrypted, EveryCipherRoundTripsWithItsParameters) {
             ASSERT_EQ(GenRandomKey(key, &keyLen, c.nid), 0);
             ASSERT_EQ(keyLen, 16u);
             EncryptedData *ed = nullptr;
-            ASSERT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)ci.get(), c.nid, key, keyLen), 0) << c.nid;
+            ASSERT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)ci.get(), c.nid, key, keyLen), 0)
+                << c.nid;
             Value ev((ASN *)ed);
             const ASNAny *p = ed->encryptedContentInfo->contentEncryptionAlgorithm->parameters;
             if (c.ivParam) {
@@ -49,7 +51,8 @@ TEST(CmsEncrypted, EveryCipherRoundTripsWithItsParameters) {
             Value back = asntest::decode(AD_EncryptedData, asntest::der_hex((ASN *)ed));
             ASSERT_TRUE(back != nullptr);
             ContentInfo *out = nullptr;
-            ASSERT_EQ(EncryptedData_GetContentInfo(&out, (EncryptedData *)back.get(), key, keyLen), 0)
+            ASSERT_EQ(EncryptedData_GetContentInfo(&out, (EncryptedData *)back.get(), key, keyLen),
+                      0)
                 << c.nid;
             Value ov((ASN *)out);
             // Content type kept; content is the OCTET STRING it was made from, header included.
@@ -57,7 +60,8 @@ TEST(CmsEncrypted, EveryCipherRoundTripsWithItsParameters) {
             // Another key does not give the content back.
             key[0] ^= 0x80;  // not a DES parity bit
             ContentInfo *wrong = nullptr;
-            if (EncryptedData_GetContentInfo(&wrong, (EncryptedData *)back.get(), key, keyLen) == 0) {
+            if (EncryptedData_GetContentInfo(&wrong, (EncryptedData *)back.get(), key, keyLen) ==
+                0) {
                 EXPECT_NE(asntest::der_hex((ASN *)wrong), asntest::der_hex(ci.get())) << c.nid;
                 ASN_Delete((ASN *)wrong);
             } else {
@@ -161,9 +165,10 @@ TEST(CmsEncryptedInterop, SeedCbcWithOpenSsl) {
     const std::string dir = Fixture::get().dir();
     const std::string prov = " -provider legacy -provider default";
     // Theirs into ours: OpenSSL encrypts the DER of an OCTET STRING.
-    x509_test::run("cd " + dir + " && printf '\\004\\013hello world' > plain.der && openssl cms"
-                   " -EncryptedData_encrypt -binary -seed-cbc -secretkey " + hexKey + prov +
-                   " -in plain.der -outform DER -out theirs_ed.der");
+    x509_test::run("cd " + dir +
+                   " && printf '\\004\\013hello world' > plain.der && openssl cms"
+                   " -EncryptedData_encrypt -binary -seed-cbc -secretkey " +
+                   hexKey + prov + " -in plain.der -outform DER -out theirs_ed.der");
     Value ci = load(AD_ContentInfo, dir + "/theirs_ed.der");
     ASSERT_TRUE(ci != nullptr);
     EncryptedData *ed = nullptr;
@@ -175,14 +180,16 @@ TEST(CmsEncryptedInterop, SeedCbcWithOpenSsl) {
     EXPECT_EQ(asntest::der_hex((ASN *)out), asntest::der_hex(data_content("hello world").get()));
     // Ours into theirs, wrapped in a ContentInfo of type encryptedData.
     EncryptedData *mine = nullptr;
-    ASSERT_EQ(EncryptedData_Gen(&mine, (ContentInfo *)data_content("hello world").get(), 6, key, 16), 0);
+    ASSERT_EQ(
+        EncryptedData_Gen(&mine, (ContentInfo *)data_content("hello world").get(), 6, key, 16), 0);
     Value mv((ASN *)mine);
     Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
     ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)mine, 73), 0);
     save(wrap.get(), dir + "/ours_ed.der");
-    x509_test::run("cd " + dir + " && openssl cms -EncryptedData_decrypt -binary -secretkey " + hexKey +
-                   prov + " -inform DER -in ours_ed.der -out ours_plain.der");
-    const std::vector<BYTE> want = {0x04, 0x0b, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+    x509_test::run("cd " + dir + " && openssl cms -EncryptedData_decrypt -binary -secretkey " +
+                   hexKey + prov + " -inform DER -in ours_ed.der -out ours_plain.der");
+    const std::vector<BYTE> want = {0x04, 0x0b, 'h', 'e', 'l', 'l', 'o',
+                                    ' ',  'w',  'o', 'r', 'l', 'd'};
     EXPECT_EQ(read_file(dir + "/ours_plain.der"), want);
 }
 
@@ -192,7 +199,9 @@ TEST(CmsEncryptedInterop, Pyasn1DecodesEveryCipherStrictly) {
     std::string want;
     for (const cmstest::Cipher &c : cmstest::kCiphers) {
         EncryptedData *ed = nullptr;
-        ASSERT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)data_content("hello world").get(), c.nid, key, 16), 0);
+        ASSERT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)data_content("hello world").get(), c.nid,
+                                    key, 16),
+                  0);
         Value ev((ASN *)ed);
         Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
         ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)ed, 73), 0);

@@ -35,8 +35,8 @@ TEST(CmsEnveloped, EachRecipientOpensItsCopy) {
         EnvelopedData *ed = nullptr;
         BYTE ck[CMS_CONTENT_KEY_LEN];
         BWT ckLen = 0;
-        ASSERT_EQ(EnvelopedData_GenOutputKey(&ed, ck, &ckLen, (ContentInfo *)ci.get(), nid, 2, certs,
-                                             nullptr, hashes),
+        ASSERT_EQ(EnvelopedData_GenOutputKey(&ed, ck, &ckLen, (ContentInfo *)ci.get(), nid, 2,
+                                             certs, nullptr, hashes),
                   0)
             << nid;
         Value ev((ASN *)ed);
@@ -61,7 +61,8 @@ TEST(CmsEnveloped, EachRecipientOpensItsCopy) {
                                                (Certificate *)other.get(), nullptr),
                   -1);
         EXPECT_EQ(out, nullptr);
-        EXPECT_EQ(GetRecipientInfoFromEnvelopedData(b, nullptr), (RecipientInfo *)b->recipientInfos->elm[0]);
+        EXPECT_EQ(GetRecipientInfoFromEnvelopedData(b, nullptr),
+                  (RecipientInfo *)b->recipientInfos->elm[0]);
     }
 }
 
@@ -74,7 +75,8 @@ TEST(CmsEnveloped, OneRecipientOpensWithoutCertificate) {
     ASSERT_EQ(EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), 9, 1, certs, nullptr, hashes), 0);
     Value ev((ASN *)ed);
     ContentInfo *out = nullptr;
-    ASSERT_EQ(EnvelopedData_GetContentInfo(&out, ed, (PrivateKeyInfo *)k1.get(), nullptr, nullptr), 0);
+    ASSERT_EQ(EnvelopedData_GetContentInfo(&out, ed, (PrivateKeyInfo *)k1.get(), nullptr, nullptr),
+              0);
     Value ov((ASN *)out);
     EXPECT_EQ(asntest::der_hex((ASN *)out), asntest::der_hex(ci.get()));
 }
@@ -91,7 +93,8 @@ TEST(CmsEnveloped, Refusals) {
     for (const Case &c : cases) {
         const AlgDesc hashes[] = {c.hash};
         EnvelopedData *ed = (EnvelopedData *)1;
-        EXPECT_EQ(EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), c.nid, 1, certs, nullptr, hashes), -1)
+        EXPECT_EQ(EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), c.nid, 1, certs, nullptr, hashes),
+                  -1)
             << c.why;
         EXPECT_EQ(ed, nullptr) << c.why;
     }
@@ -116,8 +119,12 @@ Value other_recipient(int kind, const Certificate *c) {
         ASNChoice *rid = (ASNChoice *)rek->member[0];
         EXPECT_EQ(ASNChoice_Select(rid, 1), 0);
         IssuerAndSerialNumber *ias = (IssuerAndSerialNumber *)rid->choice;
-        EXPECT_EQ(((ASN *)ias->issuer)->copy((ASN *)ias->issuer, (const ASN *)c->tbsCertificate->issuer), 0);
-        EXPECT_EQ(ias->serialNumber->asn.copy(&ias->serialNumber->asn, &c->tbsCertificate->serialNumber->asn), 0);
+        EXPECT_EQ(
+            ((ASN *)ias->issuer)->copy((ASN *)ias->issuer, (const ASN *)c->tbsCertificate->issuer),
+            0);
+        EXPECT_EQ(ias->serialNumber->asn.copy(&ias->serialNumber->asn,
+                                              &c->tbsCertificate->serialNumber->asn),
+                  0);
         EXPECT_GE(ASNStr_Set((ASNStr *)rek->member[1], octets, 4), 0);
     } else {
         EXPECT_GE(ASNStr_Set((ASNStr *)rec->member[1], octets, 3), 0);
@@ -157,12 +164,14 @@ TEST(CmsEnveloped, OtherRecipientKindsAreCarriedButNotOpened) {
                   -1);
     }
     EXPECT_EQ(kinds, (1 << 2) | (1 << 3));
-    EXPECT_EQ(asntest::der_hex(b->recipientInfos->elm[0]) + asntest::der_hex(b->recipientInfos->elm[1]),
-              asntest::der_hex(o->recipientInfos->elm[0]) + asntest::der_hex(o->recipientInfos->elm[1]));
+    EXPECT_EQ(
+        asntest::der_hex(b->recipientInfos->elm[0]) + asntest::der_hex(b->recipientInfos->elm[1]),
+        asntest::der_hex(o->recipientInfos->elm[0]) + asntest::der_hex(o->recipientInfos->elm[1]));
     EXPECT_EQ(GetRecipientInfoFromEnvelopedData(b, (Certificate *)c1.get()), nullptr);
     for (const Certificate *c : {(const Certificate *)c1.get(), (const Certificate *)nullptr}) {
         ContentInfo *out = (ContentInfo *)1;
-        EXPECT_EQ(EnvelopedData_GetContentInfo(&out, b, (PrivateKeyInfo *)k1.get(), c, nullptr), -1);
+        EXPECT_EQ(EnvelopedData_GetContentInfo(&out, b, (PrivateKeyInfo *)k1.get(), c, nullptr),
+                  -1);
         EXPECT_EQ(out, nullptr);
     }
     // Beside a key-transport recipient, that one is found and opens.
@@ -170,9 +179,10 @@ TEST(CmsEnveloped, OtherRecipientKindsAreCarriedButNotOpened) {
     Value mixed = asntest::decode(AD_EnvelopedData, asntest::der_hex(others.get()));
     ASSERT_TRUE(mixed != nullptr);
     ContentInfo *out = nullptr;
-    ASSERT_EQ(EnvelopedData_GetContentInfo(&out, (EnvelopedData *)mixed.get(), (PrivateKeyInfo *)k1.get(),
-                                           (Certificate *)c1.get(), nullptr),
-              0);
+    ASSERT_EQ(
+        EnvelopedData_GetContentInfo(&out, (EnvelopedData *)mixed.get(), (PrivateKeyInfo *)k1.get(),
+                                     (Certificate *)c1.get(), nullptr),
+        0);
     Value ov((ASN *)out);
     EXPECT_EQ(asntest::der_hex((ASN *)out), asntest::der_hex(ci.get()));
 }
@@ -187,17 +197,18 @@ TEST(CmsEnvelopedInterop, SeedCbcOaepWithOpenSsl) {
     const std::string prov = " -provider legacy -provider default";
     Value c1 = cert("ee"), k1 = key("ee");
     // Theirs into ours.
-    x509_test::run(cd + "printf '\\004\\013hello world' > env_plain.der && openssl cms -encrypt -binary"
-                        " -seed-cbc -recip ee.pem -keyopt rsa_padding_mode:oaep -outform DER" + prov +
-                   " -in env_plain.der -out theirs_env.der");
+    x509_test::run(cd +
+                   "printf '\\004\\013hello world' > env_plain.der && openssl cms -encrypt -binary"
+                   " -seed-cbc -recip ee.pem -keyopt rsa_padding_mode:oaep -outform DER" +
+                   prov + " -in env_plain.der -out theirs_env.der");
     Value ci = load(AD_ContentInfo, path("theirs_env.der"));
     ASSERT_TRUE(ci != nullptr);
     EnvelopedData *ed = nullptr;
     ASSERT_EQ(_ContentInfo_GetData((ASN **)&ed, (ContentInfo *)ci.get(), AD_EnvelopedData), 0);
     Value ev((ASN *)ed);
     ContentInfo *out = nullptr;
-    ASSERT_EQ(EnvelopedData_GetContentInfo(&out, ed, (PrivateKeyInfo *)k1.get(), (Certificate *)c1.get(),
-                                           nullptr),
+    ASSERT_EQ(EnvelopedData_GetContentInfo(&out, ed, (PrivateKeyInfo *)k1.get(),
+                                           (Certificate *)c1.get(), nullptr),
               0);
     Value ov((ASN *)out);
     EXPECT_EQ(asntest::der_hex((ASN *)out), asntest::der_hex(data_content("hello world").get()));
@@ -205,16 +216,19 @@ TEST(CmsEnvelopedInterop, SeedCbcOaepWithOpenSsl) {
     const Certificate *certs[] = {(Certificate *)c1.get()};
     const AlgDesc hashes[] = {&sha1};
     EnvelopedData *mine = nullptr;
-    ASSERT_EQ(EnvelopedData_Gen(&mine, (ContentInfo *)data_content("hello world").get(), 6, 1, certs,
-                                nullptr, hashes),
+    ASSERT_EQ(EnvelopedData_Gen(&mine, (ContentInfo *)data_content("hello world").get(), 6, 1,
+                                certs, nullptr, hashes),
               0);
     Value mv((ASN *)mine);
     Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
     ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)mine, 70), 0);
     save(wrap.get(), path("ours_env.der"));
-    x509_test::run(cd + "openssl cms -decrypt -binary -inform DER -in ours_env.der -recip ee.pem"
-                        " -inkey ee.key" + prov + " -out ours_env_plain.der");
-    const std::vector<BYTE> want = {0x04, 0x0b, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+    x509_test::run(cd +
+                   "openssl cms -decrypt -binary -inform DER -in ours_env.der -recip ee.pem"
+                   " -inkey ee.key" +
+                   prov + " -out ours_env_plain.der");
+    const std::vector<BYTE> want = {0x04, 0x0b, 'h', 'e', 'l', 'l', 'o',
+                                    ' ',  'w',  'o', 'r', 'l', 'd'};
     EXPECT_EQ(read_file(path("ours_env_plain.der")), want);
 }
 
@@ -235,7 +249,8 @@ TEST(CmsEnvelopedInterop, Pyasn1DecodesEveryCipherStrictly) {
         files.push_back(Fixture::get().dir() + "/env_" + std::to_string(c.nid) + ".der");
         save(wrap.get(), files.back());
         const bool stream = c.nid == 8 || c.nid == 9;
-        want += std::string("0 ktri ktri 1.2.840.113549.1.7.1 ") + c.oid + (stream ? " 13\n" : " 16\n");
+        want +=
+            std::string("0 ktri ktri 1.2.840.113549.1.7.1 ") + c.oid + (stream ? " 13\n" : " 16\n");
     }
     EXPECT_EQ(cmstest::strict_decode("enveloped", files), want);
 }

@@ -55,9 +55,10 @@ TEST(CmsSigned, SignedAttributesByContentTypeAndTime) {
     // Another content type always gets contentType and messageDigest.
     Value k = key("ee"), c = cert("ee");
     SignedData *sd = nullptr;
-    ASSERT_EQ(SignedData_GenWithASN(&sd, 73, c.get(), (PrivateKeyInfo *)k.get(),
-                                    (Certificate *)c.get(), nullptr, &sha256, nullptr, nullptr, nullptr),
-              0);
+    ASSERT_EQ(
+        SignedData_GenWithASN(&sd, 73, c.get(), (PrivateKeyInfo *)k.get(), (Certificate *)c.get(),
+                              nullptr, &sha256, nullptr, nullptr, nullptr),
+        0);
     Value other((ASN *)sd);
     ASSERT_NE(signer(other.get())->signedAttrs, nullptr);
     EXPECT_EQ(signer(other.get())->signedAttrs->size, 2);
@@ -131,7 +132,10 @@ TEST(CmsSigned, VerificationRefusals) {
                  }
          },
          nullptr, -1},
-        {"content removed", &t, [](SignedData *sd) { ASNSeq_DelOptional((ASN **)&sd->contentInfo->content, &sd->contentInfo->seq); },
+        {"content removed", &t,
+         [](SignedData *sd) {
+             ASNSeq_DelOptional((ASN **)&sd->contentInfo->content, &sd->contentInfo->seq);
+         },
          nullptr, -1},
     };
     for (const Case &c : cases) {
@@ -141,7 +145,8 @@ TEST(CmsSigned, VerificationRefusals) {
         Value back = asntest::decode(AD_SignedData, asntest::der_hex(sd.get()));
         ASSERT_TRUE(back != nullptr) << c.why;
         int index = strcmp(c.why, "index out of range") == 0 ? 1 : 0;
-        EXPECT_EQ(SignedData_VerifySign((SignedData *)back.get(), c.by, nullptr, index), c.rc) << c.why;
+        EXPECT_EQ(SignedData_VerifySign((SignedData *)back.get(), c.by, nullptr, index), c.rc)
+            << c.why;
     }
     // A changed content without signed attributes fails in the key operation.
     Value sd = sign_data(nullptr);
@@ -157,7 +162,8 @@ std::vector<BYTE> der_bytes(const ASN *v) {
     return b ? std::vector<BYTE>(b->data, b->data + b->len) : std::vector<BYTE>();
 }
 
-void replace_once(std::vector<BYTE> &in, const std::vector<BYTE> &from, const std::vector<BYTE> &to) {
+void replace_once(std::vector<BYTE> &in, const std::vector<BYTE> &from,
+                  const std::vector<BYTE> &to) {
     ASSERT_EQ(from.size(), to.size());
     auto at = std::search(in.begin(), in.end(), from.begin(), from.end());
     ASSERT_NE(at, in.end());
@@ -190,7 +196,8 @@ TEST(CmsSigned, SignedAttributesVerifyInTheSendersOrder) {
     asntest::Buf keep(sig);
     std::vector<BYTE> der = der_bytes(sd.get());
     replace_once(der, sorted, reversed);
-    replace_once(der, std::vector<BYTE>(si->signature->data, si->signature->data + si->signature->len),
+    replace_once(der,
+                 std::vector<BYTE>(si->signature->data, si->signature->data + si->signature->len),
                  std::vector<BYTE>(sig->data, sig->data + sig->len));
     ASNBuf in = {der.data(), (int32_t)der.size(), 0};
     Value back(ASNSeq_New(AD_SignedData, &in, 0));
@@ -223,8 +230,10 @@ TEST(CmsSigned, AddedSignerVerifiesAndItsCertificateIsAddedAgain) {
     ASSERT_TRUE(back != nullptr);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(SignedData_VerifySign((SignedData *)back.get(), nullptr, nullptr, i), 0) << i;
-    EXPECT_EQ(SignedData_VerifySign((SignedData *)back.get(), (Certificate *)c2.get(), nullptr, 0), 0);
-    EXPECT_EQ(SignedData_AddSign(s, nullptr, (Certificate *)c2.get(), nullptr, &sha256, nullptr), -1);
+    EXPECT_EQ(SignedData_VerifySign((SignedData *)back.get(), (Certificate *)c2.get(), nullptr, 0),
+              0);
+    EXPECT_EQ(SignedData_AddSign(s, nullptr, (Certificate *)c2.get(), nullptr, &sha256, nullptr),
+              -1);
     Name *issuer = nullptr;
     ASNInt *serial = nullptr;
     ASSERT_EQ(SignedData_GetIssuerAndSerialNumber(&issuer, &serial, s, 0), 0);
@@ -238,21 +247,25 @@ TEST(CmsSigned, ReadersOfContentAndCrls) {
     ContentInfo *ci = nullptr;
     ASSERT_EQ(SignedData_GetContentInfo(&ci, (SignedData *)sd.get()), 0);
     Value cv((ASN *)ci);
-    EXPECT_EQ(asntest::der_hex((ASN *)ci), "301d06092a864886f70d010701a010040e" +
-                                               krel_test::to_hex(krel_test::Bytes(kMsg, kMsg + kMsgLen)));
+    EXPECT_EQ(asntest::der_hex((ASN *)ci),
+              "301d06092a864886f70d010701a010040e" +
+                  krel_test::to_hex(krel_test::Bytes(kMsg, kMsg + kMsgLen)));
     CertificateRevocationLists *crls = (CertificateRevocationLists *)1;
     EXPECT_EQ(SignedData_GetCRLs(&crls, (SignedData *)sd.get()), -1);
     EXPECT_EQ(crls, nullptr);
-    x509_test::run("cd " + Fixture::get().dir() +
-                   " && printf '' > idx2 && printf 'dir=.\\n[ca]\\ndefault_ca=c\\n[c]\\ndatabase=idx2\\n"
-                   "default_md=sha256\\ndefault_crl_days=1\\n' > ca2.cnf && openssl ca -config ca2.cnf"
-                   " -gencrl -keyfile ca2.key -cert ca2.pem -out crl2.pem 2>/dev/null && openssl crl"
-                   " -in crl2.pem -outform DER -out crl2.der");
+    x509_test::run(
+        "cd " + Fixture::get().dir() +
+        " && printf '' > idx2 && printf 'dir=.\\n[ca]\\ndefault_ca=c\\n[c]\\ndatabase=idx2\\n"
+        "default_md=sha256\\ndefault_crl_days=1\\n' > ca2.cnf && openssl ca -config ca2.cnf"
+        " -gencrl -keyfile ca2.key -cert ca2.pem -out crl2.pem 2>/dev/null && openssl crl"
+        " -in crl2.pem -outform DER -out crl2.der");
     Value crl = load(AD_CertificateList, path("crl2.der"));
     Value set(ASNSetOf_New(AD_CertificateRevocationLists, nullptr, 0));
     ASNSetOf_Add((ASNSetOf *)set.get(), crl.get());
     SignedData *p7 = nullptr;
-    ASSERT_EQ(SignedData_GenP7Certificate(&p7, nullptr, nullptr, (CertificateRevocationLists *)set.get()), 0);
+    ASSERT_EQ(
+        SignedData_GenP7Certificate(&p7, nullptr, nullptr, (CertificateRevocationLists *)set.get()),
+        0);
     Value pv((ASN *)p7);
     ASSERT_EQ(SignedData_GetCRLs(&crls, p7), 0);
     Value keep((ASN *)crls);
@@ -272,10 +285,12 @@ TEST(CmsSignedInterop, OpenSslVerifiesOurs) {
     for (const struct tm *tp : times) {
         Value sd = sign_data(tp);
         save_wrapped(sd.get(), path("sd.der"));
-        x509_test::run("cd " + Fixture::get().dir() +
-                       " && rm -f c.bin && openssl cms -verify -inform DER -in sd.der -CAfile ee.pem"
-                       " -out c.bin 2>/dev/null");
-        EXPECT_EQ(read_text(path("c.bin")), std::string((const char *)kMsg, kMsgLen)) << (tp != nullptr);
+        x509_test::run(
+            "cd " + Fixture::get().dir() +
+            " && rm -f c.bin && openssl cms -verify -inform DER -in sd.der -CAfile ee.pem"
+            " -out c.bin 2>/dev/null");
+        EXPECT_EQ(read_text(path("c.bin")), std::string((const char *)kMsg, kMsgLen))
+            << (tp != nullptr);
     }
 }
 
@@ -290,7 +305,9 @@ TEST(CmsSignedInterop, Pyasn1DecodesOursStrictly) {
     const std::string out = x509_test::python(
         "from pyasn1.codec.der import decoder, encoder\n"
         "from pyasn1_modules import rfc2315\n"
-        "data = open('" + path("sd_asn.der") + "','rb').read()\n"
+        "data = open('" +
+        path("sd_asn.der") +
+        "','rb').read()\n"
         "ci, rest = decoder.decode(data, asn1Spec=rfc2315.ContentInfo())\n"
         "assert not rest and encoder.encode(ci) == data\n"
         "inner = bytes(ci['content'])\n"
@@ -303,12 +320,14 @@ TEST(CmsSignedInterop, Pyasn1DecodesOursStrictly) {
 
 TEST(CmsSignedInterop, WeVerifyOpenSsl) {
     std::ofstream(path("msg.bin"), std::ios::binary).write((const char *)kMsg, kMsgLen);
-    for (const char *opt : {"", "-noattr",
-                            "-keyopt rsa_padding_mode:pss -keyopt rsa_pss_saltlen:digest",
-                            "-noattr -keyopt rsa_padding_mode:pss -keyopt rsa_pss_saltlen:digest"}) {
-        x509_test::run("cd " + Fixture::get().dir() +
-                       " && openssl cms -sign -nodetach -binary -md sha256 -signer ee.pem -inkey ee.key"
-                       " -in msg.bin -outform DER -out theirs.der " + opt + " 2>/dev/null");
+    for (const char *opt :
+         {"", "-noattr", "-keyopt rsa_padding_mode:pss -keyopt rsa_pss_saltlen:digest",
+          "-noattr -keyopt rsa_padding_mode:pss -keyopt rsa_pss_saltlen:digest"}) {
+        x509_test::run(
+            "cd " + Fixture::get().dir() +
+            " && openssl cms -sign -nodetach -binary -md sha256 -signer ee.pem -inkey ee.key"
+            " -in msg.bin -outform DER -out theirs.der " +
+            opt + " 2>/dev/null");
         Value ci = load(AD_ContentInfo, path("theirs.der"));
         ASSERT_TRUE(ci != nullptr);
         SignedData *sd = nullptr;
@@ -317,9 +336,11 @@ TEST(CmsSignedInterop, WeVerifyOpenSsl) {
         EXPECT_EQ(SignedData_VerifySign(sd, nullptr, nullptr, 0), 0) << opt;
         Value c = cert("ee");
         EXPECT_EQ(SignedData_VerifySign(sd, (Certificate *)c.get(), nullptr, 0), 0) << opt;
-        EXPECT_EQ(signer((ASN *)sd)->signedAttrs == nullptr, strncmp(opt, "-noattr", 7) == 0) << opt;
+        EXPECT_EQ(signer((ASN *)sd)->signedAttrs == nullptr, strncmp(opt, "-noattr", 7) == 0)
+            << opt;
         EXPECT_EQ(signer((ASN *)sd)->signatureAlgorithm->algorithm->nid,
-                  strstr(opt, "pss") ? 418 : 52) << opt;
+                  strstr(opt, "pss") ? 418 : 52)
+            << opt;
     }
 }
 
@@ -337,8 +358,10 @@ TEST(CmsP7c, FilesReadByOpenSslInBothFormats) {
     EXPECT_EQ(pem.rfind("-----BEGIN PKCS7-----\n", 0), 0u);
     EXPECT_EQ(pem.substr(pem.size() - 20), "\n-----END PKCS7-----");
     const std::string cd = "cd " + Fixture::get().dir() + " && ";
-    std::string der = x509_test::run(cd + "openssl pkcs7 -inform DER -in b.p7c -print_certs | grep -c 'BEGIN CERT'");
-    std::string txt = x509_test::run(cd + "openssl pkcs7 -in b.p7c.pem -print_certs | grep -c 'BEGIN CERT'");
+    std::string der = x509_test::run(
+        cd + "openssl pkcs7 -inform DER -in b.p7c -print_certs | grep -c 'BEGIN CERT'");
+    std::string txt =
+        x509_test::run(cd + "openssl pkcs7 -in b.p7c.pem -print_certs | grep -c 'BEGIN CERT'");
     EXPECT_EQ(der, "3\n");
     EXPECT_EQ(txt, "3\n");
     EXPECT_EQ(CERTS_WriteP7CFile(nullptr, nullptr, nullptr, "/nonexistent-dir/x.p7c", 1), -1);

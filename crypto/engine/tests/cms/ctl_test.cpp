@@ -114,8 +114,8 @@ TEST(Ctl, CheckCertInRefusals) {
     EXPECT_EQ(CTL_CheckCertIn(ctl_of(ctl), nullptr), -1);
     EXPECT_EQ(CTL_CheckCertIn(ctl_of(empty), (Certificate *)ee.get()), -1);
     EXPECT_EQ(CTL_CheckCertIn(ctl_of(nohash), (Certificate *)ee.get()), -1);
-    EXPECT_EQ(CTL_Set(nullptr, &kServerAuth, 1, nullptr, 0, -1, nullptr, nullptr, nullptr,
-                      nullptr, nullptr),
+    EXPECT_EQ(CTL_Set(nullptr, &kServerAuth, 1, nullptr, 0, -1, nullptr, nullptr, nullptr, nullptr,
+                      nullptr),
               -1);
 }
 
@@ -249,10 +249,10 @@ TEST(CtlSigned, ContentTypesCheckedOnlyByGetCtl) {
     Value k = key("ee"), c = cert("ee");
     // The list signed as if it were id-data: the readers take it, CTL_GetCTL does not.
     SignedData *sd = nullptr;
-    ASSERT_EQ(SignedData_GenWithASN(&sd, 68, ctl.get(), (PrivateKeyInfo *)k.get(),
-                                    (Certificate *)c.get(), nullptr, &sha256, nullptr, nullptr,
-                                    nullptr),
-              0);
+    ASSERT_EQ(
+        SignedData_GenWithASN(&sd, 68, ctl.get(), (PrivateKeyInfo *)k.get(), (Certificate *)c.get(),
+                              nullptr, &sha256, nullptr, nullptr, nullptr),
+        0);
     Value sdv((ASN *)sd);
     // And a proper signed list under an outer type other than signedData.
     Buf good = sign(ctl);
@@ -278,8 +278,7 @@ TEST(CtlSigned, ContentTypesCheckedOnlyByGetCtl) {
         Value rsdv((ASN *)rsd);
         ASSERT_TRUE(mem != nullptr) << x.what;
         EXPECT_EQ(rsd->contentInfo->contentType->nid, x.innerNid) << x.what;
-        EXPECT_EQ(CTL_VerifySign(der.get(), nullptr, nullptr), x.outerNid == 69 ? 0 : -1)
-            << x.what;
+        EXPECT_EQ(CTL_VerifySign(der.get(), nullptr, nullptr), x.outerNid == 69 ? 0 : -1) << x.what;
     }
 }
 
@@ -299,19 +298,24 @@ TEST(CtlInterop, Pyasn1AndOpenSslReadOurs) {
         "class TrustedSubject(univ.Sequence):\n"
         "    componentType = namedtype.NamedTypes(\n"
         "        namedtype.NamedType('subjectIdentifier', univ.OctetString()),\n"
-        "        namedtype.OptionalNamedType('subjectAttributes', univ.SetOf(componentType=rfc5280.Attribute())))\n"
+        "        namedtype.OptionalNamedType('subjectAttributes', "
+        "univ.SetOf(componentType=rfc5280.Attribute())))\n"
         "class CTL(univ.Sequence):\n"
         "    componentType = namedtype.NamedTypes(\n"
         "        namedtype.DefaultedNamedType('version', univ.Integer(1)),\n"
-        "        namedtype.NamedType('subjectUsage', univ.SequenceOf(componentType=univ.ObjectIdentifier())),\n"
+        "        namedtype.NamedType('subjectUsage', "
+        "univ.SequenceOf(componentType=univ.ObjectIdentifier())),\n"
         "        namedtype.OptionalNamedType('listIdentifier', univ.OctetString()),\n"
         "        namedtype.OptionalNamedType('sequenceNumber', univ.Integer()),\n"
         "        namedtype.NamedType('thisUpdate', rfc5280.Time()),\n"
         "        namedtype.NamedType('nextUpdate', rfc5280.Time()),\n"
         "        namedtype.NamedType('subjectAlgorithm', rfc5280.AlgorithmIdentifier()),\n"
-        "        namedtype.NamedType('trustedSubjects', univ.SequenceOf(componentType=TrustedSubject())),\n"
+        "        namedtype.NamedType('trustedSubjects', "
+        "univ.SequenceOf(componentType=TrustedSubject())),\n"
         "        namedtype.OptionalNamedType('extensions', rfc5280.Extensions()))\n"
-        "data = open('" + dir + "/ctl_i.der','rb').read()\n"
+        "data = open('" +
+        dir +
+        "/ctl_i.der','rb').read()\n"
         "ci, rest = decoder.decode(data, asn1Spec=rfc2315.ContentInfo())\n"
         "assert not rest and encoder.encode(ci) == data\n"
         "inner = bytes(ci['content'])\n"
@@ -324,9 +328,14 @@ TEST(CtlInterop, Pyasn1AndOpenSslReadOurs) {
         "attrs = bytearray(encoder.encode(si['authenticatedAttributes']))\n"
         "assert attrs[0] == 0xA0\n"
         "attrs[0] = 0x31\n"
-        "open('" + dir + "/attrs.bin','wb').write(attrs)\n"
-        "open('" + dir + "/sig.bin','wb').write(bytes(si['encryptedDigest']))\n"
-        "md = [a for a in si['authenticatedAttributes'] if a['type'] == univ.ObjectIdentifier('1.2.840.113549.1.9.4')]\n"
+        "open('" +
+        dir +
+        "/attrs.bin','wb').write(attrs)\n"
+        "open('" +
+        dir +
+        "/sig.bin','wb').write(bytes(si['encryptedDigest']))\n"
+        "md = [a for a in si['authenticatedAttributes'] if a['type'] == "
+        "univ.ObjectIdentifier('1.2.840.113549.1.9.4')]\n"
         "got, _ = decoder.decode(bytes(md[0]['values'][0]), asn1Spec=univ.OctetString())\n"
         "hlen = 2 if lst[1] < 0x80 else 2 + (lst[1] & 0x7f)\n"
         "assert bytes(got) == hashlib.sha256(lst[hlen:]).digest()\n"
@@ -338,9 +347,10 @@ TEST(CtlInterop, Pyasn1AndOpenSslReadOurs) {
     const std::string printed =
         x509_test::run("cd " + dir + " && openssl pkcs7 -inform DER -in ctl_i.der -print");
     EXPECT_NE(printed.find("signer_info"), std::string::npos);
-    const std::string verified = x509_test::run(
-        "cd " + dir + " && openssl x509 -in ee.pem -pubkey -noout > ee_pub.pem && "
-        "openssl dgst -sha256 -verify ee_pub.pem -signature sig.bin attrs.bin");
+    const std::string verified =
+        x509_test::run("cd " + dir +
+                       " && openssl x509 -in ee.pem -pubkey -noout > ee_pub.pem && "
+                       "openssl dgst -sha256 -verify ee_pub.pem -signature sig.bin attrs.bin");
     EXPECT_EQ(verified, "Verified OK\n");
 }
 

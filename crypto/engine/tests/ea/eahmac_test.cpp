@@ -100,8 +100,7 @@ TEST(Eahmac, VerifierRefuses) {
         {"data NULL with length 10 on B's side only", 1, "alice", nullptr, 10, nullptr},
         {"other data", 2, "alice", kData.data(), 4, nullptr},
         {"mac of 65 octets", 1, "alice", kData.data(), (BT32)kData.size(), &mac65},
-        {"mode 2 response without nonceA", 2, "alice", kData.data(), (BT32)kData.size(),
-         &noNonceA},
+        {"mode 2 response without nonceA", 2, "alice", kData.data(), (BT32)kData.size(), &noNonceA},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.why);

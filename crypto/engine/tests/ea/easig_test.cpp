@@ -77,16 +77,16 @@ void challenge(Sides &s, int mode) {
 int respond(Sides &s, const Signer &a, const char *identity, const Bytes &data,
             AlgDesc hash = &sha256) {
     ASNBuf in = view(s.chal), *out = nullptr;
-    int rc = EASIG_A_Response(&out, &in, identity, a.pki.get(), nullptr, hash, a.cert.get(),
-                              &s.a, data.data(), (BT32)data.size());
+    int rc = EASIG_A_Response(&out, &in, identity, a.pki.get(), nullptr, hash, a.cert.get(), &s.a,
+                              data.data(), (BT32)data.size());
     s.aresp = take(out);
     return rc;
 }
 
 TEST(Easig, MutualRunsCheckedByPython) {
     Keys &k = keys();
-    Signer pss = signer(keytest::pkey_from_pkcs8(keytest::der_of((ASN *)k.rsaA.pki.get())),
-                        "alice", true);
+    Signer pss =
+        signer(keytest::pkey_from_pkcs8(keytest::der_of((ASN *)k.rsaA.pki.get())), "alice", true);
     pss.cert = keytest::decode<Certificate>(AD_Certificate, k.rsaA.certDer);
     struct Case {
         const char *scheme;
@@ -102,7 +102,8 @@ TEST(Easig, MutualRunsCheckedByPython) {
         Certificate *got = nullptr;
         ASSERT_EQ(EASIG_B_Verify(&got, &in, &s.b, kData.data(), (BT32)kData.size()), 0);
         ASSERT_NE(got, nullptr);
-        EXPECT_EQ(to_hex(keytest::der_of((ASN *)got)), to_hex(keytest::der_of((ASN *)c.a->cert.get())));
+        EXPECT_EQ(to_hex(keytest::der_of((ASN *)got)),
+                  to_hex(keytest::der_of((ASN *)c.a->cert.get())));
         ASN_Delete((ASN *)got);
         ASNBuf *out = nullptr;
         ASSERT_EQ(EASIG_B_Response(&out, &in, "bob", k.rsaB.pki.get(), nullptr, &sha256,
@@ -115,7 +116,8 @@ TEST(Easig, MutualRunsCheckedByPython) {
         auto ra = peer(kPeer, {"sig-a", hex(s.chal), hex(s.aresp), hex(kData)});
         ASSERT_TRUE(ok(ra));
         EXPECT_EQ(ra["SCHEME"], krel_test::bytes_of(c.scheme));
-        EXPECT_TRUE(ok(peer(kPeer, {"sig-b", hex(s.chal), hex(s.aresp), hex(s.bresp), hex(kData)})));
+        EXPECT_TRUE(
+            ok(peer(kPeer, {"sig-b", hex(s.chal), hex(s.aresp), hex(s.bresp), hex(kData)})));
     }
 }
 
@@ -149,7 +151,7 @@ TEST(Easig, RefusalsAndModes) {
     EXPECT_EQ(EASIG_B_Verify(&got, &in, &s.b, kData.data(), 3), -1);
     EXPECT_EQ(got, nullptr);
     Bytes flipped = s.aresp;
-    size_t sigAt = 4 + 18 + 7;  // SEQUENCE, nonceA, identity "alice"
+    size_t sigAt = 4 + 18 + 7;            // SEQUENCE, nonceA, identity "alice"
     sigAt += 2 + flipped[sigAt + 1] + 5;  // AlgorithmIdentifier, BIT STRING header and 00
     flipped[sigAt + 10] ^= 1;
     EasigContext b2;

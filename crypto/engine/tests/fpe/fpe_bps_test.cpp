@@ -61,9 +61,9 @@ void check_everywhere(const Bytes &key, BWT radix, const Bytes &tweak, const Dig
         // the exported cipher itself, with out == in
         Key k(c, key);
         Bytes buf = pack(pt, 1);
-        ASSERT_EQ(FPE_BPS_BC(buf.data(), buf.data(), (BWT)buf.size(), k.get(), tweak.data(), c,
-                             radix, 1),
-                  0);
+        ASSERT_EQ(
+            FPE_BPS_BC(buf.data(), buf.data(), (BWT)buf.size(), k.get(), tweak.data(), c, radix, 1),
+            0);
         EXPECT_EQ(unpack(buf, 1), ct);
     }
 }
@@ -137,12 +137,12 @@ TEST(FpeBps, MatchesFf3OnRandomInputs) {
         const SymmAlgDesc *cipher = aes_for(key.size());
         Key k(cipher, key);
         Bytes buf = pack(c.pt, 1);
-        ASSERT_EQ(FPE_BPS_BC(buf.data(), buf.data(), (BWT)buf.size(), k.get(), tweak.data(),
-                             cipher, c.radix, 1),
+        ASSERT_EQ(FPE_BPS_BC(buf.data(), buf.data(), (BWT)buf.size(), k.get(), tweak.data(), cipher,
+                             c.radix, 1),
                   0);
         EXPECT_EQ(unpack(buf, 1), expected[j]);
-        ASSERT_EQ(FPE_BPS_BC(buf.data(), buf.data(), (BWT)buf.size(), k.get(), tweak.data(),
-                             cipher, c.radix, 0),
+        ASSERT_EQ(FPE_BPS_BC(buf.data(), buf.data(), (BWT)buf.size(), k.get(), tweak.data(), cipher,
+                             c.radix, 0),
                   0);
         EXPECT_EQ(unpack(buf, 1), c.pt);
     }
@@ -190,21 +190,21 @@ TEST(FpeBps, Refusals) {
     memset(&ps, 0, sizeof ps);
     Key k(&rijndael, key);
     // initialisation: radix bounds, block size, and the set's bounds
-    EXPECT_EQ(VEXOFPE_InitializeEx(&ps, k.get(), 7, nullptr, 0, nullptr, 0, 0, &vexobps,
-                                   &rijndael, nullptr),
+    EXPECT_EQ(VEXOFPE_InitializeEx(&ps, k.get(), 7, nullptr, 0, nullptr, 0, 0, &vexobps, &rijndael,
+                                   nullptr),
               FPE_ERR_RADIX);
     EXPECT_EQ(VEXOFPE_InitializeEx(&ps, k.get(), 257, nullptr, 0, nullptr, 0, 0, &vexobps,
                                    &rijndael, nullptr),
               FPE_ERR_RADIX);
-    EXPECT_EQ(VEXOFPE_InitializeEx(&ps, k.get(), 10, nullptr, 0, nullptr, 0, 0, &vexobps, &tdes,
-                                   nullptr),
-              -1);
+    EXPECT_EQ(
+        VEXOFPE_InitializeEx(&ps, k.get(), 10, nullptr, 0, nullptr, 0, 0, &vexobps, &tdes, nullptr),
+        -1);
     EXPECT_EQ(VEXOFPE_InitializeEx(&ps, k.get(), 10, nullptr, 0, nullptr, 0, 0, &vexobps, nullptr,
                                    nullptr),
               -1);
     EXPECT_EQ(VEXOFPE_Initialize(&ps, 10, &vexobps, &rijndael, nullptr), FPE_ERR_ALGORITHM);
-    ASSERT_EQ(VEXOFPE_InitializeEx(&ps, k.get(), 10, nullptr, 0, nullptr, 0, 0, &vexobps,
-                                   &rijndael, nullptr),
+    ASSERT_EQ(VEXOFPE_InitializeEx(&ps, k.get(), 10, nullptr, 0, nullptr, 0, 0, &vexobps, &rijndael,
+                                   nullptr),
               0);
     EXPECT_EQ(ps.minLength, 2u);
     EXPECT_EQ(ps.maxLength, 56u);

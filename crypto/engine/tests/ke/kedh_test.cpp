@@ -21,8 +21,8 @@ struct Group {
 std::vector<Group> rfc5114() {
     std::vector<Group> out;
     for (const auto &c : krel_test::read_cavp(krel_test::vector_path("asymmetric/DH/RFC5114.txt")))
-        out.push_back({c.at("Group"), c.at("P"), c.at("Q"), c.at("G"), c.at("XstatIUT"), c.at("YstatIUT"),
-                       c.at("YstatCAVS"), c.at("Z")});
+        out.push_back({c.at("Group"), c.at("P"), c.at("Q"), c.at("G"), c.at("XstatIUT"),
+                       c.at("YstatIUT"), c.at("YstatCAVS"), c.at("Z")});
     return out;
 }
 
@@ -69,7 +69,8 @@ KedhContext context(const Group &g, const std::string &x, BT32 keyLen, AlgDesc h
     KedhContext c;
     MINT p = mint(g.p), q = mint(g.q), gg = mint(g.g);
     MINT xm = mint(x.empty() ? "0" : x);
-    EXPECT_EQ(KEDH_Initialize(&c, &p, &q, &gg, x.empty() ? nullptr : &xm, nullptr, keyLen, hash), 0);
+    EXPECT_EQ(KEDH_Initialize(&c, &p, &q, &gg, x.empty() ? nullptr : &xm, nullptr, keyLen, hash),
+              0);
     return c;
 }
 
@@ -178,7 +179,8 @@ TEST(Kedh, RefusedPeerInfos) {
         {"no INTEGER", info(nullptr)},
         {"OCTET STRING member present", info(&good, true)},
         {"not a KEDHInfo", Bytes{0x04, 0x01, 0x00}},
-        {"trailing octets", [&] {
+        {"trailing octets",
+         [&] {
              Bytes b = info(&good);
              b.push_back(0);
              return b;

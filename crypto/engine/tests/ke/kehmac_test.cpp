@@ -72,7 +72,8 @@ TEST(Kehmac, PythonAsA) {
     ASNBuf *out = nullptr;
     ASSERT_EQ(KEHMAC_B_Challenge(&out, &b), 0);
     Bytes chal = take(out);
-    std::vector<std::string> common = {hex("alice"), hex("bob"), hex(kMacKey), hex(kKdKey), "sha256"};
+    std::vector<std::string> common = {hex("alice"), hex("bob"), hex(kMacKey), hex(kKdKey),
+                                       "sha256"};
     auto args = common;
     args.insert(args.begin(), "hmac-a");
     for (auto s : {hex(chal), hex(kData), std::string("24")}) args.push_back(s);

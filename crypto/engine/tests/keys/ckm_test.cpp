@@ -269,9 +269,8 @@ TEST(KeyOperations, RsaSignatureKeepsEveryWordOfN) {
         ASSERT_EQ(sig->len, 132);
         if (sig->data[0] | sig->data[1] | sig->data[2] | sig->data[3]) continue;
         seen = true;
-        EXPECT_EQ(CKM_VerifySign(sig.get(), msg.data(), (BWT)msg.size(), p.cert.get(), nullptr,
-                                 388),
-                  0);
+        EXPECT_EQ(
+            CKM_VerifySign(sig.get(), msg.data(), (BWT)msg.size(), p.cert.get(), nullptr, 388), 0);
         ASSERT_EQ(CKM_Sign2(&out, &second, nullptr, msg.data(), (BWT)msg.size(), p.pki.get(),
                             nullptr, nullptr, &sha256),
                   0);
@@ -482,16 +481,16 @@ TEST(KeyOperations, OaepBothWaysWithOpenSSL) {
     const SubjectPublicKeyInfo *spki = p.cert->tbsCertificate->subjectPublicKeyInfo;
     Owned<AlgorithmIdentifier> alg(
         (AlgorithmIdentifier *)ASNSeq_New(AD_AlgorithmIdentifier, nullptr, 0));
-    ASSERT_EQ(CKM_EncryptByPublicKeyInfoEx(ct, &ctLen, alg.get(), secret.data(),
-                                           (BWT)secret.size(), spki, nullptr, &sha384),
+    ASSERT_EQ(CKM_EncryptByPublicKeyInfoEx(ct, &ctLen, alg.get(), secret.data(), (BWT)secret.size(),
+                                           spki, nullptr, &sha384),
               0);
     EXPECT_EQ(to_hex(der_of((ASN *)alg.get())),
               "301a06092a864886f70d010107300da00b0609608648016503040202");
     ASSERT_EQ(CKM_DecryptEx(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, alg.get()), 0);
     EXPECT_EQ(to_hex(pt, ptLen), to_hex(secret));
     nid = 0;
-    ASSERT_EQ(CKM_EncryptByPublicKeyInfo(ct, &ctLen, &nid, secret.data(), (BWT)secret.size(),
-                                         spki, nullptr, &sha1),
+    ASSERT_EQ(CKM_EncryptByPublicKeyInfo(ct, &ctLen, &nid, secret.data(), (BWT)secret.size(), spki,
+                                         nullptr, &sha1),
               0);
     EXPECT_EQ(nid, 56);
     ASSERT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, 56), 0);

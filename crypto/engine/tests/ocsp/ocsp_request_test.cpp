@@ -53,8 +53,7 @@ TEST(OcspRequest, CertIdHashesAsOpenSSLComputesThem) {
     const ASN1_BIT_STRING *key = X509_get0_pubkey_bitstr(ca.get());
     EXPECT_EQ(str_bytes(r->reqCert->issuerKeyHash), sha1_bytes(key->data, (size_t)key->length));
     // SHA-1 without parameters, and the certificate's serial as it is encoded.
-    EXPECT_EQ(krel_test::to_hex(der_of(&r->reqCert->hashAlgorithm->seq.asn)),
-              "300706052b0e03021a");
+    EXPECT_EQ(krel_test::to_hex(der_of(&r->reqCert->hashAlgorithm->seq.asn)), "300706052b0e03021a");
     EXPECT_EQ(krel_test::to_hex(der_of(&r->reqCert->serialNumber->asn)), "02021234");
 
     // An issuer without key octets gives no request.
@@ -107,8 +106,8 @@ TEST(OcspRequest, OpenSSLResponderAnswersOurRequest) {
         int reason;  // -1 none
     } cases[] = {
         {"V\t351231000000Z\t\t%s\tunknown\t/CN=Column Key Holder/O=krel\n", OCSP_STATUS_GOOD, -1},
-        {"R\t351231000000Z\t210601000000Z,keyCompromise\t%s\tunknown\t/CN=x\n",
-         OCSP_STATUS_REVOKED, 1},
+        {"R\t351231000000Z\t210601000000Z,keyCompromise\t%s\tunknown\t/CN=x\n", OCSP_STATUS_REVOKED,
+         1},
         {"V\t351231000000Z\t\t99\tunknown\t/CN=other\n", OCSP_STATUS_UNKNOWN, -1},
     };
     for (const Case &c : cases) {
@@ -125,9 +124,10 @@ TEST(OcspRequest, OpenSSLResponderAnswersOurRequest) {
         EXPECT_NE(text.find("OCSP Nonce"), std::string::npos) << text;
 
         int rc;
-        std::string out = openssl("ocsp -index idx.txt -CA ca.pem -rsigner r.pem -rkey r.key "
-                                  "-reqin req.der -respout resp.der -rmd sha1",
-                                  &rc);
+        std::string out = openssl(
+            "ocsp -index idx.txt -CA ca.pem -rsigner r.pem -rkey r.key "
+            "-reqin req.der -respout resp.der -rmd sha1",
+            &rc);
         ASSERT_EQ(rc, 0) << out;
         out = openssl("ocsp -respin resp.der -reqin req.der -issuer ca.pem -VAfile r.pem");
         EXPECT_NE(out.find("Response verify OK"), std::string::npos) << out;
@@ -138,8 +138,8 @@ TEST(OcspRequest, OpenSSLResponderAnswersOurRequest) {
         EXPECT_EQ(OCSP_GetResponseStatus(resp.get()), 0);
         Owned<BasicOCSPResponse> basic(OCSP_GetBasicOCSPResponse(resp.get()));
         ASSERT_TRUE(basic);
-        EXPECT_EQ(OCSP_VerifyBasicResponse(basic.get(), pki.responder.get(), nullptr,
-                                           nonce.data(), (int)nonce.size()),
+        EXPECT_EQ(OCSP_VerifyBasicResponse(basic.get(), pki.responder.get(), nullptr, nonce.data(),
+                                           (int)nonce.size()),
                   0);
         EXPECT_EQ(OCSP_CheckResponderID(basic.get(), pki.responder.get()), 0);
         EXPECT_EQ(OCSP_CheckCertOCSPSigning(pki.responder.get()), 0);
@@ -169,9 +169,9 @@ TEST(OcspRequest, SignedRequestCarriesSignerLast) {
 
     Owned<SeqOfCertificate> further(make<SeqOfCertificate>(AD_SeqOfCertificate));
     ASSERT_EQ(ASNSeqOf_Add(further.get(), &pki.ca->seq.asn), 0);
-    ASSERT_EQ(OCSP_SignOCSPRequest(req.get(), pki.eeKey.pki.get(), pki.ee.get(), nullptr,
-                                   further.get()),
-              0);
+    ASSERT_EQ(
+        OCSP_SignOCSPRequest(req.get(), pki.eeKey.pki.get(), pki.ee.get(), nullptr, further.get()),
+        0);
     const Signature *sig = req->optionalSignature;
     ASSERT_NE(sig, nullptr);
     ASSERT_EQ(sig->certs->size, 2);
@@ -186,8 +186,7 @@ TEST(OcspRequest, SignedRequestCarriesSignerLast) {
     EXPECT_EQ(OCSP_ValidateRequestSignature(back.get(), nullptr), 0);
     write_file("sreq.der", wire);
     std::string text = openssl("ocsp -reqin sreq.der -req_text");
-    EXPECT_NE(text.find("CN = Column Key Holder"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("CN = Column Key Holder"), std::string::npos) << text;
 
     // A changed request, a missing or emptied certificate list, a wrong last certificate.
     Owned<OCSPRequest> changed = decode<OCSPRequest>(AD_OCSPRequest, wire);
@@ -198,7 +197,8 @@ TEST(OcspRequest, SignedRequestCarriesSignerLast) {
     EXPECT_EQ(OCSP_ValidateRequestSignature(swapped.get(), nullptr), -1);
     ASNSeqOf_Remove(swapped->optionalSignature->certs, 0);
     EXPECT_EQ(OCSP_ValidateRequestSignature(swapped.get(), nullptr), -1);
-    ASNSeq_DelOptional((ASN **)&swapped->optionalSignature->certs, &swapped->optionalSignature->seq);
+    ASNSeq_DelOptional((ASN **)&swapped->optionalSignature->certs,
+                       &swapped->optionalSignature->seq);
     EXPECT_EQ(OCSP_ValidateRequestSignature(swapped.get(), nullptr), -1);
 }
 

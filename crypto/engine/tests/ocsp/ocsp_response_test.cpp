@@ -74,8 +74,8 @@ int accept(const Bytes &wire, const Pki &pki, const Bytes &nonce, int *status) {
     if (OCSP_CheckResponderID(basic.get(), responder.get()) != 0) return -5;
     if (OCSP_CheckCertOCSPSigning(responder.get()) != 0) return -6;
     if (CERT_Verify(responder.get(), pki.ca.get(), kThis, nullptr, nullptr) != 0) return -7;
-    SingleResponse *s = OCSP_GetSingleResponseP(basic.get(), pki.ee->tbsCertificate->serialNumber,
-                                                pki.ca.get());
+    SingleResponse *s =
+        OCSP_GetSingleResponseP(basic.get(), pki.ee->tbsCertificate->serialNumber, pki.ca.get());
     if (s == nullptr) return -8;
     time_t thisUpdate, nextUpdate;
     Owned<RevokedInfo> ri(OCSP_CheckCertStatus(status, &thisUpdate, &nextUpdate, s));
@@ -133,11 +133,13 @@ TEST(OcspResponse, OpenSSLClientVerifiesOurAnswers) {
                 EXPECT_NE(out.find("Next Update: " + gmt(kNext)), std::string::npos) << out;
             }
             if (a.status == OCSP_STATUS_REVOKED) {
-                EXPECT_NE(out.find("Revocation Reason: unspecified (0x0)"), std::string::npos) << out;
+                EXPECT_NE(out.find("Revocation Reason: unspecified (0x0)"), std::string::npos)
+                    << out;
                 EXPECT_NE(out.find("Revocation Time: " + gmt(kRevoked)), std::string::npos);
             }
-            EXPECT_NE(out.find(a.kind == OCSP_RESPID_BY_NAME ? "Responder Id: O = krel, CN = OCSP Responder"
-                                                             : "Responder Id: "),
+            EXPECT_NE(out.find(a.kind == OCSP_RESPID_BY_NAME
+                                   ? "Responder Id: O = krel, CN = OCSP Responder"
+                                   : "Responder Id: "),
                       std::string::npos)
                 << out;
             int certs = basic->certs ? basic->certs->size : 0;
@@ -182,8 +184,8 @@ TEST(OcspResponse, ClientAcceptsOnlyTheRightResponse) {
     };
     for (const NonceCase &c : nonces) {
         Owned<BasicOCSPResponse> b = answer(pki, r->reqCert, c.sent, Answer{});
-        EXPECT_EQ(OCSP_VerifyBasicResponse(b.get(), pki.responder.get(), nullptr,
-                                           c.expected.data(), (int)c.expected.size()),
+        EXPECT_EQ(OCSP_VerifyBasicResponse(b.get(), pki.responder.get(), nullptr, c.expected.data(),
+                                           (int)c.expected.size()),
                   -1)
             << c.why;
         EXPECT_EQ(OCSP_VerifyBasicResponse(b.get(), pki.responder.get(), nullptr, nullptr, 0), 0)
@@ -239,13 +241,13 @@ TEST(OcspResponse, SingleResponseLookup) {
     short80->serialNumber->data[0] = 0x80;
     short80->serialNumber->len = 1;
     for (const CertID *id : {otherAlg.get(), short80.get(), r->reqCert})
-        ASSERT_EQ(OCSP_AddSingleResponseP(basic.get(), OCSP_NewSingleResponse(
-                                                           id, OCSP_STATUS_GOOD, kThis, 0, 0, 0)),
+        ASSERT_EQ(OCSP_AddSingleResponseP(
+                      basic.get(), OCSP_NewSingleResponse(id, OCSP_STATUS_GOOD, kThis, 0, 0, 0)),
                   0);
     SeqOfSingleResponse *list = basic->tbsResponseData->responses;
-    EXPECT_EQ(OCSP_GetSingleResponseP(basic.get(), pki.ee->tbsCertificate->serialNumber,
-                                      pki.ca.get()),
-              (SingleResponse *)list->elm[2]);
+    EXPECT_EQ(
+        OCSP_GetSingleResponseP(basic.get(), pki.ee->tbsCertificate->serialNumber, pki.ca.get()),
+        (SingleResponse *)list->elm[2]);
     EXPECT_EQ(OCSP_GetSingleResponseP(basic.get(), short80->serialNumber, pki.ca.get()),
               (SingleResponse *)list->elm[1]);
     EXPECT_EQ(OCSP_GetSingleResponseP(basic.get(), pki.ee->tbsCertificate->serialNumber,
@@ -258,8 +260,8 @@ TEST(OcspResponse, SingleResponseLookup) {
 TEST(OcspResponse, BuildingEdgeCases) {
     Pki pki;
     // Revoked with reason 0 still carries the reason; an unknown status selects nothing.
-    Owned<SingleResponse> rev(OCSP_NewSingleResponse(nullptr, OCSP_STATUS_REVOKED, kThis, 0,
-                                                     kRevoked, 0));
+    Owned<SingleResponse> rev(
+        OCSP_NewSingleResponse(nullptr, OCSP_STATUS_REVOKED, kThis, 0, kRevoked, 0));
     ASSERT_TRUE(rev);
     RevokedInfo *ri = (RevokedInfo *)rev->certStatus->choice;
     ASSERT_NE(ri->revocationReason, nullptr);

@@ -22,8 +22,8 @@ std::string model_path() {
 
 std::string model(const std::string &hash, const std::string &idn, const Bytes &random) {
     std::string out;
-    EXPECT_EQ(run(std::string(KREL_PYTHON) + " " + model_path() + " " + hash +
-                      " '" + idn + "' " + krel_test::to_hex(random),
+    EXPECT_EQ(run(std::string(KREL_PYTHON) + " " + model_path() + " " + hash + " '" + idn + "' " +
+                      krel_test::to_hex(random),
                   &out),
               0)
         << out;
@@ -140,8 +140,9 @@ TEST(Vid, FoundInAnOpenSSLCertificate) {
     std::string dir = scratch_dir();
     write_file("vid.cnf", Bytes(conf.begin(), conf.end()));
     std::string out;
-    ASSERT_EQ(run("cd " + dir + " && openssl req -x509 -config vid.cnf -newkey rsa:1024 -nodes "
-                  "-keyout vk.pem -outform DER -out vid.der -days 2",
+    ASSERT_EQ(run("cd " + dir +
+                      " && openssl req -x509 -config vid.cnf -newkey rsa:1024 -nodes "
+                      "-keyout vk.pem -outform DER -out vid.der -days 2",
                   &out),
               0)
         << out;
@@ -195,9 +196,10 @@ TEST(Vid, EncryptedVidOpensWithOpenSSL) {
     PEM_write_PrivateKey(f, k.ossl.get(), nullptr, nullptr, 0, nullptr, nullptr);
     fclose(f);
     std::string out;
-    ASSERT_EQ(run("cd " + dir + " && openssl pkeyutl -decrypt -inkey ra.pem -in ev.bin -out ev.der "
-                  "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 && "
-                  "openssl asn1parse -inform DER -in ev.der",
+    ASSERT_EQ(run("cd " + dir +
+                      " && openssl pkeyutl -decrypt -inkey ra.pem -in ev.bin -out ev.der "
+                      "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 && "
+                      "openssl asn1parse -inform DER -in ev.der",
                   &out),
               0)
         << out;

@@ -96,17 +96,19 @@ std::vector<BYTE> our_bundle(const std::string &p12) {
     Fixture &f = Fixture::get();
     Value pki = load(AD_PrivateKeyInfo, f.path("ee_key.der"));
     EncryptedPrivateKeyInfo *e = nullptr;
-    EXPECT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, (PrivateKeyInfo *)pki.get(), 86, kPw, kSalt, 8, 2048),
-              0);
+    EXPECT_EQ(
+        PIEX_GenEPKInfoAsnFromPKInfo(&e, (PrivateKeyInfo *)pki.get(), 86, kPw, kSalt, 8, 2048), 0);
     Value key((ASN *)e);
     Value ee = load(AD_Certificate, f.path("ee.der"));
     Value cas(ASNSeqOf_New(AD_SeqOfCertificate, nullptr, 0));
     for (const char *n : {"ca1", "ca2"})
-        ASNSeqOf_Add((ASNSeqOf *)cas.get(), load(AD_Certificate, f.path(std::string(n) + ".der")).get());
+        ASNSeqOf_Add((ASNSeqOf *)cas.get(),
+                     load(AD_Certificate, f.path(std::string(n) + ".der")).get());
     PFX *pfx = nullptr;
-    EXPECT_EQ(PIEX_GenPFXFromKeyAndCert(&pfx, e, (Certificate *)ee.get(), (SeqOfCertificate *)cas.get(),
-                                        134, 86, kPw, kSalt, 8, 2048),
-              0);
+    EXPECT_EQ(
+        PIEX_GenPFXFromKeyAndCert(&pfx, e, (Certificate *)ee.get(), (SeqOfCertificate *)cas.get(),
+                                  134, 86, kPw, kSalt, 8, 2048),
+        0);
     Value pv((ASN *)pfx);
     save(pv.get(), f.path(p12));
     return der_of(pv.get());
@@ -120,29 +122,38 @@ TEST(Pkcs12Interop, OpenSslReadsOurs) {
     EXPECT_NE(info.find("MAC: sha1, Iteration 2048"), std::string::npos) << info;
     EXPECT_NE(info.find("pbeWithSHA1And3-KeyTripleDES-CBC"), std::string::npos) << info;
     // Key, end-entity certificate and CAs as OpenSSL extracts them.
-    x509_test::run(cd + in + " -nocerts -nodes 2>/dev/null | openssl pkcs8 -topk8 -nocrypt "
-                             "-outform DER -out got_key.der");
-    x509_test::run(cd + in + " -nokeys -clcerts 2>/dev/null | openssl x509 -outform DER -out got_ee.der");
-    EXPECT_EQ(read_file(Fixture::get().path("got_key.der")), read_file(Fixture::get().path("ee_key.der")));
-    EXPECT_EQ(read_file(Fixture::get().path("got_ee.der")), read_file(Fixture::get().path("ee.der")));
-    std::string cas = x509_test::run(cd + in + " -nokeys -cacerts 2>/dev/null | grep -c 'BEGIN CERT'");
+    x509_test::run(cd + in +
+                   " -nocerts -nodes 2>/dev/null | openssl pkcs8 -topk8 -nocrypt "
+                   "-outform DER -out got_key.der");
+    x509_test::run(cd + in +
+                   " -nokeys -clcerts 2>/dev/null | openssl x509 -outform DER -out got_ee.der");
+    EXPECT_EQ(read_file(Fixture::get().path("got_key.der")),
+              read_file(Fixture::get().path("ee_key.der")));
+    EXPECT_EQ(read_file(Fixture::get().path("got_ee.der")),
+              read_file(Fixture::get().path("ee.der")));
+    std::string cas =
+        x509_test::run(cd + in + " -nokeys -cacerts 2>/dev/null | grep -c 'BEGIN CERT'");
     EXPECT_EQ(cas, "2\n");
 }
 
 TEST(Pkcs12Interop, PythonReadsOurs) {
     our_bundle("ours_py.p12");
     const std::string out = x509_test::python(
-        "from cryptography.hazmat.primitives.serialization import pkcs12, Encoding, PrivateFormat, NoEncryption\n"
-        "k, c, extra = pkcs12.load_key_and_certificates(open('" + Fixture::get().path("ours_py.p12") +
-        "','rb').read(), b'" + kPw + "')\n"
+        "from cryptography.hazmat.primitives.serialization import pkcs12, Encoding, PrivateFormat, "
+        "NoEncryption\n"
+        "k, c, extra = pkcs12.load_key_and_certificates(open('" +
+        Fixture::get().path("ours_py.p12") + "','rb').read(), b'" + kPw +
+        "')\n"
         "print(k.private_bytes(Encoding.DER, PrivateFormat.PKCS8, NoEncryption()).hex())\n"
         "print(c.public_bytes(Encoding.DER).hex())\n"
         "print(' '.join(x.public_bytes(Encoding.DER).hex() for x in extra))\n");
-    auto hex = [](const std::vector<BYTE> &v) { return x509_test::hex_of(v.data(), (int)v.size()); };
+    auto hex = [](const std::vector<BYTE> &v) {
+        return x509_test::hex_of(v.data(), (int)v.size());
+    };
     Fixture &f = Fixture::get();
-    std::string want = hex(read_file(f.path("ee_key.der"))) + "\n" + hex(read_file(f.path("ee.der"))) +
-                       "\n" + hex(read_file(f.path("ca1.der"))) + " " + hex(read_file(f.path("ca2.der"))) +
-                       "\n";
+    std::string want = hex(read_file(f.path("ee_key.der"))) + "\n" +
+                       hex(read_file(f.path("ee.der"))) + "\n" + hex(read_file(f.path("ca1.der"))) +
+                       " " + hex(read_file(f.path("ca2.der"))) + "\n";
     std::transform(want.begin(), want.end(), want.begin(), ::tolower);
     EXPECT_EQ(out, want);
 }
@@ -150,8 +161,10 @@ TEST(Pkcs12Interop, PythonReadsOurs) {
 TEST(Pkcs12Interop, WeReadOpenSslOutput) {
     Fixture &f = Fixture::get();
     const std::string cd = "cd " + f.dir() + " && cat ca1.pem ca2.pem > chain.pem && ";
-    const std::string base = "openssl pkcs12 -export -inkey ee.key -in ee.pem -certfile chain.pem "
-                             "-passout pass:'" + std::string(kPw) + "' ";
+    const std::string base =
+        "openssl pkcs12 -export -inkey ee.key -in ee.pem -certfile chain.pem "
+        "-passout pass:'" +
+        std::string(kPw) + "' ";
     struct Case {
         const char *what, *options;
     } cases[] = {
@@ -178,7 +191,9 @@ TEST(Pkcs12Interop, Pyasn1DecodesOursStrictly) {
         "    v, rest = decoder.decode(data, asn1Spec=spec)\n"
         "    assert not rest and encoder.encode(v) == data, spec.__class__.__name__\n"
         "    return v\n"
-        "pfx = strict(open('" + Fixture::get().path("ours_asn.p12") + "','rb').read(), rfc7292.PFX())\n"
+        "pfx = strict(open('" +
+        Fixture::get().path("ours_asn.p12") +
+        "','rb').read(), rfc7292.PFX())\n"
         "assert int(pfx['version']) == 3\n"
         "assert pfx['authSafe']['contentType'] == rfc5652.id_data\n"
         "data = strict(bytes(pfx['authSafe']['content']), rfc7292.univ.OctetString())\n"

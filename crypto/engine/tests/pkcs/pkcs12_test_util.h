@@ -53,8 +53,8 @@ private:
             std::string s(n);
             cmd += "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + s + ".key -out " + s +
                    ".pem -subj /CN=" + s + " -days 30 2>/dev/null && openssl x509 -in " + s +
-                   ".pem -outform DER -out " + s + ".der && openssl pkcs8 -topk8 -nocrypt -in " + s +
-                   ".key -outform DER -out " + s + "_key.der && ";
+                   ".pem -outform DER -out " + s + ".der && openssl pkcs8 -topk8 -nocrypt -in " +
+                   s + ".key -outform DER -out " + s + "_key.der && ";
         }
         x509_test::run(cmd + "true");
     }

@@ -94,7 +94,8 @@ void data_both_ways(VqlContext *ours, int cipher, const Bytes &key) {
     EXPECT_EQ(r["OUT"], plain);
     r = peer(kPeer, {"data-enc", sel(cipher), hex(key), hex(plain)});
     Bytes back(r["OUT"].size());
-    ASSERT_EQ(VQL_DATA_Decrypt(back.data(), &n, r["OUT"].data(), (int32_t)r["OUT"].size(), ours), 0);
+    ASSERT_EQ(VQL_DATA_Decrypt(back.data(), &n, r["OUT"].data(), (int32_t)r["OUT"].size(), ours),
+              0);
     back.resize(n);
     EXPECT_EQ(back, plain);
 }
@@ -246,8 +247,8 @@ TEST(Vql, Base64TicketsBothWays) {
     EXPECT_EQ(VQL_TICKET_CreateNewBase64(text, sizeof text, s.c), VQL_ERR_BUFFER);
     EXPECT_EQ(VQL_TICKET_CreateNewBase64(text, 8, fresh_server().c), -1);
 
-    auto sealed = peer(kPeer, {"seal", hex(server().keyDer), num(g_now), hex(Bytes(16, 0xA5)),
-                               hex("someone")});
+    auto sealed = peer(
+        kPeer, {"seal", hex(server().keyDer), num(g_now), hex(Bytes(16, 0xA5)), hex("someone")});
     Ctx s2 = fresh_server();
     std::string t(sealed["TEXT"].begin(), sealed["TEXT"].end());
     Bytes key(16);
@@ -283,8 +284,8 @@ TEST(Vql, ClientTicketElements) {
         {{0x84, 0, 0, 0, 5}, 5, 0, "0005"},
         {{0x83, 0, 0, 5}, 5, 0, "0005"},
         {{0x85, 0, 0, 0, 0, 5}, 5, -1, nullptr},
-        {{0x80}, 0, -1, nullptr},                  // reads as length 0: content required
-        {{0x10}, 15, -1, nullptr},                 // runs past the message
+        {{0x80}, 0, -1, nullptr},   // reads as length 0: content required
+        {{0x10}, 15, -1, nullptr},  // runs past the message
         {{0x84, 0xFF, 0xFF, 0xFF, 0xFF}, 3, -1, nullptr},
     };
     for (auto &cs : cases) {

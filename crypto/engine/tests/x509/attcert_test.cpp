@@ -61,9 +61,9 @@ Value filled(const SeqOfAttribute *attrs = nullptr, const ASNInt *serial = nullp
 Value signed_by(const Value &info, const char *issuer = "ca1") {
     Value k = key(issuer), c = cert(issuer);
     Value ac(ASNSeq_New(AD_AttributeCertificate, nullptr, 0));
-    EXPECT_EQ(ATTCERT_Gen(ac_of(ac), info_of(info), (PrivateKeyInfo *)k.get(), nullptr, &sha256,
-                          C(c)),
-              0);
+    EXPECT_EQ(
+        ATTCERT_Gen(ac_of(ac), info_of(info), (PrivateKeyInfo *)k.get(), nullptr, &sha256, C(c)),
+        0);
     return ac;
 }
 
@@ -91,7 +91,8 @@ TEST(AttCert, FillingSetsEachMember) {
     ASSERT_EQ(i->holder->entityName->size, 1);
     const GeneralName *gn = (const GeneralName *)i->holder->entityName->elm[0];
     EXPECT_EQ(gn->select, 4);
-    EXPECT_EQ(asntest::der_hex(gn->choice), asntest::der_hex((ASN *)C(ee)->tbsCertificate->subject));
+    EXPECT_EQ(asntest::der_hex(gn->choice),
+              asntest::der_hex((ASN *)C(ee)->tbsCertificate->subject));
     // v2Form with the issuer's directory name.
     ASSERT_EQ(i->issuer->select, 2);
     const V2Form *v2 = (const V2Form *)i->issuer->choice;
@@ -129,16 +130,16 @@ TEST(AttCert, FillingSetsEachMember) {
     struct tm a = at(2025, 1, 1), b = at(2026, 1, 1);
     Value ca = cert("ca1");
     ASSERT_EQ(AttributeCertificateInfo_Set(info_of(with), (Holder *)holder.get(),
-                                           C(ca)->tbsCertificate->subject, nullptr, &a, &b,
-                                           nullptr, (Extensions *)exts.get()),
+                                           C(ca)->tbsCertificate->subject, nullptr, &a, &b, nullptr,
+                                           (Extensions *)exts.get()),
               0);
     Value back = reread(signed_by(with), AD_AttributeCertificate);
     ASSERT_TRUE(back != nullptr);
     ASSERT_NE(ac_of(back)->acinfo->extensions, nullptr);
     EXPECT_EQ(ac_of(back)->acinfo->extensions->size, 1);
     ASSERT_EQ(AttributeCertificateInfo_Set(info_of(with), (Holder *)holder.get(),
-                                           C(ca)->tbsCertificate->subject, nullptr, &a, &b,
-                                           nullptr, nullptr),
+                                           C(ca)->tbsCertificate->subject, nullptr, &a, &b, nullptr,
+                                           nullptr),
               0);
     EXPECT_EQ(info_of(with)->extensions, nullptr);
 
@@ -150,11 +151,10 @@ TEST(AttCert, FillingSetsEachMember) {
                  {true, true, true, false, true},
                  {true, true, true, true, false}};
     for (const Case &c : cases)
-        EXPECT_EQ(AttributeCertificateInfo_Set(c.info ? info_of(with) : nullptr,
-                                               c.holder ? (Holder *)holder.get() : nullptr,
-                                               c.issuer ? C(ca)->tbsCertificate->subject : nullptr,
-                                               nullptr, c.from ? &a : nullptr, c.to ? &b : nullptr,
-                                               nullptr, nullptr),
+        EXPECT_EQ(AttributeCertificateInfo_Set(
+                      c.info ? info_of(with) : nullptr, c.holder ? (Holder *)holder.get() : nullptr,
+                      c.issuer ? C(ca)->tbsCertificate->subject : nullptr, nullptr,
+                      c.from ? &a : nullptr, c.to ? &b : nullptr, nullptr, nullptr),
                   -2);
 }
 
@@ -173,7 +173,7 @@ TEST(AttCert, HoldersAndIssuerSerial) {
                  {"certificate", 4, asntest::der_hex((ASN *)C(ee)->tbsCertificate->subject)},
                  {"role", 6, "auditor"}};
     for (const Case &c : cases) {
-        int rc = c.choice == 6 ? Holder_SetByRoleName(holder, "auditor")
+        int rc = c.choice == 6      ? Holder_SetByRoleName(holder, "auditor")
                  : c.what[0] == 'n' ? Holder_SetByName(holder, C(ee)->tbsCertificate->issuer)
                                     : Holder_SetByCertificate(holder, C(ee));
         ASSERT_EQ(rc, 0) << c.what;
@@ -242,10 +242,15 @@ TEST(AttCert, AddingAttributesByMode) {
     for (const Case &c : cases) {
         const char *what = c.mode ? c.mode : "(null)";
         Value info = filled();
-        ASSERT_EQ(AttributeCertificateInfo_AddAttribute(info_of(info), (Attribute *)first.get(), nullptr), 0);
-        ASSERT_EQ(AttributeCertificateInfo_AddAttribute(info_of(info), (Attribute *)other.get(), c.mode), 0);
-        EXPECT_EQ(AttributeCertificateInfo_AddAttribute(info_of(info), (Attribute *)more.get(), c.mode),
-                  c.rc)
+        ASSERT_EQ(
+            AttributeCertificateInfo_AddAttribute(info_of(info), (Attribute *)first.get(), nullptr),
+            0);
+        ASSERT_EQ(
+            AttributeCertificateInfo_AddAttribute(info_of(info), (Attribute *)other.get(), c.mode),
+            0);
+        EXPECT_EQ(
+            AttributeCertificateInfo_AddAttribute(info_of(info), (Attribute *)more.get(), c.mode),
+            c.rc)
             << what;
         Value back = reread(signed_by(info), AD_AttributeCertificate);
         ASSERT_TRUE(back != nullptr) << what;
@@ -262,9 +267,9 @@ TEST(AttCert, AddingAttributesByMode) {
               ATTCERT_ERR_TYPE_DUPLICATE);
     Value k = key("ca1");
     Value ac(ASNSeq_New(AD_AttributeCertificate, nullptr, 0));
-    EXPECT_EQ(ATTCERT_Gen(ac_of(ac), info_of(info), (PrivateKeyInfo *)k.get(), nullptr, &sha256,
-                          nullptr),
-              ATTCERT_ERR_TYPE_DUPLICATE);
+    EXPECT_EQ(
+        ATTCERT_Gen(ac_of(ac), info_of(info), (PrivateKeyInfo *)k.get(), nullptr, &sha256, nullptr),
+        ATTCERT_ERR_TYPE_DUPLICATE);
     EXPECT_EQ(AttributeCertificateInfo_AddAttribute(nullptr, (Attribute *)other.get(), "a"), -2);
     EXPECT_EQ(AttributeCertificateInfo_AddAttribute(info_of(info), nullptr, "a"), -2);
 }
@@ -306,9 +311,10 @@ TEST(AttCert, RolesAndPermissionsAttributes) {
     EXPECT_EQ(ATTSRoleSpecs_Add(l, nullptr), -1);
     EXPECT_EQ(Permissions_Add(nullptr, nullptr, 0, nullptr, 0, nullptr), -1);
     EXPECT_EQ(ACRules_Add(nullptr, nullptr, 0, nullptr, 0), -1);
-    EXPECT_EQ(ACRules_Add((ACRules *)((Permission *)((Permissions *)p.get())->permissions->elm[0])->rules,
-                          nullptr, 3, nullptr, 0),
-              -1);
+    EXPECT_EQ(
+        ACRules_Add((ACRules *)((Permission *)((Permissions *)p.get())->permissions->elm[0])->rules,
+                    nullptr, 3, nullptr, 0),
+        -1);
 
     // Read back from a signed certificate, byte strings unchanged.
     Value ac = signed_by(filled(l));
@@ -419,10 +425,9 @@ TEST(AttCert, ValidityBoundsAreInclusive) {
     // Refilled from its own members: they stay whole.
     const std::string before = asntest::der_hex((ASN *)info_of(info)->holder);
     ASSERT_EQ(ATTCERT_GetValidity(&from, &to, ac_of(now)), 0);
-    ASSERT_EQ(AttributeCertificateInfo_Set(info_of(info), info_of(info)->holder,
-                                           C(ca)->tbsCertificate->subject,
-                                           info_of(info)->serialNumber, &from, &to,
-                                           info_of(info)->attributes, nullptr),
+    ASSERT_EQ(AttributeCertificateInfo_Set(
+                  info_of(info), info_of(info)->holder, C(ca)->tbsCertificate->subject,
+                  info_of(info)->serialNumber, &from, &to, info_of(info)->attributes, nullptr),
               0);
     EXPECT_EQ(asntest::der_hex((ASN *)info_of(info)->holder), before);
 }
@@ -500,18 +505,19 @@ TEST(AttCertInterop, Pyasn1ReadsOursAndOpenSslChecksTheSignature) {
     Value ac = signed_by(filled((SeqOfAttribute *)list.get()));
     save(ac.get(), path("ac.der"));
     const std::string dir = Fixture::get().dir();
-    const std::string checker =
-        std::string(KREL_PYTHON) + " " + KREL_TESTDATA_DIR + "/crypto/engine/tests/cms/data/strict_decode.py";
+    const std::string checker = std::string(KREL_PYTHON) + " " + KREL_TESTDATA_DIR +
+                                "/crypto/engine/tests/cms/data/strict_decode.py";
     const std::string out = x509_test::run(checker + " attcert " + dir + "/ac.der " + dir);
     EXPECT_EQ(out,
               "v2 holder=directoryName base=False issuer=v2Form:1 20250601000000Z "
               "20250630235959Z alg=1.2.840.113549.1.1.11 attrs=2 role=admin|operator "
               "perms=6462/7431/72656164:00ff00,:77|6462/7432/ ext=False\n");
     // The signature over the acinfo DER, by OpenSSL.
-    EXPECT_EQ(x509_test::run("cd " + dir +
-                             " && openssl x509 -in ca1.pem -pubkey -noout > ca1_pub.pem && "
-                             "openssl dgst -sha256 -verify ca1_pub.pem -signature sig.bin acinfo.der"),
-              "Verified OK\n");
+    EXPECT_EQ(
+        x509_test::run("cd " + dir +
+                       " && openssl x509 -in ca1.pem -pubkey -noout > ca1_pub.pem && "
+                       "openssl dgst -sha256 -verify ca1_pub.pem -signature sig.bin acinfo.der"),
+        "Verified OK\n");
     // An attribute certificate with a role holder and without attributes reads too.
     Value info = filled();
     ASSERT_EQ(Holder_SetByRoleName(info_of(info)->holder, "urn:group:ops"), 0);
