@@ -12,7 +12,7 @@ I386_PKGS=(libssl-dev:i386 libc6-dev:i386
 
 PKGS=(
   build-essential cmake ninja-build g++-multilib gcc-multilib pkg-config
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libssl-dev openssl
   python3 python3-cryptography python3-cryptography-vectors python3-pyasn1 python3-pyasn1-modules
