@@ -61,16 +61,7 @@ GCM_INLINE __m128i fold32(const Powers &p, __m128i acc, const __m512i x[kRegs]) 
         mid = _mm512_xor_si512(mid, _mm512_clmulepi64_epi128(dk, p.k[r], 0x00));
     }
     mid = _mm512_ternarylogic_epi64(mid, lo, hi, 0x96);
-    lo = _mm512_xor_si512(lo, _mm512_bslli_epi128(mid, 8));
-    hi = _mm512_xor_si512(hi, _mm512_bsrli_epi128(mid, 8));
-    const __m256i lo2 =
-        _mm256_xor_si256(_mm512_castsi512_si256(lo), _mm512_extracti64x4_epi64(lo, 1));
-    const __m256i hi2 =
-        _mm256_xor_si256(_mm512_castsi512_si256(hi), _mm512_extracti64x4_epi64(hi, 1));
-    __m128i lo1 = _mm_xor_si128(_mm256_castsi256_si128(lo2), _mm256_extracti128_si256(lo2, 1));
-    __m128i hi1 = _mm_xor_si128(_mm256_castsi256_si128(hi2), _mm256_extracti128_si256(hi2, 1));
-    clmul::clmul_acc(acc, _mm512_castsi512_si128(p.h[0]), lo1, hi1);
-    return clmul::reduce(lo1, hi1);
+    return clmul::fold_lanes(lo, hi, mid, acc, _mm512_castsi512_si128(p.h[0]));
 }
 
 template <int NR, bool ENC>

@@ -98,6 +98,22 @@ OXU_GHASH_WIDE_INLINE __m512i gfmul4(__m512i a, __m512i b) {
     return reduce4(lo, hi);
 }
 
+// The end of a wide fold: the middle products into lo/hi, the four lanes' unreduced sums into
+// one, then Y (acc) times the highest power hn is added and the whole reduced once.
+OXU_GHASH_WIDE_INLINE __m128i fold_lanes(__m512i lo, __m512i hi, __m512i mid, __m128i acc,
+                                         __m128i hn) {
+    lo = _mm512_xor_si512(lo, _mm512_bslli_epi128(mid, 8));
+    hi = _mm512_xor_si512(hi, _mm512_bsrli_epi128(mid, 8));
+    const __m256i lo2 =
+        _mm256_xor_si256(_mm512_castsi512_si256(lo), _mm512_extracti64x4_epi64(lo, 1));
+    const __m256i hi2 =
+        _mm256_xor_si256(_mm512_castsi512_si256(hi), _mm512_extracti64x4_epi64(hi, 1));
+    __m128i lo1 = _mm_xor_si128(_mm256_castsi256_si128(lo2), _mm256_extracti128_si256(lo2, 1));
+    __m128i hi1 = _mm_xor_si128(_mm256_castsi256_si128(hi2), _mm256_extracti128_si256(hi2, 1));
+    clmul_acc(acc, hn, lo1, hi1);
+    return reduce(lo1, hi1);
+}
+
 // H^16 down to H^1, four to a register (GHashKey::hwide).
 struct WideKey {
     __m512i h[4];
@@ -122,17 +138,7 @@ OXU_GHASH_WIDE_INLINE __m128i fold16(const WideKey &k, __m128i acc, const __m512
         mid = _mm512_ternarylogic_epi64(mid, _mm512_clmulepi64_epi128(d, k.h[r], 0x01),
                                         _mm512_clmulepi64_epi128(d, k.h[r], 0x10), 0x96);
     }
-    lo = _mm512_xor_si512(lo, _mm512_bslli_epi128(mid, 8));
-    hi = _mm512_xor_si512(hi, _mm512_bsrli_epi128(mid, 8));
-    // The four lanes' sums into one.
-    const __m256i lo2 =
-        _mm256_xor_si256(_mm512_castsi512_si256(lo), _mm512_extracti64x4_epi64(lo, 1));
-    const __m256i hi2 =
-        _mm256_xor_si256(_mm512_castsi512_si256(hi), _mm512_extracti64x4_epi64(hi, 1));
-    __m128i lo1 = _mm_xor_si128(_mm256_castsi256_si128(lo2), _mm256_extracti128_si256(lo2, 1));
-    __m128i hi1 = _mm_xor_si128(_mm256_castsi256_si128(hi2), _mm256_extracti128_si256(hi2, 1));
-    clmul_acc(acc, _mm512_castsi512_si128(k.h[0]), lo1, hi1);
-    return reduce(lo1, hi1);
+    return fold_lanes(lo, hi, mid, acc, _mm512_castsi512_si128(k.h[0]));
 }
 
 #pragma GCC diagnostic pop
