@@ -18,7 +18,7 @@ done
 server_begin "$3"
 . "$(dirname "$0")/../console/tests/console_env.sh"
 console_attach "$x86_cli" "$make_keys" "$W" "$W/inst"
-trap 'ipcrm -m "$SHM_ID" 2>/dev/null; server_cleanup' EXIT
+trap 'key_manager_end; server_cleanup' EXIT
 # The consoles log to a directory of their own: the server's writer thread owns the install's.
 mkdir -p "$W/console-log"
 sed -e "s|$W/inst/log|$W/console-log|" "$KREL_PLUME_CONF" >"$W/console.xml"
