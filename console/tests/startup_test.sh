@@ -146,26 +146,26 @@ creator=$KM_PID
 KM_PID=
 refused "leftover segment" "The shared memory segment of key $SHM_KEY (id $SHM_ID) was left by process $creator, which is no running software ZirUzevidi. Run \"krel_keyserv -stop\" to remove it, then start software ZirUzevidi again."
 key_manager_end
-# A segment made by a live process of ours that runs sleep, no key manager.
-exec {fd}< <(exec python3 -c 'import ctypes, os, sys
+# plant_segment PROGRAM [PREFIX...]: a process (started through PREFIX) that makes a segment
+# under SHM_KEY and runs on as PROGRAM. Sets KM_PID and SHM_ID.
+plant_segment() {
+  local prog=$1 fd
+  shift
+  exec {fd}< <(exec "$@" /usr/bin/python3 -c 'import ctypes, os, sys
 sid = ctypes.CDLL(None).shmget(int(sys.argv[1], 16), 4108, 0o1000 | 0o2000 | 0o666)
 print(sid, flush=True)
-os.execv(sys.argv[2], [sys.argv[2], "infinity"])' "$SHM_KEY" "$(command -v sleep)")
-KM_PID=$!
-read -r SHM_ID <&"$fd"
-exec {fd}<&-
+os.execv(sys.argv[2], [sys.argv[2], "infinity"])' "$SHM_KEY" "$prog")
+  KM_PID=$!
+  read -r SHM_ID <&"$fd"
+  exec {fd}<&-
+}
+# A segment made by a live process of ours that runs sleep, no key manager.
+plant_segment "$(command -v sleep)"
 refused "segment of a live process that is no key manager" "The shared memory segment of key $SHM_KEY (id $SHM_ID) was left by process $KM_PID, which is no running software ZirUzevidi. Run \"krel_keyserv -stop\" to remove it, then start software ZirUzevidi again."
 key_manager_end
 # Another user's, even from a program named krel_keyserv.
 chmod 0755 "$W"
-exec {fd}< <(exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
-  /usr/bin/python3 -c 'import ctypes, os, sys
-sid = ctypes.CDLL(None).shmget(int(sys.argv[1], 16), 4108, 0o1000 | 0o2000 | 0o666)
-print(sid, flush=True)
-os.execv(sys.argv[2], [sys.argv[2], "infinity"])' "$SHM_KEY" "$W/krel_keyserv")
-KM_PID=$!
-read -r SHM_ID <&"$fd"
-exec {fd}<&-
+plant_segment "$W/krel_keyserv" setpriv --reuid=nobody --regid=nogroup --clear-groups --
 refused "another user's segment" "The shared memory segment of key $SHM_KEY (id $SHM_ID) belongs to uid 65534 (creator pid $KM_PID), not to this user: it is no key manager of this install. Remove it (\"krel_keyserv -stop\" as root, or ipcrm -m $SHM_ID as its owner) and start software ZirUzevidi again."
 key_manager_end
 
