@@ -242,15 +242,20 @@ class CertmillTest(unittest.TestCase):
             seen += chunk
         return seen
 
-    def test_prompts_on_a_terminal(self):
-        d = self.fresh_dir("tty")
+    def certmill_on_pty(self, *args):
+        """certmill with ARGS on a new terminal: (pid, the terminal's master side)."""
         pid, fd = pty.fork()
         if pid == 0:
             os.environ.update(self.env())
             try:
-                os.execv(CERTMILL, [CERTMILL, "-i", "-p", d])
+                os.execv(CERTMILL, [CERTMILL, *args])
             finally:
                 os._exit(127)
+        return pid, fd
+
+    def test_prompts_on_a_terminal(self):
+        d = self.fresh_dir("tty")
+        pid, fd = self.certmill_on_pty("-i", "-p", d)
         typed = [SITE_PW, "Other-Passw0rd", "short1"]
         seen = self.read_until(fd, "Password: ")
         os.write(fd, (typed[0] + "\n").encode())
@@ -453,13 +458,7 @@ class CertmillTest(unittest.TestCase):
 
     def test_a_password_with_a_blank_on_a_terminal(self):
         d = self.fresh_dir("tty-blank")
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.environ.update(self.env())
-            try:
-                os.execv(CERTMILL, [CERTMILL, "-i", "-p", d])
-            finally:
-                os._exit(127)
+        pid, fd = self.certmill_on_pty("-i", "-p", d)
         seen = self.read_until(fd, "Password: ")
         os.write(fd, b"Kx7-Qw2zP more\n")
         seen = self.read_until(fd, self.ONE_WORD + "\r\nPassword: ", seen)
