@@ -2,7 +2,7 @@
 // 32 counter blocks (eight ZMM registers) goes through the rounds beside the GHASH of 32
 // ciphertext blocks, one register folded in after each middle round and one reduction per
 // batch. Deciphering hashes the batch's own input, read before anything is stored; enciphering
-// hashes the batch before, already written, so neither chain waits for the other. Round keys
+// hashes an earlier batch, already written, so neither chain waits for the other. Round keys
 // are the AES-NI layout; results are those of the two-pass code in gcm.cpp.
 #include "wide_paths.h"
 
@@ -27,6 +27,9 @@ namespace {
 
 const int kRegs = 8;              // registers per batch
 const size_t kBatch = 4 * kRegs;  // blocks per batch
+// Enciphering hashes the batch stored two batches before: the one just before may still be in
+// the store queue, and loads that have to wait on it cost more than the lag.
+const size_t kLag = 2;
 
 // H^32 down to H^1, four to a register, the upper sixteen made from the key's lower ones, and
 // for Karatsuba each power's two halves XORed together (in both halves).
@@ -114,9 +117,9 @@ GCM_TARGET size_t run(const BYTE *rk, const GHashKey *gk, BYTE *y, const BYTE *i
             count = _mm512_add_epi32(count, four);
         }
         // Deciphering hashes this batch's input, read before anything is stored; enciphering
-        // the batch before, already written.
-        const BYTE *hashed = ENC ? out - 16 * kBatch : in;
-        const bool hash = !ENC || b > 0;
+        // an earlier batch, already written.
+        const BYTE *hashed = ENC ? out - 16 * kBatch * kLag : in;
+        const bool hash = !ENC || b >= kLag;
         Sums sums;
 #pragma GCC unroll 14
         for (int r = 1; r < NR; ++r) {
@@ -138,9 +141,11 @@ GCM_TARGET size_t run(const BYTE *rk, const GHashKey *gk, BYTE *y, const BYTE *i
         if (ENC) __asm__ volatile("");
     }
     if (ENC) {
-        Sums sums;
-        for (int r = 0; r < kRegs; ++r) fold_reg(hp, sums, out - 16 * kBatch, r);
-        acc = fold_end(hp, sums, acc);
+        for (size_t b = batches < kLag ? batches : kLag; b > 0; --b) {
+            Sums sums;
+            for (int r = 0; r < kRegs; ++r) fold_reg(hp, sums, out - 16 * kBatch * b, r);
+            acc = fold_end(hp, sums, acc);
+        }
     }
     _mm_storeu_si128((__m128i *)y, clmul::bswap128(acc));
     store_be32(counter + 12, c0 + (BT32)(kBatch * batches));
