@@ -62,7 +62,9 @@ void run_ours(benchmark::State &st, const SymmAlgDesc *d, int keyLen, int mode, 
     std::vector<BYTE> buf(kLen, 0x5a);
     BWT n = 0;
     for (auto _ : st) {
-        auto t0 = std::chrono::steady_clock::now();
+        // Read the clock only when timing by hand: the read costs a tenth of an 8 KiB buffer.
+        std::chrono::steady_clock::time_point t0;
+        if (manual) t0 = std::chrono::steady_clock::now();
         if (enc) {
             BCIPHER_Encrypt(buf.data(), &n, buf.data(), kLen, &info, key, 0);
         } else {

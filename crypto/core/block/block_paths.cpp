@@ -1,6 +1,7 @@
 // The multi-block paths of the block-cipher descriptors; see block_paths.h.
 #include "block_paths.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "aes_ni_blocks.h"
@@ -106,9 +107,7 @@ void take(F &to, F from) {
     if (to == nullptr) to = from;
 }
 
-}  // namespace
-
-BlockPaths block_paths_for(AlgDesc alg) {
+BlockPaths resolve(AlgDesc alg) {
     BlockPaths p;
     memset(&p, 0, sizeof p);
     for (const BlockRow &r : kRows) {
@@ -125,6 +124,53 @@ BlockPaths block_paths_for(AlgDesc alg) {
         take(p.gcm, e.gcm);
     }
     return p;
+}
+
+// Each descriptor's rows resolved once: the features are probed once per process, so the answer
+// never changes, and scanning the rows on every call cost a few percent of an 8 KiB buffer.
+struct Resolved {
+    struct Entry {
+        AlgDesc alg;
+        BlockPaths paths;
+    };
+    Entry e[sizeof kRows / sizeof kRows[0]];
+    size_t n;
+    void fill() {
+        n = 0;
+        for (const BlockRow &r : kRows) {
+            bool seen = false;
+            for (size_t i = 0; i < n; ++i) seen = seen || e[i].alg == r.alg;
+            if (!seen) e[n++] = {r.alg, resolve(r.alg)};
+        }
+    }
+};
+
+// Published once through an atomic pointer (the library is built without guarded statics): a
+// thread that loses the race frees its own copy.
+Resolved *resolved_table = nullptr;
+
+const Resolved *resolved() {
+    Resolved *t = __atomic_load_n(&resolved_table, __ATOMIC_ACQUIRE);
+    if (t != nullptr) return t;
+    Resolved *mine = static_cast<Resolved *>(malloc(sizeof(Resolved)));
+    if (mine == nullptr) return nullptr;
+    mine->fill();
+    if (__atomic_compare_exchange_n(&resolved_table, &t, mine, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE))
+        return mine;
+    free(mine);
+    return t;
+}
+
+}  // namespace
+
+BlockPaths block_paths_for(AlgDesc alg) {
+    const Resolved *t = resolved();
+    if (t == nullptr) return resolve(alg);
+    for (size_t i = 0; i < t->n; ++i) {
+        if (t->e[i].alg == alg) return t->e[i].paths;
+    }
+    return resolve(nullptr);
 }
 
 BlockPaths block_paths_for_slot(BlockFn encryptBlock) {
