@@ -272,7 +272,7 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
         if (rc != 0) return -1;
         ASNBuf *enc = Sig_Encode(&sig);
         if (enc == nullptr) return -1;
-        if (ASNChoice_Select(crm->pop, 2) != 0) {
+        if (ASNChoice_Select(crm->pop, POP_SIGNATURE) != 0) {
             free(enc);
             return -1;
         }
@@ -305,8 +305,8 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
             new_member(&outer->seq, outer->content) == 0 &&
             ASNAny_SetASN(outer->content, &ed->seq.asn) == 0) {
             ASNBuf *der = ASN_EncodeDER(&outer->seq.asn);
-            if (der != nullptr && ASNChoice_Select(crm->pop, 3) == 0 &&
-                ASNChoice_Select((POPOPrivKey *)crm->pop->choice, 1) == 0 &&
+            if (der != nullptr && ASNChoice_Select(crm->pop, POP_KEY_ENCIPHERMENT) == 0 &&
+                ASNChoice_Select((POPOPrivKey *)crm->pop->choice, POPOPRIVKEY_THIS_MESSAGE) == 0 &&
                 ASNBitStr_SetASNBuf((ASNBitStr *)((POPOPrivKey *)crm->pop->choice)->choice, der) >=
                     0)
                 rc = 0;
@@ -330,11 +330,11 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
     if (ci->popMethod != nullptr && ASNInt_GetInt(&method, ci->popMethod) != 0) return -1;
     if (method <= 0 || method > 9) return 0;
     switch (method) {
-    case 1: return ASNChoice_Select(pop, 1) == 0 ? 0 : -1;
+    case 1: return ASNChoice_Select(pop, POP_RA_VERIFIED) == 0 ? 0 : -1;
     case 6: {
-        if (ASNChoice_Select(pop, 3) != 0) return -1;
+        if (ASNChoice_Select(pop, POP_KEY_ENCIPHERMENT) != 0) return -1;
         POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
-        if (ASNChoice_Select(pk, 2) != 0) return -1;
+        if (ASNChoice_Select(pk, POPOPRIVKEY_SUBSEQUENT_MESSAGE) != 0) return -1;
         return ASNInt_SetInt((ASNInt *)pk->choice, 0) == 0 ? 0 : -1;
     }
     case 2: {
@@ -354,7 +354,7 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
             return CMP_POP_SIGN;
         }
         rc = CMP_POP_SIGN;
-        if (ASNChoice_Select(pop, 2) == 0) {
+        if (ASNChoice_Select(pop, POP_SIGNATURE) == 0) {
             POPOSigningKey *sk = (POPOSigningKey *)pop->choice;
             if (sk->algorithmIdentifier->seq.asn.copy(&sk->algorithmIdentifier->seq.asn,
                                                       &ci->sigAlg->seq.asn) == 0 &&
@@ -396,9 +396,9 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
         ASN_Delete((ASN *)ev);
         if (evDer == nullptr) return CMP_POP_ENCRYPT;
         rc = CMP_POP_ENCRYPT;
-        if (ASNChoice_Select(pop, 3) == 0) {
+        if (ASNChoice_Select(pop, POP_KEY_ENCIPHERMENT) == 0) {
             POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
-            if (ASNChoice_Select(pk, 1) == 0 &&
+            if (ASNChoice_Select(pk, POPOPRIVKEY_THIS_MESSAGE) == 0 &&
                 ASNBitStr_SetASNBuf((ASNBitStr *)pk->choice, evDer) >= 0)
                 rc = 0;
         }
@@ -416,14 +416,15 @@ namespace {
 int check_auth_info(const POPOSigningKeyInput *in, const char *password, GeneralName **sender) {
     const ChoiceAuthInfo *a = in->authInfo;
     if (a == nullptr) return CMP_POP_BAD_SIGNATURE;
-    if (a->select == 1) {
+    if (a->select == AUTHINFO_SENDER) {
         if (sender != nullptr) {
             *sender = (GeneralName *)ASN_Dup(a->choice);
             if (*sender == nullptr) return -1;
         }
         return 0;
     }
-    if (a->select != 2 || password == nullptr || password[0] == 0) return CMP_POP_BAD_SIGNATURE;
+    if (a->select != AUTHINFO_PUBLIC_KEY_MAC || password == nullptr || password[0] == 0)
+        return CMP_POP_BAD_SIGNATURE;
     const PKMACValue *mv = (const PKMACValue *)a->choice;
     ASNBuf *der = ASN_EncodeDER(&in->publicKey->seq.asn);
     ASNBuf *want = nullptr;
@@ -477,11 +478,11 @@ int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pr
     PrivateKeyInfo *found = nullptr;
     int rc;
     switch (crm->pop->select) {
-    case 1:
+    case POP_RA_VERIFIED:
         *method = 1;
         rc = 0;
         break;
-    case 2: {
+    case POP_SIGNATURE: {
         *method = 2;
         const POPOSigningKey *sk = (const POPOSigningKey *)crm->pop->choice;
         if (tmplKey != nullptr) {
@@ -497,9 +498,9 @@ int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pr
         }
         break;
     }
-    case 3: {
+    case POP_KEY_ENCIPHERMENT: {
         const POPOPrivKey *pk = (const POPOPrivKey *)crm->pop->choice;
-        if (pk->select == 2) {
+        if (pk->select == POPOPRIVKEY_SUBSEQUENT_MESSAGE) {
             int32_t v = -1;
             ASNInt_GetInt(&v, (const ASNInt *)pk->choice);
             if (v == 0) {
@@ -513,11 +514,11 @@ int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pr
             }
             break;
         }
-        if (pk->select == 3) {
+        if (pk->select == POPOPRIVKEY_DHMAC) {
             *method = 5;
             return CMP_POP_NOT_SUPPORTED;
         }
-        if (pk->select != 1) return -1;
+        if (pk->select != POPOPRIVKEY_THIS_MESSAGE) return -1;
         *method = 3;
         if (tmplKey == nullptr) return CMP_POP_NO_TEMPLATE_KEY;
         const ASNBitStr *bits = (const ASNBitStr *)pk->choice;
@@ -555,7 +556,7 @@ int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pr
         rc = 0;
         break;
     }
-    case 4: *method = 0; return CMP_POP_NOT_SUPPORTED;
+    case POP_KEY_AGREEMENT: *method = 0; return CMP_POP_NOT_SUPPORTED;
     default: return -1;
     }
     if (rc != 0 && rc != CMP_POP_NEED_DECKEY) {
