@@ -127,6 +127,7 @@ typedef struct PKMACValue {
     ASNBitStr *value;
 } PKMACValue;
 /* CHOICE { 1 sender [0] GeneralName, 2 publicKeyMAC PKMACValue } */
+enum { AUTHINFO_SENDER = 1, AUTHINFO_PUBLIC_KEY_MAC = 2 };
 OXU_API extern const ASNDescriptor AD_ChoiceAuthInfo[];
 typedef ASNChoice ChoiceAuthInfo;
 OXU_API extern const ASNDescriptor AD_POPOSigningKeyInput[];
@@ -144,9 +145,11 @@ typedef struct POPOSigningKey {
     ASNBitStr *signature;
 } POPOSigningKey;
 /* CHOICE { 1 thisMessage [0] BIT STRING, 2 subsequentMessage [1] INTEGER, 3 dhMAC [2] BIT STRING } */
+enum { POPOPRIVKEY_THIS_MESSAGE = 1, POPOPRIVKEY_SUBSEQUENT_MESSAGE = 2, POPOPRIVKEY_DHMAC = 3 };
 OXU_API extern const ASNDescriptor AD_POPOPrivKey[];
 typedef ASNChoice POPOPrivKey;
 /* CHOICE { 1 raVerified [0] NULL, 2 signature [1], 3 keyEncipherment [2], 4 keyAgreement [3] } */
+enum { POP_RA_VERIFIED = 1, POP_SIGNATURE = 2, POP_KEY_ENCIPHERMENT = 3, POP_KEY_AGREEMENT = 4 };
 OXU_API extern const ASNDescriptor AD_ProofOfPossession[];
 typedef ASNChoice ProofOfPossession;
 
@@ -174,9 +177,12 @@ typedef struct EncryptedValue {
     ASNBitStr *encValue;
 } EncryptedValue;
 /* CHOICE { 1 encryptedValue, 2 envelopedData [0] EXPLICIT EnvelopedData } */
+enum { ENCKEY_ENCRYPTED_VALUE = 1, ENCKEY_ENVELOPED_DATA = 2 };
 OXU_API extern const ASNDescriptor AD_CRMFEncryptedKey[];
 typedef ASNChoice CRMFEncryptedKey;
-/* CHOICE { 1 encryptedPrivKey [0], 2 keyGenParameters [1] OCTET STRING, 3 [2] BOOLEAN } */
+/* CHOICE { 1 encryptedPrivKey [0], 2 keyGenParameters [1] OCTET STRING,
+ *          3 archiveRemGenPrivKey [2] BOOLEAN } */
+enum { ARCHIVE_ENCRYPTED_PRIVKEY = 1, ARCHIVE_KEYGEN_PARAMETERS = 2, ARCHIVE_REMGEN_PRIVKEY = 3 };
 OXU_API extern const ASNDescriptor AD_PKIArchiveOptions[];
 typedef ASNChoice PKIArchiveOptions;
 
@@ -203,6 +209,7 @@ typedef struct CertId {
 OXU_API extern const ASNDescriptor AD_SeqOfCertId[];
 
 /* CHOICE { 1 certificate [0] Certificate, 2 encryptedCert [1] EncryptedValue } */
+enum { CERTORENC_CERTIFICATE = 1, CERTORENC_ENCRYPTED_CERT = 2 };
 OXU_API extern const ASNDescriptor AD_CertOrEncCert[];
 typedef ASNChoice CertOrEncCert;
 OXU_API extern const ASNDescriptor AD_CertifiedKeyPair[];
@@ -312,26 +319,28 @@ OXU_API extern const ASNDescriptor AD_POPODecKeyChallContent[]; /* SEQUENCE OF C
 OXU_API extern const ASNDescriptor AD_POPODecKeyRespContent[];  /* SEQUENCE OF INTEGER */
 
 /* PKIBody alternatives (tags [0]-[3], [7]-[19], [21]-[23], IMPLICIT). */
-#define PKIBODY_IR 1
-#define PKIBODY_IP 2
-#define PKIBODY_CR 3
-#define PKIBODY_CP 4
-#define PKIBODY_KUR 5
-#define PKIBODY_KUP 6
-#define PKIBODY_KRR 7
-#define PKIBODY_KRP 8
-#define PKIBODY_RR 9
-#define PKIBODY_RP 10
-#define PKIBODY_CCR 11
-#define PKIBODY_CCP 12
-#define PKIBODY_CKUANN 13
-#define PKIBODY_CANN 14
-#define PKIBODY_RANN 15
-#define PKIBODY_CRLANN 16
-#define PKIBODY_PKICONF 17
-#define PKIBODY_GENM 18
-#define PKIBODY_GENP 19
-#define PKIBODY_ERROR 20
+enum {
+    PKIBODY_IR = 1,
+    PKIBODY_IP = 2,
+    PKIBODY_CR = 3,
+    PKIBODY_CP = 4,
+    PKIBODY_KUR = 5,
+    PKIBODY_KUP = 6,
+    PKIBODY_KRR = 7,
+    PKIBODY_KRP = 8,
+    PKIBODY_RR = 9,
+    PKIBODY_RP = 10,
+    PKIBODY_CCR = 11,
+    PKIBODY_CCP = 12,
+    PKIBODY_CKUANN = 13,
+    PKIBODY_CANN = 14,
+    PKIBODY_RANN = 15,
+    PKIBODY_CRLANN = 16,
+    PKIBODY_PKICONF = 17,
+    PKIBODY_GENM = 18,
+    PKIBODY_GENP = 19,
+    PKIBODY_ERROR = 20,
+};
 OXU_API extern const ASNDescriptor AD_PKIBody[];
 typedef ASNChoice PKIBody;
 
@@ -431,10 +440,12 @@ typedef struct PKIPOPEncCertKey {
     ASNBitStr *key;
 } PKIPOPEncCertKey;
 /* CHOICE { 1 secretValue [0], 2 certAndPriKey [1], 3 revPassPhrase [2], 4 popEncCertKey [3] } */
-#define PKISENDER_SECRET_VALUE 1
-#define PKISENDER_CERT_AND_PRIKEY 2
-#define PKISENDER_REV_PASS_PHRASE 3
-#define PKISENDER_POP_ENC_CERT_KEY 4
+enum {
+    PKISENDER_SECRET_VALUE = 1,
+    PKISENDER_CERT_AND_PRIKEY = 2,
+    PKISENDER_REV_PASS_PHRASE = 3,
+    PKISENDER_POP_ENC_CERT_KEY = 4,
+};
 OXU_API extern const ASNDescriptor AD_PKISenderAuthInfo[];
 typedef ASNChoice PKISenderAuthInfo;
 
@@ -460,6 +471,7 @@ typedef struct PKIReqRevInfo {
     Extensions *crlEntryDetails;
 } PKIReqRevInfo;
 /* CHOICE { 1 certInfo [0], 2 revInfo [1], 3 genInfo [2] InfoTypeAndValue } */
+enum { PKIREQ_CERT_INFO = 1, PKIREQ_REV_INFO = 2, PKIREQ_GEN_INFO = 3 };
 OXU_API extern const ASNDescriptor AD_PKIReqInfo[];
 typedef ASNChoice PKIReqInfo;
 OXU_API extern const ASNDescriptor AD_SeqOfPKIReqInfo[];
@@ -482,6 +494,7 @@ typedef struct PKIEntityInfo {
     Time *time;
 } PKIEntityInfo;
 /* CHOICE { 1 issuerKey [0] PKICertAndPriKey, 2 noIssuerKey [1] NULL } */
+enum { PKIISSUER_ISSUER_KEY = 1, PKIISSUER_NO_ISSUER_KEY = 2 };
 OXU_API extern const ASNDescriptor AD_PKIIssuerInfo[];
 typedef ASNChoice PKIIssuerInfo;
 OXU_API extern const ASNDescriptor AD_PKIValidityTerm[];
@@ -489,6 +502,8 @@ typedef struct PKIValidityTerm {
     ASNSeq seq;
     ASNInt *term[4];
 } PKIValidityTerm;
+/* CHOICE { 1 noCertificate [0] NULL, 2 certificate [1] Certificate } */
+enum { PKIKEYRECCERT_NONE = 1, PKIKEYRECCERT_CERTIFICATE = 2 };
 OXU_API extern const ASNDescriptor AD_PKIKeyRecCert[];
 typedef ASNChoice PKIKeyRecCert;
 OXU_API extern const ASNDescriptor AD_PKIPolicyInfo[];
@@ -519,6 +534,7 @@ typedef struct PKICertRepInfo {
     ASNSeqOf *responses;
 } PKICertRepInfo;
 /* CHOICE { 1 certRep [0], 2 revRep [1], 3 genRep [2], 4 errorRep [3] } */
+enum { PKIREP_CERT_REP = 1, PKIREP_REV_REP = 2, PKIREP_GEN_REP = 3, PKIREP_ERROR_REP = 4 };
 OXU_API extern const ASNDescriptor AD_PKIRepInfo[];
 typedef ASNChoice PKIRepInfo;
 

@@ -15,6 +15,16 @@
 OXU_BEGIN_DECLS
 
 typedef ASNChoice GeneralName;
+enum {
+    GENNAME_OTHER_NAME = 1,
+    GENNAME_RFC822_NAME = 2,
+    GENNAME_DNS_NAME = 3,
+    GENNAME_DIRECTORY_NAME = 4,
+    GENNAME_EDI_PARTY_NAME = 5,
+    GENNAME_URI = 6,
+    GENNAME_IP_ADDRESS = 7,
+    GENNAME_REGISTERED_ID = 8,
+};
 typedef ASNSeqOf GeneralNames;
 typedef struct OtherName {
     ASNSeq seq;

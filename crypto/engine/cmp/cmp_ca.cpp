@@ -105,9 +105,11 @@ int take_archived_key(PKIReqCertInfo *info, const AttributeTypeAndValue *ctl,
     PKIArchiveOptions *ao =
         decode_buf<PKIArchiveOptions>(AD_PKIArchiveOptions, ctl->value->data, ctl->value->len);
     if (ao == nullptr) return -1;
-    const CRMFEncryptedKey *ek = ao->select == 1 ? (const CRMFEncryptedKey *)ao->choice : nullptr;
-    const EncryptedValue *ev =
-        ek != nullptr && ek->select == 1 ? (const EncryptedValue *)ek->choice : nullptr;
+    const CRMFEncryptedKey *ek =
+        ao->select == ARCHIVE_ENCRYPTED_PRIVKEY ? (const CRMFEncryptedKey *)ao->choice : nullptr;
+    const EncryptedValue *ev = ek != nullptr && ek->select == ENCKEY_ENCRYPTED_VALUE
+                                   ? (const EncryptedValue *)ek->choice
+                                   : nullptr;
     Password pw;
     int rc = 0;
     if (ev == nullptr)

@@ -84,9 +84,9 @@ inline int secret_len(const ASNStr *s) {
 }
 
 // The Name of a directoryName GeneralName, else NULL.
-const int kDirectoryName = 4;
 inline const Name *directory_name(const GeneralName *gn) {
-    return gn != nullptr && gn->select == kDirectoryName ? (const Name *)gn->choice : nullptr;
+    return gn != nullptr && gn->select == GENNAME_DIRECTORY_NAME ? (const Name *)gn->choice
+                                                                 : nullptr;
 }
 
 // PBMParameter {salt, owf, count, mac} as an AlgorithmIdentifier of PasswordBasedMac.

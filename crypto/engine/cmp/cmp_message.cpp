@@ -11,7 +11,10 @@ namespace {
 
 // A directoryName GeneralName holding a copy of name, into an existing member.
 int set_dir_name(GeneralName *gn, const Name *name) {
-    return GenName_Set(gn, kDirectoryName, name) == 0 && gn->select == kDirectoryName ? 0 : -1;
+    return GenName_Set(gn, GENNAME_DIRECTORY_NAME, name) == 0 &&
+                   gn->select == GENNAME_DIRECTORY_NAME
+               ? 0
+               : -1;
 }
 
 // Optional member := copy of src, or removed when src is NULL.
@@ -216,8 +219,8 @@ int PKIMSG_MakeConfirm(PKIMessage *msg, const PKIContext *ctx, time_t t) {
     }
     // The answer's names and identifiers, mirrored.
     const PKIHeader *rsp = ctx->header;
-    if (rsp->sender == nullptr || rsp->sender->select != 4 || rsp->recipient == nullptr ||
-        rsp->recipient->select != 4)
+    if (rsp->sender == nullptr || rsp->sender->select != GENNAME_DIRECTORY_NAME ||
+        rsp->recipient == nullptr || rsp->recipient->select != GENNAME_DIRECTORY_NAME)
         return CMP_REQ_KIND;
     PKIHeader *h = make<PKIHeader>(AD_PKIHeader);
     Temp hOwner((ASN *)h);

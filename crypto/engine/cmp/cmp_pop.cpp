@@ -272,7 +272,7 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
         if (rc != 0) return -1;
         ASNBuf *enc = Sig_Encode(&sig);
         if (enc == nullptr) return -1;
-        if (ASNChoice_Select(crm->pop, 2) != 0) {
+        if (ASNChoice_Select(crm->pop, POP_SIGNATURE) != 0) {
             free(enc);
             return -1;
         }
@@ -305,8 +305,8 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
             new_member(&outer->seq, outer->content) == 0 &&
             ASNAny_SetASN(outer->content, &ed->seq.asn) == 0) {
             ASNBuf *der = ASN_EncodeDER(&outer->seq.asn);
-            if (der != nullptr && ASNChoice_Select(crm->pop, 3) == 0 &&
-                ASNChoice_Select((POPOPrivKey *)crm->pop->choice, 1) == 0 &&
+            if (der != nullptr && ASNChoice_Select(crm->pop, POP_KEY_ENCIPHERMENT) == 0 &&
+                ASNChoice_Select((POPOPrivKey *)crm->pop->choice, POPOPRIVKEY_THIS_MESSAGE) == 0 &&
                 ASNBitStr_SetASNBuf((ASNBitStr *)((POPOPrivKey *)crm->pop->choice)->choice, der) >=
                     0)
                 rc = 0;
@@ -330,11 +330,11 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
     if (ci->popMethod != nullptr && ASNInt_GetInt(&method, ci->popMethod) != 0) return -1;
     if (method <= 0 || method > 9) return 0;
     switch (method) {
-    case 1: return ASNChoice_Select(pop, 1) == 0 ? 0 : -1;
+    case 1: return ASNChoice_Select(pop, POP_RA_VERIFIED) == 0 ? 0 : -1;
     case 6: {
-        if (ASNChoice_Select(pop, 3) != 0) return -1;
+        if (ASNChoice_Select(pop, POP_KEY_ENCIPHERMENT) != 0) return -1;
         POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
-        if (ASNChoice_Select(pk, 2) != 0) return -1;
+        if (ASNChoice_Select(pk, POPOPRIVKEY_SUBSEQUENT_MESSAGE) != 0) return -1;
         return ASNInt_SetInt((ASNInt *)pk->choice, 0) == 0 ? 0 : -1;
     }
     case 2: {
@@ -354,7 +354,7 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
             return CMP_POP_SIGN;
         }
         rc = CMP_POP_SIGN;
-        if (ASNChoice_Select(pop, 2) == 0) {
+        if (ASNChoice_Select(pop, POP_SIGNATURE) == 0) {
             POPOSigningKey *sk = (POPOSigningKey *)pop->choice;
             if (sk->algorithmIdentifier->seq.asn.copy(&sk->algorithmIdentifier->seq.asn,
                                                       &ci->sigAlg->seq.asn) == 0 &&
@@ -396,9 +396,9 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
         ASN_Delete((ASN *)ev);
         if (evDer == nullptr) return CMP_POP_ENCRYPT;
         rc = CMP_POP_ENCRYPT;
-        if (ASNChoice_Select(pop, 3) == 0) {
+        if (ASNChoice_Select(pop, POP_KEY_ENCIPHERMENT) == 0) {
             POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
-            if (ASNChoice_Select(pk, 1) == 0 &&
+            if (ASNChoice_Select(pk, POPOPRIVKEY_THIS_MESSAGE) == 0 &&
                 ASNBitStr_SetASNBuf((ASNBitStr *)pk->choice, evDer) >= 0)
                 rc = 0;
         }
@@ -416,14 +416,15 @@ namespace {
 int check_auth_info(const POPOSigningKeyInput *in, const char *password, GeneralName **sender) {
     const ChoiceAuthInfo *a = in->authInfo;
     if (a == nullptr) return CMP_POP_BAD_SIGNATURE;
-    if (a->select == 1) {
+    if (a->select == AUTHINFO_SENDER) {
         if (sender != nullptr) {
             *sender = (GeneralName *)ASN_Dup(a->choice);
             if (*sender == nullptr) return -1;
         }
         return 0;
     }
-    if (a->select != 2 || password == nullptr || password[0] == 0) return CMP_POP_BAD_SIGNATURE;
+    if (a->select != AUTHINFO_PUBLIC_KEY_MAC || password == nullptr || password[0] == 0)
+        return CMP_POP_BAD_SIGNATURE;
     const PKMACValue *mv = (const PKMACValue *)a->choice;
     ASNBuf *der = ASN_EncodeDER(&in->publicKey->seq.asn);
     ASNBuf *want = nullptr;
@@ -459,105 +460,96 @@ int verify_signature(const ASNBitStr *signature, ASN *signedValue, const Subject
     return rc;
 }
 
-}  // namespace
-
-int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pri,
-                    GeneralName **sender, const CertReqMsg *crm, const PrivateKeyInfo *decKey,
-                    const ASNAny *params, const char *password) {
-    if (method != nullptr) *method = 0;
-    if (pub != nullptr) *pub = nullptr;
-    if (pri != nullptr) *pri = nullptr;
-    if (sender != nullptr) *sender = nullptr;
-    if (method == nullptr || crm == nullptr || crm->certReq == nullptr ||
-        crm->certReq->certTemplate == nullptr)
-        return -1;
-    if (crm->pop == nullptr) return CMP_POP_NONE;
-    const SubjectPublicKeyInfo *tmplKey = crm->certReq->certTemplate->publicKey;
-    const SubjectPublicKeyInfo *reported = tmplKey;
-    PrivateKeyInfo *found = nullptr;
-    int rc;
-    switch (crm->pop->select) {
-    case 1:
-        *method = 1;
-        rc = 0;
-        break;
-    case 2: {
-        *method = 2;
-        const POPOSigningKey *sk = (const POPOSigningKey *)crm->pop->choice;
-        if (tmplKey != nullptr) {
-            if (sk->poposkInput != nullptr) return CMP_POP_INPUT_WITH_KEY;
-            rc = verify_signature(sk->signature, &crm->certReq->seq.asn, tmplKey,
-                                  sk->algorithmIdentifier, params);
-        } else {
-            if (sk->poposkInput == nullptr) return CMP_POP_NO_INPUT;
-            reported = sk->poposkInput->publicKey;
-            rc = verify_signature(sk->signature, &sk->poposkInput->seq.asn, reported,
-                                  sk->algorithmIdentifier, params);
-            if (rc == 0) rc = check_auth_info(sk->poposkInput, password, sender);
-        }
-        break;
+// signature: over the request when the template names the key, else over poposkInput, which
+// then reports the key and whose authInfo vouches for the sender.
+int check_signature(const POPOSigningKey *sk, CertRequest *req, const ASNAny *params,
+                    const char *password, const SubjectPublicKeyInfo **reported,
+                    GeneralName **sender) {
+    const SubjectPublicKeyInfo *tmplKey = req->certTemplate->publicKey;
+    if (tmplKey != nullptr) {
+        if (sk->poposkInput != nullptr) return CMP_POP_INPUT_WITH_KEY;
+        return verify_signature(sk->signature, &req->seq.asn, tmplKey, sk->algorithmIdentifier,
+                                params);
     }
-    case 3: {
-        const POPOPrivKey *pk = (const POPOPrivKey *)crm->pop->choice;
-        if (pk->select == 2) {
-            int32_t v = -1;
-            ASNInt_GetInt(&v, (const ASNInt *)pk->choice);
-            if (v == 0) {
-                *method = 6;
-                rc = 0;
-            } else if (v == 1) {
-                *method = 8;
-                return CMP_POP_NOT_SUPPORTED;
-            } else {
-                return -1;
-            }
-            break;
+    if (sk->poposkInput == nullptr) return CMP_POP_NO_INPUT;
+    *reported = sk->poposkInput->publicKey;
+    int rc = verify_signature(sk->signature, &sk->poposkInput->seq.asn, *reported,
+                              sk->algorithmIdentifier, params);
+    return rc == 0 ? check_auth_info(sk->poposkInput, password, sender) : rc;
+}
+
+// thisMessage: an EncryptedValue (after the BIT STRING's unused-bits octet) of the private key,
+// under decKey when it carries encSymmKey, else under the password; the key must pair with
+// the template's. CMP_POP_NEED_DECKEY is no failure: the caller may come back with decKey.
+int open_this_message(PrivateKeyInfo **found, const ASNBitStr *bits,
+                      const SubjectPublicKeyInfo *tmplKey, const PrivateKeyInfo *decKey,
+                      const ASNAny *params, const char *password) {
+    EncryptedValue *ev =
+        bits->len > 1 ? decode_buf<EncryptedValue>(AD_EncryptedValue, bits->data + 1, bits->len - 1)
+                      : nullptr;
+    if (ev == nullptr) return CMP_POP_NOT_ENCVALUE;
+    bool underKey = ev->encSymmKey != nullptr;
+    if (underKey && decKey == nullptr) {
+        ASN_Delete(&ev->seq.asn);
+        return CMP_POP_NEED_DECKEY;
+    }
+    if (!underKey && password == nullptr) {
+        ASN_Delete(&ev->seq.asn);
+        return -1;
+    }
+    Secret plain(kPopPlainRoom);
+    int plainLen = 0;
+    int pwLen = password != nullptr ? (int)strlen(password) : 0;
+    int g = plain.p == nullptr
+                ? -1
+                : EncryptedValue_Get(ev, underKey ? decKey : nullptr, plain.p, &plainLen,
+                                     kPopPlainRoom, (BYTE *)(underKey ? nullptr : password),
+                                     nullptr, underKey ? 0 : pwLen, nullptr);
+    ASN_Delete(&ev->seq.asn);
+    if (g == EV_ERR_ITERATIONS) return CMP_POP_ITERATIONS;
+    if (g != 0) return CMP_POP_DECRYPT;
+    PrivateKeyInfo *key = decode_buf<PrivateKeyInfo>(AD_PrivateKeyInfo, plain.p, plainLen);
+    if (key == nullptr) return CMP_POP_NOT_PRIVKEY;
+    if (CKM_CheckKeyPair(tmplKey, key, params) != 0) {
+        ASN_Delete(&key->seq.asn);
+        return CMP_POP_KEY_MISMATCH;
+    }
+    *found = key;
+    return 0;
+}
+
+// keyEncipherment: thisMessage is checked here; subsequentMessage encrCert (0) is taken, the
+// proof following with the certificate; challengeResp (1) and dhMAC are not supported.
+int check_encipherment(int *method, PrivateKeyInfo **found, const POPOPrivKey *pk,
+                       const SubjectPublicKeyInfo *tmplKey, const PrivateKeyInfo *decKey,
+                       const ASNAny *params, const char *password) {
+    switch (pk->select) {
+    case POPOPRIVKEY_SUBSEQUENT_MESSAGE: {
+        int32_t v = -1;
+        ASNInt_GetInt(&v, (const ASNInt *)pk->choice);
+        if (v == 0) {
+            *method = 6;
+            return 0;
         }
-        if (pk->select == 3) {
-            *method = 5;
+        if (v == 1) {
+            *method = 8;
             return CMP_POP_NOT_SUPPORTED;
         }
-        if (pk->select != 1) return -1;
+        return -1;
+    }
+    case POPOPRIVKEY_DHMAC: *method = 5; return CMP_POP_NOT_SUPPORTED;
+    case POPOPRIVKEY_THIS_MESSAGE:
         *method = 3;
         if (tmplKey == nullptr) return CMP_POP_NO_TEMPLATE_KEY;
-        const ASNBitStr *bits = (const ASNBitStr *)pk->choice;
-        EncryptedValue *ev = bits->len > 1 ? decode_buf<EncryptedValue>(
-                                                 AD_EncryptedValue, bits->data + 1, bits->len - 1)
-                                           : nullptr;
-        if (ev == nullptr) return CMP_POP_NOT_ENCVALUE;
-        if (ev->encSymmKey != nullptr && decKey == nullptr) {
-            ASN_Delete(&ev->seq.asn);
-            rc = CMP_POP_NEED_DECKEY;
-            break;
-        }
-        if (ev->encSymmKey == nullptr && password == nullptr) {
-            ASN_Delete(&ev->seq.asn);
-            return -1;
-        }
-        Secret plain(kPopPlainRoom);
-        int plainLen = 0;
-        int pwLen = password != nullptr ? (int)strlen(password) : 0;
-        int g = plain.p == nullptr
-                    ? -1
-                    : EncryptedValue_Get(ev, ev->encSymmKey != nullptr ? decKey : nullptr, plain.p,
-                                         &plainLen, kPopPlainRoom,
-                                         (BYTE *)(ev->encSymmKey != nullptr ? nullptr : password),
-                                         nullptr, ev->encSymmKey != nullptr ? 0 : pwLen, nullptr);
-        ASN_Delete(&ev->seq.asn);
-        if (g == EV_ERR_ITERATIONS) return CMP_POP_ITERATIONS;
-        if (g != 0) return CMP_POP_DECRYPT;
-        found = decode_buf<PrivateKeyInfo>(AD_PrivateKeyInfo, plain.p, plainLen);
-        if (found == nullptr) return CMP_POP_NOT_PRIVKEY;
-        if (CKM_CheckKeyPair(tmplKey, found, params) != 0) {
-            ASN_Delete(&found->seq.asn);
-            return CMP_POP_KEY_MISMATCH;
-        }
-        rc = 0;
-        break;
-    }
-    case 4: *method = 0; return CMP_POP_NOT_SUPPORTED;
+        return open_this_message(found, (const ASNBitStr *)pk->choice, tmplKey, decKey, params,
+                                 password);
     default: return -1;
     }
+}
+
+// Hands back the reported key (a copy) and the private key found; a failure releases them.
+int hand_back(int rc, const SubjectPublicKeyInfo *reported, PrivateKeyInfo *found,
+              SubjectPublicKeyInfo **pub, PrivateKeyInfo **pri, GeneralName **sender) {
     if (rc != 0 && rc != CMP_POP_NEED_DECKEY) {
         ASN_Delete((ASN *)found);
         if (sender != nullptr && *sender != nullptr) {
@@ -578,6 +570,43 @@ int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pr
     else
         ASN_Delete((ASN *)found);
     return rc;
+}
+
+}  // namespace
+
+int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pri,
+                    GeneralName **sender, const CertReqMsg *crm, const PrivateKeyInfo *decKey,
+                    const ASNAny *params, const char *password) {
+    if (method != nullptr) *method = 0;
+    if (pub != nullptr) *pub = nullptr;
+    if (pri != nullptr) *pri = nullptr;
+    if (sender != nullptr) *sender = nullptr;
+    if (method == nullptr || crm == nullptr || crm->certReq == nullptr ||
+        crm->certReq->certTemplate == nullptr)
+        return -1;
+    if (crm->pop == nullptr) return CMP_POP_NONE;
+    const SubjectPublicKeyInfo *tmplKey = crm->certReq->certTemplate->publicKey;
+    const SubjectPublicKeyInfo *reported = tmplKey;
+    PrivateKeyInfo *found = nullptr;
+    int rc;
+    switch (crm->pop->select) {
+    case POP_RA_VERIFIED:
+        *method = 1;
+        rc = 0;
+        break;
+    case POP_SIGNATURE:
+        *method = 2;
+        rc = check_signature((const POPOSigningKey *)crm->pop->choice, crm->certReq, params,
+                             password, &reported, sender);
+        break;
+    case POP_KEY_ENCIPHERMENT:
+        rc = check_encipherment(method, &found, (const POPOPrivKey *)crm->pop->choice, tmplKey,
+                                decKey, params, password);
+        break;
+    case POP_KEY_AGREEMENT: return CMP_POP_NOT_SUPPORTED;
+    default: return -1;
+    }
+    return hand_back(rc, reported, found, pub, pri, sender);
 }
 
 int CMP_VerifyPOP(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pri,

@@ -146,7 +146,7 @@ int PKIReqInfo_SetReqCertInfo(PKIReqInfo *info, int withoutKey, int popMethod, i
     if (info == nullptr) return -1;
     if (withoutKey == 0 && popMethod == 0) return -1;
     if ((pub == nullptr) != (pri == nullptr)) return -1;
-    PKIReqCertInfo *ci = select<PKIReqCertInfo>(info, 1);
+    PKIReqCertInfo *ci = select<PKIReqCertInfo>(info, PKIREQ_CERT_INFO);
     if (ci == nullptr) return -1;
     ASNSeq *s = &ci->seq;
     if (ci->withoutKey == nullptr && new_member(s, ci->withoutKey) != 0) return -1;
@@ -179,7 +179,8 @@ int PKIReqInfo_SetReqCertInfo(PKIReqInfo *info, int withoutKey, int popMethod, i
         if (tbs == nullptr || tbs->issuer == nullptr || tbs->serialNumber == nullptr) return -1;
         CertId *id = make<CertId>(AD_CertId);
         if (id == nullptr) return -1;
-        int rc = GenName_Set(id->issuer, 4, tbs->issuer) == 0 && id->issuer->select == 4 &&
+        int rc = GenName_Set(id->issuer, GENNAME_DIRECTORY_NAME, tbs->issuer) == 0 &&
+                         id->issuer->select == GENNAME_DIRECTORY_NAME &&
                          id->serialNumber->asn.copy(&id->serialNumber->asn,
                                                     &tbs->serialNumber->asn) == 0 &&
                          ReqCertInfo_AddControl(ci, 231, &id->seq.asn) == 0
@@ -193,7 +194,7 @@ int PKIReqInfo_SetReqCertInfo(PKIReqInfo *info, int withoutKey, int popMethod, i
 
 int PKIReqInfo_SetReqRevInfo(PKIReqInfo *info, const Certificate *cert, int reasonMask) {
     if (info == nullptr || cert == nullptr) return -1;
-    PKIReqRevInfo *ri = select<PKIReqRevInfo>(info, 2);
+    PKIReqRevInfo *ri = select<PKIReqRevInfo>(info, PKIREQ_REV_INFO);
     if (ri == nullptr) return -1;
     if (set_member(&ri->seq, ri->certificate, &cert->seq.asn) != 0) return -1;
     if (reasonMask == 0) {
@@ -221,7 +222,7 @@ int PKIReqInfo_SetReqGenInfo(PKIReqInfo *info, int nid, const ASN *value) {
                  ? 0
                  : -1;
     if (rc == 0) {
-        InfoTypeAndValue *g = select<InfoTypeAndValue>(info, 3);
+        InfoTypeAndValue *g = select<InfoTypeAndValue>(info, PKIREQ_GEN_INFO);
         rc = g != nullptr && g->seq.asn.copy(&g->seq.asn, &tmp->seq.asn) == 0 ? 0 : -1;
     }
     ASN_Delete(&tmp->seq.asn);
@@ -275,9 +276,9 @@ int PKIEntityInfo_SetByStr(PKIEntityInfo *info, const char *dn, const char *altN
 int PKIIssuerInfo_SetEx(PKIIssuerInfo *info, int noKey, const Certificate *cert,
                         const PrivateKeyInfo *key, int hashNid) {
     if (info == nullptr) return -1;
-    if (noKey != 0) return select<ASNNull>(info, 2) != nullptr ? 0 : -1;
+    if (noKey != 0) return select<ASNNull>(info, PKIISSUER_NO_ISSUER_KEY) != nullptr ? 0 : -1;
     if (cert == nullptr || key == nullptr) return -1;
-    PKICertAndPriKey *ck = select<PKICertAndPriKey>(info, 1);
+    PKICertAndPriKey *ck = select<PKICertAndPriKey>(info, PKIISSUER_ISSUER_KEY);
     if (ck == nullptr) return -1;
     if (set_member(&ck->seq, ck->certificate, &cert->seq.asn) != 0 ||
         set_member(&ck->seq, ck->privateKey, &key->seq.asn) != 0)
@@ -325,8 +326,9 @@ int PKIPolicyInfo_SetEx(PKIPolicyInfo *info, int id, const char *name, int value
         return 0;
     }
     if (info->keyRecCert == nullptr && new_member(s, info->keyRecCert) != 0) return -1;
-    if (keyRecCert == nullptr) return select<ASNNull>(info->keyRecCert, 1) != nullptr ? 0 : -1;
-    Certificate *c = select<Certificate>(info->keyRecCert, 2);
+    if (keyRecCert == nullptr)
+        return select<ASNNull>(info->keyRecCert, PKIKEYRECCERT_NONE) != nullptr ? 0 : -1;
+    Certificate *c = select<Certificate>(info->keyRecCert, PKIKEYRECCERT_CERTIFICATE);
     return c != nullptr && c->seq.asn.copy(&c->seq.asn, &keyRecCert->seq.asn) == 0 ? 0 : -1;
 }
 

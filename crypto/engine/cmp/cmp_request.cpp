@@ -61,9 +61,9 @@ int add_archive_control(CertRequest *req, const PKIReqCertInfo *info, const PKIS
     if (info->privateKey == nullptr) return -1;
     PKIArchiveOptions *opts = make<PKIArchiveOptions>(AD_PKIArchiveOptions);
     Temp owner((ASN *)opts);
-    if (opts == nullptr || ASNChoice_Select(opts, 1) != 0) return -1;
+    if (opts == nullptr || ASNChoice_Select(opts, ARCHIVE_ENCRYPTED_PRIVKEY) != 0) return -1;
     CRMFEncryptedKey *ek = (CRMFEncryptedKey *)opts->choice;
-    if (ASNChoice_Select(ek, 1) != 0) return -1;
+    if (ASNChoice_Select(ek, ENCKEY_ENCRYPTED_VALUE) != 0) return -1;
     int rc =
         encrypt_private_key((EncryptedValue *)ek->choice, info->privateKey, auth, encCert, symmAlg);
     if (rc != 0) return rc;
@@ -88,7 +88,7 @@ int cert_body(CertReqMessages *list, PKIContext *ctx, int kind, const PKIEntityI
               const PKISenderAuthInfo *auth, ASNSeqOf *reqInfos, const Certificate *encCert) {
     for (int32_t i = 0; i < reqInfos->size; i++) {
         PKIReqInfo *ri = (PKIReqInfo *)reqInfos->elm[i];
-        if (ri == nullptr || ri->select != 1) return CMP_REQ_WRONG_INFO;
+        if (ri == nullptr || ri->select != PKIREQ_CERT_INFO) return CMP_REQ_WRONG_INFO;
         PKIReqCertInfo *ci = (PKIReqCertInfo *)ri->choice;
         if (kind == PKIBODY_KUR && !has_control(ci->controls, 231)) return CMP_REQ_NO_OLDCERTID;
         bool withoutKey = ci->withoutKey != nullptr && ASNBool_Get(ci->withoutKey) != 0;

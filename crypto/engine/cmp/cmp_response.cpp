@@ -9,14 +9,6 @@ using namespace cmp;
 namespace {
 
 const int kCertRoom = 4096;
-const int kCertInfo = 1;  // PKIReqInfo alternative
-const int kCertOrEncCertPlain = 1;
-const int kCertOrEncCertEncrypted = 2;
-
-const int kRepCert = 1;
-const int kRepRev = 2;
-const int kRepGen = 3;
-const int kRepError = 4;
 
 int copy_into(ASN *dst, const ASN *src) { return dst->copy(dst, src) == 0 ? 0 : -1; }
 
@@ -36,7 +28,8 @@ bool accepted(const PKIStatusInfo *s) {
 
 const PKIReqCertInfo *cert_info(const PKIContext *ctx, int32_t i) {
     const PKIReqInfo *r = (const PKIReqInfo *)ctx->reqInfos->elm[i];
-    return r != nullptr && r->select == kCertInfo ? (const PKIReqCertInfo *)r->choice : nullptr;
+    return r != nullptr && r->select == PKIREQ_CERT_INFO ? (const PKIReqCertInfo *)r->choice
+                                                         : nullptr;
 }
 
 // Our certReqIds are 0 .. n-1 in request order. Each response must name one of them, once; a
@@ -68,10 +61,11 @@ int take_certificate(PKICertResponse *out, const CertResponse *r, const PKIReqCe
     if (kp == nullptr || kp->certOrEncCert == nullptr) return PKIRESP_ERR_NO_CERT;
     const CertOrEncCert *c = kp->certOrEncCert;
     if (method != 6) {
-        if (c->select != kCertOrEncCertPlain || c->choice == nullptr) return PKIRESP_ERR_CERT_FORM;
+        if (c->select != CERTORENC_CERTIFICATE || c->choice == nullptr)
+            return PKIRESP_ERR_CERT_FORM;
         return set_member(&out->seq, out->certificate, c->choice) == 0 ? 0 : PKIRESP_ERR_CERT;
     }
-    if (c->select != kCertOrEncCertEncrypted || c->choice == nullptr) return PKIRESP_ERR_CERT_FORM;
+    if (c->select != CERTORENC_ENCRYPTED_CERT || c->choice == nullptr) return PKIRESP_ERR_CERT_FORM;
     // Only the requester's private key opens it: without one the value's key would be taken
     // as a password.
     if (ci->privateKey == nullptr) return PKIRESP_ERR_DECRYPT;
@@ -108,7 +102,7 @@ int fill_cert_rep(PKIRepInfo *rep, PKIContext *ctx, const CertRepMessage *body,
                   const int32_t *order) {
     int32_t n = list_size(ctx->reqInfos);
     int rc = 0;
-    if (ASNChoice_Select(rep, kRepCert) != 0 || rep->choice == nullptr) return -1;
+    if (ASNChoice_Select(rep, PKIREP_CERT_REP) != 0 || rep->choice == nullptr) return -1;
     PKICertRepInfo *info = (PKICertRepInfo *)rep->choice;
     if (body->caPubs != nullptr && set_member(&info->seq, info->caPubs, &body->caPubs->asn) != 0)
         return -1;
@@ -154,7 +148,7 @@ int resolve_rev_rep(PKIRepInfo *rep, const PKIContext *ctx, const RevRepContent 
     if (body == nullptr || list_size(body->status) != n ||
         (body->revCerts != nullptr && list_size(body->revCerts) != n))
         return PKIRESP_ERR_COUNT;
-    return rep_select_copy(rep, kRepRev, &body->seq.asn);
+    return rep_select_copy(rep, PKIREP_REV_REP, &body->seq.asn);
 }
 
 }  // namespace
@@ -166,7 +160,7 @@ int PKIMSG_ResolveResponse(PKIRepInfo *rep, PKIContext *ctx, const PKIMessage *m
         // An error answer is shown even when its protection fails, but an unauthenticated
         // message must not steer the transaction: the context keeps the request's header.
         if (msg->body->select != PKIBODY_ERROR || msg->body->choice == nullptr) return rc;
-        return rep_select_copy(rep, kRepError, msg->body->choice) == 0
+        return rep_select_copy(rep, PKIREP_ERROR_REP, msg->body->choice) == 0
                    ? PKIRESP_ERR_ERROR_UNPROTECTED
                    : -1;
     }
@@ -178,9 +172,11 @@ int PKIMSG_ResolveResponse(PKIRepInfo *rep, PKIContext *ctx, const PKIMessage *m
     case PKIBODY_KUP:
     case PKIBODY_CCP: rc = resolve_cert_rep(rep, ctx, (const CertRepMessage *)content); break;
     case PKIBODY_RP: rc = resolve_rev_rep(rep, ctx, (const RevRepContent *)content); break;
-    case PKIBODY_GENP: rc = content != nullptr ? rep_select_copy(rep, kRepGen, content) : -1; break;
+    case PKIBODY_GENP:
+        rc = content != nullptr ? rep_select_copy(rep, PKIREP_GEN_REP, content) : -1;
+        break;
     case PKIBODY_ERROR:
-        rc = content != nullptr ? rep_select_copy(rep, kRepError, content) : -1;
+        rc = content != nullptr ? rep_select_copy(rep, PKIREP_ERROR_REP, content) : -1;
         break;
     default: return PKIRESP_ERR_BODY;
     }
@@ -195,7 +191,7 @@ int PKIMSG_ResolveKeyPolicies(KeyPolicies **out, const PKIMessage *msg, PKIConte
     PKIRepInfo *rep = make<PKIRepInfo>(AD_PKIRepInfo);
     if (rep == nullptr) return -1;
     int rc = -1;
-    if (PKIMSG_ResolveResponse(rep, ctx, msg, 0) == 0 && rep->select == kRepGen) {
+    if (PKIMSG_ResolveResponse(rep, ctx, msg, 0) == 0 && rep->select == PKIREP_GEN_REP) {
         const ASNSeqOf *list = (const ASNSeqOf *)rep->choice;
         for (int32_t i = 0; i < list->size && *out == nullptr; i++) {
             const InfoTypeAndValue *itv = (const InfoTypeAndValue *)list->elm[i];

@@ -1,5 +1,5 @@
 // Bit matrices over GF(2) and matrices over GF(2^8) for the BCFPE1 tables (see fpe_bcfpe1.h).
-#include "fpe_bcfpe1_internal.h"
+#include "fpe_bcfpe1_rounds.h"
 
 using bcfpe1::gmul;
 

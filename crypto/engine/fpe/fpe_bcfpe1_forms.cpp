@@ -1,5 +1,5 @@
 // BCFPE1 state forms: where the n active bits sit from round to round (see fpe_bcfpe1.h).
-#include "fpe_bcfpe1_internal.h"
+#include "fpe_bcfpe1_rounds.h"
 
 namespace bcfpe1 {
 namespace {

@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 
-#include "fpe_bcfpe1_internal.h"
+#include "fpe_bcfpe1_rounds.h"
 
 namespace bcfpe1 {
 namespace {

@@ -1,8 +1,9 @@
 // The BCFPE2 block cipher (see fpe_bcfpe2.h): a Feistel cipher over two 64-bit lanes whose
 // data bits sit at the top and whose free low bits carry the tweak. The 32-bit and 64-bit table
-// forms are written out separately; the tests hold them to each other and to the model. Where
-// the processor has GFNI and AVX-512 the 64-bit form's rounds run on them instead
-// (fpe_bcfpe2_gfni.cpp) and the 32-bit form stays on its tables, the reference beside it.
+// forms write out their round functions separately and share the rounds around them; the tests
+// hold the forms to each other and to the model. Where the processor has GFNI and AVX-512 the
+// 64-bit form's rounds run on them instead (fpe_bcfpe2_gfni.cpp) and the 32-bit form stays on
+// its tables, the reference beside it.
 #include <string.h>
 
 #include "fpe_internal.h"
@@ -60,6 +61,10 @@ void store64(BYTE *p, uint64_t v) {
 // top); bits above n fall out.
 struct Lanes {
     uint64_t A, B;
+};
+// The tweak bits of the A and B round inputs, as 64-bit lanes.
+struct TweakLanes {
+    uint64_t w[2];
 };
 Lanes split(const BYTE in[16], BWT n) {
     BWT E = n / 2, O = n - E;
@@ -173,7 +178,7 @@ inline uint32_t sub32(uint32_t v) {
 // F_r of the lane x (two words in one) as two words in one; w: the tweak bits of the lane's
 // inputs, k: the round's four key words.
 template <Span S>
-inline uint64_t f32(uint64_t x, uint64_t mask, uint64_t w, const uint32_t *k) {
+inline uint64_t round_f(uint64_t x, uint64_t mask, uint64_t w, const uint32_t *k) {
     uint64_t v = S == Span::kFull ? x : (x & mask) ^ w;
     uint32_t x0 = (uint32_t)(v >> 32) ^ k[0], x1 = (uint32_t)v ^ k[1];
     if (S == Span::kHalf) {
@@ -185,41 +190,12 @@ inline uint64_t f32(uint64_t x, uint64_t mask, uint64_t w, const uint32_t *k) {
     return (uint64_t)sub32(y.w0 ^ k[2]) << 32 | sub32(y.w1 ^ k[3]);
 }
 
-template <Span S, bool kEncrypt>
-void rounds32(Lanes *x, const uint32_t *rk, const uint32_t tweak[4], BWT n, BWT R) {
-    const uint64_t *m = kMasks.masktab64[n], *t = kMasks.masktabtw64[128 - n];
-    // the tweak bits of the A and B inputs, as 64-bit lanes
-    const uint64_t W[2] = {((uint64_t)tweak[0] << 32 | tweak[1]) & t[0],
-                           ((uint64_t)tweak[2] << 32 | tweak[3]) & t[1]};
-    feistel_rounds<kEncrypt>(&x->A, &x->B, R, [&](BWT r, uint64_t from, uint64_t *into) {
-        *into ^= f32<S>(from, m[r % 2], W[r % 2], rk + 4 * r);
-    });
+// The tweak bits of the lanes' inputs from the four tweak words; no hardware rounds.
+inline TweakLanes tweak_lanes(const uint32_t tweak[4], const uint64_t t[2]) {
+    return {{((uint64_t)tweak[0] << 32 | tweak[1]) & t[0],
+             ((uint64_t)tweak[2] << 32 | tweak[3]) & t[1]}};
 }
-
-template <bool kEncrypt>
-void crypt32_span(const uint32_t *rk, const uint32_t tweak[4], Lanes *x, BWT n, BWT R) {
-    switch (span_for(n)) {
-    case Span::kFull: return rounds32<Span::kFull, kEncrypt>(x, rk, tweak, n, R);
-    case Span::kHalf: return rounds32<Span::kHalf, kEncrypt>(x, rk, tweak, n, R);
-    default: return rounds32<Span::kAny, kEncrypt>(x, rk, tweak, n, R);
-    }
-}
-
-int crypt32(const uint32_t *rk, const uint32_t tweak[4], const BYTE in[16], BYTE out[16], BWT n,
-            BWT R, bool encrypt) {
-    if (rk == nullptr || tweak == nullptr || in == nullptr || out == nullptr || !valid_width(n) ||
-        !valid_rounds(R)) {
-        return -1;
-    }
-    Lanes x = split(in, n);
-    if (encrypt) {
-        crypt32_span<true>(rk, tweak, &x, n, R);
-    } else {
-        crypt32_span<false>(rk, tweak, &x, n, R);
-    }
-    join(out, x, n);
-    return 0;
-}
+inline bool hw_rounds(Lanes *, const uint32_t *, const uint32_t *, BWT, BWT, bool) { return false; }
 
 // ---- 64-bit words ----
 inline uint64_t lin64(uint64_t x) {
@@ -238,7 +214,7 @@ inline uint64_t sub64(uint64_t x) {
 
 // F_r of the lane x; w: the tweak bits of the lane's input, k: the round's two key words.
 template <Span S>
-inline uint64_t f64(uint64_t x, uint64_t mask, uint64_t w, const uint64_t *k) {
+inline uint64_t round_f(uint64_t x, uint64_t mask, uint64_t w, const uint64_t *k) {
     const Bcfpe2Tables64 &t = kTables64;
     if (S == Span::kHalf) {
         uint64_t c = w ^ k[0];  // the low half of the input
@@ -256,41 +232,55 @@ inline uint64_t f64(uint64_t x, uint64_t mask, uint64_t w, const uint64_t *k) {
     return sub64(lin64(v) ^ k[1]);
 }
 
-template <Span S, bool kEncrypt>
-void rounds64(Lanes *x, const uint64_t *rk, const uint64_t tweak[2], BWT n, BWT R) {
-    const uint64_t *m = kMasks.masktab64[n], *t = kMasks.masktabtw64[128 - n];
-    const uint64_t W[2] = {tweak[0] & t[0], tweak[1] & t[1]};
+// The tweak bits of the lanes' inputs from the two tweak words; the rounds on GFNI where the
+// processor has it (false: run them here).
+inline TweakLanes tweak_lanes(const uint64_t tweak[2], const uint64_t t[2]) {
+    return {{tweak[0] & t[0], tweak[1] & t[1]}};
+}
+inline bool hw_rounds(Lanes *x, const uint64_t *rk, const uint64_t tweak[2], BWT n, BWT R,
+                      bool encrypt) {
+    if (!bcfpe2_hw::usable()) return false;
+    const TweakLanes W = tweak_lanes(tweak, kMasks.masktabtw64[128 - n]);
+    bcfpe2_hw::Pair y =
+        bcfpe2_hw::rounds(x->A, x->B, rk, W.w, kMasks.masktab64[n], (int)R, encrypt);
+    *x = {y.A, y.B};
+    return true;
+}
+
+// ---- Rounds of either form (Word: uint32_t or uint64_t) ----
+template <typename Word, Span S, bool kEncrypt>
+void rounds(Lanes *x, const Word *rk, const Word *tweak, BWT n, BWT R) {
+    constexpr BWT kRoundWords = 16 / sizeof(Word);  // 128 key bits a round
+    const uint64_t *m = kMasks.masktab64[n];
+    const TweakLanes W = tweak_lanes(tweak, kMasks.masktabtw64[128 - n]);
     feistel_rounds<kEncrypt>(&x->A, &x->B, R, [&](BWT r, uint64_t from, uint64_t *into) {
-        *into ^= f64<S>(from, m[r % 2], W[r % 2], rk + 2 * r);
+        *into ^= round_f<S>(from, m[r % 2], W.w[r % 2], rk + kRoundWords * r);
     });
 }
 
-template <bool kEncrypt>
-void crypt64_span(const uint64_t *rk, const uint64_t tweak[2], Lanes *x, BWT n, BWT R) {
+template <typename Word, bool kEncrypt>
+void crypt_span(const Word *rk, const Word *tweak, Lanes *x, BWT n, BWT R) {
     switch (span_for(n)) {
-    case Span::kFull: return rounds64<Span::kFull, kEncrypt>(x, rk, tweak, n, R);
-    case Span::kHalf: return rounds64<Span::kHalf, kEncrypt>(x, rk, tweak, n, R);
-    default: return rounds64<Span::kAny, kEncrypt>(x, rk, tweak, n, R);
+    case Span::kFull: return rounds<Word, Span::kFull, kEncrypt>(x, rk, tweak, n, R);
+    case Span::kHalf: return rounds<Word, Span::kHalf, kEncrypt>(x, rk, tweak, n, R);
+    default: return rounds<Word, Span::kAny, kEncrypt>(x, rk, tweak, n, R);
     }
 }
 
-int crypt64(const uint64_t *rk, const uint64_t tweak[2], const BYTE in[16], BYTE out[16], BWT n,
-            BWT R, bool encrypt) {
+template <typename Word>
+int crypt(const Word *rk, const Word *tweak, const BYTE in[16], BYTE out[16], BWT n, BWT R,
+          bool encrypt) {
     if (rk == nullptr || tweak == nullptr || in == nullptr || out == nullptr || !valid_width(n) ||
         !valid_rounds(R)) {
         return -1;
     }
     Lanes x = split(in, n);
-    if (bcfpe2_hw::usable()) {
-        const uint64_t *t = kMasks.masktabtw64[128 - n];
-        const uint64_t W[2] = {tweak[0] & t[0], tweak[1] & t[1]};
-        bcfpe2_hw::Pair y =
-            bcfpe2_hw::rounds(x.A, x.B, rk, W, kMasks.masktab64[n], (int)R, encrypt);
-        x = {y.A, y.B};
-    } else if (encrypt) {
-        crypt64_span<true>(rk, tweak, &x, n, R);
-    } else {
-        crypt64_span<false>(rk, tweak, &x, n, R);
+    if (!hw_rounds(&x, rk, tweak, n, R, encrypt)) {
+        if (encrypt) {
+            crypt_span<Word, true>(rk, tweak, &x, n, R);
+        } else {
+            crypt_span<Word, false>(rk, tweak, &x, n, R);
+        }
     }
     join(out, x, n);
     return 0;
@@ -330,20 +320,19 @@ int check_block_call(const Bcfpe2Context *ctx, BWT n, int form, bool encrypt) {
     return 0;
 }
 
-int block32(BYTE block[16], const Bcfpe2Context *ctx, BWT n, bool encrypt) {
-    int err = check_block_call(ctx, n, 32, encrypt);
+template <typename Word>
+int crypt_block(BYTE block[16], const Bcfpe2Context *ctx, BWT n, bool encrypt) {
+    constexpr int kForm = 8 * sizeof(Word);
+    int err = check_block_call(ctx, n, kForm, encrypt);
     if (err != 0) return err;
     if (block == nullptr) return encrypt ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH;
-    return crypt32(&ctx->roundKeys.w32[0][0], ctx->tweak.w32, block, block, n, ctx->rounds,
-                   encrypt);
-}
-
-int block64(BYTE block[16], const Bcfpe2Context *ctx, BWT n, bool encrypt) {
-    int err = check_block_call(ctx, n, 64, encrypt);
-    if (err != 0) return err;
-    if (block == nullptr) return encrypt ? FPE_ERR_ENCRYPT_LENGTH : FPE_ERR_DECRYPT_LENGTH;
-    return crypt64(&ctx->roundKeys.w64[0][0], ctx->tweak.w64, block, block, n, ctx->rounds,
-                   encrypt);
+    const Word *rk, *tweak;
+    if constexpr (kForm == 32) {
+        rk = &ctx->roundKeys.w32[0][0], tweak = ctx->tweak.w32;
+    } else {
+        rk = &ctx->roundKeys.w64[0][0], tweak = ctx->tweak.w64;
+    }
+    return crypt(rk, tweak, block, block, n, ctx->rounds, encrypt);
 }
 
 }  // namespace
@@ -402,19 +391,19 @@ int keyschedule64(uint64_t *roundKeys, const BYTE key[16], BWT R) {
 
 int encrypt32(const uint32_t *roundKeys, const uint32_t tweak[4], const BYTE in[16], BYTE out[16],
               BWT n, BWT R) {
-    return crypt32(roundKeys, tweak, in, out, n, R, true);
+    return crypt(roundKeys, tweak, in, out, n, R, true);
 }
 int decrypt32(const uint32_t *roundKeys, const uint32_t tweak[4], const BYTE in[16], BYTE out[16],
               BWT n, BWT R) {
-    return crypt32(roundKeys, tweak, in, out, n, R, false);
+    return crypt(roundKeys, tweak, in, out, n, R, false);
 }
 int encrypt64(const uint64_t *roundKeys, const uint64_t tweak[2], const BYTE in[16], BYTE out[16],
               BWT n, BWT R) {
-    return crypt64(roundKeys, tweak, in, out, n, R, true);
+    return crypt(roundKeys, tweak, in, out, n, R, true);
 }
 int decrypt64(const uint64_t *roundKeys, const uint64_t tweak[2], const BYTE in[16], BYTE out[16],
               BWT n, BWT R) {
-    return crypt64(roundKeys, tweak, in, out, n, R, false);
+    return crypt(roundKeys, tweak, in, out, n, R, false);
 }
 
 int BCFPE2_Initialize32(Bcfpe2Context *ctx, const BYTE *key, BWT keyLen, const BYTE *tweak,
@@ -427,14 +416,14 @@ int BCFPE2_Initialize64(Bcfpe2Context *ctx, const BYTE *key, BWT keyLen, const B
 }
 
 int BCFPE2_Encrypt32(BYTE block[16], const Bcfpe2Context *ctx, BWT n) {
-    return block32(block, ctx, n, true);
+    return crypt_block<uint32_t>(block, ctx, n, true);
 }
 int BCFPE2_Decrypt32(BYTE block[16], const Bcfpe2Context *ctx, BWT n) {
-    return block32(block, ctx, n, false);
+    return crypt_block<uint32_t>(block, ctx, n, false);
 }
 int BCFPE2_Encrypt64(BYTE block[16], const Bcfpe2Context *ctx, BWT n) {
-    return block64(block, ctx, n, true);
+    return crypt_block<uint64_t>(block, ctx, n, true);
 }
 int BCFPE2_Decrypt64(BYTE block[16], const Bcfpe2Context *ctx, BWT n) {
-    return block64(block, ctx, n, false);
+    return crypt_block<uint64_t>(block, ctx, n, false);
 }

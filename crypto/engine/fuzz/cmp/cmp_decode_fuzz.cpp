@@ -104,15 +104,17 @@ bool value_ok(const EncryptedValue *ev) {
 // key-encipherment proof and of archive options.
 bool request_ok(const CertReqMsg *crm) {
     bool ok = true;
-    if (crm->pop != nullptr && crm->pop->select == 2) {
+    if (crm->pop != nullptr && crm->pop->select == POP_SIGNATURE) {
         const POPOSigningKeyInput *in = ((const POPOSigningKey *)crm->pop->choice)->poposkInput;
-        if (in != nullptr && in->authInfo != nullptr && in->authInfo->select == 2)
+        if (in != nullptr && in->authInfo != nullptr &&
+            in->authInfo->select == AUTHINFO_PUBLIC_KEY_MAC)
             ok = count_ok(((const PKMACValue *)in->authInfo->choice)->algId->parameters,
                           AD_PBMParameter, 2);
     }
-    if (crm->pop != nullptr && crm->pop->select == 3) {
+    if (crm->pop != nullptr && crm->pop->select == POP_KEY_ENCIPHERMENT) {
         const POPOPrivKey *pk = (const POPOPrivKey *)crm->pop->choice;
-        const ASNBitStr *bits = pk->select == 1 ? (const ASNBitStr *)pk->choice : nullptr;
+        const ASNBitStr *bits =
+            pk->select == POPOPRIVKEY_THIS_MESSAGE ? (const ASNBitStr *)pk->choice : nullptr;
         if (bits != nullptr && bits->len > 1) {
             ASNBuf b = {const_cast<BYTE *>(bits->data + 1), bits->len - 1, 0};
             EncryptedValue *ev = (EncryptedValue *)make_value(AD_EncryptedValue, &b);
@@ -126,9 +128,10 @@ bool request_ok(const CertReqMsg *crm) {
         if (a->value == nullptr || a->value->len <= 0) continue;
         ASNBuf b = {a->value->data, a->value->len, 0};
         PKIArchiveOptions *ao = (PKIArchiveOptions *)make_value(AD_PKIArchiveOptions, &b);
-        if (ao != nullptr && ao->select == 1) {
+        if (ao != nullptr && ao->select == ARCHIVE_ENCRYPTED_PRIVKEY) {
             const CRMFEncryptedKey *ek = (const CRMFEncryptedKey *)ao->choice;
-            if (ek->select == 1) ok = value_ok((const EncryptedValue *)ek->choice);
+            if (ek->select == ENCKEY_ENCRYPTED_VALUE)
+                ok = value_ok((const EncryptedValue *)ek->choice);
         }
         ASN_Delete((ASN *)ao);
     }

@@ -74,8 +74,8 @@ void resolve(const PKIMessage *m) {
     fuzz_trap(rc == 0 || rc == -1 || rc == PKIRESP_ERR_ITERATIONS || (rc >= -200 && rc <= -181));
     fuzz_trap(v == 0 || rc == v || (v == -188 && rc == -187));
     if (rc == 0) {
-        fuzz_trap(rep->select >= 1 && rep->select <= 4);
-        if (rep->select == 1) {
+        fuzz_trap(rep->select >= PKIREP_CERT_REP && rep->select <= PKIREP_ERROR_REP);
+        if (rep->select == PKIREP_CERT_REP) {
             const PKICertRepInfo *info = (const PKICertRepInfo *)rep->choice;
             fuzz_trap(info->responses->size == ctx->reqInfos->size);
         }

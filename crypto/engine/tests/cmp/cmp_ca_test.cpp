@@ -312,7 +312,7 @@ TEST(CmpCaRequest, SigningKeyInputSender) {
         }
         Owned<GeneralName> gn(make<GeneralName>(AD_GeneralName));
         if (genNameChoice == 4)
-            GenName_Set(gn.get(), 4, name(senderDn).get());
+            GenName_Set(gn.get(), GENNAME_DIRECTORY_NAME, name(senderDn).get());
         else
             GenName_Set(gn.get(), genNameChoice, senderDn, (int)strlen(senderDn));
         add_input_pop(q.crm.get(), k, gn.get());
@@ -362,9 +362,9 @@ void add_control(CertReqMsg *crm, int nid, const Bytes &valueDer) {
 // PKIArchiveOptions choosing encryptedPrivKey with the EncryptedValue.
 Bytes archive_options(const EncryptedValue *ev) {
     Owned<PKIArchiveOptions> ao(make<PKIArchiveOptions>(AD_PKIArchiveOptions));
-    EXPECT_EQ(ASNChoice_Select(ao.get(), 1), 0);
+    EXPECT_EQ(ASNChoice_Select(ao.get(), ARCHIVE_ENCRYPTED_PRIVKEY), 0);
     CRMFEncryptedKey *ek = (CRMFEncryptedKey *)ao->choice;
-    EXPECT_EQ(ASNChoice_Select(ek, 1), 0);
+    EXPECT_EQ(ASNChoice_Select(ek, ENCKEY_ENCRYPTED_VALUE), 0);
     EXPECT_EQ(ek->choice->copy(ek->choice, (ASN *)ev), 0);
     Bytes der = der_of((ASN *)ao.get());
     EXPECT_EQ(dialect("PKIArchiveOptions", {der}), "ok");
@@ -433,7 +433,7 @@ TEST(CmpCaRequest, ArchivedKeys) {
         decode<EncryptedValue>(AD_EncryptedValue, python_encrypted(reqPri));
     ASSERT_TRUE(python);
     Owned<PKIArchiveOptions> keyGen(make<PKIArchiveOptions>(AD_PKIArchiveOptions));
-    ASSERT_EQ(ASNChoice_Select(keyGen.get(), 2), 0);
+    ASSERT_EQ(ASNChoice_Select(keyGen.get(), ARCHIVE_KEYGEN_PARAMETERS), 0);
     const BYTE p[] = {1, 2, 3};
     ASNStr_Set((ASNStr *)keyGen->choice, p, sizeof p);
     const Bytes notOptions = der_of((ASN *)integer(5).get());

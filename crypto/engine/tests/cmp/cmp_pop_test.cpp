@@ -342,8 +342,8 @@ TEST(CmpPop, KeyEnciphermentTable) {
     // thisMessage that is no EncryptedValue: 9. No pop: 1.
     Req junk(1, k);
     ASSERT_EQ(junk.make_pop(), 0);
-    ASNChoice_Select(junk.crm->pop, 3);
-    ASNChoice_Select((POPOPrivKey *)junk.crm->pop->choice, 1);
+    ASNChoice_Select(junk.crm->pop, POP_KEY_ENCIPHERMENT);
+    ASNChoice_Select((POPOPrivKey *)junk.crm->pop->choice, POPOPRIVKEY_THIS_MESSAGE);
     const BYTE j[] = {1, 2, 3};
     ASNBitStr_Set((ASNBitStr *)((POPOPrivKey *)junk.crm->pop->choice)->choice, j, 24);
     EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, junk.crm.get(), nullptr, nullptr, "x"), 9);
@@ -359,7 +359,7 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
         if (authChoice == 1) {
             Owned<GeneralName> gn(make<GeneralName>(AD_GeneralName));
             Owned<Name> n = name("CN=New,O=krel");
-            GenName_Set(gn.get(), 4, n.get());
+            GenName_Set(gn.get(), GENNAME_DIRECTORY_NAME, n.get());
             add_input_pop(r.crm.get(), k, gn.get());
         } else {
             Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
@@ -390,7 +390,7 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
                               nullptr),
               0);
     ASSERT_NE(sender, nullptr);
-    EXPECT_EQ(sender->select, 4);
+    EXPECT_EQ(sender->select, GENNAME_DIRECTORY_NAME);
     Owned<Name> want = name("CN=New,O=krel");
     EXPECT_EQ(Name_Compare((Name *)sender->choice, want.get()), 0);
     ASN_Delete((ASN *)sender);

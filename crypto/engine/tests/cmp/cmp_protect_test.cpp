@@ -129,9 +129,9 @@ struct Msg {
     Msg() {
         ASNInt_SetInt(header->pvno, 1);
         Owned<Name> n = name("CN=Client,O=krel");
-        GenName_Set(header->sender, 4, n.get());
+        GenName_Set(header->sender, GENNAME_DIRECTORY_NAME, n.get());
         Owned<Name> r = name("CN=CMP CA,O=krel");
-        GenName_Set(header->recipient, 4, r.get());
+        GenName_Set(header->recipient, GENNAME_DIRECTORY_NAME, r.get());
         ASNChoice_Select(body.get(), PKIBODY_PKICONF);
     }
     void time(time_t t) {

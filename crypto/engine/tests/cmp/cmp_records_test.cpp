@@ -133,7 +133,7 @@ TEST(CmpRecords, ReqCertInfo) {
     ASSERT_EQ(ci->controls->size, 1);
     Owned<CertId> id((CertId *)_SeqOfAttributeTypeAndValue_GetByType(ci->controls, AD_CertId, 231));
     ASSERT_TRUE(id);
-    EXPECT_EQ(id->issuer->select, 4);
+    EXPECT_EQ(id->issuer->select, GENNAME_DIRECTORY_NAME);
     EXPECT_EQ(Name_Compare((Name *)id->issuer->choice, fx().cert->tbsCertificate->issuer), 0);
     int32_t serial = 0;
     ASNInt_GetInt(&serial, id->serialNumber);
@@ -160,7 +160,7 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
 
     Owned<KeyPolicyRequest> kp(KeyPolicyRequest_New("ref", nullptr, 0));
     EXPECT_EQ(PKIReqInfo_SetReqGenInfo(r.get(), 284, (ASN *)kp.get()), 0);
-    EXPECT_EQ(r->select, 3);
+    EXPECT_EQ(r->select, PKIREQ_GEN_INFO);
     check_dialect("PKIReqInfo", (ASN *)r.get());
     EXPECT_EQ(PKIReqInfo_SetReqGenInfo(r.get(), 100000, (ASN *)kp.get()), -1);
 
@@ -168,7 +168,7 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
     EXPECT_EQ(PKIEntityInfo_SetByStr(e.get(), "CN=Entity,O=krel", "a@example.org", 2), 0);
     EXPECT_EQ(PKIEntityInfo_Set(e.get(), nullptr, "host.example.org", 3), 0);
     ASSERT_EQ(e->altNames->size, 1);  // the second replaced the first
-    EXPECT_EQ(((GeneralName *)e->altNames->elm[0])->select, 3);
+    EXPECT_EQ(((GeneralName *)e->altNames->elm[0])->select, GENNAME_DNS_NAME);
     check_dialect("PKIEntityInfo", (ASN *)e.get());
     EXPECT_EQ(PKIEntityInfo_SetByStr(e.get(), "no equals sign", nullptr, 0), -1);
     EXPECT_EQ(PKIEntityInfo_Set(e.get(), nullptr, "x", 9), -1);
@@ -187,11 +187,11 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
                                   fx().cert.get()),
               0);
     EXPECT_EQ(std::string((char *)p->policyName->data, p->policyName->len), "\xEA\xB0\x80");
-    EXPECT_EQ(p->keyRecCert->select, 2);
+    EXPECT_EQ(p->keyRecCert->select, PKIKEYRECCERT_CERTIFICATE);
     check_dialect("PKIPolicyInfo", (ASN *)p.get());
     EXPECT_EQ(
         PKIPolicyInfo_SetEx(p.get(), 1, "n", 2, 6, nullptr, exts.get(), 1, 2, 3, 4, 1, nullptr), 0);
-    EXPECT_EQ(p->keyRecCert->select, 1);
+    EXPECT_EQ(p->keyRecCert->select, PKIKEYRECCERT_NONE);
     check_dialect("PKIPolicyInfo", (ASN *)p.get());
 
     Owned<PKIIssuerInfo> is(make<PKIIssuerInfo>(AD_PKIIssuerInfo));

@@ -28,7 +28,8 @@ Fx &fx() {
 Bytes str_of(const ASNStr *s) { return s ? Bytes(s->data, s->data + s->len) : Bytes(); }
 
 const Name *dir_name(const GeneralName *gn) {
-    return gn != nullptr && gn->select == 4 ? (const Name *)gn->choice : nullptr;
+    return gn != nullptr && gn->select == GENNAME_DIRECTORY_NAME ? (const Name *)gn->choice
+                                                                 : nullptr;
 }
 
 int name_count(const Name *n) { return n == nullptr ? -1 : ((const ASNSeqOf *)n->choice)->size; }
@@ -370,9 +371,9 @@ TEST(CmpRequest, BodiesAndKeys) {
         AD_PKIArchiveOptions,
         Bytes(archive->value->data, archive->value->data + archive->value->len));
     ASSERT_TRUE(opts);
-    ASSERT_EQ(opts->select, 1);
+    ASSERT_EQ(opts->select, ARCHIVE_ENCRYPTED_PRIVKEY);
     const CRMFEncryptedKey *ek = (const CRMFEncryptedKey *)opts->choice;
-    ASSERT_EQ(ek->select, 1);
+    ASSERT_EQ(ek->select, ENCKEY_ENCRYPTED_VALUE);
     Bytes plain(4096);
     int plainLen = 0;
     ASSERT_EQ(EncryptedValue_Get((const EncryptedValue *)ek->choice, fx().ca.pki.get(),

@@ -61,7 +61,7 @@ void set_octets(ASNSeq *seq, ASNStr *&member, const Bytes &b) {
 void set_dir(GeneralName *gn, const char *dn) {
     Owned<Name> n = dn != nullptr ? name(dn) : Owned<Name>(make<Name>(AD_Name));
     if (dn == nullptr) ASNChoice_Select(n.get(), 1);  // an RDNSequence of no RDNs
-    ASSERT_EQ(GenName_Set(gn, 4, n.get()), 0);
+    ASSERT_EQ(GenName_Set(gn, GENNAME_DIRECTORY_NAME, n.get()), 0);
 }
 Bytes octets(const ASNStr *s) { return s ? Bytes(s->data, s->data + s->len) : Bytes(); }
 Bytes der(const void *v) { return v ? der_of((ASN *)v) : Bytes(); }
@@ -184,11 +184,15 @@ TEST(CmpVerifyResponse, RefusalsInOrder) {
         {"valid", [](Answer &, const Ctx &) {}, 0},
         {"pvno 2", [](Answer &a, const Ctx &) { ASNInt_SetInt(a.h->pvno, 2); }, -200},
         {"recipient a URI",
-         [](Answer &a, const Ctx &) { GenName_Set(a.h->recipient, 6, "cmp:client", 10); }, -199},
+         [](Answer &a, const Ctx &) { GenName_Set(a.h->recipient, GENNAME_URI, "cmp:client", 10); },
+         -199},
         {"recipient another name", [](Answer &a, const Ctx &) { set_dir(a.h->recipient, kCaDn); },
          -198},
         {"sender a DNS name",
-         [](Answer &a, const Ctx &) { GenName_Set(a.h->sender, 3, "ca.example", 10); }, -197},
+         [](Answer &a, const Ctx &) {
+             GenName_Set(a.h->sender, GENNAME_DNS_NAME, "ca.example", 10);
+         },
+         -197},
         {"sender another name",
          [](Answer &a, const Ctx &) { set_dir(a.h->sender, "CN=Other CA,O=krel"); }, -196},
         {"no recipNonce", [](Answer &a, const Ctx &) { del_opt(&a.h->seq, a.h->recipNonce); },
@@ -363,7 +367,7 @@ TEST(CmpResolveResponse, CertificatesPairByRequestId) {
     Owned<PKIMessage> m = a.message();
     Owned<PKIRepInfo> rep = new_rep();
     ASSERT_EQ(PKIMSG_ResolveResponse(rep.get(), c.ctx.get(), m.get(), kT0), 0);
-    ASSERT_EQ(rep->select, 1);
+    ASSERT_EQ(rep->select, PKIREP_CERT_REP);
     const PKICertRepInfo *info = (const PKICertRepInfo *)rep->choice;
     ASSERT_EQ(info->responses->size, 3);
     ASSERT_NE(info->caPubs, nullptr);
@@ -665,7 +669,7 @@ TEST(CmpResolveResponse, RevocationGeneralAndErrorAnswers) {
             ASSERT_EQ(PKIMSG_ResolveResponse(rep.get(), c.ctx.get(), m.get(), kT0), ok ? 0 : -185)
                 << statuses << " " << revCerts;
             if (ok) {
-                EXPECT_EQ(rep->select, 2);
+                EXPECT_EQ(rep->select, PKIREP_REV_REP);
                 EXPECT_EQ(hexs(der(rep->choice)), hexs(der(rp)));
             }
         }
@@ -678,7 +682,7 @@ TEST(CmpResolveResponse, RevocationGeneralAndErrorAnswers) {
     ASNSeqOf_Add((ASNSeqOf *)gp.b->choice, (ASN *)itv.get());
     Owned<PKIRepInfo> grep = new_rep();
     ASSERT_EQ(PKIMSG_ResolveResponse(grep.get(), g.ctx.get(), gp.message().get(), kT0), 0);
-    EXPECT_EQ(grep->select, 3);
+    EXPECT_EQ(grep->select, PKIREP_GEN_REP);
     EXPECT_EQ(hexs(der(grep->choice)), hexs(der(gp.b->choice)));
 
     // error: stored whether or not its MAC verifies; only a verified one moves the context on.
@@ -691,7 +695,7 @@ TEST(CmpResolveResponse, RevocationGeneralAndErrorAnswers) {
         Bytes header = der(c.header());
         Owned<PKIRepInfo> rep = new_rep();
         EXPECT_EQ(PKIMSG_ResolveResponse(rep.get(), c.ctx.get(), m.get(), kT0), goodMac ? 0 : -187);
-        EXPECT_EQ(rep->select, 4);
+        EXPECT_EQ(rep->select, PKIREP_ERROR_REP);
         EXPECT_EQ(hexs(der(rep->choice)), hexs(der(em)));
         EXPECT_EQ(hexs(der(c.header())), hexs(goodMac ? der(m->header) : header));
     }

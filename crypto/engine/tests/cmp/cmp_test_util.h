@@ -90,16 +90,16 @@ inline void add_input_pop(CertReqMsg *crm, const Key &k, const GeneralName *send
                           const AlgorithmIdentifier *macAlg = nullptr,
                           const char *secret = nullptr) {
     ASNSeq_NewOptional((ASN **)&crm->pop, &crm->seq);
-    ASNChoice_Select(crm->pop, 2);
+    ASNChoice_Select(crm->pop, POP_SIGNATURE);
     POPOSigningKey *sk = (POPOSigningKey *)crm->pop->choice;
     ASNSeq_NewOptional((ASN **)&sk->poposkInput, &sk->seq);
     POPOSigningKeyInput *in = sk->poposkInput;
     in->publicKey->seq.asn.copy(&in->publicKey->seq.asn, (ASN *)k.spki.get());
     if (sender != nullptr) {
-        ASNChoice_Select(in->authInfo, 1);
+        ASNChoice_Select(in->authInfo, AUTHINFO_SENDER);
         EXPECT_EQ(in->authInfo->choice->copy(in->authInfo->choice, (const ASN *)sender), 0);
     } else {
-        ASNChoice_Select(in->authInfo, 2);
+        ASNChoice_Select(in->authInfo, AUTHINFO_PUBLIC_KEY_MAC);
         PKMACValue *mv = (PKMACValue *)in->authInfo->choice;
         mv->algId->seq.asn.copy(&mv->algId->seq.asn, (const ASN *)macAlg);
         Bytes spki = der_of((ASN *)k.spki.get());

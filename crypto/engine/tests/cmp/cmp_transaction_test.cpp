@@ -59,7 +59,7 @@ int resolve_answer(PKIContext *ctx, const PKIMessage *rsp, Resolved *out) {
     int rc = PKIMSG_ResolveResponse(rep.get(), ctx, rsp, 0);
     if (rc != 0) return rc;
     out->body = rsp->body->select;
-    if (rep->select == 1) {
+    if (rep->select == PKIREP_CERT_REP) {
         const ASNSeqOf *rs = ((const PKICertRepInfo *)rep->choice)->responses;
         for (int32_t i = 0; i < rs->size; i++) {
             const PKICertResponse *r = (const PKICertResponse *)rs->elm[i];

@@ -130,8 +130,8 @@ TEST(CmpDescriptors, BodiesAgainstDialect) {
     Owned<PKIHeader> h(make<PKIHeader>(AD_PKIHeader));
     ASNInt_SetInt(h->pvno, 1);
     Owned<Name> sn = name("CN=Sender");
-    GenName_Set(h->sender, 4, sn.get());
-    GenName_Set(h->recipient, 4, sn.get());
+    GenName_Set(h->sender, GENNAME_DIRECTORY_NAME, sn.get());
+    GenName_Set(h->recipient, GENNAME_DIRECTORY_NAME, sn.get());
     ASNSeq_NewOptional((ASN **)&h->transactionID, &h->seq);
     ASNStr_Set(h->transactionID, (const BYTE *)"tid", 3);
     ASNSeq_NewOptional((ASN **)&h->messageTime, &h->seq);
@@ -142,17 +142,17 @@ TEST(CmpDescriptors, BodiesAgainstDialect) {
     ASNSeqOf_Add(h->freeText, &ft->asn);
 
     std::vector<Bytes> msgs;
-    for (int alt = 1; alt <= 20; alt++) {
+    for (int alt = PKIBODY_IR; alt <= PKIBODY_ERROR; alt++) {
         Owned<PKIMessage> m(make<PKIMessage>(AD_PKIMessage));
         m->header->seq.asn.copy(&m->header->seq.asn, &h->seq.asn);
         ASSERT_EQ(ASNChoice_Select(m->body, alt), 0);
         ASN *b = m->body->choice;
         switch (alt) {
-        case 1:
-        case 3:
-        case 5:
-        case 7:
-        case 11: {
+        case PKIBODY_IR:
+        case PKIBODY_CR:
+        case PKIBODY_KUR:
+        case PKIBODY_KRR:
+        case PKIBODY_CCR: {
             Owned<CertReqMsg> crm(make<CertReqMsg>(AD_CertReqMsg));
             ASNInt_SetInt(crm->certReq->certReqId, 0);
             CertTemplate_SetOption(crm->certReq->certTemplate, &sn->asn, 5);
@@ -160,10 +160,10 @@ TEST(CmpDescriptors, BodiesAgainstDialect) {
             ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)crm.get());
             break;
         }
-        case 2:
-        case 4:
-        case 6:
-        case 12: {
+        case PKIBODY_IP:
+        case PKIBODY_CP:
+        case PKIBODY_KUP:
+        case PKIBODY_CCP: {
             CertRepMessage *r = (CertRepMessage *)b;
             ASNSeq_NewOptional((ASN **)&r->caPubs, &r->seq);
             ASNSeqOf_Add(r->caPubs, (ASN *)ca.get());
@@ -171,19 +171,19 @@ TEST(CmpDescriptors, BodiesAgainstDialect) {
             ASNInt_SetInt(cr->certReqId, 0);
             PKIStatusInfo_Set(cr->status, 0, "ok", 0);
             ASNSeq_NewOptional((ASN **)&cr->certifiedKeyPair, &cr->seq);
-            ASNChoice_Select(cr->certifiedKeyPair->certOrEncCert, 1);
+            ASNChoice_Select(cr->certifiedKeyPair->certOrEncCert, CERTORENC_CERTIFICATE);
             cr->certifiedKeyPair->certOrEncCert->choice->copy(
                 cr->certifiedKeyPair->certOrEncCert->choice, (ASN *)ca.get());
             ASNSeqOf_Add(r->response, (ASN *)cr.get());
             break;
         }
-        case 8: {
+        case PKIBODY_KRP: {
             KeyRecRepContent *r = (KeyRecRepContent *)b;
             PKIStatusInfo_Set(r->status, 0, nullptr, 0);
             ASNSeq_NewSetOptional((ASN **)&r->newSigCert, &r->seq, (ASN *)ca.get());
             break;
         }
-        case 9: {
+        case PKIBODY_RR: {
             Owned<RevDetails> d(make<RevDetails>(AD_RevDetails));
             CertTemplate_SetOption(d->certDetails, &sn->asn, 3);
             ASNSeq_NewOptional((ASN **)&d->revocationReason, &d->seq);
@@ -191,41 +191,41 @@ TEST(CmpDescriptors, BodiesAgainstDialect) {
             ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)d.get());
             break;
         }
-        case 10: {
+        case PKIBODY_RP: {
             RevRepContent *r = (RevRepContent *)b;
             Owned<PKIStatusInfo> st(make<PKIStatusInfo>(AD_PKIStatusInfo));
             PKIStatusInfo_Set(st.get(), 0, nullptr, 0x80000000u);
             ASNSeqOf_Add(r->status, (ASN *)st.get());
             ASNSeq_NewOptional((ASN **)&r->revCerts, &r->seq);
             Owned<CertId> id(make<CertId>(AD_CertId));
-            GenName_Set(id->issuer, 4, sn.get());
+            GenName_Set(id->issuer, GENNAME_DIRECTORY_NAME, sn.get());
             ASNInt_SetInt(id->serialNumber, 9);
             ASNSeqOf_Add(r->revCerts, (ASN *)id.get());
             ASNSeq_NewOptional((ASN **)&r->crls, &r->seq);
             ASNSeqOf_Add(r->crls, (ASN *)crl.get());
             break;
         }
-        case 13: {
+        case PKIBODY_CKUANN: {
             CAKeyUpdAnnContent *c = (CAKeyUpdAnnContent *)b;
             c->oldWithNew->seq.asn.copy(&c->oldWithNew->seq.asn, (ASN *)ca.get());
             c->newWithOld->seq.asn.copy(&c->newWithOld->seq.asn, (ASN *)ca.get());
             c->newWithNew->seq.asn.copy(&c->newWithNew->seq.asn, (ASN *)ca.get());
             break;
         }
-        case 14: b->copy(b, (ASN *)ca.get()); break;
-        case 15: {
+        case PKIBODY_CANN: b->copy(b, (ASN *)ca.get()); break;
+        case PKIBODY_RANN: {
             RevAnnContent *r = (RevAnnContent *)b;
             ASNInt_SetInt(r->status, 0);
-            GenName_Set(r->certId->issuer, 4, sn.get());
+            GenName_Set(r->certId->issuer, GENNAME_DIRECTORY_NAME, sn.get());
             ASNInt_SetInt(r->certId->serialNumber, 5);
             ASNUTCTime_SetByTimeT(r->willBeRevokedAt, 1700000000);
             ASNUTCTime_SetByTimeT(r->badSinceDate, 1600000000);
             break;
         }
-        case 16: ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)crl.get()); break;
-        case 17: break;
-        case 18:
-        case 19: {
+        case PKIBODY_CRLANN: ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)crl.get()); break;
+        case PKIBODY_PKICONF: break;
+        case PKIBODY_GENM:
+        case PKIBODY_GENP: {
             Owned<KeyPolicyRequest> kp(KeyPolicyRequest_New("r", nullptr, 0));
             Owned<InfoTypeAndValue> itv(make<InfoTypeAndValue>(AD_InfoTypeAndValue));
             ASNOid_SetByNid(itv->infoType, 284);
@@ -234,7 +234,7 @@ TEST(CmpDescriptors, BodiesAgainstDialect) {
             ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)itv.get());
             break;
         }
-        case 20: {
+        case PKIBODY_ERROR: {
             ErrorMsgContent *e = (ErrorMsgContent *)b;
             PKIStatusInfo_Set(e->pKIStatusInfo, 2, "bad", 0x40);
             ASNSeq_NewOptional((ASN **)&e->errorCode, &e->seq);
