@@ -157,9 +157,9 @@ void set_count(KCDSAParam *kp, const ASNInt *counter) {
 
 bool fill_param(PKCryptKey *k, const ASNAny *any) {
     MINT *m = mints(k);
-    if (k->alg == &dsa || k->alg == &kcdsa) {
-        ASNSeq *s = (ASNSeq *)keys::decode(k->alg == &dsa ? AD_Dss_Parms : AD_KCDSA_Parms,
-                                           any->data, any->len);
+    const keys::Scheme *scheme = keys::scheme_of(k->alg);
+    if (scheme != nullptr && scheme->params != nullptr) {
+        ASNSeq *s = (ASNSeq *)keys::decode(scheme->params, any->data, any->len);
         bool ok = s != nullptr && read_ints(m, s, 0, 3);
         ASN_Delete((ASN *)s);
         return ok;
