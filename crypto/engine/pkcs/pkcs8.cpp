@@ -200,7 +200,7 @@ PrivateKeyInfo *decode_pki(const Bytes &plain) {
 
 void wipe_bytes(Bytes &b) { b.clear(); }
 
-// The reading order: nid 6 is tried as the legacy SEED scheme first (its fixed count, whatever
+// The reading order: seedCBC is tried as the legacy SEED scheme first (its fixed count, whatever
 // the file states), then as its own. On success (0) the plaintext, the decoded key and the
 // scheme that opened it are handed back; else -1 or PBE_ERR_ITERATIONS.
 int open_key(Bytes &plain, PrivateKeyInfo **pki, int *usedNid, const EncryptedPrivateKeyInfo *e,
