@@ -31,24 +31,34 @@ struct Scheme {
     RForm r;
     // Domain parameters as three INTEGERs; null without parameters or with KCDSA1's own forms.
     const ASNDescriptor *params;
+    bool seeded;  // parameters carry their generation seed and counter
     SignExtra extra;
+    const char *label;  // certificate listings' name; null: the registry's, with no key size
 };
 
 // Inline: units that tests compile into themselves read it without the library's hidden copy.
 inline const Scheme kSchemes[] = {
-    {&rsa, Nid_rsaEncryption, Family::Rsa, nullptr, RForm::None, nullptr, SignExtra::None},
-    {&rsa21, Nid_id_RSASSA_PSS, Family::Rsa, nullptr, RForm::None, nullptr, SignExtra::None},
-    {&dsa, Nid_dsa, Family::Dsa, AD_Dss_Sig_Value, RForm::MinimalInt, AD_Dss_Parms,
-     SignExtra::None},
-    {&p_kcdsa1, Nid_kCDSA1, Family::Kcdsa, AD_KCDSASignatureValue, RForm::DigestBits, nullptr,
-     SignExtra::SignerKey},
-    {&kcdsa, Nid_kCDSA, Family::Kcdsa, AD_KCDSA_Sig_Value, RForm::Area, AD_KCDSA_Parms,
-     SignExtra::CertZ},
+    {&rsa, Nid_rsaEncryption, Family::Rsa, nullptr, RForm::None, nullptr, false, SignExtra::None,
+     "RSA"},
+    {&rsa21, Nid_id_RSASSA_PSS, Family::Rsa, nullptr, RForm::None, nullptr, false, SignExtra::None,
+     nullptr},
+    {&dsa, Nid_dsa, Family::Dsa, AD_Dss_Sig_Value, RForm::MinimalInt, AD_Dss_Parms, false,
+     SignExtra::None, "DSA"},
+    {&p_kcdsa1, Nid_kCDSA1, Family::Kcdsa, AD_KCDSASignatureValue, RForm::DigestBits, nullptr, true,
+     SignExtra::SignerKey, "KCDSA1"},
+    {&kcdsa, Nid_kCDSA, Family::Kcdsa, AD_KCDSA_Sig_Value, RForm::Area, AD_KCDSA_Parms, false,
+     SignExtra::CertZ, "KCDSA"},
 };
 
 inline const Scheme *scheme_of(AlgDesc a) {
     for (const Scheme &s : kSchemes)
         if (a != nullptr && s.desc == a) return &s;
+    return nullptr;
+}
+// The scheme of a key nid (not of a signature nid).
+inline const Scheme *scheme_by_nid(int keyNid) {
+    for (const Scheme &s : kSchemes)
+        if (s.nid == keyNid) return &s;
     return nullptr;
 }
 inline bool in_family(AlgDesc a, Family f) {
