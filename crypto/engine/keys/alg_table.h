@@ -76,16 +76,18 @@ inline SignExtra sign_extra(AlgDesc a) {
 
 // What a nid is, and where it is taken.
 enum AlgFlag : uint16_t {
-    kKey = 1 << 0,         // public-key algorithm of a key container
-    kSig = 1 << 1,         // signature the key layer makes and checks
-    kHash = 1 << 2,        // hash the key layer signs with
-    kCipher = 1 << 3,      // block cipher of an encrypted value
-    kAnyHash = 1 << 4,     // signature that names its hash in parameters
-    kCmpProtect = 1 << 5,  // signature protecting a certificate management message
-    kNullParams = 1 << 6,  // identifier written with NULL parameters
-    kPbes1 = 1 << 7,       // password-based scheme with an 8-octet PBEParameter
-    kPkcs12Pbe = 1 << 8,   // password-based scheme with pkcs-12PbeParams of any salt
-    kPbeOld = 1 << 9,      // older password-based form the CMP setter still takes
+    kKey = 1 << 0,          // public-key algorithm of a key container
+    kSig = 1 << 1,          // signature the key layer makes and checks
+    kHash = 1 << 2,         // hash the key layer signs with
+    kCipher = 1 << 3,       // block cipher of the nid maps and of CMP encrypted values
+    kAnyHash = 1 << 4,      // signature that names its hash in parameters
+    kCmpProtect = 1 << 5,   // signature protecting a certificate management message
+    kNullParams = 1 << 6,   // identifier written with NULL parameters
+    kPbes1 = 1 << 7,        // password-based scheme with an 8-octet PBEParameter
+    kPkcs12Pbe = 1 << 8,    // password-based scheme with pkcs-12PbeParams of any salt
+    kPbeOld = 1 << 9,       // older password-based form the CMP setter still takes
+    kCmsContent = 1 << 10,  // block cipher of CMS encrypted content
+    kIvParam = 1 << 11,     // CMS content: random IV written as the parameter (else zero IV)
 };
 
 struct AlgRow {
@@ -95,11 +97,13 @@ struct AlgRow {
     AlgDesc hash;    // hash and signature rows; a hash row names itself
     int len;         // hash rows: digest length for signing (0: not signed with)
     AlgDesc cipher;  // cipher rows; null for the recognised cipherless ones
-    BYTE mode;       // cipher rows: 1 ECB, 2 CBC, 3 CFB, 5 OFB
+    BYTE mode;       // cipher rows: BCIPHER_MODE_*
 };
 
 // The row of a nid; null when the table has none.
 const AlgRow *alg_row(int nid);
+// The row with one of the flags for a cipher in a mode; null when none has them.
+const AlgRow *cipher_row(AlgDesc cipher, BYTE mode, uint16_t flags);
 // True when the nid's row carries any of the flags.
 bool nid_has(int nid, uint16_t flags);
 

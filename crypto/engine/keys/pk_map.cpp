@@ -3,6 +3,8 @@
 
 #include "alg_table.h"
 #include "keys_internal.h"
+#include "oxu_cc-3.2/aria.h"
+#include "oxu_cc-3.2/bcipher_op.h"
 #include "oxu_cc-3.2/des.h"
 #include "oxu_cc-3.2/has160.h"
 #include "oxu_cc-3.2/md5.h"
@@ -18,6 +20,7 @@ using namespace keys;
 
 constexpr uint16_t kRsaSig = kSig | kCmpProtect | kNullParams;
 constexpr uint16_t kDlSig = kSig | kCmpProtect;
+constexpr uint16_t kSeedContent = kCmsContent | kIvParam;
 
 constexpr AlgRow key(int nid, AlgDesc scheme, uint16_t more = 0) {
     return {nid, (uint16_t)(kKey | more), scheme, nullptr, 0, nullptr, 0};
@@ -37,8 +40,11 @@ constexpr AlgRow other(int nid, uint16_t flags) {
 
 constexpr AlgRow kAlgs[] = {
     // public-key algorithms
-    key(Nid_rsaEncryption, &rsa, kNullParams), key(Nid_id_RSASSA_PSS, &rsa21, kSig | kAnyHash),
-    key(Nid_dsa, &dsa), key(Nid_kCDSA1, &p_kcdsa1), key(Nid_kCDSA, &kcdsa),
+    key(Nid_rsaEncryption, &rsa, kNullParams),
+    key(Nid_id_RSASSA_PSS, &rsa21, kSig | kAnyHash),
+    key(Nid_dsa, &dsa),
+    key(Nid_kCDSA1, &p_kcdsa1),
+    key(Nid_kCDSA, &kcdsa),
     // signatures
     sig(Nid_md5WithRSAEncryption, &rsa, &md5, kSig | kNullParams),
     sig(Nid_sha1WithRSAEncryption, &rsa, &sha1, kRsaSig),
@@ -55,28 +61,50 @@ constexpr AlgRow kAlgs[] = {
     other(Nid_sha1withRSASignature, kCmpProtect | kNullParams),
     other(Nid_md2WithRSAEncryption, kNullParams),
     // hashes
-    hash(Nid_SHA1, &sha1, 20), hash(Nid_SHA256, &sha256, 32), hash(Nid_SHA384, &sha384, 48),
-    hash(Nid_SHA512, &sha512, 64), hash(Nid_has160, &has160, 20), hash(Nid_md5, &md5, 0),
+    hash(Nid_SHA1, &sha1, 20),
+    hash(Nid_SHA256, &sha256, 32),
+    hash(Nid_SHA384, &sha384, 48),
+    hash(Nid_SHA512, &sha512, 64),
+    hash(Nid_has160, &has160, 20),
+    hash(Nid_md5, &md5, 0),
     // block ciphers
-    cipher(Nid_seedECB, &seed, 1), cipher(Nid_seedCBC, &seed, 2, kPbeOld),
-    cipher(Nid_seedOFB, &seed, 5), cipher(Nid_seedCFB, &seed, 3), cipher(Nid_qEVA_CBC, &qeva, 2),
-    cipher(Nid_rc2CBC, &rc2, 2), cipher(Nid_des_EDE3_CBC, &tdes, 2),
-    cipher(Nid_rc5_CBC_PAD, &rc5, 2), cipher(Nid_desCBC, &des, 2),
-    cipher(Nid_nEAT_CBC_p, nullptr, 0), cipher(Nid_nEAT_old, nullptr, 0),
-    cipher(Nid_nEAT_CBC_old, nullptr, 0), cipher(Nid_nEAT_CBC, nullptr, 0),
+    cipher(Nid_seedECB, &seed, BCIPHER_MODE_ECB, kSeedContent),
+    cipher(Nid_seedCBC, &seed, BCIPHER_MODE_CBC, kSeedContent | kPbeOld),
+    cipher(Nid_seedOFB, &seed, BCIPHER_MODE_OFB, kSeedContent),
+    cipher(Nid_seedCFB, &seed, BCIPHER_MODE_CFB, kSeedContent),
+    cipher(Nid_qEVA_CBC, &qeva, BCIPHER_MODE_CBC, kCmsContent),
+    cipher(Nid_rc2CBC, &rc2, BCIPHER_MODE_CBC, kCmsContent),
+    cipher(Nid_des_EDE3_CBC, &tdes, BCIPHER_MODE_CBC, kCmsContent),
+    cipher(Nid_rc5_CBC_PAD, &rc5, BCIPHER_MODE_CBC, kCmsContent),
+    cipher(Nid_desCBC, &des, BCIPHER_MODE_CBC, kCmsContent),
+    cipher(Nid_nEAT_CBC_p, nullptr, 0),
+    cipher(Nid_nEAT_old, nullptr, 0),
+    cipher(Nid_nEAT_CBC_old, nullptr, 0),
+    cipher(Nid_nEAT_CBC, nullptr, 0),
+    // CMS content only: the nid maps and CMP leave it out.
+    {Nid_aRIA_CBC, kCmsContent, nullptr, nullptr, 0, &aria, BCIPHER_MODE_CBC},
     // password-based schemes
-    other(Nid_pbeWithMD2AndDES_CBC, kPbes1), other(Nid_pbeWithMD5AndDES_CBC, kPbes1),
-    other(Nid_pbeWithMD2AndRC2_CBC, kPbes1), other(Nid_pbeWithMD5AndRC2_CBC, kPbes1),
-    other(Nid_pbeWithSHA1AndDES_CBC, kPbes1), other(Nid_pbeWithSHA1AndRC2_CBC, kPbes1),
-    other(Nid_pbeWithSHAAnd128BitRC4, kPkcs12Pbe), other(Nid_pbeWithSHAAnd40BitRC4, kPkcs12Pbe),
+    other(Nid_pbeWithMD2AndDES_CBC, kPbes1),
+    other(Nid_pbeWithMD5AndDES_CBC, kPbes1),
+    other(Nid_pbeWithMD2AndRC2_CBC, kPbes1),
+    other(Nid_pbeWithMD5AndRC2_CBC, kPbes1),
+    other(Nid_pbeWithSHA1AndDES_CBC, kPbes1),
+    other(Nid_pbeWithSHA1AndRC2_CBC, kPbes1),
+    other(Nid_pbeWithSHAAnd128BitRC4, kPkcs12Pbe),
+    other(Nid_pbeWithSHAAnd40BitRC4, kPkcs12Pbe),
     other(Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, kPkcs12Pbe),
     other(Nid_pbeWithSHAAnd2_KeyTripleDES_CBC, kPkcs12Pbe),
     other(Nid_pbeWithSHAAnd128BitRC2_CBC, kPkcs12Pbe),
-    other(Nid_pbewithSHAAnd40BitRC2_CBC, kPkcs12Pbe), other(Nid_seedCBCwithSHA1, kPkcs12Pbe),
-    other(Nid_seedCBCWithSHA256, kPkcs12Pbe), other(Nid_pbeWithSHA1AndSEED_CBC_old2, kPkcs12Pbe),
-    other(Nid_pbeWithSHA1AndQEVA_CBC, kPkcs12Pbe), other(Nid_pbeWithSHA1AndNEAT_CBC_p, kPkcs12Pbe),
-    other(Nid_pbeWithSHA1AndNEAT_CBC, kPkcs12Pbe), other(Nid_pbeWithSHA1AndSEED_CBC_old, kPbeOld),
-    other(Nid_pbeWithSHA1AndQEVA_CBC_old, kPbeOld), other(Nid_pbeWithSHA1AndNEAT_CBC_old, kPbeOld)};
+    other(Nid_pbewithSHAAnd40BitRC2_CBC, kPkcs12Pbe),
+    other(Nid_seedCBCwithSHA1, kPkcs12Pbe),
+    other(Nid_seedCBCWithSHA256, kPkcs12Pbe),
+    other(Nid_pbeWithSHA1AndSEED_CBC_old2, kPkcs12Pbe),
+    other(Nid_pbeWithSHA1AndQEVA_CBC, kPkcs12Pbe),
+    other(Nid_pbeWithSHA1AndNEAT_CBC_p, kPkcs12Pbe),
+    other(Nid_pbeWithSHA1AndNEAT_CBC, kPkcs12Pbe),
+    other(Nid_pbeWithSHA1AndSEED_CBC_old, kPbeOld),
+    other(Nid_pbeWithSHA1AndQEVA_CBC_old, kPbeOld),
+    other(Nid_pbeWithSHA1AndNEAT_CBC_old, kPbeOld)};
 
 const AlgRow *hash_row(AlgDesc h) {
     for (const AlgRow &r : kAlgs)
@@ -101,6 +129,12 @@ namespace keys {
 const AlgRow *alg_row(int nid) {
     for (const AlgRow &r : kAlgs)
         if (r.nid == nid) return &r;
+    return nullptr;
+}
+const AlgRow *cipher_row(AlgDesc cipher, BYTE mode, uint16_t flags) {
+    for (const AlgRow &r : kAlgs)
+        if ((r.flags & flags) && cipher != nullptr && r.cipher == cipher && r.mode == mode)
+            return &r;
     return nullptr;
 }
 bool nid_has(int nid, uint16_t flags) {
