@@ -1,6 +1,7 @@
 // The key layer's algorithm table: a row per public-key scheme (how its keys and signatures are
-// coded) and a row per algorithm nid (what it is, and which protocols take it). Adding an
-// algorithm is one registry row and one row here.
+// coded) and a row per algorithm nid (what it is, and which protocols take it; kAlgs in
+// pk_map.cpp). Adding an algorithm is one registry row and one kAlgs row, plus a kSchemes row for
+// a new public-key scheme.
 #pragma once
 #include <stdint.h>
 
