@@ -23,7 +23,6 @@ namespace krel {
 namespace {
 
 const int kTtyTries = 3;
-const int kBasicConstraintsNid = Nid_basicConstraints;
 
 // One line from fd, byte by byte so a second caller reads the next line. false at end of
 // input or for a line that does not fit (the rest of it is consumed).
@@ -153,11 +152,11 @@ int checkCertChain(const char *caFile, const char *certFile) {
         return -1;
     // The issuer must be a CA: an end-entity key signing certificates proves nothing.
     int critical = 0;
-    krel::AsnPtr<BasicConstraints> bc(ca->tbsCertificate->extensions
-                                          ? (BasicConstraints *)_Extensions_GetByType(
-                                                &critical, ca->tbsCertificate->extensions,
-                                                AD_BasicConstraints, krel::kBasicConstraintsNid)
-                                          : nullptr);
+    krel::AsnPtr<BasicConstraints> bc(
+        ca->tbsCertificate->extensions
+            ? (BasicConstraints *)_Extensions_GetByType(&critical, ca->tbsCertificate->extensions,
+                                                        AD_BasicConstraints, Nid_basicConstraints)
+            : nullptr);
     if (!bc || !bc->cA || ASNBool_Get(bc->cA) != 1) return -1;
     return 0;
 }

@@ -24,14 +24,9 @@ namespace {
 using krel::AsnPtr;
 using Exception = K3KeyForge::Exception;
 
-const int kRsaNid = Nid_rsaEncryption;
 const int kRsaBits = 2048;
-const int kKeyFileNid =
-    Nid_pbeWithSHAAnd3_KeyTripleDES_CBC;  // PKCS #12 PBE with SHA-1 and three-key Triple DES
 const BWT kIterations = 10000;
 const size_t kSaltBytes = 16;
-const int kSkiNid = Nid_subjectKeyIdentifier, kKeyUsageNid = Nid_keyUsage,
-          kBasicConstraintsNid = Nid_basicConstraints, kAkiNid = Nid_authorityKeyIdentifier;
 const int kUsageSign = 0x8000, kUsageKeyEncipher = 0x2000, kUsageCertSign = 0x0400,
           kUsageCrlSign = 0x0200;
 
@@ -137,7 +132,7 @@ KeyPair generate() {
     for (int attempt = 0; attempt < 16; ++attempt) {
         SubjectPublicKeyInfo *spki = nullptr;
         PrivateKeyInfo *pki = nullptr;
-        if (CKM_GenKeyPair(&spki, &pki, nullptr, kRsaNid, kRsaBits) != 0)
+        if (CKM_GenKeyPair(&spki, &pki, nullptr, Nid_rsaEncryption, kRsaBits) != 0)
             fail("key generation failed");
         KeyPair kp;
         kp.key.reset(pki);
@@ -167,10 +162,10 @@ AsnPtr<Certificate> certify(const Name *subject, const SubjectPublicKeyInfo *spk
     if (!issuer) {
         AsnPtr<ASN> bc((ASN *)krel::newValue<BasicConstraints>(AD_BasicConstraints));
         if (bc && BasicConstraints_Set((BasicConstraints *)bc.get(), 1, -1) != 0) bc.reset();
-        addExtension(ext.get(), kBasicConstraintsNid, 1, std::move(bc));
-        addExtension(ext.get(), kKeyUsageNid, 1, keyUsage(kUsageCertSign | kUsageCrlSign));
+        addExtension(ext.get(), Nid_basicConstraints, 1, std::move(bc));
+        addExtension(ext.get(), Nid_keyUsage, 1, keyUsage(kUsageCertSign | kUsageCrlSign));
     } else {
-        addExtension(ext.get(), kKeyUsageNid, 1, keyUsage(kUsageSign | kUsageKeyEncipher));
+        addExtension(ext.get(), Nid_keyUsage, 1, keyUsage(kUsageSign | kUsageKeyEncipher));
         AsnPtr<ASNStr> issuerId(
             KeyIdentifier_Gen(issuer->tbsCertificate->subjectPublicKeyInfo->subjectPublicKey));
         AsnPtr<ASN> aki((ASN *)krel::newValue<AuthorityKeyIdentifier>(AD_AuthorityKeyIdentifier));
@@ -178,9 +173,9 @@ AsnPtr<Certificate> certify(const Name *subject, const SubjectPublicKeyInfo *spk
             (aki && AuthorityKeyIdentifier_Set((AuthorityKeyIdentifier *)aki.get(), issuerId->data,
                                                issuerId->len, nullptr, nullptr, 0) != 0))
             aki.reset();
-        addExtension(ext.get(), kAkiNid, 0, std::move(aki));
+        addExtension(ext.get(), Nid_authorityKeyIdentifier, 0, std::move(aki));
     }
-    addExtension(ext.get(), kSkiNid, 0,
+    addExtension(ext.get(), Nid_subjectKeyIdentifier, 0,
                  AsnPtr<ASN>((ASN *)KeyIdentifier_Gen(spki->subjectPublicKey)));
 
     AsnPtr<Certificate> cert(krel::newValue<Certificate>(AD_Certificate));
@@ -197,8 +192,8 @@ std::string encryptKey(const PrivateKeyInfo *key, const std::string &password) {
     unsigned char salt[kSaltBytes];
     if (krel::threadRandom(salt, sizeof salt) != 0) fail("the random generator failed");
     ASNBuf *buf = nullptr;
-    if (PIEX_GenEPKInfoBufFromPKInfo(&buf, key, kKeyFileNid, password.c_str(), salt, sizeof salt,
-                                     kIterations) != 0 ||
+    if (PIEX_GenEPKInfoBufFromPKInfo(&buf, key, Nid_pbeWithSHAAnd3_KeyTripleDES_CBC,
+                                     password.c_str(), salt, sizeof salt, kIterations) != 0 ||
         !buf)
         fail("the key cannot be encrypted");
     std::string der((const char *)buf->data, (size_t)buf->len);

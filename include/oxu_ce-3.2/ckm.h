@@ -56,7 +56,7 @@ OXU_API int CKM_SignRawBytesEx(ASNBuf **sig, int *sigNid, const BYTE *msg, BWT m
                                const PrivateKeyInfo *pki, const SubjectPublicKeyInfo *spki,
                                const ASNAny *params, AlgDesc hash);
 
-/* ---- Verifying: sigNid a signature nid. With 418, CKM_VerifySign takes the hash from the
+/* ---- Verifying: sigNid a signature nid. With id_RSASSA_PSS, CKM_VerifySign takes the hash from the
  * RSASSA-PSS parameters in params; CKM_VerifySignEx from hashNid. ---- */
 OXU_API int CKM_VerifySign(const ASNBuf *sig, const BYTE *msg, BWT msgLen, const Certificate *cert,
                            const ASNAny *params, int sigNid);
@@ -80,7 +80,7 @@ OXU_API int CKM_VerifySignRawBytesByPublicKeyInfo(const ASNBuf *sig, const BYTE 
                                                   const SubjectPublicKeyInfo *spki,
                                                   const ASNAny *params, int sigNid);
 
-/* ---- RSA encryption: out needs room for the modulus. With a hash: OAEP, *nid 56 and
+/* ---- RSA encryption: out needs room for the modulus. With a hash: OAEP, *nid id_RSAES_OAEP and
  * id-RSAES-OAEP with the hash's [0] IMPLICIT AlgorithmIdentifier (sha1: 30 00); without:
  * the core refuses (-1). reserved is ignored. ---- */
 OXU_API int CKM_Encrypt(BYTE *out, BWT *outLen, int *nid, const BYTE *in, BWT inLen,
@@ -94,7 +94,7 @@ OXU_API int CKM_EncryptByPublicKeyInfoEx(BYTE *out, BWT *outLen, AlgorithmIdenti
                                          const BYTE *in, BWT inLen,
                                          const SubjectPublicKeyInfo *spki, const void *reserved,
                                          AlgDesc hash);
-/* nid 56: OAEP with SHA-1 (SHA-256 for an RSASSA-PSS key); 52: no hash. */
+/* id_RSAES_OAEP: OAEP with SHA-1 (SHA-256 for an RSASSA-PSS key); rsaEncryption: no hash. */
 OXU_API int CKM_Decrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
                         const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
                         int nid);

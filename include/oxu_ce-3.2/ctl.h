@@ -1,7 +1,7 @@
 /*
  * Certificate trust lists: trusted certificates named by the digest of their DER, for a set of
- * usages, distributed as the content (type msCTL, nid 279, the list's DER itself, not an OCTET
- * STRING) of a signed data in a ContentInfo of type signedData (nid 69).
+ * usages, distributed as the content (type msCTL, the list's DER itself, not an OCTET
+ * STRING) of a signed data in a ContentInfo of type signedData.
  *
  * Results: 0, or -1 (null required argument, encoding or decoding failure, wrong content type,
  * unknown hash, certificate not listed), or the code of the signed-data operation (cms.h).

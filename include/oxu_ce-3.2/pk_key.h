@@ -2,8 +2,8 @@
  * Key containers: key octets, domain parameters, SubjectPublicKeyInfo and PKCS #8
  * PrivateKeyInfo, to and from the crypto core's key and parameter objects.
  *
- * Key octets: RSA (nids 52, 418) the PKCS #1 RSAPublicKey / RSAPrivateKey; DSA, KCDSA1, KCDSA
- * (49, 13, 3) one INTEGER, y or x. Domain parameters travel as the AlgorithmIdentifier's
+ * Key octets: RSA (rsaEncryption, id_RSASSA_PSS) the PKCS #1 RSAPublicKey / RSAPrivateKey; DSA,
+ * KCDSA1, KCDSA (dsa, kCDSA1, kCDSA) one INTEGER, y or x. Domain parameters travel as the AlgorithmIdentifier's
  * parameters, written SEQUENCE {p, q, g} for all three schemes; KCDSA1 parameters are read in
  * either of its two forms, with their generation seed and counter.
  *
@@ -102,7 +102,7 @@ OXU_API PKCryptKey *PrivateKey_Decode(const ASNBuf *buf, int nid);
 /* Domain parameters; the nid may be a key algorithm or signature nid. */
 OXU_API PKCryptKey *PKCryptParam_New(const ASNAny *params, int nid);
 OXU_API ASNAny *Parameter_New(const PKCryptKey *param);
-/* 0 equal (and for nid 52, or both absent), -1 different or unusable. */
+/* 0 equal (and for rsaEncryption, or both absent), -1 different or unusable. */
 OXU_API int Parameter_Compare(const ASNAny *a, const ASNAny *b, int nid);
 
 /* Key objects from containers; *param, when asked, receives the parameters or null. */

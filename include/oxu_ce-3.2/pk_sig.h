@@ -5,7 +5,7 @@
  *    64-octet r area, s};
  *  - pair form: r and s in separate buffers (RSA: s alone);
  *  - raw form: RSA the minimal octets of s, KCDSA 20 octets of r then 20 of s; DSA has none.
- * R of a 32-octet hash (nid 404) is carried through its last non-zero octet, at least 20 octets,
+ * R of a 32-octet hash (kcdsa1WithSHA256) is carried through its last non-zero octet, at least 20 octets,
  * rounded up to 32 or 64; the 40-octet raw forms refuse it rather than cut it.
  *
  * Decoders take a key algorithm nid or a signature nid and write the scheme into sig->alg first.

@@ -3,18 +3,22 @@
  * short secret keys (at most 32 bytes) in the same container, encrypted by the password-based
  * schemes of pbe.h.
  *
- * Reading tries a SEED-CBC (nid 6) file first with the legacy SEED scheme (nid 7), then with its
- * own. Results: 0 or -1 (null argument, a value that does not decode, a scheme refused, a wrong
+ * Reading tries a seedCBC file first with the legacy SEED scheme (pbeWithSHA1AndSEED_CBC_old),
+ * then with its own. Results: 0 or -1 (null argument, a value that does not decode, a scheme refused, a wrong
  * password, a limit below); the readers give PBE_ERR_ITERATIONS (-1003) for a stated iteration
  * count of 0, negative or above PBE_MAX_ITERATIONS (pbe.h), before any derivation. The file
  * reader answers every failure with null.
  *
- * Writers take the scheme nid, salt and iteration count. PBES1 nids 59-64 and nids 7, 190, 193
- * write PBEParameter with an 8-byte salt; nids 84-89, 41, 286, 44, 296 pkcs-12PbeParams with
- * any salt. Nids 208 and 399 write pkcs-12PbeParams (any salt) as a value and PBEParameter (8
- * bytes) as a buffer; nid 6 and nids 416, 417 are written only as a buffer, the latter two as
- * PBES2 with PBKDF2 (8-byte salt) and ARIA-CBC with a zero IV. Counts above 10000 are refused for
- * nids 6, 208, 399 and 417: readers take such counts as 1.
+ * Writers take the scheme nid, salt and iteration count (Nid_ names of oid_registry.h). The
+ * PBES1 schemes pbeWithMD2AndDES_CBC to pbeWithSHA1AndRC2_CBC and pbeWithSHA1AndSEED_CBC_old,
+ * pbeWithSHA1AndQEVA_CBC_old, pbeWithSHA1AndNEAT_CBC_old write PBEParameter with an 8-byte
+ * salt; pbeWithSHAAnd128BitRC4 to pbewithSHAAnd40BitRC2_CBC, pbeWithSHA1AndQEVA_CBC,
+ * pbeWithSHA1AndSEED_CBC_old2, pbeWithSHA1AndNEAT_CBC_p, pbeWithSHA1AndNEAT_CBC
+ * pkcs-12PbeParams with any salt. seedCBCwithSHA1 and seedCBCWithSHA256 write pkcs-12PbeParams
+ * (any salt) as a value and PBEParameter (8 bytes) as a buffer; seedCBC, ariaCBC and
+ * pbewithSHA1andARIA_CBC are written only as a buffer, the latter two as PBES2 with PBKDF2
+ * (8-byte salt) and ARIA-CBC with a zero IV. Counts above 10000 are refused for seedCBC,
+ * seedCBCwithSHA1, seedCBCWithSHA256 and pbewithSHA1andARIA_CBC: readers take such counts as 1.
  */
 #ifndef OXU_CE_PKCS8_H
 #define OXU_CE_PKCS8_H

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "alg_table.h"
 #include "asn1_internal.h"
 
 #include "gen/oid_registry.inc"
@@ -105,10 +106,7 @@ namespace {
 using namespace oxu_ce;
 
 bool rsa_null_params(int nid, bool by_sha256) {
-    return (nid >= Nid_rsaEncryption && nid <= Nid_sha1WithRSAEncryption) ||
-           nid == Nid_sha1withRSASignature ||
-           (nid >= Nid_sha256WithRSAEncription && nid <= Nid_sha512WithRSAEncription) ||
-           (by_sha256 && nid == Nid_SHA256);
+    return keys::nid_has(nid, keys::kNullParams) || (by_sha256 && nid == Nid_SHA256);
 }
 
 int ensure_params(AlgorithmIdentifier *alg) {

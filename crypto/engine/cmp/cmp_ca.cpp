@@ -10,8 +10,6 @@ using namespace cmp;
 
 namespace {
 
-const int kArchiveOptionsNid = Nid_pkiArchiveOptions;
-
 // A non-negative INTEGER with a non-zero octet.
 bool at_least_one(const ASNInt *v) {
     if (v->len < 1 || (v->data[0] & 0x80) != 0) return false;
@@ -179,7 +177,7 @@ int PKIMSG_ResolveCertReqMsg(PKIReqCertInfo *info, const CertReqMsg *crm, const 
     if (caKey == nullptr) return 0;
     for (int32_t i = 0; i < controls->size && info->privateKey == nullptr; i++) {
         const AttributeTypeAndValue *ctl = (const AttributeTypeAndValue *)controls->elm[i];
-        if (ctl == nullptr || ctl->type == nullptr || ctl->type->nid != kArchiveOptionsNid)
+        if (ctl == nullptr || ctl->type == nullptr || ctl->type->nid != Nid_pkiArchiveOptions)
             continue;
         rc = take_archived_key(info, ctl, auth, caKey, params);
         if (rc != 0) return rc;

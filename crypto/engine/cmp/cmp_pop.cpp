@@ -1,5 +1,6 @@
 // Encrypted values, and proofs of possession: made by the requester and checked on the
 // receiving side.
+#include "alg_table.h"
 #include "cmp_internal.h"
 #include "oxu_cc-3.2/bcipher_op.h"
 #include "oxu_cc-3.2/hash_drbg.h"
@@ -18,31 +19,9 @@ namespace {
 const int kPopPlainRoom = 4096;
 const int kMaxBlock = 16;
 
-bool is_ev_cipher_nid(int nid) {
-    switch (nid) {
-    case Nid_seedECB:
-    case Nid_seedCBC:
-    case Nid_seedOFB:
-    case Nid_seedCFB:
-    case Nid_rc2CBC:
-    case Nid_des_EDE3_CBC:
-    case Nid_rc5_CBC_PAD:
-    case Nid_desCBC:
-    case Nid_qEVA_CBC:
-    case Nid_nEAT_CBC_p:
-    case Nid_nEAT_old:
-    case Nid_nEAT_CBC_old:
-    case Nid_nEAT_CBC: return true;
-    default: return false;
-    }
-}
+bool is_ev_cipher_nid(int nid) { return keys::nid_has(nid, keys::kCipher); }
 
-bool is_ev_pbe_nid(int nid) {
-    if (nid >= Nid_pbeWithSHAAnd128BitRC4 && nid <= Nid_pbewithSHAAnd40BitRC2_CBC) return true;
-    return nid == Nid_seedCBCwithSHA1 || nid == Nid_pbeWithSHA1AndSEED_CBC_old2 ||
-           nid == Nid_seedCBCWithSHA256 || nid == Nid_pbeWithSHA1AndQEVA_CBC ||
-           nid == Nid_pbeWithSHA1AndNEAT_CBC_p || nid == Nid_pbeWithSHA1AndNEAT_CBC;
-}
+bool is_ev_pbe_nid(int nid) { return keys::nid_has(nid, keys::kPkcs12Pbe); }
 
 // A NUL-terminated copy of a password given as octets (wiped by the caller).
 bool terminated(char *dst, size_t room, const BYTE *src, int len) {

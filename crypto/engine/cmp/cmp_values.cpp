@@ -1,5 +1,6 @@
 // Small operations that fill message values: the key-policy request, the certificate template,
 // failure information, status information and PBM parameters.
+#include "alg_table.h"
 #include "cmp_internal.h"
 #include "oxu_cc-3.2/hash_drbg.h"
 #include "oxu_ce-3.2/charset.h"
@@ -9,63 +10,15 @@ using namespace cmp;
 
 namespace cmp {
 
-bool is_hash_nid(int nid) {
-    return nid == Nid_SHA1 || nid == Nid_SHA256 || nid == Nid_SHA384 || nid == Nid_SHA512 ||
-           nid == Nid_has160 || nid == Nid_md5;
-}
+bool is_hash_nid(int nid) { return keys::nid_has(nid, keys::kHash); }
 
 bool is_setter_pbe_nid(int nid) {
-    if (nid >= Nid_pbeWithMD2AndDES_CBC && nid <= Nid_pbeWithSHA1AndRC2_CBC) return true;
-    if (nid >= Nid_pbeWithSHAAnd128BitRC4 && nid <= Nid_pbewithSHAAnd40BitRC2_CBC) return true;
-    switch (nid) {
-    case Nid_seedCBC:
-    case Nid_pbeWithSHA1AndSEED_CBC_old:
-    case Nid_pbeWithSHA1AndSEED_CBC_old2:
-    case Nid_seedCBCwithSHA1:
-    case Nid_seedCBCWithSHA256:
-    case Nid_pbeWithSHA1AndQEVA_CBC:
-    case Nid_pbeWithSHA1AndQEVA_CBC_old:
-    case Nid_pbeWithSHA1AndNEAT_CBC_p:
-    case Nid_pbeWithSHA1AndNEAT_CBC_old:
-    case Nid_pbeWithSHA1AndNEAT_CBC: return true;
-    default: return false;
-    }
+    return keys::nid_has(nid, keys::kPbes1 | keys::kPkcs12Pbe | keys::kPbeOld);
 }
 
-bool is_protect_sig_nid(int nid) {
-    switch (nid) {
-    case Nid_kcdsaWithHAS160:
-    case Nid_kcdsaWithSHA1:
-    case Nid_kcdsa1WithHAS160:
-    case Nid_kcdsa1WithSHA1:
-    case Nid_dsa_with_sha1:
-    case Nid_sha1WithRSAEncryption:
-    case Nid_sha1withRSASignature:
-    case Nid_sha256WithRSAEncription:
-    case Nid_sha384WithRSAEncription:
-    case Nid_sha512WithRSAEncription:
-    case Nid_kcdsa1WithSHA256: return true;
-    default: return false;
-    }
-}
+bool is_protect_sig_nid(int nid) { return keys::nid_has(nid, keys::kCmpProtect); }
 
-bool is_pop_sig_nid(int nid) {
-    switch (nid) {
-    case Nid_md5WithRSAEncryption:
-    case Nid_sha1WithRSAEncryption:
-    case Nid_sha256WithRSAEncription:
-    case Nid_sha384WithRSAEncription:
-    case Nid_sha512WithRSAEncription:
-    case Nid_id_RSASSA_PSS:
-    case Nid_dsa_with_sha1:
-    case Nid_kcdsa1WithHAS160:
-    case Nid_kcdsa1WithSHA1:
-    case Nid_kcdsa1WithSHA256:
-    case Nid_kcdsaWithHAS160:
-    case Nid_kcdsaWithSHA1: return true;
-    default: return false;
-    }
-}
+bool is_pop_sig_nid(int nid) { return keys::nid_has(nid, keys::kSig); }
 
 }  // namespace cmp
 

@@ -3,16 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/bcipher_op.h"
-#include "oxu_cc-3.2/des.h"
 #include "oxu_cc-3.2/hash_drbg.h"
-#include "oxu_cc-3.2/qeva.h"
-#include "oxu_cc-3.2/rc2.h"
-#include "oxu_cc-3.2/rc5.h"
-#include "oxu_cc-3.2/seed.h"
 #include "oxu_ce-3.2/cms_env.h"
 #include "oxu_ce-3.2/oid.h"
+#include "alg_table.h"
 #include "asn1_internal.h"
 #include "pkcs_internal.h"
 
@@ -22,30 +17,16 @@ namespace {
 
 const int32_t kMaxIvParam = 32;
 
-struct ContentCipher {
-    int nid;
-    const SymmAlgDesc *cipher;
-    BYTE mode;
-    bool ivParam;  // SEED: random IV written as parameter; the others: zero IV, no parameter
-};
-const ContentCipher kCiphers[] = {
-    {Nid_seedECB, &seed, BCIPHER_MODE_ECB, true},
-    {Nid_seedCBC, &seed, BCIPHER_MODE_CBC, true},
-    {Nid_seedOFB, &seed, BCIPHER_MODE_OFB, true},
-    {Nid_seedCFB, &seed, BCIPHER_MODE_CFB, true},
-    {Nid_qEVA_CBC, &qeva, BCIPHER_MODE_CBC, false},
-    {Nid_rc2CBC, &rc2, BCIPHER_MODE_CBC, false},
-    {Nid_des_EDE3_CBC, &tdes, BCIPHER_MODE_CBC, false},
-    {Nid_rc5_CBC_PAD, &rc5, BCIPHER_MODE_CBC, false},
-    {Nid_desCBC, &des, BCIPHER_MODE_CBC, false},
-    {Nid_aRIA_CBC, &aria, BCIPHER_MODE_CBC, false},
-};
+// Content ciphers: the key layer's algorithm rows marked for CMS content.
+using ContentCipher = keys::AlgRow;
 
 const ContentCipher *find(int nid) {
-    for (const ContentCipher &c : kCiphers)
-        if (c.nid == nid) return &c;
-    return nullptr;
+    const ContentCipher *c = keys::alg_row(nid);
+    return c != nullptr && (c->flags & keys::kCmsContent) ? c : nullptr;
 }
+
+// SEED: random IV written as parameter; the others: zero IV, no parameter.
+bool iv_param(const ContentCipher *c) { return (c->flags & keys::kIvParam) != 0; }
 
 // A string or ANY block that a cipher writes into (len octets at data).
 struct Block {
@@ -117,7 +98,7 @@ const ContentCipher *cipher_of(BYTE iv[16], const EncryptedContentInfo *eci) {
         AlgorithmIdentifier_GetNid(&nid, params, eci->contentEncryptionAlgorithm) == 0)
         c = find(nid);
     memset(iv, 0, 16);
-    if (c != nullptr && c->ivParam && params->len > 0) {
+    if (c != nullptr && iv_param(c) && params->len > 0) {
         // The first 16 octets of the OCTET STRING parameter; an absent one means zeros.
         ASNBuf pb = {params->data, params->len, 0};
         ASNStr *s = (ASNStr *)ASNStr_New(AD_OctetString, &pb, 0);
@@ -177,8 +158,8 @@ OXU_API int EncryptedContentInfo_Set(EncryptedContentInfo *eci, const ContentInf
     if (c == nullptr || !plaintext_of(&plain, contentInfo)) return -1;
     BYTE iv[16] = {0};
     BWT ivLen = 0;
-    bool ok = (!c->ivParam || GenRandomKey(iv, &ivLen, cipherNid) == 0) &&
-              fill(eci, contentInfo, cipherNid, c->ivParam ? iv : nullptr) &&
+    bool ok = (!iv_param(c) || GenRandomKey(iv, &ivLen, cipherNid) == 0) &&
+              fill(eci, contentInfo, cipherNid, iv_param(c) ? iv : nullptr) &&
               run(ciphertext_of(eci), true, c, iv, key, keyLength, plain.data, (BWT)plain.len);
     return ok ? 0 : -1;
 }
@@ -218,9 +199,7 @@ OXU_API int EncryptedData_Gen2(EncryptedData **ed, const ContentInfo *contentInf
     if (ed == nullptr) return -1;
     *ed = nullptr;
     if (cipherKey == nullptr || cipherInfo == nullptr) return -1;
-    const ContentCipher *c = nullptr;
-    for (const ContentCipher &r : kCiphers)
-        if (r.cipher == cipherKey->alg && r.mode == cipherInfo->mode) c = &r;
+    const ContentCipher *c = keys::cipher_row(cipherKey->alg, cipherInfo->mode, keys::kCmsContent);
     ASNBuf plain;
     if (c == nullptr || !plaintext_of(&plain, contentInfo)) return -1;
     // SEED writes a chaining value that is not all zero; the others never write their IV.
@@ -231,7 +210,7 @@ OXU_API int EncryptedData_Gen2(EncryptedData **ed, const ContentInfo *contentInf
     EncryptedData *e = new_encrypted_data();
     bool ok =
         e != nullptr &&
-        fill(e->encryptedContentInfo, contentInfo, c->nid, c->ivParam && any ? iv : nullptr) &&
+        fill(e->encryptedContentInfo, contentInfo, c->nid, iv_param(c) && any ? iv : nullptr) &&
         crypt(ciphertext_of(e->encryptedContentInfo), true, cipherInfo, cipherKey, plain.data,
               (BWT)plain.len);
     if (!ok) {

@@ -8,11 +8,7 @@
 #include "cms_internal.h"
 #include "x509_sign_internal.h"
 
-namespace {
-
-const int kNidData = Nid_data, kNidSignedData = Nid_signedData;
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" {
 
@@ -23,7 +19,7 @@ OXU_API int SignedData_GenP7Certificate(SignedData **sd, const Certificate *cert
     *sd = nullptr;
     SignedData *s = (SignedData *)ASNSeq_New(AD_SignedData, nullptr, 0);
     bool ok = s != nullptr && ASNInt_SetInt(s->version, 1) == 0 &&
-              ContentInfo_SetData(s->contentInfo, nullptr, kNidData) == 0;
+              ContentInfo_SetData(s->contentInfo, nullptr, Nid_data) == 0;
     if (ok && cert != nullptr) ok = cms_internal::add_cert(s, cert);
     for (int32_t i = 0; ok && certList != nullptr && i < certList->size; i++)
         ok = cms_internal::add_cert(s, (const Certificate *)certList->elm[i]);
@@ -45,7 +41,7 @@ OXU_API int CERTS_WriteP7CFile(const Certificate *cert, const SeqOfCertificate *
     int rc = SignedData_GenP7Certificate(&sd, cert, certList, crls);
     if (rc != 0) return rc;
     ContentInfo *ci = (ContentInfo *)ASNSeq_New(AD_ContentInfo, nullptr, 0);
-    ASNBuf *der = ci != nullptr && ContentInfo_SetData(ci, (ASN *)sd, kNidSignedData) == 0
+    ASNBuf *der = ci != nullptr && ContentInfo_SetData(ci, (ASN *)sd, Nid_signedData) == 0
                       ? ASN_EncodeDER((ASN *)ci)
                       : nullptr;
     ASN_Delete((ASN *)ci);

@@ -19,10 +19,6 @@ using cms_internal::set_sid;
 
 namespace {
 
-const int kNidData = Nid_data, kNidContentType = Nid_contentType,
-          kNidMessageDigest = Nid_messageDigest, kNidSigningTime = Nid_signingTime;
-const int kNidPss = Nid_id_RSASSA_PSS, kNidSubjectKeyId = Nid_subjectKeyIdentifier;
-
 struct BufFree {
     ASNBuf *b = nullptr;
     ~BufFree() { free(b); }
@@ -128,7 +124,7 @@ bool message_digest(const ASNStr **out, const SetOfAttribute *attrs, ASN **hold)
     int found = 0;
     for (int32_t i = 0; i < attrs->size; i++) {
         const Attribute *a = (const Attribute *)attrs->elm[i];
-        if (a->type->nid != kNidMessageDigest) continue;
+        if (a->type->nid != Nid_messageDigest) continue;
         if (++found > 1 || a->values->size != 1) return false;
         // The value may be a decoded ANY or a value set here: its encoding serves both.
         ASNBuf *v = ASN_EncodeDER(a->values->elm[0]);
@@ -222,7 +218,7 @@ bool names(const SignerIdentifier *sid, const Certificate *cert) {
                Name_Compare(isn->issuer, cert->tbsCertificate->issuer) == 0;
     }
     if (sid->select != 2 || cert->tbsCertificate->extensions == nullptr) return false;
-    Extension *e = Extensions_GetPByNid(cert->tbsCertificate->extensions, kNidSubjectKeyId);
+    Extension *e = Extensions_GetPByNid(cert->tbsCertificate->extensions, Nid_subjectKeyIdentifier);
     ASNStr *ski = e ? (ASNStr *)_Extension_GetByType(nullptr, e, AD_OctetString) : nullptr;
     bool same = ski != nullptr && ASNStr_Cmp(ski, (const ASNStr *)sid->choice) == 0;
     ASN_Delete((ASN *)ski);
@@ -262,7 +258,7 @@ OXU_API int SignerInfo_Gen(SignerInfo **out, const ContentInfo *contentInfo,
         rc = ASNSeq_copy((ASN *)si->signatureAlgorithm, (const ASN *)pki->privateKeyAlgorithm);
     ASNBuf contentBuf = content_octets(contentInfo);
     const ASNBuf *content = contentBuf.data != nullptr ? &contentBuf : nullptr;
-    if (rc == 0 && (signingTime != nullptr || type != kNidData)) {
+    if (rc == 0 && (signingTime != nullptr || type != Nid_data)) {
         BYTE md[HASH_MAX_DIGEST_LEN];
         BWT mdLen = 0;
         ASNOid *ct = (ASNOid *)make(AD_Oid);
@@ -272,12 +268,12 @@ OXU_API int SignerInfo_Gen(SignerInfo **out, const ContentInfo *contentInfo,
                   ASNOid_SetByNid(ct, type) == 0 && ASNStr_Set(mds, md, (int32_t)mdLen) >= 0 &&
                   (signingTime == nullptr || (t != nullptr && Time_Set(t, signingTime) == 0)) &&
                   ASNSeq_NewOptional((ASN **)&si->signedAttrs, &si->seq) == 0;
-        ok = ok && add_attribute(si->signedAttrs, kNidContentType, (ASN *)ct);
+        ok = ok && add_attribute(si->signedAttrs, Nid_contentType, (ASN *)ct);
         ct = nullptr;
-        ok = ok && add_attribute(si->signedAttrs, kNidMessageDigest, (ASN *)mds);
+        ok = ok && add_attribute(si->signedAttrs, Nid_messageDigest, (ASN *)mds);
         mds = nullptr;
         if (ok && t != nullptr)
-            ok = add_attribute(si->signedAttrs, kNidSigningTime, (ASN *)t);
+            ok = add_attribute(si->signedAttrs, Nid_signingTime, (ASN *)t);
         else
             ASN_Delete((ASN *)t);
         ok = ok && sort_as_encoded(si->signedAttrs);
@@ -296,8 +292,8 @@ OXU_API int SignerInfo_Gen(SignerInfo **out, const ContentInfo *contentInfo,
         } else {
             rc = CKM_Sign(&sig.b, &sigNid, signedInput->data, (BWT)signedInput->len, pki,
                           signerCert, params, hashAlg);
-            if (rc == 0 && sigNid == kNidPss)
-                rc = AlgorithmIdentifier_SetNid(si->signatureAlgorithm, kNidPss, params);
+            if (rc == 0 && sigNid == Nid_id_RSASSA_PSS)
+                rc = AlgorithmIdentifier_SetNid(si->signatureAlgorithm, Nid_id_RSASSA_PSS, params);
             if (rc == 0 && ASNStr_Set(si->signature, sig.b->data, sig.b->len) < 0) rc = -1;
         }
     }
@@ -335,7 +331,7 @@ OXU_API int SignedData_GenWithContent(SignedData **sd, const BYTE *data, BWT len
     BYTE head[ASN_HEADER_STORE];
     const int32_t headLen = ASN_encHeader(head, (int32_t)length, 0, 0x04);
     ContentInfo *ci = (ContentInfo *)make(AD_ContentInfo);
-    bool ok = headLen > 0 && ci != nullptr && ContentInfo_SetData(ci, nullptr, kNidData) == 0 &&
+    bool ok = headLen > 0 && ci != nullptr && ContentInfo_SetData(ci, nullptr, Nid_data) == 0 &&
               ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0;
     BYTE *p =
         ok ? oxu_ce::open_block(&ci->content->data, &ci->content->len, headLen + (int32_t)length)
@@ -430,8 +426,9 @@ OXU_API int SignedData_VerifySign(const SignedData *sd, const Certificate *signe
     const ASNBuf *in = si->signedAttrs != nullptr ? input.b : content;
     if (in == nullptr) return -1;
     ASNBuf sig = {si->signature->data, si->signature->len, 0};
-    if (sigAlgNid == kNidPss)
-        return CKM_VerifySignEx(&sig, in->data, (BWT)in->len, cert, params, kNidPss, digestNid);
+    if (sigAlgNid == Nid_id_RSASSA_PSS)
+        return CKM_VerifySignEx(&sig, in->data, (BWT)in->len, cert, params, Nid_id_RSASSA_PSS,
+                                digestNid);
     return CKM_VerifySign(&sig, in->data, (BWT)in->len, cert, params,
                           AlgNid_GetSigAlgNid(sigAlgNid, digestNid));
 }

@@ -12,8 +12,6 @@
 
 namespace {
 
-const int kNidSignedData = Nid_signedData, kNidMsCtl = Nid_msCTL;
-
 // Digest of the certificate's whole DER; false when it does not encode.
 bool cert_digest(BYTE *out, BWT *outLen, const Certificate *cert, AlgDesc hash) {
     ASNBuf *der = ASN_EncodeDER((ASN *)cert);
@@ -46,9 +44,9 @@ CertificateTrustList *read_signed(SignedData **sdOut, ASNBuf *in, bool checkType
     in->index = 0;
     SignedData *sd = nullptr;
     CertificateTrustList *ctl = nullptr;
-    bool ok = ci != nullptr && (!checkTypes || ci->contentType->nid == kNidSignedData) &&
+    bool ok = ci != nullptr && (!checkTypes || ci->contentType->nid == Nid_signedData) &&
               _ContentInfo_GetData((ASN **)&sd, ci, AD_SignedData) == 0 &&
-              (!checkTypes || sd->contentInfo->contentType->nid == kNidMsCtl) &&
+              (!checkTypes || sd->contentInfo->contentType->nid == Nid_msCTL) &&
               _ContentInfo_GetData((ASN **)&ctl, sd->contentInfo, AD_CertificateTrustList) == 0;
     ASN_Delete((ASN *)ci);
     if (!ok) {
@@ -132,7 +130,7 @@ OXU_API int CTL_Sign(ASNBuf **der, const CertificateTrustList *ctl, const Privat
     *der = nullptr;
     if (ctl == nullptr || pki == nullptr || signerCert == nullptr || hashAlg == nullptr) return -1;
     ContentInfo *ci = (ContentInfo *)ASNSeq_New(AD_ContentInfo, nullptr, 0);
-    if (ci == nullptr || ContentInfo_SetData(ci, (ASN *)ctl, kNidMsCtl) != 0) {
+    if (ci == nullptr || ContentInfo_SetData(ci, (ASN *)ctl, Nid_msCTL) != 0) {
         ASN_Delete((ASN *)ci);
         return -1;
     }
@@ -140,7 +138,7 @@ OXU_API int CTL_Sign(ASNBuf **der, const CertificateTrustList *ctl, const Privat
     int rc =
         SignedData_Gen(&sd, ci, pki, signerCert, params, hashAlg, signingTime, extraCerts, nullptr);
     if (rc == 0) {
-        if (ContentInfo_SetData(ci, (ASN *)sd, kNidSignedData) == 0)
+        if (ContentInfo_SetData(ci, (ASN *)sd, Nid_signedData) == 0)
             *der = ASN_EncodeDER((ASN *)ci);
         if (*der == nullptr) rc = -1;
     }
@@ -177,7 +175,7 @@ OXU_API int CTL_VerifySign(ASNBuf *buffer, const Certificate *signerCert, const 
     buffer->index = 0;
     SignedData *sd = nullptr;
     int rc = -1;
-    if (ci != nullptr && ci->contentType->nid == kNidSignedData &&
+    if (ci != nullptr && ci->contentType->nid == Nid_signedData &&
         _ContentInfo_GetData((ASN **)&sd, ci, AD_SignedData) == 0)
         rc = SignedData_VerifySign(sd, signerCert, params, 0);
     ASN_Delete((ASN *)sd);

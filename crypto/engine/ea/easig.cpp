@@ -29,8 +29,6 @@ using ea::fill_slot;
 using ea::kNonceBytes;
 using ea::mode_ok;
 
-constexpr int kPssNid = Nid_id_RSASSA_PSS;
-
 // The signed input: the pieces in order in 256 octets; false when they do not fit.
 struct Input {
     BYTE b[256];
@@ -57,7 +55,7 @@ bool sign_into(AlgorithmIdentifier *alg, ASNBitStr *sigOut, Certificate *certOut
         return false;
     bool ok = ASNOid_SetByNid(alg->algorithm, nid) == 0;
     const ASNAny *src = params;
-    if (src == nullptr && nid == kPssNid) src = pki->privateKeyAlgorithm->parameters;
+    if (src == nullptr && nid == Nid_id_RSASSA_PSS) src = pki->privateKeyAlgorithm->parameters;
     if (ok && src != nullptr)
         ok = ASNSeq_NewSetOptional((ASN **)&alg->parameters, &alg->seq, (const ASN *)src) == 0;
     ok = ok && ASNBitStr_SetASNBuf(sigOut, sig) >= 0 &&

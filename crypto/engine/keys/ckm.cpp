@@ -97,7 +97,9 @@ int sign_core(PKCryptSignature *sig, int *sigNid, const SignReq &r, BWT *nBits) 
     if (o.pri == nullptr) return -1;
     AlgDesc a = o.pri->alg;
     const SubjectPublicKeyInfo *other = r.src == SignerSrc::Cert ? cert_spki(r.cert) : r.spki;
-    if (r.src == SignerSrc::Spki && a == &p_kcdsa1 && r.spki == nullptr) return -1;
+    keys::SignExtra extraKind = keys::sign_extra(a);
+    if (r.src == SignerSrc::Spki && extraKind == keys::SignExtra::SignerKey && r.spki == nullptr)
+        return -1;
     if (keys::is_dl(a)) {
         int rc = find_param(o, r.src == SignerSrc::SpkiEx ? nullptr : other, r.params,
                             alg_nid(r.pki->privateKeyAlgorithm), a);
@@ -105,7 +107,7 @@ int sign_core(PKCryptSignature *sig, int *sigNid, const SignReq &r, BWT *nBits) 
     }
     BYTE z[HASH_MAX_DIGEST_LEN];
     const void *extra = nullptr;
-    if (a == &kcdsa) {
+    if (extraKind == keys::SignExtra::CertZ) {
         if (r.in.kind == Input::Digest) return CKM_ERR_KCDSA_DIGEST;
         if (r.src == SignerSrc::SpkiEx) return -1;
         if (r.src == SignerSrc::Spki) {
@@ -114,7 +116,7 @@ int sign_core(PKCryptSignature *sig, int *sigNid, const SignReq &r, BWT *nBits) 
             return -1;
         }
         extra = z;
-    } else if (a == &p_kcdsa1) {
+    } else if (extraKind == keys::SignExtra::SignerKey) {
         if (other == nullptr || (o.signerPub = PKCryptPubKey_New(nullptr, other)) == nullptr)
             return -1;
         extra = o.signerPub;
@@ -214,7 +216,7 @@ int verify_core(const VerReq &r, Decode decode) {
     }
     BYTE z[HASH_MAX_DIGEST_LEN];
     const void *extra = nullptr;
-    if (scheme == &kcdsa) {
+    if (keys::sign_extra(scheme) == keys::SignExtra::CertZ) {
         if (r.in.kind == Input::Digest) return CKM_ERR_KCDSA_DIGEST;
         if (r.rawBySpki || hash == nullptr) return -1;
         if (r.cert) {
@@ -555,7 +557,8 @@ OXU_API int CKM_DecryptEx(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen,
     const RSAES_OAEP_params *p = (const RSAES_OAEP_params *)v;
     AlgDesc hash = p->hashFunc ? AlgNid_GetHashAlgDesc(alg_nid(p->hashFunc)) : &sha1;
     ASN_Delete(v);
-    return decrypt_core(out, outLen, in, inLen, pki, cert, params, 56, &rsa, hash, false);
+    return decrypt_core(out, outLen, in, inLen, pki, cert, params, Nid_id_RSAES_OAEP, &rsa, hash,
+                        false);
 }
 
 // ---- key pairs ----

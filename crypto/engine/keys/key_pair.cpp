@@ -60,8 +60,9 @@ int gen_pair(SubjectPublicKeyInfo **spkiOut, PrivateKeyInfo **pkiOut, const ASNA
     if (o.pri == nullptr || o.pub == nullptr) return CKM_ERR_KEYGEN;
     int rc;
     if (dl && udk)
-        rc = a == &dsa ? dsa_udk(o.pri, o.pub, o.param, octets, count)
-                       : KCDSA_GenKey_UDK(o.pri->data, o.pub->data, o.param->data, octets, count);
+        rc = in_family(a, Family::Dsa)
+                 ? dsa_udk(o.pri, o.pub, o.param, octets, count)
+                 : KCDSA_GenKey_UDK(o.pri->data, o.pub->data, o.param->data, octets, count);
     else
         rc = PKCRYPT_GenKey(o.pri, o.pub, o.param, dl ? 0 : (BWT)bits);
     if (rc != 0 || PKCRYPT_CheckKey(o.pri, o.pub, o.param) != 0) return CKM_ERR_KEYGEN;

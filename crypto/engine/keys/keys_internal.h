@@ -1,6 +1,7 @@
 // Shared pieces of the key layer: nid sets, the objects of one operation, integer conversions,
-// wiping.
+// wiping. The schemes and nids themselves are rows of alg_table.h.
 #pragma once
+#include "alg_table.h"
 #include "oxu_cc-3.2/dsa.h"
 #include "oxu_cc-3.2/kcdsa.h"
 #include "oxu_cc-3.2/mint.h"
@@ -12,10 +13,6 @@ namespace keys {
 
 bool is_pk_nid(int nid);
 bool is_sig_nid(int nid);
-// Inline: units that tests compile into themselves use them without the library's hidden copy.
-inline bool is_rsa(AlgDesc a) { return a == &rsa || a == &rsa21; }
-// dsa, p_kcdsa1, kcdsa: schemes with domain parameters
-inline bool is_dl(AlgDesc a) { return a == &dsa || a == &p_kcdsa1 || a == &kcdsa; }
 
 // Objects made by one operation, released (private key wiped first) on every path.
 struct Objects {

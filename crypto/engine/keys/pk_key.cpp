@@ -157,9 +157,9 @@ void set_count(KCDSAParam *kp, const ASNInt *counter) {
 
 bool fill_param(PKCryptKey *k, const ASNAny *any) {
     MINT *m = mints(k);
-    if (k->alg == &dsa || k->alg == &kcdsa) {
-        ASNSeq *s = (ASNSeq *)keys::decode(k->alg == &dsa ? AD_Dss_Parms : AD_KCDSA_Parms,
-                                           any->data, any->len);
+    const keys::Scheme *scheme = keys::scheme_of(k->alg);
+    if (scheme != nullptr && scheme->params != nullptr) {
+        ASNSeq *s = (ASNSeq *)keys::decode(scheme->params, any->data, any->len);
         bool ok = s != nullptr && read_ints(m, s, 0, 3);
         ASN_Delete((ASN *)s);
         return ok;
@@ -323,14 +323,15 @@ OXU_API int Parameter_Compare(const ASNAny *a, const ASNAny *b, int nid) {
     if (nid == Nid_rsaEncryption) return 0;
     bool no_a = a == nullptr || a->len == 0, no_b = b == nullptr || b->len == 0;
     if (no_a && no_b) return 0;
-    if (nid != Nid_kCDSA1 && nid != Nid_dsa && nid != Nid_kCDSA) return -1;
+    const keys::Scheme *scheme = keys::scheme_by_nid(nid);
+    if (scheme == nullptr || scheme->family == keys::Family::Rsa) return -1;
     PKCryptKey *pa = PKCryptParam_New(a, nid), *pb = PKCryptParam_New(b, nid);
     int r = -1;
     if (pa && pb) {
         const MINT *ma = mints(pa), *mb = mints(pb);
         bool eq = MINT_Compare(&ma[0], &mb[0]) == 0 && MINT_Compare(&ma[1], &mb[1]) == 0 &&
                   MINT_Compare(&ma[2], &mb[2]) == 0;
-        if (eq && nid == Nid_kCDSA1) {
+        if (eq && scheme->seeded) {
             const KCDSAParam *ka = (const KCDSAParam *)pa->data;
             const KCDSAParam *kb = (const KCDSAParam *)pb->data;
             if (ka->seedLen && kb->seedLen && ka->seedLen != kb->seedLen) eq = false;

@@ -25,7 +25,10 @@ const ASNDescriptor AD_KCDSA_Sig_Value[] = {H(ASNSeq_New, 0x30), E(AD_Integer, 0
 
 namespace {
 
+using keys::Family;
+using keys::is_kc;
 using keys::kMintOctets;
+using keys::RForm;
 
 constexpr int kRawR = 20;  // r and s octets of the KCDSA raw forms
 constexpr int kPairS = 32;
@@ -35,7 +38,6 @@ const DSASignature *dsa_sig(const PKCryptSignature *sig) { return (const DSASign
 const KCDSASignature *kc_sig(const PKCryptSignature *sig) {
     return (const KCDSASignature *)sig->data;
 }
-bool is_kc(AlgDesc a) { return a == &kcdsa || a == &p_kcdsa1; }
 
 // Octets of R the BIT STRING and pair forms carry: through the last non-zero octet of the
 // area, at least 20 (HAS-160 and SHA-1 stay as they were), rounded up to a digest length.
@@ -90,18 +92,17 @@ AlgDesc begin(PKCryptSignature *sig, int nid) {
 }
 
 int decode_rs(PKCryptSignature *sig, AlgDesc a, const ASNBuf *buf) {
-    const ASNDescriptor *d = a == &dsa        ? AD_Dss_Sig_Value
-                             : a == &p_kcdsa1 ? AD_KCDSASignatureValue
-                                              : AD_KCDSA_Sig_Value;
+    const keys::Scheme *scheme = keys::scheme_of(a);
+    if (scheme == nullptr || scheme->sigValue == nullptr) return -1;
     if (buf->index < 0 || buf->index > buf->len) return -1;
-    ASN *v = keys::decode(d, buf->data + buf->index, buf->len - buf->index);
+    ASN *v = keys::decode(scheme->sigValue, buf->data + buf->index, buf->len - buf->index);
     if (v == nullptr) return -1;
     bool ok = false;
-    if (a == &dsa) {
+    if (scheme->r == RForm::MinimalInt) {
         Dss_Sig_Value *s = (Dss_Sig_Value *)v;
         DSASignature *o = (DSASignature *)sig->data;
         ok = keys::mint_from_int(&o->r, s->r) && keys::mint_from_int(&o->s, s->s);
-    } else if (a == &p_kcdsa1) {
+    } else if (scheme->r == RForm::DigestBits) {
         KCDSASignatureValue *s = (KCDSASignatureValue *)v;
         KCDSASignature *o = (KCDSASignature *)sig->data;
         const ASNBitStr *r = s->r;
@@ -165,14 +166,19 @@ OXU_API ASNBuf *Sig_Encode(const PKCryptSignature *sig) {
     if (sig == nullptr) return nullptr;
     AlgDesc a = sig->alg;
     if (keys::is_rsa(a)) return keys::sig_encode_rsa(sig, 0);
-    if (a == &dsa) {
+    const keys::Scheme *scheme = keys::scheme_of(a);
+    if (scheme == nullptr) return nullptr;
+    const ASNDescriptor *d = scheme->sigValue;
+    switch (scheme->r) {
+    case RForm::MinimalInt: {
         Minimal r(&dsa_sig(sig)->r);
-        return seq_rs(AD_Dss_Sig_Value, r.b, (int32_t)r.n, false, &dsa_sig(sig)->s);
+        return seq_rs(d, r.b, (int32_t)r.n, false, &dsa_sig(sig)->s);
     }
-    if (a == &p_kcdsa1)
-        return seq_rs(AD_KCDSASignatureValue, kc_sig(sig)->R, r_len(kc_sig(sig)), true,
-                      &kc_sig(sig)->s);
-    if (a == &kcdsa) return seq_rs(AD_KCDSA_Sig_Value, kc_sig(sig)->R, 64, false, &kc_sig(sig)->s);
+    case RForm::DigestBits:
+        return seq_rs(d, kc_sig(sig)->R, r_len(kc_sig(sig)), true, &kc_sig(sig)->s);
+    case RForm::Area: return seq_rs(d, kc_sig(sig)->R, 64, false, &kc_sig(sig)->s);
+    case RForm::None: break;
+    }
     return nullptr;
 }
 
@@ -190,7 +196,7 @@ OXU_API ASNBuf *Sig_Encode2(ASNBuf **second, const PKCryptSignature *sig) {
     if (keys::is_rsa(a)) return keys::sig_encode_rsa(sig, 0);
     const MINT *s;
     ASNBuf *first;
-    if (a == &dsa) {
+    if (keys::in_family(a, Family::Dsa)) {
         Minimal r(&dsa_sig(sig)->r);
         first = keys::buf_of(r.b, (int32_t)r.n);
         s = &dsa_sig(sig)->s;
@@ -218,7 +224,7 @@ OXU_API int Sig_Decode2(PKCryptSignature *sig, const ASNBuf *first, const ASNBuf
     AlgDesc a = begin(sig, nid);
     if (keys::is_rsa(a)) return set_mint((MINT *)sig->data, first->data, first->len) ? 0 : -1;
     if (second == nullptr) return -1;
-    if (a == &dsa) {
+    if (keys::in_family(a, Family::Dsa)) {
         DSASignature *o = (DSASignature *)sig->data;
         return set_mint(&o->r, first->data, first->len) &&
                        set_mint(&o->s, second->data, second->len)

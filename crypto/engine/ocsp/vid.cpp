@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "alg_table.h"
 #include "ocsp_internal.h"
 #include "oxu_cc-3.2/hash_drbg.h"
 #include "oxu_cc-3.2/hash_op.h"
@@ -41,20 +42,11 @@ namespace {
 
 constexpr int kMaxDigits = 64;
 constexpr int kCipherMax = 2048;
-constexpr int kNidMD2 = Nid_md2;
 
 // The VID hashes: the key layer's table, plus MD2 which only VIDs use.
 AlgDesc vid_hash(int nid) {
-    switch (nid) {
-    case Nid_has160:
-    case Nid_md5:
-    case Nid_SHA1:
-    case Nid_SHA256:
-    case Nid_SHA384:
-    case Nid_SHA512: return AlgNid_GetHashAlgDesc(nid);
-    case kNidMD2: return &md2;
-    default: return nullptr;
-    }
+    if (nid == Nid_md2) return &md2;
+    return keys::nid_has(nid, keys::kHash) ? AlgNid_GetHashAlgDesc(nid) : nullptr;
 }
 
 BWT digest(BYTE *out, AlgDesc hash, const BYTE *in, BWT len) {

@@ -30,7 +30,7 @@ const int kErrUnsupported = -1002;
 // Salt of the two legacy schemes: every file they wrote uses it, and 173 iterations.
 const BYTE kLegacySalt[8] = {0x6b, 0x72, 0x65, 0x6c, 0x50, 0x42, 0x45, 0x31};
 const BWT kLegacyIterations = 173;
-// IV of the SEED-CBC key-file profile (nid 6): the 16 ASCII octets readers of such files use.
+// IV of the seedCBC key-file profile: the 16 ASCII octets readers of such files use.
 const BYTE kSeedProfileIv[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                  '8', '9', '0', '1', '2', '3', '4', '5'};
 // Counts above this (compared unsigned) in SEED and ARIA key files are taken as 1 (a guard the
@@ -241,7 +241,8 @@ int derive(PBEContext *ctx, BYTE *key, BWT *keyLen, BYTE *iv) {
         BYTE dk[64];
         int rc;
         if (ctx->keyLen == 20) {
-            // nids 208 and 417: 20 bytes; the IV is SHA-1 (the context hash) of bytes 17-20.
+            // seedCBCwithSHA1, pbewithSHA1andARIA_CBC: 20 bytes; the IV is SHA-1 (the context
+            // hash) of bytes 17-20.
             rc = PBKDF_PKCS5_1(dk, 20, ctx->password, ctx->salt, ctx->saltLen, ctx->iteration,
                                ctx->hash);
             if (rc == 0) {

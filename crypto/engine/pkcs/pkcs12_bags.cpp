@@ -122,26 +122,26 @@ extern "C" {
 
 OXU_API int PIEX_GenKeyBag(SafeBag **out, const PrivateKeyInfo *pki) {
     if (out == nullptr) return -1;
-    return done(out, bag_of(kNidKeyBag, (ASN *)pki));
+    return done(out, bag_of(Nid_keyBag, (ASN *)pki));
 }
 
 OXU_API int PIEX_GenPKCS8ShroudedKeyBag(SafeBag **out, const EncryptedPrivateKeyInfo *epki) {
     if (out == nullptr) return -1;
-    return done(out, bag_of(kNidShroudedKeyBag, (ASN *)epki));
+    return done(out, bag_of(Nid_pkcs8ShroudedKeyBag, (ASN *)epki));
 }
 
 OXU_API int PIEX_GenCertBag(SafeBag **out, int certType, const Certificate *cert) {
     if (out == nullptr) return -1;
     *out = nullptr;
     if (cert == nullptr) return -1;
-    return done(out, wrapped_bag(kNidCertBag, AD_CertBag, certType, (const ASN *)cert));
+    return done(out, wrapped_bag(Nid_certBag, AD_CertBag, certType, (const ASN *)cert));
 }
 
 OXU_API int PIEX_GenCRLBag(SafeBag **out, int crlType, const CertificateList *crl) {
     if (out == nullptr) return -1;
     *out = nullptr;
     if (crl == nullptr) return -1;
-    return done(out, wrapped_bag(kNidCrlBag, AD_CRLBag, crlType, (const ASN *)crl));
+    return done(out, wrapped_bag(Nid_crlBag, AD_CRLBag, crlType, (const ASN *)crl));
 }
 
 OXU_API int PIEX_GenSecretBag(SafeBag **out, int secretType, const ASNBuf *secretDER) {
@@ -152,14 +152,14 @@ OXU_API int PIEX_GenSecretBag(SafeBag **out, int secretType, const ASNBuf *secre
     SafeBag *bag = nullptr;
     if (sb != nullptr && ASNOid_SetByNid(sb->type, secretType) == 0 &&
         ASNAny_Set(sb->value, secretDER) >= 0)
-        bag = bag_of(kNidSecretBag, (ASN *)sb);
+        bag = bag_of(Nid_secretBag, (ASN *)sb);
     ASN_Delete((ASN *)sb);
     return done(out, bag);
 }
 
 OXU_API int PIEX_GenSafeContentsBag(SafeBag **out, const SafeContents *contents) {
     if (out == nullptr) return -1;
-    return done(out, bag_of(kNidSafeContentsBag, (ASN *)contents));
+    return done(out, bag_of(Nid_safeContentsBag, (ASN *)contents));
 }
 
 OXU_API int PIEX_GetBagIDFromSafeBag(int *nid, const SafeBag *bag) {
@@ -176,11 +176,11 @@ OXU_API int PIEX_GetBagValueFromSafeBag(ASNBuf **out, const SafeBag *bag) {
 }
 
 OXU_API int PIEX_GetCertFromCertBag(int *certType, ASNBuf **out, const SafeBag *bag) {
-    return unwrap(certType, out, bag, kNidCertBag, AD_CertBag);
+    return unwrap(certType, out, bag, Nid_certBag, AD_CertBag);
 }
 
 OXU_API int PIEX_GetCRLFromCertBag(int *crlType, ASNBuf **out, const SafeBag *bag) {
-    return unwrap(crlType, out, bag, kNidCrlBag, AD_CRLBag);
+    return unwrap(crlType, out, bag, Nid_crlBag, AD_CRLBag);
 }
 
 OXU_API int PIEX_GenContentInfo_Data(ContentInfo **out, ASN *value) {
@@ -188,7 +188,7 @@ OXU_API int PIEX_GenContentInfo_Data(ContentInfo **out, ASN *value) {
     *out = nullptr;
     // The value's DER goes straight into the content under its OCTET STRING header.
     ContentInfo *ci = value != nullptr ? (ContentInfo *)make(AD_ContentInfo) : nullptr;
-    bool ok = ci != nullptr && ContentInfo_SetData(ci, nullptr, kNidData) == 0 &&
+    bool ok = ci != nullptr && ContentInfo_SetData(ci, nullptr, Nid_data) == 0 &&
               ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0 &&
               oxu_ce::encode_block(&ci->content->data, &ci->content->len, value, 0x04) > 0;
     if (!ok) {
@@ -207,7 +207,7 @@ OXU_API int PIEX_GenContentInfo_EncData(ContentInfo **out, ASN *value, int schem
     EncryptedData *ed = nullptr;
     if (encrypt_value(&ed, value, schemeNid, password, salt, saltLen, iterations) != 0) return -1;
     ContentInfo *ci = (ContentInfo *)make(AD_ContentInfo);
-    int rc = ci != nullptr ? ContentInfo_SetData(ci, (ASN *)ed, kNidEncryptedData) : -1;
+    int rc = ci != nullptr ? ContentInfo_SetData(ci, (ASN *)ed, Nid_encryptedData) : -1;
     ASN_Delete((ASN *)ed);
     if (rc != 0) {
         ASN_Delete((ASN *)ci);

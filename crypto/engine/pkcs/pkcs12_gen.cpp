@@ -10,6 +10,7 @@
 #include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pbe_params.h"
 #include "oxu_ce-3.2/pbkdf.h"
+#include "alg_table.h"
 #include "asn1_internal.h"
 #include "pkcs12_internal.h"
 #include "pkcs_internal.h"
@@ -20,26 +21,8 @@ using pkcs_internal::wipe;
 namespace {
 
 // Schemes that write an 8-byte PBEParameter, and those with pkcs-12PbeParams of any salt.
-bool pbes1_nid(int nid) {
-    return nid >= Nid_pbeWithMD2AndDES_CBC && nid <= Nid_pbeWithSHA1AndRC2_CBC;
-}
-bool pkcs12_params_nid(int nid) {
-    static const int kNids[] = {Nid_pbeWithSHAAnd128BitRC4,
-                                Nid_pbeWithSHAAnd40BitRC4,
-                                Nid_pbeWithSHAAnd3_KeyTripleDES_CBC,
-                                Nid_pbeWithSHAAnd2_KeyTripleDES_CBC,
-                                Nid_pbeWithSHAAnd128BitRC2_CBC,
-                                Nid_pbewithSHAAnd40BitRC2_CBC,
-                                Nid_seedCBCwithSHA1,
-                                Nid_pbeWithSHA1AndQEVA_CBC,
-                                Nid_pbeWithSHA1AndSEED_CBC_old2,
-                                Nid_pbeWithSHA1AndNEAT_CBC,
-                                Nid_pbeWithSHA1AndNEAT_CBC_p,
-                                Nid_seedCBCWithSHA256};
-    for (int n : kNids)
-        if (n == nid) return true;
-    return false;
-}
+bool pbes1_nid(int nid) { return keys::nid_has(nid, keys::kPbes1); }
+bool pkcs12_params_nid(int nid) { return keys::nid_has(nid, keys::kPkcs12Pbe); }
 
 // DER of SEQUENCE { salt, iterationCount } for the scheme; null when it is refused.
 ASNBuf *scheme_params(int nid, const BYTE *salt, BWT saltLen, BWT iterations) {
@@ -79,7 +62,7 @@ bool add_attribute(SafeBag *bag, ASNOid *type, ASN *value) {
 bool add_key_id(SafeBag *bag, const BYTE id[4]) {
     ASNOid *t = (ASNOid *)make(AD_Oid);
     ASNStr *v = (ASNStr *)make(AD_OctetString);
-    bool ok = t != nullptr && v != nullptr && ASNOid_SetByNid(t, kNidLocalKeyId) == 0 &&
+    bool ok = t != nullptr && v != nullptr && ASNOid_SetByNid(t, Nid_localKeyID) == 0 &&
               ASNStr_Set(v, id, 4) >= 0 && add_attribute(bag, t, (ASN *)v);
     ASN_Delete((ASN *)t);
     ASN_Delete((ASN *)v);
@@ -110,7 +93,7 @@ bool add_key(SafeContents *sc, const EncryptedPrivateKeyInfo *key, const BYTE id
 
 bool add_cert(SafeContents *sc, const Certificate *cert, const BYTE *id) {
     SafeBag *bag = nullptr;
-    if (PIEX_GenCertBag(&bag, kNidX509Certificate, cert) != 0) return false;
+    if (PIEX_GenCertBag(&bag, Nid_x509Certificate, cert) != 0) return false;
     if ((id == nullptr || add_key_id(bag, id)) && ASNSeqOf_AddP(sc, (ASN *)bag) == 0) return true;
     ASN_Delete((ASN *)bag);
     return false;
@@ -131,7 +114,7 @@ int encrypt_value(EncryptedData **out, ASN *value, int schemeNid, const char *pa
     ASNAny *any = ed != nullptr ? (ASNAny *)make(AD_Any) : nullptr;
     EncryptedContentInfo *eci = ed != nullptr ? ed->encryptedContentInfo : nullptr;
     bool ok = any != nullptr && ASNInt_SetInt(ed->version, 0) == 0 &&
-              ASNOid_SetByNid(eci->contentType, kNidData) == 0 && ASNAny_Set(any, params) >= 0 &&
+              ASNOid_SetByNid(eci->contentType, Nid_data) == 0 && ASNAny_Set(any, params) >= 0 &&
               AlgorithmIdentifier_SetNid(eci->contentEncryptionAlgorithm, schemeNid, any) == 0 &&
               ASNSeq_NewOptional((ASN **)&eci->encryptedContent, &eci->seq) == 0;
     ASN_Delete((ASN *)any);
@@ -187,7 +170,7 @@ OXU_API int PIEX_GenPFX(PFX **out, AuthenticatedSafe *authSafe, int macNid, cons
                         const BYTE *salt, BWT saltLen, BWT iterations) {
     if (out == nullptr) return -1;
     *out = nullptr;
-    if (authSafe == nullptr || macNid != kNidSha1 || password == nullptr || salt == nullptr ||
+    if (authSafe == nullptr || macNid != Nid_SHA1 || password == nullptr || salt == nullptr ||
         saltLen == 0 || iterations == 0 || iterations > INT32_MAX)
         return -1;
     // The authenticated safe is encoded once, straight into the content as an OCTET STRING,
@@ -196,7 +179,7 @@ OXU_API int PIEX_GenPFX(PFX **out, AuthenticatedSafe *authSafe, int macNid, cons
     PFX *pfx = (PFX *)make(AD_PFX);
     ContentInfo *ci = pfx != nullptr ? pfx->authSafe : nullptr;
     bool ok =
-        ci != nullptr && ContentInfo_SetData(ci, nullptr, kNidData) == 0 &&
+        ci != nullptr && ContentInfo_SetData(ci, nullptr, Nid_data) == 0 &&
         (ci->content != nullptr || ASNSeq_NewOptional((ASN **)&ci->content, &ci->seq) == 0) &&
         oxu_ce::encode_block(&ci->content->data, &ci->content->len, (ASN *)authSafe, 0x04) > 0;
     if (ok) {
@@ -208,7 +191,7 @@ OXU_API int PIEX_GenPFX(PFX **out, AuthenticatedSafe *authSafe, int macNid, cons
     }
     if (ok) {
         MacData *md = pfx->macData;
-        ok = AlgorithmIdentifier_SetNid(md->mac->digestAlgorithm, kNidSha1, nullptr) == 0 &&
+        ok = AlgorithmIdentifier_SetNid(md->mac->digestAlgorithm, Nid_SHA1, nullptr) == 0 &&
              ASNStr_Set(md->mac->digest, mac, 20) >= 0 &&
              ASNStr_Set(md->macSalt, salt, (int32_t)saltLen) >= 0 &&
              ASNInt_SetInt(md->iterations, (int32_t)iterations) == 0;

@@ -4,12 +4,6 @@
 
 namespace pkcs12_internal {
 
-const int kNidData = Nid_data, kNidEncryptedData = Nid_encryptedData,
-          kNidX509Certificate = Nid_x509Certificate, kNidLocalKeyId = Nid_localKeyID;
-const int kNidKeyBag = Nid_keyBag, kNidShroudedKeyBag = Nid_pkcs8ShroudedKeyBag,
-          kNidCertBag = Nid_certBag, kNidCrlBag = Nid_crlBag, kNidSecretBag = Nid_secretBag,
-          kNidSafeContentsBag = Nid_safeContentsBag, kNidSha1 = Nid_SHA1;
-
 // Empty value of a type.
 ASN *make(const ASNDescriptor *d);
 // OCTET STRING holding the DER of value; null on failure.

@@ -23,7 +23,7 @@ int check_mac(const MacData *md, const char *password, const ASNStr *data) {
     int nid = 0;
     if (di == nullptr || md->macSalt == nullptr || md->macSalt->len > kMaxMacSalt ||
         di->digest == nullptr || di->digest->len > kMaxMacDigest ||
-        AlgorithmIdentifier_GetNid(&nid, nullptr, di->digestAlgorithm) != 0 || nid != kNidSha1)
+        AlgorithmIdentifier_GetNid(&nid, nullptr, di->digestAlgorithm) != 0 || nid != Nid_SHA1)
         return -1;
     int32_t n = 1;
     // Refused before derivation: a stored count is outside input and costs time per unit (one
@@ -81,7 +81,7 @@ bool read_contents(BagList &list, const BYTE *der, int32_t len, int depth) {
     for (int32_t i = 0; ok && i < sc->size; i++) ok = list.add(sc->elm[i]);
     for (int32_t i = 0; ok && i < sc->size; i++) {
         const SafeBag *bag = (const SafeBag *)sc->elm[i];
-        if (oid_nid(bag->bagId) != kNidSafeContentsBag) continue;
+        if (oid_nid(bag->bagId) != Nid_safeContentsBag) continue;
         ok = bag->bagValue != nullptr &&
              read_contents(list, bag->bagValue->data, bag->bagValue->len, depth + 1);
     }
@@ -127,14 +127,14 @@ int decrypt_content(Octets &plain, const ContentInfo *ci, const char *password) 
 // 0, or -1 / PIEX_ERR_ITERATIONS as decrypt_content.
 int read_content(BagList &list, const ContentInfo *ci, const char *password) {
     const int type = oid_nid(ci->contentType);
-    if (type == kNidData) {
+    if (type == Nid_data) {
         ASNStr *s = nullptr;
         if (_ContentInfo_GetData((ASN **)&s, ci, AD_OctetString) != 0) return -1;
         bool ok = read_contents(list, s->data, s->len, 0);
         ASN_Delete((ASN *)s);
         return ok ? 0 : -1;
     }
-    if (type != kNidEncryptedData) return -1;
+    if (type != Nid_encryptedData) return -1;
     Octets plain;
     const int rc = decrypt_content(plain, ci, password);
     if (rc != 0) return rc;
@@ -149,7 +149,7 @@ int read_pfx(BagList &list, const char *password, ASNBuf *in) {
     AuthenticatedSafe *as = nullptr;
     int rc = _ContentInfo_GetData((ASN **)&data, pfx->authSafe, AD_OctetString);
     if (rc == 0 && pfx->macData != nullptr) rc = check_mac(pfx->macData, password, data);
-    if (rc == 0 && oid_nid(pfx->authSafe->contentType) != kNidData) rc = -1;
+    if (rc == 0 && oid_nid(pfx->authSafe->contentType) != Nid_data) rc = -1;
     if (rc == 0) {
         ASNBuf ab = {data->data, data->len, 0};
         as = (AuthenticatedSafe *)ASNSeqOf_New(AD_AuthenticatedSafe, &ab, 0);

@@ -16,8 +16,6 @@ extern "C" const ASNDescriptor AD_EncryptedPrivateKeyInfo[] = {
 
 namespace {
 
-const int kNidSeedCbc = Nid_seedCBC, kNidSeedLegacy = Nid_pbeWithSHA1AndSEED_CBC_old,
-          kNidPbes2 = Nid_id_PBES2, kNidAriaCbc = Nid_ariaCBC;
 const BWT kKisaMaxIterations = 10000;
 
 // Parameter record a writer emits.
@@ -116,7 +114,7 @@ bool build_params(Bytes &out, int *schemeNid, Form f, int nid, const BYTE *salt,
         // The 8-byte salt is the specified choice; no keyLength and no PRF (HMAC-SHA1).
         if (saltLen != 8) return false;
         Bytes kdf, cipher, body;
-        Bytes kdfBody = oid_der(Nid_id_PBKDF2), cipherBody = oid_der(kNidAriaCbc);
+        Bytes kdfBody = oid_der(Nid_id_PBKDF2), cipherBody = oid_der(Nid_ariaCBC);
         if (kdfBody.empty() || cipherBody.empty()) return false;
         const Bytes sc = salt_count(salt, saltLen, iterations);
         kdfBody.append(sc);
@@ -126,7 +124,7 @@ bool build_params(Bytes &out, int *schemeNid, Form f, int nid, const BYTE *salt,
         body.append(cipher);
         out.clear();
         put_tlv(out, 0x30, body);
-        *schemeNid = kNidPbes2;
+        *schemeNid = Nid_id_PBES2;
         return out.ok();
     }
     default: return false;
@@ -202,7 +200,7 @@ PrivateKeyInfo *decode_pki(const Bytes &plain) {
 
 void wipe_bytes(Bytes &b) { b.clear(); }
 
-// The reading order: nid 6 is tried as the legacy SEED scheme first (its fixed count, whatever
+// The reading order: seedCBC is tried as the legacy SEED scheme first (its fixed count, whatever
 // the file states), then as its own. On success (0) the plaintext, the decoded key and the
 // scheme that opened it are handed back; else -1 or PBE_ERR_ITERATIONS.
 int open_key(Bytes &plain, PrivateKeyInfo **pki, int *usedNid, const EncryptedPrivateKeyInfo *e,
@@ -216,7 +214,8 @@ int open_key(Bytes &plain, PrivateKeyInfo **pki, int *usedNid, const EncryptedPr
         ASNAny_Get(&params, e->encryptionAlgorithm->parameters) <= 0 || params == nullptr)
         return -1;
     int rc = -1;
-    const int attempts[2] = {nid == kNidSeedCbc ? kNidSeedLegacy : nid, kNidSeedCbc};
+    const int attempts[2] = {nid == Nid_seedCBC ? Nid_pbeWithSHA1AndSEED_CBC_old : nid,
+                             Nid_seedCBC};
     for (int attempt : attempts) {
         rc = open_as(plain, attempt, params, e, password);
         if (rc == 0) {
@@ -228,7 +227,7 @@ int open_key(Bytes &plain, PrivateKeyInfo **pki, int *usedNid, const EncryptedPr
             wipe_bytes(plain);
             rc = -1;
         }
-        if (nid != kNidSeedCbc) break;
+        if (nid != Nid_seedCBC) break;
     }
     free(params);
     return rc;

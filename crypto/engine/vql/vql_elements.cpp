@@ -11,8 +11,6 @@ namespace vql {
 
 namespace {
 
-constexpr int kOaepSha1Nid = Nid_id_RSAES_OAEP;
-constexpr int kSha1Nid = Nid_SHA1;
 constexpr size_t kMaxIdentity = sizeof(((VqlContext *)nullptr)->identity) - 1;
 constexpr size_t kMaxKey = sizeof(((VqlContext *)nullptr)->dataKey);
 
@@ -61,7 +59,7 @@ int write_request(Writer &w, VqlContext *ctx) {
     const SubjectPublicKeyInfo *spki = ctx->cert->tbsCertificate->subjectPublicKeyInfo;
     if (PublicKey_GetRsaBitLen(spki) > (int)(8 * sizeof c)) return -1;
     int nid = 0;
-    AlgDesc sha = AlgNid_GetHashAlgDesc(kSha1Nid);
+    AlgDesc sha = AlgNid_GetHashAlgDesc(Nid_SHA1);
     if (sha == nullptr ||
         CKM_Encrypt(c, &cLen, &nid, p.b, (BWT)p.len, ctx->cert, nullptr, sha) != 0)
         return -1;
@@ -75,7 +73,7 @@ int read_request(Reader &r, VqlContext *ctx) {
     if (!r.element(&c, &L, 1, kWork)) return -1;
     Plain p;
     BWT n = sizeof p.b;
-    if (CKM_Decrypt(p.b, &n, c, (BWT)L, ctx->serverKey, ctx->cert, nullptr, kOaepSha1Nid) != 0)
+    if (CKM_Decrypt(p.b, &n, c, (BWT)L, ctx->serverKey, ctx->cert, nullptr, Nid_id_RSAES_OAEP) != 0)
         return -1;
     p.len = n;
     Reader pr(p.b, p.len);

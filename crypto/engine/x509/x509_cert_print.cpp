@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "alg_table.h"
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/pk_key.h"
 #include "oxu_ce-3.2/x509_cert.h"
@@ -43,14 +44,14 @@ int32_t int_bits(const ASNInt *v) {
 
 int32_t key_bits(int nid, const ASNBitStr *key) {
     if (key == nullptr || key->len <= 1) return -1;
-    const ASNDescriptor *d = nid == Nid_rsaEncryption ? AD_RSAPublicKey
-                             : nid == Nid_kCDSA || nid == Nid_kCDSA1 || nid == Nid_dsa ? AD_Integer
-                                                                                       : nullptr;
-    if (d == nullptr) return -1;
+    const keys::Scheme *scheme = keys::scheme_by_nid(nid);
+    if (scheme == nullptr || scheme->label == nullptr) return -1;
+    bool rsaKey = scheme->family == keys::Family::Rsa;
+    const ASNDescriptor *d = rsaKey ? AD_RSAPublicKey : AD_Integer;
     ASNBuf b = {(BYTE *)key->data + 1, key->len - 1, 0};
     ASN *v = ((ASNNewFunc)d[0].type)(d, &b, 0);
     if (v == nullptr) return -1;
-    int32_t bits = int_bits(nid == Nid_rsaEncryption ? ((RSAPublicKey *)v)->modulus : (ASNInt *)v);
+    int32_t bits = int_bits(rsaKey ? ((RSAPublicKey *)v)->modulus : (ASNInt *)v);
     ASN_Delete(v);
     return bits;
 }
@@ -102,11 +103,8 @@ CertPrintCtx *CERT_NewPrintCtx(const Certificate *cert) {
 
     const SubjectPublicKeyInfo *spki = tbs->subjectPublicKeyInfo;
     const int nid = spki->algorithm->algorithm->nid;
-    const char *fixed = nid == Nid_kCDSA           ? "KCDSA"
-                        : nid == Nid_kCDSA1        ? "KCDSA1"
-                        : nid == Nid_dsa           ? "DSA"
-                        : nid == Nid_rsaEncryption ? "RSA"
-                                                   : nullptr;
+    const keys::Scheme *scheme = keys::scheme_by_nid(nid);
+    const char *fixed = scheme ? scheme->label : nullptr;
     if (fixed != nullptr)
         copy_cut(ctx->publicKeyAlgorithm, sizeof ctx->publicKeyAlgorithm, fixed);
     else

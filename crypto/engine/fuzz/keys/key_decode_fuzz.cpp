@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzz_trap(back != nullptr);
             PKCryptKey *again = PKCryptParam_New(back, nid);
             fuzz_trap(again != nullptr);
-            if (nid == 49 || nid == 13 || nid == 3)
+            if (nid == Nid_dsa || nid == Nid_kCDSA1 || nid == Nid_kCDSA)
                 fuzz_trap(Parameter_Compare(any, back, nid) == 0);
             PKCRYPT_DelParam(again);
             ASN_Delete((ASN *)back);

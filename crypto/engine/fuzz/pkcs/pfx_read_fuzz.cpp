@@ -4,6 +4,7 @@
 
 #include "derive_bound.h"
 #include "fuzz_check.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pkcs12.h"
 
@@ -15,7 +16,7 @@ const int32_t kMaxCount = 64;
 // refuses unrun (0, negative, above PIEX_MAX_ITERATIONS) are fed in, and the hook stops the run
 // if one is derived. True when the input may be read.
 bool cheap_content(const ContentInfo *ci) {
-    if (ci->contentType->nid != 73) return true;
+    if (ci->contentType->nid != Nid_encryptedData) return true;
     EncryptedData *ed = nullptr;
     if (_ContentInfo_GetData((ASN **)&ed, ci, AD_EncryptedData) != 0) return true;
     const AlgorithmIdentifier *alg = ed->encryptedContentInfo->contentEncryptionAlgorithm;

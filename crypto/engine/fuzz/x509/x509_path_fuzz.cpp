@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/x509_store.h"
 
 namespace {
@@ -18,12 +19,15 @@ void check_extensions(const SeqOfCertificate *store, int options) {
     int explicitIndex = store->size + 1, mappingIndex = store->size + 1;
     for (int i = 0; i < store->size; i++) {
         const Extensions *e = ((const Certificate *)store->elm[i])->tbsCertificate->extensions;
-        CERT_CheckCABasicConstraints((options >> 1) & 3, Extensions_GetPByNid(e, 169));
-        CERT_CheckCAKeyUsage(Extensions_GetPByNid(e, 165));
-        CERTS_CheckPolicyMappings(user, mappingIndex, i + 1, Extensions_GetPByNid(e, 180));
-        CERTS_CheckPolicies(&valid, user, explicitIndex, i + 1, Extensions_GetPByNid(e, 179));
+        CERT_CheckCABasicConstraints((options >> 1) & 3,
+                                     Extensions_GetPByNid(e, Nid_basicConstraints));
+        CERT_CheckCAKeyUsage(Extensions_GetPByNid(e, Nid_keyUsage));
+        CERTS_CheckPolicyMappings(user, mappingIndex, i + 1,
+                                  Extensions_GetPByNid(e, Nid_policyMappings));
+        CERTS_CheckPolicies(&valid, user, explicitIndex, i + 1,
+                            Extensions_GetPByNid(e, Nid_certificatePolicies));
         CERTS_CheckPolicyConstraints(&explicitIndex, &mappingIndex, i + 1,
-                                     Extensions_GetPByNid(e, 182));
+                                     Extensions_GetPByNid(e, Nid_policyConstraints));
     }
     ASN_Delete((ASN *)user);
     ASN_Delete((ASN *)valid);

@@ -13,6 +13,8 @@
 #include "oxu_cc-3.2/rsa.h"
 #include "oxu_cc-3.2/seed.h"
 #include "oxu_cc-3.2/sha.h"
+#include "alg_table.h"
+#include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/pk_map.h"
 
 namespace {
@@ -107,6 +109,27 @@ TEST(KeyMaps, BlockCiphersAndModes) {
         BYTE mode = 0xEE;
         EXPECT_EQ(AlgNid_GetSymmAlgDesc(nid, &mode), nullptr);
         EXPECT_EQ(mode, 0xEE) << nid;
+    }
+}
+
+// Rows added later must keep the maps consistent: a scheme's key nid maps both ways, and every
+// signature nid is the one signature of its scheme and hash.
+TEST(KeyMaps, TableRowsAgree) {
+    for (const keys::Scheme &s : keys::kSchemes) {
+        EXPECT_EQ(AlgDesc_GetPKAlgNid(s.desc), s.nid);
+        EXPECT_EQ(AlgNid_GetPKAlgDesc(s.nid), s.desc);
+        EXPECT_EQ(keys::scheme_by_nid(s.nid), &s);
+        EXPECT_EQ(keys::is_dl(s.desc), s.family != keys::Family::Rsa);
+        EXPECT_EQ(s.sigValue == nullptr, s.family == keys::Family::Rsa) << s.nid;
+    }
+    for (int nid = 0; nid <= NID_MAX; ++nid) {
+        AlgDesc pk = AlgNid_GetPKAlgDesc(nid), hash = AlgNid_GetHashAlgDesc(nid);
+        if (pk != nullptr) {
+            EXPECT_NE(keys::scheme_of(pk), nullptr) << nid;
+        }
+        if (pk != nullptr && hash != nullptr) {
+            EXPECT_EQ(AlgDesc_GetSigAlgNid(pk, hash), nid) << nid;
+        }
     }
 }
 
