@@ -27,7 +27,7 @@ int put(ASNSeq *seq, T *&member, const S *src) {
     return set_member(seq, member, (const ASN *)src);
 }
 
-// Key identifier of a certificate's subjectKeyIdentifier extension (nid 164), or NULL.
+// Key identifier of a certificate's subjectKeyIdentifier extension (Nid_subjectKeyIdentifier), or NULL.
 ASNStr *subject_key_id(const Certificate *cert) {
     if (cert == nullptr || cert->tbsCertificate == nullptr ||
         cert->tbsCertificate->extensions == nullptr)

@@ -55,7 +55,7 @@ int encrypt_private_key(EncryptedValue *ev, const PrivateKeyInfo *key,
     return rc == 0 ? 0 : CMP_REQ_AUTH;
 }
 
-// PKIArchiveOptions { encryptedPrivKey { encryptedValue } } appended to the controls (nid 230).
+// PKIArchiveOptions { encryptedPrivKey { encryptedValue } } appended to the controls (Nid_pkiArchiveOptions).
 int add_archive_control(CertRequest *req, const PKIReqCertInfo *info, const PKISenderAuthInfo *auth,
                         const Certificate *encCert, const AlgorithmIdentifier *symmAlg) {
     if (info->privateKey == nullptr) return -1;
