@@ -163,7 +163,7 @@ struct AriaKernel {
         ~Ctx() { wipe(kw, sizeof kw); }
     };
     // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
-    enum { kMinBlocks = wide::kBatch == 64 ? 3 : 4 };
+    enum { kRegs = 16, kMinBlocks = wide::kPerReg == 4 ? 3 : 4 };
 
     template <int R>
     ARIA_INLINE void rounds(const Ctx &c, Vec x[16]) {
