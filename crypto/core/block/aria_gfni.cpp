@@ -69,10 +69,10 @@ ARIA_INLINE void diffuse_key(Vec x[16], const BT32 *k) {
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
         const unsigned char *t = kTerms[j];
-        Vec v = wide::vxor3(x[t[0]], x[t[1]], x[t[2]]);
-        v = wide::vxor3(v, x[t[3]], x[t[4]]);
-        v = wide::vxor3(v, x[t[5]], x[t[6]]);
-        y[j] = wide::vxor(v, wide::vset32(k[j]));
+        // Two levels, not four: the rounds of a batch are one dependency chain.
+        const Vec p = wide::vxor3(x[t[0]], x[t[1]], x[t[2]]);
+        const Vec q = wide::vxor3(x[t[3]], x[t[4]], wide::vset32(k[j]));
+        y[j] = wide::vxor3(p, q, wide::vxor(x[t[5]], x[t[6]]));
     }
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) x[j] = y[j];
@@ -163,7 +163,7 @@ struct AriaKernel {
         ~Ctx() { wipe(kw, sizeof kw); }
     };
     // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
-    enum { kMinBlocks = wide::kBatch == 64 ? 3 : 4 };
+    enum { kRegs = 16, kMinBlocks = wide::kPerReg == 4 ? 3 : 4 };
 
     template <int R>
     ARIA_INLINE void rounds(const Ctx &c, Vec x[16]) {

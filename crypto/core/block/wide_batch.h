@@ -1,12 +1,12 @@
-// The modes of a cipher kernel that takes a batch of blocks at once in sixteen vector registers,
+// The modes of a cipher kernel that takes a batch of blocks at once in K::kRegs vector registers,
 // in memory order: ECB, CBC decryption and the two counter forms of block_paths.h. Shared by the
-// GFNI rows of SEED and ARIA (x86-64 only), in a ZMM form (AVX-512, 64 blocks a batch) and a YMM
-// form (AVX2, 32 blocks). A run shorter than a batch goes through a buffer, one shorter than
+// GFNI rows of SEED and ARIA (x86-64 only), in a ZMM form (AVX-512, four blocks a register) and a
+// YMM form (AVX2, two). A run shorter than a batch goes through a buffer, one shorter than
 // K::kMinBlocks one block at a time through K::block.
 //
 // K provides: a context type Ctx built from (nr, round keys, encrypt); static void run(const Ctx &,
-// Vec s[16]) enciphering or deciphering the sixteen registers in place; static void
-// block(const Ctx &, BYTE *) for one block; kMinBlocks. The including unit defines OXU_WIDE_TARGET
+// Vec s[kRegs]) enciphering or deciphering the registers in place; static void
+// block(const Ctx &, BYTE *) for one block; kRegs; kMinBlocks. The including unit defines OXU_WIDE_TARGET
 // as its kernels' target and OXU_WIDE_ZMM for the AVX-512 form; everything here is inlined into
 // them, and the small vector operations below serve the kernels too.
 #ifndef OXU_CC_WIDE_BATCH_H
@@ -62,6 +62,11 @@ OXU_WIDE_INLINE Vec vaffineinv(Vec x, uint64_t m) {
 OXU_WIDE_INLINE Vec vblend_odd(Vec a, Vec b) {
     return _mm512_mask_blend_epi8(0xaaaaaaaaaaaaaaaaull, a, b);
 }
+// Odd bytes from vaffineinv<C>(x, m), even bytes from a: one masked instruction.
+template <int C>
+OXU_WIDE_INLINE Vec vaffineinv_odd(Vec a, Vec x, uint64_t m) {
+    return _mm512_mask_gf2p8affineinv_epi64_epi8(a, 0xaaaaaaaaaaaaaaaaull, x, vset64(m), C);
+}
 template <int N>
 OXU_WIDE_INLINE Vec vror32(Vec v) {
     return _mm512_ror_epi32(v, N);
@@ -100,6 +105,10 @@ OXU_WIDE_INLINE Vec vaffineinv(Vec x, uint64_t m) {
 OXU_WIDE_INLINE Vec vblend_odd(Vec a, Vec b) {
     return _mm256_blendv_epi8(a, b, _mm256_set1_epi16((short)0xff00));
 }
+template <int C>
+OXU_WIDE_INLINE Vec vaffineinv_odd(Vec a, Vec x, uint64_t m) {
+    return vblend_odd(a, vaffineinv<C>(x, m));
+}
 // Rotations by whole bytes are byte shuffles here.
 template <int N>
 OXU_WIDE_INLINE Vec vror32(Vec v) {
@@ -120,7 +129,11 @@ OXU_WIDE_INLINE Vec shift_in(Vec first, __m128i iv) {
 OXU_WIDE_INLINE __m128i last_block(Vec v) { return _mm256_extracti128_si256(v, 1); }
 #endif
 
-constexpr size_t kBatch = 16 * kPerReg;
+// Blocks in a batch of K.
+template <class K>
+constexpr size_t batch() {
+    return (size_t)K::kRegs * kPerReg;
+}
 
 // A 4 x 4 transpose of 32-bit words in each 128-bit lane of four registers; its own inverse.
 OXU_WIDE_INLINE void transpose4(Vec &a, Vec &b, Vec &c, Vec &d) {
@@ -134,10 +147,10 @@ OXU_WIDE_INLINE void transpose4(Vec &a, Vec &b, Vec &c, Vec &d) {
 
 template <class K>
 OXU_WIDE_INLINE void run_bytes(const typename K::Ctx &c, const BYTE *in, BYTE *out) {
-    Vec s[16];
-    for (size_t j = 0; j < 16; ++j) s[j] = vload(in + 16 * kPerReg * j);
+    Vec s[K::kRegs];
+    for (size_t j = 0; j < (size_t)K::kRegs; ++j) s[j] = vload(in + 16 * kPerReg * j);
     K::run(c, s);
-    for (size_t j = 0; j < 16; ++j) vstore(out + 16 * kPerReg * j, s[j]);
+    for (size_t j = 0; j < (size_t)K::kRegs; ++j) vstore(out + 16 * kPerReg * j, s[j]);
 }
 
 // One block from in to out through K::block, which works in place.
@@ -154,7 +167,7 @@ OXU_WIDE_INLINE void run_short(const typename K::Ctx &c, const BYTE *in, BYTE *o
         for (size_t i = 0; i < n; ++i) one_block<K>(c, in + 16 * i, out + 16 * i);
         return;
     }
-    alignas(64) BYTE buf[16 * kBatch];
+    alignas(64) BYTE buf[16 * batch<K>()];
     memcpy(buf, in, 16 * n);
     memset(buf + 16 * n, 0, sizeof buf - 16 * n);
     run_bytes<K>(c, buf, buf);
@@ -164,8 +177,8 @@ OXU_WIDE_INLINE void run_short(const typename K::Ctx &c, const BYTE *in, BYTE *o
 
 template <class K>
 OXU_WIDE_INLINE void ecb(const typename K::Ctx &c, const BYTE *in, BYTE *out, size_t n) {
-    for (; n >= kBatch; n -= kBatch, in += 16 * kBatch, out += 16 * kBatch)
-        run_bytes<K>(c, in, out);
+    const size_t B = batch<K>();
+    for (; n >= B; n -= B, in += 16 * B, out += 16 * B) run_bytes<K>(c, in, out);
     if (n != 0) run_short<K>(c, in, out, n);
 }
 
@@ -175,12 +188,13 @@ OXU_WIDE_INLINE void ecb(const typename K::Ctx &c, const BYTE *in, BYTE *out, si
 template <class K>
 OXU_WIDE_INLINE void cbc_dec_batch(const typename K::Ctx &c, const BYTE *in, BYTE *out, BYTE *iv) {
     const size_t R = 16 * kPerReg;  // bytes per register
-    Vec s[16];
-    for (size_t j = 0; j < 16; ++j) s[j] = vload(in + R * j);
+    const size_t N = K::kRegs;
+    Vec s[K::kRegs];
+    for (size_t j = 0; j < N; ++j) s[j] = vload(in + R * j);
     const Vec first = s[0];
-    const __m128i last = last_block(s[15]);
+    const __m128i last = last_block(s[N - 1]);
     K::run(c, s);
-    for (size_t j = 15; j > 0; --j) vstore(out + R * j, vxor(s[j], vload(in + R * j - 16)));
+    for (size_t j = N - 1; j > 0; --j) vstore(out + R * j, vxor(s[j], vload(in + R * j - 16)));
     vstore(out, vxor(s[0], shift_in(first, _mm_loadu_si128((const __m128i *)iv))));
     _mm_storeu_si128((__m128i *)iv, last);
 }
@@ -188,8 +202,8 @@ OXU_WIDE_INLINE void cbc_dec_batch(const typename K::Ctx &c, const BYTE *in, BYT
 template <class K>
 OXU_WIDE_INLINE void cbc_dec(const typename K::Ctx &c, const BYTE *in, BYTE *out, size_t n,
                              BYTE *iv) {
-    for (; n >= kBatch; n -= kBatch, in += 16 * kBatch, out += 16 * kBatch)
-        cbc_dec_batch<K>(c, in, out, iv);
+    const size_t B = batch<K>();
+    for (; n >= B; n -= B, in += 16 * B, out += 16 * B) cbc_dec_batch<K>(c, in, out, iv);
     if (n == 0) return;
     if (n < (size_t)K::kMinBlocks) {
         BYTE prev[16], ct[16];
@@ -203,7 +217,7 @@ OXU_WIDE_INLINE void cbc_dec(const typename K::Ctx &c, const BYTE *in, BYTE *out
         memcpy(iv, prev, 16);
         return;
     }
-    alignas(64) BYTE buf[16 * kBatch];
+    alignas(64) BYTE buf[16 * B];
     memcpy(buf, in, 16 * n);
     memset(buf + 16 * n, 0, sizeof buf - 16 * n);
     BYTE tmp[16];
@@ -214,16 +228,57 @@ OXU_WIDE_INLINE void cbc_dec(const typename K::Ctx &c, const BYTE *in, BYTE *out
     wipe(buf, sizeof buf);
 }
 
+// A whole batch of counter blocks made in the registers, when the last four bytes of the counter
+// do not wrap within it (so both counter forms agree): the block broadcast with its last word in
+// host order, each block's offset added there, the word turned back. Then out = in ^ E(them).
+template <class K>
+OXU_WIDE_INLINE void ctr_batch(const typename K::Ctx &c, const BYTE *in, BYTE *out,
+                               const BYTE counter[16]) {
+    const __m128i last_word = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
+    const Vec swap = vlanes(last_word);
+    Vec x = vadd32(vlanes(_mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)counter), last_word)),
+#ifdef OXU_WIDE_ZMM
+                   _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0));
+#else
+                   _mm256_set_epi32(1, 0, 0, 0, 0, 0, 0, 0));
+#endif
+    const Vec step = vlanes(_mm_setr_epi32(0, 0, 0, (int)kPerReg));
+    Vec s[K::kRegs];
+    for (size_t j = 0; j < (size_t)K::kRegs; ++j) {
+        s[j] = vshuffle(x, swap);
+        x = vadd32(x, step);
+    }
+    K::run(c, s);
+    for (size_t j = 0; j < (size_t)K::kRegs; ++j)
+        vstore(out + 16 * kPerReg * j, vxor(vload(in + 16 * kPerReg * j), s[j]));
+}
+
 // out = in ^ E(counter blocks); the counter as one 128-bit big-endian number (wrap32 false) or
 // over its last four bytes only.
 template <class K>
 OXU_WIDE_INLINE void ctr(const typename K::Ctx &c, const BYTE *in, BYTE *out, size_t n,
                          BYTE *counter, bool wrap32) {
     uint64_t hi = load_be64(counter), lo = load_be64(counter + 8);
-    alignas(64) BYTE ks[16 * kBatch];
+    const size_t B = batch<K>();
+    alignas(64) BYTE ks[16 * B];
     while (n != 0) {
-        const size_t m = n < kBatch ? n : kBatch;
-        const size_t fill = m < (size_t)K::kMinBlocks ? m : kBatch;
+        if (n >= B && (uint32_t)lo <= 0xffffffffu - (B - 1)) {
+            BYTE blk[16];
+            store_be64(blk, hi);
+            store_be64(blk + 8, lo);
+            ctr_batch<K>(c, in, out, blk);
+            if (wrap32) {
+                lo = (lo & 0xffffffff00000000ull) | (uint32_t)(lo + B);
+            } else if ((lo += B) < B) {
+                ++hi;
+            }
+            in += 16 * B;
+            out += 16 * B;
+            n -= B;
+            continue;
+        }
+        const size_t m = n < B ? n : B;
+        const size_t fill = m < (size_t)K::kMinBlocks ? m : B;
         uint64_t h = __builtin_bswap64(hi);
         for (size_t i = 0; i < fill; ++i) {
             const uint64_t l = __builtin_bswap64(lo);
@@ -235,7 +290,7 @@ OXU_WIDE_INLINE void ctr(const typename K::Ctx &c, const BYTE *in, BYTE *out, si
                 h = __builtin_bswap64(++hi);
             }
         }
-        if (fill == kBatch) {
+        if (fill == B) {
             run_bytes<K>(c, ks, ks);
         } else {
             for (size_t i = 0; i < m; ++i) K::block(c, ks + 16 * i);

@@ -32,8 +32,8 @@ protected:
     }
 };
 
-// Counts around the kernels' groups (4 and 8 blocks), their short-run thresholds and the
-// 64-block batch.
+// Counts around the kernels' groups (4 and 8 blocks), their short-run thresholds and batches
+// (64 blocks, 128 for SEED with AVX-512).
 std::vector<size_t> counts() {
     std::vector<size_t> n;
     for (size_t i = 0; i <= 140; ++i) n.push_back(i);
@@ -81,7 +81,13 @@ TEST_P(Rows, EveryCountMatchesBlockByBlock) {
 TEST_P(Rows, CtrCarriesAcrossWords) {
     const Cipher &c = GetParam();
     uint64_t s = 0xca77 + c.keyLen;
-    const char *tails[] = {"fffffff0", "ffffffff", "fffffffffffffff3", "ffffffffffffffffffffffe0",
+    // ffffff80 and ...ffc0 end a 128- and a 64-block batch exactly on a wrap of the last word.
+    const char *tails[] = {"fffffff0",
+                           "ffffffff",
+                           "ffffff80",
+                           "fffffffffffffff3",
+                           "ffffffffffffffc0",
+                           "ffffffffffffffffffffffe0",
                            "ffffffffffffffffffffffffffffffc9"};
     for (const char *tail : tails) {
         for (size_t len : {16 * 70 + 5, 16 * 200, 16 * 64 + 16}) {
