@@ -13,28 +13,9 @@
 #include "setting_common.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_types.h"
+#include "policy_algorithms.h"
 
 namespace {
-
-// The export's own words: aliases (9 to 17) and numbers without a command word are not
-// written, so a replay never makes a policy other than the one exported.
-// clang-format off
-const struct {
-    int algID;
-    const char *word;
-} kAlgWords[] = {
-    {K3_ALG_SEED, "SEED"}, {K3_ALG_TDES, "TDES"}, {K3_ALG_AES, "AES"}, {K3_ALG_AES256, "AES256"},
-    {K3_ALG_ARIA, "ARIA"}, {K3_ALG_ARIA256, "ARIA256"}, {K3_ALG_BLOWFISH, "BLOWFISH"},
-    {K3_ALG_BLOWFISH256, "BLOWFISH256"}, {K3_ALG_AESNI, "AESNI"}, {K3_ALG_AESNI256, "AESNI256"},
-    {K3_ALG_RC4, "RC4"},
-};
-// clang-format on
-
-const char *algWord(int algID) {
-    for (const auto &a : kAlgWords)
-        if (a.algID == algID) return a.word;
-    return nullptr;
-}
 
 template <class T, size_t N>
 const char *nameAt(T (&names)[N], int i) {
@@ -103,7 +84,9 @@ bool exportPolicies() {
     const int b = g_encPolicyArray_flag;
     for (int i = 0; i < g_numberOfEncPolicy[b]; ++i) {
         const K3EncPolicyInfo &p = g_encPolicyArray[b][i];
-        const char *alg = algWord(p.algID);
+        // Aliases and numbers without a command word are not written, so a replay never makes a
+        // policy other than the one exported.
+        const char *alg = krel::policyWord(p.algID);
         if (alg == nullptr) {
             line("  ERROR: Wrong Enc Alg");
             return false;
