@@ -103,26 +103,28 @@ int installPolicies(PolicySet &set) {
 
 namespace krel {
 
-// Reads a policy file into rows without touching the tables: 0, -2 missing, 1 bad.
-int readPolicyFile(const std::string &path, std::vector<K3EncPolicyInfo> &rows) {
+// Reads and decodes a policy file without touching the tables: 0, -2 missing, 1 bad.
+static int readPolicySet(const std::string &path, PolicySet &set) {
     Parsed p;
     int r = readSettingFile(path, "policy", p, nullptr);
     if (r != 0) return r;
-    PolicySet set;
     std::string why;
-    if (!decodePolicies(p.lines, set, why)) return 1;
+    return decodePolicies(p.lines, set, why) ? 0 : 1;
+}
+
+int readPolicyFile(const std::string &path, std::vector<K3EncPolicyInfo> &rows) {
+    PolicySet set;
+    int r = readPolicySet(path, set);
+    if (r != 0) return r;
     rows = set.rows;
     wipeRows(set.rows);
     return 0;
 }
 
 int installPolicyFile(const std::string &path) {
-    Parsed p;
-    int r = readSettingFile(path, "policy", p, nullptr);
-    if (r != 0) return r;
     PolicySet set;
-    std::string why;
-    if (!decodePolicies(p.lines, set, why)) return 1;
+    int r = readPolicySet(path, set);
+    if (r != 0) return r;
     std::lock_guard<std::recursive_mutex> hold(g_fileLock);
     int kms = g_kmsMode;
     K3LogInfo log = g_logInfo;
