@@ -87,7 +87,7 @@ std::string shown(const std::string &text, bool keepLineFeeds) {
     return out;
 }
 
-void settingAudit(int level, std::initializer_list<const char *> pieces) {
+void settingAudit(int level, const std::vector<const char *> &pieces) {
     const char *all[1024] = {"group", "policy"};
     size_t n = 2;
     for (const char *p : pieces)

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -36,7 +37,10 @@ inline std::string shown(const char *text, bool keepLineFeeds = false) {
 }
 
 // Audit record of a setting change: "group", "policy", then the pieces.
-void settingAudit(int level, std::initializer_list<const char *> pieces);
+void settingAudit(int level, const std::vector<const char *> &pieces);
+inline void settingAudit(int level, std::initializer_list<const char *> pieces) {
+    settingAudit(level, std::vector<const char *>(pieces));
+}
 
 // A fixed text field as text, never read past its end.
 template <size_t N>

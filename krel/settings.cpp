@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "k3edit/schema.h"
 #include "setting_file.h"
 #include "setting_store.h"
 
@@ -135,11 +136,40 @@ int save(Table t, const std::vector<Fields> &lines, const std::function<int()> &
     return r;
 }
 
+// A row's fields by its schema, after the tag: each text bounded by its field, each privilege
+// byte 0 or 1.
+bool parseRow(const k3edit::Schema &s, const Fields &f, void *row) {
+    for (size_t i = 0; i < s.count; ++i) {
+        const k3edit::Field &d = s.fields[i];
+        const std::string &text = f[i + 1];
+        char *at = k3edit::textAt(row, d);
+        if (d.size == 0) {
+            if (!intField(text, 0, 1, *at)) return false;
+        } else {
+            if (text.size() >= d.size || memchr(text.data(), 0, text.size())) return false;
+            memcpy(at, text.data(), text.size());
+            memset(at + text.size(), 0, d.size - text.size());
+        }
+    }
+    return true;
+}
+
+Fields rowFields(const char *tag, const k3edit::Schema &s, const void *row) {
+    Fields out{tag};
+    for (size_t i = 0; i < s.count; ++i) {
+        const k3edit::Field &d = s.fields[i];
+        out.push_back(d.size == 0 ? num(*k3edit::textAt(row, d)) : k3edit::fieldString(row, d));
+    }
+    return out;
+}
+
 const RowRules<K3EncColumnInfo> kColumnRules = {
-    COLUMN, "column", 5, K3_MAX_ROWS, -1, [](const Fields &f, K3EncColumnInfo &c) {
-        return textField(c.owner, f[1]) && textField(c.table, f[2]) && textField(c.column, f[3]) &&
-               textField(c.policyID, f[4]);
-    }};
+    COLUMN,
+    "column",
+    k3edit::kColumnSchema.count + 1,
+    K3_MAX_ROWS,
+    -1,
+    [](const Fields &f, K3EncColumnInfo &c) { return parseRow(k3edit::kColumnSchema, f, &c); }};
 
 }  // namespace krel::store
 
@@ -187,18 +217,20 @@ int saveTable(const RowRules<Row> &rules, std::vector<Fields> lines, int count, 
 }
 
 const RowRules<K3EncPriv> kEncPrivRules = {
-    ENCPRIV, "priv", 7, K3_MAX_ROWS, 3, [](const Fields &f, K3EncPriv &e) {
-        return textField(e.user, f[1]) && textField(e.owner, f[2]) && textField(e.table, f[3]) &&
-               textField(e.column, f[4]) && intField(f[5], 0, 1, e.enc_priv) &&
-               intField(f[6], 0, 1, e.dec_priv);
-    }};
+    ENCPRIV,
+    "priv",
+    k3edit::kEncPrivSchema.count + 1,
+    K3_MAX_ROWS,
+    3,
+    [](const Fields &f, K3EncPriv &e) { return parseRow(k3edit::kEncPrivSchema, f, &e); }};
 
 const RowRules<K3AccessPriv> kAccessRules = {
-    ACCESS, "access", 7, K3_MAX_ROWS, 1, [](const Fields &f, K3AccessPriv &a) {
-        return textField(a.ip, f[1]) && textField(a.user, f[2]) && textField(a.owner, f[3]) &&
-               textField(a.table, f[4]) && textField(a.column, f[5]) &&
-               intField(f[6], 0, 1, a.priv);
-    }};
+    ACCESS,
+    "access",
+    k3edit::kAccessPrivSchema.count + 1,
+    K3_MAX_ROWS,
+    1,
+    [](const Fields &f, K3AccessPriv &a) { return parseRow(k3edit::kAccessPrivSchema, f, &a); }};
 
 const RowRules<K3QueryPriv> kQueryRules = {
     QUERY, "rule", 7, K3_MAX_ROWS, 1, [](const Fields &f, K3QueryPriv &q) {
@@ -251,10 +283,8 @@ int K3_LoadColumnInfo(const char *suffix) {
 }
 
 int K3_SaveColumnInfo(void) {
-    return saveTable(kColumnRules, {}, g_numberOfEncColumn, K3_MAX_ROWS, [](int i) -> Fields {
-        const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        return {"column", fieldText(c.owner), fieldText(c.table), fieldText(c.column),
-                fieldText(c.policyID)};
+    return saveTable(kColumnRules, {}, g_numberOfEncColumn, K3_MAX_ROWS, [](int i) {
+        return rowFields(kColumnRules.tag, k3edit::kColumnSchema, &g_encColumnInfoArray[i]);
     });
 }
 
@@ -268,15 +298,9 @@ int K3_LoadEncPrivInfo(const char *suffix) {
 
 int K3_SaveEncPrivInfo(void) {
     return saveTable(kEncPrivRules, {{"mode", num(modeNumber(g_decryptDenyMode))}},
-                     g_numberOfEncPriv, K3_MAX_ROWS, [](int i) -> Fields {
-                         const K3EncPriv &e = g_encPrivArray[i];
-                         return {"priv",
-                                 fieldText(e.user),
-                                 fieldText(e.owner),
-                                 fieldText(e.table),
-                                 fieldText(e.column),
-                                 num(e.enc_priv),
-                                 num(e.dec_priv)};
+                     g_numberOfEncPriv, K3_MAX_ROWS, [](int i) {
+                         return rowFields(kEncPrivRules.tag, k3edit::kEncPrivSchema,
+                                          &g_encPrivArray[i]);
                      });
 }
 
@@ -290,11 +314,9 @@ int K3_LoadAccessPrivInfo(const char *suffix) {
 
 int K3_SaveAccessPrivInfo(void) {
     return saveTable(kAccessRules, {{"mode", num(modeNumber(g_accessControlMode))}},
-                     g_numberOfAccessPriv, K3_MAX_ROWS, [](int i) -> Fields {
-                         const K3AccessPriv &a = g_accessPrivArray[i];
-                         return {"access",           fieldText(a.ip),    fieldText(a.user),
-                                 fieldText(a.owner), fieldText(a.table), fieldText(a.column),
-                                 num(a.priv)};
+                     g_numberOfAccessPriv, K3_MAX_ROWS, [](int i) {
+                         return rowFields(kAccessRules.tag, k3edit::kAccessPrivSchema,
+                                          &g_accessPrivArray[i]);
                      });
 }
 
