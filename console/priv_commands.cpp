@@ -2,7 +2,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,40 +29,6 @@ bool namesAcceptable(const std::string &user, const std::string &owner, const st
            textAcceptable(column, kNameMax, true, "column", msg);
 }
 
-// The row whose key fields hold the texts, or -1.
-template <class Row>
-int findRow(const k3edit::Schema &s, const Row *rows, int count,
-            const std::vector<std::string> &key) {
-    for (int i = 0; i < count; ++i) {
-        size_t f = 0;
-        while (f < s.keys &&
-               k3edit::fieldEquals(k3edit::textAt(&rows[i], s.fields[f]), s.fields[f].size, key[f]))
-            ++f;
-        if (f == s.keys) return i;
-    }
-    return -1;
-}
-
-// A new row's key fields, from texts checked to fit them.
-void fillKey(const k3edit::Schema &s, void *row, const std::vector<std::string> &key) {
-    for (size_t f = 0; f < s.keys; ++f) {
-        const size_t n = std::min(key[f].size(), s.fields[f].size - 1);
-        memcpy(k3edit::textAt(row, s.fields[f]), key[f].data(), n);
-    }
-}
-
-// The audit record of a row edit: each key field and each value by its name, then the edit.
-void auditRow(const k3edit::Schema &s, const std::vector<std::string> &key,
-              const std::vector<std::string> &values, const char *desc) {
-    std::vector<const char *> pieces;
-    for (size_t f = 0; f < s.keys; ++f)
-        pieces.insert(pieces.end(), {s.fields[f].name, key[f].c_str()});
-    for (size_t v = 0; v < values.size(); ++v)
-        pieces.insert(pieces.end(), {s.fields[s.keys + v].name, values[v].c_str()});
-    pieces.insert(pieces.end(), {"desc", desc});
-    settingAudit(2, pieces);
-}
-
 }  // namespace
 
 int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const std::string &table,
@@ -83,7 +48,7 @@ int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const 
         }
         K3EncPriv &r = g_encPrivArray[g_numberOfEncPriv];
         memset(&r, 0, sizeof r);
-        fillKey(kEncPrivSchema, &r, key);
+        fillTexts(kEncPrivSchema, &r, key);
         r.enc_priv = char(enc);
         r.dec_priv = char(dec);
         g_numberOfEncPriv += 1;
@@ -152,7 +117,7 @@ int K3_SetAccessPrivilege(const std::string &ip, const std::string &user, const 
         }
         K3AccessPriv &r = g_accessPrivArray[g_numberOfAccessPriv];
         memset(&r, 0, sizeof r);
-        fillKey(kAccessPrivSchema, &r, key);
+        fillTexts(kAccessPrivSchema, &r, key);
         r.priv = char(priv);
         g_numberOfAccessPriv += 1;
         K3_WriteDebug2(2, "IP[%s] U[%s] O[%s] T[%s] C[%s] access priv[A:%d] setted", ip.c_str(),
