@@ -2,6 +2,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "command.h"
 #include "commands.h"
 #include "k3edit/rows.h"
@@ -13,16 +16,7 @@ namespace {
 
 constexpr size_t kNameMax = sizeof(K3EncColumnInfo::owner) - 1;
 
-int findColumn(const std::string &owner, const std::string &table, const std::string &column) {
-    for (int i = 0; i < g_numberOfEncColumn; ++i) {
-        const K3EncColumnInfo &r = g_encColumnInfoArray[i];
-        if (k3edit::fieldEquals(r.owner, sizeof r.owner, owner) &&
-            k3edit::fieldEquals(r.table, sizeof r.table, table) &&
-            k3edit::fieldEquals(r.column, sizeof r.column, column))
-            return i;
-    }
-    return -1;
-}
+using k3edit::kColumnSchema;
 
 }  // namespace
 
@@ -39,7 +33,8 @@ int K3_SetEncPolicyId(const std::string &owner, const std::string &table, const 
         !textAcceptable(column, kNameMax, true, "column", msg) ||
         !textAcceptable(policyId, kNameMax, true, "policy id", msg))
         return 1;
-    if (findColumn(owner, table, column) >= 0) {
+    const std::vector<std::string> key = {owner, table, column};
+    if (findRow(kColumnSchema, g_encColumnInfoArray, g_numberOfEncColumn, key) >= 0) {
         snprintf(msg, kMsgSize, "Error: The enc. column infomation is already set.");
         return 1;
     }
@@ -50,13 +45,9 @@ int K3_SetEncPolicyId(const std::string &owner, const std::string &table, const 
     }
     K3EncColumnInfo &r = g_encColumnInfoArray[g_numberOfEncColumn];
     memset(&r, 0, sizeof r);
-    k3edit::copyField(r.owner, owner);
-    k3edit::copyField(r.table, table);
-    k3edit::copyField(r.column, column);
-    k3edit::copyField(r.policyID, policyId);
+    fillTexts(kColumnSchema, &r, {owner, table, column, policyId});
     g_numberOfEncColumn += 1;
-    settingAudit(2, {"owner", owner.c_str(), "table", table.c_str(), "column", column.c_str(),
-                     "policy", policyId.c_str(), "desc", "SET COLUMN"});
+    auditRow(kColumnSchema, key, {policyId}, "SET COLUMN");
     K3_WriteDebug2(5, "[End] SetEncPolicyId");
     return 0;
 }
@@ -74,14 +65,14 @@ int K3_UnsetEncPolicyId(const std::string &owner, const std::string &table,
                         const std::string &column, char *msg) {
     K3_WriteDebug2(5, "[Start] UnsetEncPolicyId");
     msg[0] = '\0';
-    int found = findColumn(owner, table, column);
+    const std::vector<std::string> key = {owner, table, column};
+    int found = findRow(kColumnSchema, g_encColumnInfoArray, g_numberOfEncColumn, key);
     if (found < 0) {
         snprintf(msg, kMsgSize, "This is not an encrypted column.\n");
         return 1;
     }
     k3edit::removeRow(g_encColumnInfoArray, &g_numberOfEncColumn, found);
-    settingAudit(2, {"owner", owner.c_str(), "table", table.c_str(), "column", column.c_str(),
-                     "desc", "DELETE COLUMN"});
+    auditRow(kColumnSchema, key, {}, "DELETE COLUMN");
     K3_WriteDebug2(5, "[End] UnsetEncPolicyId");
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "commands.h"
+#include "k3edit/schema.h"
 #include "krel/k3_types.h"
 
 namespace {
@@ -43,24 +44,17 @@ int rowCount(int kind) {
 
 const char *getUOTC(int field, int row, int kind) {
     if (row < 0 || row >= K3_MAX_ROWS) return nullptr;
+    // The key fields are completed: a column's owner, table and column; a privilege's whole key.
+    const k3edit::Schema *schema = nullptr;
+    const void *at = nullptr;
     switch (kind) {
-    case 0: {
-        K3EncColumnInfo &r = g_encColumnInfoArray[row];
-        const char *f[] = {r.owner, r.table, r.column};
-        return field >= 0 && field < 3 ? f[field] : nullptr;
-    }
-    case 1: {
-        K3AccessPriv &r = g_accessPrivArray[row];
-        const char *f[] = {r.ip, r.user, r.owner, r.table, r.column};
-        return field >= 0 && field < 5 ? f[field] : nullptr;
-    }
-    case 2: {
-        K3EncPriv &r = g_encPrivArray[row];
-        const char *f[] = {r.user, r.owner, r.table, r.column};
-        return field >= 0 && field < 4 ? f[field] : nullptr;
-    }
+    case 0: schema = &k3edit::kColumnSchema, at = &g_encColumnInfoArray[row]; break;
+    case 1: schema = &k3edit::kAccessPrivSchema, at = &g_accessPrivArray[row]; break;
+    case 2: schema = &k3edit::kEncPrivSchema, at = &g_encPrivArray[row]; break;
     default: return nullptr;
     }
+    if (field < 0 || size_t(field) >= schema->keys) return nullptr;
+    return k3edit::textAt(at, schema->fields[field]);
 }
 
 char **encPriv_cmpl(Params &words, int table) {

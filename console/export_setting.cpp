@@ -3,38 +3,20 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "commands.h"
 #include "k3edit/query_bounds.h"
 #include "k3edit/rows.h"
+#include "k3edit/schema.h"
 #include "setting_common.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_types.h"
+#include "policy_algorithms.h"
 
 namespace {
-
-// The export's own words: aliases (9 to 17) and numbers without a command word are not
-// written, so a replay never makes a policy other than the one exported.
-// clang-format off
-const struct {
-    int algID;
-    const char *word;
-} kAlgWords[] = {
-    {K3_ALG_SEED, "SEED"}, {K3_ALG_TDES, "TDES"}, {K3_ALG_AES, "AES"}, {K3_ALG_AES256, "AES256"},
-    {K3_ALG_ARIA, "ARIA"}, {K3_ALG_ARIA256, "ARIA256"}, {K3_ALG_BLOWFISH, "BLOWFISH"},
-    {K3_ALG_BLOWFISH256, "BLOWFISH256"}, {K3_ALG_AESNI, "AESNI"}, {K3_ALG_AESNI256, "AESNI256"},
-    {K3_ALG_RC4, "RC4"},
-};
-// clang-format on
-
-const char *algWord(int algID) {
-    for (const auto &a : kAlgWords)
-        if (a.algID == algID) return a.word;
-    return nullptr;
-}
 
 template <class T, size_t N>
 const char *nameAt(T (&names)[N], int i) {
@@ -60,14 +42,20 @@ std::string format(const char *fmt, ...) {
     return out;
 }
 
-// A row's names replay to themselves when the editors could have stored them: the one rule of
-// k3edit/rows.h, so every row that rule lets in is written, and a row from a file that breaks
-// it fails the export instead of a replay on the other install.
-template <size_t N>
-bool namesReplay(std::initializer_list<const char (*)[N]> fields) {
-    for (const char(*f)[N] : fields)
-        if (!k3edit::fieldHoldsName(*f, N)) return false;
-    return true;
+// The first n text fields of a row by its schema, joined by the double quotes that separate
+// command fields; false when a name would not replay to itself: the one rule of k3edit/rows.h,
+// so every row that rule lets in is written, and a row from a file that breaks it fails the
+// export instead of a replay on the other install.
+bool namesReplay(const k3edit::Schema &s, size_t n, const void *row, std::string *joined,
+                 std::vector<std::string> *texts) {
+    bool ok = true;
+    for (size_t f = 0; f < n; ++f) {
+        const k3edit::Field &d = s.fields[f];
+        texts->push_back(k3edit::fieldString(row, d));
+        *joined += (f == 0 ? "" : "\"") + texts->back();
+        ok = ok && k3edit::fieldHoldsName(k3edit::textAt(row, d), d.size);
+    }
+    return ok;
 }
 
 // A pattern as a field of the parenthesised form, where the line may hold no two adjacent double
@@ -87,7 +75,7 @@ bool listField(const std::string &p, std::string *out) {
     return true;
 }
 
-void skipped(const char *what, int row, std::initializer_list<std::string> fields) {
+void skipped(const char *what, int row, const std::vector<std::string> &fields) {
     std::string named;
     for (const std::string &f : fields) named += (named.empty() ? "" : ", ") + shown(f);
     fflush(stdout);
@@ -103,7 +91,9 @@ bool exportPolicies() {
     const int b = g_encPolicyArray_flag;
     for (int i = 0; i < g_numberOfEncPolicy[b]; ++i) {
         const K3EncPolicyInfo &p = g_encPolicyArray[b][i];
-        const char *alg = algWord(p.algID);
+        // Aliases and numbers without a command word are not written, so a replay never makes a
+        // policy other than the one exported.
+        const char *alg = krel::policyWord(p.algID);
         if (alg == nullptr) {
             line("  ERROR: Wrong Enc Alg");
             return false;
@@ -137,41 +127,39 @@ bool exportPolicies() {
 int K3_ExportSetting() {
     if (!exportPolicies()) return 1;
     int result = 0;
-    for (int i = 0; i < g_numberOfEncColumn; ++i) {
-        const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        if (!namesReplay({&c.owner, &c.table, &c.column, &c.policyID})) {
-            skipped("column", i,
-                    {fieldText(c.owner), fieldText(c.table), fieldText(c.column),
-                     fieldText(c.policyID)});
-            result = 2;
-            continue;
+    // A table's rows as its SET command: the name fields, then the privileges.
+    struct RowsOf {
+        const char *what, *command;
+        const k3edit::Schema &schema;
+        size_t names;
+        const char *rows;
+        size_t rowSize;
+        int count;
+    };
+    const RowsOf tables[] = {
+        {"column", "SET COLUMN ", k3edit::kColumnSchema, k3edit::kColumnSchema.count,
+         reinterpret_cast<const char *>(g_encColumnInfoArray), sizeof(K3EncColumnInfo),
+         g_numberOfEncColumn},
+        {"enc privilege", "SET PRIV ENC ", k3edit::kEncPrivSchema, k3edit::kEncPrivSchema.keys,
+         reinterpret_cast<const char *>(g_encPrivArray), sizeof(K3EncPriv), g_numberOfEncPriv},
+        {"access privilege", "SET PRIV ACCESS ", k3edit::kAccessPrivSchema,
+         k3edit::kAccessPrivSchema.keys, reinterpret_cast<const char *>(g_accessPrivArray),
+         sizeof(K3AccessPriv), g_numberOfAccessPriv},
+    };
+    for (const RowsOf &t : tables) {
+        for (int i = 0; i < t.count; ++i) {
+            const char *row = t.rows + size_t(i) * t.rowSize;
+            std::string text = t.command;
+            std::vector<std::string> texts;
+            if (!namesReplay(t.schema, t.names, row, &text, &texts)) {
+                skipped(t.what, i, texts);
+                result = 2;
+                continue;
+            }
+            for (size_t f = t.names; f < t.schema.count; ++f)
+                text += format("\"%d", *k3edit::textAt(row, t.schema.fields[f]));
+            line(text + "\n");
         }
-        line(format("SET COLUMN %s\"%s\"%s\"%s\n", c.owner, c.table, c.column, c.policyID));
-    }
-    for (int i = 0; i < g_numberOfEncPriv; ++i) {
-        const K3EncPriv &e = g_encPrivArray[i];
-        if (!namesReplay({&e.user, &e.owner, &e.table, &e.column})) {
-            skipped(
-                "enc privilege", i,
-                {fieldText(e.user), fieldText(e.owner), fieldText(e.table), fieldText(e.column)});
-            result = 2;
-            continue;
-        }
-        line(format("SET PRIV ENC %s\"%s\"%s\"%s\"%d\"%d\n", e.user, e.owner, e.table, e.column,
-                    e.enc_priv, e.dec_priv));
-    }
-    for (int i = 0; i < g_numberOfAccessPriv; ++i) {
-        const K3AccessPriv &a = g_accessPrivArray[i];
-        if (!k3edit::fieldHoldsName(a.ip, sizeof a.ip) ||
-            !namesReplay({&a.user, &a.owner, &a.table, &a.column})) {
-            skipped("access privilege", i,
-                    {fieldText(a.ip), fieldText(a.user), fieldText(a.owner), fieldText(a.table),
-                     fieldText(a.column)});
-            result = 2;
-            continue;
-        }
-        line(format("SET PRIV ACCESS %s\"%s\"%s\"%s\"%s\"%d\n", a.ip, a.user, a.owner, a.table,
-                    a.column, a.priv));
     }
     line(format("SET LOG FLAG %d\"%d\"%d\n", g_logInfo.denyLog, g_logInfo.accessLog,
                 g_logInfo.queryLog));

@@ -13,6 +13,7 @@
 #include "krel/k3_env.h"
 #include "krel/k3_policy.h"
 #include "oxu_cc-3.2/cc_define.h"
+#include "policy_algorithms.h"
 #include "setting_common.h"
 #include "setting_exec.h"
 
@@ -28,32 +29,6 @@ int lookupName(const char *const *table, int count, const char *name) {
     for (int i = 0; i < count; ++i)
         if (table[i] != nullptr && strcasecmp(table[i], name) == 0) return i;
     return -1;
-}
-
-int keyLengthOf(int alg) {
-    switch (alg) {
-    case 0:
-    case 3:
-    case 5:
-    case 7:
-    case 9:
-    case 12:
-    case 14:
-    case 16:
-    case 19:
-    case 51:
-    case 100: return 16;
-    case 2:
-    case 11: return 24;
-    case 4:
-    case 6:
-    case 8:
-    case 13:
-    case 15:
-    case 17:
-    case 20: return 32;
-    default: return 0;
-    }
 }
 
 // Decimal text as the window values take it: leading white space and a sign, digits up to the
@@ -81,16 +56,7 @@ void failWith(char *msg, const char *text) { snprintf(msg, kMsgSize, "%s", text)
 }  // namespace
 
 void K3_CheckPolicyName(const char *text, int *ok) {
-    size_t n = 0;
-    for (const char *p = text; *p != '\0'; ++p, ++n) {
-        const char c = *p;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) ||
-            n >= 16) {
-            *ok = 0;
-            return;
-        }
-    }
-    *ok = 1;
+    *ok = krel::policyIdKeepsAlphabet(text, strlen(text)) ? 1 : 0;
 }
 
 K3EncPolicyInfo *findPolicy(const char *policyId) {
@@ -131,12 +97,13 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
     memset(&row, 0, sizeof row);
     k3edit::copyField(row.policyID, id);
     row.algID = lookupName(K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT, alg);
-    if (row.algID < 0) {
+    const krel::PolicyAlgorithm *algorithm = krel::policyAlgorithm(row.algID);
+    if (algorithm == nullptr) {
         printf("Error: Enc algorithm is incorrect.\n");
         failWith(msg, "Error: Enc algorithm is incorrect.");
         return 1;
     }
-    if ((row.algID == 19 || row.algID == 20) && Check_CPU_support_AES() == 0) {
+    if (krel::lacksProcessorSupport(*algorithm)) {
         printf("The CPUs do NOT support AESNI\n\n");
         failWith(msg, "Error: The CPUs do NOT support AESNI!!!");
         return 1;
@@ -158,7 +125,7 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
         failWith(msg, "Error: Block mode algorithm is incorrect.");
         return 1;
     }
-    if ((row.blockMode == 11) != (row.algID == 51)) {
+    if (!(algorithm->modes & krel::modeBit(row.blockMode))) {
         snprintf(msg, kMsgSize, "Error: %s block mode mismatch %s encrypt algorithm.",
                  K3EncryptionBlockModeTypeStr[row.blockMode], K3EncryptionAlgorithmStr[row.algID]);
         printf("%s\n", msg);
@@ -176,9 +143,12 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
         return 1;
     }
     row.encFlagLen = flag[0] == '\0' ? 0 : hex2bin(flag, int(strlen(flag)), row.encFlag, 16);
-    const int keyLength = keyLengthOf(row.algID);
-    if (keyLength == 0) {
-        failWith(msg, "Error: The algorithm has no column key length.");
+    const int keyLength = algorithm->keyLength;
+    row.keyLength = keyLength;
+    // The rules every new row keeps, whoever creates it; the steps above name the field at fault.
+    if (krel::checkPolicyRow(row, krel::PolicyRowUse::New) != algorithm) {
+        printf("Error: Enc algorithm is incorrect.\n");
+        failWith(msg, "Error: Enc algorithm is incorrect.");
         return 1;
     }
     unsigned char key[32] = {0};
@@ -189,7 +159,6 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
     }
     memcpy(row.columnKey, key, size_t(keyLength));
     memset(key, 0, sizeof key);
-    row.keyLength = keyLength;
 
     const std::string algName = K3EncryptionAlgorithmStr[row.algID];
     const std::string ivName = K3EncryptionIVTypeStr[row.ivMode];

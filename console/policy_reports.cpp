@@ -6,6 +6,7 @@
 #include "command.h"
 #include "commands.h"
 #include "krel/k3_policy.h"
+#include "policy_algorithms.h"
 #include "setting_common.h"
 #include "setting_exec.h"
 
@@ -16,29 +17,8 @@ const char kDashes42[] = "------------------------------------------";
 
 // The report's name of an algorithm number, or null for a number it does not list.
 const char *algorithmText(int alg) {
-    switch (alg) {
-    case 0:
-    case 9: return "SEED";
-    case 2:
-    case 11: return "TDES";
-    case 3:
-    case 12: return "AES 128 bits";
-    case 4:
-    case 13: return "AES 256 bits";
-    case 5:
-    case 14: return "ARIA 128 bits";
-    case 6:
-    case 15: return "ARIA 256 bits";
-    case 7:
-    case 16: return "BLOWFISH 128 bits";
-    case 8:
-    case 17: return "BLOWFISH 256 bits";
-    case 19: return "AESNI 128 bits";
-    case 20: return "AESNI 256 bits";
-    case 51: return "RC4";
-    case 100: return "ORDERED ENC";
-    default: return nullptr;
-    }
+    const krel::PolicyAlgorithm *a = krel::policyAlgorithm(alg);
+    return a ? a->shown : nullptr;
 }
 
 std::string flagHex(const K3EncPolicyInfo &p) {

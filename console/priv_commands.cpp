@@ -2,14 +2,21 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "command.h"
 #include "commands.h"
 #include "k3edit/rows.h"
+#include "k3edit/schema.h"
 #include "krel/k3_env.h"
 #include "setting_common.h"
 #include "setting_exec.h"
 
 namespace {
+
+using k3edit::kAccessPrivSchema;
+using k3edit::kEncPrivSchema;
 
 constexpr size_t kNameMax = sizeof(K3EncPriv::user) - 1;
 constexpr size_t kIpMax = sizeof(K3AccessPriv::ip) - 1;
@@ -22,40 +29,13 @@ bool namesAcceptable(const std::string &user, const std::string &owner, const st
            textAcceptable(column, kNameMax, true, "column", msg);
 }
 
-int findEncPriv(const std::string &user, const std::string &owner, const std::string &table,
-                const std::string &column) {
-    for (int i = 0; i < g_numberOfEncPriv; ++i) {
-        const K3EncPriv &r = g_encPrivArray[i];
-        if (k3edit::fieldEquals(r.user, sizeof r.user, user) &&
-            k3edit::fieldEquals(r.owner, sizeof r.owner, owner) &&
-            k3edit::fieldEquals(r.table, sizeof r.table, table) &&
-            k3edit::fieldEquals(r.column, sizeof r.column, column))
-            return i;
-    }
-    return -1;
-}
-
-int findAccessPriv(const std::string &ip, const std::string &user, const std::string &owner,
-                   const std::string &table, const std::string &column) {
-    for (int i = 0; i < g_numberOfAccessPriv; ++i) {
-        const K3AccessPriv &r = g_accessPrivArray[i];
-        if (k3edit::fieldEquals(r.ip, sizeof r.ip, ip) &&
-            k3edit::fieldEquals(r.user, sizeof r.user, user) &&
-            k3edit::fieldEquals(r.owner, sizeof r.owner, owner) &&
-            k3edit::fieldEquals(r.table, sizeof r.table, table) &&
-            k3edit::fieldEquals(r.column, sizeof r.column, column))
-            return i;
-    }
-    return -1;
-}
-
 }  // namespace
 
 int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const std::string &table,
                        const std::string &column, int enc, int dec, char *msg) {
     if (!namesAcceptable(user, owner, table, column, msg)) return 1;
-    const std::string e = std::to_string(enc), d = std::to_string(dec);
-    int found = findEncPriv(user, owner, table, column);
+    const std::vector<std::string> key = {user, owner, table, column};
+    int found = findRow(kEncPrivSchema, g_encPrivArray, g_numberOfEncPriv, key);
     const char *desc = "CHANGE ENCRYPT PRIVILEGE";
     if (found >= 0) {
         g_encPrivArray[found].enc_priv = char(enc);
@@ -68,10 +48,7 @@ int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const 
         }
         K3EncPriv &r = g_encPrivArray[g_numberOfEncPriv];
         memset(&r, 0, sizeof r);
-        k3edit::copyField(r.user, user);
-        k3edit::copyField(r.owner, owner);
-        k3edit::copyField(r.table, table);
-        k3edit::copyField(r.column, column);
+        fillTexts(kEncPrivSchema, &r, key);
         r.enc_priv = char(enc);
         r.dec_priv = char(dec);
         g_numberOfEncPriv += 1;
@@ -79,8 +56,7 @@ int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const 
                        owner.c_str(), table.c_str(), column.c_str(), enc, dec);
         desc = "ADD ENCRYPT PRIVILEGE";
     }
-    settingAudit(2, {"user", user.c_str(), "owner", owner.c_str(), "table", table.c_str(), "column",
-                     column.c_str(), "enc priv", e.c_str(), "dec priv", d.c_str(), "desc", desc});
+    auditRow(kEncPrivSchema, key, {std::to_string(enc), std::to_string(dec)}, desc);
     return 0;
 }
 
@@ -100,7 +76,8 @@ int SetEncPrivilege(Params &params, char *msg) {
 
 int K3_UnsetEncPrivilege(const std::string &user, const std::string &owner,
                          const std::string &table, const std::string &column, char *msg) {
-    int found = findEncPriv(user, owner, table, column);
+    const std::vector<std::string> key = {user, owner, table, column};
+    int found = findRow(kEncPrivSchema, g_encPrivArray, g_numberOfEncPriv, key);
     if (found < 0) {
         snprintf(msg, kMsgSize, "This column has no privilege settings.");
         return 8;
@@ -108,8 +85,7 @@ int K3_UnsetEncPrivilege(const std::string &user, const std::string &owner,
     k3edit::removeRow(g_encPrivArray, &g_numberOfEncPriv, found);
     K3_WriteDebug2(2, "U[%s] O[%s] T[%s] C[%s] Enc Priv unsetted", user.c_str(), owner.c_str(),
                    table.c_str(), column.c_str());
-    settingAudit(2, {"user", user.c_str(), "owner", owner.c_str(), "table", table.c_str(), "column",
-                     column.c_str(), "desc", "DELETE ENCRYPT PRIVILEGE"});
+    auditRow(kEncPrivSchema, key, {}, "DELETE ENCRYPT PRIVILEGE");
     return 0;
 }
 
@@ -128,8 +104,8 @@ int K3_SetAccessPrivilege(const std::string &ip, const std::string &user, const 
     if (!textAcceptable(ip, kIpMax, true, "IP", msg) ||
         !namesAcceptable(user, owner, table, column, msg))
         return 1;
-    const std::string p = std::to_string(priv);
-    int found = findAccessPriv(ip, user, owner, table, column);
+    const std::vector<std::string> key = {ip, user, owner, table, column};
+    int found = findRow(kAccessPrivSchema, g_accessPrivArray, g_numberOfAccessPriv, key);
     const char *desc = "CHANGE ACCESS PRIVILEGE";
     if (found >= 0) {
         g_accessPrivArray[found].priv = char(priv);
@@ -141,20 +117,14 @@ int K3_SetAccessPrivilege(const std::string &ip, const std::string &user, const 
         }
         K3AccessPriv &r = g_accessPrivArray[g_numberOfAccessPriv];
         memset(&r, 0, sizeof r);
-        k3edit::copyField(r.ip, ip);
-        k3edit::copyField(r.user, user);
-        k3edit::copyField(r.owner, owner);
-        k3edit::copyField(r.table, table);
-        k3edit::copyField(r.column, column);
+        fillTexts(kAccessPrivSchema, &r, key);
         r.priv = char(priv);
         g_numberOfAccessPriv += 1;
         K3_WriteDebug2(2, "IP[%s] U[%s] O[%s] T[%s] C[%s] access priv[A:%d] setted", ip.c_str(),
                        user.c_str(), owner.c_str(), table.c_str(), column.c_str(), priv);
         desc = "ADD ACCESS PRIVILEGE";
     }
-    settingAudit(2,
-                 {"user ip", ip.c_str(), "user", user.c_str(), "owner", owner.c_str(), "table",
-                  table.c_str(), "column", column.c_str(), "access priv", p.c_str(), "desc", desc});
+    auditRow(kAccessPrivSchema, key, {std::to_string(priv)}, desc);
     return 0;
 }
 
@@ -177,13 +147,13 @@ int K3_UnsetAccessPrivilege(const std::string &ip, const std::string &user,
                             const std::string &owner, const std::string &table,
                             const std::string &column, char *msg) {
     (void)msg;
-    int found = findAccessPriv(ip, user, owner, table, column);
+    const std::vector<std::string> key = {ip, user, owner, table, column};
+    int found = findRow(kAccessPrivSchema, g_accessPrivArray, g_numberOfAccessPriv, key);
     if (found < 0) return 0;
     k3edit::removeRow(g_accessPrivArray, &g_numberOfAccessPriv, found);
     K3_WriteDebug2(2, "IP[%s] U[%s] O[%s] T[%s] C[%s] access unsetted", ip.c_str(), user.c_str(),
                    owner.c_str(), table.c_str(), column.c_str());
-    settingAudit(2, {"user ip", ip.c_str(), "user", user.c_str(), "owner", owner.c_str(), "table",
-                     table.c_str(), "column", column.c_str(), "desc", "DELETE ACCESS PRIVILEGE"});
+    auditRow(kAccessPrivSchema, key, {}, "DELETE ACCESS PRIVILEGE");
     return 0;
 }
 

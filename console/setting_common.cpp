@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "command.h"
 #include "k3edit/rows.h"
 #include "krel/k3_log.h"
@@ -87,13 +89,31 @@ std::string shown(const std::string &text, bool keepLineFeeds) {
     return out;
 }
 
-void settingAudit(int level, std::initializer_list<const char *> pieces) {
+void settingAudit(int level, const std::vector<const char *> &pieces) {
     const char *all[1024] = {"group", "policy"};
     size_t n = 2;
     for (const char *p : pieces)
         if (n < 1023) all[n++] = p;
     plk_category *c = plk_get_category(plumeCategory());
     if (c != nullptr) plk_log(c, uint32_t(level), all);
+}
+
+void fillTexts(const k3edit::Schema &s, void *row, const std::vector<std::string> &texts) {
+    for (size_t f = 0; f < texts.size() && f < s.count; ++f) {
+        const size_t n = std::min(texts[f].size(), s.fields[f].size - 1);
+        memcpy(k3edit::textAt(row, s.fields[f]), texts[f].data(), n);
+    }
+}
+
+void auditRow(const k3edit::Schema &s, const std::vector<std::string> &key,
+              const std::vector<std::string> &values, const char *desc) {
+    std::vector<const char *> pieces;
+    for (size_t f = 0; f < s.keys; ++f)
+        pieces.insert(pieces.end(), {s.fields[f].name, key[f].c_str()});
+    for (size_t v = 0; v < values.size(); ++v)
+        pieces.insert(pieces.end(), {s.fields[s.keys + v].name, values[v].c_str()});
+    pieces.insert(pieces.end(), {"desc", desc});
+    settingAudit(2, pieces);
 }
 
 std::string tableName(const char *const *table, int count, int index) {

@@ -8,8 +8,11 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "k3edit/rows.h"
+#include "k3edit/schema.h"
 
 extern const char kParamsMissing[];
 extern const char kParamsInvalid[];
@@ -36,7 +39,31 @@ inline std::string shown(const char *text, bool keepLineFeeds = false) {
 }
 
 // Audit record of a setting change: "group", "policy", then the pieces.
-void settingAudit(int level, std::initializer_list<const char *> pieces);
+void settingAudit(int level, const std::vector<const char *> &pieces);
+inline void settingAudit(int level, std::initializer_list<const char *> pieces) {
+    settingAudit(level, std::vector<const char *>(pieces));
+}
+
+// The row whose key fields, by the table's schema, hold the texts, or -1.
+template <class Row>
+int findRow(const k3edit::Schema &s, const Row *rows, int count,
+            const std::vector<std::string> &key) {
+    for (int i = 0; i < count; ++i) {
+        size_t f = 0;
+        while (f < s.keys &&
+               k3edit::fieldEquals(k3edit::textAt(&rows[i], s.fields[f]), s.fields[f].size, key[f]))
+            ++f;
+        if (f == s.keys) return i;
+    }
+    return -1;
+}
+
+// A new row's first texts.size() fields, from texts checked to fit them.
+void fillTexts(const k3edit::Schema &s, void *row, const std::vector<std::string> &texts);
+
+// The audit record of a row edit: each key field and each value by its name, then the edit.
+void auditRow(const k3edit::Schema &s, const std::vector<std::string> &key,
+              const std::vector<std::string> &values, const char *desc);
 
 // A fixed text field as text, never read past its end.
 template <size_t N>

@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "commands.h"
+#include "k3edit/schema.h"
 #include "krel/k3_policy.h"
 #include "setting_common.h"
 #include "setting_exec.h"
@@ -16,6 +17,26 @@ std::string typeText(int type) {
     return tableName(sqlType, K3_SQLTYPE_COUNT, type);
 }
 
+// A table's headings and rows as the reports print them: text fields as text, a privilege
+// byte of 1 as yes, any other as no.
+template <class Row>
+void schemaTable(const k3edit::Schema &s, const Row *all, int count, const char *yes,
+                 const char *no, std::vector<std::string> *headings,
+                 std::vector<std::vector<std::string>> *rows) {
+    for (size_t f = 0; f < s.count; ++f) headings->push_back(s.fields[f].heading);
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::string> row;
+        for (size_t f = 0; f < s.count; ++f) {
+            const k3edit::Field &d = s.fields[f];
+            if (d.size != 0)
+                row.push_back(k3edit::fieldString(&all[i], d));
+            else
+                row.push_back(*k3edit::textAt(&all[i], d) == 1 ? yes : no);
+        }
+        rows->push_back(row);
+    }
+}
+
 }  // namespace
 
 int K3_ShowAllColumn() {
@@ -24,13 +45,9 @@ int K3_ShowAllColumn() {
         printf("No encrypted columns exist.\n");
         return 0;
     }
-    std::vector<std::string> headings = {"Owner", "Table", "Column", "Policy ID"};
+    std::vector<std::string> headings;
     std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < n; ++i) {
-        const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        rows.push_back(
-            {fieldText(c.owner), fieldText(c.table), fieldText(c.column), fieldText(c.policyID)});
-    }
+    schemaTable(k3edit::kColumnSchema, g_encColumnInfoArray, n, "", "", &headings, &rows);
     printf("\n--------<< All column info >>---------------------\n");
     printTable(headings, rows);
     if (n == 1)
@@ -82,15 +99,9 @@ int K3_ShowColumn(const char *owner, const char *table, const char *column) {
 
 int K3_ShowAllUser() {
     const int n = g_numberOfEncPriv;
-    std::vector<std::string> headings = {"User",   "Owner",    "Table",
-                                         "Column", "Enc priv", "Dec priv"};
+    std::vector<std::string> headings;
     std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < n; ++i) {
-        const K3EncPriv &e = g_encPrivArray[i];
-        rows.push_back({fieldText(e.user), fieldText(e.owner), fieldText(e.table),
-                        fieldText(e.column), e.enc_priv == 1 ? "Yes" : "No",
-                        e.dec_priv == 1 ? "Yes" : "No"});
-    }
+    schemaTable(k3edit::kEncPrivSchema, g_encPrivArray, n, "Yes", "No", &headings, &rows);
     printf("\n------<< All User's enc/dec privilege info >>-----\n");
     printTable(headings, rows);
     if (n <= 0)
@@ -129,13 +140,9 @@ int K3_ShowUser(const char *user) {
 
 int K3_ShowAllIp() {
     const int n = g_numberOfAccessPriv;
-    std::vector<std::string> headings = {"IP", "User", "Owner", "Table", "Column", "Access priv"};
+    std::vector<std::string> headings;
     std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < n; ++i) {
-        const K3AccessPriv &a = g_accessPrivArray[i];
-        rows.push_back({fieldText(a.ip), fieldText(a.user), fieldText(a.owner), fieldText(a.table),
-                        fieldText(a.column), a.priv == 1 ? "Allow" : "Deny"});
-    }
+    schemaTable(k3edit::kAccessPrivSchema, g_accessPrivArray, n, "Allow", "Deny", &headings, &rows);
     printf("\n--------<< All IP access privilege info >>--------\n");
     printTable(headings, rows);
     printf("Default access mode : %s\n", g_accessControlMode == 0 ? "ALLOW" : "DENY");

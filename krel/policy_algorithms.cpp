@@ -23,29 +23,29 @@ static_assert((kBlockModes | kStreamModes) >> kModeCount == 0, "served modes hav
 
 // clang-format off
 constexpr PolicyAlgorithm kPolicyAlgorithms[] = {
-    {K3_ALG_SEED, "SEED", &seed, nullptr, 16, 16, kBlockModes, false},
-    {K3_ALG_TDES, "TDES", &tdes, nullptr, 24, 8, kBlockModes, false},
-    {K3_ALG_AES, "AES", &rijndael, nullptr, 16, 16, kBlockModes, false},
-    {K3_ALG_AES256, "AES256", &rijndael256, nullptr, 32, 16, kBlockModes, false},
-    {K3_ALG_ARIA, "ARIA", &aria, nullptr, 16, 16, kBlockModes, false},
-    {K3_ALG_ARIA256, "ARIA256", &aria256, nullptr, 32, 16, kBlockModes, false},
-    {K3_ALG_BLOWFISH, "BLOWFISH", &blowfish, nullptr, 16, 8, kBlockModes, false},
-    {K3_ALG_BLOWFISH256, "BLOWFISH256", &blowfish, nullptr, 32, 8, kBlockModes, false},
-    {9, "SEED", &seed, nullptr, 16, 16, kBlockModes, true},
-    {11, "TDES", &tdes, nullptr, 24, 8, kBlockModes, true},
-    {12, "AES", &rijndael, nullptr, 16, 16, kBlockModes, true},
-    {13, "AES256", &rijndael256, nullptr, 32, 16, kBlockModes, true},
-    {14, "ARIA", &aria, nullptr, 16, 16, kBlockModes, true},
-    {15, "ARIA256", &aria256, nullptr, 32, 16, kBlockModes, true},
-    {16, "BLOWFISH", &blowfish, nullptr, 16, 8, kBlockModes, true},
-    {17, "BLOWFISH256", &blowfish, nullptr, 32, 8, kBlockModes, true},
+    {K3_ALG_SEED, "SEED", "SEED", &seed, nullptr, 16, 16, kBlockModes, false},
+    {K3_ALG_TDES, "TDES", "TDES", &tdes, nullptr, 24, 8, kBlockModes, false},
+    {K3_ALG_AES, "AES", "AES 128 bits", &rijndael, nullptr, 16, 16, kBlockModes, false},
+    {K3_ALG_AES256, "AES256", "AES 256 bits", &rijndael256, nullptr, 32, 16, kBlockModes, false},
+    {K3_ALG_ARIA, "ARIA", "ARIA 128 bits", &aria, nullptr, 16, 16, kBlockModes, false},
+    {K3_ALG_ARIA256, "ARIA256", "ARIA 256 bits", &aria256, nullptr, 32, 16, kBlockModes, false},
+    {K3_ALG_BLOWFISH, "BLOWFISH", "BLOWFISH 128 bits", &blowfish, nullptr, 16, 8, kBlockModes, false},
+    {K3_ALG_BLOWFISH256, "BLOWFISH256", "BLOWFISH 256 bits", &blowfish, nullptr, 32, 8, kBlockModes, false},
+    {9, "SEED", "SEED", &seed, nullptr, 16, 16, kBlockModes, true},
+    {11, "TDES", "TDES", &tdes, nullptr, 24, 8, kBlockModes, true},
+    {12, "AES", "AES 128 bits", &rijndael, nullptr, 16, 16, kBlockModes, true},
+    {13, "AES256", "AES 256 bits", &rijndael256, nullptr, 32, 16, kBlockModes, true},
+    {14, "ARIA", "ARIA 128 bits", &aria, nullptr, 16, 16, kBlockModes, true},
+    {15, "ARIA256", "ARIA 256 bits", &aria256, nullptr, 32, 16, kBlockModes, true},
+    {16, "BLOWFISH", "BLOWFISH 128 bits", &blowfish, nullptr, 16, 8, kBlockModes, true},
+    {17, "BLOWFISH256", "BLOWFISH 256 bits", &blowfish, nullptr, 32, 8, kBlockModes, true},
     // Same bytes as table AES: a set carried to a processor without the instructions still
     // serves its values through the tables.
-    {K3_ALG_AESNI, "AESNI", &rijndael, &aesni, 16, 16, kBlockModes, false},
-    {K3_ALG_AESNI256, "AESNI256", &rijndael256, &aesni256, 32, 16, kBlockModes, false},
-    {K3_ALG_RC4, "RC4", nullptr, nullptr, 16, 0, kStreamModes, false},
+    {K3_ALG_AESNI, "AESNI", "AESNI 128 bits", &rijndael, &aesni, 16, 16, kBlockModes, false},
+    {K3_ALG_AESNI256, "AESNI256", "AESNI 256 bits", &rijndael256, &aesni256, 32, 16, kBlockModes, false},
+    {K3_ALG_RC4, "RC4", "RC4", nullptr, nullptr, 16, 0, kStreamModes, false},
     // Ordered encryption: rows naming it load, values under it are refused.
-    {K3_ALG_ORDERED, nullptr, nullptr, nullptr, 16, 0, 0, false},
+    {K3_ALG_ORDERED, nullptr, "ORDERED ENC", nullptr, nullptr, 16, 0, 0, false},
 };
 // clang-format on
 const size_t kPolicyAlgorithmCount = sizeof kPolicyAlgorithms / sizeof *kPolicyAlgorithms;
@@ -64,9 +64,10 @@ constexpr bool tableIsConsistent() {
         if (a.alias) {
             bool found = false;
             for (const PolicyAlgorithm &b : kPolicyAlgorithms)
-                found = found || (!b.alias && sameText(a.name, b.name) && a.table == b.table &&
-                                  a.aesni == b.aesni && a.keyLength == b.keyLength &&
-                                  a.blockSize == b.blockSize && a.modes == b.modes);
+                found = found ||
+                        (!b.alias && sameText(a.name, b.name) && sameText(a.shown, b.shown) &&
+                         a.table == b.table && a.aesni == b.aesni && a.keyLength == b.keyLength &&
+                         a.blockSize == b.blockSize && a.modes == b.modes);
             if (!found || !a.name) return false;
         } else if (a.name && (a.id < 0 || a.id >= K3_ALG_NAME_COUNT)) {
             return false;
@@ -99,6 +100,11 @@ const PolicyAlgorithm *policyAlgorithm(int algID) {
     for (const PolicyAlgorithm &a : kPolicyAlgorithms)
         if (a.id == algID) return &a;
     return nullptr;
+}
+
+const char *policyWord(int algID) {
+    const PolicyAlgorithm *a = policyAlgorithm(algID);
+    return a && !a->alias ? a->name : nullptr;
 }
 
 const SymmAlgDesc *policyCipher(const PolicyAlgorithm &a) {

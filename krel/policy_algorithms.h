@@ -38,6 +38,7 @@ constexpr OfferedModes offeredBlockModes() {
 struct PolicyAlgorithm {
     int id;                    // algID stored in rows
     const char *name;          // null: known, never named
+    const char *shown;         // the console's report text
     const SymmAlgDesc *table;  // portable descriptor; null for RC4 and numbers not served
     const SymmAlgDesc *aesni;  // taken instead when the processor has AES-NI; null: none
     int keyLength;
@@ -57,6 +58,9 @@ extern const AlgorithmNames kAlgorithmNames;
 
 // The row of an algorithm number, or null.
 const PolicyAlgorithm *policyAlgorithm(int algID);
+// The command word of an algorithm number that a new row may be created with (no alias, a
+// name), or null.
+const char *policyWord(int algID);
 // The descriptor values are encrypted with: AES-NI's where the row and the processor have it
 // (same bytes as the portable one).
 const SymmAlgDesc *policyCipher(const PolicyAlgorithm &a);

@@ -11,15 +11,6 @@ using namespace krel_udf;
 
 namespace {
 
-// clang-format off
-const RowField kFields[] = {
-    {"owner", offsetof(K3EncColumnInfo, owner), sizeof(K3EncColumnInfo::owner)},
-    {"table", offsetof(K3EncColumnInfo, table), sizeof(K3EncColumnInfo::table)},
-    {"column", offsetof(K3EncColumnInfo, column), sizeof(K3EncColumnInfo::column)},
-    {"policy", offsetof(K3EncColumnInfo, policyID), sizeof(K3EncColumnInfo::policyID)},
-};
-// clang-format on
-
 // The policy libkrel applies to a column; a text that no row can hold (too long, or with a NUL
 // byte) is bound to nothing.
 bool boundPolicy(const UDF_ARGS *args, std::string *out) {
@@ -36,8 +27,8 @@ bool boundPolicy(const UDF_ARGS *args, std::string *out) {
 
 // A column is bound once; moving it takes a removal first.
 const RowTable kColumns = [] {
-    RowTable t =
-        fixedRows(g_encColumnInfoArray, &g_numberOfEncColumn, kFields, 3, K3_SaveColumnInfo);
+    RowTable t = fixedRows(g_encColumnInfoArray, &g_numberOfEncColumn, k3edit::kColumnSchema,
+                           K3_SaveColumnInfo);
     t.setMarker(g_last_column_KrelFileChkStr);
     t.lookupArgs = 4;
     t.lookup = boundPolicy;

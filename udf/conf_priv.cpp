@@ -1,7 +1,5 @@
 // Encryption/decryption privileges and IP access privileges: getters and setters over
 // libkrel's two privilege tables.
-#include <stddef.h>
-
 #include "conf_internal.h"
 #include "conf_rows.h"
 #include "krel/k3_settings.h"
@@ -10,32 +8,11 @@ using namespace krel_udf;
 
 namespace {
 
-// clang-format off
-const RowField kEncFields[] = {
-    {"user", offsetof(K3EncPriv, user), sizeof(K3EncPriv::user)},
-    {"owner", offsetof(K3EncPriv, owner), sizeof(K3EncPriv::owner)},
-    {"table", offsetof(K3EncPriv, table), sizeof(K3EncPriv::table)},
-    {"column", offsetof(K3EncPriv, column), sizeof(K3EncPriv::column)},
-    {"enc priv", offsetof(K3EncPriv, enc_priv), 0},
-    {"dec priv", offsetof(K3EncPriv, dec_priv), 0},
-};
-// clang-format on
-
-// clang-format off
-const RowField kAccessFields[] = {
-    {"user ip", offsetof(K3AccessPriv, ip), sizeof(K3AccessPriv::ip)},
-    {"user", offsetof(K3AccessPriv, user), sizeof(K3AccessPriv::user)},
-    {"owner", offsetof(K3AccessPriv, owner), sizeof(K3AccessPriv::owner)},
-    {"table", offsetof(K3AccessPriv, table), sizeof(K3AccessPriv::table)},
-    {"column", offsetof(K3AccessPriv, column), sizeof(K3AccessPriv::column)},
-    {"access priv", offsetof(K3AccessPriv, priv), 0},
-};
-// clang-format on
-
 // The lookup form names the row by its key and, for encryption, the privilege (0 encrypt,
 // 1 decrypt).
 const RowTable kEncPrivs = [] {
-    RowTable t = fixedRows(g_encPrivArray, &g_numberOfEncPriv, kEncFields, 4, K3_SaveEncPrivInfo);
+    RowTable t =
+        fixedRows(g_encPrivArray, &g_numberOfEncPriv, k3edit::kEncPrivSchema, K3_SaveEncPrivInfo);
     t.setMarker(g_last_privilege_KrelFileChkStr);
     t.names = true;
     t.lookupArgs = 6;
@@ -44,7 +21,7 @@ const RowTable kEncPrivs = [] {
 }();
 
 const RowTable kAccessPrivs = [] {
-    RowTable t = fixedRows(g_accessPrivArray, &g_numberOfAccessPriv, kAccessFields, 5,
+    RowTable t = fixedRows(g_accessPrivArray, &g_numberOfAccessPriv, k3edit::kAccessPrivSchema,
                            K3_SaveAccessPrivInfo);
     t.setMarker(g_last_access_KrelFileChkStr);
     t.names = true;

@@ -12,6 +12,7 @@
 
 #include "conf_internal.h"
 #include "k3edit/rows.h"
+#include "k3edit/schema.h"
 
 namespace krel_udf {
 
@@ -46,12 +47,9 @@ inline bool argInt32(const UDF_ARGS *args, unsigned i, int *out) {
 }
 
 // One field of a fixed-size row: a NUL-padded text of `size` bytes, or (size 0) a privilege
-// byte, which the setters take as an INTEGER 0 or 1 and the getters give as "1" or "0".
-struct RowField {
-    const char *name;  // its name in audit records
-    size_t offset;
-    size_t size;
-};
+// byte, which the setters take as an INTEGER 0 or 1 and the getters give as "1" or "0". The
+// setting tables' own lists are in k3edit/schema.h.
+using RowField = k3edit::Field;
 
 enum RowOp { kAddRow, kChangeRow, kDeleteRow };
 
@@ -127,6 +125,20 @@ RowTable fixedRows(Row *rows, int *count, const RowField (&fields)[N], unsigned 
     t.fields = fields;
     t.keys = keys;
     t.values = (unsigned)N - keys;
+    t.save = save;
+    return t;
+}
+
+// A setting table of fixed-size rows by its schema.
+template <class Row>
+RowTable fixedRows(Row *rows, int *count, const k3edit::Schema &schema, int (*save)()) {
+    RowTable t;
+    t.rows = rows;
+    t.rowSize = sizeof(Row);
+    t.count = count;
+    t.fields = schema.fields;
+    t.keys = (unsigned)schema.keys;
+    t.values = (unsigned)(schema.count - schema.keys);
     t.save = save;
     return t;
 }

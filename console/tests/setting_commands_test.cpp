@@ -12,6 +12,7 @@
 #include "krel_fixture.h"
 #include "oxu_cc-3.2/cc_define.h"
 #include "plume/plume.h"
+#include "policy_algorithms.h"
 #include "setting_exec.h"
 
 // Doubles of the logging library: every record's pieces are kept.
@@ -76,6 +77,49 @@ TEST_F(SettingTest, ColumnKeysHaveTheirLengthsAndDiffer) {
         }
     }
     // The set with its new keys is written and read back.
+    EXPECT_EQ(K3_SavePolicyInfo(), 0);
+}
+
+// Every algorithm word with every block-mode word: the console creates exactly the rows the
+// rules of a new policy row let in, and stores what it was given.
+TEST_F(SettingTest, CreatedPoliciesKeepTheRowRules) {
+    int made = 0, accepted = 0;
+    for (int alg = 0; alg < K3_ALG_NAME_COUNT; ++alg) {
+        for (int mode = 0; mode < 12; ++mode) {
+            if (!K3EncryptionAlgorithmStr[alg] || !K3EncryptionBlockModeTypeStr[mode]) continue;
+            const std::string id = "r" + std::to_string(made++);
+            char msg[kMsgSize] = "";
+            testing::internal::CaptureStdout();
+            int rc = K3_CreateEncPolicy(id.c_str(), K3EncryptionAlgorithmStr[alg], "VIV", "1", "2",
+                                        K3EncryptionBlockModeTypeStr[mode], "BASE64", "0a0b", msg);
+            testing::internal::GetCapturedStdout();
+            K3EncPolicyInfo row{};
+            memcpy(row.policyID, id.data(), id.size());
+            row.algID = alg;
+            row.keyLength = krel::policyAlgorithm(alg)->keyLength;
+            row.ivMode = 1;
+            row.encPos = 1;
+            row.encLen = 2;
+            row.blockMode = mode;
+            row.strMode = 1;
+            row.encFlagLen = 2;
+            const bool rules = krel::checkPolicyRow(row, krel::PolicyRowUse::New) != nullptr;
+            const std::string what = std::string(K3EncryptionAlgorithmStr[alg]) + "/" +
+                                     K3EncryptionBlockModeTypeStr[mode] + ": " + msg;
+            ASSERT_EQ(rc == 0, rules) << what;
+            if (rc != 0) continue;
+            ++accepted;
+            const K3EncPolicyInfo *p = findPolicy(id.c_str());
+            ASSERT_NE(p, nullptr) << what;
+            EXPECT_EQ(p->algID, alg) << what;
+            EXPECT_EQ(p->blockMode, mode) << what;
+            EXPECT_EQ(p->keyLength, row.keyLength) << what;
+            EXPECT_EQ(krel::checkPolicyRow(*p, krel::PolicyRowUse::New), krel::policyAlgorithm(alg))
+                << what;
+        }
+    }
+    // The block ciphers in their five modes and the stream cipher in its own.
+    EXPECT_GE(accepted, 8 * 5 + 1);
     EXPECT_EQ(K3_SavePolicyInfo(), 0);
 }
 
