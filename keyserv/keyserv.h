@@ -42,6 +42,8 @@ void audit(int level, const char *text, std::initializer_list<const char *> args
 [[noreturn]] void leave(int status);
 // Ends the process when a stop signal arrived: INFO record, the line, status 1.
 void checkSignal();
+// The signals that stop the program (their handler sets g_signal).
+void stopSignals(sigset_t *set);
 // The daemon after the fork: listener, PID file, segment, then the accept loop.
 [[noreturn]] void serve(_stAdmin *admin, const std::string &installDir);
 // The daemon's end of the channel to its launcher, until it reported (else -1).

@@ -139,17 +139,17 @@ void crashReportIfAsked() {
     exit(0);
 }
 
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGTTIN, SIGTTOU, SIGTSTP};
+
 void installHandlers() {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
-    // No SA_RESTART: a stop signal wakes the accept loop, which then ends the daemon.
-    for (int s : {SIGTERM, SIGINT, SIGILL, SIGSEGV, SIGQUIT, SIGBUS, SIGPIPE, 31, SIGTTIN, SIGTTOU,
-                  SIGTSTP}) {
-        bool fault = s == SIGILL || s == SIGSEGV || s == SIGBUS || s == SIGSYS;
-        sa.sa_handler = fault ? crashFunc : exitFunc;
-        sigaction(s, &sa, nullptr);
-    }
+    // No SA_RESTART: a stop signal interrupts a wait, after which the signal is checked.
+    sa.sa_handler = exitFunc;
+    for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+    sa.sa_handler = crashFunc;
+    for (int s : {SIGILL, SIGSEGV, SIGBUS, SIGSYS}) sigaction(s, &sa, nullptr);
     sa.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &sa, nullptr);
 }
@@ -225,6 +225,11 @@ void leave(int status) {
     // copy) pages it shares with the daemon, costing the host more than the whole request.
     if (g_connectionChild) _exit(status);
     exit(status);
+}
+
+void stopSignals(sigset_t *set) {
+    sigemptyset(set);
+    for (int s : kStopSignals) sigaddset(set, s);
 }
 
 void checkSignal() {

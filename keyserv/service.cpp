@@ -13,6 +13,7 @@
 #include <sys/ipc.h>
 #include <sys/prctl.h>
 #include <sys/shm.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -206,7 +207,17 @@ Limits limitsOfThisBuild() {
     return l;
 }
 
-void childEnded(int) {}
+// Reads the waiting signals: the first stop signal is kept as the handler would have kept it.
+void takeSignals(int fd) {
+    struct signalfd_siginfo si[8];
+    for (;;) {
+        ssize_t r = read(fd, si, sizeof si);
+        if (r <= 0) return;
+        for (size_t i = 0; i < size_t(r) / sizeof si[0]; ++i)
+            if (si[i].ssi_signo != SIGCHLD && keyserv::g_signal == 0)
+                keyserv::g_signal = int(si[i].ssi_signo);
+    }
+}
 
 int reapChildren() {
     int n = 0;
@@ -528,12 +539,19 @@ void serve(_stAdmin *admin, const std::string &installDir) {
     // Start-up's freed memory merged and returned before the first fork: otherwise each
     // connection child's first allocation would walk it, copying every page it touches.
     malloc_trim(0);
-    // Children are counted, so the daemon reaps them itself; the handler only wakes the wait.
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = childEnded;
-    sigaction(SIGCHLD, &sa, nullptr);
+    // Children are counted, so the daemon reaps them itself. The ends of children and the stop
+    // signals are blocked and read from a descriptor the wait watches: a signal that comes
+    // between the check of g_signal and the wait still ends the wait, and no handler runs in
+    // this process once logging has started threads in it (qemu-i386 gives a thread that
+    // returns from a handler the thread pointer of the last thread created).
+    signal(SIGCHLD, SIG_DFL);  // children stay to be reaped; a blocked SIGCHLD stays pending
+    sigset_t waited, before;
+    stopSignals(&waited);
+    sigaddset(&waited, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &waited, &before);
+    int signals = signalfd(-1, &waited, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signals < 0)
+        daemonFailed("\nNo descriptor for the signals.", "Failed to create socket. termination.");
     int reports[2];
     if (pipe2(reports, O_CLOEXEC) != 0)
         daemonFailed("\nNo pipe for the connection reports.",
@@ -581,6 +599,8 @@ void serve(_stAdmin *admin, const std::string &installDir) {
             if (pid == 0) {
                 close(lsock);
                 close(reports[0]);
+                close(signals);
+                sigprocmask(SIG_SETMASK, &before, nullptr);
                 serveConnection(admin, c, peer.sin_addr.s_addr, installDir);
             }
             close(c);
@@ -590,10 +610,18 @@ void serve(_stAdmin *admin, const std::string &installDir) {
                 tallies.refused(peer.sin_addr.s_addr);
         }
         tallies.flush(false);
-        struct pollfd p[2] = {{lsock, POLLIN, 0}, {reports[0], POLLIN, 0}};
+#ifdef KREL_KEYSERV_SEAMS
+        // A stop signal that comes just before the wait.
+        if (getenv("KREL_KEYSERV_STOP_BEFORE_WAIT")) {
+            unsetenv("KREL_KEYSERV_STOP_BEFORE_WAIT");
+            raise(SIGTERM);
+        }
+#endif
+        struct pollfd p[3] = {{lsock, POLLIN, 0}, {reports[0], POLLIN, 0}, {signals, POLLIN, 0}};
         // Sleep until a connection or a report arrives, a child ends, a summary is due or a
         // stop signal comes (checked above).
-        poll(p, 2, tallies.msUntilDue());
+        poll(p, 3, tallies.msUntilDue());
+        takeSignals(signals);
     }
 }
 

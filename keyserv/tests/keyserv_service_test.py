@@ -369,5 +369,30 @@ class Floods(unittest.TestCase):
         self.assertEqual(i.run(["-stop"])[2], 0)
 
 
+class StopSignal(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        ke.become_subreaper()
+
+    def setUp(self):
+        self.i = ke.Install()
+
+    def tearDown(self):
+        self.i.close()
+
+    def test_stop_signal_just_before_the_wait_ends_the_daemon(self):
+        # The seam raises SIGTERM after the daemon looked for a stop signal and before it
+        # waits, with no connection or child to wake it: the wait must end all the same.
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_STOP_BEFORE_WAIT="1"))
+        ended = {}
+        self.assertTrue(ke.poll(lambda: ended.update(ke.reap_any()) or i.daemon in ended),
+                        "the daemon still waits")
+        i.daemon = None
+        self.assertTrue(i.wait_audit("Software ZirUzevidi terminated."))
+        self.assertEqual(i.run(["-stop"])[2], 0)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -151,6 +151,13 @@ TEST_F(Life, DispatcherGivesEveryAppenderTheSamePieces) {
     EXPECT_EQ(g_seen, want);
 }
 
+// The "Threads:" line of this process's status.
+std::string threads_line() {
+    std::string status = plume_test::read_file("/proc/self/status");
+    size_t at = status.find("\nThreads:");
+    return at == std::string::npos ? "" : status.substr(at, status.find('\n', at + 1) - at);
+}
+
 // A join that fails, as pthread_join does when the stop runs on the writer thread itself.
 int refused_join(int *retval, apr_thread_t *) {
     *retval = 0;
@@ -170,6 +177,10 @@ TEST_F(Life, WriterThreadThatCannotBeJoinedKeepsWhatItReads) {
         // Exit codes name the failed step; a sanitizer report exits with its own.
         int rfd = open(out.c_str(), O_RDONLY | O_NONBLOCK);
         if (rfd < 0 || fcntl(rfd, F_SETPIPE_SZ, 4096) < 0) _exit(10);
+        // The threads of this process before the writer starts: one natively, more where an
+        // emulator runs threads of its own inside the process (qemu-user's RCU thread).
+        const std::string before = threads_line();
+        if (before.empty()) _exit(18);
         if (plk_init() != 0 || plk_load(conf.c_str()) != 0) _exit(11);
         const std::string big(3000, 'x');
         const int kRecords = 4;  // more than the pipe holds: the writer blocks on the second
@@ -191,10 +202,9 @@ TEST_F(Life, WriterThreadThatCannotBeJoinedKeepsWhatItReads) {
             if (n <= 0) break;  // the library closed the pipe under its writer
             got += (size_t)n;
         }
-        bool alone = false;  // only this thread left: the writer ended
+        bool alone = false;  // back to the threads before the load: the writer ended
         for (int looks = 0; !alone && looks < 6000; ++looks) {
-            alone = plume_test::read_file("/proc/self/status").find("\nThreads:\t1\n") !=
-                    std::string::npos;
+            alone = threads_line() == before;
             if (!alone) usleep(10000);
         }
         if (!alone) _exit(16);

@@ -461,8 +461,11 @@ TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir);
-        int go[2], child_pid[2];
-        if (pipe(go) != 0 || pipe(child_pid) != 0) return std::string("pipe");
+        // The orphaned child reports its end through a pipe, not to waitpid: a subreaper cannot
+        // be had under qemu-user (its prctl refuses PR_SET_CHILD_SUBREAPER).
+        int go[2], child_pid[2], child_end[2];
+        if (pipe(go) != 0 || pipe(child_pid) != 0 || pipe(child_end) != 0)
+            return std::string("pipe");
         pid_t a = fork();
         if (a == 0) {
             if (load(conf) != 0) _exit(2);
@@ -474,7 +477,8 @@ TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
                 int failed = log_range("child", 0, 500);
                 plk_unload();
                 plk_fini();
-                _exit(failed ? 3 : 0);
+                char end = failed ? 3 : 0;
+                _exit(write(child_end[1], &end, 1) == 1 ? 0 : 5);
             }
             ssize_t w = write(child_pid[1], &c, sizeof c);
             _exit(w == sizeof c ? 0 : 1);  // leaves without unloading
@@ -486,7 +490,11 @@ TEST(MultiProcess, ForkedChildOfALoaderKeepsTheWriter) {
         if (std::string e = wait_ok(b, "other loader"); !e.empty()) return e;
         char x = 1;
         if (write(go[1], &x, 1) != 1) return std::string("go");
-        if (std::string e = wait_ok(c, "forked child"); !e.empty()) return e;
+        close(child_end[1]);
+        char end = 1;
+        if (read(child_end[0], &end, 1) != 1 || end != 0)
+            return "forked child: end " + std::to_string(end);
+        waitpid(c, nullptr, WNOHANG);  // ours where the subreaper is in place
         if (!host_objects_gone()) return std::string("host objects left after the last unload");
         return check_logs(dir, {{"parent", 10}, {"child", 500}, {"other", 10}});
     });

@@ -32,11 +32,18 @@ namespace {
 
 void noDeinit(UDF_INIT *) {}
 
-// The thread is inside a futex wait (blocked on a lock), as /proc shows it.
+// The thread is inside a futex wait (blocked on a lock), as /proc shows it. The kernel names the
+// system call in its own numbering: an i386 build run by qemu-i386 on an x86-64 kernel waits in
+// the emulator's x86-64 futex call (202; getegid32 on i386, which never sleeps).
 bool asleepInFutex(pid_t tid) {
     std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long nr = -1;
-    return (f >> nr) && nr == SYS_futex;
+    if (!(f >> nr)) return false;
+#if defined(__i386__)
+    const long kX86_64Futex = 202;
+    if (nr == kX86_64Futex) return true;
+#endif
+    return nr == SYS_futex;
 }
 
 // Equality of values that may be long and binary: the message gives sizes, not the bytes.
