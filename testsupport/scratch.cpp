@@ -49,13 +49,14 @@ bool remove_tree(const std::string &path) {
     return empty_dir(fd) && rmdir(path.c_str()) == 0;
 }
 
-ScratchDir::ScratchDir(const std::string &prefix) {
+std::string make_scratch_dir(const std::string &prefix) {
     std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-    if (mkdtemp(&tmpl[0]) != nullptr)
-        path_ = tmpl;
-    else
-        ADD_FAILURE() << "mkdtemp " << tmpl << " failed";
+    if (mkdtemp(&tmpl[0]) != nullptr) return tmpl;
+    ADD_FAILURE() << "mkdtemp " << tmpl << " failed";
+    return "";
 }
+
+ScratchDir::ScratchDir(const std::string &prefix) : path_(make_scratch_dir(prefix)) {}
 
 ScratchDir::~ScratchDir() {
     if (!remove_tree(path_)) fprintf(stderr, "scratch directory %s left behind\n", path_.c_str());

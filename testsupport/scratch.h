@@ -23,6 +23,10 @@ private:
     std::string path_;
 };
 
+// A fresh directory as ScratchDir makes it, for one whose end the caller decides (remove_tree);
+// empty, and the test failed, when it cannot be made.
+std::string make_scratch_dir(const std::string &prefix);
+
 // Removes path and all below it; links are removed, never followed. False when anything stays.
 bool remove_tree(const std::string &path);
 
