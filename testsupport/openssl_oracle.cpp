@@ -1,5 +1,7 @@
 #include "openssl_oracle.h"
 
+#include "process.h"
+
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -108,24 +110,12 @@ Bytes openssl_cmac(const char *cipher, const Bytes &key, const Bytes &msg) {
         return {};
     }
     const size_t macLen = (size_t)EVP_CIPHER_get_block_size(c);
-    char path[] = "/tmp/krel_cmac_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) {
-        ADD_FAILURE() << "mkstemp failed";
-        return {};
-    }
-    bool wrote = msg.empty() || write(fd, msg.data(), msg.size()) == (ssize_t)msg.size();
-    close(fd);
+    // The message goes in on standard input: no file to name, clean up or race for.
     std::string cmd = std::string("openssl mac -provider legacy -provider default -cipher ") +
-                      cipher + " -macopt hexkey:" + to_hex(key) + " -in " + path + " CMAC 2>&1";
-    char line[256] = {0};
-    if (FILE *p = wrote ? popen(cmd.c_str(), "r") : nullptr) {
-        if (fgets(line, sizeof line, p) == nullptr) line[0] = 0;
-        pclose(p);
-    }
-    unlink(path);
-    std::string hex(line);
-    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+                      cipher + " -macopt hexkey:" + to_hex(key) + " CMAC 2>&1";
+    std::vector<std::string> lines =
+        split_lines(run_shell(cmd, std::string(msg.begin(), msg.end())).out);
+    std::string hex = lines.empty() ? "" : lines[0];
     for (char &ch : hex) ch = (char)tolower((unsigned char)ch);
     if (hex.size() != 2 * macLen ||
         hex.find_first_not_of("0123456789abcdef") != std::string::npos) {

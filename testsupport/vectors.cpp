@@ -80,11 +80,4 @@ std::string source_path(const std::string &relative) {
     return std::string(KREL_TESTDATA_DIR) + "/" + relative;
 }
 
-std::string read_text(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 }  // namespace krel_test

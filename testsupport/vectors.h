@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace krel_test {
 
 // One block of "KEY = VALUE" lines, with the [SECTION] headers in force when it was read.
@@ -25,7 +27,5 @@ std::vector<VectorCase> read_cavp(const std::string &path);
 std::string vector_path(const std::string &relative);
 // Path of a file in this source tree.
 std::string source_path(const std::string &relative);
-
-std::string read_text(const std::string &path);
 
 }  // namespace krel_test

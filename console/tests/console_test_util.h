@@ -9,6 +9,7 @@
 #include <string>
 
 #include "command.h"
+#include "files.h"
 
 namespace console_test {
 
@@ -35,11 +36,8 @@ inline std::string runLine(const std::string &line, int *rc = nullptr) {
 }
 
 inline std::string golden(const char *name) {
-    std::ifstream in(std::string(getenv("KREL_SOURCE_DIR")) + "/console/tests/golden/" + name,
-                     std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return krel_test::read_text(std::string(getenv("KREL_SOURCE_DIR")) + "/console/tests/golden/" +
+                                name);
 }
 
 }  // namespace console_test

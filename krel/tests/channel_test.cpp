@@ -10,6 +10,7 @@
 #include "hexutil.h"
 #include "krel/k3_keys.h"
 #include "krel_fixture.h"
+#include "process.h"
 
 using krel_test::InstallTest;
 using krel_test::readFile;
@@ -18,14 +19,11 @@ using krel_test::to_hex;
 namespace {
 
 struct Peer {
-    FILE *out = nullptr;
     std::string text;  // everything it printed
     int status = -1;
-    void finish() {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-        status = pclose(out);
+    static Peer of(krel_test::Child &c) {
+        krel_test::RunResult r = c.finish();
+        return Peer{r.out, r.status};
     }
     std::string key() const {
         size_t k = text.find("key ");
@@ -63,9 +61,7 @@ protected:
         EXPECT_EQ(bind(ls, (sockaddr *)&a, sizeof a), 0);
         EXPECT_EQ(listen(ls, 1), 0);
         getsockname(ls, (sockaddr *)&a, &al);
-        Peer p;
-        p.out =
-            popen(peerCommand("client", ntohs(a.sin_port), pskHex(wrongPsk), fault).c_str(), "r");
+        krel_test::Child peer(peerCommand("client", ntohs(a.sin_port), pskHex(wrongPsk), fault));
         // Bounded: a peer that never connects fails the test instead of hanging it.
         pollfd pf = {ls, POLLIN, 0};
         rc = -99;
@@ -78,26 +74,21 @@ protected:
             close(s);
         }
         close(ls);
-        p.finish();
-        return p;
+        return Peer::of(peer);
     }
 
     // The Python server listening, our agent connecting.
     template <class F>
     Peer withPythonServer(const char *fault, bool wrongPsk, F handshake, int &rc) {
-        Peer p;
-        p.out = popen(peerCommand("server", 0, pskHex(wrongPsk), fault).c_str(), "r");
-        char line[32] = {0};
+        krel_test::Child peer(peerCommand("server", 0, pskHex(wrongPsk), fault));
+        std::string line;
         rc = -99;
-        if (!fgets(line, sizeof line, p.out)) {
-            p.finish();
-            return p;
-        }
+        if (!peer.read_line(line)) return Peer::of(peer);
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)atoi(line));
+        a.sin_port = htons((uint16_t)atoi(line.c_str()));
         EXPECT_EQ(connect(s, (sockaddr *)&a, sizeof a), 0);
         rc = handshake(s);
         char ok[4] = {0};
@@ -105,8 +96,7 @@ protected:
             EXPECT_EQ(recv(s, ok, 4, MSG_WAITALL), 4);
         }
         close(s);
-        p.finish();
-        return p;
+        return Peer::of(peer);
     }
 };
 

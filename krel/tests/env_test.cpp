@@ -4,6 +4,7 @@
 #include "krel/k3_env.h"
 #include "krel/k3_log.h"
 #include "krel_fixture.h"
+#include "process.h"
 
 using krel_test::InstallTest;
 using krel_test::readFile;
@@ -11,12 +12,7 @@ using krel_test::writeFile;
 
 TEST(Library, ProgramDefinedSymbolsAreWeakReferences) {
     std::string cmd = std::string("nm -D '") + KREL_LIB_FILE + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string all;
-    char line[512];
-    while (fgets(line, sizeof line, p)) all += line;
-    pclose(p);
+    const std::string all = krel_test::run_shell(cmd).out;
     for (const char *sym : {"cpKrelservercfgPath", "randKey", "randiv"})
         EXPECT_NE(all.find(std::string(" w ") + sym + "\n"), std::string::npos)
             << sym << "\n"

@@ -7,6 +7,8 @@
 
 #include "krel/k3_keys.h"
 #include "krel_fixture.h"
+#include "process.h"
+#include "scratch.h"
 #include "oxu_ce-3.2/asn1.h"
 
 using krel_test::readFile;
@@ -17,14 +19,9 @@ namespace {
 const char kDbPw[] = "db-Passw0rd", kConsolePw[] = "console-Pw1", kSitePw[] = "site-Passw0rd";
 
 std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen(("bash -c '" + cmd + "' 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = p ? pclose(p) : -1;
-    if (status) *status = st;
-    return out;
+    krel_test::RunResult r = krel_test::run_shell("bash -c '" + cmd + "' 2>&1");
+    if (status) *status = r.status;
+    return r.out;
 }
 
 mode_t modeOf(const std::string &path) {
@@ -51,11 +48,12 @@ struct PasswordPipe {
 // made once: RSA key generation is the slow part.
 class KeyForgeTest : public ::testing::Test {
 protected:
+    static krel_test::ScratchDir *scratch;
     static std::string top, home, keys, otherSite;
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/krel-forge-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        top = tmpl;
+        scratch = new krel_test::ScratchDir("krel-forge");
+        top = scratch->path();
+        ASSERT_FALSE(top.empty());
         home = top + "/inst";
         char msg[512];
         ASSERT_EQ(krelCreateInstall(home.c_str(), "first-admin-pw", msg), 0) << msg;
@@ -70,7 +68,8 @@ protected:
         forge.createSiteCnKs(kSitePw, otherSite, "DE", "Acme, Inc.", "Data", 3);
     }
     static void TearDownTestSuite() {
-        if (system(("rm -rf '" + top + "'").c_str()) != 0) {}
+        delete scratch;
+        scratch = nullptr;
     }
     void SetUp() override {
         setenv("KREL_INST_HOME", home.c_str(), 1);
@@ -87,6 +86,7 @@ protected:
         return dst;
     }
 };
+krel_test::ScratchDir *KeyForgeTest::scratch = nullptr;
 std::string KeyForgeTest::top, KeyForgeTest::home, KeyForgeTest::keys, KeyForgeTest::otherSite;
 
 TEST_F(KeyForgeTest, OpensslVerifiesTheChainAndTheProfile) {

@@ -13,6 +13,7 @@
 #include "krel/k3_env.h"
 #include "krel/k3_keys.h"
 #include "krel_fixture.h"
+#include "process.h"
 
 using krel_test::InstallTest;
 using krel_test::readFile;
@@ -27,13 +28,8 @@ mode_t modeOf(const std::string &path) {
 }
 
 std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    return pclose(p) == 0 ? out : "<failed>" + out;
+    krel_test::RunResult r = krel_test::run_shell(cmd);
+    return r.ok() ? r.out : "<failed>" + r.out;
 }
 
 }  // namespace
@@ -78,7 +74,7 @@ TEST_F(InstallTest, GroupReachesTheAgentFilesUnderEveryUmask) {
             EXPECT_EQ(modeOf(inst + sub), 0700u) << sub;
         EXPECT_EQ(modeOf(inst + "/key/krel_agent.psk"), 0640u);
         EXPECT_EQ(modeOf(inst + "/key/krel.kek"), 0600u);
-        run("rm -rf '" + parent + "'");
+        EXPECT_TRUE(krel_test::remove_tree(parent));
     }
 }
 

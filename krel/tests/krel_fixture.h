@@ -11,25 +11,21 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
+#include "files.h"
 #include "krel/k3_setup.h"
+#include "scratch.h"
 
 namespace krel_test {
 
-inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::string &path) { return read_text(path); }
 
-inline void writeFile(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+inline void writeFile(const std::string &path, const std::string &text) { write_text(path, text); }
 
 inline void resetTables() {
     for (int b = 0; b < K3_POLICY_BUFFERS; ++b) {
@@ -58,10 +54,11 @@ inline int inChild(const std::function<int()> &fn) {
 class InstallTest : public ::testing::Test {
 protected:
     std::string dir;
+    std::unique_ptr<ScratchDir> scratch_;
     void SetUp() override {
-        char tmpl[] = "/tmp/krel-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = std::string(tmpl) + "/inst";
+        scratch_ = std::make_unique<ScratchDir>("krel-test");
+        ASSERT_FALSE(scratch_->path().empty());
+        dir = scratch_->file("inst");
         char msg[512];
         ASSERT_EQ(krelCreateInstall(dir.c_str(), "first-admin-pw", msg), 0) << msg;
         setenv("KREL_INST_HOME", dir.c_str(), 1);
@@ -70,8 +67,7 @@ protected:
     }
     void TearDown() override {
         resetTables();
-        std::string cmd = "rm -rf '" + dir.substr(0, dir.rfind('/')) + "'";
-        if (system(cmd.c_str()) != 0) {}
+        scratch_.reset();
     }
     std::string conf(const char *name) const { return dir + "/conf/" + name + ".krel"; }
 

@@ -11,6 +11,7 @@
 #include "krel/k3_policy.h"
 #include "krel_fixture.h"
 #include "openssl_oracle.h"
+#include "process.h"
 #include "oxu_cc-3.2/cc_define.h"
 
 using krel_test::Bytes;
@@ -287,12 +288,10 @@ TEST(Text, Base64EqualsPythons) {
         "import base64\nfor n in range(0, 70):\n"
         "    print(base64.b64encode(bytes((i * 37 + n) % 256 for i in range(n))).decode())\n";
     std::string cmd = "/usr/bin/python3 -c '" + script + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[256];
+    const std::vector<std::string> lines = krel_test::split_lines(krel_test::run_ok(cmd));
+    ASSERT_EQ(lines.size(), 70u);
     for (int n = 0; n < 70; ++n) {
-        ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-        line[strcspn(line, "\n")] = '\0';
+        const std::string &line = lines[n];
         Bytes in;
         for (int i = 0; i < n; ++i) in.push_back((uint8_t)((i * 37 + n) % 256));
         char out[128];
@@ -304,7 +303,6 @@ TEST(Text, Base64EqualsPythons) {
         ASSERT_EQ(K3_GetDecode64(back, sizeof back, &bl, out, len), 0);
         EXPECT_EQ(Bytes(back, back + bl), in);
     }
-    pclose(p);
     // Capacity is respected; malformed text is refused.
     char small[4];
     int len;

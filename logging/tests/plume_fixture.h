@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "plume/plume.h"
+#include "scratch.h"
 
 // Scenarios with shared host objects run in private namespaces, which need root.
 #define PLUME_NEEDS_NAMESPACES() \
@@ -37,28 +39,16 @@
 
 namespace plume_test {
 
-inline std::string make_temp_dir() {
-    char tmpl[] = "/tmp/plume-test-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "";
-}
+inline std::string make_temp_dir() { return krel_test::make_scratch_dir("plume-test"); }
 
-inline void remove_tree(const std::string &dir) {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) {}
-}
+inline void remove_tree(const std::string &dir) { krel_test::remove_tree(dir); }
 
 inline std::string write_file(const std::string &path, const std::string &text) {
-    std::ofstream(path) << text;
+    krel_test::write_text(path, text);
     return path;
 }
 
-inline std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string read_file(const std::string &path) { return krel_test::read_text(path); }
 
 inline std::vector<std::string> list_dir(const std::string &dir) {
     std::vector<std::string> out;

@@ -10,6 +10,8 @@
 #include <string>
 #include <type_traits>
 
+#include "files.h"
+#include "process.h"
 #include "udf_harness.h"
 
 static_assert(std::is_same<decltype(UDF_INIT::maybe_null), my_bool>::value,
@@ -37,12 +39,7 @@ static_assert(
 
 namespace {
 
-std::string readText(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string readText(const std::string &path) { return krel_test::read_text(path); }
 
 // The struct body of `name` in a header, whitespace folded and comments removed.
 std::string structBody(const std::string &header, const std::string &name) {
@@ -92,9 +89,7 @@ TEST(UdfAbi, ServerHeaderFieldsAreTheOnesUsed) {
 
 TEST(UdfAbi, OnlyEntryPointsAndVersionsExported) {
     std::string cmd = std::string("nm -D --defined-only '") + KREL_UDF_LIB + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[512];
+    krel_test::RunResult nm = krel_test::run_shell(cmd);
     auto allowed = [](const std::string &n) {
         static const char *const data[] = {"reload_krel",
                                            "hash_raw_data",
@@ -113,13 +108,11 @@ TEST(UdfAbi, OnlyEntryPointsAndVersionsExported) {
                n == "_ZN35krel_tags_Corvane_2_3_2_0_agent_udf21version_2_3_2_0_21735Ev";
     };
     int entries = 0;
-    while (fgets(line, sizeof line, p)) {
-        std::string l(line);
+    for (const std::string &l : krel_test::split_lines(nm.out)) {
         std::string name = l.substr(l.rfind(' ') + 1);
-        name.erase(name.find_last_not_of("\n") + 1);
         EXPECT_TRUE(allowed(name)) << "exported: " << name;
         if (name.rfind("krel_conf_", 0) == 0) ++entries;
     }
-    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(nm.status, 0) << nm.err;
     EXPECT_GT(entries, 0);
 }

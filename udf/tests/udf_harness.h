@@ -216,9 +216,8 @@ protected:
     }
 
     void SetUp() override {
-        char tmpl[] = "/tmp/udf-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = krel_test::make_scratch_dir("udf-test");
+        ASSERT_FALSE(root.empty());
         dir = root + "/inst";
         char msg[512];
         ASSERT_EQ(krelCreateInstall(dir.c_str(), kPassword, msg), 0) << msg;
@@ -233,8 +232,7 @@ protected:
     void TearDown() override {
         resetTables();
         krel_udf::g_auditHook = nullptr;
-        std::string cmd = "rm -rf '" + root + "'";
-        if (system(cmd.c_str()) != 0) {}
+        krel_test::remove_tree(root);
     }
 
     static std::string checkText() { return sha256Hex(kPassword); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oxu_cc-3.2/mint.h"
+#include "process.h"
 
 namespace mint_test {
 
@@ -53,18 +54,7 @@ inline std::vector<std::vector<std::string>> load_cases(const char *op, int coun
     std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : ".") +
                       "/crypto/core/tests/mint/mint_cases.py " + op + " " + std::to_string(count) +
                       " " + std::to_string(seed);
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    std::string line;
-    int ch;
-    while ((ch = fgetc(p)) != EOF) {
-        if (ch != '\n') {
-            line.push_back((char)ch);
-            continue;
-        }
+    for (const std::string &line : krel_test::split_lines(krel_test::run_ok(cmd))) {
         std::vector<std::string> f;
         size_t pos = 0;
         while (pos <= line.size()) {
@@ -74,9 +64,7 @@ inline std::vector<std::vector<std::string>> load_cases(const char *op, int coun
             pos = sp + 1;
         }
         out.push_back(f);
-        line.clear();
     }
-    EXPECT_EQ(pclose(p), 0) << cmd;
     EXPECT_EQ((int)out.size(), count) << cmd;
     return out;
 }

@@ -11,6 +11,8 @@
 #include <random>
 
 #include "bcipher_common.h"
+#include "files.h"
+#include "scratch.h"
 
 using namespace bct;
 using krel_test::to_hex;
@@ -20,25 +22,14 @@ namespace {
 class FileEnc : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/bcipher_file_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch.path();
+        ASSERT_FALSE(dir.empty());
         key = make_key(&rijndael, key_bytes);
         ASSERT_TRUE(key);
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
     std::string path(const char *name) const { return dir + "/" + name; }
-    static void write(const std::string &p, const Bytes &b) {
-        std::ofstream f(p, std::ios::binary);
-        f.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
-    }
-    static Bytes read(const std::string &p) {
-        std::ifstream f(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+    static void write(const std::string &p, const Bytes &b) { krel_test::write_bytes(p, b); }
+    static Bytes read(const std::string &p) { return krel_test::read_bytes(p); }
     static bool exists(const std::string &p) {
         struct stat st;
         return stat(p.c_str(), &st) == 0;
@@ -60,6 +51,7 @@ protected:
         return crypt(enc, info, key.get(), in, pad).out;
     }
 
+    krel_test::ScratchDir scratch{"bcipher_file"};
     std::string dir;
     Bytes key_bytes = krel_test::from_hex("2b7e151628aed2a6abf7158809cf4f3c");
     Bytes iv_bytes = krel_test::from_hex("000102030405060708090a0b0c0d0e0f");

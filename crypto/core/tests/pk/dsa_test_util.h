@@ -150,14 +150,7 @@ inline EVP_PKEY *ossl_key(const DSAParam &prm, const MINT *y, const MINT *x) {
         OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_PRIV_KEY, v.back());
         selection = EVP_PKEY_KEYPAIR;
     }
-    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(b);
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
-    EVP_PKEY *pkey = nullptr;
-    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx, &pkey, selection, params), 1);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(b);
+    EVP_PKEY *pkey = prime_test::pkey_from_params("DSA", b, selection);
     for (BIGNUM *n : v) BN_clear_free(n);
     return pkey;
 }

@@ -2,7 +2,6 @@
 // given octets, and the Python model (kcdsa_model.py) as a pipe.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/kcdsa.h"
 #include "oxu_cc-3.2/sha.h"
+#include "process.h"
 #include "vectors.h"
 
 namespace kcdsa_test {
@@ -151,24 +151,9 @@ inline MINT Replay::base;
 // The Python model: one request line in, one answer line out per request.
 inline std::vector<std::string> run_model(const std::string &requests) {
     std::string script = krel_test::source_path("crypto/core/tests/pk/kcdsa_model.py");
-    char path[] = "/tmp/kcdsa_model_XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    if (fd < 0) return {};
-    EXPECT_EQ(write(fd, requests.data(), requests.size()), (ssize_t)requests.size());
-    close(fd);
-    std::vector<std::string> out;
-    std::string cmd = "python3 " + script + " < " + path;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char line[2048];
-        while (fgets(line, sizeof line, p) != nullptr) {
-            std::string s(line);
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-            out.push_back(s);
-        }
-        EXPECT_EQ(pclose(p), 0) << "the model failed (python3 and rhash must be installed)";
-    }
-    unlink(path);
+    krel_test::RunResult r = krel_test::run_shell("python3 " + script, requests);
+    EXPECT_EQ(r.status, 0) << "the model failed (python3 and rhash must be installed)\n" << r.err;
+    std::vector<std::string> out = krel_test::split_lines(r.out);
     return out;
 }
 

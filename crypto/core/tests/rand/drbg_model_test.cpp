@@ -14,6 +14,7 @@
 #include "hexutil.h"
 #include "oxu_cc-3.2/hash_drbg.h"
 #include "oxu_cc-3.2/hmac_drbg.h"
+#include "process.h"
 #include "vectors.h"
 
 using namespace krel_test;
@@ -28,17 +29,8 @@ const BYTE *ptr(const Bytes &b) { return b.empty() ? nullptr : b.data(); }
 std::vector<std::vector<std::string>> run_model() {
     std::string cmd =
         std::string(KREL_PYTHON) + " " + source_path("crypto/core/tests/rand/drbg_model.py");
-    FILE *p = popen(cmd.c_str(), "r");
     std::vector<std::vector<std::string>> lines;
-    if (p == nullptr) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return lines;
-    }
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd;
+    const std::string text = krel_test::run_ok(cmd);
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {

@@ -22,10 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "hexutil.h"
 #include "module_search.h"
 #include "openssl_oracle.h"
 #include "oxu_cc-3.2/selftest_integrity.h"
+#include "scratch.h"
 
 using krel_test::Bytes;
 
@@ -48,33 +50,15 @@ std::string library_path() {
 }
 std::string dir_of(const std::string &p) { return p.substr(0, p.rfind('/')); }
 
-Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void write_file(const std::string &path, const Bytes &b) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
-}
-void write_text(const std::string &path, const std::string &s) {
-    write_file(path, Bytes(s.begin(), s.end()));
-}
+Bytes read_file(const std::string &path) { return krel_test::read_bytes(path); }
+void write_file(const std::string &path, const Bytes &b) { krel_test::write_bytes(path, b); }
+void write_text(const std::string &path, const std::string &s) { krel_test::write_text(path, s); }
 
 // HMAC-SHA1 under the library's key by OpenSSL, lower-case hex.
 std::string oracle_hmac(const Bytes &data) {
     return krel_test::to_hex(
         krel_test::openssl_hmac("SHA1", Bytes(g_hmac_key, g_hmac_key + 16), data));
 }
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char t[] = "/tmp/oxu_integrity_XXXXXX";
-        path = mkdtemp(t) ? t : "";
-        EXPECT_FALSE(path.empty());
-    }
-    ~TempDir() { EXPECT_EQ(system(("rm -rf '" + path + "'").c_str()), 0); }
-};
 
 // Runs fn in a child whose search variables are exactly env; returns what fn returned.
 std::string in_child(const std::map<std::string, std::string> &env,
@@ -123,8 +107,8 @@ TEST(ModuleIntegrity, TheBuildWritesTheCompanionOfTheLinkedLibrary) {
 
 TEST(ModuleIntegrity, TheBuildStepRewritesAStaleCompanion) {
     // What every relink runs: the build-host script, with the key the library was built with.
-    TempDir dir;
-    std::string lib = library_path(), copy = dir.path + "/liboxu_cc-3.2.so";
+    krel_test::ScratchDir dir("oxu_integrity");
+    std::string lib = library_path(), copy = dir.path() + "/liboxu_cc-3.2.so";
     Bytes image = read_file(lib);
     image[image.size() / 3] ^= 0x01;  // a "relinked" file: the old companion is stale
     write_file(copy, image);
@@ -163,10 +147,10 @@ const FileCase kFileCases[] = {
 };
 
 TEST(ModuleIntegrity, VerifiesOneFileAgainstItsCompanion) {
-    TempDir dir;
+    krel_test::ScratchDir dir("oxu_integrity");
     for (const FileCase &c : kFileCases) {
         SCOPED_TRACE(c.what);
-        std::string lib = dir.path + "/lib" + std::to_string(&c - kFileCases);
+        std::string lib = dir.path() + "/lib" + std::to_string(&c - kFileCases);
         Bytes data(c.size);
         for (size_t i = 0; i < c.size; ++i) data[i] = (uint8_t)(7 * i + 3);
         write_file(lib, data);
@@ -183,30 +167,30 @@ TEST(ModuleIntegrity, VerifiesOneFileAgainstItsCompanion) {
 }
 
 TEST(ModuleIntegrity, RefusesMissingAndOverLongPathsAndCopiesAlteredAfterTheBuild) {
-    TempDir dir;
+    krel_test::ScratchDir dir("oxu_integrity");
     EXPECT_EQ(SELFTEST_VerifyModuleHMAC(nullptr), -1);
-    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path + "/missing").c_str()), -1);
+    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path() + "/missing").c_str()), -1);
     // A companion without its library.
-    write_text(dir.path + "/gone.hmac", oracle_hmac(Bytes(1, 0)) + "\n");
-    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path + "/gone").c_str()), -1);
+    write_text(dir.path() + "/gone.hmac", oracle_hmac(Bytes(1, 0)) + "\n");
+    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path() + "/gone").c_str()), -1);
     // A directory is not a library file.
-    mkdir((dir.path + "/d").c_str(), 0700);
-    write_text(dir.path + "/d.hmac", oracle_hmac(Bytes()) + "\n");
-    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path + "/d").c_str()), -1);
+    mkdir((dir.path() + "/d").c_str(), 0700);
+    write_text(dir.path() + "/d.hmac", oracle_hmac(Bytes()) + "\n");
+    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path() + "/d").c_str()), -1);
 
     // A copy of the library with its companion verifies; one altered octet (as stripping does)
     // no longer does.
     std::string lib = library_path();
     Bytes image = read_file(lib);
-    write_file(dir.path + "/liboxu_cc-3.2.so", image);
-    write_file(dir.path + "/liboxu_cc-3.2.so.hmac", read_file(lib + ".hmac"));
-    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path + "/liboxu_cc-3.2.so").c_str()), 0);
+    write_file(dir.path() + "/liboxu_cc-3.2.so", image);
+    write_file(dir.path() + "/liboxu_cc-3.2.so.hmac", read_file(lib + ".hmac"));
+    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path() + "/liboxu_cc-3.2.so").c_str()), 0);
     image[image.size() / 2] ^= 0x80;
-    write_file(dir.path + "/liboxu_cc-3.2.so", image);
-    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path + "/liboxu_cc-3.2.so").c_str()), -1);
+    write_file(dir.path() + "/liboxu_cc-3.2.so", image);
+    EXPECT_EQ(SELFTEST_VerifyModuleHMAC((dir.path() + "/liboxu_cc-3.2.so").c_str()), -1);
 
     // A verifiable file behind a path of 251 characters: its companion would pass 255.
-    std::string deep = dir.path;
+    std::string deep = dir.path();
     while (deep.size() < 230) {
         deep += "/dddddddddd";
         mkdir(deep.c_str(), 0700);
@@ -310,15 +294,15 @@ TEST(ModuleIntegritySearch, SkipsCandidatesAndVariablesBeyondTheLimits) {
 
 TEST(ModuleIntegritySearch, FindsTheBuiltLibraryThroughTheEnvironment) {
     std::string lib = library_path(), dir = dir_of(lib);
-    TempDir other;
+    krel_test::ScratchDir other("oxu_integrity");
     // A copy under another of the five names, with its companion, is found too.
-    write_file(other.path + "/liboxu_cc-3.2_static.a", read_file(lib));
-    write_file(other.path + "/liboxu_cc-3.2_static.a.hmac", read_file(lib + ".hmac"));
-    TempDir stale;
+    write_file(other.path() + "/liboxu_cc-3.2_static.a", read_file(lib));
+    write_file(other.path() + "/liboxu_cc-3.2_static.a.hmac", read_file(lib + ".hmac"));
+    krel_test::ScratchDir stale("oxu_integrity");
     Bytes altered = read_file(lib);
     altered[100] ^= 1;
-    write_file(stale.path + "/liboxu_cc-3.2.so", altered);
-    write_file(stale.path + "/liboxu_cc-3.2.so.hmac", read_file(lib + ".hmac"));
+    write_file(stale.path() + "/liboxu_cc-3.2.so", altered);
+    write_file(stale.path() + "/liboxu_cc-3.2.so.hmac", read_file(lib + ".hmac"));
 
     struct Case {
         const char *what;
@@ -329,12 +313,12 @@ TEST(ModuleIntegritySearch, FindsTheBuiltLibraryThroughTheEnvironment) {
         {"the own variable", {{"OXU_CC_HMAC_PATH", dir}}, 0},
         {"a list with empty entries", {{"LD_LIBRARY_PATH", "::/nonexistent:" + dir + ":"}}, 0},
         {"the last list variable", {{"DYLD_LIBRARY_PATH", dir}}, 0},
-        {"another of the names", {{"LIB_PATH", other.path}}, 0},
+        {"another of the names", {{"LIB_PATH", other.path()}}, 0},
         {"nothing set", {}, -9003},
         {"the own variable is one directory", {{"OXU_CC_HMAC_PATH", dir + ":" + dir}}, -9003},
-        {"a stale companion", {{"OXU_CC_HMAC_PATH", stale.path}}, -9003},
+        {"a stale companion", {{"OXU_CC_HMAC_PATH", stale.path()}}, -9003},
         {"a stale one first, then the real one",
-         {{"OXU_CC_HMAC_PATH", stale.path}, {"SHLIB_PATH", dir}},
+         {{"OXU_CC_HMAC_PATH", stale.path()}, {"SHLIB_PATH", dir}},
          0},
     };
     for (const Case &c : cases)

@@ -16,7 +16,7 @@
 #include "oxu_cc-3.2/selftest.h"
 #include "oxu_cc-3.2/selftest_rng.h"
 #include "vectors.h"
-#include "pk/rsa_test_util.h"
+#include "rsa_test_util.h"
 #include "rhash_oracle.h"
 #include "selftest_table.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "oxu_ce-3.2/rsa0.h"
-#include "pk/rsa_test_util.h"
+#include "rsa_test_util.h"
 
 namespace rsa0_test {
 

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include "asn_test_util.h"
+#include "files.h"
 #include "oxu_ce-3.2/oid.h"
+#include "process.h"
+#include "scratch.h"
 
 using namespace asntest;
 
@@ -197,22 +200,12 @@ TEST(ObjectIdentifier, RefusedEncodings) {
 namespace {
 // DER of "OID:<dotted>" as `openssl asn1parse -genstr` writes it.
 std::string openssl_genstr(const char *dotted) {
-    char path[] = "/tmp/asn_oid_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return "";
-    close(fd);
+    krel_test::ScratchDir dir("asn_oid");
+    const std::string path = dir.file("oid.der");
     std::string cmd = std::string("openssl asn1parse -genstr OID:") + dotted + " -noout -out " +
                       path + " >/dev/null 2>&1";
-    std::string hex;
-    if (system(cmd.c_str()) == 0) {
-        FILE *f = fopen(path, "rb");
-        BYTE b[128];
-        size_t n = f ? fread(b, 1, sizeof b, f) : 0;
-        if (f) fclose(f);
-        hex = krel_test::to_hex(b, n);
-    }
-    unlink(path);
-    return hex;
+    if (krel_test::run_shell(cmd).status != 0) return "";
+    return krel_test::to_hex(krel_test::read_bytes(path));
 }
 }  // namespace
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "derive_counter.h"
-#include "keys/keys_test_util.h"
+#include "keys_test_util.h"
 #include "oxu_ce-3.2/cmp.h"
 #include "oxu_ce-3.2/oid.h"
 #include "vectors.h"
-#include "x509/cert_test_util.h"
+#include "cert_test_util.h"
 
 namespace cmptest {
 

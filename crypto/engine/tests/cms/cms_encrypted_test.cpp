@@ -4,23 +4,17 @@
 
 #include <fstream>
 
-#include "../pkcs/pkcs12_test_util.h"
+#include "files.h"
+#include "pkcs12_test_util.h"
 #include "cms_test_util.h"
 #include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/seed.h"
 #include "oxu_ce-3.2/cms_env.h"
 
 using namespace p12test;
+using cmstest::data_content;
 
 namespace {
-
-Value data_content(const std::string &bytes) {
-    Value ci(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-    Value os(ASNStr_New(AD_OctetString, nullptr, 0));
-    ASNStr_Set((ASNStr *)os.get(), (const BYTE *)bytes.data(), (int32_t)bytes.size());
-    EXPECT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), os.get(), 68), 0);
-    return ci;
-}
 
 TEST(CmsEncrypted, EveryCipherRoundTripsWithItsParameters) {
     struct Case {
@@ -154,11 +148,6 @@ TEST(CmsEncrypted, CallersKeyObjectAndContext) {
     }
 }
 
-std::vector<BYTE> read_file(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(CmsEncryptedInterop, SeedCbcWithOpenSsl) {
     const std::string hexKey = "000102030405060708090a0b0c0d0e0f";
     const BYTE key[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -190,7 +179,7 @@ TEST(CmsEncryptedInterop, SeedCbcWithOpenSsl) {
                    hexKey + prov + " -inform DER -in ours_ed.der -out ours_plain.der");
     const std::vector<BYTE> want = {0x04, 0x0b, 'h', 'e', 'l', 'l', 'o',
                                     ' ',  'w',  'o', 'r', 'l', 'd'};
-    EXPECT_EQ(read_file(dir + "/ours_plain.der"), want);
+    EXPECT_EQ(krel_test::read_bytes(dir + "/ours_plain.der"), want);
 }
 
 TEST(CmsEncryptedInterop, Pyasn1DecodesEveryCipherStrictly) {

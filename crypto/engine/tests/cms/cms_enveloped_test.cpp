@@ -4,27 +4,21 @@
 
 #include <fstream>
 
-#include "../pkcs/pkcs12_test_util.h"
+#include "files.h"
+#include "pkcs12_test_util.h"
 #include "cms_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/cms_env.h"
 #include "oxu_ce-3.2/oid.h"
 
 using namespace p12test;
+using cmstest::data_content;
 
 namespace {
 
 std::string path(const std::string &n) { return Fixture::get().path(n); }
 Value cert(const std::string &n) { return load(AD_Certificate, path(n + ".der")); }
 Value key(const std::string &n) { return load(AD_PrivateKeyInfo, path(n + "_key.der")); }
-
-Value data_content(const std::string &bytes) {
-    Value ci(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-    Value os(ASNStr_New(AD_OctetString, nullptr, 0));
-    ASNStr_Set((ASNStr *)os.get(), (const BYTE *)bytes.data(), (int32_t)bytes.size());
-    EXPECT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), os.get(), 68), 0);
-    return ci;
-}
 
 TEST(CmsEnveloped, EachRecipientOpensItsCopy) {
     Value c1 = cert("ee"), c2 = cert("ee2"), k1 = key("ee"), k2 = key("ee2"), other = cert("ca1");
@@ -187,11 +181,6 @@ TEST(CmsEnveloped, OtherRecipientKindsAreCarriedButNotOpened) {
     EXPECT_EQ(asntest::der_hex((ASN *)out), asntest::der_hex(ci.get()));
 }
 
-std::vector<BYTE> read_file(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(CmsEnvelopedInterop, SeedCbcOaepWithOpenSsl) {
     const std::string cd = "cd " + Fixture::get().dir() + " && ";
     const std::string prov = " -provider legacy -provider default";
@@ -229,7 +218,7 @@ TEST(CmsEnvelopedInterop, SeedCbcOaepWithOpenSsl) {
                    prov + " -out ours_env_plain.der");
     const std::vector<BYTE> want = {0x04, 0x0b, 'h', 'e', 'l', 'l', 'o',
                                     ' ',  'w',  'o', 'r', 'l', 'd'};
-    EXPECT_EQ(read_file(path("ours_env_plain.der")), want);
+    EXPECT_EQ(krel_test::read_bytes(path("ours_env_plain.der")), want);
 }
 
 TEST(CmsEnvelopedInterop, Pyasn1DecodesEveryCipherStrictly) {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "../pkcs/pkcs12_test_util.h"
+#include "pkcs12_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/cms.h"
 #include "oxu_ce-3.2/cms_env.h"

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "../pkcs/pkcs12_test_util.h"
+#include "files.h"
+#include "pkcs12_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/cms.h"
@@ -19,10 +20,7 @@ std::string path(const std::string &n) { return Fixture::get().path(n); }
 Value cert(const std::string &n) { return load(AD_Certificate, path(n + ".der")); }
 Value key(const std::string &n) { return load(AD_PrivateKeyInfo, path(n + "_key.der")); }
 
-std::string read_text(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using krel_test::read_text;
 
 struct tm when() {
     struct tm t = {};
@@ -302,17 +300,14 @@ TEST(CmsSignedInterop, Pyasn1DecodesOursStrictly) {
                                  (Certificate *)c2.get(), nullptr, &sha384, nullptr),
               0);
     save_wrapped(sd.get(), path("sd_asn.der"));
-    const std::string out = x509_test::python(
-        "from pyasn1.codec.der import decoder, encoder\n"
+    const std::string out = x509_test::python_strict(
         "from pyasn1_modules import rfc2315\n"
         "data = open('" +
         path("sd_asn.der") +
         "','rb').read()\n"
-        "ci, rest = decoder.decode(data, asn1Spec=rfc2315.ContentInfo())\n"
-        "assert not rest and encoder.encode(ci) == data\n"
+        "ci = strict(data, rfc2315.ContentInfo())\n"
         "inner = bytes(ci['content'])\n"
-        "sd, rest = decoder.decode(inner, asn1Spec=rfc2315.SignedData())\n"
-        "assert not rest and encoder.encode(sd) == inner\n"
+        "sd = strict(inner, rfc2315.SignedData())\n"
         "print(int(sd['version']), len(sd['digestAlgorithms']), len(sd['certificates']),\n"
         "      sorted(len(si['authenticatedAttributes']) for si in sd['signerInfos']))\n");
     EXPECT_EQ(out, "1 2 2 [0, 3]\n");

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../pkcs/pkcs12_test_util.h"
+#include "pkcs12_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ctl.h"
 #include "oxu_ce-3.2/oid.h"
@@ -290,7 +290,7 @@ TEST(CtlInterop, Pyasn1AndOpenSslReadOurs) {
     const std::string dir = Fixture::get().dir();
     // Strict decoding of every layer, the list by its own schema; the signed attributes are
     // written out re-tagged as a SET OF for the signature check below.
-    const std::string out = x509_test::python(
+    const std::string out = x509_test::python_strict(
         "import hashlib\n"
         "from pyasn1.type import univ, namedtype, tag\n"
         "from pyasn1.codec.der import decoder, encoder\n"
@@ -316,14 +316,11 @@ TEST(CtlInterop, Pyasn1AndOpenSslReadOurs) {
         "data = open('" +
         dir +
         "/ctl_i.der','rb').read()\n"
-        "ci, rest = decoder.decode(data, asn1Spec=rfc2315.ContentInfo())\n"
-        "assert not rest and encoder.encode(ci) == data\n"
+        "ci = strict(data, rfc2315.ContentInfo())\n"
         "inner = bytes(ci['content'])\n"
-        "sd, rest = decoder.decode(inner, asn1Spec=rfc2315.SignedData())\n"
-        "assert not rest and encoder.encode(sd) == inner\n"
+        "sd = strict(inner, rfc2315.SignedData())\n"
         "lst = bytes(sd['contentInfo']['content'])\n"
-        "ctl, rest = decoder.decode(lst, asn1Spec=CTL())\n"
-        "assert not rest and encoder.encode(ctl) == lst\n"
+        "ctl = strict(lst, CTL())\n"
         "si = sd['signerInfos'][0]\n"
         "attrs = bytearray(encoder.encode(si['authenticatedAttributes']))\n"
         "assert attrs[0] == 0xA0\n"

@@ -3,7 +3,7 @@
 // then the refusals and the certificate handed back.
 #include <string.h>
 
-#include "keys/keys_test_util.h"
+#include "keys_test_util.h"
 #include "oxu_cc-3.2/rsa.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ea.h"

@@ -17,6 +17,7 @@
 #include "oxu_cc-3.2/des.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/fpe.h"
+#include "process.h"
 #include "vectors.h"
 
 namespace krel_test {
@@ -49,27 +50,12 @@ inline std::string join_digits(const Digits &d) {
 // Runs a Node.js oracle of the lockfile-pinned package beside these tests on the given input
 // lines; its output, one digit string a line.
 inline std::vector<Digits> run_node_oracle(const std::string &script, const std::string &input) {
-    // One file per process: the same test may run twice at once (portable and hardware runs).
-    std::string file =
-        testing::TempDir() + "fpe_" + script + "_" + std::to_string(getpid()) + "_input.txt";
-    std::ofstream(file) << input;
-    std::string cmd =
-        "node " + source_path("crypto/engine/tests/fpe/oracle/" + script) + " < " + file;
+    std::string cmd = "node " + source_path("crypto/engine/tests/fpe/oracle/" + script);
+    krel_test::RunResult r = krel_test::run_shell(cmd, input);
+    EXPECT_EQ(r.status, 0) << cmd << " (scripts/install-deps.sh installs the oracle with npm ci)\n"
+                           << r.err;
     std::vector<Digits> out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd << " (scripts/install-deps.sh installs the oracle with npm ci)";
-    std::remove(file.c_str());
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) out.push_back(parse_digits(line));
+    for (const std::string &line : krel_test::split_lines(r.out)) out.push_back(parse_digits(line));
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include "oxu_ce-3.2/ocsp.h"
 #include "oxu_ce-3.2/oid.h"
 #include "oxu_ce-3.2/oid_registry.h"
-#include "x509/cert_test_util.h"
+#include "cert_test_util.h"
 
 namespace ocsptest {
 

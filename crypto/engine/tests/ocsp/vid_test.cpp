@@ -8,7 +8,7 @@
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/md2.h"
 #include "oxu_ce-3.2/vid.h"
-#include "x509/cert_test_util.h"
+#include "cert_test_util.h"
 
 using namespace certtest;
 

@@ -3,21 +3,23 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "files.h"
 #include "oxu_ce-3.2/pkcs10.h"
+#include "process.h"
+#include "scratch.h"
 
 namespace {
 
 class Pkcs10 : public ::testing::Test {
 protected:
+    static krel_test::ScratchDir *scratch;
     static std::string dir;
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/pkcs10_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        scratch = new krel_test::ScratchDir("pkcs10_test");
+        dir = scratch->path();
+        ASSERT_FALSE(dir.empty());
         const std::string cmd =
             "cd " + dir +
             " && openssl req -new -newkey rsa:2048 -nodes -keyout rsa.key -subj /CN=request-test"
@@ -30,25 +32,22 @@ protected:
             " && openssl req -new -key dsa.key -subj /CN=dsa-request -sha1 -out dsa.pem"
             " && openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key"
             " 2>/dev/null; true";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_EQ(krel_test::run_shell(cmd).status, 0);
     }
-    static void TearDownTestSuite() { system(("rm -rf " + dir).c_str()); }
+    static void TearDownTestSuite() {
+        delete scratch;
+        scratch = nullptr;
+    }
     static std::string path(const char *name) { return dir + "/" + name; }
-    static std::string read(const std::string &p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    static std::string read(const std::string &p) { return krel_test::read_text(p); }
     static void write(const std::string &p, const std::string &data) {
-        std::ofstream f(p, std::ios::binary);
-        f << data;
+        krel_test::write_text(p, data);
     }
     // The verdict as printed: the exit status does not tell a failed verification apart.
     static bool openssl_verifies(const std::string &p, const char *form) {
         const std::string cmd = "openssl req -inform " + std::string(form) + " -in " + p +
                                 " -verify -noout 2>&1 | grep -q 'verify OK'";
-        return system(cmd.c_str()) == 0;
+        return krel_test::run_shell(cmd).status == 0;
     }
     static int get(const std::string &p) {
         CertificationRequestInfo *cri = nullptr;
@@ -62,6 +61,7 @@ protected:
     }
 };
 std::string Pkcs10::dir;
+krel_test::ScratchDir *Pkcs10::scratch = nullptr;
 
 TEST_F(Pkcs10, VerdictsMatchOpenSsl) {
     // A flipped octet near the end lands in the signature.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "files.h"
 #include "pkcs12_test_util.h"
 #include "vectors.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 const char kPw[] = "interop pw";
 const BYTE kSalt[8] = {8, 7, 6, 5, 4, 3, 2, 1};
-
-std::vector<BYTE> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<BYTE> bytes_of(ASNBuf *b) {
     std::vector<BYTE> v;
@@ -72,9 +68,10 @@ TEST(Pkcs12Pkits, EveryBundleReadsAndItsMacGuardsIt) {
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 405u);
     for (const std::string &n : names) {
-        std::vector<BYTE> der = read_file(dir + "/" + n);
+        std::vector<BYTE> der = krel_test::read_bytes(dir + "/" + n);
         // The certificate, as the oracle sees it.
-        std::vector<BYTE> cert = read_file(dir + "/../certs/" + n.substr(0, n.size() - 4) + ".crt");
+        std::vector<BYTE> cert =
+            krel_test::read_bytes(dir + "/../certs/" + n.substr(0, n.size() - 4) + ".crt");
         Bags r(der, "password");
         expect_key_and_certs(r, "password", {cert}, n);
         // One flipped bit of the stored MAC, and a password differing in case.
@@ -127,10 +124,10 @@ TEST(Pkcs12Interop, OpenSslReadsOurs) {
                    "-outform DER -out got_key.der");
     x509_test::run(cd + in +
                    " -nokeys -clcerts 2>/dev/null | openssl x509 -outform DER -out got_ee.der");
-    EXPECT_EQ(read_file(Fixture::get().path("got_key.der")),
-              read_file(Fixture::get().path("ee_key.der")));
-    EXPECT_EQ(read_file(Fixture::get().path("got_ee.der")),
-              read_file(Fixture::get().path("ee.der")));
+    EXPECT_EQ(krel_test::read_bytes(Fixture::get().path("got_key.der")),
+              krel_test::read_bytes(Fixture::get().path("ee_key.der")));
+    EXPECT_EQ(krel_test::read_bytes(Fixture::get().path("got_ee.der")),
+              krel_test::read_bytes(Fixture::get().path("ee.der")));
     std::string cas =
         x509_test::run(cd + in + " -nokeys -cacerts 2>/dev/null | grep -c 'BEGIN CERT'");
     EXPECT_EQ(cas, "2\n");
@@ -151,9 +148,10 @@ TEST(Pkcs12Interop, PythonReadsOurs) {
         return x509_test::hex_of(v.data(), (int)v.size());
     };
     Fixture &f = Fixture::get();
-    std::string want = hex(read_file(f.path("ee_key.der"))) + "\n" +
-                       hex(read_file(f.path("ee.der"))) + "\n" + hex(read_file(f.path("ca1.der"))) +
-                       " " + hex(read_file(f.path("ca2.der"))) + "\n";
+    std::string want = hex(krel_test::read_bytes(f.path("ee_key.der"))) + "\n" +
+                       hex(krel_test::read_bytes(f.path("ee.der"))) + "\n" +
+                       hex(krel_test::read_bytes(f.path("ca1.der"))) + " " +
+                       hex(krel_test::read_bytes(f.path("ca2.der"))) + "\n";
     std::transform(want.begin(), want.end(), want.begin(), ::tolower);
     EXPECT_EQ(out, want);
 }
@@ -173,24 +171,20 @@ TEST(Pkcs12Interop, WeReadOpenSslOutput) {
     };
     for (const Case &c : cases) {
         x509_test::run(cd + base + c.options + " -out theirs.p12 2>/dev/null");
-        Bags r(read_file(f.path("theirs.p12")), kPw);
-        expect_key_and_certs(r, kPw,
-                             {read_file(f.path("ee.der")), read_file(f.path("ca1.der")),
-                              read_file(f.path("ca2.der"))},
-                             c.what);
-        EXPECT_EQ(Bags(read_file(f.path("theirs.p12")), "not it").rc, -1001) << c.what;
+        Bags r(krel_test::read_bytes(f.path("theirs.p12")), kPw);
+        expect_key_and_certs(
+            r, kPw,
+            {krel_test::read_bytes(f.path("ee.der")), krel_test::read_bytes(f.path("ca1.der")),
+             krel_test::read_bytes(f.path("ca2.der"))},
+            c.what);
+        EXPECT_EQ(Bags(krel_test::read_bytes(f.path("theirs.p12")), "not it").rc, -1001) << c.what;
     }
 }
 
 TEST(Pkcs12Interop, Pyasn1DecodesOursStrictly) {
     our_bundle("ours_asn.p12");
-    const std::string out = x509_test::python(
-        "from pyasn1.codec.der import decoder, encoder\n"
+    const std::string out = x509_test::python_strict(
         "from pyasn1_modules import rfc7292, rfc5652, rfc5208\n"
-        "def strict(data, spec):\n"
-        "    v, rest = decoder.decode(data, asn1Spec=spec)\n"
-        "    assert not rest and encoder.encode(v) == data, spec.__class__.__name__\n"
-        "    return v\n"
         "pfx = strict(open('" +
         Fixture::get().path("ours_asn.p12") +
         "','rb').read(), rfc7292.PFX())\n"

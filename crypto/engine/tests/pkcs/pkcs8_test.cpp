@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "hexutil.h"
 #include "openssl_oracle.h"
 #include "oxu_ce-3.2/pbe.h"
@@ -23,6 +24,7 @@
 #include "oxu_ce-3.2/pkcs8.h"
 #include "pkcs_internal.h"
 #include "pkcs_test_util.h"
+#include "scratch.h"
 
 using krel_test::Bytes;
 using krel_test::from_hex;
@@ -230,20 +232,16 @@ TEST(Pkcs8, PythonReadsWhatWeWrite) {
     }
     ASN_Delete((ASN *)pki);
     files.push_back(pbes2_file(pbes2_cases()[0].params, "py pw"));
-    char dir[] = "/tmp/pkcs8_py_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    krel_test::ScratchDir dir("pkcs8_py");
+    ASSERT_FALSE(dir.path().empty());
     std::string cmd = std::string(KREL_PYTHON) + " " + KREL_TESTDATA_DIR +
                       "/crypto/engine/tests/pkcs/data/read_pkcs8.py 'py pw'";
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string path = std::string(dir) + "/" + std::to_string(i) + ".der";
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(files[i].data(), 1, files[i].size(), f), files[i].size());
-        fclose(f);
+        const std::string path = dir.file(std::to_string(i) + ".der");
+        ASSERT_TRUE(krel_test::write_bytes(path, files[i]));
         cmd += " " + path;
     }
     const std::vector<std::string> lines = output_lines(cmd);
-    system((std::string("rm -rf ") + dir).c_str());
     ASSERT_EQ(lines.size(), files.size());
     const char *names[] = {"nid 86", "nid 89", "pbes2 3des"};
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], to_hex(key_der())) << names[i];

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "keys/keys_test_util.h"
+#include "keys_test_util.h"
 #include "oxu_ce-3.2/vql.h"
 #include "proto_test_util.h"
 

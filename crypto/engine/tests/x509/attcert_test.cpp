@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../pkcs/pkcs12_test_util.h"
+#include "pkcs12_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/attcert.h"
 #include "oxu_ce-3.2/oid.h"

@@ -10,6 +10,7 @@
 
 #include "asn_test_util.h"
 #include "oxu_ce-3.2/x509_store.h"
+#include "scratch.h"
 #include "vectors.h"
 #include "x509_test_util.h"
 
@@ -42,21 +43,18 @@ public:
     const Certificate *operator[](const std::string &name) {
         auto it = certs_.find(name);
         if (it != certs_.end()) return (const Certificate *)it->second.get();
-        Certificate *c = load_der(dir_ + "/" + name + ".der");
+        Certificate *c = load_der(dir_.file(name + ".der"));
         certs_[name].reset((ASN *)c);
         return c;
     }
-    ~Fixtures() { x509_test::run("rm -rf " + dir_); }
 
 private:
-    Fixtures() {
-        char tmpl[] = "/tmp/x509_paths_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+    Fixtures() : dir_("x509_paths") {
         x509_test::run(std::string(KREL_PYTHON) + " " +
                        krel_test::source_path("crypto/engine/tests/x509/data/path_fixtures.py") +
-                       " " + dir_);
+                       " " + dir_.path());
     }
-    std::string dir_;
+    krel_test::ScratchDir dir_;
     std::map<std::string, Value> certs_;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cert_test_util.h"
+#include "files.h"
 #include "pss_forgery.h"
 #include "oxu_ce-3.2/base64.h"
 #include "oxu_ce-3.2/oid.h"
@@ -42,10 +43,7 @@ Fixture &fx() {
 
 std::string write_text(const std::string &name, const std::string &text) {
     std::string path = scratch_dir() + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) return path;
-    if (!text.empty()) fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    krel_test::write_text(path, text);
     return path;
 }
 

@@ -14,6 +14,7 @@
 #include "asn_test_util.h"
 #include "oxu_ce-3.2/x509_cert.h"
 #include "oxu_ce-3.2/oid.h"
+#include "process.h"
 
 using namespace asntest;
 
@@ -132,20 +133,9 @@ TEST(Certificates, IndefiniteLengthsFromPyasn1) {
     std::vector<std::string> picked;
     for (size_t i = 0; i < files.size(); i += files.size() / 16) picked.push_back(files[i]);
     for (const std::string &p : picked) cmd += " '" + p + "'";
-    FILE *pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<std::string> lines;
-    char chunk[4096];
-    std::string cur;
-    while (fgets(chunk, sizeof chunk, pipe)) {
-        cur += chunk;
-        if (!cur.empty() && cur.back() == '\n') {
-            cur.pop_back();
-            lines.push_back(cur);
-            cur.clear();
-        }
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    krel_test::RunResult r = krel_test::run_shell(cmd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = krel_test::split_lines(r.out);
     ASSERT_EQ(lines.size(), picked.size());
     for (size_t i = 0; i < picked.size(); i++) {
         X509 *x = nullptr;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "cert_test_util.h"
+
 namespace {
 
 void set_zone(const char *tz) {
@@ -14,16 +16,9 @@ void set_zone(const char *tz) {
     tzset();
 }
 
+// A broken-down UTC time, fields as written.
 struct tm mk(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    struct tm t;
-    memset(&t, 0, sizeof t);
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return t;
+    return certtest::utc(y, mo, d, h, mi, s);
 }
 
 std::string der_text(ASN *v) {

@@ -8,20 +8,15 @@ decode, and DER re-encoding must give back the same octets. Prints one summary l
                                            permissions values; with DIR, writes acinfo.der and
                                            sig.bin there for a signature check
 """
+import os
 import sys
 
-from pyasn1.codec.der import decoder, encoder
+from pyasn1.codec.der import encoder
 from pyasn1.type import namedtype, tag, univ
 from pyasn1_modules import rfc5280, rfc5652, rfc5755
 
-
-def strict(data, spec):
-    value, rest = decoder.decode(data, asn1Spec=spec)
-    if rest:
-        raise SystemExit('trailing octets')
-    if encoder.encode(value) != data:
-        raise SystemExit('not DER')
-    return value
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../support'))
+from pyasn1_strict import strict  # noqa: E402
 
 
 def content(data, want):

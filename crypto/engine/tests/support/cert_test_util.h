@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "keys/keys_test_util.h"
+#include "keys_test_util.h"
 #include "oxu_cc-3.2/rsa.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ckm.h"
@@ -148,15 +148,6 @@ inline Owned<CertificateList> make_crl(const Certificate *issuerCert, const Priv
     return crl;
 }
 
-inline std::string read_all(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    std::string s;
-    if (f == nullptr) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
+inline std::string read_all(const std::string &path) { return krel_test::read_text(path); }
 
 }  // namespace certtest

@@ -6,16 +6,17 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
+#include "asn_test_util.h"
+#include "files.h"
 #include "hexutil.h"
 #include "oxu_cc-3.2/mint.h"
 #include "oxu_ce-3.2/pk_key.h"
+#include "process.h"
+#include "scratch.h"
 
 namespace keytest {
 
@@ -25,17 +26,7 @@ struct PkeyFree {
     void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct AsnFree {
-    void operator()(ASN *v) const { ASN_Delete(v); }
-};
-template <class T>
-struct Owned {
-    std::unique_ptr<ASN, AsnFree> v;
-    explicit Owned(T *p = nullptr) : v((ASN *)p) {}
-    T *get() const { return (T *)v.get(); }
-    T *operator->() const { return get(); }
-    explicit operator bool() const { return v != nullptr; }
-};
+using asntest::Owned;
 struct KeyFree {
     void operator()(PKCryptKey *k) const {
         PKCRYPT_WipePriKey(k);
@@ -51,10 +42,7 @@ struct ParamFree {
     void operator()(PKCryptKey *k) const { PKCRYPT_DelParam(k); }
 };
 using Param = std::unique_ptr<PKCryptKey, ParamFree>;
-struct BufFree {
-    void operator()(ASNBuf *b) const { free(b); }
-};
-using Buf = std::unique_ptr<ASNBuf, BufFree>;
+using asntest::Buf;
 
 // "RSA" or "RSA-PSS" (without restrictions).
 inline Pkey rsa_key(const char *type, int bits) {
@@ -133,47 +121,23 @@ Owned<T> decode(const ASNDescriptor *d, const Bytes &der) {
     ASNBuf b = {const_cast<BYTE *>(der.data()), (int32_t)der.size(), 0};
     return Owned<T>((T *)((ASNNewFunc)d[0].type)(d, &b, 0));
 }
-inline Bytes der_of(ASN *v) {
-    Buf b(ASN_EncodeDER(v));
-    return b ? Bytes(b->data, b->data + b->len) : Bytes();
-}
+using asntest::der_of;
 
 // A scratch directory, removed with its files when the test program ends.
 inline std::string scratch_dir() {
-    static std::string dir = [] {
-        char t[] = "/tmp/keys_test_XXXXXX";
-        std::string d = mkdtemp(t) ? t : "";
-        if (!d.empty()) {
-            static std::string keep = d;
-            atexit([] {
-                std::string cmd = "rm -rf " + keep;
-                if (system(cmd.c_str()) != 0) fprintf(stderr, "scratch %s left\n", keep.c_str());
-            });
-        }
-        return d;
-    }();
-    return dir;
+    static krel_test::ScratchDir dir("keys_test");
+    return dir.path();
 }
 inline std::string write_file(const std::string &name, const Bytes &b) {
     std::string path = scratch_dir() + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f) {
-        fwrite(b.data(), 1, b.size(), f);
-        fclose(f);
-    }
+    krel_test::write_bytes(path, b);
     return path;
 }
 // Runs a shell command; its standard output and error, and the exit status.
 inline int run(const std::string &cmd, std::string *out = nullptr) {
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (p == nullptr) return -1;
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-    int st = pclose(p);
-    if (out) *out = s;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    krel_test::RunResult r = krel_test::run_shell(cmd + " 2>&1");
+    if (out) *out = r.out;
+    return r.status;
 }
 
 }  // namespace keytest

@@ -1,4 +1,4 @@
-// Small helpers for the ASN.1 tests: decode from hex, encode to hex, owned values.
+// Owned ASN.1 values and buffers for the engine's tests, their DER, decoding from hex.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,6 +20,19 @@ struct BufDeleter {
 };
 using Buf = std::unique_ptr<ASNBuf, BufDeleter>;
 
+// A value of type T (a structure of the library) owned as its ASN header.
+template <class T>
+struct Owned {
+    Value v;
+    explicit Owned(T *p = nullptr) : v((ASN *)p) {}
+    T *get() const { return (T *)v.get(); }
+    T *operator->() const { return get(); }
+    explicit operator bool() const { return v != nullptr; }
+};
+
+// The value's DER; empty when it does not encode.
+krel_test::Bytes der_of(const ASN *v);
+
 // Decodes hex text with the descriptor under the flags; *consumed receives the position.
 inline Value decode(const ASNDescriptor *d, const std::string &hex, int flags = 0,
                     int32_t *consumed = nullptr) {
@@ -35,11 +48,10 @@ inline Value empty(const ASNDescriptor *d, int flags = 0) {
     return Value(((ASNNewFunc)d[0].type)(d, nullptr, flags));
 }
 
-// Upper-case hex of the value's DER, or "FAIL".
-inline std::string der_hex(ASN *v) {
-    Buf b(ASN_EncodeDER(v));
-    if (!b) return "FAIL";
-    return krel_test::to_hex(b->data, (size_t)b->len);
+// Lower-case hex of the value's DER, or "FAIL".
+inline std::string der_hex(const ASN *v) {
+    krel_test::Bytes b = der_of(v);
+    return b.empty() ? "FAIL" : krel_test::to_hex(b);
 }
 
 // Encodes under entry flags (as a member would be) and writes the octets.

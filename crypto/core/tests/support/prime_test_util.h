@@ -2,7 +2,8 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
-#include <unistd.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
 
 #include <cstdio>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "oxu_cc-3.2/mint.h"
+#include "process.h"
 #include "vectors.h"
 
 namespace prime_test {
@@ -51,39 +53,31 @@ inline bool ossl_prime(const MINT &x) {
     return r == 1;
 }
 
-// Runs a command and returns its standard output.
-inline std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    return out;
+// The key or parameters of the type (OpenSSL's name) built from what was pushed to b; frees b.
+inline EVP_PKEY *pkey_from_params(const char *type, OSSL_PARAM_BLD *b, int selection) {
+    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(b);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
+    EVP_PKEY *pkey = nullptr;
+    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
+    EXPECT_EQ(EVP_PKEY_fromdata(ctx, &pkey, selection, params), 1);
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(b);
+    return pkey;
 }
+
+// Runs a command and returns its standard output; a failed command fails the test.
+inline std::string run(const std::string &cmd) { return krel_test::run_ok(cmd); }
 
 // Sends every request line to one run of a Python model in this source tree (its path given
 // from the tree's top); one answer line per request.
 inline std::vector<std::string> run_model(const std::string &script,
                                           const std::vector<std::string> &requests) {
-    char path[] = "/tmp/krel_model_XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
     std::string all;
     for (const auto &r : requests) all += r + "\n";
-    EXPECT_EQ(write(fd, all.data(), all.size()), (ssize_t)all.size());
-    close(fd);
     std::string out =
-        run(std::string(KREL_PYTHON) + " " + krel_test::source_path(script) + " < " + path);
-    unlink(path);
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+        krel_test::run_ok(std::string(KREL_PYTHON) + " " + krel_test::source_path(script), all);
+    std::vector<std::string> lines = krel_test::split_lines(out);
     EXPECT_EQ(lines.size(), requests.size()) << out;
     return lines;
 }

@@ -82,14 +82,7 @@ inline EVP_PKEY *to_openssl(const RsaPri &k) {
                            OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
                            OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
     for (size_t i = 0; i < v.size(); ++i) OSSL_PARAM_BLD_push_BN(b, names[i], v[i]);
-    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(b);
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY *pkey = nullptr;
-    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_KEYPAIR, params), 1);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(b);
+    EVP_PKEY *pkey = prime_test::pkey_from_params("RSA", b, EVP_PKEY_KEYPAIR);
     for (BIGNUM *x : v) BN_clear_free(x);
     return pkey;
 }

@@ -4,27 +4,23 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "asn_test_util.h"
 #include "hexutil.h"
 #include "oxu_ce-3.2/asn1.h"
+#include "process.h"
 #include "vectors.h"
 
 namespace proto_test {
 
 using krel_test::Bytes;
 
-struct BufFree {
-    void operator()(ASNBuf *b) const { free(b); }
-};
-using Buf = std::unique_ptr<ASNBuf, BufFree>;
+using asntest::Buf;
 
 inline Bytes bytes_of(const ASNBuf *b) { return b ? Bytes(b->data, b->data + b->len) : Bytes(); }
 // A buffer over the octets (not owned), position 0.
@@ -39,20 +35,13 @@ inline std::map<std::string, Bytes> peer(const std::string &script,
     std::string cmd = std::string(KREL_PYTHON) + " " + krel_test::source_path(script);
     for (const std::string &a : args) cmd += " '" + a + "'";
     std::map<std::string, Bytes> out;
-    FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    char line[1 << 16];
-    while (fgets(line, sizeof line, p) != nullptr) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    krel_test::RunResult r = krel_test::run_shell(cmd);
+    if (r.status < 0) ADD_FAILURE() << "cannot run " << cmd;
+    for (const std::string &s : krel_test::split_lines(r.out)) {
         size_t eq = s.find('=');
         if (eq != std::string::npos) out[s.substr(0, eq)] = krel_test::from_hex(s.substr(eq + 1));
     }
-    int st = pclose(p);
-    out["status"] = Bytes{(uint8_t)(WIFEXITED(st) ? WEXITSTATUS(st) : 255)};
+    out["status"] = Bytes{(uint8_t)(r.status >= 0 && r.status < 128 ? r.status : 255)};
     return out;
 }
 inline bool ok(const std::map<std::string, Bytes> &r) { return r.at("status")[0] == 0; }

@@ -1,13 +1,13 @@
 // Key and certificates made once per test program by the OpenSSL command line, and PFX helpers.
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
 #include "asn_test_util.h"
 #include "oxu_ce-3.2/pkcs12.h"
+#include "scratch.h"
 #include "x509_test_util.h"
 
 namespace p12test {
@@ -40,15 +40,12 @@ public:
         static Fixture f;
         return f;
     }
-    const std::string &dir() const { return dir_; }
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
-    ~Fixture() { x509_test::run("rm -rf " + dir_); }
+    const std::string &dir() const { return dir_.path(); }
+    std::string path(const std::string &name) const { return dir_.file(name); }
 
 private:
-    Fixture() {
-        char tmpl[] = "/tmp/pkcs12_test_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        std::string cmd = "cd " + dir_ + " && ";
+    Fixture() : dir_("pkcs12_test") {
+        std::string cmd = "cd " + dir_.path() + " && ";
         for (const char *n : {"ee", "ee2", "ca1", "ca2"}) {
             std::string s(n);
             cmd += "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + s + ".key -out " + s +
@@ -58,15 +55,10 @@ private:
         }
         x509_test::run(cmd + "true");
     }
-    std::string dir_;
+    krel_test::ScratchDir dir_;
 };
 
-// PFX DER of a value.
-inline std::vector<BYTE> der_of(const ASN *v) {
-    Buf b(ASN_EncodeDER(const_cast<ASN *>(v)));
-    if (!b) return {};
-    return std::vector<BYTE>(b->data, b->data + b->len);
-}
+using asntest::der_of;
 
 // Bags read from PFX DER; rc receives the reader's result.
 struct Bags {

@@ -1,0 +1,100 @@
+// The test-support units themselves: commands, scratch directories, whole files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files.h"
+#include "process.h"
+#include "scratch.h"
+
+namespace {
+
+using namespace krel_test;
+
+bool exists(const std::string &p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+TEST(Process, StatusOutputAndErrorApart) {
+    struct Case {
+        const char *cmd;
+        int status;
+        const char *out, *err;
+    } cases[] = {
+        {"echo out; echo err >&2", 0, "out\n", "err\n"},
+        {"printf 'a\\nb'; exit 3", 3, "a\nb", ""},
+        {"kill -TERM $$", 128 + 15, "", ""},  // killed: 128 + signal
+        {"cat", 0, "", ""},                   // no input given: /dev/null, not the test's stdin
+    };
+    for (const Case &c : cases) {
+        RunResult r = run_shell(c.cmd);
+        EXPECT_EQ(r.status, c.status) << c.cmd;
+        EXPECT_EQ(r.out, c.out) << c.cmd;
+        EXPECT_EQ(r.err, c.err) << c.cmd;
+    }
+}
+
+TEST(Process, LargeInputAndOutputDoNotBlock) {
+    // Far beyond a pipe's buffer both ways: writing all input before reading would deadlock.
+    std::string in(4 << 20, 'x');
+    for (size_t i = 0; i < in.size(); i += 1000) in[i] = '\n';
+    RunResult r = run_shell("cat; cat >&2 </dev/null; echo done >&2", in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, in);
+    EXPECT_EQ(r.err, "done\n");
+    // A reader that stops early leaves the rest unwritten, and the test alive.
+    r = run_shell("head -c 10", in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, in.substr(0, 10));
+    EXPECT_EQ(run_shell("wc -c", std::string()).out, "0\n");  // empty input: end at once
+}
+
+TEST(Process, ChildLinesThenStatus) {
+    Child c("echo 4711; echo tail; exit 2");
+    ASSERT_TRUE(c.started());
+    std::string line;
+    ASSERT_TRUE(c.read_line(line));
+    EXPECT_EQ(line, "4711");
+    RunResult r = c.finish();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "4711\ntail\n");
+    EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
+TEST(Scratch, RemovesTreeButNotWhatLinksPointAt) {
+    ScratchDir outside("krel-outside");
+    ASSERT_TRUE(write_text(outside.file("keep"), "kept"));
+    std::string path;
+    {
+        ScratchDir s;
+        path = s.path();
+        ASSERT_FALSE(path.empty());
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(mkdir(s.file("a").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(s.file("a/b").c_str(), 0000), 0);  // not searchable: made so first
+        ASSERT_TRUE(write_bytes(s.file("a/f"), {1, 2, 3}));
+        ASSERT_EQ(symlink(outside.path().c_str(), s.file("a/link").c_str()), 0);
+        ASSERT_EQ(symlink(outside.file("keep").c_str(), s.file("flink").c_str()), 0);
+    }
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(read_text(outside.file("keep")), "kept");
+}
+
+TEST(Files, RoundTripAndMissing) {
+    ScratchDir s;
+    std::vector<uint8_t> data = {0, 255, '\n', 0};
+    ASSERT_TRUE(write_bytes(s.file("x"), data));
+    bool ok = false;
+    EXPECT_EQ(read_bytes(s.file("x"), &ok), data);
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(write_text(s.file("x"), "short"));  // replaces, never appends
+    EXPECT_EQ(read_text(s.file("x")), "short");
+    EXPECT_EQ(read_text(s.file("missing"), &ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(write_text(s.file("no/such/dir"), "x"));
+}
+
+}  // namespace
