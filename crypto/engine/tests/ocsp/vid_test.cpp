@@ -14,10 +14,10 @@ using namespace certtest;
 
 namespace {
 
-// The model beside this file.
+// The model beside this file, found from the source root (a compiler cache may make __FILE__
+// relative to another directory).
 std::string model_path() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/vid_model.py";
+    return std::string(KREL_TESTDATA_DIR) + "/crypto/engine/tests/ocsp/vid_model.py";
 }
 
 std::string model(const std::string &hash, const std::string &idn, const Bytes &random) {
