@@ -312,9 +312,9 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
     EXPECT_EQ(err, "");
 }
 
-// Producers waiting for room are woken once half the ring is free, not for each slot the writer
-// frees: woken for one slot they would wait again after one record. A waiter is still woken when
-// the writer empties the ring, and its record goes in.
+// Producers waiting for room are woken when half the ring is free again, once, not for each slot
+// the writer frees: woken for one slot they would wait again after one record. A waiter is still
+// woken when the writer empties the ring, and its record goes in.
 TEST(QueueShared, RoomWaitersWokenAtHalfTheRing) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = plume_test::run_isolated([] {
@@ -354,9 +354,13 @@ TEST(QueueShared, RoomWaitersWokenAtHalfTheRing) {
         if (!pop(1)) return std::string("pop two");
         sem_getvalue(empty, &e);
         if (e != 1) return "tokens at half the ring: " + std::to_string(e);
+        // Past the mark the waiter's token is already on its way: no second one.
+        if (!pop(1)) return std::string("pop three");
+        sem_getvalue(empty, &e);
+        if (e != 1) return "tokens past the mark: " + std::to_string(e);
         __atomic_store_n(&ctl->room_waiters, 0u, __ATOMIC_RELEASE);
         while (sem_trywait(empty) == 0) {}
-        if (!push("again") || !push("again")) return std::string("refill");
+        if (!push("again") || !push("again") || !push("again")) return std::string("refill");
         // A real waiter: it sleeps on the full ring until the writer empties it.
         pid_t p = fork();
         if (p == 0) _exit(push("waiter") ? 0 : 1);
