@@ -39,6 +39,7 @@ struct plk_rolling_file {
     uint32_t limit;  // limit_size, digits and limit_dir_size, read once at init
     uint32_t digits;
     int64_t dir_limit;
+    int64_t same_day_second;  // a second found to be in the day of `date`; -1 for none
 };
 
 const uint32_t kWriteBuffer = 64 * 1024;
@@ -112,6 +113,7 @@ int rolling_init(plk_appender *a) {
     }
     plk_rolling_file *s = (plk_rolling_file *)apr_pcalloc(pool, sizeof *s);
     s->date = plk_time_now();
+    s->same_day_second = -1;
     s->props = &a->props;
     s->fd = -1;
     s->pool = pool;
@@ -187,11 +189,17 @@ void rolling_append(plk_appender *a, const char *text, uint32_t len) {
         s->index = 0;
         changed = true;
     }
-    if (isChangedDate(now, s->date)) {
-        s->date = now;
-        s->index = 0;
-        s->size = 0;
-        changed = true;
+    // The day changes only at a second's boundary: records within a second already compared
+    // need no local time of their own.
+    const int64_t second = now >= 0 ? now / 1000000 : -((-now - 1) / 1000000) - 1;
+    if (second != s->same_day_second) {
+        if (isChangedDate(now, s->date)) {
+            s->date = now;
+            s->index = 0;
+            s->size = 0;
+            changed = true;
+        }
+        s->same_day_second = second;
     }
     if (changed) build_name(s);  // fits: the name's length does not change within a day
     // The directory walk is rate-limited by elapsed time.

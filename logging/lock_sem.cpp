@@ -249,14 +249,21 @@ int try_wr_lock(plk_log_q *q) {
     return 0;
 }
 
-// A wake-up per slot freed while the lock was held (a writer pops a batch), for as many
-// producers as wait.
+// Producers waiting for room are woken when half the ring is free again, a wake-up per free
+// slot for as many as wait: each then goes on for many records before it finds the ring full
+// again. Woken for the few slots that one hold of the writer frees, they would wait again after a
+// record or two, and every wait costs a sleep and a wake-up call. Only the hold that passes the
+// mark wakes: a producer waits only on a full ring and only the writer frees slots, so one hold
+// after its wait began passes the mark (the writer drains until the ring is empty); later holds
+// would post again to waiters already on their way, tokens that wake the next waiter for nothing.
 void rd_unlock(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
-    uint32_t now = ring_count(q), taken = s->count_at_take > now ? s->count_at_take - now : 0;
-    uint32_t waiters = __atomic_load_n(&ctl->room_waiters, __ATOMIC_ACQUIRE);
-    uint32_t posts = taken < waiters ? taken : waiters;
+    uint32_t now = ring_count(q), before = s->count_at_take;
+    uint32_t room = q->capacity - now, mark = q->capacity / 2 > 0 ? q->capacity / 2 : 1;
+    bool passed = before <= q->capacity && q->capacity - before < mark && room >= mark;
+    uint32_t waiters = passed ? __atomic_load_n(&ctl->room_waiters, __ATOMIC_ACQUIRE) : 0;
+    uint32_t posts = room < waiters ? room : waiters;
     give(q);
     for (uint32_t i = 0; i < posts; ++i) sem_post(s->empty);
 }

@@ -296,6 +296,13 @@ uint32_t queue_pop_many(plk_log_q *q, plk_log_record *out, uint32_t max) {
     if (!q || !q->header || !out) return 0;
     ring_state st;
     settle(q, &st);
+    // The slots were last written by producers on other processors: their lines are asked for
+    // all at once, so that the lock is held for about one transfer instead of one per record.
+    const uint32_t want = max < st.count ? max : st.count;
+    for (uint32_t k = 0, at = st.read; k < want; ++k, at = write_after(q, at, 1)) {
+        const char *slot = area_of(q) + at;
+        for (uint32_t line = 0; line < 3; ++line) __builtin_prefetch(slot + line * 64, 1);
+    }
     uint32_t n = 0;
     for (; n < max && st.count > 0; ++n) take_out(q, &st, &out[n]);
     if (n > 0) publish(q, queue_ctl_of(q), st.read, st.write, st.count);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <semaphore.h>
+#include <sys/wait.h>
 
+#include "../internal.h"
 #include "plume_fixture.h"
 
 namespace {
@@ -303,6 +305,78 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
         q->lock->rd_unlock(q);
         sem_getvalue(fill, &f);
         if (f != 0) return "wake-up left after the batch: " + std::to_string(f);
+        plk_log_q_destroy(q);
+        plk_fini();
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+
+// Producers waiting for room are woken when half the ring is free again, once, not for each slot
+// the writer frees: woken for one slot they would wait again after one record. A waiter is still
+// woken when the writer empties the ring, and its record goes in.
+TEST(QueueShared, RoomWaitersWokenAtHalfTheRing) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = plume_test::run_isolated([] {
+        plk_init();
+        plk_log_q *q = plk_log_q_create_default();
+        if (plk_log_q_init(q, 4, PLK_RECORD_SIZE) != 0) return std::string("init");
+        sem_t *empty = sem_open("/plume.logq.empty.sem", 0);
+        if (empty == SEM_FAILED) return std::string("empty semaphore");
+        while (sem_trywait(empty) == 0) {}  // the initial free-slot tokens
+        auto push = [&](const char *text) {
+            plk_log_record r;
+            const char *pieces[] = {text, nullptr};
+            plk_create_log(&r, "audit", 2, pieces, 1);
+            if (q->lock->wr_lock(q) != 0) return false;
+            int rc = plk_log_q_push(q, &r);
+            q->lock->wr_unlock(q);
+            return rc == 0;
+        };
+        auto pop = [&](int n) {
+            if (q->lock->rd_lock(q) != 0) return false;
+            plk_log_record out;
+            bool ok = true;
+            for (int i = 0; i < n; ++i) ok = ok && plk_log_q_pop(q, &out) == 0;
+            q->lock->rd_unlock(q);
+            return ok;
+        };
+        for (int i = 0; i < 4; ++i)
+            if (!push("full")) return std::string("fill");
+        // One producer counted as waiting: a slot freed gives it no token; half the ring does.
+        plk::queue_ctl *ctl =
+            (plk::queue_ctl *)((char *)q->header + PLK_QUEUE_HEADER_SIZE + 4 * PLK_RECORD_SIZE);
+        __atomic_store_n(&ctl->room_waiters, 1u, __ATOMIC_RELEASE);
+        int e = -1;
+        if (!pop(1)) return std::string("pop one");
+        sem_getvalue(empty, &e);
+        if (e != 0) return "tokens for one free slot: " + std::to_string(e);
+        if (!pop(1)) return std::string("pop two");
+        sem_getvalue(empty, &e);
+        if (e != 1) return "tokens at half the ring: " + std::to_string(e);
+        // Past the mark the waiter's token is already on its way: no second one.
+        if (!pop(1)) return std::string("pop three");
+        sem_getvalue(empty, &e);
+        if (e != 1) return "tokens past the mark: " + std::to_string(e);
+        __atomic_store_n(&ctl->room_waiters, 0u, __ATOMIC_RELEASE);
+        while (sem_trywait(empty) == 0) {}
+        if (!push("again") || !push("again") || !push("again")) return std::string("refill");
+        // A real waiter: it sleeps on the full ring until the writer empties it.
+        pid_t p = fork();
+        if (p == 0) _exit(push("waiter") ? 0 : 1);
+        for (int i = 0; i < 100000 && __atomic_load_n(&ctl->room_waiters, __ATOMIC_ACQUIRE) == 0;
+             ++i)
+            sched_yield();
+        if (!pop(4)) return std::string("drain");
+        int status;
+        waitpid(p, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("waiter");
+        plk_log_record out;
+        if (q->lock->rd_lock(q) != 0 || plk_log_q_pop(q, &out) != 0)
+            return std::string("waiter's record");
+        q->lock->rd_unlock(q);
+        if (strcmp(out.message, "waiter") != 0) return "record " + std::string(out.message);
+        sem_close(empty);
         plk_log_q_destroy(q);
         plk_fini();
         return std::string();
