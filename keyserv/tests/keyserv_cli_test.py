@@ -148,18 +148,11 @@ class ExitStatusTable(unittest.TestCase):
                     self.assertNotIn(secret, out + err + i.audit())
 
 
-class LifeCycle(unittest.TestCase):
+class LifeCycle(ke.InstallCase):
     """A real daemon per test."""
 
-    @classmethod
-    def setUpClass(cls):
-        ke.become_subreaper()
-
-    def setUp(self):
-        self.i = ke.Install()
-
     def tearDown(self):
-        self.i.close()
+        super().tearDown()
         self.assertLess(agent.shm_probe(self.i.shm_key), 0)
 
     def test_start_serve_stop_then_stop_again(self):

@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import unittest
 
 import agent
 
@@ -380,3 +381,17 @@ def foreign_segment(key, mode=0o666):
     sid = int(out)
     assert sid >= 0
     return sid
+
+
+class InstallCase(unittest.TestCase):
+    """A fresh install per test, its daemon a child of this process."""
+
+    @classmethod
+    def setUpClass(cls):
+        become_subreaper()
+
+    def setUp(self):
+        self.i = Install()
+
+    def tearDown(self):
+        self.i.close()

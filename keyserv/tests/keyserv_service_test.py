@@ -291,18 +291,8 @@ class HostilePeers(unittest.TestCase):
 
 
 
-class Floods(unittest.TestCase):
+class Floods(ke.InstallCase):
     """Many connections at once: children are bounded, failed agreements summarised."""
-
-    @classmethod
-    def setUpClass(cls):
-        ke.become_subreaper()
-
-    def setUp(self):
-        self.i = ke.Install()
-
-    def tearDown(self):
-        self.i.close()
 
     def connect(self):
         return socket.create_connection((HOST, self.i.port), timeout=agent.GUARD)
@@ -369,17 +359,7 @@ class Floods(unittest.TestCase):
         self.assertEqual(i.run(["-stop"])[2], 0)
 
 
-class StopSignal(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        ke.become_subreaper()
-
-    def setUp(self):
-        self.i = ke.Install()
-
-    def tearDown(self):
-        self.i.close()
-
+class StopSignal(ke.InstallCase):
     def test_stop_signal_just_before_the_wait_ends_the_daemon(self):
         # The seam raises SIGTERM after the daemon looked for a stop signal and before it
         # waits, with no connection or child to wake it: the wait must end all the same.
