@@ -2,6 +2,7 @@
 // OpenSSL's names, with the default and legacy providers loaded once. A failure inside OpenSSL is a test failure, except
 // through openssl_cipher_try, whose callers have another reference for what OpenSSL lacks.
 #pragma once
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstddef>
@@ -12,6 +13,16 @@
 #include "hexutil.h"
 
 namespace krel_test {
+
+// DER of an OpenSSL object through its i2d_ function; empty when encoding fails.
+template <class T, class I2d>
+Bytes openssl_i2d(T *obj, I2d i2d) {
+    unsigned char *out = nullptr;
+    int n = i2d(obj, &out);
+    Bytes b(out, out + (n > 0 ? n : 0));
+    OPENSSL_free(out);
+    return b;
+}
 
 // Loads "default" and "legacy" (SEED, DES, Blowfish, CAST5, RC2, RC4, MD4...); false if absent.
 bool openssl_load_providers();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hexutil.h"
+#include "openssl_oracle.h"
 #include "oxu_cc-3.2/dsa.h"
 #include "oxu_cc-3.2/sha.h"
 #include "prime_test_util.h"
@@ -159,10 +160,7 @@ inline EVP_PKEY *ossl_key(const DSAParam &prm, const MINT *y, const MINT *x) {
 inline Bytes der_of(const DSASignature &sig) {
     DSA_SIG *s = DSA_SIG_new();
     DSA_SIG_set0(s, bn(sig.r), bn(sig.s));
-    unsigned char *der = nullptr;
-    int n = i2d_DSA_SIG(s, &der);
-    Bytes out(der, der + (n > 0 ? n : 0));
-    OPENSSL_free(der);
+    Bytes out = krel_test::openssl_i2d(s, i2d_DSA_SIG);
     DSA_SIG_free(s);
     return out;
 }

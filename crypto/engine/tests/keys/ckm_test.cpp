@@ -51,10 +51,7 @@ Bytes cert_der_for(EVP_PKEY *subject) {
     X509_set_issuer_name(x, X509_get_subject_name(x));
     X509_set_pubkey(x, subject);
     X509_sign(x, signer, EVP_sha256());
-    unsigned char *out = nullptr;
-    int n = i2d_X509(x, &out);
-    Bytes b(out, out + n);
-    OPENSSL_free(out);
+    Bytes b = krel_test::openssl_i2d(x, i2d_X509);
     X509_free(x);
     return b;
 }

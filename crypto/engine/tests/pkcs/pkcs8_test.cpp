@@ -42,10 +42,7 @@ const Bytes &key_der() {
     static Bytes der = [] {
         EVP_PKEY *k = EVP_RSA_gen(1024);
         PKCS8_PRIV_KEY_INFO *p8 = EVP_PKEY2PKCS8(k);
-        unsigned char *out = nullptr;
-        int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &out);
-        Bytes d(out, out + n);
-        OPENSSL_free(out);
+        Bytes d = krel_test::openssl_i2d(p8, i2d_PKCS8_PRIV_KEY_INFO);
         PKCS8_PRIV_KEY_INFO_free(p8);
         EVP_PKEY_free(k);
         return d;
@@ -101,10 +98,7 @@ Bytes ossl_read(const Bytes &der, const char *pw) {
     PKCS8_PRIV_KEY_INFO *p8 = PKCS8_decrypt(s, pw, (int)strlen(pw));
     X509_SIG_free(s);
     if (p8 == nullptr) return {};
-    unsigned char *out = nullptr;
-    int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &out);
-    Bytes d(out, out + n);
-    OPENSSL_free(out);
+    Bytes d = krel_test::openssl_i2d(p8, i2d_PKCS8_PRIV_KEY_INFO);
     PKCS8_PRIV_KEY_INFO_free(p8);
     return d;
 }
@@ -127,10 +121,7 @@ Bytes ossl_write(int pbeNid, const EVP_CIPHER *cipher, const char *pw, const Byt
     PKCS8_PRIV_KEY_INFO_free(p8);
     EXPECT_NE(s, nullptr);
     if (s == nullptr) return {};
-    unsigned char *out = nullptr;
-    int n = i2d_X509_SIG(s, &out);
-    Bytes d(out, out + n);
-    OPENSSL_free(out);
+    Bytes d = krel_test::openssl_i2d(s, i2d_X509_SIG);
     X509_SIG_free(s);
     return d;
 }

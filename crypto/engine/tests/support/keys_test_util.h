@@ -13,6 +13,7 @@
 #include "asn_test_util.h"
 #include "files.h"
 #include "hexutil.h"
+#include "openssl_oracle.h"
 #include "oxu_cc-3.2/mint.h"
 #include "oxu_ce-3.2/pk_key.h"
 #include "process.h"
@@ -75,20 +76,11 @@ inline Pkey dsa_key(int pBits = 1024, int qBits = 160) {
 
 inline Bytes pkcs8_der(EVP_PKEY *k) {
     PKCS8_PRIV_KEY_INFO *p8 = EVP_PKEY2PKCS8(k);
-    unsigned char *out = nullptr;
-    int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &out);
-    Bytes b(out, out + (n > 0 ? n : 0));
-    OPENSSL_free(out);
+    Bytes b = krel_test::openssl_i2d(p8, i2d_PKCS8_PRIV_KEY_INFO);
     PKCS8_PRIV_KEY_INFO_free(p8);
     return b;
 }
-inline Bytes spki_der(EVP_PKEY *k) {
-    unsigned char *out = nullptr;
-    int n = i2d_PUBKEY(k, &out);
-    Bytes b(out, out + (n > 0 ? n : 0));
-    OPENSSL_free(out);
-    return b;
-}
+inline Bytes spki_der(EVP_PKEY *k) { return krel_test::openssl_i2d(k, i2d_PUBKEY); }
 inline Pkey pkey_from_pkcs8(const Bytes &der) {
     const unsigned char *p = der.data();
     return Pkey(d2i_AutoPrivateKey(nullptr, &p, (long)der.size()));

@@ -12,6 +12,7 @@
 
 #include "asn_test_util.h"
 #include "hexutil.h"
+#include "openssl_oracle.h"
 #include "oxu_ce-3.2/asn1.h"
 #include "process.h"
 #include "vectors.h"
@@ -57,10 +58,7 @@ inline Bytes self_signed(EVP_PKEY *k, const char *cn) {
     X509_set_issuer_name(x, X509_get_subject_name(x));
     X509_set_pubkey(x, k);
     X509_sign(x, k, EVP_sha256());
-    unsigned char *out = nullptr;
-    int n = i2d_X509(x, &out);
-    Bytes b(out, out + (n > 0 ? n : 0));
-    OPENSSL_free(out);
+    Bytes b = krel_test::openssl_i2d(x, i2d_X509);
     X509_free(x);
     return b;
 }
