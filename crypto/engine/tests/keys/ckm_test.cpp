@@ -5,6 +5,7 @@
 
 #include "keys_test_util.h"
 #include "openssl_oracle.h"
+#include "proto_test_util.h"
 #include "oxu_cc-3.2/dsa.h"
 #include "oxu_cc-3.2/has160.h"
 #include "oxu_cc-3.2/kcdsa.h"
@@ -41,19 +42,7 @@ std::unique_ptr<Shared> &shared() {
 // A certificate carrying the key, self-signed by OpenSSL with a throwaway RSA key (only its
 // key and its DER matter here).
 Bytes cert_der_for(EVP_PKEY *subject) {
-    EVP_PKEY *signer = shared()->signer.get();
-    X509 *x = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
-    X509_gmtime_adj(X509_getm_notBefore(x), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                               (const unsigned char *)"keys", -1, -1, 0);
-    X509_set_issuer_name(x, X509_get_subject_name(x));
-    X509_set_pubkey(x, subject);
-    X509_sign(x, signer, EVP_sha256());
-    Bytes b = krel_test::openssl_i2d(x, i2d_X509);
-    X509_free(x);
-    return b;
+    return proto_test::self_signed(subject, "keys", shared()->signer.get());
 }
 
 // The template certificate with its key replaced by ours (KCDSA has no OpenSSL key).

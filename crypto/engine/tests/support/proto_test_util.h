@@ -47,8 +47,9 @@ inline std::map<std::string, Bytes> peer(const std::string &script,
 }
 inline bool ok(const std::map<std::string, Bytes> &r) { return r.at("status")[0] == 0; }
 
-// A certificate for the key, self-signed by it (only its key and DER matter here).
-inline Bytes self_signed(EVP_PKEY *k, const char *cn) {
+// A certificate for the key, signed under its own name by the key itself or by the signer given
+// (only its key and DER matter here).
+inline Bytes self_signed(EVP_PKEY *k, const char *cn, EVP_PKEY *signer = nullptr) {
     X509 *x = X509_new();
     ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
     X509_gmtime_adj(X509_getm_notBefore(x), 0);
@@ -57,7 +58,7 @@ inline Bytes self_signed(EVP_PKEY *k, const char *cn) {
                                (const unsigned char *)cn, -1, -1, 0);
     X509_set_issuer_name(x, X509_get_subject_name(x));
     X509_set_pubkey(x, k);
-    X509_sign(x, k, EVP_sha256());
+    X509_sign(x, signer != nullptr ? signer : k, EVP_sha256());
     Bytes b = krel_test::openssl_i2d(x, i2d_X509);
     X509_free(x);
     return b;
