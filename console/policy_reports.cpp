@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "commands.h"
+#include "k3edit/schema.h"
 #include "krel/k3_policy.h"
 #include "policy_algorithms.h"
 #include "setting_common.h"
@@ -38,9 +39,7 @@ int K3_ShowAllPolicy() {
     K3_KmsRefresh(false);
     const int b = g_encPolicyArray_flag;
     const int count = g_numberOfEncPolicy[b];
-    std::vector<std::string> headings = {
-        "Policy ID",          "Enc. Alg.",  "IV mode",     "Partial Enc Pos",
-        "Partial Enc Offset", "Block mode", "Encode mode", "Enc Flag"};
+    std::vector<std::string> headings = k3edit::headingsOf(k3edit::kPolicySchema);
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < count; ++i) {
         const K3EncPolicyInfo &p = g_encPolicyArray[b][i];
@@ -110,13 +109,17 @@ int K3_ShowPolicy(const char *policyId) {
     printf("Encode mode                   : %s\n", encodingName(p->strMode).c_str());
     printf("Encrypt flag                  : %s\n", flagHex(*p).c_str());
     printf("%s\n\n---<< Column list >>----------------------\n", kDashes42);
-    std::vector<std::string> headings = {"Owner", "Table", "Column", "Policy ID"};
+    const k3edit::Schema &columns = k3edit::kColumnSchema;
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < g_numberOfEncColumn; ++i) {
         const K3EncColumnInfo &c = g_encColumnInfoArray[i];
-        if (id == fieldText(c.policyID))
-            rows.push_back({fieldText(c.owner), fieldText(c.table), fieldText(c.column), id});
+        if (id != fieldText(c.policyID)) continue;
+        std::vector<std::string> row;
+        for (size_t f = 0; f < columns.count; ++f)
+            row.push_back(k3edit::fieldString(&c, columns.fields[f]));
+        rows.push_back(row);
     }
+    std::vector<std::string> headings = k3edit::headingsOf(columns);
     printTable(headings, rows);
     printf("%s\n", kDashes42);
     return 0;

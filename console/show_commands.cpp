@@ -23,7 +23,7 @@ template <class Row>
 void schemaTable(const k3edit::Schema &s, const Row *all, int count, const char *yes,
                  const char *no, std::vector<std::string> *headings,
                  std::vector<std::vector<std::string>> *rows) {
-    for (size_t f = 0; f < s.count; ++f) headings->push_back(s.fields[f].heading);
+    *headings = k3edit::headingsOf(s);
     for (int i = 0; i < count; ++i) {
         std::vector<std::string> row;
         for (size_t f = 0; f < s.count; ++f) {

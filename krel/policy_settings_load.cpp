@@ -5,15 +5,22 @@
 #include <mutex>
 
 #include "internal.h"
+#include "k3edit/schema.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
 #include "policy_algorithms.h"
 #include "policy_settings.h"
 
 using namespace krel::store;
+using k3edit::kPolicySchema;
 using krel::Parsed;
 
 namespace krel::store {
+
+namespace {
+// The wrapped column key's place in a policy line.
+constexpr size_t kKeyField = k3edit::indexOf(kPolicySchema, k3edit::Kind::kKey);
+}  // namespace
 
 bool decodePolicies(const std::vector<Fields> &lines, PolicySet &set, std::string &why) {
     unsigned char kek[32];
@@ -33,22 +40,35 @@ bool decodePolicies(const std::vector<Fields> &lines, PolicySet &set, std::strin
                  intField(f[3], 0, 1, set.log.denyLog) && intField(f[4], 0, 1, set.log.accessLog) &&
                  intField(f[5], 0, 1, set.log.queryLog);
             sawLog = true;
-        } else if (f[0] == "policy" && f.size() == 12 && set.rows.size() < K3_MAX_ROWS) {
+        } else if (f[0] == "policy" && f.size() == kPolicySchema.count + 1 &&
+                   set.rows.size() < K3_MAX_ROWS) {
             K3EncPolicyInfo r;
             memset(&r, 0, sizeof r);
-            // The numbers are read whole; the row's rules say which it may hold.
-            ok = textField(r.policyID, f[1]) && intOf(f[2], r.algID) && intOf(f[3], r.ivMode) &&
-                 intOf(f[5], r.keyLength) && intOf(f[6], r.encPos) && intOf(f[7], r.encLen) &&
-                 intOf(f[8], r.blockMode) && intOf(f[9], r.strMode) && intOf(f[11], r.encFlagLen) &&
-                 krel::checkPolicyRow(r, krel::PolicyRowUse::Stored) &&
-                 f[10].size() == (size_t)r.encFlagLen * 2 &&
-                 (r.encFlagLen == 0 || hex2bin(f[10].c_str(), (int)f[10].size(), r.encFlag,
-                                               sizeof r.encFlag) == r.encFlagLen);
+            // The texts and numbers first (read whole; the row's rules say which it may hold),
+            // then the flag bytes their count allows.
+            for (size_t k = 0; k < kPolicySchema.count && ok; ++k) {
+                const k3edit::Field &d = kPolicySchema.fields[k];
+                if (d.kind == k3edit::Kind::kFixed)
+                    ok = k3edit::setText(&r, d, f[k + 1]);
+                else if (d.kind == k3edit::Kind::kInt)
+                    ok = intOf(f[k + 1], *reinterpret_cast<int *>(k3edit::textAt(&r, d)));
+            }
+            ok = ok && krel::checkPolicyRow(r, krel::PolicyRowUse::Stored);
+            for (size_t k = 0; k < kPolicySchema.count && ok; ++k) {
+                const k3edit::Field &d = kPolicySchema.fields[k];
+                if (d.kind != k3edit::Kind::kHex) continue;
+                const std::string &hex = f[k + 1];
+                size_t n = k3edit::hexBytes(&r, d);
+                ok = hex.size() == n * 2 &&
+                     (n == 0 || hex2bin(hex.c_str(), (int)hex.size(),
+                                        reinterpret_cast<unsigned char *>(k3edit::textAt(&r, d)),
+                                        (int)d.size) == (int)n);
+            }
             if (ok && !haveKek) {
                 why = "the key-encryption key is missing or unreadable";
                 ok = false;
             }
-            ok = ok && krel::unwrapKey(kek, r.policyID, f[4], r.columnKey);
+            ok = ok && krel::unwrapKey(kek, r.policyID, f[kKeyField + 1], r.columnKey);
             for (const K3EncPolicyInfo &o : set.rows)
                 if (ok && strcmp(o.policyID, r.policyID) == 0) ok = false;
             if (ok) set.rows.push_back(r);

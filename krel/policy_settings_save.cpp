@@ -6,11 +6,13 @@
 #include <mutex>
 
 #include "internal.h"
+#include "k3edit/schema.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
 #include "policy_settings.h"
 
 using namespace krel::store;
+using k3edit::kPolicySchema;
 using krel::Parsed;
 
 namespace {
@@ -63,14 +65,23 @@ bool policyFields(int b, int kms, std::vector<Fields> &lines) {
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
         const K3EncPolicyInfo &r = g_encPolicyArray[b][i];
-        std::string wrapped;
-        ok = krel::wrapKey(kek, r.policyID, r.columnKey, wrapped);
-        lines.push_back(
-            {"policy", fieldText(r.policyID), num(r.algID), num(r.ivMode), wrapped,
-             num(r.keyLength), num(r.encPos), num(r.encLen), num(r.blockMode), num(r.strMode),
-             hexOf(r.encFlag,
-                   r.encFlagLen < 0 || r.encFlagLen > (int)sizeof r.encFlag ? 0 : r.encFlagLen),
-             num(r.encFlagLen)});
+        Fields line{"policy"};
+        for (size_t k = 0; k < kPolicySchema.count; ++k) {
+            const k3edit::Field &d = kPolicySchema.fields[k];
+            const unsigned char *bytes =
+                reinterpret_cast<const unsigned char *>(k3edit::textAt(&r, d));
+            std::string text;
+            if (d.kind == k3edit::Kind::kFixed)
+                text = k3edit::fieldString(&r, d);
+            else if (d.kind == k3edit::Kind::kInt)
+                text = num(k3edit::intAt(&r, d));
+            else if (d.kind == k3edit::Kind::kKey)
+                ok = ok && krel::wrapKey(kek, r.policyID, bytes, text);
+            else if (d.kind == k3edit::Kind::kHex)
+                text = hexOf(bytes, (int)k3edit::hexBytes(&r, d));
+            line.push_back(text);
+        }
+        lines.push_back(line);
     }
     krel::wipe(kek, sizeof kek);
     return ok;

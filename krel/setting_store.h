@@ -49,20 +49,6 @@ bool intField(const std::string &s, long long lo, long long hi, T &out) {
 
 inline bool intOf(const std::string &s, int &out) { return intField(s, INT_MIN, INT_MAX, out); }
 
-// A fixed text field up to its first NUL (or its whole size).
-template <size_t N>
-std::string fieldText(const char (&f)[N]) {
-    return std::string(f, strnlen(f, N));
-}
-
-template <size_t N>
-bool textField(char (&dst)[N], const std::string &s) {
-    if (s.size() >= N || memchr(s.data(), 0, s.size())) return false;
-    memcpy(dst, s.data(), s.size());
-    memset(dst + s.size(), 0, N - s.size());
-    return true;
-}
-
 inline std::string num(long long v) { return std::to_string(v); }
 
 // A mode as the 32-bit number an editor stored, which need not be one its enumeration names:

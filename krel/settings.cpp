@@ -137,18 +137,23 @@ int save(Table t, const std::vector<Fields> &lines, const std::function<int()> &
 }
 
 // A row's fields by its schema, after the tag: each text bounded by its field, each privilege
-// byte 0 or 1.
+// byte 0 or 1, each time a number time_t holds.
 bool parseRow(const k3edit::Schema &s, const Fields &f, void *row) {
     for (size_t i = 0; i < s.count; ++i) {
         const k3edit::Field &d = s.fields[i];
         const std::string &text = f[i + 1];
         char *at = k3edit::textAt(row, d);
-        if (d.size == 0) {
+        if (d.kind == k3edit::Kind::kTime) {
+            constexpr long long lo =
+                sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL;
+            constexpr long long hi = sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL;
+            time_t t;
+            if (!intField(text, lo, hi, t)) return false;
+            memcpy(at, &t, sizeof t);
+        } else if (d.size == 0) {
             if (!intField(text, 0, 1, *at)) return false;
-        } else {
-            if (text.size() >= d.size || memchr(text.data(), 0, text.size())) return false;
-            memcpy(at, text.data(), text.size());
-            memset(at + text.size(), 0, d.size - text.size());
+        } else if (!k3edit::setText(row, d, text)) {
+            return false;
         }
     }
     return true;
@@ -158,18 +163,26 @@ Fields rowFields(const char *tag, const k3edit::Schema &s, const void *row) {
     Fields out{tag};
     for (size_t i = 0; i < s.count; ++i) {
         const k3edit::Field &d = s.fields[i];
-        out.push_back(d.size == 0 ? num(*k3edit::textAt(row, d)) : k3edit::fieldString(row, d));
+        if (d.kind == k3edit::Kind::kTime) {
+            time_t t;
+            memcpy(&t, k3edit::textAt(row, d), sizeof t);
+            out.push_back(num((long long)t));
+        } else {
+            out.push_back(d.size == 0 ? num(*k3edit::textAt(row, d)) : k3edit::fieldString(row, d));
+        }
     }
     return out;
 }
 
-const RowRules<K3EncColumnInfo> kColumnRules = {
-    COLUMN,
-    "column",
-    k3edit::kColumnSchema.count + 1,
-    K3_MAX_ROWS,
-    -1,
-    [](const Fields &f, K3EncColumnInfo &c) { return parseRow(k3edit::kColumnSchema, f, &c); }};
+// The rules of a table whose lines are a tag and its schema's fields.
+template <class Row, const k3edit::Schema &S>
+constexpr RowRules<Row> schemaRules(Table table, const char *tag, int modeHi) {
+    return {table,       tag,    S.count + 1,
+            K3_MAX_ROWS, modeHi, [](const Fields &f, Row &row) { return parseRow(S, f, &row); }};
+}
+
+const RowRules<K3EncColumnInfo> kColumnRules =
+    schemaRules<K3EncColumnInfo, k3edit::kColumnSchema>(COLUMN, "column", -1);
 
 }  // namespace krel::store
 
@@ -216,21 +229,10 @@ int saveTable(const RowRules<Row> &rules, std::vector<Fields> lines, int count, 
     return save(rules.table, lines);
 }
 
-const RowRules<K3EncPriv> kEncPrivRules = {
-    ENCPRIV,
-    "priv",
-    k3edit::kEncPrivSchema.count + 1,
-    K3_MAX_ROWS,
-    3,
-    [](const Fields &f, K3EncPriv &e) { return parseRow(k3edit::kEncPrivSchema, f, &e); }};
-
-const RowRules<K3AccessPriv> kAccessRules = {
-    ACCESS,
-    "access",
-    k3edit::kAccessPrivSchema.count + 1,
-    K3_MAX_ROWS,
-    1,
-    [](const Fields &f, K3AccessPriv &a) { return parseRow(k3edit::kAccessPrivSchema, f, &a); }};
+const RowRules<K3EncPriv> kEncPrivRules =
+    schemaRules<K3EncPriv, k3edit::kEncPrivSchema>(ENCPRIV, "priv", 3);
+const RowRules<K3AccessPriv> kAccessRules =
+    schemaRules<K3AccessPriv, k3edit::kAccessPrivSchema>(ACCESS, "access", 1);
 
 const RowRules<K3QueryPriv> kQueryRules = {
     QUERY, "rule", 7, K3_MAX_ROWS, 1, [](const Fields &f, K3QueryPriv &q) {
@@ -245,8 +247,13 @@ const RowRules<K3QueryPriv> kQueryRules = {
     }};
 
 const RowRules<K3UserInfo> kUserRules = {
-    USER, "admin", 3, K3_USED_USERS, -1, [](const Fields &f, K3UserInfo &u) {
-        if (f[1].empty() || !textField(u.id, f[1]) || !textField(u.passwd, f[2])) return false;
+    USER,
+    "admin",
+    k3edit::kAdminSchema.count + 1,
+    K3_USED_USERS,
+    -1,
+    [](const Fields &f, K3UserInfo &u) {
+        if (!parseRow(k3edit::kAdminSchema, f, &u) || u.id[0] == '\0') return false;
         // Sessions live only in memory: a reload keeps those of the administrators it keeps.
         for (int i = 0; i < g_numberOfUserInfo && i < K3_MAX_USERS; ++i) {
             if (strcmp(g_userInfo[i].id, u.id) == 0) {
@@ -259,13 +266,8 @@ const RowRules<K3UserInfo> kUserRules = {
         return true;
     }};
 
-const RowRules<K3TableInfo> kTableInfoRules = {
-    TABLEINFO, "table", 5, K3_MAX_ROWS, -1, [](const Fields &f, K3TableInfo &t) {
-        constexpr long long lo = sizeof(time_t) == 4 ? -0x7fffffffLL - 1 : -0x7fffffffffffffffLL;
-        constexpr long long hi = sizeof(time_t) == 4 ? 0x7fffffffLL : 0x7fffffffffffffffLL;
-        return textField(t.owner, f[1]) && textField(t.table, f[2]) &&
-               textField(t.demigrationCmd, f[3]) && intField(f[4], lo, hi, t.migrationTime);
-    }};
+const RowRules<K3TableInfo> kTableInfoRules =
+    schemaRules<K3TableInfo, k3edit::kTableInfoSchema>(TABLEINFO, "table", -1);
 
 }  // namespace
 
@@ -350,9 +352,8 @@ int K3_LoadUserInfo(const char *suffix) {
 }
 
 int K3_SaveUserInfo(void) {
-    return saveTable(kUserRules, {}, g_numberOfUserInfo, K3_MAX_USERS, [](int i) -> Fields {
-        const K3UserInfo &u = g_userInfo[i];
-        return {"admin", fieldText(u.id), fieldText(u.passwd)};
+    return saveTable(kUserRules, {}, g_numberOfUserInfo, K3_MAX_USERS, [](int i) {
+        return rowFields(kUserRules.tag, k3edit::kAdminSchema, &g_userInfo[i]);
     });
 }
 
@@ -364,10 +365,8 @@ int K3_LoadTableInfo(const char *suffix) {
 }
 
 int K3_SaveTableInfo(void) {
-    return saveTable(kTableInfoRules, {}, g_numberOftableInfo, K3_MAX_ROWS, [](int i) -> Fields {
-        const K3TableInfo &t = g_tableInfo[i];
-        return {"table", fieldText(t.owner), fieldText(t.table), fieldText(t.demigrationCmd),
-                num((long long)t.migrationTime)};
+    return saveTable(kTableInfoRules, {}, g_numberOftableInfo, K3_MAX_ROWS, [](int i) {
+        return rowFields(kTableInfoRules.tag, k3edit::kTableInfoSchema, &g_tableInfo[i]);
     });
 }
 

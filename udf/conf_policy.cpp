@@ -2,6 +2,7 @@
 // complete new set in the next of the five buffers (duplicating every key object), has libkrel
 // write that set, and only then switches the active index, so a reader sees the old set or the
 // new one and no key serves data before it is on disk.
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -73,6 +74,21 @@ char *numberResult(UDF_INIT *initid, long long v, unsigned long *length) {
     return callResult(initid, buf, (size_t)n, length);
 }
 
+// A shown field of row i of buffer b as its getter gives it: the name, a number, or the flag
+// bytes in use as hex.
+char *fieldResult(UDF_INIT *initid, int b, int i, const k3edit::Field &d, unsigned long *length) {
+    const K3EncPolicyInfo &p = g_encPolicyArray[b][i];
+    if (d.kind == k3edit::Kind::kInt) return numberResult(initid, k3edit::intAt(&p, d), length);
+    if (d.kind == k3edit::Kind::kHex) {
+        char hex[2 * sizeof p.encFlag + 1];
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(k3edit::textAt(&p, d));
+        hex[bin2hex(bytes, hex, (int)k3edit::hexBytes(&p, d), 0)] = '\0';
+        return callResult(initid, hex, strlen(hex), length);
+    }
+    const char *text = k3edit::textAt(&p, d);
+    return callResult(initid, text, strnlen(text, d.size - 1), length);
+}
+
 }  // namespace
 
 }  // namespace krel_udf
@@ -100,33 +116,20 @@ UDF_EXPORT char *krel_conf_get_policy(UDF_INIT *initid, UDF_ARGS *args, char *,
         if (args->arg_count == 1) {
             r = numberResult(initid, n, length);
         } else if (args->arg_count == 3 && argIsString(args, 1)) {
+            // By name: the shown numbers after the name, from 0.
             int i = findPolicy(argText(args, 1));
             int field = -1;
-            if (i >= 0 && argInt32(args, 2, &field)) {
-                const K3EncPolicyInfo &p = g_encPolicyArray[cur][i];
-                const int values[] = {p.algID,  p.ivMode,    p.encPos,
-                                      p.encLen, p.blockMode, p.strMode};
-                if (field >= 0 && field < 6) r = numberResult(initid, values[field], length);
+            if (i >= 0 && argInt32(args, 2, &field) && field >= 0 && field < INT_MAX) {
+                const k3edit::Field *d = k3edit::shownField(k3edit::kPolicySchema, field + 1);
+                if (d && d->kind == k3edit::Kind::kInt) r = fieldResult(initid, cur, i, *d, length);
             }
         } else if (args->arg_count == 3) {
+            // By row: the shown fields, the name first.
             int row = -1, field = -1;
             if (argInt32(args, 1, &row) && argInt32(args, 2, &field) && row >= 0 && row < n &&
                 row < K3_MAX_ROWS) {
-                const K3EncPolicyInfo &p = g_encPolicyArray[cur][row];
-                const int values[] = {0,        p.algID,     p.ivMode, p.encPos,
-                                      p.encLen, p.blockMode, p.strMode};
-                if (field == 0) {
-                    r = callResult(initid, p.policyID, strnlen(p.policyID, sizeof p.policyID - 1),
-                                   length);
-                } else if (field >= 1 && field <= 6) {
-                    r = numberResult(initid, values[field], length);
-                } else if (field == 7) {
-                    char hex[2 * sizeof p.encFlag + 1];
-                    const int most = (int)sizeof p.encFlag;
-                    int len = p.encFlagLen < 0 ? 0 : (p.encFlagLen > most ? most : p.encFlagLen);
-                    hex[bin2hex(p.encFlag, hex, len, 0)] = '\0';
-                    r = callResult(initid, hex, strlen(hex), length);
-                }
+                const k3edit::Field *d = k3edit::shownField(k3edit::kPolicySchema, field);
+                if (d) r = fieldResult(initid, cur, row, *d, length);
             }
         }
     }

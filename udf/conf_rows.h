@@ -113,23 +113,8 @@ struct RowTable {
     }
 };
 
-// A table of fixed-size rows: its rows, count, fields (the first `keys` of them the key) and
-// save.
-template <class Row, size_t N>
-RowTable fixedRows(Row *rows, int *count, const RowField (&fields)[N], unsigned keys,
-                   int (*save)()) {
-    RowTable t;
-    t.rows = rows;
-    t.rowSize = sizeof(Row);
-    t.count = count;
-    t.fields = fields;
-    t.keys = keys;
-    t.values = (unsigned)N - keys;
-    t.save = save;
-    return t;
-}
-
-// A setting table of fixed-size rows by its schema.
+// A setting table of fixed-size rows by its schema; the fields the table stamps itself are
+// neither set nor shown.
 template <class Row>
 RowTable fixedRows(Row *rows, int *count, const k3edit::Schema &schema, int (*save)()) {
     RowTable t;
@@ -138,7 +123,7 @@ RowTable fixedRows(Row *rows, int *count, const k3edit::Schema &schema, int (*sa
     t.count = count;
     t.fields = schema.fields;
     t.keys = (unsigned)schema.keys;
-    t.values = (unsigned)(schema.count - schema.keys);
+    t.values = (unsigned)(schema.count - schema.keys - schema.stamped);
     t.save = save;
     return t;
 }

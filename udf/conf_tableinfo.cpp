@@ -4,8 +4,6 @@
 //
 // Setter: 1 added, 2 changed, 3 deleted; 0 nothing to delete; -2 a text the table cannot hold,
 // a full table, an unreadable file or a refused save (nothing changed); NULL for a NULL argument.
-#include <stddef.h>
-
 #include "conf_internal.h"
 #include "conf_rows.h"
 #include "krel/k3_settings.h"
@@ -15,14 +13,6 @@ using namespace krel_udf;
 namespace {
 
 constexpr long long kSaveFailed = -2;
-
-// clang-format off
-const RowField kFields[] = {
-    {"owner", offsetof(K3TableInfo, owner), sizeof(K3TableInfo::owner)},
-    {"table", offsetof(K3TableInfo, table), sizeof(K3TableInfo::table)},
-    {"command", offsetof(K3TableInfo, demigrationCmd), sizeof(K3TableInfo::demigrationCmd)},
-};
-// clang-format on
 
 int loadTable() { return K3_LoadTableInfo(""); }
 
@@ -35,7 +25,8 @@ void record(const RowEdit &e) {
 }
 
 const RowTable kTableInfo = [] {
-    RowTable t = fixedRows(g_tableInfo, &g_numberOftableInfo, kFields, 2, K3_SaveTableInfo);
+    RowTable t =
+        fixedRows(g_tableInfo, &g_numberOftableInfo, k3edit::kTableInfoSchema, K3_SaveTableInfo);
     t.session = false;
     t.load = loadTable;
     t.lookupArgs = 2;

@@ -156,6 +156,24 @@ TEST_F(InstallTest, EveryTableSurvivesSaveAndLoadByteForByte) {
               after.substr(after.find('\n', after.find('\n') + 1)).substr(0, 200));
 }
 
+// A flag is read back only when its hex holds exactly the bytes its count says.
+TEST_F(InstallTest, APolicyFlagMustBeAsManyHexBytesAsItsCountSays) {
+    fillAll();
+    ASSERT_EQ(K3_SavePolicyInfo(), 0);
+    const std::string file = readFile(conf("policy"));
+    // The records: after the two header lines, before the checksum line.
+    const size_t from = file.find('\n', file.find('\n') + 1) + 1;
+    const std::string body = file.substr(from, file.rfind("sha256 ") - from);
+    const size_t at = body.find("\t00ff10\t3\n");
+    ASSERT_NE(at, std::string::npos);
+    for (const char *flag : {"00ff10", "00ff1", "00ff", "00ff1000", "00fg10", ""}) {
+        std::string text = body;
+        text.replace(at + 1, 6, flag);
+        writeFile(conf("policy"), krel::settingText("policy", 9, text));
+        EXPECT_EQ(K3_LoadPolicyInfo(""), strcmp(flag, "00ff10") == 0 ? 0 : 1) << flag;
+    }
+}
+
 TEST_F(InstallTest, ColumnKeysAreNotStoredInTheClear) {
     K3EncPolicyInfo &p = addPolicy("Secret1", K3_ALG_AES256);
     ASSERT_EQ(K3_SavePolicyInfo(), 0);
@@ -393,6 +411,8 @@ TEST_F(InstallTest, MalformedFilesAreRefusedAndNothingIsHalfLoaded) {
         {"querypriv", "mode\t0\nrule\t+3\t-1\tx\t\t1\t0\n"},
         {"admin", "admin\t\tpw\n"},
         {"tableinfo", "table\to\tt\tcmd\t12x\n"},
+        {"tableinfo", "table\to\tt\tcmd\n"},
+        {"tableinfo", "table\to\tt\tcmd\t9223372036854775808\n"},
         {"policy", "kms\t0\nlog\t1\t1\t1\t1\t1\npolicy\tP\t3\t0\t00\t16\t0\t0\t2\t0\t\t0\n"},
         {"policy", "kms\t3\nlog\t1\t1\t1\t1\t1\n"},
         {"policy", "log\t1\t1\t1\t1\t1\n"},
