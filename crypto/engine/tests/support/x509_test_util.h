@@ -15,8 +15,8 @@ std::string run(const std::string &cmd);
 // Runs a Python snippet with Debian's interpreter (it has the cryptography module).
 std::string python(const std::string &code);
 
-// As python(), with strict(data, spec) of pyasn1_strict.py in scope: the whole input decodes
-// under the spec and DER re-encoding gives back the same octets.
+// As python(), with strict(data, asn1_type) of pyasn1_strict.py in scope: the whole input
+// decodes as that pyasn1 type and DER re-encoding gives back the same octets.
 std::string python_strict(const std::string &code);
 
 // Upper-case hex of n octets.
