@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "cpu_features.h"
+#include "fpe_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -19,11 +20,6 @@
 #endif
 
 namespace bcfpe2_hw {
-
-// The lanes in and out by value: two registers each way on x86-64.
-struct Pair {
-    uint64_t A, B;
-};
 
 #if BCFPE2_HW
 namespace {
@@ -104,70 +100,99 @@ BCFPE2_INLINE __m128i f(__m128i v, __m128i k23, const Consts &c) {
     return _mm_gf2p8affineinv_epi64_epi8(y, c.aes, 0x63);
 }
 
-BCFPE2_INLINE __m128i q(uint64_t v) { return _mm_loadl_epi64((const __m128i *)&v); }
+BCFPE2_INLINE __m128i q(uint64_t v) { return _mm_set_epi64x(0, (long long)v); }
 BCFPE2_INLINE __m128i at(const uint64_t *p) { return _mm_loadl_epi64((const __m128i *)p); }
 BCFPE2_INLINE uint64_t out(__m128i v) {
+#if defined(__x86_64__)
+    return (uint64_t)_mm_cvtsi128_si64(v);
+#else
     uint64_t x;
     _mm_storel_epi64((__m128i *)&x, v);
     return x;
+#endif
+}
+
+// A value kept as written: without it the compiler folds the input's half that is ready
+// early into the XOR after F, and two operations follow F on the chain instead of one.
+BCFPE2_INLINE __m128i keep(__m128i v) {
+    __asm__("" : "+v"(v));
+    return v;
+}
+
+// Round r's key words k0:k1 and k2:k3 in the low 64 bits. The 32-bit form's four words are the
+// same values in halves, so its pairs only swap their words (little-endian memory).
+template <bool kWords32>
+BCFPE2_INLINE __m128i key01(const void *rk, int r) {
+    if (kWords32) {
+        return _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)((const uint32_t *)rk + 4 * r)),
+                                 0xB1);
+    }
+    return at((const uint64_t *)rk + 2 * r);
+}
+template <bool kWords32>
+BCFPE2_INLINE __m128i key23(const void *rk, int r) {
+    if (kWords32) {
+        return _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)((const uint32_t *)rk + 4 * r)),
+                                 0x1B);
+    }
+    return at((const uint64_t *)rk + 2 * r + 1);
 }
 
 // Rounds j = 0 .. R-1 in the given order; round r reads lane r % 2 (0: A, 1: B) and adds F
-// into the other. The next round's input ((lane ^ z) & m) ^ c is (lane & m ^ c) ^ (z & m):
-// the first half is ready before z, so only one operation follows F.
-template <bool kEncrypt>
-BCFPE2_INLINE void run(__m128i lane[2], const uint64_t *rk, const uint64_t W[2],
-                       const uint64_t M[2], int R, const Consts &c) {
-    __m128i m[2] = {at(&M[0]), at(&M[1])}, w[2] = {at(&W[0]), at(&W[1])};
-    auto round_of = [R](int j) { return kEncrypt ? j : R - 1 - j; };
-    int r = round_of(0);
-    __m128i v = _mm_ternarylogic_epi64(lane[r % 2], m[r % 2],
-                                       _mm_xor_si128(w[r % 2], at(&rk[2 * r])), kAndXor);
+// into the other. x is the lane the round reads, y the one it adds into, each with its mask and
+// tweak bits; they swap after each round, so with the rounds unrolled all stay in registers.
+// v is the round's input.
+struct State {
+    __m128i x, y, mx, my, wx, wy, v;
+};
+
+BCFPE2_INLINE int round_of(bool encrypt, int R, int j) { return encrypt ? j : R - 1 - j; }
+
+// The next round's input ((y ^ z) & m) ^ c is (y & m ^ c) ^ (z & m): the first half is ready
+// before z, so only one operation follows F.
+template <bool kEncrypt, bool kWords32>
+BCFPE2_INLINE void step(State &s, int j, int R, const void *rk, const Consts &c) {
+    __m128i z = f(s.v, key23<kWords32>(rk, round_of(kEncrypt, R, j)), c);
+    if (j + 1 < R) {
+        __m128i k = key01<kWords32>(rk, round_of(kEncrypt, R, j + 1));
+        __m128i pre = keep(_mm_ternarylogic_epi64(s.y, s.my, _mm_xor_si128(s.wy, k), kAndXor));
+        s.v = _mm_ternarylogic_epi64(pre, z, s.my, kXorAnd);
+    }
+    __m128i y = _mm_xor_si128(s.y, z);
+    s.y = s.x, s.x = y;
+    __m128i t = s.mx;
+    s.mx = s.my, s.my = t;
+    t = s.wx, s.wx = s.wy, s.wy = t;
+}
+
+// kR: the round count when fixed (the loop is then unrolled), 0 for R.
+template <bool kEncrypt, bool kWords32, int kR>
+BCFPE2_INLINE Pair run(const Job &job, int R, const Consts &c) {
+    if (kR != 0) R = kR;
+    const int first = round_of(kEncrypt, R, 0) % 2;
+    State s;
+    s.x = q(first == 0 ? job.A : job.B), s.y = q(first == 0 ? job.B : job.A);
+    s.mx = at(&job.M[first]), s.my = at(&job.M[1 - first]);
+    s.wx = q(job.W[first]), s.wy = q(job.W[1 - first]);
+    __m128i k = key01<kWords32>(job.rk, round_of(kEncrypt, R, 0));
+    s.v = _mm_ternarylogic_epi64(s.x, s.mx, _mm_xor_si128(s.wx, k), kAndXor);
+    if (kR != 0) {
 #pragma GCC unroll 14
-    for (int j = 0; j < R; j++) {
-        r = round_of(j);
-        int into = 1 - r % 2;
-        __m128i z = f(v, at(&rk[2 * r + 1]), c);
-        if (j + 1 < R) {
-            int r2 = round_of(j + 1);
-            __m128i pre = _mm_ternarylogic_epi64(lane[into], m[into],
-                                                 _mm_xor_si128(w[into], at(&rk[2 * r2])), kAndXor);
-            v = _mm_ternarylogic_epi64(pre, z, m[into], kXorAnd);
-        }
-        lane[into] = _mm_xor_si128(lane[into], z);
-    }
-}
-
-template <bool kEncrypt, int R>
-BCFPE2_INLINE void run_fixed(__m128i lane[2], const uint64_t *rk, const uint64_t W[2],
-                             const uint64_t M[2], const Consts &c) {
-    run<kEncrypt>(lane, rk, W, M, R, c);
-}
-
-BCFPE2_TARGET Pair crypt(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2],
-                         const uint64_t M[2], int R, bool encrypt) {
-    Consts c;
-    for (int d = 0; d < 8; d++) c.m[d] = _mm_set1_epi64x((long long)kTerm[d]);
-    c.aes = _mm_set1_epi64x((long long)kAes);
-    __m128i lane[2] = {q(A), q(B)};
-    if (encrypt) {
-        if (R == 12) {
-            run_fixed<true, 12>(lane, rk, W, M, c);
-        } else if (R == 14) {
-            run_fixed<true, 14>(lane, rk, W, M, c);
-        } else {
-            run<true>(lane, rk, W, M, R, c);
-        }
+        for (int j = 0; j < kR; j++) step<kEncrypt, kWords32>(s, j, kR, job.rk, c);
     } else {
-        if (R == 12) {
-            run_fixed<false, 12>(lane, rk, W, M, c);
-        } else if (R == 14) {
-            run_fixed<false, 14>(lane, rk, W, M, c);
-        } else {
-            run<false>(lane, rk, W, M, R, c);
-        }
+#pragma GCC unroll 1
+        for (int j = 0; j < R; j++) step<kEncrypt, kWords32>(s, j, R, job.rk, c);
     }
-    return {out(lane[0]), out(lane[1])};
+    // after R swaps x is the lane it started as when R is even
+    bool x_is_A = (first == 0) == (R % 2 == 0);
+    return x_is_A ? Pair{out(s.x), out(s.y)} : Pair{out(s.y), out(s.x)};
+}
+
+template <bool kEncrypt, bool kWords32>
+BCFPE2_INLINE Pair run_any(const Job &job, const Consts &c) {
+    if (job.R == 12) return run<kEncrypt, kWords32, 12>(job, 12, c);
+    if (job.R == 14) return run<kEncrypt, kWords32, 14>(job, 14, c);
+    return run<kEncrypt, kWords32, 0>(job, job.R, c);
 }
 
 }  // namespace
@@ -177,18 +202,20 @@ bool usable() {
     return ok;
 }
 
-Pair rounds(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2], const uint64_t M[2],
-            int R, bool encrypt) {
-    return crypt(A, B, rk, W, M, R, encrypt);
+BCFPE2_TARGET Pair rounds(const Job &job) {
+    Consts c;
+    for (int d = 0; d < 8; d++) c.m[d] = _mm_set1_epi64x((long long)kTerm[d]);
+    c.aes = _mm_set1_epi64x((long long)kAes);
+    if (job.words32) {
+        return job.encrypt ? run_any<true, true>(job, c) : run_any<false, true>(job, c);
+    }
+    return job.encrypt ? run_any<true, false>(job, c) : run_any<false, false>(job, c);
 }
 
 #else
 
 bool usable() { return false; }
-Pair rounds(uint64_t A, uint64_t B, const uint64_t *, const uint64_t *, const uint64_t *, int,
-            bool) {
-    return {A, B};
-}
+Pair rounds(const Job &job) { return {job.A, job.B}; }
 
 #endif
 
