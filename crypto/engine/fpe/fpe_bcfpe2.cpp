@@ -256,8 +256,8 @@ inline bool hw_rounds(Lanes *x, const Word *rk, const Word *tweak, BWT n, BWT R,
     if (!hw_usable()) return false;
     const TweakLanes W = tweak_lanes(tweak, kMasks.masktabtw64[128 - n]);
     bcfpe2_hw::Job job = {
-        x->A, x->B, rk, {W.w[0], W.w[1]}, kMasks.masktab64[n], (int)R, encrypt, sizeof(Word) == 4};
-    bcfpe2_hw::Pair y = bcfpe2_hw::rounds(job);
+        rk, {W.w[0], W.w[1]}, kMasks.masktab64[n], (int)R, encrypt, sizeof(Word) == 4, n <= 64};
+    bcfpe2_hw::Pair y = bcfpe2_hw::rounds(x->A, x->B, job);
     *x = {y.A, y.B};
     return true;
 }

@@ -109,20 +109,21 @@ namespace bcfpe2_hw {
 struct Pair {
     uint64_t A, B;
 };
-// One block's rounds: the lanes, round keys (2R 64-bit words, or with words32 the 32-bit
-// form's 4R words), the tweak bits of the lanes' inputs and the lanes' data masks.
+// One block's rounds (the lanes come in registers beside it): round keys (2R 64-bit words, or with words32 the 32-bit
+// form's 4R words), the tweak bits of the lanes' inputs and the lanes' data masks; half: n <= 64
+// (the data only in the lanes' top 32 bits).
 struct Job {
-    uint64_t A, B;
     const void *rk;
     uint64_t W[2];
     const uint64_t *M;
     int R;
     bool encrypt;
     bool words32;
+    bool half;
 };
 // True where the processor has the instructions (false with OXU_CC_NO_HWACCEL set).
 bool usable();
-Pair rounds(const Job &job);
+Pair rounds(uint64_t A, uint64_t B, const Job &job);
 }  // namespace bcfpe2_hw
 
 // Test seam: non-zero makes BCFPE2 run its table rounds even where usable() holds, so the tests

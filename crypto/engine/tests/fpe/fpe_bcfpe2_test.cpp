@@ -223,7 +223,7 @@ TEST(Bcfpe2, KeySchedulesAreTheSameWordsInHalves) {
 // with bits above n set included), and so do contexts at the width's own round count.
 TEST(Bcfpe2, InstructionAndTableRoundsAgreeAtEveryWidthAndRoundCount) {
     const char *off = getenv("OXU_CC_NO_HWACCEL");
-    bool hw = (off == nullptr || *off == '\0' || strcmp(off, "0") == 0) &&
+    bool hw = sizeof(void *) == 8 && (off == nullptr || *off == '\0' || strcmp(off, "0") == 0) &&
               __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
               __builtin_cpu_supports("avx512dq");
