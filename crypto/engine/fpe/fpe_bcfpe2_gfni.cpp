@@ -12,9 +12,9 @@
 //
 // Latency, the whole cost of one block: a round's chain is rotate, affine, XOR, XOR, affine and
 // the one operation into the next round's input, six dependent instructions (about 9.7 TSC ticks
-// at 2.1 GHz measured on its own on the machine this was tuned on). A round
-// takes about 11.5 in place: the affines and rotations that wait on the round's input all issue
-// at once, and the affines run on two units only. Both forms use these rounds (the 32-bit form's
+// at 2.1 GHz measured on its own on the machine this was tuned on). A round takes about 11.7 in
+// place: the affines and rotations that wait on the round's input all issue at once, and the
+// affines run on two units only. Both forms use these rounds (the 32-bit form's
 // key words are the same values in halves). x86-64 only: i386's eight vector registers would
 // spill every round, and it keeps the tables.
 #include <stdint.h>
