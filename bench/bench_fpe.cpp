@@ -309,7 +309,9 @@ void bcfpe1_walk(benchmark::State &st) {
     }
 }
 
-// BCFPE2 on one block (either table form), beside the same table AES block as BCFPE1.
+// BCFPE2 on one block in either form, beside the same table AES block as BCFPE1. Both forms run
+// their rounds on GFNI where the processor has it (else on their tables). The block is fed back,
+// so each call waits on the one before: this times a block's latency, 12 or 14 dependent rounds.
 void bcfpe2_block(benchmark::State &st, BWT n, int form) {
     Bcfpe2Context ctx = {};
     BYTE tweak[16] = {0};

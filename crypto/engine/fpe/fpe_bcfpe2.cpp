@@ -2,22 +2,12 @@
 // data bits sit at the top and whose free low bits carry the tweak. The 32-bit and 64-bit table
 // forms write out their round functions separately and share the rounds around them; the tests
 // hold the forms to each other and to the model. Where the processor has GFNI and AVX-512 the
-// 64-bit form's rounds run on them instead (fpe_bcfpe2_gfni.cpp) and the 32-bit form stays on
-// its tables, the reference beside it.
+// rounds of both forms run on them instead (fpe_bcfpe2_gfni.cpp); the tables stay for other
+// processors and i386, and the tests hold the instructions to them.
 #include <string.h>
 
 #include "fpe_internal.h"
 #include "oxu_ce-3.2/fpe_bcfpe2.h"
-
-// The 64-bit form's rounds on GFNI (fpe_bcfpe2_gfni.cpp), where the processor has it.
-namespace bcfpe2_hw {
-struct Pair {
-    uint64_t A, B;
-};
-bool usable();
-Pair rounds(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2], const uint64_t M[2],
-            int R, bool encrypt);
-}  // namespace bcfpe2_hw
 
 namespace {
 #include "../gen/bcfpe2_tables.inc"
@@ -49,12 +39,28 @@ BWT rounds_for(BWT n) { return n < 48 || n >= 128 ? 12 : 14; }
 bool valid_width(BWT n) { return n >= 1 && n <= 128; }
 bool valid_rounds(BWT R) { return R >= 1 && R <= BCFPE2_MAX_ROUNDS; }
 
+// Big-endian words. Whole-word stores also let the caller's next load of the block take them
+// from the store buffer; eight byte stores make it wait.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline uint32_t from_be(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t from_be(uint64_t v) { return __builtin_bswap64(v); }
+#else
+inline uint32_t from_be(uint32_t v) { return v; }
+inline uint64_t from_be(uint64_t v) { return v; }
+#endif
 uint32_t load32(const BYTE *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return from_be(v);
 }
-uint64_t load64(const BYTE *p) { return (uint64_t)load32(p) << 32 | load32(p + 4); }
+uint64_t load64(const BYTE *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return from_be(v);
+}
 void store64(BYTE *p, uint64_t v) {
-    for (int i = 0; i < 8; i++) p[i] = (BYTE)(v >> (56 - 8 * i));
+    v = from_be(v);
+    memcpy(p, &v, sizeof v);
 }
 
 // The lanes of a block at width n (O = ceil(n/2) bits in A, E = floor(n/2) in B, each at the
@@ -190,12 +196,11 @@ inline uint64_t round_f(uint64_t x, uint64_t mask, uint64_t w, const uint32_t *k
     return (uint64_t)sub32(y.w0 ^ k[2]) << 32 | sub32(y.w1 ^ k[3]);
 }
 
-// The tweak bits of the lanes' inputs from the four tweak words; no hardware rounds.
+// The tweak bits of the lanes' inputs from the four tweak words.
 inline TweakLanes tweak_lanes(const uint32_t tweak[4], const uint64_t t[2]) {
     return {{((uint64_t)tweak[0] << 32 | tweak[1]) & t[0],
              ((uint64_t)tweak[2] << 32 | tweak[3]) & t[1]}};
 }
-inline bool hw_rounds(Lanes *, const uint32_t *, const uint32_t *, BWT, BWT, bool) { return false; }
 
 // ---- 64-bit words ----
 inline uint64_t lin64(uint64_t x) {
@@ -232,17 +237,27 @@ inline uint64_t round_f(uint64_t x, uint64_t mask, uint64_t w, const uint64_t *k
     return sub64(lin64(v) ^ k[1]);
 }
 
-// The tweak bits of the lanes' inputs from the two tweak words; the rounds on GFNI where the
-// processor has it (false: run them here).
+// The tweak bits of the lanes' inputs from the two tweak words.
 inline TweakLanes tweak_lanes(const uint64_t tweak[2], const uint64_t t[2]) {
     return {{tweak[0] & t[0], tweak[1] & t[1]}};
 }
-inline bool hw_rounds(Lanes *x, const uint64_t *rk, const uint64_t tweak[2], BWT n, BWT R,
-                      bool encrypt) {
-    if (!bcfpe2_hw::usable()) return false;
+
+// ---- Rounds on GFNI (either form: the 32-bit form's key words are the 64-bit form's halves) ----
+int tables_only;  // the test seam
+
+bool hw_usable() {
+    static const bool ok = bcfpe2_hw::usable();
+    return ok && __atomic_load_n(&tables_only, __ATOMIC_RELAXED) == 0;
+}
+
+// The rounds on GFNI where the processor has it (false: run them on the tables).
+template <typename Word>
+inline bool hw_rounds(Lanes *x, const Word *rk, const Word *tweak, BWT n, BWT R, bool encrypt) {
+    if (!hw_usable()) return false;
     const TweakLanes W = tweak_lanes(tweak, kMasks.masktabtw64[128 - n]);
-    bcfpe2_hw::Pair y =
-        bcfpe2_hw::rounds(x->A, x->B, rk, W.w, kMasks.masktab64[n], (int)R, encrypt);
+    bcfpe2_hw::Job job = {
+        rk, {W.w[0], W.w[1]}, kMasks.masktab64[n], (int)R, encrypt, sizeof(Word) == 4, n <= 64};
+    bcfpe2_hw::Pair y = bcfpe2_hw::rounds(x->A, x->B, job);
     *x = {y.A, y.B};
     return true;
 }
@@ -336,6 +351,10 @@ int crypt_block(BYTE block[16], const Bcfpe2Context *ctx, BWT n, bool encrypt) {
 }
 
 }  // namespace
+
+void fpe_internal_bcfpe2_tables_only(int on) {
+    __atomic_store_n(&tables_only, on != 0, __ATOMIC_RELAXED);
+}
 
 int nBits, nBits_O, nBits_E, nRounds, nTwk, nTwk_O, nTwk_E;
 

@@ -6,24 +6,29 @@
 // output byte i is the sum over d of c[d] . s(x[i + d]). The product by a constant is linear
 // over GF(2), so c[d] . s(u) = (M(c[d]) . A) . inv(u) + c[d] . 63h is one GF2P8AFFINEINVQB on u
 // (A, 63h: the AES S-box affine map; the instruction inverts modulo the AES polynomial), and
-// the lane rotated left by d bytes lines x[i + d] up with byte i. A round is then eight
+// the lane rotated left by d bytes lines x[i + d] up with byte i. A round is then the
 // independent rotate-and-affine pairs, a two-level XOR tree with k23, one more
 // GF2P8AFFINEINVQB for s, and the XOR into the other lane.
+//
+// Latency, the whole cost of one block: a round's chain is rotate, affine, XOR, XOR, affine and
+// the one operation into the next round's input, six dependent instructions (about 9.7 TSC ticks
+// at 2.1 GHz measured on its own on the machine this was tuned on). A round takes about 11.7 in
+// place: the affines and rotations that wait on the round's input all issue at once, and the
+// affines run on two units only. Both forms use these rounds (the 32-bit form's
+// key words are the same values in halves). x86-64 only: i386's eight vector registers would
+// spill every round, and it keeps the tables.
 #include <stdint.h>
 
 #include "cpu_features.h"
+#include "fpe_internal.h"
+#include "oxu_ce-3.2/fpe_bcfpe2.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define BCFPE2_HW 1
 #endif
 
 namespace bcfpe2_hw {
-
-// The lanes in and out by value: two registers each way on x86-64.
-struct Pair {
-    uint64_t A, B;
-};
 
 #if BCFPE2_HW
 namespace {
@@ -93,81 +98,103 @@ struct Consts {
     __m128i aes;
 };
 
-// F(v) with v = input ^ k01 already applied.
-BCFPE2_INLINE __m128i f(__m128i v, __m128i k23, const Consts &c) {
-    __m128i t0 = term<0>(v, c.m[0]), t1 = term<1>(v, c.m[1]), t2 = term<2>(v, c.m[2]);
-    __m128i t3 = term<3>(v, c.m[3]), t4 = term<4>(v, c.m[4]), t5 = term<5>(v, c.m[5]);
+// F(v) with v = input ^ k01 already applied. The terms of coefficient 1 (d = 0, 1, 3) are one
+// S-box layer rotated after it: two instructions fewer in the burst that follows v, which is
+// what a round waits on beyond its chain. kHalf (n <= 64): only the top 32 bits of F are kept
+// and the low half of v is c alone, so the d = 4 term (those bits read from the low half) is
+// computed from c off the chain.
+template <bool kHalf>
+BCFPE2_INLINE __m128i f(__m128i v, __m128i cv, __m128i k23, const Consts &c) {
+    __m128i s = _mm_gf2p8affineinv_epi64_epi8(v, c.aes, 0x63);
+    __m128i t2 = term<2>(v, c.m[2]), t5 = term<5>(v, c.m[5]);
     __m128i t6 = term<6>(v, c.m[6]), t7 = term<7>(v, c.m[7]);
-    __m128i y = _mm_ternarylogic_epi64(_mm_ternarylogic_epi64(t0, t1, t2, kXor3),
-                                       _mm_ternarylogic_epi64(t3, t4, t5, kXor3),
-                                       _mm_ternarylogic_epi64(t6, t7, k23, kXor3), kXor3);
+    __m128i t4 = term<4>(kHalf ? cv : v, c.m[4]);
+    __m128i a = _mm_ternarylogic_epi64(s, _mm_rol_epi64(s, 8), _mm_rol_epi64(s, 24), kXor3);
+    __m128i y = _mm_ternarylogic_epi64(a, _mm_ternarylogic_epi64(t2, t5, t6, kXor3),
+                                       _mm_ternarylogic_epi64(t7, t4, k23, kXor3), kXor3);
     return _mm_gf2p8affineinv_epi64_epi8(y, c.aes, 0x63);
 }
 
-BCFPE2_INLINE __m128i q(uint64_t v) { return _mm_loadl_epi64((const __m128i *)&v); }
+BCFPE2_INLINE __m128i q(uint64_t v) { return _mm_cvtsi64_si128((long long)v); }
 BCFPE2_INLINE __m128i at(const uint64_t *p) { return _mm_loadl_epi64((const __m128i *)p); }
-BCFPE2_INLINE uint64_t out(__m128i v) {
-    uint64_t x;
-    _mm_storel_epi64((__m128i *)&x, v);
-    return x;
+BCFPE2_INLINE uint64_t out(__m128i v) { return (uint64_t)_mm_cvtsi128_si64(v); }
+
+// A value kept as written: without it the compiler folds the input's half that is ready
+// early into the XOR after F, and two operations follow F on the chain instead of one.
+BCFPE2_INLINE __m128i keep(__m128i v) {
+    __asm__("" : "+v"(v));
+    return v;
 }
+
+// Round r's key words k0:k1 and k2:k3 in the low 64 bits.
+BCFPE2_INLINE __m128i key01(const uint64_t *rk, int r) { return at(rk + 2 * r); }
+BCFPE2_INLINE __m128i key23(const uint64_t *rk, int r) { return at(rk + 2 * r + 1); }
 
 // Rounds j = 0 .. R-1 in the given order; round r reads lane r % 2 (0: A, 1: B) and adds F
-// into the other. The next round's input ((lane ^ z) & m) ^ c is (lane & m ^ c) ^ (z & m):
-// the first half is ready before z, so only one operation follows F.
-template <bool kEncrypt>
-BCFPE2_INLINE void run(__m128i lane[2], const uint64_t *rk, const uint64_t W[2],
-                       const uint64_t M[2], int R, const Consts &c) {
-    __m128i m[2] = {at(&M[0]), at(&M[1])}, w[2] = {at(&W[0]), at(&W[1])};
-    auto round_of = [R](int j) { return kEncrypt ? j : R - 1 - j; };
-    int r = round_of(0);
-    __m128i v = _mm_ternarylogic_epi64(lane[r % 2], m[r % 2],
-                                       _mm_xor_si128(w[r % 2], at(&rk[2 * r])), kAndXor);
+// into the other. x is the lane the round reads, y the one it adds into, each with its mask and
+// tweak bits; they swap after each round, so with the rounds unrolled all stay in registers.
+// v is the round's input, cv the part of it that is tweak and key (all of its low half when
+// n <= 64).
+struct State {
+    __m128i x, y, mx, my, wx, wy, v, cv;
+};
+
+BCFPE2_INLINE int round_of(bool encrypt, int R, int j) { return encrypt ? j : R - 1 - j; }
+
+// The next round's input ((y ^ z) & m) ^ c is (y & m ^ c) ^ (z & m): the first half is ready
+// before z, so only one operation follows F.
+template <bool kEncrypt, bool kHalf>
+BCFPE2_INLINE void step(State &s, int j, int R, const uint64_t *rk, const Consts &c) {
+    __m128i z = f<kHalf>(s.v, s.cv, key23(rk, round_of(kEncrypt, R, j)), c);
+    if (j + 1 < R) {
+        s.cv = _mm_xor_si128(s.wy, key01(rk, round_of(kEncrypt, R, j + 1)));
+        __m128i pre = keep(_mm_ternarylogic_epi64(s.y, s.my, s.cv, kAndXor));
+        s.v = _mm_ternarylogic_epi64(pre, z, s.my, kXorAnd);
+    }
+    __m128i y = _mm_xor_si128(s.y, z);
+    s.y = s.x, s.x = y;
+    __m128i t = s.mx;
+    s.mx = s.my, s.my = t;
+    t = s.wx, s.wx = s.wy, s.wy = t;
+}
+
+// kR: the round count when fixed (the loop is then unrolled), 0 for R.
+template <bool kEncrypt, bool kHalf, int kR>
+BCFPE2_INLINE Pair run(uint64_t A, uint64_t B, const Job &job, const uint64_t *rk, int R,
+                       const Consts &c) {
+    if (kR != 0) R = kR;
+    const int first = round_of(kEncrypt, R, 0) % 2;
+    State s;
+    s.x = q(first == 0 ? A : B), s.y = q(first == 0 ? B : A);
+    s.mx = at(&job.M[first]), s.my = at(&job.M[1 - first]);
+    s.wx = q(job.W[first]), s.wy = q(job.W[1 - first]);
+    s.cv = _mm_xor_si128(s.wx, key01(rk, round_of(kEncrypt, R, 0)));
+    s.v = _mm_ternarylogic_epi64(s.x, s.mx, s.cv, kAndXor);
+    if (kR != 0) {
 #pragma GCC unroll 14
-    for (int j = 0; j < R; j++) {
-        r = round_of(j);
-        int into = 1 - r % 2;
-        __m128i z = f(v, at(&rk[2 * r + 1]), c);
-        if (j + 1 < R) {
-            int r2 = round_of(j + 1);
-            __m128i pre = _mm_ternarylogic_epi64(lane[into], m[into],
-                                                 _mm_xor_si128(w[into], at(&rk[2 * r2])), kAndXor);
-            v = _mm_ternarylogic_epi64(pre, z, m[into], kXorAnd);
-        }
-        lane[into] = _mm_xor_si128(lane[into], z);
-    }
-}
-
-template <bool kEncrypt, int R>
-BCFPE2_INLINE void run_fixed(__m128i lane[2], const uint64_t *rk, const uint64_t W[2],
-                             const uint64_t M[2], const Consts &c) {
-    run<kEncrypt>(lane, rk, W, M, R, c);
-}
-
-BCFPE2_TARGET Pair crypt(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2],
-                         const uint64_t M[2], int R, bool encrypt) {
-    Consts c;
-    for (int d = 0; d < 8; d++) c.m[d] = _mm_set1_epi64x((long long)kTerm[d]);
-    c.aes = _mm_set1_epi64x((long long)kAes);
-    __m128i lane[2] = {q(A), q(B)};
-    if (encrypt) {
-        if (R == 12) {
-            run_fixed<true, 12>(lane, rk, W, M, c);
-        } else if (R == 14) {
-            run_fixed<true, 14>(lane, rk, W, M, c);
-        } else {
-            run<true>(lane, rk, W, M, R, c);
-        }
+        for (int j = 0; j < kR; j++) step<kEncrypt, kHalf>(s, j, kR, rk, c);
     } else {
-        if (R == 12) {
-            run_fixed<false, 12>(lane, rk, W, M, c);
-        } else if (R == 14) {
-            run_fixed<false, 14>(lane, rk, W, M, c);
-        } else {
-            run<false>(lane, rk, W, M, R, c);
-        }
+#pragma GCC unroll 1
+        for (int j = 0; j < R; j++) step<kEncrypt, kHalf>(s, j, R, rk, c);
     }
-    return {out(lane[0]), out(lane[1])};
+    // after R swaps x is the lane it started as when R is even
+    bool x_is_A = (first == 0) == (R % 2 == 0);
+    return x_is_A ? Pair{out(s.x), out(s.y)} : Pair{out(s.y), out(s.x)};
+}
+
+// The widths' own round counts unrolled (12 for n < 48 or 128, 14 otherwise), any other count
+// in a loop.
+template <bool kEncrypt>
+BCFPE2_INLINE Pair run_any(uint64_t A, uint64_t B, const Job &job, const uint64_t *rk,
+                           const Consts &c) {
+    if (job.half) {
+        if (job.R == 12) return run<kEncrypt, true, 12>(A, B, job, rk, 12, c);
+        if (job.R == 14) return run<kEncrypt, true, 14>(A, B, job, rk, 14, c);
+        return run<kEncrypt, true, 0>(A, B, job, rk, job.R, c);
+    }
+    if (job.R == 12) return run<kEncrypt, false, 12>(A, B, job, rk, 12, c);
+    if (job.R == 14) return run<kEncrypt, false, 14>(A, B, job, rk, 14, c);
+    return run<kEncrypt, false, 0>(A, B, job, rk, job.R, c);
 }
 
 }  // namespace
@@ -177,18 +204,26 @@ bool usable() {
     return ok;
 }
 
-Pair rounds(uint64_t A, uint64_t B, const uint64_t *rk, const uint64_t W[2], const uint64_t M[2],
-            int R, bool encrypt) {
-    return crypt(A, B, rk, W, M, R, encrypt);
+BCFPE2_TARGET Pair rounds(uint64_t A, uint64_t B, const Job &job) {
+    Consts c;
+    for (int d = 0; d < 8; d++) c.m[d] = _mm_set1_epi64x((long long)kTerm[d]);
+    c.aes = _mm_set1_epi64x((long long)kAes);
+    const uint64_t *rk = (const uint64_t *)job.rk;
+    uint64_t paired[2 * BCFPE2_MAX_ROUNDS];
+    if (job.words32) {
+        // The 32-bit form's words are the same keys in halves: paired once, before the chain
+        // starts, rather than by two shuffles a round beside the rounds' own.
+        const uint32_t *w = (const uint32_t *)job.rk;
+        for (int i = 0; i < 2 * job.R; i++) paired[i] = (uint64_t)w[2 * i] << 32 | w[2 * i + 1];
+        rk = paired;
+    }
+    return job.encrypt ? run_any<true>(A, B, job, rk, c) : run_any<false>(A, B, job, rk, c);
 }
 
 #else
 
 bool usable() { return false; }
-Pair rounds(uint64_t A, uint64_t B, const uint64_t *, const uint64_t *, const uint64_t *, int,
-            bool) {
-    return {A, B};
-}
+Pair rounds(uint64_t A, uint64_t B, const Job &) { return {A, B}; }
 
 #endif
 

@@ -104,6 +104,32 @@ int fpe_vaes3_block(BYTE T[16], const BYTE *tweak, BWT t, BWT n, BWT radix);
 // Longest BPS string: each half's number within 96 bits.
 BWT fpe_bps_max_length(BWT radix);
 
+// BCFPE2's rounds on GFNI and AVX-512 (fpe_bcfpe2_gfni.cpp) for both table forms.
+namespace bcfpe2_hw {
+struct Pair {
+    uint64_t A, B;
+};
+// One block's rounds (the lanes come in registers beside it): round keys (2R 64-bit words, or with words32 the 32-bit
+// form's 4R words), the tweak bits of the lanes' inputs and the lanes' data masks; half: n <= 64
+// (the data only in the lanes' top 32 bits).
+struct Job {
+    const void *rk;
+    uint64_t W[2];
+    const uint64_t *M;
+    int R;
+    bool encrypt;
+    bool words32;
+    bool half;
+};
+// True where the processor has the instructions (false with OXU_CC_NO_HWACCEL set).
+bool usable();
+Pair rounds(uint64_t A, uint64_t B, const Job &job);
+}  // namespace bcfpe2_hw
+
+// Test seam: non-zero makes BCFPE2 run its table rounds even where usable() holds, so the tests
+// compare both in one process; zero restores the choice. Nothing else sets it.
+extern "C" OXU_API void fpe_internal_bcfpe2_tables_only(int on);
+
 // Wipes len bytes so the compiler keeps the stores.
 void fpe_wipe(void *p, BWT len);
 // Wipes the first `words` words of x (every word a computation on it can have reached) and its

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "fpe_internal.h"
 #include "fpe_test_util.h"
 #include "hexutil.h"
 #include "oxu_ce-3.2/fpe_bcfpe2.h"
@@ -36,6 +37,13 @@ Bytes block_of(uint64_t v) {
     for (int i = 0; i < 8; i++) b[15 - i] = (BYTE)(v >> (8 * i));
     return b;
 }
+
+// The table rounds while it lives (on: through the library's test seam), whatever the processor
+// has; the choice comes back on the way out, failed assertions included.
+struct TableRounds {
+    explicit TableRounds(bool on) { fpe_internal_bcfpe2_tables_only(on); }
+    ~TableRounds() { fpe_internal_bcfpe2_tables_only(0); }
+};
 
 // One key and tweak in contexts of both forms.
 struct Pair {
@@ -102,56 +110,60 @@ TEST(Bcfpe2, WidthParameters) {
 
 // Vectors frozen from the model: blocks at every width, then digit strings; the same file must
 // come out of the x86-64 and the i386 builds.
+// Both ways of running the rounds: the processor's choice, then the tables.
 TEST(Bcfpe2, ModelVectors) {
     auto cases = krel_test::read_cavp(krel_test::vector_path("fpe/bcfpe2-model.txt"));
     ASSERT_GT(cases.size(), 128u);
-    for (const auto &v : cases) {
-        SCOPED_TRACE("line " + std::to_string(v.line));
-        Bytes key = from_hex(v.at("Key")), tweak = from_hex(v.at("Tweak"));
-        Bytes pt = from_hex(v.at("PT")), ct = from_hex(v.at("CT"));
-        if (v.has("N")) {
-            BWT n = (BWT)std::stoul(v.at("N"));
-            Pair p(key, tweak, n);
-            EXPECT_EQ(p.enc32(pt), ct);
-            EXPECT_EQ(p.enc64(pt), ct);
-            EXPECT_EQ(p.dec32(ct), pt);
-            EXPECT_EQ(p.dec64(ct), pt);
-            // The bare block functions take the tweak unmasked.
-            uint32_t rk32[BCFPE2_MAX_ROUNDS * 4], tw32[4];
-            uint64_t rk64[BCFPE2_MAX_ROUNDS * 2], tw64[2];
-            for (int i = 0; i < 4; i++) {
-                tw32[i] = (uint32_t)tweak[4 * i] << 24 | (uint32_t)tweak[4 * i + 1] << 16 |
-                          (uint32_t)tweak[4 * i + 2] << 8 | tweak[4 * i + 3];
-            }
-            tw64[0] = (uint64_t)tw32[0] << 32 | tw32[1];
-            tw64[1] = (uint64_t)tw32[2] << 32 | tw32[3];
-            BWT R = p.c32.rounds;
-            ASSERT_EQ(keyschedule32(rk32, key.data(), R), 0);
-            ASSERT_EQ(keyschedule64(rk64, key.data(), R), 0);
-            Bytes out(16);
-            ASSERT_EQ(encrypt32(rk32, tw32, pt.data(), out.data(), n, R), 0);
-            EXPECT_EQ(out, ct);
-            ASSERT_EQ(encrypt64(rk64, tw64, pt.data(), out.data(), n, R), 0);
-            EXPECT_EQ(out, ct);
-            ASSERT_EQ(decrypt32(rk32, tw32, ct.data(), out.data(), n, R), 0);
-            EXPECT_EQ(out, pt);
-            ASSERT_EQ(decrypt64(rk64, tw64, ct.data(), out.data(), n, R), 0);
-            EXPECT_EQ(out, pt);
-        } else {
-            BWT radix = (BWT)std::stoul(v.at("Radix")), len = (BWT)pt.size();
-            for (int form : {32, 64}) {
-                Bcfpe2Context c{};
-                auto init = form == 32 ? BCFPE2_CW_Initialize32 : BCFPE2_CW_Initialize64;
-                auto enc = form == 32 ? BCFPE2_CW_Encrypt32 : BCFPE2_CW_Encrypt64;
-                auto dec = form == 32 ? BCFPE2_CW_Decrypt32 : BCFPE2_CW_Decrypt64;
-                ASSERT_EQ(init(&c, key.data(), 16, tweak.data(), 16, radix, len), 0);
-                Bytes out(len);
-                BWT outLen = 0;
-                ASSERT_EQ(enc(out.data(), &outLen, pt.data(), len, &c), 0);
-                EXPECT_EQ(outLen, len);
-                EXPECT_EQ(out, ct) << form;
-                ASSERT_EQ(dec(out.data(), &outLen, ct.data(), len, &c), 0);
-                EXPECT_EQ(out, pt) << form;
+    for (bool tables : {false, true}) {
+        TableRounds only(tables);
+        for (const auto &v : cases) {
+            SCOPED_TRACE((tables ? "table rounds, line " : "line ") + std::to_string(v.line));
+            Bytes key = from_hex(v.at("Key")), tweak = from_hex(v.at("Tweak"));
+            Bytes pt = from_hex(v.at("PT")), ct = from_hex(v.at("CT"));
+            if (v.has("N")) {
+                BWT n = (BWT)std::stoul(v.at("N"));
+                Pair p(key, tweak, n);
+                EXPECT_EQ(p.enc32(pt), ct);
+                EXPECT_EQ(p.enc64(pt), ct);
+                EXPECT_EQ(p.dec32(ct), pt);
+                EXPECT_EQ(p.dec64(ct), pt);
+                // The bare block functions take the tweak unmasked.
+                uint32_t rk32[BCFPE2_MAX_ROUNDS * 4], tw32[4];
+                uint64_t rk64[BCFPE2_MAX_ROUNDS * 2], tw64[2];
+                for (int i = 0; i < 4; i++) {
+                    tw32[i] = (uint32_t)tweak[4 * i] << 24 | (uint32_t)tweak[4 * i + 1] << 16 |
+                              (uint32_t)tweak[4 * i + 2] << 8 | tweak[4 * i + 3];
+                }
+                tw64[0] = (uint64_t)tw32[0] << 32 | tw32[1];
+                tw64[1] = (uint64_t)tw32[2] << 32 | tw32[3];
+                BWT R = p.c32.rounds;
+                ASSERT_EQ(keyschedule32(rk32, key.data(), R), 0);
+                ASSERT_EQ(keyschedule64(rk64, key.data(), R), 0);
+                Bytes out(16);
+                ASSERT_EQ(encrypt32(rk32, tw32, pt.data(), out.data(), n, R), 0);
+                EXPECT_EQ(out, ct);
+                ASSERT_EQ(encrypt64(rk64, tw64, pt.data(), out.data(), n, R), 0);
+                EXPECT_EQ(out, ct);
+                ASSERT_EQ(decrypt32(rk32, tw32, ct.data(), out.data(), n, R), 0);
+                EXPECT_EQ(out, pt);
+                ASSERT_EQ(decrypt64(rk64, tw64, ct.data(), out.data(), n, R), 0);
+                EXPECT_EQ(out, pt);
+            } else {
+                BWT radix = (BWT)std::stoul(v.at("Radix")), len = (BWT)pt.size();
+                for (int form : {32, 64}) {
+                    Bcfpe2Context c{};
+                    auto init = form == 32 ? BCFPE2_CW_Initialize32 : BCFPE2_CW_Initialize64;
+                    auto enc = form == 32 ? BCFPE2_CW_Encrypt32 : BCFPE2_CW_Encrypt64;
+                    auto dec = form == 32 ? BCFPE2_CW_Decrypt32 : BCFPE2_CW_Decrypt64;
+                    ASSERT_EQ(init(&c, key.data(), 16, tweak.data(), 16, radix, len), 0);
+                    Bytes out(len);
+                    BWT outLen = 0;
+                    ASSERT_EQ(enc(out.data(), &outLen, pt.data(), len, &c), 0);
+                    EXPECT_EQ(outLen, len);
+                    EXPECT_EQ(out, ct) << form;
+                    ASSERT_EQ(dec(out.data(), &outLen, ct.data(), len, &c), 0);
+                    EXPECT_EQ(out, pt) << form;
+                }
             }
         }
     }
@@ -189,38 +201,76 @@ TEST(Bcfpe2, FormsAgreeAndRoundTripAtEveryWidth) {
     }
 }
 
-// Where the processor has GFNI and AVX-512, the 64-bit form runs on them and the 32-bit form
-// stays on its tables. At every width and every round count the bare block functions take, the
-// two agree on random blocks both ways (blocks with bits above n set included).
-TEST(Bcfpe2, InstructionAndTableFormsAgreeAtEveryWidthAndRoundCount) {
+// The 32-bit form runs on the 64-bit form's instruction rounds with its key words paired: the
+// two schedules must be the same values, split in halves.
+TEST(Bcfpe2, KeySchedulesAreTheSameWordsInHalves) {
+    std::mt19937 g(23);
+    for (int t = 0; t < 50; t++) {
+        Bytes key = rand_bytes(g, 16);
+        uint32_t rk32[BCFPE2_MAX_ROUNDS * 4];
+        uint64_t rk64[BCFPE2_MAX_ROUNDS * 2];
+        ASSERT_EQ(keyschedule32(rk32, key.data(), BCFPE2_MAX_ROUNDS), 0);
+        ASSERT_EQ(keyschedule64(rk64, key.data(), BCFPE2_MAX_ROUNDS), 0);
+        for (int i = 0; i < BCFPE2_MAX_ROUNDS * 2; i++) {
+            ASSERT_EQ(rk64[i], (uint64_t)rk32[2 * i] << 32 | rk32[2 * i + 1]) << i;
+        }
+    }
+}
+
+// Where the processor has GFNI and AVX-512, both forms run their rounds on them; the table
+// rounds (forced through the seam) are the reference. At every width and every round count the
+// bare block functions take, all four agree on random keys, tweaks and blocks both ways (blocks
+// with bits above n set included), and so do contexts at the width's own round count.
+TEST(Bcfpe2, InstructionAndTableRoundsAgreeAtEveryWidthAndRoundCount) {
     const char *off = getenv("OXU_CC_NO_HWACCEL");
-    bool hw = (off == nullptr || *off == '\0' || strcmp(off, "0") == 0) &&
+    bool hw = sizeof(void *) == 8 && (off == nullptr || *off == '\0' || strcmp(off, "0") == 0) &&
               __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
               __builtin_cpu_supports("avx512dq");
-    RecordProperty("form64", hw ? "GFNI" : "tables");
-    printf("64-bit form on %s\n", hw ? "GFNI and AVX-512" : "its tables");
+    RecordProperty("rounds", hw ? "GFNI" : "tables");
+    printf("rounds on %s\n", hw ? "GFNI and AVX-512" : "the tables");
     std::mt19937 g(17);
     for (BWT n = 1; n <= 128; n++) {
         for (BWT R = 1; R <= BCFPE2_MAX_ROUNDS; R++) {
-            Bytes key = rand_bytes(g, 16), in = rand_bytes(g, 16);
-            uint32_t rk32[BCFPE2_MAX_ROUNDS * 4], tw32[4];
-            uint64_t rk64[BCFPE2_MAX_ROUNDS * 2], tw64[2];
-            for (auto &w : tw32) w = (uint32_t)g();
-            tw64[0] = (uint64_t)tw32[0] << 32 | tw32[1];
-            tw64[1] = (uint64_t)tw32[2] << 32 | tw32[3];
-            ASSERT_EQ(keyschedule32(rk32, key.data(), R), 0);
-            ASSERT_EQ(keyschedule64(rk64, key.data(), R), 0);
-            Bytes a(16), b(16);
-            ASSERT_EQ(encrypt32(rk32, tw32, in.data(), a.data(), n, R), 0);
-            ASSERT_EQ(encrypt64(rk64, tw64, in.data(), b.data(), n, R), 0);
-            ASSERT_EQ(a, b) << "encrypt n " << n << " R " << R;
-            ASSERT_EQ(decrypt32(rk32, tw32, in.data(), a.data(), n, R), 0);
-            ASSERT_EQ(decrypt64(rk64, tw64, in.data(), b.data(), n, R), 0);
-            ASSERT_EQ(a, b) << "decrypt n " << n << " R " << R;
-            ASSERT_EQ(encrypt64(rk64, tw64, b.data(), a.data(), n, R), 0);
-            ASSERT_EQ(a, low_bits(in, n)) << "round trip n " << n << " R " << R;
+            for (int t = 0; t < 2; t++) {
+                Bytes key = rand_bytes(g, 16), in = rand_bytes(g, 16);
+                uint32_t rk32[BCFPE2_MAX_ROUNDS * 4], tw32[4];
+                uint64_t rk64[BCFPE2_MAX_ROUNDS * 2], tw64[2];
+                for (auto &w : tw32) w = (uint32_t)g();
+                tw64[0] = (uint64_t)tw32[0] << 32 | tw32[1];
+                tw64[1] = (uint64_t)tw32[2] << 32 | tw32[3];
+                ASSERT_EQ(keyschedule32(rk32, key.data(), R), 0);
+                ASSERT_EQ(keyschedule64(rk64, key.data(), R), 0);
+                // [tables][form 32, 64][encrypt, decrypt]
+                Bytes out[2][2][2];
+                for (int tables = 0; tables < 2; tables++) {
+                    TableRounds only(tables);
+                    for (auto &form : out[tables]) {
+                        for (auto &b : form) b.assign(16, 0);
+                    }
+                    Bytes(&o)[2][2] = out[tables];
+                    ASSERT_EQ(encrypt32(rk32, tw32, in.data(), o[0][0].data(), n, R), 0);
+                    ASSERT_EQ(decrypt32(rk32, tw32, in.data(), o[0][1].data(), n, R), 0);
+                    ASSERT_EQ(encrypt64(rk64, tw64, in.data(), o[1][0].data(), n, R), 0);
+                    ASSERT_EQ(decrypt64(rk64, tw64, in.data(), o[1][1].data(), n, R), 0);
+                }
+                for (int way = 0; way < 2; way++) {
+                    const Bytes &ref = out[1][0][way];
+                    ASSERT_EQ(out[1][1][way], ref) << "tables, 64-bit, n " << n << " R " << R;
+                    ASSERT_EQ(out[0][0][way], ref) << "32-bit, n " << n << " R " << R;
+                    ASSERT_EQ(out[0][1][way], ref) << "64-bit, n " << n << " R " << R;
+                }
+                Bytes back(16);
+                ASSERT_EQ(decrypt64(rk64, tw64, out[0][1][0].data(), back.data(), n, R), 0);
+                ASSERT_EQ(back, low_bits(in, n)) << "round trip n " << n << " R " << R;
+            }
         }
+        Pair p(rand_bytes(g, 16), rand_bytes(g, 16), n);
+        Bytes in = rand_bytes(g, 16), c32 = p.enc32(in), c64 = p.enc64(in), d32 = p.dec32(in);
+        TableRounds only(true);
+        EXPECT_EQ(p.enc32(in), c32) << n;
+        EXPECT_EQ(p.enc64(in), c64) << n;
+        EXPECT_EQ(p.dec64(in), d32) << n;
     }
 }
 
