@@ -252,6 +252,8 @@ void writer_error(uint32_t code, const char *message) {
     }
     uint32_t batch = q->capacity < plk::kBatch ? q->capacity : plk::kBatch;
     plk_log_record *recs = (plk_log_record *)calloc(batch, sizeof *recs);
+    if (recs) memset(recs, 0, batch * sizeof *recs);  // its pages are faulted in now, not in a pop
+    plk::queue_touch(q);  // the mapping came through the fork without its page tables
     while (!g_stop) {
         int rc = plk::drain_batch(q, event, recs, batch, true);
         if (rc != 0 && rc != PLK_E_QUEUE_EMPTY) plk_sleep(plk::kWaitSliceMs);

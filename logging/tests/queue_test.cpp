@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <semaphore.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "../internal.h"
@@ -377,6 +378,40 @@ TEST(QueueShared, RoomWaitersWokenAtHalfTheRing) {
         q->lock->rd_unlock(q);
         if (strcmp(out.message, "waiter") != 0) return "record " + std::string(out.message);
         sem_close(empty);
+        plk_log_q_destroy(q);
+        plk_fini();
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+
+// Every page of the ring is written once when it is mapped, so a push or a pop (done under the
+// queue lock, which holds up every other process) never faults one in.
+TEST(QueueShared, PushesAndPopsFaultInNoPage) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = plume_test::run_isolated([] {
+        plk_init();
+        plk_log_q *q = plk_log_q_create_default();
+        const uint32_t kCapacity = 256;  // a page and more per record
+        if (plk_log_q_init(q, kCapacity, PLK_RECORD_SIZE) != 0) return std::string("init");
+        plk_log_record r, out;
+        const char *pieces[] = {"page", nullptr};
+        plk_create_log(&r, "audit", 2, pieces, 1);
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        for (uint32_t i = 0; i < kCapacity; ++i)
+            if (q->lock->wr_lock(q) != 0 || plk_log_q_push(q, &r) != 0)
+                return std::string("push");
+            else
+                q->lock->wr_unlock(q);
+        for (uint32_t i = 0; i < kCapacity; ++i)
+            if (q->lock->rd_lock(q) != 0 || plk_log_q_pop(q, &out) != 0)
+                return std::string("pop");
+            else
+                q->lock->rd_unlock(q);
+        getrusage(RUSAGE_SELF, &after);
+        long faults = after.ru_minflt - before.ru_minflt;
+        if (faults > (long)kCapacity / 8) return "pages faulted in: " + std::to_string(faults);
         plk_log_q_destroy(q);
         plk_fini();
         return std::string();
