@@ -58,6 +58,7 @@ struct queue_ctl {
     // (changed atomically), and whether the writer waits for a record (under the lock).
     uint32_t room_waiters;
     uint32_t writer_waits;
+    uint32_t lock_sleepers;  // processes asleep waiting for the lock (changed atomically)
 };
 const uint32_t kQueueMagic = 0x504c4b51;  // "PLKQ"
 queue_ctl *queue_ctl_of(plk_log_q *q);

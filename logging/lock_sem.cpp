@@ -1,4 +1,4 @@
-// Queue lock shared by every process of the host: three POSIX named semaphores.
+// Queue lock shared by every process of the host: four POSIX named semaphores.
 //
 // The ring's own count is the truth about records and free slots; the "empty" and "fill"
 // semaphores only wake waiters, and are posted only when someone waits (recorded under the lock
@@ -7,6 +7,13 @@
 // therefore costs no slot and no record for ever. The "lock" semaphore gives exclusive access;
 // its holder's pid is kept beside the ring, so a waiter that finds the holder dead takes the
 // lock over (and repairs the header) instead of waiting for ever. Every wait is bounded.
+//
+// Waiters spin first, then yield, then sleep. A sleeper does not sleep on the lock semaphore
+// itself: there it would stay counted as a waiter until it wins a take, and every give in the
+// meantime, by any process, would pay a wake-up system call (often for a sleeper that then
+// loses the race to a spinner and sleeps again). Sleepers count themselves beside the ring and
+// sleep on "wake", which a give posts once while anyone sleeps; a woken sleeper competes like a
+// spinner, and sleeps again only after a spin of its own.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,13 +30,22 @@ namespace {
 const char kLockName[] = "/plume.logq.lock.sem";
 const char kEmptyName[] = "/plume.logq.empty.sem";
 const char kFillName[] = "/plume.logq.fill.sem";
+const char kWakeName[] = "/plume.logq.wake.sem";
+// A holder keeps the lock for one copy (well under a microsecond; the writer for a few), but a
+// holder stalled by an interrupt or a virtual processor's pause keeps it for tens of
+// microseconds: the spin covers that before a waiter pays for system calls.
+const uint64_t kSpinNs = 20000;
 const int kYields = 16;
+// Wake tokens waiting for sleepers are capped: a count of sleepers left by a process killed in
+// its sleep (or written by anyone) costs a few spurious spins, not a token per give.
+const uint32_t kMaxWakeTokens = 16;
 
 struct state {
     apr_pool_t *pool;
     sem_t *lock;
     sem_t *empty;
     sem_t *fill;
+    sem_t *wake;
     uint32_t count_at_take;  // ring count when this process took the lock (the holder's own)
     bool stuck;              // the last wait ran out while the lock did not move
     uint32_t stuck_gen;
@@ -46,19 +62,27 @@ sem_t *open_sem(const char *name, unsigned value) {
     return s == SEM_FAILED ? nullptr : s;
 }
 
-// Waits at most ms; true when decremented.
-bool wait_ms(sem_t *s, int ms) {
+uint64_t now_ns() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += ms / 1000;
-    ts.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+// Waits until the monotonic clock reads `deadline` (ns); true when decremented. A signal ends
+// the wait early when `signals` is set (the writer's wait for records: its stop request must
+// not wait for the slice to run out).
+bool wait_until(sem_t *s, uint64_t deadline, bool signals = false) {
+    struct timespec ts;
+    ts.tv_sec = (time_t)(deadline / 1000000000u);
+    ts.tv_nsec = (long)(deadline % 1000000000u);
     while (sem_clockwait(s, CLOCK_MONOTONIC, &ts) != 0)
-        if (errno != EINTR) return false;
+        if (errno != EINTR || signals) return false;
     return true;
+}
+
+// Waits at most ms; true when decremented.
+bool wait_ms(sem_t *s, int ms, bool signals = false) {
+    return wait_until(s, now_ns() + (uint64_t)ms * 1000000u, signals);
 }
 
 // Never above the capacity, whatever shared memory holds: wake-ups derived from it stay bounded.
@@ -82,6 +106,28 @@ void mark_held(plk::queue_ctl *ctl) {
     __atomic_add_fetch(&ctl->lock_gen, 1, __ATOMIC_ACQ_REL);
 }
 
+// Atomic, so that a process can count itself out even when it did not get the lock.
+void count_out(uint32_t *counter) {
+    uint32_t n = __atomic_load_n(counter, __ATOMIC_RELAXED);
+    while (n > 0 && !__atomic_compare_exchange_n(counter, &n, n - 1, false, __ATOMIC_ACQ_REL,
+                                                 __ATOMIC_RELAXED)) {}
+}
+
+// Spins for up to ns; true when the lock was taken. It looks before it tries, so that spinners
+// do not keep taking the semaphore's line from the holder.
+bool spin_take(state *s, uint64_t ns) {
+    const uint64_t until = now_ns() + ns;
+    for (unsigned spin = 0;; ++spin) {
+        int free_now = 1;
+        if (spin > 0) sem_getvalue(s->lock, &free_now);
+        if (free_now > 0 && sem_trywait(s->lock) == 0) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (spin % 16 == 15 && now_ns() >= until) return false;
+    }
+}
+
 int take(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
@@ -95,25 +141,24 @@ int take(plk_log_q *q) {
         s->stuck = false;
         return 0;
     };
-    // Holders keep the lock for one copy: a short spin saves most sleeps and wake-ups. It looks
-    // before it tries, so that spinners do not keep taking the semaphore's line from the holder.
-    for (int spin = 0; spin < 200; ++spin) {
-        int free_now = 1;
-        if (spin > 0) sem_getvalue(s->lock, &free_now);
-        if (free_now > 0 && sem_trywait(s->lock) == 0) return held();
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    if (spin_take(s, kSpinNs)) return held();
     // A holder that was preempted keeps the lock for a time slice: giving the processor away a
-    // few times lets it finish. Each waiter asleep on the semaphore costs every later give a
-    // wake-up call, whether or not the sleeper gets the lock then.
+    // few times lets it finish.
     for (int yield = 0; yield < kYields; ++yield) {
         sched_yield();
         if (sem_trywait(s->lock) == 0) return held();
     }
+    const uint64_t slice = (uint64_t)plk::kWaitSliceMs * 1000000u;
+    uint64_t slice_end = now_ns() + slice;
     for (;;) {
-        if (wait_ms(s->lock, plk::kWaitSliceMs)) return held();
+        // Counted in before the last look: a give after that look sees the count and posts.
+        __atomic_add_fetch(&ctl->lock_sleepers, 1, __ATOMIC_SEQ_CST);
+        bool got = sem_trywait(s->lock) == 0;
+        bool woken = !got && wait_until(s->wake, slice_end);
+        count_out(&ctl->lock_sleepers);
+        if (got || (woken && spin_take(s, kSpinNs))) return held();
+        if (woken && now_ns() < slice_end) continue;
+        slice_end = now_ns() + slice;
         waited += plk::kWaitSliceMs;
         uint32_t owner = __atomic_load_n(&ctl->lock_owner, __ATOMIC_ACQUIRE);
         uint32_t gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
@@ -150,8 +195,15 @@ int take(plk_log_q *q) {
 
 void give(plk_log_q *q) {
     state *s = (state *)q->lock_state;
-    __atomic_store_n(&plk::queue_ctl_of(q)->lock_owner, 0u, __ATOMIC_RELEASE);
+    plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    __atomic_store_n(&ctl->lock_owner, 0u, __ATOMIC_RELEASE);
     sem_post(s->lock);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);  // the post is seen before the count is read
+    uint32_t sleepers = __atomic_load_n(&ctl->lock_sleepers, __ATOMIC_RELAXED);
+    if (sleepers == 0) return;
+    int tokens = 0;
+    sem_getvalue(s->wake, &tokens);
+    if (tokens < (int)(sleepers < kMaxWakeTokens ? sleepers : kMaxWakeTokens)) sem_post(s->wake);
 }
 
 int init(plk_log_q *q, uint32_t capacity, uint32_t) {
@@ -162,10 +214,12 @@ int init(plk_log_q *q, uint32_t capacity, uint32_t) {
     s->lock = open_sem(kLockName, 1);
     s->empty = open_sem(kEmptyName, capacity);
     s->fill = open_sem(kFillName, 0);
-    if (!s->lock || !s->empty || !s->fill) {
+    s->wake = open_sem(kWakeName, 0);
+    if (!s->lock || !s->empty || !s->fill || !s->wake) {
         if (s->lock) sem_close(s->lock);
         if (s->empty) sem_close(s->empty);
         if (s->fill) sem_close(s->fill);
+        if (s->wake) sem_close(s->wake);
         apr_pool_destroy(pool);
         return PLK_E_SEM;
     }
@@ -186,7 +240,7 @@ int rd_lock(plk_log_q *q) {
         }
         ctl->writer_waits = 1;  // the next producer to add a record posts "fill"
         give(q);
-        if (!wait_ms(s->fill, plk::kWaitSliceMs)) return PLK_E_QUEUE_EMPTY;
+        if (!wait_ms(s->fill, plk::kWaitSliceMs, true)) return PLK_E_QUEUE_EMPTY;
     }
 }
 
@@ -207,13 +261,6 @@ void drop_stale_token(state *s, plk::queue_ctl *ctl) {
     if (__atomic_load_n(&ctl->room_waiters, __ATOMIC_ACQUIRE) == 0) sem_trywait(s->empty);
 }
 
-// Atomic, so that a producer can count itself out even when it did not get the lock back.
-void count_out(plk::queue_ctl *ctl) {
-    uint32_t n = __atomic_load_n(&ctl->room_waiters, __ATOMIC_RELAXED);
-    while (n > 0 && !__atomic_compare_exchange_n(&ctl->room_waiters, &n, n - 1, false,
-                                                 __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {}
-}
-
 int wr_lock(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
@@ -222,7 +269,7 @@ int wr_lock(plk_log_q *q) {
     bool counted = false;
     for (;;) {
         int rc = take(q);
-        if (counted) count_out(ctl);
+        if (counted) count_out(&ctl->room_waiters);
         counted = false;
         if (rc != 0) return rc;
         if (ring_count(q) < q->capacity) return 0;
@@ -282,6 +329,7 @@ void wr_unlock(plk_log_q *q) {
 int destroy(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     if (!s) return 0;
+    sem_close(s->wake);
     sem_close(s->fill);
     sem_close(s->empty);
     sem_close(s->lock);
@@ -294,6 +342,7 @@ int remove_names(void) {
     sem_unlink(kLockName);
     sem_unlink(kEmptyName);
     sem_unlink(kFillName);
+    sem_unlink(kWakeName);
     return 0;
 }
 
