@@ -59,6 +59,7 @@ struct queue_ctl {
     uint32_t room_waiters;
     uint32_t writer_waits;
     uint32_t lock_sleepers;  // processes asleep waiting for the lock (changed atomically)
+    uint32_t turn_claim;     // lock_gen + 1 when a starved producer claimed the next turn
 };
 const uint32_t kQueueMagic = 0x504c4b51;  // "PLKQ"
 queue_ctl *queue_ctl_of(plk_log_q *q);

@@ -14,6 +14,16 @@
 // loses the race to a spinner and sleeps again). Sleepers count themselves beside the ring and
 // sleep on "wake", which a give posts once while anyone sleeps; a woken sleeper competes like a
 // spinner, and sleeps again only after a spin of its own.
+//
+// Spinners race for a free lock, and the processors that share a cache with the last holder
+// win that race nearly every time: a producer on a farther one could lose it for tens of
+// microseconds while the others log on. A producer that has spun for kStarvedNs and seen the
+// lock change hands kStarvedAfter times meanwhile claims the next turn beside the ring; other
+// producers leave a free lock to the claimant for a few looks. (Claiming sooner hands the lock
+// to far processors more often, which costs more throughput than it saves in waits.) The claim lapses after kClaimTakes takes,
+// and a free lock nobody takes is taken after kClaimLooks looks anyway, so a claim left by a
+// dead process, or written by anyone, delays a take by a few looks at most. The writer neither
+// claims nor defers: it takes the lock once per batch.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -39,6 +49,10 @@ const int kYields = 16;
 // Wake tokens waiting for sleepers are capped: a count of sleepers left by a process killed in
 // its sleep (or written by anyone) costs a few spurious spins, not a token per give.
 const uint32_t kMaxWakeTokens = 16;
+const uint64_t kStarvedNs = 8000;
+const uint32_t kStarvedAfter = 3;
+const uint32_t kClaimTakes = 3;
+const int kClaimLooks = 64;
 
 struct state {
     apr_pool_t *pool;
@@ -114,21 +128,49 @@ void count_out(uint32_t *counter) {
 }
 
 // Spins for up to ns; true when the lock was taken. It looks before it tries, so that spinners
-// do not keep taking the semaphore's line from the holder.
-bool spin_take(state *s, uint64_t ns) {
-    const uint64_t until = now_ns() + ns;
+// do not keep taking the semaphore's line from the holder. A producer's spin claims the next
+// turn when it starves, and leaves a free lock to another's live claim for a few looks.
+bool spin_take(state *s, plk::queue_ctl *ctl, bool producer, uint64_t ns) {
+    const uint64_t start = now_ns(), until = start + ns;
+    uint64_t now = start;
+    const uint32_t gen_at_start = __atomic_load_n(&ctl->lock_gen, __ATOMIC_RELAXED);
+    uint32_t mine = 0;  // the claim this spin made, 0 for none
+    int free_looks = 0;
+    bool taken = false;
     for (unsigned spin = 0;; ++spin) {
         int free_now = 1;
         if (spin > 0) sem_getvalue(s->lock, &free_now);
-        if (free_now > 0 && sem_trywait(s->lock) == 0) return true;
+        bool defer = false;
+        if (producer && spin > 0) {
+            uint32_t claim = __atomic_load_n(&ctl->turn_claim, __ATOMIC_RELAXED);
+            uint32_t gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_RELAXED);
+            bool live = claim != 0 && gen - (claim - 1) < kClaimTakes;
+            if (live && claim != mine) {
+                free_looks = free_now > 0 ? free_looks + 1 : 0;
+                defer = free_looks < kClaimLooks;
+            } else if (!live && mine == 0 && gen - gen_at_start >= kStarvedAfter &&
+                       now - start >= kStarvedNs && gen + 1 != 0 &&
+                       __atomic_compare_exchange_n(&ctl->turn_claim, &claim, gen + 1, false,
+                                                   __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+                mine = gen + 1;
+            }
+        }
+        if (!defer && free_now > 0 && sem_trywait(s->lock) == 0) {
+            taken = true;
+            break;
+        }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-        if (spin % 16 == 15 && now_ns() >= until) return false;
+        if (spin % 16 == 15 && (now = now_ns()) >= until) break;
     }
+    if (mine != 0)
+        __atomic_compare_exchange_n(&ctl->turn_claim, &mine, 0u, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED);
+    return taken;
 }
 
-int take(plk_log_q *q) {
+int take(plk_log_q *q, bool writer = false) {
     state *s = (state *)q->lock_state;
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
     const uint32_t self = self_pid();
@@ -141,7 +183,7 @@ int take(plk_log_q *q) {
         s->stuck = false;
         return 0;
     };
-    if (spin_take(s, kSpinNs)) return held();
+    if (spin_take(s, ctl, !writer, kSpinNs)) return held();
     // A holder that was preempted keeps the lock for a time slice: giving the processor away a
     // few times lets it finish.
     for (int yield = 0; yield < kYields; ++yield) {
@@ -156,7 +198,7 @@ int take(plk_log_q *q) {
         bool got = sem_trywait(s->lock) == 0;
         bool woken = !got && wait_until(s->wake, slice_end);
         count_out(&ctl->lock_sleepers);
-        if (got || (woken && spin_take(s, kSpinNs))) return held();
+        if (got || (woken && spin_take(s, ctl, !writer, kSpinNs))) return held();
         if (woken && now_ns() < slice_end) continue;
         slice_end = now_ns() + slice;
         waited += plk::kWaitSliceMs;
@@ -232,7 +274,7 @@ int rd_lock(plk_log_q *q) {
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
     sem_trywait(s->fill);
     for (;;) {
-        int rc = take(q);
+        int rc = take(q, true);
         if (rc != 0) return rc;
         if (ring_count(q) > 0) {
             ctl->writer_waits = 0;
@@ -246,7 +288,7 @@ int rd_lock(plk_log_q *q) {
 
 int try_rd_lock(plk_log_q *q) {
     sem_trywait(((state *)q->lock_state)->fill);
-    if (take(q) != 0) return 0;
+    if (take(q, true) != 0) return 0;
     if (ring_count(q) > 0) return 1;
     give(q);
     return 0;

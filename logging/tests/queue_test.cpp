@@ -454,6 +454,33 @@ TEST(QueueShared, LockSleepersAreWokenThroughWake) {
     EXPECT_EQ(err, "");
 }
 
+// A claim of the next turn that nobody answers (its producer died, or anyone wrote it) lapses:
+// takes go on, and the claim is not taken for this process's own.
+TEST(QueueShared, UnansweredTurnClaimHoldsNoTakeUp) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = plume_test::run_isolated([] {
+        plk_init();
+        plk_log_q *q = plk_log_q_create_default();
+        if (plk_log_q_init(q, 4, PLK_RECORD_SIZE) != 0) return std::string("init");
+        plk::queue_ctl *ctl =
+            (plk::queue_ctl *)((char *)q->header + PLK_QUEUE_HEADER_SIZE + 4 * PLK_RECORD_SIZE);
+        for (uint32_t claim :
+             {__atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE) + 1, 0xFFFFFFFFu}) {
+            __atomic_store_n(&ctl->turn_claim, claim, __ATOMIC_RELEASE);
+            for (int i = 0; i < 10; ++i) {
+                if (q->lock->wr_lock(q) != 0) return "take " + std::to_string(i);
+                q->lock->wr_unlock(q);
+            }
+            if (__atomic_load_n(&ctl->turn_claim, __ATOMIC_ACQUIRE) != claim)
+                return std::string("another's claim was cleared");
+        }
+        plk_log_q_destroy(q);
+        plk_fini();
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+
 // Every page of the ring is written once when it is mapped, so a push or a pop (done under the
 // queue lock, which holds up every other process) never faults one in.
 TEST(QueueShared, PushesAndPopsFaultInNoPage) {
