@@ -294,6 +294,9 @@ void register_forked_child() {
 }
 
 int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
+    // Fresh for the writer about to be forked. Only a start pays for it under the attach lock:
+    // it takes milliseconds, and loaders that attach to a running writer queue on that lock.
+    plk::time_zone_snapshot();
     if (marker_exists()) {
         PLK_TRACE("stale writer marker replaced\n");
         sem_unlink(PLK_MARKER_NAME);
@@ -363,7 +366,6 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         return PLK_E_SEM;
     }
     std::vector<pid_t> pids = read_attached(fd);
-    plk::time_zone_snapshot();  // fresh for the writer about to be forked
     pid_t writer = live_writer();
     int rc = writer > 0 ? PLK_RUNNING : start_writer(event, q, fd, &writer);
     if (rc == 0 || rc == PLK_RUNNING) {
