@@ -3,10 +3,11 @@
 // The ring's own count is the truth about records and free slots; the "empty" and "fill"
 // semaphores only wake waiters, and are posted only when someone waits (recorded under the lock
 // beside the ring): a post that finds a sleeper costs a system call, and a writer that freed a
-// batch of slots would otherwise make one per slot. A producer killed between taking a slot and posting a record
-// therefore costs no slot and no record for ever. The "lock" semaphore gives exclusive access;
-// its holder's pid is kept beside the ring, so a waiter that finds the holder dead takes the
-// lock over (and repairs the header) instead of waiting for ever. Every wait is bounded.
+// batch of slots would otherwise make one per slot. A producer killed between taking a slot and
+// posting a record therefore costs no slot and no record for ever. The "lock" semaphore gives
+// exclusive access; its holder's pid is kept beside the ring, so a waiter that finds the holder
+// dead takes the lock over (and repairs the header) instead of waiting for ever. Every wait is
+// bounded.
 //
 // Waiters spin first, then yield, then sleep. A sleeper does not sleep on the lock semaphore
 // itself: there it would stay counted as a waiter until it wins a take, and every give in the
@@ -20,10 +21,10 @@
 // microseconds while the others log on. A producer that has spun for kStarvedNs and seen the
 // lock change hands kStarvedAfter times meanwhile claims the next turn beside the ring; other
 // producers leave a free lock to the claimant for a few looks. (Claiming sooner hands the lock
-// to far processors more often, which costs more throughput than it saves in waits.) The claim lapses after kClaimTakes takes,
-// and a free lock nobody takes is taken after kClaimLooks looks anyway, so a claim left by a
-// dead process, or written by anyone, delays a take by a few looks at most. The writer neither
-// claims nor defers: it takes the lock once per batch.
+// to far processors more often, which costs more throughput than it saves in waits.) The claim
+// lapses after kClaimTakes takes, and a free lock nobody takes is taken after kClaimLooks looks
+// anyway, so a claim left by a dead process, or written by anyone, delays a take by a few looks
+// at most. The writer neither claims nor defers: it takes the lock once per batch.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
