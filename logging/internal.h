@@ -58,6 +58,8 @@ struct queue_ctl {
     // (changed atomically), and whether the writer waits for a record (under the lock).
     uint32_t room_waiters;
     uint32_t writer_waits;
+    uint32_t lock_sleepers;  // processes asleep waiting for the lock (changed atomically)
+    uint32_t turn_claim;     // lock_gen + 1 when a starved producer claimed the next turn
 };
 const uint32_t kQueueMagic = 0x504c4b51;  // "PLKQ"
 queue_ctl *queue_ctl_of(plk_log_q *q);
@@ -67,6 +69,9 @@ size_t queue_total_size(uint32_t capacity, uint32_t record_size);
 // any more the ring starts empty; the records it held are counted, reported, and announced by
 // an ERROR record per category of this process, queued into the emptied ring.
 void queue_repair(plk_log_q *q);
+// Writes every page of the ring once, so that no push or pop of this process faults one in
+// while it holds the lock. Called after the ring is mapped, and by a writer after its fork.
+void queue_touch(plk_log_q *q);
 // Records in the ring (never above the capacity), from the control block.
 uint32_t queue_count(plk_log_q *q);
 // Pops up to max records into out (called under the queue lock) with one check and one update

@@ -1,12 +1,30 @@
-// Queue lock shared by every process of the host: three POSIX named semaphores.
+// Queue lock shared by every process of the host: four POSIX named semaphores.
 //
 // The ring's own count is the truth about records and free slots; the "empty" and "fill"
 // semaphores only wake waiters, and are posted only when someone waits (recorded under the lock
 // beside the ring): a post that finds a sleeper costs a system call, and a writer that freed a
-// batch of slots would otherwise make one per slot. A producer killed between taking a slot and posting a record
-// therefore costs no slot and no record for ever. The "lock" semaphore gives exclusive access;
-// its holder's pid is kept beside the ring, so a waiter that finds the holder dead takes the
-// lock over (and repairs the header) instead of waiting for ever. Every wait is bounded.
+// batch of slots would otherwise make one per slot. A producer killed between taking a slot and
+// posting a record therefore costs no slot and no record for ever. The "lock" semaphore gives
+// exclusive access; its holder's pid is kept beside the ring, so a waiter that finds the holder
+// dead takes the lock over (and repairs the header) instead of waiting for ever. Every wait is
+// bounded.
+//
+// Waiters spin first, then yield, then sleep. A sleeper does not sleep on the lock semaphore
+// itself: there it would stay counted as a waiter until it wins a take, and every give in the
+// meantime, by any process, would pay a wake-up system call (often for a sleeper that then
+// loses the race to a spinner and sleeps again). Sleepers count themselves beside the ring and
+// sleep on "wake", which a give posts once while anyone sleeps; a woken sleeper competes like a
+// spinner, and sleeps again only after a spin of its own.
+//
+// Spinners race for a free lock, and the processors that share a cache with the last holder
+// win that race nearly every time: a producer on a farther one could lose it for tens of
+// microseconds while the others log on. A producer that has spun for kStarvedNs and seen the
+// lock change hands kStarvedAfter times meanwhile claims the next turn beside the ring; other
+// producers leave a free lock to the claimant for a few looks. (Claiming sooner hands the lock
+// to far processors more often, which costs more throughput than it saves in waits.) The claim
+// lapses after kClaimTakes takes, and a free lock nobody takes is taken after kClaimLooks looks
+// anyway, so a claim left by a dead process, or written by anyone, delays a take by a few looks
+// at most. The writer neither claims nor defers: it takes the lock once per batch.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,13 +41,26 @@ namespace {
 const char kLockName[] = "/plume.logq.lock.sem";
 const char kEmptyName[] = "/plume.logq.empty.sem";
 const char kFillName[] = "/plume.logq.fill.sem";
+const char kWakeName[] = "/plume.logq.wake.sem";
+// A holder keeps the lock for one copy (well under a microsecond; the writer for a few), but a
+// holder stalled by an interrupt or a virtual processor's pause keeps it for tens of
+// microseconds: the spin covers that before a waiter pays for system calls.
+const uint64_t kSpinNs = 20000;
 const int kYields = 16;
+// Wake tokens waiting for sleepers are capped: a count of sleepers left by a process killed in
+// its sleep (or written by anyone) costs a few spurious spins, not a token per give.
+const uint32_t kMaxWakeTokens = 16;
+const uint64_t kStarvedNs = 8000;
+const uint32_t kStarvedAfter = 3;
+const uint32_t kClaimTakes = 3;
+const int kClaimLooks = 64;
 
 struct state {
     apr_pool_t *pool;
     sem_t *lock;
     sem_t *empty;
     sem_t *fill;
+    sem_t *wake;
     uint32_t count_at_take;  // ring count when this process took the lock (the holder's own)
     bool stuck;              // the last wait ran out while the lock did not move
     uint32_t stuck_gen;
@@ -46,19 +77,27 @@ sem_t *open_sem(const char *name, unsigned value) {
     return s == SEM_FAILED ? nullptr : s;
 }
 
-// Waits at most ms; true when decremented.
-bool wait_ms(sem_t *s, int ms) {
+uint64_t now_ns() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += ms / 1000;
-    ts.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+// Waits until the monotonic clock reads `deadline` (ns); true when decremented. A signal ends
+// the wait early when `signals` is set (the writer's wait for records: its stop request must
+// not wait for the slice to run out).
+bool wait_until(sem_t *s, uint64_t deadline, bool signals = false) {
+    struct timespec ts;
+    ts.tv_sec = (time_t)(deadline / 1000000000u);
+    ts.tv_nsec = (long)(deadline % 1000000000u);
     while (sem_clockwait(s, CLOCK_MONOTONIC, &ts) != 0)
-        if (errno != EINTR) return false;
+        if (errno != EINTR || signals) return false;
     return true;
+}
+
+// Waits at most ms; true when decremented.
+bool wait_ms(sem_t *s, int ms, bool signals = false) {
+    return wait_until(s, now_ns() + (uint64_t)ms * 1000000u, signals);
 }
 
 // Never above the capacity, whatever shared memory holds: wake-ups derived from it stay bounded.
@@ -82,7 +121,57 @@ void mark_held(plk::queue_ctl *ctl) {
     __atomic_add_fetch(&ctl->lock_gen, 1, __ATOMIC_ACQ_REL);
 }
 
-int take(plk_log_q *q) {
+// Atomic, so that a process can count itself out even when it did not get the lock.
+void count_out(uint32_t *counter) {
+    uint32_t n = __atomic_load_n(counter, __ATOMIC_RELAXED);
+    while (n > 0 && !__atomic_compare_exchange_n(counter, &n, n - 1, false, __ATOMIC_ACQ_REL,
+                                                 __ATOMIC_RELAXED)) {}
+}
+
+// Spins for up to ns; true when the lock was taken. It looks before it tries, so that spinners
+// do not keep taking the semaphore's line from the holder. A producer's spin claims the next
+// turn when it starves, and leaves a free lock to another's live claim for a few looks.
+bool spin_take(state *s, plk::queue_ctl *ctl, bool producer, uint64_t ns) {
+    const uint64_t start = now_ns(), until = start + ns;
+    uint64_t now = start;
+    const uint32_t gen_at_start = __atomic_load_n(&ctl->lock_gen, __ATOMIC_RELAXED);
+    uint32_t mine = 0;  // the claim this spin made, 0 for none
+    int free_looks = 0;
+    bool taken = false;
+    for (unsigned spin = 0;; ++spin) {
+        int free_now = 1;
+        if (spin > 0) sem_getvalue(s->lock, &free_now);
+        bool defer = false;
+        if (producer && spin > 0) {
+            uint32_t claim = __atomic_load_n(&ctl->turn_claim, __ATOMIC_RELAXED);
+            uint32_t gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_RELAXED);
+            bool live = claim != 0 && gen - (claim - 1) < kClaimTakes;
+            if (live && claim != mine) {
+                free_looks = free_now > 0 ? free_looks + 1 : 0;
+                defer = free_looks < kClaimLooks;
+            } else if (!live && mine == 0 && gen - gen_at_start >= kStarvedAfter &&
+                       now - start >= kStarvedNs && gen + 1 != 0 &&
+                       __atomic_compare_exchange_n(&ctl->turn_claim, &claim, gen + 1, false,
+                                                   __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+                mine = gen + 1;
+            }
+        }
+        if (!defer && free_now > 0 && sem_trywait(s->lock) == 0) {
+            taken = true;
+            break;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (spin % 16 == 15 && (now = now_ns()) >= until) break;
+    }
+    if (mine != 0)
+        __atomic_compare_exchange_n(&ctl->turn_claim, &mine, 0u, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED);
+    return taken;
+}
+
+int take(plk_log_q *q, bool writer = false) {
     state *s = (state *)q->lock_state;
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
     const uint32_t self = self_pid();
@@ -95,25 +184,24 @@ int take(plk_log_q *q) {
         s->stuck = false;
         return 0;
     };
-    // Holders keep the lock for one copy: a short spin saves most sleeps and wake-ups. It looks
-    // before it tries, so that spinners do not keep taking the semaphore's line from the holder.
-    for (int spin = 0; spin < 200; ++spin) {
-        int free_now = 1;
-        if (spin > 0) sem_getvalue(s->lock, &free_now);
-        if (free_now > 0 && sem_trywait(s->lock) == 0) return held();
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    if (spin_take(s, ctl, !writer, kSpinNs)) return held();
     // A holder that was preempted keeps the lock for a time slice: giving the processor away a
-    // few times lets it finish. Each waiter asleep on the semaphore costs every later give a
-    // wake-up call, whether or not the sleeper gets the lock then.
+    // few times lets it finish.
     for (int yield = 0; yield < kYields; ++yield) {
         sched_yield();
         if (sem_trywait(s->lock) == 0) return held();
     }
+    const uint64_t slice = (uint64_t)plk::kWaitSliceMs * 1000000u;
+    uint64_t slice_end = now_ns() + slice;
     for (;;) {
-        if (wait_ms(s->lock, plk::kWaitSliceMs)) return held();
+        // Counted in before the last look: a give after that look sees the count and posts.
+        __atomic_add_fetch(&ctl->lock_sleepers, 1, __ATOMIC_SEQ_CST);
+        bool got = sem_trywait(s->lock) == 0;
+        bool woken = !got && wait_until(s->wake, slice_end);
+        count_out(&ctl->lock_sleepers);
+        if (got || (woken && spin_take(s, ctl, !writer, kSpinNs))) return held();
+        if (woken && now_ns() < slice_end) continue;
+        slice_end = now_ns() + slice;
         waited += plk::kWaitSliceMs;
         uint32_t owner = __atomic_load_n(&ctl->lock_owner, __ATOMIC_ACQUIRE);
         uint32_t gen = __atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE);
@@ -150,8 +238,15 @@ int take(plk_log_q *q) {
 
 void give(plk_log_q *q) {
     state *s = (state *)q->lock_state;
-    __atomic_store_n(&plk::queue_ctl_of(q)->lock_owner, 0u, __ATOMIC_RELEASE);
+    plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    __atomic_store_n(&ctl->lock_owner, 0u, __ATOMIC_RELEASE);
     sem_post(s->lock);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);  // the post is seen before the count is read
+    uint32_t sleepers = __atomic_load_n(&ctl->lock_sleepers, __ATOMIC_RELAXED);
+    if (sleepers == 0) return;
+    int tokens = 0;
+    sem_getvalue(s->wake, &tokens);
+    if (tokens < (int)(sleepers < kMaxWakeTokens ? sleepers : kMaxWakeTokens)) sem_post(s->wake);
 }
 
 int init(plk_log_q *q, uint32_t capacity, uint32_t) {
@@ -162,10 +257,12 @@ int init(plk_log_q *q, uint32_t capacity, uint32_t) {
     s->lock = open_sem(kLockName, 1);
     s->empty = open_sem(kEmptyName, capacity);
     s->fill = open_sem(kFillName, 0);
-    if (!s->lock || !s->empty || !s->fill) {
+    s->wake = open_sem(kWakeName, 0);
+    if (!s->lock || !s->empty || !s->fill || !s->wake) {
         if (s->lock) sem_close(s->lock);
         if (s->empty) sem_close(s->empty);
         if (s->fill) sem_close(s->fill);
+        if (s->wake) sem_close(s->wake);
         apr_pool_destroy(pool);
         return PLK_E_SEM;
     }
@@ -178,7 +275,7 @@ int rd_lock(plk_log_q *q) {
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
     sem_trywait(s->fill);
     for (;;) {
-        int rc = take(q);
+        int rc = take(q, true);
         if (rc != 0) return rc;
         if (ring_count(q) > 0) {
             ctl->writer_waits = 0;
@@ -186,13 +283,13 @@ int rd_lock(plk_log_q *q) {
         }
         ctl->writer_waits = 1;  // the next producer to add a record posts "fill"
         give(q);
-        if (!wait_ms(s->fill, plk::kWaitSliceMs)) return PLK_E_QUEUE_EMPTY;
+        if (!wait_ms(s->fill, plk::kWaitSliceMs, true)) return PLK_E_QUEUE_EMPTY;
     }
 }
 
 int try_rd_lock(plk_log_q *q) {
     sem_trywait(((state *)q->lock_state)->fill);
-    if (take(q) != 0) return 0;
+    if (take(q, true) != 0) return 0;
     if (ring_count(q) > 0) return 1;
     give(q);
     return 0;
@@ -207,13 +304,6 @@ void drop_stale_token(state *s, plk::queue_ctl *ctl) {
     if (__atomic_load_n(&ctl->room_waiters, __ATOMIC_ACQUIRE) == 0) sem_trywait(s->empty);
 }
 
-// Atomic, so that a producer can count itself out even when it did not get the lock back.
-void count_out(plk::queue_ctl *ctl) {
-    uint32_t n = __atomic_load_n(&ctl->room_waiters, __ATOMIC_RELAXED);
-    while (n > 0 && !__atomic_compare_exchange_n(&ctl->room_waiters, &n, n - 1, false,
-                                                 __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {}
-}
-
 int wr_lock(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
@@ -222,7 +312,7 @@ int wr_lock(plk_log_q *q) {
     bool counted = false;
     for (;;) {
         int rc = take(q);
-        if (counted) count_out(ctl);
+        if (counted) count_out(&ctl->room_waiters);
         counted = false;
         if (rc != 0) return rc;
         if (ring_count(q) < q->capacity) return 0;
@@ -282,6 +372,7 @@ void wr_unlock(plk_log_q *q) {
 int destroy(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     if (!s) return 0;
+    sem_close(s->wake);
     sem_close(s->fill);
     sem_close(s->empty);
     sem_close(s->lock);
@@ -294,6 +385,7 @@ int remove_names(void) {
     sem_unlink(kLockName);
     sem_unlink(kEmptyName);
     sem_unlink(kFillName);
+    sem_unlink(kWakeName);
     return 0;
 }
 

@@ -197,6 +197,21 @@ void queue_repair(plk_log_q *q) {
     settle(q, &st);
 }
 
+// A page's first write by a process costs it a fault, and under a hypervisor that keeps its own
+// page tables a few microseconds more even when the mapping was populated: paid for inside a
+// push or a pop, that is paid while the queue lock is held, by every waiter. Each page is
+// written once here instead, by an atomic add of zero (the byte keeps whatever another process
+// writes meanwhile). Rings up to kTouchBytes are covered whole; the pages past it are left to
+// their first use, so that a loader of a very large ring is not held up at every start.
+void queue_touch(plk_log_q *q) {
+    const size_t kTouchBytes = (size_t)16 << 20, kPage = 4096;
+    if (!q || !q->header) return;
+    size_t total = queue_total_size(q->capacity, q->record_size);
+    if (total > kTouchBytes) total = kTouchBytes;
+    char *base = (char *)q->header;
+    for (size_t at = 0; at < total; at += kPage) __atomic_fetch_add(base + at, 0, __ATOMIC_RELAXED);
+}
+
 uint32_t queue_count(plk_log_q *q) {
     queue_ctl *ctl = q && q->header ? queue_ctl_of(q) : nullptr;
     if (!ctl) return 0;
@@ -258,6 +273,7 @@ int plk_log_q_init(plk_log_q *q, uint32_t capacity, uint32_t record_size) {
             return PLK_E_SHM;
         }
     }
+    plk::queue_touch(q);
     return 0;
 }
 

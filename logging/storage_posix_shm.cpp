@@ -70,7 +70,9 @@ int init(plk_log_q *q, uint32_t data_size, void **header, uint32_t header_size) 
         apr_pool_destroy(pool);
         return rc;
     }
-    void *addr = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Mapped in whole now: a page first touched by a push or a pop would be faulted in while
+    // the queue lock is held, holding up every other process.
+    void *addr = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     int err = errno;
     close(fd);  // the mapping stays; a forked writer then holds no descriptor of it
     if (addr == MAP_FAILED) {

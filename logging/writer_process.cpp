@@ -53,8 +53,17 @@ struct start_report {
     int32_t pid;
 };
 
+// Waits for a short while that doubles from 100 us up to `cap_us`: the host's lock files and
+// the writer's exit take well under a millisecond, and loaders that start together would
+// otherwise each sleep a whole step behind one another.
+void back_off(int64_t *step_us, int64_t cap_us, int64_t *waited_us) {
+    apr_sleep(*step_us);
+    *waited_us += *step_us;
+    *step_us = *step_us * 2 < cap_us ? *step_us * 2 : cap_us;
+}
+
 int lock_attach_file() {
-    int waited = 0;
+    int64_t waited = 0, step = 100;
     for (;;) {
         int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
         if (fd < 0) {
@@ -67,13 +76,14 @@ int lock_attach_file() {
             return -1;
         }
         if (st.st_uid == geteuid()) plk::set_shared_mode(fd);
-        for (; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
-            if (waited >= kAttachBoundMs) {
-                PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE, waited);
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (waited >= kAttachBoundMs * 1000LL) {
+                PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE,
+                           (int)(waited / 1000));
                 close(fd);
                 return -1;
             }
-            plk_sleep(10);
+            back_off(&step, 10000, &waited);
         }
         // The last user removes the file under the lock: a lock on a removed file guards
         // nothing, so the file that holds the name now is opened and locked instead.
@@ -252,6 +262,8 @@ void writer_error(uint32_t code, const char *message) {
     }
     uint32_t batch = q->capacity < plk::kBatch ? q->capacity : plk::kBatch;
     plk_log_record *recs = (plk_log_record *)calloc(batch, sizeof *recs);
+    if (recs) memset(recs, 0, batch * sizeof *recs);  // its pages are faulted in now, not in a pop
+    plk::queue_touch(q);  // the mapping came through the fork without its page tables
     while (!g_stop) {
         int rc = plk::drain_batch(q, event, recs, batch, true);
         if (rc != 0 && rc != PLK_E_QUEUE_EMPTY) plk_sleep(plk::kWaitSliceMs);
@@ -282,6 +294,9 @@ void register_forked_child() {
 }
 
 int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
+    // Fresh for the writer about to be forked. Only a start pays for it under the attach lock:
+    // it takes milliseconds, and loaders that attach to a running writer queue on that lock.
+    plk::time_zone_snapshot();
     if (marker_exists()) {
         PLK_TRACE("stale writer marker replaced\n");
         sem_unlink(PLK_MARKER_NAME);
@@ -351,7 +366,6 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         return PLK_E_SEM;
     }
     std::vector<pid_t> pids = read_attached(fd);
-    plk::time_zone_snapshot();  // fresh for the writer about to be forked
     pid_t writer = live_writer();
     int rc = writer > 0 ? PLK_RUNNING : start_writer(event, q, fd, &writer);
     if (rc == 0 || rc == PLK_RUNNING) {
@@ -382,14 +396,12 @@ int __plk_stop_plumed(plk_plumed *w) {
         if (writer > 0) {
             // The last user leaves: the writer drains the ring, then removes the host objects.
             kill(writer, SIGTERM);
-            int waited = 0;
-            while (plk::pid_alive(writer) && waited < kStopBoundMs) {
-                plk_sleep(5);
-                waited += 5;
-            }
+            int64_t waited = 0, step = 100;
+            while (plk::pid_alive(writer) && waited < kStopBoundMs * 1000LL)
+                back_off(&step, 5000, &waited);
             if (plk::pid_alive(writer))
                 PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms", (int)writer,
-                           waited);
+                           (int)(waited / 1000));
         }
         // Nobody is attached and no writer runs: the attach file goes too (still locked, so a
         // loader waiting for it moves on to a new one).

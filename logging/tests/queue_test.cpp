@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <semaphore.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "../internal.h"
@@ -377,6 +378,136 @@ TEST(QueueShared, RoomWaitersWokenAtHalfTheRing) {
         q->lock->rd_unlock(q);
         if (strcmp(out.message, "waiter") != 0) return "record " + std::string(out.message);
         sem_close(empty);
+        plk_log_q_destroy(q);
+        plk_fini();
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+
+// A process that waits long for the lock sleeps on "wake", not on the lock semaphore: a give
+// posts one token while anyone sleeps and none otherwise, and a count of sleepers that nobody
+// answers (a sleeper killed in its sleep, a count written from outside) leaves a bounded number
+// of tokens, not one per give.
+TEST(QueueShared, LockSleepersAreWokenThroughWake) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = plume_test::run_isolated([] {
+        plk_init();
+        plk_log_q *q = plk_log_q_create_default();
+        if (plk_log_q_init(q, 4, PLK_RECORD_SIZE) != 0) return std::string("init");
+        sem_t *wake = sem_open("/plume.logq.wake.sem", 0);
+        if (wake == SEM_FAILED) return std::string("wake semaphore");
+        plk::queue_ctl *ctl =
+            (plk::queue_ctl *)((char *)q->header + PLK_QUEUE_HEADER_SIZE + 4 * PLK_RECORD_SIZE);
+        auto tokens = [&] {
+            int v = -1;
+            sem_getvalue(wake, &v);
+            return v;
+        };
+        if (q->lock->wr_lock(q) != 0) return std::string("hold");
+        pid_t p = fork();
+        if (p == 0) {
+            plk_log_record r;
+            const char *pieces[] = {"sleeper", nullptr};
+            plk_create_log(&r, "audit", 2, pieces, 1);
+            if (q->lock->wr_lock(q) != 0) _exit(1);
+            int rc = plk_log_q_push(q, &r);
+            q->lock->wr_unlock(q);
+            _exit(rc == 0 ? 0 : 2);
+        }
+        for (int i = 0; i < 1000000 && __atomic_load_n(&ctl->lock_sleepers, __ATOMIC_ACQUIRE) == 0;
+             ++i)
+            sched_yield();
+        if (__atomic_load_n(&ctl->lock_sleepers, __ATOMIC_ACQUIRE) != 1)
+            return std::string("the waiter never slept");
+        q->lock->wr_unlock(q);
+        int status;
+        waitpid(p, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("sleeper");
+        if (__atomic_load_n(&ctl->lock_sleepers, __ATOMIC_ACQUIRE) != 0 || tokens() != 0)
+            return "after the sleeper: sleepers " + std::to_string(ctl->lock_sleepers) +
+                   ", tokens " + std::to_string(tokens());
+        plk_log_record out;
+        if (q->lock->rd_lock(q) != 0 || plk_log_q_pop(q, &out) != 0)
+            return std::string("sleeper's record");
+        q->lock->rd_unlock(q);
+        if (strcmp(out.message, "sleeper") != 0) return "record " + std::string(out.message);
+        // Gives while nobody sleeps post nothing.
+        for (int i = 0; i < 50; ++i) {
+            if (q->lock->wr_lock(q) != 0) return std::string("take");
+            q->lock->wr_unlock(q);
+        }
+        if (tokens() != 0) return "tokens without sleepers: " + std::to_string(tokens());
+        // A count nobody answers: tokens stop at a small bound, and takes still succeed.
+        __atomic_store_n(&ctl->lock_sleepers, 1000u, __ATOMIC_RELEASE);
+        for (int i = 0; i < 200; ++i) {
+            if (q->lock->wr_lock(q) != 0) return std::string("take with a stale count");
+            q->lock->wr_unlock(q);
+        }
+        if (tokens() < 1 || tokens() > 16)
+            return "tokens for a stale count: " + std::to_string(tokens());
+        sem_close(wake);
+        plk_log_q_destroy(q);
+        plk_fini();
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+
+// A claim of the next turn that nobody answers (its producer died, or anyone wrote it) lapses:
+// takes go on, and the claim is not taken for this process's own.
+TEST(QueueShared, UnansweredTurnClaimHoldsNoTakeUp) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = plume_test::run_isolated([] {
+        plk_init();
+        plk_log_q *q = plk_log_q_create_default();
+        if (plk_log_q_init(q, 4, PLK_RECORD_SIZE) != 0) return std::string("init");
+        plk::queue_ctl *ctl =
+            (plk::queue_ctl *)((char *)q->header + PLK_QUEUE_HEADER_SIZE + 4 * PLK_RECORD_SIZE);
+        for (uint32_t claim :
+             {__atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE) + 1, 0xFFFFFFFFu}) {
+            __atomic_store_n(&ctl->turn_claim, claim, __ATOMIC_RELEASE);
+            for (int i = 0; i < 10; ++i) {
+                if (q->lock->wr_lock(q) != 0) return "take " + std::to_string(i);
+                q->lock->wr_unlock(q);
+            }
+            if (__atomic_load_n(&ctl->turn_claim, __ATOMIC_ACQUIRE) != claim)
+                return std::string("another's claim was cleared");
+        }
+        plk_log_q_destroy(q);
+        plk_fini();
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+
+// Every page of the ring is written once when it is mapped, so a push or a pop (done under the
+// queue lock, which holds up every other process) never faults one in.
+TEST(QueueShared, PushesAndPopsFaultInNoPage) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = plume_test::run_isolated([] {
+        plk_init();
+        plk_log_q *q = plk_log_q_create_default();
+        const uint32_t kCapacity = 256;  // a page and more per record
+        if (plk_log_q_init(q, kCapacity, PLK_RECORD_SIZE) != 0) return std::string("init");
+        plk_log_record r, out;
+        const char *pieces[] = {"page", nullptr};
+        plk_create_log(&r, "audit", 2, pieces, 1);
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        for (uint32_t i = 0; i < kCapacity; ++i)
+            if (q->lock->wr_lock(q) != 0 || plk_log_q_push(q, &r) != 0)
+                return std::string("push");
+            else
+                q->lock->wr_unlock(q);
+        for (uint32_t i = 0; i < kCapacity; ++i)
+            if (q->lock->rd_lock(q) != 0 || plk_log_q_pop(q, &out) != 0)
+                return std::string("pop");
+            else
+                q->lock->rd_unlock(q);
+        getrusage(RUSAGE_SELF, &after);
+        long faults = after.ru_minflt - before.ru_minflt;
+        if (faults > (long)kCapacity / 8) return "pages faulted in: " + std::to_string(faults);
         plk_log_q_destroy(q);
         plk_fini();
         return std::string();
