@@ -164,6 +164,11 @@ struct AriaKernel {
     };
     // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
     enum { kRegs = 16, kMinBlocks = wide::kPerReg == 4 ? 3 : 4 };
+#ifdef OXU_WIDE_ZMM
+    enum { kCounterRun = 1 };
+#else
+    enum { kCounterRun = 0 };
+#endif
 
     template <int R>
     ARIA_INLINE void rounds(const Ctx &c, Vec x[16]) {
@@ -190,6 +195,37 @@ struct AriaKernel {
         }
         from_slices(s);
     }
+
+#ifdef OXU_WIDE_ZMM
+    // The 64 counter blocks straight in byte slices, with no transpose: slice k holds byte k of
+    // block p at byte p. Bytes 0 to 11 are the same in all of them; the last four are the
+    // counter's last word plus p, which does not wrap within the batch, made a byte at a time
+    // with the carries as masks.
+    ARIA_INLINE void run_counter(const Ctx &c, Vec s[16], const BYTE counter[16]) {
+        for (int k = 0; k < 12; ++k) s[k] = _mm512_set1_epi8((char)counter[k]);
+        alignas(64) static const unsigned char kIota[64] = {
+            0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+            22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+            44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+        const __m512i one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
+        const __m512i c15 = _mm512_set1_epi8((char)counter[15]);
+        s[15] = _mm512_add_epi8(c15, _mm512_load_si512(kIota));
+        __mmask64 carry = _mm512_cmplt_epu8_mask(s[15], c15);
+        for (int k = 14; k >= 12; --k) {
+            const __m512i ck = _mm512_set1_epi8((char)counter[k]);
+            s[k] = _mm512_mask_add_epi8(ck, carry, ck, one);
+            carry = _mm512_mask_cmpeq_epi8_mask(carry, s[k], zero);
+        }
+        if (c.rounds == 12) {
+            rounds<12>(c, s);
+        } else if (c.rounds == 14) {
+            rounds<14>(c, s);
+        } else {
+            rounds<16>(c, s);
+        }
+        from_slices(s);
+    }
+#endif
 
     static void block(const Ctx &c, BYTE *b) {
         if (c.rounds == 12) {
