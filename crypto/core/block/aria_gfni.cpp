@@ -56,23 +56,29 @@ ARIA_INLINE void substitute(Vec x[16]) {
     }
 }
 
-// The diffusion layer (aria::diffuse), each output the XOR of seven inputs, then the round key.
+// The diffusion layer (aria::diffuse), then the round key. Each output is the XOR of seven
+// inputs: two of eight sums of four inputs, which share one input (output j's list: the two
+// sums and the shared input), so the shared one cancels and is added back once with the key.
+// 48 logic instructions a round instead of 64 for separate sums of seven, three deep.
 ARIA_INLINE void diffuse_key(Vec x[16], const BT32 *k) {
-    static const unsigned char kTerms[16][7] = {
-        {3, 4, 6, 8, 9, 13, 14},   {2, 5, 7, 8, 9, 12, 15},  {1, 4, 6, 10, 11, 12, 15},
-        {0, 5, 7, 10, 11, 13, 14}, {0, 2, 5, 8, 11, 14, 15}, {1, 3, 4, 9, 10, 14, 15},
-        {0, 2, 7, 9, 10, 12, 13},  {1, 3, 6, 8, 11, 12, 13}, {0, 1, 4, 7, 10, 13, 15},
-        {0, 1, 5, 6, 11, 12, 14},  {2, 3, 5, 6, 8, 13, 15},  {2, 3, 4, 7, 9, 12, 14},
-        {1, 2, 6, 7, 9, 11, 12},   {0, 3, 6, 7, 8, 10, 13},  {0, 3, 4, 5, 9, 11, 14},
-        {1, 2, 4, 5, 8, 10, 15}};
-    Vec y[16];
+    static const unsigned char kSums[8][4] = {{3, 4, 9, 14},  {3, 6, 8, 13},  {2, 5, 8, 15},
+                                              {2, 7, 9, 12},  {1, 4, 10, 15}, {1, 6, 11, 12},
+                                              {0, 5, 11, 14}, {0, 7, 10, 13}};
+    static const unsigned char kOut[16][3] = {{0, 1, 3},  {2, 3, 2},  {4, 5, 1},  {6, 7, 0},
+                                              {2, 6, 5},  {0, 4, 4},  {3, 7, 7},  {1, 5, 6},
+                                              {4, 7, 10}, {5, 6, 11}, {1, 2, 8},  {0, 3, 9},
+                                              {3, 5, 12}, {1, 7, 13}, {0, 6, 14}, {2, 4, 15}};
+    Vec q[8], y[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char *t = kSums[i];
+        q[i] = wide::vxor(wide::vxor3(x[t[0]], x[t[1]], x[t[2]]), x[t[3]]);
+    }
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
-        const unsigned char *t = kTerms[j];
-        // Two levels, not four: the rounds of a batch are one dependency chain.
-        const Vec p = wide::vxor3(x[t[0]], x[t[1]], x[t[2]]);
-        const Vec q = wide::vxor3(x[t[3]], x[t[4]], wide::vset32(k[j]));
-        y[j] = wide::vxor3(p, q, wide::vxor(x[t[5]], x[t[6]]));
+        const unsigned char *t = kOut[j];
+        // The operand that dies goes first: the instruction overwrites it, sparing a copy.
+        y[j] = wide::vxor3(wide::vxor(x[t[2]], wide::vset32(k[j])), q[t[0]], q[t[1]]);
     }
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) x[j] = y[j];
