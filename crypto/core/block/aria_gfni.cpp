@@ -57,28 +57,50 @@ ARIA_INLINE void substitute(Vec x[16]) {
 }
 
 // The diffusion layer (aria::diffuse), then the round key. Each output is the XOR of seven
-// inputs: two of eight sums of four inputs, which share one input (output j's list: the two
-// sums and the shared input), so the shared one cancels and is added back once with the key.
-// 48 logic instructions a round instead of 64 for separate sums of seven, three deep.
-ARIA_INLINE void diffuse_key(Vec x[16], const BT32 *k) {
-    static const unsigned char kSums[8][4] = {{3, 4, 9, 14},  {3, 6, 8, 13},  {2, 5, 8, 15},
-                                              {2, 7, 9, 12},  {1, 4, 10, 15}, {1, 6, 11, 12},
-                                              {0, 5, 11, 14}, {0, 7, 10, 13}};
-    static const unsigned char kOut[16][3] = {{0, 1, 3},  {2, 3, 2},  {4, 5, 1},  {6, 7, 0},
-                                              {2, 6, 5},  {0, 4, 4},  {3, 7, 7},  {1, 5, 6},
-                                              {4, 7, 10}, {5, 6, 11}, {1, 2, 8},  {0, 3, 9},
-                                              {3, 5, 12}, {1, 7, 13}, {0, 6, 14}, {2, 4, 15}};
+// inputs: two of eight sums of four inputs, which share one input (output j's sums and shared
+// input in kOut), so the shared one cancels and is added back once. The round key goes in as
+// eight words u, one into each sum, and sixteen words v, one into each output: with u chosen
+// along a spanning tree of the graph whose edges are the outputs' pairs of sums, the v of
+// seven outputs are zero and those skip their XOR (DiffusionKeys). 41 logic instructions a
+// round, three deep.
+const unsigned char kSums[8][4] = {{3, 4, 9, 14},  {3, 6, 8, 13},  {2, 5, 8, 15},  {2, 7, 9, 12},
+                                   {1, 4, 10, 15}, {1, 6, 11, 12}, {0, 5, 11, 14}, {0, 7, 10, 13}};
+const unsigned char kOut[16][3] = {
+    {0, 1, 3},  {2, 3, 2},  {4, 5, 1}, {6, 7, 0}, {2, 6, 5},  {0, 4, 4},  {3, 7, 7},  {1, 5, 6},
+    {4, 7, 10}, {5, 6, 11}, {1, 2, 8}, {0, 3, 9}, {3, 5, 12}, {1, 7, 13}, {0, 6, 14}, {2, 4, 15}};
+// The tree's edges: outputs 0, 1, 2, 3, 4, 5 and 10.
+constexpr bool tree_edge(int j) { return j <= 5 || j == 10; }
+
+// u and v of one round key (each byte repeated over a word): u[0] = 0 and each tree edge fixes
+// one more u; v[j] = k[j] ^ u[a] ^ u[b] for output j's sums a and b.
+struct DiffusionKeys {
+    BT32 u[8], v[16];
+    void set(const BT32 k[16]) {
+        u[0] = 0;
+        u[1] = k[0];
+        u[4] = k[5];
+        u[5] = u[4] ^ k[2];
+        u[2] = u[1] ^ k[10];
+        u[3] = u[2] ^ k[1];
+        u[6] = u[2] ^ k[4];
+        u[7] = u[6] ^ k[3];
+        for (int j = 0; j < 16; ++j) v[j] = k[j] ^ u[kOut[j][0]] ^ u[kOut[j][1]];
+    }
+};
+
+ARIA_INLINE void diffuse_key(Vec x[16], const DiffusionKeys &k) {
     Vec q[8], y[16];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const unsigned char *t = kSums[i];
-        q[i] = wide::vxor(wide::vxor3(x[t[0]], x[t[1]], x[t[2]]), x[t[3]]);
+        q[i] = wide::vxor3(wide::vxor3(x[t[0]], x[t[1]], x[t[2]]), x[t[3]], wide::vset32(k.u[i]));
     }
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
         const unsigned char *t = kOut[j];
         // The operand that dies goes first: the instruction overwrites it, sparing a copy.
-        y[j] = wide::vxor3(wide::vxor(x[t[2]], wide::vset32(k[j])), q[t[0]], q[t[1]]);
+        const Vec e = tree_edge(j) ? x[t[2]] : wide::vxor(x[t[2]], wide::vset32(k.v[j]));
+        y[j] = wide::vxor3(e, q[t[0]], q[t[1]]);
     }
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) x[j] = y[j];
@@ -159,14 +181,19 @@ ARIA_INLINE void from_slices(Vec s[16]) {
 struct AriaKernel {
     struct Ctx {
         int rounds;
-        const BYTE *rk;   // the R + 1 round keys in use (encryption's or decryption's)
-        BT32 kw[17][16];  // each round-key byte repeated over a word, for broadcasts
+        const BYTE *rk;        // the R + 1 round keys in use (encryption's or decryption's)
+        BT32 kw[17][16];       // each round-key byte repeated over a word, for broadcasts
+        DiffusionKeys dk[17];  // rounds 1 to R - 1
         Ctx(int nr, const void *roundKey, bool encrypt) : rounds(nr) {
             rk = static_cast<const BYTE *>(roundKey) + (encrypt ? 0 : 16 * (nr + 1));
             for (int r = 0; r <= nr; ++r)
                 for (int i = 0; i < 16; ++i) kw[r][i] = 0x01010101u * rk[16 * r + i];
+            for (int r = 1; r < nr; ++r) dk[r].set(kw[r]);
         }
-        ~Ctx() { wipe(kw, sizeof kw); }
+        ~Ctx() {
+            wipe(kw, sizeof kw);
+            wipe(dk, sizeof dk);
+        }
     };
     // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
     enum { kRegs = 16, kMinBlocks = wide::kPerReg == 4 ? 3 : 4 };
@@ -181,10 +208,10 @@ struct AriaKernel {
         for (int i = 0; i < 16; ++i) x[i] = wide::vxor(x[i], wide::vset32(c.kw[0][i]));
         for (int r = 1; r < R; r += 2) {
             substitute<true>(x);
-            diffuse_key(x, c.kw[r]);
+            diffuse_key(x, c.dk[r]);
             if (r + 1 == R) break;
             substitute<false>(x);
-            diffuse_key(x, c.kw[r + 1]);
+            diffuse_key(x, c.dk[r + 1]);
         }
         substitute<false>(x);
         for (int i = 0; i < 16; ++i) x[i] = wide::vxor(x[i], wide::vset32(c.kw[R][i]));
