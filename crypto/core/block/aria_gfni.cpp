@@ -56,23 +56,51 @@ ARIA_INLINE void substitute(Vec x[16]) {
     }
 }
 
-// The diffusion layer (aria::diffuse), each output the XOR of seven inputs, then the round key.
-ARIA_INLINE void diffuse_key(Vec x[16], const BT32 *k) {
-    static const unsigned char kTerms[16][7] = {
-        {3, 4, 6, 8, 9, 13, 14},   {2, 5, 7, 8, 9, 12, 15},  {1, 4, 6, 10, 11, 12, 15},
-        {0, 5, 7, 10, 11, 13, 14}, {0, 2, 5, 8, 11, 14, 15}, {1, 3, 4, 9, 10, 14, 15},
-        {0, 2, 7, 9, 10, 12, 13},  {1, 3, 6, 8, 11, 12, 13}, {0, 1, 4, 7, 10, 13, 15},
-        {0, 1, 5, 6, 11, 12, 14},  {2, 3, 5, 6, 8, 13, 15},  {2, 3, 4, 7, 9, 12, 14},
-        {1, 2, 6, 7, 9, 11, 12},   {0, 3, 6, 7, 8, 10, 13},  {0, 3, 4, 5, 9, 11, 14},
-        {1, 2, 4, 5, 8, 10, 15}};
-    Vec y[16];
+// The diffusion layer (aria::diffuse), then the round key. Each output is the XOR of seven
+// inputs: two of eight sums of four inputs, which share one input (output j's sums and shared
+// input in kOut), so the shared one cancels and is added back once. The round key goes in as
+// eight words u, one into each sum, and sixteen words v, one into each output: with u chosen
+// along a spanning tree of the graph whose edges are the outputs' pairs of sums, the v of
+// seven outputs are zero and those skip their XOR (DiffusionKeys). 41 logic instructions a
+// round, three deep.
+const unsigned char kSums[8][4] = {{3, 4, 9, 14},  {3, 6, 8, 13},  {2, 5, 8, 15},  {2, 7, 9, 12},
+                                   {1, 4, 10, 15}, {1, 6, 11, 12}, {0, 5, 11, 14}, {0, 7, 10, 13}};
+const unsigned char kOut[16][3] = {
+    {0, 1, 3},  {2, 3, 2},  {4, 5, 1}, {6, 7, 0}, {2, 6, 5},  {0, 4, 4},  {3, 7, 7},  {1, 5, 6},
+    {4, 7, 10}, {5, 6, 11}, {1, 2, 8}, {0, 3, 9}, {3, 5, 12}, {1, 7, 13}, {0, 6, 14}, {2, 4, 15}};
+// The tree's edges: outputs 0, 1, 2, 3, 4, 5 and 10.
+constexpr bool tree_edge(int j) { return j <= 5 || j == 10; }
+
+// u and v of one round key (each byte repeated over a word): u[0] = 0 and each tree edge fixes
+// one more u; v[j] = k[j] ^ u[a] ^ u[b] for output j's sums a and b.
+struct DiffusionKeys {
+    BT32 u[8], v[16];
+    void set(const BT32 k[16]) {
+        u[0] = 0;
+        u[1] = k[0];
+        u[4] = k[5];
+        u[5] = u[4] ^ k[2];
+        u[2] = u[1] ^ k[10];
+        u[3] = u[2] ^ k[1];
+        u[6] = u[2] ^ k[4];
+        u[7] = u[6] ^ k[3];
+        for (int j = 0; j < 16; ++j) v[j] = k[j] ^ u[kOut[j][0]] ^ u[kOut[j][1]];
+    }
+};
+
+ARIA_INLINE void diffuse_key(Vec x[16], const DiffusionKeys &k) {
+    Vec q[8], y[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char *t = kSums[i];
+        q[i] = wide::vxor3(wide::vxor3(x[t[0]], x[t[1]], x[t[2]]), x[t[3]], wide::vset32(k.u[i]));
+    }
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
-        const unsigned char *t = kTerms[j];
-        // Two levels, not four: the rounds of a batch are one dependency chain.
-        const Vec p = wide::vxor3(x[t[0]], x[t[1]], x[t[2]]);
-        const Vec q = wide::vxor3(x[t[3]], x[t[4]], wide::vset32(k[j]));
-        y[j] = wide::vxor3(p, q, wide::vxor(x[t[5]], x[t[6]]));
+        const unsigned char *t = kOut[j];
+        // The operand that dies goes first: the instruction overwrites it, sparing a copy.
+        const Vec e = tree_edge(j) ? x[t[2]] : wide::vxor(x[t[2]], wide::vset32(k.v[j]));
+        y[j] = wide::vxor3(e, q[t[0]], q[t[1]]);
     }
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) x[j] = y[j];
@@ -153,27 +181,37 @@ ARIA_INLINE void from_slices(Vec s[16]) {
 struct AriaKernel {
     struct Ctx {
         int rounds;
-        const BYTE *rk;   // the R + 1 round keys in use (encryption's or decryption's)
-        BT32 kw[17][16];  // each round-key byte repeated over a word, for broadcasts
+        const BYTE *rk;        // the R + 1 round keys in use (encryption's or decryption's)
+        BT32 kw[17][16];       // each round-key byte repeated over a word, for broadcasts
+        DiffusionKeys dk[17];  // rounds 1 to R - 1
         Ctx(int nr, const void *roundKey, bool encrypt) : rounds(nr) {
             rk = static_cast<const BYTE *>(roundKey) + (encrypt ? 0 : 16 * (nr + 1));
             for (int r = 0; r <= nr; ++r)
                 for (int i = 0; i < 16; ++i) kw[r][i] = 0x01010101u * rk[16 * r + i];
+            for (int r = 1; r < nr; ++r) dk[r].set(kw[r]);
         }
-        ~Ctx() { wipe(kw, sizeof kw); }
+        ~Ctx() {
+            wipe(kw, sizeof kw);
+            wipe(dk, sizeof dk);
+        }
     };
     // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
     enum { kRegs = 16, kMinBlocks = wide::kPerReg == 4 ? 3 : 4 };
+#ifdef OXU_WIDE_ZMM
+    enum { kCounterRun = 1 };
+#else
+    enum { kCounterRun = 0 };
+#endif
 
     template <int R>
     ARIA_INLINE void rounds(const Ctx &c, Vec x[16]) {
         for (int i = 0; i < 16; ++i) x[i] = wide::vxor(x[i], wide::vset32(c.kw[0][i]));
         for (int r = 1; r < R; r += 2) {
             substitute<true>(x);
-            diffuse_key(x, c.kw[r]);
+            diffuse_key(x, c.dk[r]);
             if (r + 1 == R) break;
             substitute<false>(x);
-            diffuse_key(x, c.kw[r + 1]);
+            diffuse_key(x, c.dk[r + 1]);
         }
         substitute<false>(x);
         for (int i = 0; i < 16; ++i) x[i] = wide::vxor(x[i], wide::vset32(c.kw[R][i]));
@@ -190,6 +228,37 @@ struct AriaKernel {
         }
         from_slices(s);
     }
+
+#ifdef OXU_WIDE_ZMM
+    // The 64 counter blocks straight in byte slices, with no transpose: slice k holds byte k of
+    // block p at byte p. Bytes 0 to 11 are the same in all of them; the last four are the
+    // counter's last word plus p, which does not wrap within the batch, made a byte at a time
+    // with the carries as masks.
+    ARIA_INLINE void run_counter(const Ctx &c, Vec s[16], const BYTE counter[16]) {
+        for (int k = 0; k < 12; ++k) s[k] = _mm512_set1_epi8((char)counter[k]);
+        alignas(64) static const unsigned char kIota[64] = {
+            0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+            22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+            44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+        const __m512i one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
+        const __m512i c15 = _mm512_set1_epi8((char)counter[15]);
+        s[15] = _mm512_add_epi8(c15, _mm512_load_si512(kIota));
+        __mmask64 carry = _mm512_cmplt_epu8_mask(s[15], c15);
+        for (int k = 14; k >= 12; --k) {
+            const __m512i ck = _mm512_set1_epi8((char)counter[k]);
+            s[k] = _mm512_mask_add_epi8(ck, carry, ck, one);
+            carry = _mm512_mask_cmpeq_epi8_mask(carry, s[k], zero);
+        }
+        if (c.rounds == 12) {
+            rounds<12>(c, s);
+        } else if (c.rounds == 14) {
+            rounds<14>(c, s);
+        } else {
+            rounds<16>(c, s);
+        }
+        from_slices(s);
+    }
+#endif
 
     static void block(const Ctx &c, BYTE *b) {
         if (c.rounds == 12) {

@@ -85,7 +85,7 @@ struct SeedKernel {
         ~Ctx() { wipe(k, sizeof k); }
     };
     // A batch costs about as much as three blocks through the tables (measured on the ZMM form).
-    enum { kRegs = 4 * kGroups, kMinBlocks = wide::kPerReg == 4 ? 3 : 4 };
+    enum { kRegs = 4 * kGroups, kMinBlocks = wide::kPerReg == 4 ? 3 : 4, kCounterRun = 0 };
 
     // Big-endian words of the blocks to (L0, L1, R0, R1) per group: a byte swap per word and a
     // 4 x 4 transpose per lane; the way back is the same with the halves exchanged first, as

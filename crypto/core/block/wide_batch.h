@@ -6,7 +6,9 @@
 //
 // K provides: a context type Ctx built from (nr, round keys, encrypt); static void run(const Ctx &,
 // Vec s[kRegs]) enciphering or deciphering the registers in place; static void
-// block(const Ctx &, BYTE *) for one block; kRegs; kMinBlocks. The including unit defines OXU_WIDE_TARGET
+// block(const Ctx &, BYTE *) for one block; kRegs; kMinBlocks; kCounterRun, and when it is
+// true static void run_counter(const Ctx &, Vec s[kRegs], const BYTE counter[16]) enciphering
+// a batch of counter blocks (as ctr_batch makes them) into s. The including unit defines OXU_WIDE_TARGET
 // as its kernels' target and OXU_WIDE_ZMM for the AVX-512 form; everything here is inlined into
 // them, and the small vector operations below serve the kernels too.
 #ifndef OXU_CC_WIDE_BATCH_H
@@ -234,6 +236,14 @@ OXU_WIDE_INLINE void cbc_dec(const typename K::Ctx &c, const BYTE *in, BYTE *out
 template <class K>
 OXU_WIDE_INLINE void ctr_batch(const typename K::Ctx &c, const BYTE *in, BYTE *out,
                                const BYTE counter[16]) {
+    Vec s[K::kRegs];
+    if constexpr (K::kCounterRun) {
+        // The kernel makes the counter blocks in its own layout.
+        K::run_counter(c, s, counter);
+        for (size_t j = 0; j < (size_t)K::kRegs; ++j)
+            vstore(out + 16 * kPerReg * j, vxor(vload(in + 16 * kPerReg * j), s[j]));
+        return;
+    }
     const __m128i last_word = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
     const Vec swap = vlanes(last_word);
     Vec x = vadd32(vlanes(_mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)counter), last_word)),
@@ -243,7 +253,6 @@ OXU_WIDE_INLINE void ctr_batch(const typename K::Ctx &c, const BYTE *in, BYTE *o
                    _mm256_set_epi32(1, 0, 0, 0, 0, 0, 0, 0));
 #endif
     const Vec step = vlanes(_mm_setr_epi32(0, 0, 0, (int)kPerReg));
-    Vec s[K::kRegs];
     for (size_t j = 0; j < (size_t)K::kRegs; ++j) {
         s[j] = vshuffle(x, swap);
         x = vadd32(x, step);

@@ -81,8 +81,13 @@ TEST_P(Rows, EveryCountMatchesBlockByBlock) {
 TEST_P(Rows, CtrCarriesAcrossWords) {
     const Cipher &c = GetParam();
     uint64_t s = 0xca77 + c.keyLen;
-    // ffffff80 and ...ffc0 end a 128- and a 64-block batch exactly on a wrap of the last word.
-    const char *tails[] = {"fffffff0",
+    // ffffff80 and ...ffc0 end a 128- and a 64-block batch exactly on a wrap of the last word;
+    // 00fffff0, 0000ffe1 and 000000c8 carry between the bytes of the last word inside a batch
+    // without wrapping it.
+    const char *tails[] = {"00fffff0",
+                           "0000ffe1",
+                           "000000c8",
+                           "fffffff0",
                            "ffffffff",
                            "ffffff80",
                            "fffffffffffffff3",
