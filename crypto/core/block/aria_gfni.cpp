@@ -217,8 +217,8 @@ struct AriaKernel {
         for (int i = 0; i < 16; ++i) x[i] = wide::vxor(x[i], wide::vset32(c.kw[R][i]));
     }
 
-    ARIA_INLINE void run(const Ctx &c, Vec s[16]) {
-        to_slices(s);
+    // The rounds of the key's length on byte slices.
+    ARIA_INLINE void sliced(const Ctx &c, Vec s[16]) {
         if (c.rounds == 12) {
             rounds<12>(c, s);
         } else if (c.rounds == 14) {
@@ -226,6 +226,11 @@ struct AriaKernel {
         } else {
             rounds<16>(c, s);
         }
+    }
+
+    ARIA_INLINE void run(const Ctx &c, Vec s[16]) {
+        to_slices(s);
+        sliced(c, s);
         from_slices(s);
     }
 
@@ -249,13 +254,7 @@ struct AriaKernel {
             s[k] = _mm512_mask_add_epi8(ck, carry, ck, one);
             carry = _mm512_mask_cmpeq_epi8_mask(carry, s[k], zero);
         }
-        if (c.rounds == 12) {
-            rounds<12>(c, s);
-        } else if (c.rounds == 14) {
-            rounds<14>(c, s);
-        } else {
-            rounds<16>(c, s);
-        }
+        sliced(c, s);
         from_slices(s);
     }
 #endif
