@@ -10,14 +10,36 @@
 
 namespace {
 
+// A one-piece record of the "audit" category.
+plk_log_record rec(const char *msg) {
+    plk_log_record r = plk_log_record();
+    const char *pieces[] = {msg, nullptr};
+    plk_create_log(&r, "audit", 2, pieces, 1);
+    return r;
+}
+
+// The control block after the record area (the library does not export its own lookup).
+plk::queue_ctl *ctl_of(plk_log_q *q) {
+    return (plk::queue_ctl *)((char *)q->header + PLK_QUEUE_HEADER_SIZE +
+                              (size_t)q->capacity * q->record_size);
+}
+
+// A push or a pop under the queue lock, as a producer or the writer makes it.
+bool locked_push(plk_log_q *q, const plk_log_record &r) {
+    if (q->lock->wr_lock(q) != 0) return false;
+    int rc = plk_log_q_push(q, &r);
+    q->lock->wr_unlock(q);
+    return rc == 0;
+}
+bool locked_pop(plk_log_q *q, plk_log_record *out) {
+    if (q->lock->rd_lock(q) != 0) return false;
+    int rc = plk_log_q_pop(q, out);
+    q->lock->rd_unlock(q);
+    return rc == 0;
+}
+
 class Queue : public plume_test::fixture {
 protected:
-    static plk_log_record rec(const char *msg) {
-        plk_log_record r;
-        const char *pieces[] = {msg, nullptr};
-        plk_create_log(&r, "audit", 2, pieces, 1);
-        return r;
-    }
     static uint32_t *header(plk_log_q *q) { return (uint32_t *)q->header; }
 };
 
@@ -232,9 +254,7 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
             plk_log_q_destroy(q2);
             plk_log_q_create_default();
             if (plk_log_q_init(q2, 3, PLK_RECORD_SIZE) != 0 || q2->lock->wr_lock(q2) != 0) _exit(1);
-            plk_log_record r;
-            const char *pieces[] = {"from child", nullptr};
-            plk_create_log(&r, "audit", 2, pieces, 1);
+            plk_log_record r = rec("from child");
             int rc = plk_log_q_push(q2, &r);
             q2->lock->wr_unlock(q2);
             _exit(rc);
@@ -270,11 +290,7 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
         // Wake-ups go only to waiters: records added and taken while nobody waits post nothing,
         // and the initial free-slot tokens, which nobody waits for, are used up.
         for (int i = 0; i < 2; ++i) {
-            plk_log_record r = plk_log_record();
-            const char *pieces[] = {"x", nullptr};
-            plk_create_log(&r, "audit", 2, pieces, 1);
-            if (q->lock->wr_lock(q) != 0 || plk_log_q_push(q, &r) != 0) return std::string("push");
-            q->lock->wr_unlock(q);
+            if (!locked_push(q, rec("x"))) return std::string("push");
         }
         if (q->lock->rd_lock(q) != 0) return std::string("rd_lock 2");
         plk_log_record two[2];
@@ -291,12 +307,7 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
         // once per record: its next wait finds one token, and the batch.
         if (q->lock->rd_lock(q) != PLK_E_QUEUE_EMPTY) return std::string("rd_lock on empty");
         for (int i = 0; i < 2; ++i) {
-            plk_log_record r = plk_log_record();
-            const char *pieces[] = {"y", nullptr};
-            plk_create_log(&r, "audit", 2, pieces, 1);
-            if (q->lock->wr_lock(q) != 0 || plk_log_q_push(q, &r) != 0)
-                return std::string("push 3");
-            q->lock->wr_unlock(q);
+            if (!locked_push(q, rec("y"))) return std::string("push 3");
         }
         sem_getvalue(fill, &f);
         if (f != 1) return "wake-ups for a batch of two: " + std::to_string(f);
@@ -325,15 +336,7 @@ TEST(QueueShared, RoomWaitersWokenAtHalfTheRing) {
         sem_t *empty = sem_open("/plume.logq.empty.sem", 0);
         if (empty == SEM_FAILED) return std::string("empty semaphore");
         while (sem_trywait(empty) == 0) {}  // the initial free-slot tokens
-        auto push = [&](const char *text) {
-            plk_log_record r;
-            const char *pieces[] = {text, nullptr};
-            plk_create_log(&r, "audit", 2, pieces, 1);
-            if (q->lock->wr_lock(q) != 0) return false;
-            int rc = plk_log_q_push(q, &r);
-            q->lock->wr_unlock(q);
-            return rc == 0;
-        };
+        auto push = [&](const char *text) { return locked_push(q, rec(text)); };
         auto pop = [&](int n) {
             if (q->lock->rd_lock(q) != 0) return false;
             plk_log_record out;
@@ -345,8 +348,7 @@ TEST(QueueShared, RoomWaitersWokenAtHalfTheRing) {
         for (int i = 0; i < 4; ++i)
             if (!push("full")) return std::string("fill");
         // One producer counted as waiting: a slot freed gives it no token; half the ring does.
-        plk::queue_ctl *ctl =
-            (plk::queue_ctl *)((char *)q->header + PLK_QUEUE_HEADER_SIZE + 4 * PLK_RECORD_SIZE);
+        plk::queue_ctl *ctl = ctl_of(q);
         __atomic_store_n(&ctl->room_waiters, 1u, __ATOMIC_RELEASE);
         int e = -1;
         if (!pop(1)) return std::string("pop one");
@@ -373,9 +375,7 @@ TEST(QueueShared, RoomWaitersWokenAtHalfTheRing) {
         waitpid(p, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("waiter");
         plk_log_record out;
-        if (q->lock->rd_lock(q) != 0 || plk_log_q_pop(q, &out) != 0)
-            return std::string("waiter's record");
-        q->lock->rd_unlock(q);
+        if (!locked_pop(q, &out)) return std::string("waiter's record");
         if (strcmp(out.message, "waiter") != 0) return "record " + std::string(out.message);
         sem_close(empty);
         plk_log_q_destroy(q);
@@ -397,8 +397,7 @@ TEST(QueueShared, LockSleepersAreWokenThroughWake) {
         if (plk_log_q_init(q, 4, PLK_RECORD_SIZE) != 0) return std::string("init");
         sem_t *wake = sem_open("/plume.logq.wake.sem", 0);
         if (wake == SEM_FAILED) return std::string("wake semaphore");
-        plk::queue_ctl *ctl =
-            (plk::queue_ctl *)((char *)q->header + PLK_QUEUE_HEADER_SIZE + 4 * PLK_RECORD_SIZE);
+        plk::queue_ctl *ctl = ctl_of(q);
         auto tokens = [&] {
             int v = -1;
             sem_getvalue(wake, &v);
@@ -407,13 +406,7 @@ TEST(QueueShared, LockSleepersAreWokenThroughWake) {
         if (q->lock->wr_lock(q) != 0) return std::string("hold");
         pid_t p = fork();
         if (p == 0) {
-            plk_log_record r;
-            const char *pieces[] = {"sleeper", nullptr};
-            plk_create_log(&r, "audit", 2, pieces, 1);
-            if (q->lock->wr_lock(q) != 0) _exit(1);
-            int rc = plk_log_q_push(q, &r);
-            q->lock->wr_unlock(q);
-            _exit(rc == 0 ? 0 : 2);
+            _exit(locked_push(q, rec("sleeper")) ? 0 : 2);
         }
         for (int i = 0; i < 1000000 && __atomic_load_n(&ctl->lock_sleepers, __ATOMIC_ACQUIRE) == 0;
              ++i)
@@ -428,9 +421,7 @@ TEST(QueueShared, LockSleepersAreWokenThroughWake) {
             return "after the sleeper: sleepers " + std::to_string(ctl->lock_sleepers) +
                    ", tokens " + std::to_string(tokens());
         plk_log_record out;
-        if (q->lock->rd_lock(q) != 0 || plk_log_q_pop(q, &out) != 0)
-            return std::string("sleeper's record");
-        q->lock->rd_unlock(q);
+        if (!locked_pop(q, &out)) return std::string("sleeper's record");
         if (strcmp(out.message, "sleeper") != 0) return "record " + std::string(out.message);
         // Gives while nobody sleeps post nothing.
         for (int i = 0; i < 50; ++i) {
@@ -462,8 +453,7 @@ TEST(QueueShared, UnansweredTurnClaimHoldsNoTakeUp) {
         plk_init();
         plk_log_q *q = plk_log_q_create_default();
         if (plk_log_q_init(q, 4, PLK_RECORD_SIZE) != 0) return std::string("init");
-        plk::queue_ctl *ctl =
-            (plk::queue_ctl *)((char *)q->header + PLK_QUEUE_HEADER_SIZE + 4 * PLK_RECORD_SIZE);
+        plk::queue_ctl *ctl = ctl_of(q);
         for (uint32_t claim :
              {__atomic_load_n(&ctl->lock_gen, __ATOMIC_ACQUIRE) + 1, 0xFFFFFFFFu}) {
             __atomic_store_n(&ctl->turn_claim, claim, __ATOMIC_RELEASE);
@@ -490,21 +480,13 @@ TEST(QueueShared, PushesAndPopsFaultInNoPage) {
         plk_log_q *q = plk_log_q_create_default();
         const uint32_t kCapacity = 256;  // a page and more per record
         if (plk_log_q_init(q, kCapacity, PLK_RECORD_SIZE) != 0) return std::string("init");
-        plk_log_record r, out;
-        const char *pieces[] = {"page", nullptr};
-        plk_create_log(&r, "audit", 2, pieces, 1);
+        plk_log_record r = rec("page"), out;
         struct rusage before, after;
         getrusage(RUSAGE_SELF, &before);
         for (uint32_t i = 0; i < kCapacity; ++i)
-            if (q->lock->wr_lock(q) != 0 || plk_log_q_push(q, &r) != 0)
-                return std::string("push");
-            else
-                q->lock->wr_unlock(q);
+            if (!locked_push(q, r)) return std::string("push");
         for (uint32_t i = 0; i < kCapacity; ++i)
-            if (q->lock->rd_lock(q) != 0 || plk_log_q_pop(q, &out) != 0)
-                return std::string("pop");
-            else
-                q->lock->rd_unlock(q);
+            if (!locked_pop(q, &out)) return std::string("pop");
         getrusage(RUSAGE_SELF, &after);
         long faults = after.ru_minflt - before.ru_minflt;
         if (faults > (long)kCapacity / 8) return "pages faulted in: " + std::to_string(faults);
@@ -526,16 +508,9 @@ TEST(QueueShared, AprSharedMemoryStorage) {
         plk_init();
         plk_log_q *q = plk_log_q_create(&plk_log_storage_apr_shm, &plk_log_rwlock_sem);
         if (plk_log_q_init(q, 2, PLK_RECORD_SIZE) != 0) return std::string("init");
-        plk_log_record r, out;
-        const char *pieces[] = {"via apr", nullptr};
-        plk_create_log(&r, "audit", 2, pieces, 1);
-        if (q->lock->wr_lock(q) != 0) return std::string("wr_lock");
-        int rc = plk_log_q_push(q, &r);
-        q->lock->wr_unlock(q);
-        if (rc != 0 || q->lock->rd_lock(q) != 0) return std::string("push");
-        rc = plk_log_q_pop(q, &out);
-        q->lock->rd_unlock(q);
-        if (rc != 0 || strcmp(out.message, "via apr") != 0) return std::string("pop");
+        plk_log_record out;
+        if (!locked_push(q, rec("via apr"))) return std::string("push");
+        if (!locked_pop(q, &out) || strcmp(out.message, "via apr") != 0) return std::string("pop");
         plk_log_q_destroy(q);
         q->storage->remove();
         q->lock->remove();
