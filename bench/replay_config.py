@@ -64,7 +64,9 @@ def rows_of(n):
             pt, pp = QUERY_TYPES[(i + 1) % len(QUERY_TYPES)], "thread%d.*" % i
         else:
             pt, pp = None, ""
-        line = 'SET PRIV QUERY ( %s, "%s", %s,"%s", %d )' % (qt, pattern, pt or "NULL", pp, i % 2)
+        # As the export writes them: a pattern between quotes, an empty one bare.
+        field2 = '"%s"' % pp if pp else ""
+        line = 'SET PRIV QUERY ( %s, "%s", %s,%s, %d )' % (qt, pattern, pt or "NULL", field2, i % 2)
         yield line, "krel_conf_set_querypriv(@s, %s, %s, %s, %s, %d)" % (
             sql_text(qt), sql_text(pattern), sql_text(pt or "NULL"), sql_text(pp or "NULL"), i % 2)
     yield "SET ENV DOUBLE ENCRYPT PASS", "krel_conf_set_env(@s, 2, 1)"
