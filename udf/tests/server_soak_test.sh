@@ -43,6 +43,25 @@ editor() { # editor N
   echo "editor $n: $((i - 1)) rounds"
 }
 
+# Bytes (as hex) that the probe takes for text: printable ASCII, tab, line feed, return.
+text_hex() { # HEX
+  local k b
+  for ((k = 0; k < ${#1}; k += 2)); do
+    b=$((16#${1:k:2}))
+    ((b >= 32 && b <= 127 || b == 9 || b == 10 || b == 13)) || return 1
+  done
+}
+# A user's round: every check 1, reload_krel 0, and the SEED ciphertext again (a fixed IV gives
+# the same one). The probe answers 0 only for a ciphertext that reads as text (about one round in
+# four million); the ciphertext in the output tells that from a failed call.
+user_round_ok() { # OUTPUT
+  local f
+  read -r -a f <<<"$1"
+  [ "${#f[@]}" -eq 8 ] && [[ "${f[7]}" =~ ^[0-9A-F]{32}$ ]] || return 1
+  [ "${f[*]:0:4} ${f[5]} ${f[6]}" == "1 1 1 1 1 0" ] || return 1
+  [ "${f[4]}" == 1 ] || { [ "${f[4]}" == 0 ] && text_hex "${f[7]}"; }
+}
+
 # A user encrypts, decrypts, digests and MACs values while the policy table changes.
 user() { # user N
   local n=$1 i=0 v out
@@ -54,8 +73,9 @@ user() { # user N
       hash_b64_data('$v', 'SHA256') = REPLACE(TO_BASE64(UNHEX(SHA2('$v', 256))), CHAR(10), ''),
       LENGTH(hmac_b64_data('$v', 'pS')) = 44,
       data_process_ed_check_int('pS', data_process_po_ed('pS', 0, '$v')),
-      krel_conf_get_policy('$sid') >= 2, reload_krel()" 2>&1 | tr '\t' ' ')
-    [ "$out" == "1 1 1 1 1 1 0" ] || echo "user $n round $i: $out"
+      krel_conf_get_policy('$sid') >= 2, reload_krel(),
+      HEX(data_process_po_ed('pS', 0, '$v'))" 2>&1 | tr '\t' ' ')
+    user_round_ok "$out" || echo "user $n round $i: $out"
   done
   echo "user $n: $i rounds"
 }
