@@ -83,15 +83,20 @@ constexpr PairedK kPairedK;
 
 #define S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
 #define S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
-// Round t, reading W[t] + K[t] from WK. Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this
-// round's b ^ c is the last round's a ^ b.
-#define RND(a, b, c, d, e, f, g, h, t)                                                \
-    do {                                                                              \
-        uint64_t t1 = h + WK[4 * ((t) >> 1) + ((t)&1)] + (g ^ (e & (f ^ g))) + S1(e); \
-        uint64_t ab = a ^ b;                                                          \
-        d += t1;                                                                      \
-        h = t1 + S0(a) + (b ^ (ab & bc));                                             \
-        bc = ab;                                                                      \
+// Round t, reading W[t] + K[t] from WK. The sums are grouped so that each of the two chains
+// from round to round is four operations deep rather than five: the new e is
+// ((d + h + WK) + Ch) + S1(e), and the new a takes t1 as e' - d. Maj(a, b, c) is
+// (a & (b ^ c)) + (b & c), the two terms never having a bit in common, so only a & (b ^ c) waits
+// on a; this round's b ^ c is the last round's a ^ b.
+#define RND(a, b, c, d, e, f, g, h, t)                        \
+    do {                                                      \
+        uint64_t dh = d + (h + WK[4 * ((t) >> 1) + ((t)&1)]); \
+        uint64_t en = (dh + (g ^ (e & (f ^ g)))) + S1(e);     \
+        uint64_t ab = a ^ b;                                  \
+        uint64_t q = en + ((b & c) - d);                      \
+        h = S0(a) + ((a & bc) + q);                           \
+        d = en;                                               \
+        bc = ab;                                              \
     } while (0)
 
 // Pair j (words 2j and 2j + 1 of both blocks) from the eight pairs before it, which x[] keeps
