@@ -253,20 +253,15 @@ TEST(QueueShared, PosixShmAndSemaphoresAcrossProcesses) {
             plk_log_q *q2 = &plk_get_factory()->log_q;
             plk_log_q_destroy(q2);
             plk_log_q_create_default();
-            if (plk_log_q_init(q2, 3, PLK_RECORD_SIZE) != 0 || q2->lock->wr_lock(q2) != 0) _exit(1);
-            plk_log_record r = rec("from child");
-            int rc = plk_log_q_push(q2, &r);
-            q2->lock->wr_unlock(q2);
-            _exit(rc);
+            if (plk_log_q_init(q2, 3, PLK_RECORD_SIZE) != 0) _exit(1);
+            _exit(locked_push(q2, rec("from child")) ? 0 : 2);
         }
         int status;
         waitpid(p, &status, 0);
         if (status != 0) return std::string("child push");
-        if (q->lock->rd_lock(q) != 0) return std::string("rd_lock");
         plk_log_record out;
-        int rc = plk_log_q_pop(q, &out);
-        q->lock->rd_unlock(q);
-        if (rc != 0 || strcmp(out.message, "from child") != 0) return std::string("pop");
+        if (!locked_pop(q, &out) || strcmp(out.message, "from child") != 0)
+            return std::string("pop");
         // Another shape for the same name is refused, not mapped past its end.
         plk_log_q other = *q;
         other.header = nullptr;
