@@ -366,9 +366,11 @@ class StopSignal(ke.InstallCase):
         i = self.i
         i.keyserv = ke.SEAMS
         i.start(i.env(KREL_KEYSERV_STOP_BEFORE_WAIT="1"))
+        # A daemon that ends before its launcher has exited is reaped by the launcher, not
+        # by this subreaper: gone counts as ended too.
         ended = {}
-        self.assertTrue(ke.poll(lambda: ended.update(ke.reap_any()) or i.daemon in ended),
-                        "the daemon still waits")
+        self.assertTrue(ke.poll(lambda: ended.update(ke.reap_any()) or i.daemon in ended or
+                                not ke.alive(i.daemon)), "the daemon still waits")
         i.daemon = None
         self.assertTrue(i.wait_audit("Software ZirUzevidi terminated."))
         self.assertEqual(i.run(["-stop"])[2], 0)
