@@ -23,6 +23,11 @@ def sql_text(s):
     return "'" + s.replace("\\", "\\\\").replace("'", "\\'") + "'"
 
 
+def csv_field(s):
+    """A query pattern as the export writes it: between quotes, a quote inside doubled."""
+    return '"' + s.replace('"', '""') + '"'
+
+
 def rows_of(n):
     """Lines of the export and, for each, the SQL call that makes the same row."""
     block_algs = [a for a in ALGORITHMS if a != "RC4"]
@@ -64,9 +69,8 @@ def rows_of(n):
             pt, pp = QUERY_TYPES[(i + 1) % len(QUERY_TYPES)], "thread%d.*" % i
         else:
             pt, pp = None, ""
-        # As the export writes them: a pattern between quotes, an empty one bare.
-        field2 = '"%s"' % pp if pp else ""
-        line = 'SET PRIV QUERY ( %s, "%s", %s,%s, %d )' % (qt, pattern, pt or "NULL", field2, i % 2)
+        line = "SET PRIV QUERY ( %s, %s, %s,%s, %d )" % (qt, csv_field(pattern), pt or "NULL",
+                                                       csv_field(pp), i % 2)
         yield line, "krel_conf_set_querypriv(@s, %s, %s, %s, %s, %d)" % (
             sql_text(qt), sql_text(pattern), sql_text(pt or "NULL"), sql_text(pp or "NULL"), i % 2)
     yield "SET ENV DOUBLE ENCRYPT PASS", "krel_conf_set_env(@s, 2, 1)"

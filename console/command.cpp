@@ -43,45 +43,62 @@ void printUsageBelow(const Command &node) {
     for (const auto &child : node.children) printHelp(child);
 }
 
-// The parenthesised form: fields separated by commas, quoted fields with "" for a quote.
-void splitList(std::vector<std::string> &out, std::string text) {
+// The parenthesised form, read as CSV: fields separated by commas. A field whose first
+// character after blanks is a quote ends at its closing quote, two quotes inside standing for
+// one, and only blanks may follow up to the comma; in any other field a quote is an ordinary
+// character and trailing blanks are dropped. False, with the reason, for a quote that is not
+// closed or text after a closing quote: reading on would store a text other than the one meant.
+bool splitList(std::vector<std::string> &out, std::string text, std::string *why) {
     text += ' ';
     size_t pos = 0;
     const size_t len = text.size();
     while (pos < len) {
         while (pos < len && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
         std::string field;
+        size_t end = std::string::npos;
         if (pos < len && text[pos] == '"') {
-            size_t close = text.find('"', pos + 1);
-            if (close == std::string::npos) return;  // unclosed: dropped, ends the list
-            field.append(text, pos + 1, close - pos - 1);
-            while (close + 1 < len && text[close + 1] == '"') {
-                field += '"';
-                size_t from = close + 2;
-                close = text.find('"', from);
-                if (close == std::string::npos) return;
+            size_t from = pos + 1, close;
+            while ((close = text.find('"', from)) != std::string::npos) {
                 field.append(text, from, close - from);
+                if (close + 1 == len || text[close + 1] != '"') break;
+                field += '"';
+                from = close + 2;
             }
-            size_t end = text.find_first_of(",\n", close + 1);
-            pos = end == std::string::npos ? len : end + 1;
+            const char *fault = nullptr;
+            if (close == std::string::npos) {
+                fault = "opens a quote that is not closed";
+            } else {
+                end = text.find_first_not_of(" \t", close + 1);
+                if (end != std::string::npos && text[end] != ',' && text[end] != '\n')
+                    fault =
+                        "has text after its closing quote (a quote inside quotes is written twice)";
+            }
+            if (fault != nullptr) {
+                if (why) *why = "field " + std::to_string(out.size() + 1) + " " + fault;
+                return false;
+            }
         } else {
-            size_t end = text.find_first_of(",\n", pos);
-            size_t stop = end == std::string::npos ? len : end;
-            field.assign(text, pos, stop - pos);
+            end = text.find_first_of(",\n", pos);
+            field.assign(text, pos, (end == std::string::npos ? len : end) - pos);
             size_t keep = field.find_last_not_of(" \t");
             field.resize(keep == std::string::npos ? 0 : keep + 1);
-            pos = end == std::string::npos ? len : end + 1;
         }
         out.push_back(field);
+        pos = end == std::string::npos ? len : end + 1;
     }
+    return true;
 }
 
-// The parenthesised form: the whole rest is "( ... )"; m[1] is what lies inside.
-bool listForm(const char *rest, regmatch_t m[2]) {
+// The parenthesised form: the whole rest is "( ... )"; *inside (when asked for) is what lies
+// between the first "(" and the last ")".
+bool listForm(const char *rest, std::string *inside) {
     static regex_t form;
     static bool compiled =
         regcomp(&form, "^[[:space:]]*\\((.*)\\)[[:space:]]*$", REG_EXTENDED) == 0;
-    return compiled && regexec(&form, rest, 2, m, 0) == 0;
+    regmatch_t m[2];
+    if (!compiled || regexec(&form, rest, 2, m, 0) != 0) return false;
+    if (inside) inside->assign(rest + m[1].rm_so, size_t(m[1].rm_eo - m[1].rm_so));
+    return true;
 }
 
 }  // namespace
@@ -139,16 +156,20 @@ int Command::parse(char *line, std::string path, char *rest) {
         }
         return it->second.parse(nullptr, path + " " + word, pos);
     }
-    // Two adjacent quotes would be an empty field between separators; a parenthesised list
-    // takes an empty field bare (two commas) and a quote inside a bare field, so the check
-    // holds for both forms.
-    if (strstr(pos, "\"\"") != nullptr) {
+    // In the quote-separated form two adjacent quotes would be an empty field between
+    // separators; in a parenthesised list they are CSV's (an empty field, a quote inside one).
+    if (!listForm(pos, nullptr) && strstr(pos, "\"\"") != nullptr) {
         printf("Invalid input parameters. Check Separator : \" \n");
         failed = true;
         return -1;
     }
     std::vector<std::string> params;
-    getParam(params, pos);
+    std::string why;
+    if (!getParam(params, pos, &why)) {
+        printf("Invalid input parameters. Check Quotes : %s\n", why.c_str());
+        failed = true;
+        return -1;
+    }
     char msg[kMsgSize];
     msg[0] = '\0';
     int rc = handler(params, msg);
@@ -163,13 +184,12 @@ int Command::parse(char *line, std::string path, char *rest) {
     return rc >= 0 ? 0 : -1;
 }
 
-void getParam(std::vector<std::string> &out, char *rest) {
-    regmatch_t m[2];
-    if (listForm(rest, m)) {
-        splitList(out, std::string(rest + m[1].rm_so, m[1].rm_eo - m[1].rm_so));
+bool getParam(std::vector<std::string> &out, char *rest, std::string *why) {
+    std::string inside;
+    if (listForm(rest, &inside)) {
         paramSepChar = ',';
         paramEndChar = ')';
-        return;
+        return splitList(out, inside, why);
     }
     const char *p = rest;
     while (*p != '\0') {
@@ -180,6 +200,7 @@ void getParam(std::vector<std::string> &out, char *rest) {
     }
     paramSepChar = '"';
     paramEndChar = '\0';
+    return true;
 }
 
 char **getCmplList(std::vector<const char *> &candidates, const char *partial) {

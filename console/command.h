@@ -54,7 +54,10 @@ extern char paramSepChar;
 extern char paramEndChar;
 extern char histfile[1024];
 
-void getParam(std::vector<std::string> &out, char *rest);
+// Splits the rest of a line into parameters: the quote-separated form, or a parenthesised
+// comma list read as CSV. False, with the reason in *why, for a list whose quoting is broken
+// (the fields before the fault are in out).
+bool getParam(std::vector<std::string> &out, char *rest, std::string *why = nullptr);
 char **getCmplList(std::vector<const char *> &candidates, const char *partial);
 int strPosCmp(const char *a, const char *b);
 void K3_str_upper(char *s);

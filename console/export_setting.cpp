@@ -58,20 +58,13 @@ bool namesReplay(const k3edit::Schema &s, size_t n, const void *row, std::string
     return ok;
 }
 
-// A pattern as a field of the parenthesised form, where the line may hold no two adjacent double
-// quotes: between quotes when it is not empty and has no quote of its own; else bare (the empty
-// field between two commas, or a text with quotes) when the list reader gives it back unchanged;
-// false when neither does.
+// A pattern as a quoted field of the parenthesised form, a quote inside written as two: the
+// list reader reads CSV, so every pattern an editor stores comes back unchanged (empty, blanks at
+// its edges, commas, parentheses, quotes). False for one no editor stores (a file written
+// otherwise): a control character would end or alter the command line.
 bool listField(const std::string &p, std::string *out) {
     if (!k3edit::storablePattern(p, k3edit::kQueryPatternMax)) return false;
-    if (!p.empty() && p.find('"') == std::string::npos) {
-        *out = "\"" + p + "\"";
-        return true;
-    }
-    if (p.find_first_of(",\n") != std::string::npos || p.find("\"\"") != std::string::npos)
-        return false;
-    if (!p.empty() && (strchr(" \t\"", p.front()) || strchr(" \t", p.back()))) return false;
-    *out = p;
+    *out = "\"" + encCsv(p) + "\"";
     return true;
 }
 

@@ -41,9 +41,10 @@ body() { local o=${1#*$'\nLogin to start CLI.\n'}; printf '%s\n' "$o"; }
     'SET LOG FLAG 1"0"1' \
     'SET ENV ACCESS DENY' \
     'SET ENV DECRYPT DENY MASKING' \
-    'SET PRIV QUERY ( SELECT, "^select .* from emp$", NULL,, 1 )' \
-    'SET PRIV QUERY ( UPDATE, a|b "q" (x)|[y]*, INSERT,, 0 )' \
-    'SET PRIV QUERY ( DELETE, , SELECT,"x.*", 1 )' \
+    'SET PRIV QUERY ( SELECT, "^select .* from emp$", NULL,"", 1 )' \
+    'SET PRIV QUERY ( UPDATE, "a|b ""q"" (x)|[y]*", INSERT,"", 0 )' \
+    'SET PRIV QUERY ( DELETE, "", SELECT,"x.*", 1 )' \
+    'SET PRIV QUERY ( CALL, "SET a=1, b=""[0-9]+""", OTHER,",", 0 )' \
     'SET ENV DOUBLE ENCRYPT PASS'
 } >"$W/golden.txt"
 

@@ -125,8 +125,8 @@ TEST_F(ExportTest, EveryLineKind) {
               "SET LOG FLAG 1\"0\"1\n"
               "SET ENV ACCESS DENY\n"
               "SET ENV DECRYPT DENY MASKING\n"
-              "SET PRIV QUERY ( SELECT, \"^select .*from t$\", NULL,, 1 )\n"
-              "SET PRIV QUERY ( UPDATE, a|b \"q\" (x)|[y]*, INSERT,, 0 )\n"
+              "SET PRIV QUERY ( SELECT, \"^select .*from t$\", NULL,\"\", 1 )\n"
+              "SET PRIV QUERY ( UPDATE, \"a|b \"\"q\"\" (x)|[y]*\", INSERT,\"\", 0 )\n"
               "SET ENV DOUBLE ENCRYPT PASS\n");
 }
 
@@ -139,6 +139,11 @@ TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
     rule(0, "", -1, "", 1);
     rule(3, "x \"y\"\tz\"", 0, "a, (b)", 0);
     rule(21, "a\\.b|\"", -1, ",", 1);
+    // Quotes with commas, quotes in a row, blanks and quotes at the edges, a text that looks
+    // like the end of the line.
+    rule(2, "SET a=1, b=\"[0-9]+\"", 0, "x|y", 0);
+    rule(1, "\"\"", -1, " \"y", 1);
+    rule(-1, "\t(a), [)] [(]b ", -1, "x\", NULL,\"\", 1 [)]", 1);
     Exported e = exportNow();
     ASSERT_EQ(e.rc, 0);
     std::vector<std::vector<std::string>> expected = {
@@ -150,6 +155,9 @@ TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
         {"SELECT", "", "NULL", "", "1"},
         {"DELETE", "x \"y\"\tz\"", "SELECT", "a, (b)", "0"},
         {"OTHER", "a\\.b|\"", "NULL", ",", "1"},
+        {"UPDATE", "SET a=1, b=\"[0-9]+\"", "SELECT", "x|y", "0"},
+        {"INSERT", "\"\"", "NULL", " \"y", "1"},
+        {"NULL", "\t(a), [)] [(]b ", "NULL", "x\", NULL,\"\", 1 [)]", "1"},
     };
     std::vector<std::vector<std::string>> seen;
     static std::vector<std::vector<std::string>> *sink;
@@ -183,7 +191,7 @@ TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
 
 // Rows that a file may hold but no editor stores (the rule of k3edit/rows.h): each is left out
 // and named, control bytes escaped, and the export fails, so no row is lost silently on the
-// way to another install.
+// way to another install. Query patterns with quotes and commas are not among them.
 TEST_F(ExportTest, RowsAReplayWouldRefuseAreNamedAndFailTheExport) {
     policy("P", K3_ALG_AES, 0, 0, 0, K3_BLOCK_CBC, K3_STR_RAW, nullptr);
     addColumn("o", "t", "c", "P");
@@ -211,7 +219,10 @@ TEST_F(ExportTest, RowsAReplayWouldRefuseAreNamedAndFailTheExport) {
               "SET LOG FLAG 0\"0\"0\n"
               "SET ENV ACCESS ALLOW\n"
               "SET ENV DECRYPT DENY ERROR\n"
-              "SET PRIV QUERY ( INSERT, \"ok\", NULL,, 1 )\n"
+              "SET PRIV QUERY ( INSERT, \"ok\", NULL,\"\", 1 )\n"
+              "SET PRIV QUERY ( INSERT, \"a,\"\"b\", NULL,\"\", 1 )\n"
+              "SET PRIV QUERY ( INSERT, \"x\", NULL,\"\"\"\"\"\", 1 )\n"
+              "SET PRIV QUERY ( INSERT, \"x\", NULL,\" \"\"y\", 1 )\n"
               "SET ENV DOUBLE ENCRYPT ERROR\n");
     const std::string tail =
         " not exported: a replay would refuse it (a name empty, ending with a blank or holding a "
@@ -225,9 +236,6 @@ TEST_F(ExportTest, RowsAReplayWouldRefuseAreNamedAndFailTheExport) {
                          "EXPORT SETTING: access privilege row 1 (1.2.3.4, u\\r, o, t, c)" + tail +
                          "EXPORT SETTING: access privilege row 2 (1.2.3.4\\x01, u, o, t, c)" +
                          tail + "EXPORT SETTING: query rule row 1 (SELECT, a\\nb, NULL, )" + tail +
-                         "EXPORT SETTING: query rule row 3 (INSERT, a,\"b, NULL, )" + tail +
-                         "EXPORT SETTING: query rule row 4 (INSERT, x, NULL, \"\")" + tail +
-                         "EXPORT SETTING: query rule row 5 (INSERT, x, NULL,  \"y)" + tail +
                          "EXPORT SETTING: query rule row 6 (INSERT, x\\x1b]0;y, NULL, )" + tail);
     // The command counts as failed, so a batch run notices.
     testing::internal::CaptureStderr();

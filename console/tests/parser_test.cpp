@@ -100,13 +100,13 @@ TEST_F(ParserTest, PrintedTexts) {
         {"SH ALL", "syntex error by 'SH' \n", -1},                   // no abbreviations
         {"SET\tCOLUMN a", "syntex error by 'SET\\tCOLUMN' \n", -1},  // a tab separates nothing
         {"SET\x1b]0;x\x07 a", "syntex error by 'SET\\x1b]0;X\\x07' \n", -1},
+        // Two quotes in a row separate nothing in the quote-separated form, also where the line
+        // only looks like a list.
         {"SET COLUMN a\"\"b", "Invalid input parameters. Check Separator : \" \n", -1},
-        // Also in the parenthesised form: no empty quoted field, no doubled quote.
-        {"SET PRIV QUERY ( SELECT, \"\", NULL, \"\", 1 )",
-         "Invalid input parameters. Check Separator : \" \n", -1},
-        {"SET PRIV QUERY ( SELECT, \"a\"\"b\", NULL, , 1 )",
-         "Invalid input parameters. Check Separator : \" \n", -1},
+        {"SET PRIV QUERY SELECT\"\"NULL\"\"1", "Invalid input parameters. Check Separator : \" \n",
+         -1},
         {"SET COLUMN (a\"\"b", "Invalid input parameters. Check Separator : \" \n", -1},
+        {"SET COLUMN (a)\"\"b", "Invalid input parameters. Check Separator : \" \n", -1},
         {"QUIT now",
          "error: Required informations are invalid. Please check usage and try again.\n"
          "Usage : QUIT\n",
@@ -208,16 +208,26 @@ TEST_F(ParserTest, Parameters) {
         {"aQb \t \t", {"a", "b"}, '"', '\0'},
         {"aQ b\t", {"a", " b"}, '"', '\0'},
         {"( 1 , Qx, yQ , -1 , z  , 0 )", {"1", "x, y", "-1", "z", "0"}, ',', ')'},
-        {"(1, Qabc)", {"1"}, ',', ')'},  // the unclosed field is dropped
         {"(a,,b)", {"a", "", "b"}, ',', ')'},
         {"(a,)", {"a", ""}, ',', ')'},
         {"()", {""}, ',', ')'},
-        {"(\ta b\t ,Qq(1)Q junk, c\"d)\n", {"a b", "q(1)", "c\"d"}, ',', ')'},
+        {"(\ta b\t ,Qq(1)Q \t, c\"d)\n", {"a b", "q(1)", "c\"d"}, ',', ')'},
         {"(a) b", {"(a) b"}, '"', '\0'},  // not a list: text after the closing parenthesis
         {"x (a)", {"x (a)"}, '"', '\0'},
-        // In a list an empty field is bare, and a quote stands inside a bare field.
+        // A list reads CSV: an empty field bare or as two quotes, two quotes inside quotes for one,
+        // a quote in a bare field an ordinary character.
         {"( 1, , NULL,, 0 )", {"1", "", "NULL", "", "0"}, ',', ')'},
+        {"( SELECT, QQ, NULL,QQ, 1 )", {"SELECT", "", "NULL", "", "1"}, ',', ')'},
         {"(aQb, Qx, yQ, aQ, 0 ) \t", {"a\"b", "x, y", "a\"", "0"}, ',', ')'},
+        {"(QaQQbQ,QQQQ, QQQQQQ , aQQb)", {"a\"b", "\"", "\"\"", "a\"\"b"}, ',', ')'},
+        {"( UPDATE, QSET a=1, b=QQ[0-9]+QQQ, SELECT,Qx|yQ, 0 )",
+         {"UPDATE", "SET a=1, b=\"[0-9]+\"", "SELECT", "x|y", "0"},
+         ',',
+         ')'},
+        // Blanks and tabs inside quotes stay; parentheses inside quotes are text.
+        {"(Q lead, trail Q,Q(a), ) (bQ ,Q\tQ)", {" lead, trail ", "(a), ) (b", "\t"}, ',', ')'},
+        // A quoted field holding what looks like the end of the line.
+        {"(QxQQ, NULL,QQQQ, 1 )Q, 0)", {"x\", NULL,\"\", 1 )", "0"}, ',', ')'},
     };
     for (const ParamCase &c : cases) {
         Recorded r(node({"SET", "PRIV", "QUERY"}));
@@ -227,6 +237,42 @@ TEST_F(ParserTest, Parameters) {
         EXPECT_EQ(g_seen, c.params) << line;
         EXPECT_EQ(paramSepChar, c.sep) << line;
         EXPECT_EQ(paramEndChar, c.end) << line;
+    }
+}
+
+// A list whose quoting is broken is refused whole before the handler runs: reading on would
+// hand it a text other than the one typed.
+TEST_F(ParserTest, BrokenQuotingInAListIsRefused) {
+    const char *const unclosed =
+        "Invalid input parameters. Check Quotes : field %d opens a quote that is not closed\n";
+    const char *const after =
+        "Invalid input parameters. Check Quotes : field %d has text after its closing quote "
+        "(a quote inside quotes is written twice)\n";
+    const struct {
+        const char *rest;
+        const char *format;
+        int field;
+    } cases[] = {
+        {"(1, Qabc)", unclosed, 2},
+        {"(Q)", unclosed, 1},
+        {"( SELECT, QaQQQ, NULL, QQQ, 1 )", unclosed, 4},  // a" then a quote left open
+        {"( SELECT, QaQbQ, NULL, , 1 )", after, 2},        // an inner quote not doubled
+        {"( SELECT, QaQ junk, NULL, , 1 )", after, 2},
+        {"(QaQQ)", unclosed, 1},
+        {"(x, QQQ)", unclosed, 2},
+        {"(QQx)", after, 1},
+    };
+    for (const auto &c : cases) {
+        Recorded r(node({"DELETE", "PRIV", "QUERY"}));
+        std::string line = "DELETE PRIV QUERY " + unQ(c.rest);
+        char expected[200];
+        snprintf(expected, sizeof expected, c.format, c.field);
+        int rc = 99;
+        Command::failed = false;
+        EXPECT_EQ(runLine(line, &rc), expected) << line;
+        EXPECT_EQ(rc, -1) << line;
+        EXPECT_TRUE(Command::failed) << line;
+        EXPECT_FALSE(g_called) << line;
     }
 }
 

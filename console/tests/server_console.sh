@@ -2,7 +2,8 @@
 # The console and the function library in a real MariaDB server on one install, each reading
 # and writing the setting files on its own: what one saves the other reads; a save over the
 # other's newer file is refused; a policy set that would orphan a column bound through SQL
-# after the console loaded is refused.
+# after the console loaded is refused; every query rule SQL stores is exported, replays into a
+# fresh install and exports the same there, and lines of an older export replay to SQL's rules.
 #   server_console.sh KRELCLI MAKE_CONSOLE_KEYS UDF_LIB_DIR
 set -u
 cli=$1 make_keys=$2
@@ -69,8 +70,7 @@ expect "console B: output" $'RECOVER COLUMN \nSAVE COLUMN ' "$(body "$o")"
 expect "SQL: the binding is back" "1 P" "$(sql "SELECT CONCAT(krel_conf_get_column('$sid'), ' ', krel_conf_get_column('$sid', 'SCOTT', 'EMP', 'SAL'))")"
 
 # One rule for names on both sides: SQL refuses a 0x01 byte as the console does, so EXPORT
-# SETTING never meets a row its replay would refuse; a rule SQL makes without a thread type
-# exports as a line the console replays.
+# SETTING never meets a row its replay would refuse.
 create_functions INTEGER krel_conf_set_encpriv krel_conf_set_accepriv krel_conf_set_querypriv
 expect "SQL: 0x01 in an owner refused" 0 "$(sql "SELECT krel_conf_set_column('$sid', CONCAT('o', CHAR(1)), 'EMP', 'SAL', 'P')")"
 expect "SQL: 0x01 in a user refused" 0 "$(sql "SELECT krel_conf_set_encpriv('$sid', CONCAT('u', CHAR(1)), 'SCOTT', 'EMP', 'SAL', 1, 1)")"
@@ -78,13 +78,53 @@ expect "SQL: 0x01 in an IP refused" 0 "$(sql "SELECT krel_conf_set_accepriv('$si
 expect "SQL: ESC in a column refused" 0 "$(sql "SELECT krel_conf_set_column('$sid', 'o', 'EMP', CONCAT('S', CHAR(27), '[2J'), 'P')")"
 expect "SQL: a plain user" 1 "$(sql "SELECT krel_conf_set_encpriv('$sid', 'u', 'SCOTT', 'EMP', 'SAL', 1, 0)")"
 expect "SQL: a rule without thread type" 1 "$(sql "SELECT krel_conf_set_querypriv('$sid', 'SELECT', '^select', 'NULL', 'NULL', 1)")"
+# Every rule SQL stores goes through the export: empty patterns, quotes (with commas, in a row,
+# alone, at the edges), parentheses, a tab, a text that looks like the end of the line.
+rule() { expect "SQL: rule $1" 1 "$(sql "SELECT krel_conf_set_querypriv('$sid', $2)")"; }
+rule "with a quote and a comma" "'UPDATE', 'SET a=1, b=\"[0-9]+\"', 'SELECT', 'x|y', 0"
+rule "with an empty main pattern" "'INSERT', 'NULL', 'CALL', '^call p[(]1, 2[)]\$', 1"
+rule "with quotes in a row and at the edges" "'DELETE', '\"\"', 'NULL', ' \"q\" ', 1"
+rule "with a lone quote" "'REPLACE', '\"', 'SELECT', 'NULL', 0"
+rule "like a line end" "'CALL', 'x\", NULL,\"\", 1 [)]', 'NULL', 'NULL', 1"
+rule "with a tab" "'SELECT', CONCAT(CHAR(9), '(a), [)] [(]b '), 'NULL', 'NULL', 1"
 o=$(echo 'EXPORT SETTING' | run_cli -start 2>"$W/export.err")
 expect "console: export status" 0 $?
 expect "console: nothing refused" "" "$(cat "$W/export.err")"
-expect "console: the rows SQL made" $'SET COLUMN SCOTT"EMP"SAL"P\nSET PRIV ENC u"SCOTT"EMP"SAL"1"0\nSET PRIV QUERY ( SELECT, "^select", NULL,, 1 )' \
-  "$(body "$o" | grep -E '^SET (COLUMN|PRIV)')"
-o=$(body "$o" | grep '^SET PRIV QUERY' | run_cli -start 2>&1)
-expect "console: the rule's line replays" 0 $?
-expect "console: the rule replayed" 'SET PRIV QUERY: type[SELECT] ptn[^select] type[NULL] ptn[] priv[1]' "$(body "$o")"
+printf '%s\n' "$(body "$o")" >"$W/a.txt"
+expect "console: the rows SQL made" 'SET COLUMN SCOTT"EMP"SAL"P
+SET PRIV ENC u"SCOTT"EMP"SAL"1"0
+SET PRIV QUERY ( SELECT, "^select", NULL,"", 1 )
+SET PRIV QUERY ( UPDATE, "SET a=1, b=""[0-9]+""", SELECT,"x|y", 0 )
+SET PRIV QUERY ( INSERT, "", CALL,"^call p[(]1, 2[)]$", 1 )
+SET PRIV QUERY ( DELETE, """""", NULL," ""q"" ", 1 )
+SET PRIV QUERY ( REPLACE, """", SELECT,"", 0 )
+SET PRIV QUERY ( CALL, "x"", NULL,"""", 1 [)]", NULL,"", 1 )'$'\nSET PRIV QUERY ( SELECT, "\t(a), [)] [(]b ", NULL,"", 1 )' \
+  "$(grep -E '^SET (COLUMN|PRIV)' "$W/a.txt")"
+
+# Replayed into a fresh install (its own keys and files, the same key manager segment), the
+# export comes back byte for byte.
+B=$W/instB
+KREL_ADMIN_PASSWORD=$password "$setup" "$B" >/dev/null
+printf '[COMMON]\nSHM_KEY=%s\n' "$SHM_KEY" >>"$B/krelserver.cfg"
+"$MAKE_KEYS" "$B/key" "$SITE_PW" "$CONSOLE_PW" >/dev/null
+o=$( (cat "$W/a.txt"; echo 'SAVE ALL') | KREL_INST_HOME=$B run_cli -start 2>&1)
+expect "fresh install: replay status" 0 $?
+o=$(echo 'EXPORT SETTING' | KREL_INST_HOME=$B run_cli -start 2>&1)
+expect "fresh install: export status" 0 $?
+printf '%s\n' "$(body "$o")" >"$W/b.txt"
+cmp "$W/a.txt" "$W/b.txt"
+expect "fresh install: the same export, byte for byte" 0 $?
+
+# Lines of an older export, with an empty pattern written as two quotes or bare, replay to the
+# rules SQL names the same way: SQL finds and removes each.
+old_lines='SET PRIV QUERY ( SELECT, "^old$", NULL,"", 1 )
+SET PRIV QUERY ( UPDATE, "a ""q"", (b)", DELETE,"", 0 )
+SET PRIV QUERY ( INSERT, "^cur$", NULL,, 1 )'
+o=$( (printf '%s\n' "$old_lines"; echo 'SAVE PRIV QUERY') | run_cli -start 2>&1)
+expect "older export lines replay" 0 $?
+expect "SQL: the two-quote empty pattern's rule" 3 "$(sql "SELECT krel_conf_set_querypriv('$sid', 'SELECT', '^old$', 'NULL', 'NULL')")"
+p='a "q", (b)'
+expect "SQL: the rule with doubled quotes" 3 "$(sql "SELECT krel_conf_set_querypriv('$sid', 'UPDATE', '$p', 'DELETE', 'NULL')")"
+expect "SQL: the bare empty pattern's rule" 3 "$(sql "SELECT krel_conf_set_querypriv('$sid', 'INSERT', '^cur$', 'NULL', 'NULL')")"
 
 server_end
