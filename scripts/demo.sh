@@ -20,10 +20,18 @@ W=$(mktemp -d /tmp/krel-demo.XXXXXX) # short: the server's socket lives here
 prefix=$W/prefix
 keyserv_running=0
 cli_pid=""
+# The key manager's stop; its PID file outlives the daemon, so it goes too when it names ours.
+stop_keyserv() {
+  local pid
+  pid=$(sed -n 's/^pid=//p' "$W/inst/keyserv.run" 2>/dev/null)
+  keyserv_running=0
+  "$repo/scripts/keyserv-test.sh" stop "$W/inst" || return 1
+  if [ -n "$pid" ] && [ "$(cat /tmp/pid_ora 2>/dev/null)" = "$pid" ]; then rm -f /tmp/pid_ora; fi
+}
 cleanup() {
   exec 4>&- 2>/dev/null || true
   if [ -n "$cli_pid" ]; then kill "$cli_pid" 2>/dev/null || true; wait "$cli_pid" 2>/dev/null || true; fi
-  if [ "$keyserv_running" = 1 ]; then "$repo/scripts/keyserv-test.sh" stop "$W/inst" || true; fi
+  if [ "$keyserv_running" = 1 ]; then stop_keyserv || true; fi
   say "Stopping the server and removing $W"
   "$server" stop "$W" || true
   rm -rf "$W"
@@ -217,8 +225,7 @@ cmp "$W/a.txt" "$W/b.txt"
 echo "  cmp: the two exports are equal"
 
 say "Stopping the key manager"
-"$repo/scripts/keyserv-test.sh" stop "$W/inst"
-keyserv_running=0
+stop_keyserv
 
 say "Audit log of the session"
 sleep 1
