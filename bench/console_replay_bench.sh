@@ -28,8 +28,7 @@ trap 'key_manager_end; server_cleanup' EXIT
 mkdir -p "$W/console-log"
 sed -e "s|$W/inst/log|$W/console-log|" "$KREL_PLUME_CONF" >"$W/console.xml"
 CLI_ENV+=("KREL_PLUME_CONF=$W/console.xml")
-create_functions STRING krel_conf_get_session_id
-create_functions INTEGER krel_conf_get_auth krel_conf_set_policy krel_conf_set_column krel_conf_set_encpriv \
+create_functions
   krel_conf_set_accepriv krel_conf_set_log_flag krel_conf_set_env krel_conf_set_querypriv
 for n in "$small" "$rows"; do
   "$PY" "$here/replay_config.py" "$n" "$W/export$n.txt" "$W/sql$n.sql" "$password" || exit 1

@@ -19,8 +19,7 @@ cmake --build "$build" -j3 --target krel_agent_udf krel_setup bench_modes >/dev/
 
 . "$src/udf/tests/server_common.sh"
 server_begin "$build"
-create_functions STRING hash_b64_data data_process_po_ed krel_conf_get_session_id
-create_functions INTEGER krel_conf_get_auth krel_conf_set_policy
+create_functions
 
 # AES-128 on AES-NI when the processor has it (the server's AES_ENCRYPT uses it too).
 alg=3

@@ -40,13 +40,17 @@ int enterKms(K3KmsMode target, K3KmsMode other, const char *words, Params &param
         return refuse(msg,
                       "You cannot use TQ-KMS unless the number of local policies and columns "
                       "is none.");
+    // The server's set comes first: a mode switched without it would reach the policy file
+    // with the next SAVE POLICY although the command failed. A failed fetch leaves the buffer
+    // as it was (empty).
+    if (K3_GetPolicyInfoFromKMS() != 0) {
+        policyAudit(PLK_LEVEL_ERROR, kFetchFailed);
+        printf("ERROR : %s The key-management mode is unchanged.\n", kFetchFailed);
+        return 1;
+    }
     g_kmsMode = target;
     printf("%s\n", words);
     policyAudit(PLK_LEVEL_INFO, words);
-    if (K3_GetPolicyInfoFromKMS() != 0) {
-        policyAudit(PLK_LEVEL_ERROR, kFetchFailed);
-        printf("ERROR : %s\n", kFetchFailed);
-    }
     return 0;
 }
 

@@ -47,8 +47,7 @@ printf 'CREATE POLICY pi"aria"viv"0"0"cfb"hexstring\nSET COLUMN scott"emp"comm"p
 same_settings "i386 console saved" 'CREATE POLICY px"' 'CREATE POLICY pi"' 'SET COLUMN scott"emp"comm"pi'
 
 # The x86-64 function library saves in its server.
-create_functions STRING krel_conf_get_session_id data_process_po_ed
-create_functions INTEGER krel_conf_get_auth krel_conf_set_policy krel_conf_set_column
+create_functions
 sid=$(login)
 expect "x86-64 SQL: policy pu" 1 "$(sql "SELECT krel_conf_set_policy('$sid', 'pu', 4, 1, 0, 0, 2, 2, 'NULL')")"
 expect "x86-64 SQL: binding" 1 "$(sql "SELECT krel_conf_set_column('$sid', 'HR', 'STAFF', 'PAY', 'pu')")"
@@ -62,8 +61,7 @@ W2=$W/b
 MARIADB_TEST_SERVER=$i386_server "$server" start "$W2" "${libs[@]}" || { fail "i386 server"; server_end; }
 sql2() { "$server" sql "$W2" "$@"; }
 expect "the second server is 32-bit" i686 "$(sql2 "SELECT @@version_compile_machine")"
-for f in krel_conf_get_session_id data_process_po_ed; do sql2 "CREATE FUNCTION $f RETURNS STRING SONAME 'krel_agent_udf.so'"; done
-for f in krel_conf_get_auth krel_conf_set_policy; do sql2 "CREATE FUNCTION $f RETURNS INTEGER SONAME 'krel_agent_udf.so'"; done
+create_functions "$W2"
 sid2=$(sql2 "SELECT krel_conf_get_session_id('admin')")
 sql2 "SELECT krel_conf_get_auth('$sid2', '$(response "$sid2" "$password")')" >/dev/null
 expect "i386 SQL: policy pv" 1 "$(sql2 "SELECT krel_conf_set_policy('$sid2', 'pv', 0, 0, 0, 0, 2, 1, 'NULL')")"

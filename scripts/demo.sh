@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The main job on one machine: install the packages, build, create a throwaway install, start
-# a private MariaDB server with the function library, and drive it as the web administration
-# console does, in SQL. Nothing is left running; the install is removed at the end.
+# The main job on one machine, following the README's deployment steps: install the packages,
+# build and install into a throwaway prefix, create a throwaway install, start a private MariaDB
+# server on the installed plugin directory, create the functions from the installed SQL file and
+# drive them as the web administration console does; then the installed certmill, krel_keyserv
+# and krel_cli. Nothing is left running; the prefix and the install are removed at the end.
 #   bash scripts/demo.sh
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,39 +13,53 @@ PY=/usr/bin/python3
 
 say() { printf '\n== %s\n' "$*"; }
 
-say "Installing the Debian packages (skipped when present)"
-bash "$repo/scripts/install-deps.sh"
-
-say "Building the function library, libkrel, krel_setup, certmill and the key manager (Release) in $build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target krel_agent_udf krel_setup certmill krel_keyserv krel_cli >/dev/null
-export KREL_KEYSERV="$build/keyserv/krel_keyserv"
-keyserv_running=0
-cli_pid=""
+say "Installing the Debian packages the demo needs (skipped when present)"
+bash "$repo/scripts/install-deps.sh" --demo
 
 W=$(mktemp -d /tmp/krel-demo.XXXXXX) # short: the server's socket lives here
+prefix=$W/prefix
+keyserv_running=0
+cli_pid=""
+# The key manager's stop; its PID file outlives the daemon, so it goes too when it names ours.
+stop_keyserv() {
+  local pid
+  pid=$(sed -n 's/^pid=//p' "$W/inst/keyserv.run" 2>/dev/null)
+  keyserv_running=0
+  "$repo/scripts/keyserv-test.sh" stop "$W/inst" || return 1
+  if [ -n "$pid" ] && [ "$(cat /tmp/pid_ora 2>/dev/null)" = "$pid" ]; then rm -f /tmp/pid_ora; fi
+}
 cleanup() {
   exec 4>&- 2>/dev/null || true
   if [ -n "$cli_pid" ]; then kill "$cli_pid" 2>/dev/null || true; wait "$cli_pid" 2>/dev/null || true; fi
-  if [ "$keyserv_running" = 1 ]; then "$repo/scripts/keyserv-test.sh" stop "$W/inst" || true; fi
+  if [ "$keyserv_running" = 1 ]; then stop_keyserv || true; fi
   say "Stopping the server and removing $W"
   "$server" stop "$W" || true
   rm -rf "$W"
 }
 trap cleanup EXIT
 
+# The README's deployment steps, with a throwaway prefix and plugin directory.
+say "Building every deliverable (Release) in $build and installing it into $prefix"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKREL_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DKREL_PLUGIN_DIR="$prefix/lib/mysql/plugin" >/dev/null
+cmake --build "$build" -j4 >/dev/null
+cmake --install "$build" >/dev/null
+bin=$prefix/bin
+(cd "$prefix" && find . -type f -not -path './include/*' | sort | sed 's|^\./|  |')
+export KREL_KEYSERV="$bin/krel_keyserv"
+export OXU_CC_HMAC_PATH="$prefix/lib"
+
 password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
 say "Creating a throwaway install in $W/inst with the first administrator 'admin' (random password)"
-KREL_ADMIN_PASSWORD=$password "$build/krel/krel_setup" "$W/inst"
+KREL_ADMIN_PASSWORD=$password "$bin/krel_setup" "$W/inst"
 export KREL_INST_HOME="$W/inst"
 # The audit log is written by a writer thread inside the server.
 sed -e 's|<logq storage="posix-shm" sync="sem"/>|<logq storage="mem" sync="cond"/>|' \
     -e 's|<plumed name="process"/>|<plumed name="thread"/>|' "$W/inst/conf/plume.xml" >"$W/inst/conf/plume-server.xml"
 export KREL_PLUME_CONF="$W/inst/conf/plume-server.xml"
 
-say "Starting a private MariaDB server with krel_agent_udf.so in its plugin directory"
-"$server" start "$W" "$build/udf/krel_agent_udf.so" "$build/krel/libkrel.so" \
-    "$build/crypto/core/liboxu_cc-3.2.so" "$build/logging/libplume-0.2.so"
+say "Starting a private MariaDB server on the installed plugin directory"
+MARIADB_TEST_PLUGIN_DIR="$prefix/lib/mysql/plugin" "$server" start "$W"
 
 sql() {
   printf '  sql> %s\n' "$1" >&2
@@ -53,18 +69,9 @@ sql() {
   printf '%s' "$out"
 }
 
-say "Creating the SQL functions"
-for f in krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag \
-         krel_conf_get_column krel_conf_get_encpriv krel_conf_get_accepriv krel_conf_get_querypriv \
-         hash_b64_data data_process_po_ed; do
-  sql "CREATE FUNCTION $f RETURNS STRING SONAME 'krel_agent_udf.so'" >/dev/null
-done
-for f in krel_conf_get_auth krel_conf_check_session_auth krel_conf_set_passwd krel_conf_set_policy \
-         krel_conf_get_kms_mode krel_conf_set_kms_mode krel_conf_get_policy_for_kms krel_conf_set_env \
-         krel_conf_set_log_flag krel_conf_set_column krel_conf_set_encpriv krel_conf_set_accepriv \
-         krel_conf_set_querypriv; do
-  sql "CREATE FUNCTION $f RETURNS INTEGER SONAME 'krel_agent_udf.so'" >/dev/null
-done
+say "Creating the SQL functions from the installed file"
+sql "source $prefix/share/krel/krel_agent_udf.sql" >/dev/null
+[ "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl = 'krel_agent_udf.so'")" = 32 ]
 
 say "Web console session: obtain a session id"
 sid=$(sql "SELECT krel_conf_get_session_id('admin')")
@@ -123,24 +130,19 @@ sql "SELECT krel_conf_set_kms_mode('$sid', 2)" >/dev/null
 sql "SELECT krel_conf_set_kms_mode('$sid', 0)" >/dev/null
 
 say "Key pairs for the site, the console and the database (certmill -a, passwords on standard input)"
-# Random, but within the key password rule: no three equal or consecutive characters in a row.
-keypw() {
-  "$PY" -c 'import secrets
-while True:
-    p = "Kp1-" + secrets.token_hex(9)
-    if not any(ord(p[i - 1]) - ord(p[i - 2]) == ord(p[i]) - ord(p[i - 1]) in (-1, 0, 1) for i in range(2, len(p))):
-        print(p)
-        break'
-}
+keypw() { "$PY" "$repo/scripts/key-password.py"; }
 site_pw=$(keypw) console_pw=$(keypw) db_pw=$(keypw)
 printf '%s\n%s\n%s\n%s\n%s\n%s\n' "$site_pw" "$site_pw" "$console_pw" "$console_pw" "$db_pw" "$db_pw" |
-  "$build/certmill/certmill" -a -L -s -p "$W/inst/key" -N Demo -B DEMODB >/dev/null
+  "$bin/certmill" -a -L -s -p "$W/inst/key" -N Demo -B DEMODB >/dev/null
 
 say "Starting the key manager on loopback (it stays up for the console); one agent fetches the DB key pair"
 port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf '[COMMON]\nLISTEN_IP=127.0.0.1\nLISTEN_PORT=%s\n' "$port" >"$W/inst/krelserver.cfg"
 "$repo/scripts/keyserv-test.sh" start "$W/inst"
 keyserv_running=1
+# Status 2 is the launcher's success; the daemon's trace lines go to the file of its standard error.
+grep -v '^$' "$W/inst/keyserv.out" | sed 's/^/  krel_keyserv: /'
+head -n 4 "$W/inst/keyserv.err" | sed 's/^/  krel_keyserv trace: /'
 "$PY" "$repo/keyserv/tests/agent.py" 127.0.0.1 "$port" "$W/inst" 1 | sed 's/^/  agent: /'
 
 # The console krel_cli in batch mode: commands on standard input, the console key pair's
@@ -150,7 +152,7 @@ keyserv_running=1
 mkdir -p "$W/console-log"
 sed -e "s|$W/inst/log|$W/console-log|" "$W/inst/conf/plume-server.xml" >"$W/console.xml"
 console() { # INSTALL PLUME_CONF PASSWORD < commands
-  (cd "$W" && KREL_INST_HOME=$1 KREL_PLUME_CONF=$2 KREL_PASSWORD_FD=3 "$build/console/krel_cli" -start 3<<<"$3")
+  (cd "$W" && KREL_INST_HOME=$1 KREL_PLUME_CONF=$2 KREL_PASSWORD_FD=3 "$bin/krel_cli" -start 3<<<"$3")
 }
 body() { local o=${1#*$'\nLogin to start CLI.\n'}; printf '%s\n' "$o"; }
 show() { sed 's/^/  console: /'; }
@@ -205,10 +207,10 @@ out=$(echo 'EXPORT SETTING' | console "$W/inst" "$W/console.xml" "$console_pw") 
 body "$out" >"$W/a.txt"
 show <"$W/a.txt"
 B=$W/instB
-KREL_ADMIN_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n') "$build/krel/krel_setup" "$B" >/dev/null
+KREL_ADMIN_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n') "$bin/krel_setup" "$B" >/dev/null
 site_pw_b=$(keypw) console_pw_b=$(keypw) db_pw_b=$(keypw)
 printf '%s\n%s\n%s\n%s\n%s\n%s\n' "$site_pw_b" "$site_pw_b" "$console_pw_b" "$console_pw_b" "$db_pw_b" "$db_pw_b" |
-  "$build/certmill/certmill" -a -L -s -p "$B/key" -N DemoB -B DEMODB >/dev/null
+  "$bin/certmill" -a -L -s -p "$B/key" -N DemoB -B DEMODB >/dev/null
 # Install B reaches the same key manager segment.
 seg=$(sed -n 's/^id=//p' "$W/inst/keyserv.run")
 printf '[COMMON]\nSHM_KEY=%s\n' "$(ipcs -m | awk -v id="$seg" '$2 == id {print $1}')" >>"$B/krelserver.cfg"
@@ -223,8 +225,7 @@ cmp "$W/a.txt" "$W/b.txt"
 echo "  cmp: the two exports are equal"
 
 say "Stopping the key manager"
-"$repo/scripts/keyserv-test.sh" stop "$W/inst"
-keyserv_running=0
+stop_keyserv
 
 say "Audit log of the session"
 sleep 1

@@ -1,7 +1,26 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the demo need.
 # Idempotent: returns quickly when everything is already present.
+#   install-deps.sh          everything (scripts/test.sh, bench.sh, fuzz.sh)
+#   install-deps.sh --demo   only what an x86-64 Release build of the deliverables and
+#                            scripts/demo.sh use: no i386 packages or sysroot, no test oracles
 set -euo pipefail
+mode=all
+case ${1:-} in
+  "") ;;
+  --demo) mode=demo ;;
+  *) echo "usage: $0 [--demo]" >&2; exit 1 ;;
+esac
+
+# The build of the deliverables, the private MariaDB server and the demo's Python agent.
+DEMO_PKGS=(
+  build-essential cmake ninja-build pkg-config
+  python3 python3-cryptography
+  libapr1-dev libaprutil1-dev libexpat1-dev
+  libedit-dev libncurses-dev libboost-program-options-dev libboost-dev
+  mariadb-server mariadb-client libmariadbd-dev
+  util-linux binutils file
+)
 
 # i386 packages are needed for the 32-bit build of every program and library and their test
 # oracles (the console's golden cases preload nss_wrapper; certmill links Boost's option parser).
@@ -10,17 +29,16 @@ I386_PKGS=(libssl-dev:i386 libc6-dev:i386
            libapr1:i386 libaprutil1:i386 libnss-wrapper:i386
            libboost-program-options-dev:i386)
 
+# The tests, their oracles and the benchmarks.
 PKGS=(
-  build-essential cmake ninja-build g++-multilib gcc-multilib pkg-config
+  "${DEMO_PKGS[@]}"
+  g++-multilib gcc-multilib
   clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libssl-dev openssl
-  python3 python3-cryptography python3-cryptography-vectors python3-pyasn1 python3-pyasn1-modules
+  python3-cryptography-vectors python3-pyasn1 python3-pyasn1-modules
   rhash nettle-dev libcrypto++-dev libgmp-dev
-  libapr1-dev libaprutil1-dev libexpat1-dev
-  libedit-dev libncurses-dev libboost-program-options-dev libboost-dev
-  mariadb-server mariadb-client libmariadbd-dev
-  valgrind util-linux binutils file tzdata
+  valgrind tzdata
   tmux libnss-wrapper
 )
 
@@ -31,7 +49,7 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 updated=""
 apt_install() {
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$mode" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
   fi
   [ -n "$updated" ] || { $SUDO apt-get update -qq; updated=1; }
@@ -39,10 +57,16 @@ apt_install() {
 }
 
 missing=()
-for p in "${PKGS[@]}" "${I386_PKGS[@]}"; do
+if [ "$mode" = demo ]; then
+  wanted=("${DEMO_PKGS[@]}")
+else
+  wanted=("${PKGS[@]}" "${I386_PKGS[@]}")
+fi
+for p in "${wanted[@]}"; do
   installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+[ "$mode" = all ] || exit 0
 
 # The i386 APR development files cannot be installed beside the x86-64 ones (apt would remove
 # those), so they are unpacked into a sysroot of their own that cmake/i386.cmake finds: the

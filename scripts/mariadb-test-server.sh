@@ -9,8 +9,9 @@
 #                                                        the client's exit status is passed on
 #   mariadb-test-server.sh stop DIR                      stop the server by its pid and wait
 #
-# Extra server options may be given in MARIADB_TEST_OPTS, and another server program (the i386
-# one, through a wrapper that starts it) in MARIADB_TEST_SERVER. The server inherits the
+# Extra server options may be given in MARIADB_TEST_OPTS, another server program (the i386
+# one, through a wrapper that starts it) in MARIADB_TEST_SERVER, and an existing plugin
+# directory (an install's) in MARIADB_TEST_PLUGIN_DIR, which is then used as it is. The server inherits the
 # environment, so a caller can pass settings (KREL_INST_HOME...) to the loaded library.
 set -euo pipefail
 
@@ -31,13 +32,14 @@ start)
   [ ${#sock} -lt 100 ] || die "socket path too long: $sock"
   # Its own temporary directory: servers bootstrapped at the same moment share nothing in /tmp.
   mkdir -p "$dir/data" "$dir/plugin" "$dir/run" "$dir/tmp"
-  for f in "$@"; do cp -L "$f" "$dir/plugin/"; done
+  plugins=${MARIADB_TEST_PLUGIN_DIR:-$dir/plugin}
+  for f in "$@"; do cp -L "$f" "$plugins/"; done
   mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user=root \
       --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
       >"$dir/run/install.log" 2>&1 || { cat "$dir/run/install.log" >&2; die "install-db failed"; }
   # shellcheck disable=SC2086
   setsid "${MARIADB_TEST_SERVER:-mariadbd}" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidf" \
-      --skip-networking --plugin-dir="$dir/plugin" --user=root --log-error="$log" \
+      --skip-networking --plugin-dir="$plugins" --user=root --log-error="$log" \
       --innodb-buffer-pool-size=32M --skip-log-bin ${MARIADB_TEST_OPTS:-} \
       </dev/null >/dev/null 2>&1 &
   echo $! >"$dir/run/server.pid"

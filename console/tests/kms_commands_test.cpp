@@ -121,15 +121,41 @@ TEST_F(KmsTest, TransitionTable) {
         EXPECT_EQ(runLine(std::string(words) + " x"), params + words + "\n");
 }
 
-TEST_F(KmsTest, UnreachableServerKeepsTheMode) {
-    int rc = 99;
-    EXPECT_EQ(runLine("set env kms only", &rc),
-              "SET ENV KMS ONLY\nERROR : Failed to get Policies from TQ-KMS.\n");
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(g_kmsMode, K3_ONLY_KMS_MODE);
-    EXPECT_EQ(active(), 0);
-    // The report's refresh tries again.
+// A failed fetch fails the command and changes nothing, so the next SAVE POLICY does not store
+// a mode whose policies never arrived.
+TEST_F(KmsTest, UnreachableServerLeavesTheModeAsItWas) {
+    const struct {
+        K3KmsMode from;
+        const char *command;
+    } cases[] = {
+        {K3_NO_KMS_MODE, "SET ENV KMS ONLY"},
+        {K3_NO_KMS_MODE, "set env kms cached"},
+        {K3_ONLY_KMS_MODE, "SET ENV KMS ONLY"},
+        {K3_CACHED_KMS_MODE, "SET ENV KMS CACHED"},
+    };
+    for (const auto &c : cases) {
+        g_kmsMode = c.from;
+        Command::failed = false;
+        EXPECT_EQ(runLine(c.command),
+                  "ERROR : Failed to get Policies from TQ-KMS. The key-management mode is "
+                  "unchanged.\n")
+            << c.command;
+        EXPECT_TRUE(Command::failed) << c.command;
+        EXPECT_EQ(g_kmsMode, c.from) << c.command;
+        EXPECT_EQ(active(), 0) << c.command;
+    }
+    g_kmsMode = K3_NO_KMS_MODE;
+    runLine("SET ENV KMS ONLY");
+    EXPECT_EQ(runLine("SAVE POLICY"), "SAVE POLICY \n");
+    g_kmsMode = K3_CACHED_KMS_MODE;
+    ASSERT_EQ(K3_LoadPolicyInfo(""), 0);
+    EXPECT_EQ(g_kmsMode, K3_NO_KMS_MODE) << "the saved file holds the mode it had";
+}
+
+TEST_F(KmsTest, OnlyModeReportRefreshTriesAgain) {
+    g_kmsMode = K3_ONLY_KMS_MODE;
     EXPECT_EQ(refresh(false), "ERROR : Failed to get Policies from TQ-KMS.\n");
+    EXPECT_EQ(g_kmsMode, K3_ONLY_KMS_MODE);
     serverHas({"S1"});
     EXPECT_EQ(refresh(false), "");
     EXPECT_EQ(activeIds(), "S1 ");

@@ -45,6 +45,16 @@ check "failed save: status" 3 "$st"
 check "failed save: output" $'SET ENV KMS DISABLE\nSAVE PRIV ACCESS\nERROR : AccessPrivInfo could not be saved (result 1); the settings in memory are kept.\nSAVE POLICY ' "$out"
 rmdir "$INST/conf/access.lock"
 
+# The key-management server unreachable: the mode stays as it was and the command fails.
+batch $'SET ENV KMS ONLY\nSAVE POLICY\n'
+check "kms fetch failed: status" 3 "$st"
+check "kms fetch failed: output" $'ERROR : Failed to get Policies from TQ-KMS. The key-management mode is unchanged.\nSAVE POLICY ' "$out"
+audit_count "Failed to get Policies from TQ-KMS." 1
+check "fetch failure audited" 0 $?
+# From here on the stand-in server holds the saved (empty) policy set.
+mkdir -p "$INST/kms"
+cp "$INST/conf/policy.krel" "$INST/kms/policy.krel"
+
 # Console A loads, console B saves the policy file, A's SAVE POLICY is refused until it
 # reloads. A corrupt file is reported on RELOAD and the tables in memory stay.
 cp "$INST/conf/querypriv.krel" "$W/querypriv.good"
@@ -59,9 +69,7 @@ check "console A started" 0 $?
 # Console B changes the policy file (the key-management mode) after A loaded it.
 batch $'SET ENV KMS ONLY\nSET ENV KMS DISABLE\nSET ENV KMS CACHED\nSAVE POLICY\n'
 check "console B: status" 0 "$st"
-check "console B: output" $'SET ENV KMS ONLY\nERROR : Failed to get Policies from TQ-KMS.\nSET ENV KMS DISABLE\nSET ENV KMS CACHED\nERROR : Failed to get Policies from TQ-KMS.\nSAVE POLICY ' "$out"
-audit_count "Failed to get Policies from TQ-KMS." 2
-check "fetch failures audited" 0 $?
+check "console B: output" $'SET ENV KMS ONLY\nSET ENV KMS DISABLE\nSET ENV KMS CACHED\nSAVE POLICY ' "$out"
 
 printf 'garbage' >"$INST/conf/querypriv.krel"
 printf 'SAVE POLICY\nRELOAD PRIV QUERY\nRELOAD POLICY\nSAVE POLICY\n' >&4
@@ -74,9 +82,7 @@ check "console A: output" $'SAVE POLICY \nWARNING!!! PolicyInfo Settings have be
 check "console A: libkrel names the corrupt file" 1 "$(grep -c "querypriv.krel cannot be loaded" "$W/a.err")"
 cp "$W/querypriv.good" "$INST/conf/querypriv.krel"
 
-# The key-management server: a saved policy file copied into place; modes move as they may.
-mkdir -p "$INST/kms"
-cp "$INST/conf/policy.krel" "$INST/kms/policy.krel"
+# Console B saved CACHED: modes move as they may.
 batch $'SET ENV KMS ONLY\nSET ENV KMS DISABLE\nSET ENV KMS ONLY\nSAVE POLICY\n'
 check "kms from CACHED: status" 3 "$st"
 check "kms from CACHED: output" $'error: You cannot change to KMS ONLY or CACHED mode directly. But you must change to KMS Disable mode first and KMS ONLY or CACHED Mode.\n\nUsage : SET ENV KMS ONLY\nSET ENV KMS DISABLE\nSET ENV KMS ONLY\nSAVE POLICY ' "$out"

@@ -27,8 +27,7 @@ wait_console_record() { # TEXT COUNT [PID]: bounded; ends early when that consol
 }
 body() { local o=${1#*$'\nLogin to start CLI.\n'}; printf '%s' "$o"; }
 
-create_functions STRING krel_conf_get_session_id krel_conf_get_policy krel_conf_get_column
-create_functions INTEGER krel_conf_get_auth krel_conf_set_policy krel_conf_set_column
+create_functions
 sid=$(login)
 
 # SQL makes two policies: the policy file's backup now holds P0 alone.
@@ -71,7 +70,6 @@ expect "SQL: the binding is back" "1 P" "$(sql "SELECT CONCAT(krel_conf_get_colu
 
 # One rule for names on both sides: SQL refuses a 0x01 byte as the console does, so EXPORT
 # SETTING never meets a row its replay would refuse.
-create_functions INTEGER krel_conf_set_encpriv krel_conf_set_accepriv krel_conf_set_querypriv
 expect "SQL: 0x01 in an owner refused" 0 "$(sql "SELECT krel_conf_set_column('$sid', CONCAT('o', CHAR(1)), 'EMP', 'SAL', 'P')")"
 expect "SQL: 0x01 in a user refused" 0 "$(sql "SELECT krel_conf_set_encpriv('$sid', CONCAT('u', CHAR(1)), 'SCOTT', 'EMP', 'SAL', 1, 1)")"
 expect "SQL: 0x01 in an IP refused" 0 "$(sql "SELECT krel_conf_set_accepriv('$sid', CONCAT('10.0.0.1', CHAR(1)), 'u', 'SCOTT', 'EMP', 'SAL', 1)")"

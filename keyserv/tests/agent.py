@@ -9,11 +9,16 @@ import os
 import socket
 import struct
 import subprocess
+import warnings
 
 try:
     from cryptography.hazmat.decrepit.ciphers.algorithms import SEED
-except ImportError:  # cryptography before 43
-    from cryptography.hazmat.primitives.ciphers.algorithms import SEED
+except ImportError:  # cryptography before 43: SEED is there and warns on every import
+    from cryptography.utils import CryptographyDeprecationWarning
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", CryptographyDeprecationWarning)
+        from cryptography.hazmat.primitives.ciphers.algorithms import SEED
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
 # RFC 3526, 2048-bit MODP group (group 14), generator 2.

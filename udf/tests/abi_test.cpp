@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -115,4 +116,37 @@ TEST(UdfAbi, OnlyEntryPointsAndVersionsExported) {
     }
     EXPECT_EQ(nm.status, 0) << nm.err;
     EXPECT_GT(entries, 0);
+}
+
+// The shipped CREATE FUNCTION file names every SQL function the library exports, once each,
+// and nothing else; the server tests create their functions from it, so its result types are
+// exercised there.
+TEST(UdfAbi, SqlFileCreatesEveryExportedFunction) {
+    std::set<std::string> exported, created;
+    krel_test::RunResult nm =
+        krel_test::run_shell(std::string("nm -D --defined-only '") + KREL_UDF_LIB + "'");
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    for (const std::string &l : krel_test::split_lines(nm.out)) {
+        std::string name = l.substr(l.rfind(' ') + 1);
+        const std::string suffix = "_init";
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            exported.insert(name.substr(0, name.size() - suffix.size()));
+    }
+    std::istringstream sql(readText(KREL_UDF_SQL));
+    std::string line;
+    int statements = 0;
+    while (std::getline(sql, line)) {
+        if (line.rfind("CREATE FUNCTION ", 0) != 0) continue;
+        ++statements;
+        std::istringstream words(line);
+        std::string create, function, name, returns, type, soname, file;
+        words >> create >> function >> name >> returns >> type >> soname >> file;
+        EXPECT_TRUE(returns == "RETURNS" && (type == "STRING" || type == "INTEGER") &&
+                    soname == "SONAME" && file == "'krel_agent_udf.so';")
+            << line;
+        EXPECT_TRUE(created.insert(name).second) << "created twice: " << name;
+    }
+    EXPECT_EQ(created, exported);
+    EXPECT_EQ(statements, 32);
 }

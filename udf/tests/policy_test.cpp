@@ -4,6 +4,8 @@
 
 #include "udf_harness.h"
 
+UDF_DECLARE_INT(krel_conf_set_column)
+
 using namespace udf_test;
 
 class PolicyTest : public UdfTest {
@@ -140,6 +142,18 @@ TEST_F(PolicyTest, Refusals) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Used"}));
     EXPECT_EQ(create(std::string(16, 'x')), 1) << "16 characters are fine";
     EXPECT_NE(g_encPolicyArray_flag, before);
+}
+
+// A binding that names a policy the set lacks blocks every policy save until it is removed;
+// through SQL that is -5 (libkrel's save answers -3).
+TEST_F(PolicyTest, BindingToAMissingPolicyRefusesPolicySaves) {
+    ASSERT_EQ(create("Kept"), 1);
+    ASSERT_EQ(CALL_INT(krel_conf_set_column, S(sid), S("db"), S("t"), S("c"), S("Ghost")).value, 1);
+    EXPECT_EQ(create("New"), -5);
+    EXPECT_EQ(remove("Kept"), -5);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Kept"}));
+    ASSERT_EQ(CALL_INT(krel_conf_set_column, S(sid), S("db"), S("t"), S("c")).value, 3);
+    EXPECT_EQ(create("New"), 1);
 }
 
 TEST_F(PolicyTest, KeyManagementModeRefusesEdits) {

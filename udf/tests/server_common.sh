@@ -25,11 +25,11 @@ check_init() { # SQL USAGE
   esac
 }
 
-# CREATE FUNCTION for each name: create_functions STRING|INTEGER NAME...
+# Every SQL function of the library, from the shipped CREATE FUNCTION file, in the server of
+# DIR (default $W): create_functions [DIR]
+sql_functions="$common_here/../krel_agent_udf.sql"
 create_functions() {
-  local type=$1 f
-  shift
-  for f in "$@"; do sql "CREATE FUNCTION $f RETURNS $type SONAME 'krel_agent_udf.so'" || fail "create $f"; done
+  "$server" sql "${1:-$W}" "source $sql_functions" || fail "CREATE FUNCTION from $sql_functions"
 }
 
 # The web console's login: response = hex(SHA-256(hex(SHA-256(S)) + P)), P = hex(SHA-256(password)).

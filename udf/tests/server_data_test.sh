@@ -7,9 +7,7 @@
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1"
 
-create_functions STRING hash_raw_data hash_b64_data hmac_b64_data data_process_ed_check_str data_process_po_ed \
-  krel_conf_get_session_id
-create_functions INTEGER data_process_ed_check_int getcolumnsizebyotc_krel reload_krel krel_conf_get_auth \
+create_functions
   krel_conf_set_policy krel_conf_set_column
 
 # Init checks.
@@ -126,8 +124,7 @@ W1=$W
 W2="$W/b"
 "$server" start "$W2" "${libs[@]}" || fail "second server"
 W=$W2
-create_functions STRING krel_conf_get_session_id
-create_functions INTEGER krel_conf_get_auth krel_conf_set_policy
+create_functions
 sid2=$(login)
 expect "policy saved by the other process" 1 "$(sql "SELECT krel_conf_set_policy('$sid2', 'pOther', 5, 0, 0, 0, 2, 0, 'NULL')")"
 "$server" stop "$W2"

@@ -5,8 +5,7 @@
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1"
 
-create_functions STRING krel_conf_get_session_id krel_conf_get_querypriv
-create_functions INTEGER krel_conf_get_auth krel_conf_set_querypriv
+create_functions
 
 usage_set="krel_conf_set_querypriv_init('string data')"
 usage_get="krel_conf_get_querypriv_init('string data')"

@@ -6,8 +6,7 @@
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1"
 
-create_functions STRING krel_conf_get_session_id krel_conf_get_policy data_process_po_ed
-create_functions INTEGER krel_conf_get_auth krel_conf_set_policy
+create_functions
 sid=$(login)
 
 expect "encPos 99999999999 refused" 0 "$(sql "SELECT krel_conf_set_policy('$sid', 'pb', 3, 0, 99999999999, 0, 2, 1, 'NULL')")"

@@ -10,8 +10,7 @@
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1"
 
-create_functions STRING krel_conf_get_session_id krel_conf_get_tableinfo krel_conf_get_column krel_conf_get_policy
-create_functions INTEGER krel_conf_get_auth krel_conf_set_tableinfo krel_conf_set_column krel_conf_set_policy
+create_functions
 
 # A long-lived process fed one request per line through a FIFO, answering one line each.
 #   peer NAME COMMAND... ; ask NAME REQUEST

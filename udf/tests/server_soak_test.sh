@@ -9,9 +9,7 @@
 server_begin "$1"
 rounds=${SOAK_ROUNDS:-40}
 
-create_functions STRING krel_conf_get_session_id krel_conf_get_policy krel_conf_get_column krel_conf_get_encpriv \
-  krel_conf_get_querypriv krel_conf_get_tableinfo hash_b64_data hmac_b64_data data_process_po_ed
-create_functions INTEGER krel_conf_get_auth krel_conf_set_policy krel_conf_set_column krel_conf_set_encpriv \
+create_functions
   krel_conf_set_querypriv krel_conf_set_tableinfo data_process_ed_check_int reload_krel
 sid=$(login)
 expect "AES policy" 1 "$(sql "SELECT krel_conf_set_policy('$sid', 'pA', 4, 1, 0, 0, 2, 1, 'NULL')")"
@@ -102,9 +100,7 @@ expect "policy rows" "pA pS" "$(sql "SELECT CONCAT_WS(' ', krel_conf_get_policy(
 "$server" start "$W/b" "${libs[@]}" >/dev/null || fail "second server"
 W_main=$W
 W="$W/b"
-create_functions STRING krel_conf_get_session_id krel_conf_get_policy krel_conf_get_column krel_conf_get_encpriv \
-  krel_conf_get_querypriv krel_conf_get_tableinfo
-create_functions INTEGER krel_conf_get_auth
+create_functions
 sid2=$(login)
 sid=$sid2
 expect "tables read from the files" "$before" "$(counts)"

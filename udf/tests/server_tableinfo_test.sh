@@ -6,8 +6,7 @@
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1"
 
-create_functions STRING krel_conf_get_session_id krel_conf_get_tableinfo krel_conf_get_log
-create_functions INTEGER krel_conf_get_auth krel_conf_set_tableinfo
+create_functions
 
 check_init "SELECT krel_conf_get_tableinfo('a')" "krel_conf_get_column_init('string data')"
 check_init "SELECT krel_conf_set_tableinfo('a')" "krel_conf_set_column_init('string data')"

@@ -6,20 +6,8 @@
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1"
 
-# Every SQL function of the library.
-strs="krel_conf_get_session_id krel_conf_get_policy krel_conf_get_env krel_conf_get_log_flag
-      krel_conf_get_tableinfo krel_conf_get_log krel_conf_get_column krel_conf_get_encpriv
-      krel_conf_get_accepriv krel_conf_get_querypriv hash_raw_data hash_b64_data hmac_b64_data
-      data_process_ed_check_str data_process_po_ed"
-ints="krel_conf_get_auth krel_conf_check_session_auth krel_conf_set_passwd krel_conf_set_policy
-      krel_conf_get_kms_mode krel_conf_set_kms_mode krel_conf_get_policy_for_kms krel_conf_set_env
-      krel_conf_set_log_flag krel_conf_set_tableinfo krel_conf_set_column krel_conf_set_encpriv
-      krel_conf_set_accepriv krel_conf_set_querypriv reload_krel data_process_ed_check_int
-      getcolumnsizebyotc_krel"
-# shellcheck disable=SC2086
-create_functions STRING $strs
-# shellcheck disable=SC2086
-create_functions INTEGER $ints
+# Every SQL function of the library, from the shipped file.
+create_functions
 expect "functions created" 32 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
 
 check_init "SELECT krel_conf_set_kms_mode('a', 1, 2)" "krel_conf_get_kms_mode_init('string data')"
@@ -124,7 +112,7 @@ log_copy=$(sed -n '1,40p' "$W/run/err.log")
 W2="$W/b"
 cleanup2() { "$server" stop "$W2" || true; }
 KREL_INST_HOME="$W/missing" "$server" start "$W2" "${libs[@]}" || exit 1
-"$server" sql "$W2" "CREATE FUNCTION krel_conf_get_kms_mode RETURNS INTEGER SONAME 'krel_agent_udf.so'" || fail "create in second server"
+create_functions "$W2"
 out=$("$server" sql "$W2" "SELECT krel_conf_get_kms_mode('x')" 2>&1)
 case $out in
   *"ERROR 1123"*"KREL_INST_HOME is not a directory"*) echo "ok: start-up failure shows libkrel's reason" ;;
