@@ -339,6 +339,49 @@ TEST(CmsSignedInterop, WeVerifyOpenSsl) {
     }
 }
 
+// An empty content is a content: RFC 5652 5.2 lets eContent hold no octets. Ours over no
+// bytes signs and verifies, with and without signed attributes, and OpenSSL verifies it;
+// OpenSSL's over an empty file verifies here. A detached signature (no eContent) still has no
+// content to verify against.
+TEST(CmsSignedInterop, EmptyContentBothWays) {
+    const std::string cd = "cd " + Fixture::get().dir() + " && ";
+    struct tm t = when();
+    const struct tm *times[] = {nullptr, &t};
+    Value k = key("ee"), c = cert("ee");
+    for (const struct tm *tp : times) {
+        SignedData *sd = nullptr;
+        ASSERT_EQ(SignedData_GenWithContent(&sd, (const BYTE *)"", 0, (PrivateKeyInfo *)k.get(),
+                                            (Certificate *)c.get(), nullptr, &sha256, tp, nullptr,
+                                            nullptr),
+                  0)
+            << (tp != nullptr);
+        Value v((ASN *)sd);
+        EXPECT_EQ(SignedData_VerifySign(sd, nullptr, nullptr, 0), 0);
+        save_wrapped((ASN *)sd, path("empty_ours.der"));
+        // A signature OpenSSL refuses fails the command, and with it the test.
+        x509_test::run(cd +
+                       "rm -f empty.out && openssl cms -verify -inform DER -in empty_ours.der"
+                       " -CAfile ee.pem -out empty.out 2>/dev/null && test -f empty.out");
+        EXPECT_EQ(read_text(path("empty.out")), "");
+    }
+    std::ofstream(path("empty.bin"), std::ios::binary).close();
+    for (const char *opt : {"-nodetach", "-nodetach -noattr", ""}) {
+        x509_test::run(cd + "openssl cms -sign " + opt +
+                       " -binary -md sha256 -signer ee.pem -inkey ee.key -in empty.bin"
+                       " -outform DER -out empty_theirs.der 2>/dev/null");
+        Value ci = load(AD_ContentInfo, path("empty_theirs.der"));
+        ASSERT_TRUE(ci != nullptr);
+        SignedData *sd = nullptr;
+        ASSERT_EQ(_ContentInfo_GetData((ASN **)&sd, (ContentInfo *)ci.get(), AD_SignedData), 0);
+        Value sv((ASN *)sd);
+        const bool detached = *opt == 0;
+        EXPECT_EQ(sd->contentInfo->content == nullptr, detached) << opt;
+        EXPECT_EQ(SignedData_VerifySign(sd, nullptr, nullptr, 0), detached ? -1 : 0) << opt;
+        EXPECT_EQ(SignedData_VerifySign(sd, (Certificate *)c.get(), nullptr, 0), detached ? -1 : 0)
+            << opt;
+    }
+}
+
 TEST(CmsP7c, FilesReadByOpenSslInBothFormats) {
     Value ee = cert("ee");
     Value list(ASNSeqOf_New(AD_SeqOfCertificate, nullptr, 0));
