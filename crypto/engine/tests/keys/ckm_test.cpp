@@ -240,20 +240,27 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
               -1);
 }
 
-// With n of 1032 bits (33 words, 8 bits in the top one) about one signature in 180 has a zero
-// top word; its DER and pair forms keep all 33 words, and it verifies.
-TEST(KeyOperations, RsaSignatureKeepsEveryWordOfN) {
+// With n of 1032 bits the signature is k = 129 octets (not the 132 of 33 whole words), the
+// octets OpenSSL writes for the same deterministic signature. About one signature in 256 has a
+// zero top octet: its DER and pair forms keep it, and it verifies.
+TEST(KeyOperations, RsaSignatureIsKOctets) {
     Party p = party(rsa_key("RSA", 1032));
+    ASNBuf *out = nullptr, *second = nullptr;
+    ASSERT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
+                       &sha256),
+              0);
+    Buf first(out);
+    EXPECT_EQ(to_hex(bytes(first.get())), to_hex(ossl_sign(p.evp.get(), EVP_sha256(), false)));
+    EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha256(), false, bytes(first.get())));
     bool seen = false;
     for (uint32_t i = 0; i < 20000 && !seen; ++i) {
         Bytes msg = krel_test::bytes_of("message " + std::to_string(i));
-        ASNBuf *out = nullptr, *second = nullptr;
         ASSERT_EQ(CKM_Sign(&out, nullptr, msg.data(), (BWT)msg.size(), p.pki.get(), nullptr,
                            nullptr, &sha256),
                   0);
         Buf sig(out);
-        ASSERT_EQ(sig->len, 132);
-        if (sig->data[0] | sig->data[1] | sig->data[2] | sig->data[3]) continue;
+        ASSERT_EQ(sig->len, 129);
+        if (sig->data[0] != 0) continue;
         seen = true;
         EXPECT_EQ(
             CKM_VerifySign(sig.get(), msg.data(), (BWT)msg.size(), p.cert.get(), nullptr, 388), 0);
