@@ -274,6 +274,43 @@ TEST(KeyOperations, RsaSignatureIsKOctets) {
     EXPECT_TRUE(seen);
 }
 
+// What is written is one form (DER for DSA, k octets for RSA), but what is read is wider: a DSA
+// value in BER, an RSA value with zero octets in front. Each such value verifies here, and
+// OpenSSL, which wants the one form, refuses it: a signature's octets do not name it uniquely.
+TEST(KeyOperations, SignatureValuesVerifyInMoreThanOneEncoding) {
+    Party &d = dsa1024();
+    ASNBuf *out = nullptr;
+    ASSERT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), d.pki.get(), nullptr, nullptr,
+                       &sha1),
+              0);
+    const Bytes der = bytes(Buf(out).get());
+    ASSERT_LT(der[1], 0x80);
+    const Bytes body(der.begin() + 2, der.end());  // r's INTEGER, then s's
+    Bytes longForm = {0x30, 0x81, der[1]}, indefinite = {0x30, 0x80}, paddedR = {0x30, 0};
+    longForm.insert(longForm.end(), body.begin(), body.end());
+    indefinite.insert(indefinite.end(), body.begin(), body.end());
+    indefinite.insert(indefinite.end(), {0, 0});
+    paddedR.insert(paddedR.end(), {0x02, (BYTE)(body[1] + 1), 0x00});
+    paddedR.insert(paddedR.end(), body.begin() + 2, body.end());
+    paddedR[1] = (BYTE)(paddedR.size() - 2);
+    for (const Bytes &v : {longForm, indefinite, paddedR}) {
+        ASNBuf b = {const_cast<BYTE *>(v.data()), (int32_t)v.size(), 0};
+        EXPECT_EQ(CKM_VerifySign(&b, kMsg.data(), (BWT)kMsg.size(), d.cert.get(), nullptr, 50), 0)
+            << to_hex(v);
+        EXPECT_FALSE(ossl_verify(d.evp.get(), EVP_sha1(), false, v)) << to_hex(v);
+    }
+    Party &r = rsa2048();
+    ASSERT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), r.pki.get(), nullptr, nullptr,
+                       &sha256),
+              0);
+    Bytes wide(4, 0);
+    const Bytes k = bytes(Buf(out).get());
+    wide.insert(wide.end(), k.begin(), k.end());
+    ASNBuf b = {wide.data(), (int32_t)wide.size(), 0};
+    EXPECT_EQ(CKM_VerifySign(&b, kMsg.data(), (BWT)kMsg.size(), r.cert.get(), nullptr, 388), 0);
+    EXPECT_FALSE(ossl_verify(r.evp.get(), EVP_sha256(), false, wide));
+}
+
 // The PSS parameters of a signature algorithm with SHA-256 (what a certificate carries).
 Owned<ASNAny> pss_params_sha256(bool withHash) {
     Bytes der = withHash ? from_hex(
