@@ -59,6 +59,11 @@ inline int ct_diff(const void *a, const void *b, size_t n) {
     return d;
 }
 
+// Masks for choices that must not branch on secret data: all ones when x is zero, or when a < b;
+// zero otherwise.
+inline BT32 ct_zero_mask(BT32 x) { return (BT32)(((uint64_t)x - 1) >> 32); }
+inline BT32 ct_lt_mask(BT32 a, BT32 b) { return (BT32)(((uint64_t)a - b) >> 32); }
+
 // Output of a generator that makes N bytes per step: at least one step (so the state always
 // advances), as many as len needs; the last step's spare bytes are dropped and wiped.
 template <size_t N, class Step>

@@ -83,7 +83,9 @@ OXU_API int BCIPHER_Initialize(BCipherInfo *info, BYTE mode, const BYTE *iv, Alg
  * first. padFlag 1 asks for padding (PKCS #7, or the descriptor's own) in
  * ECB and CBC; other modes ignore it. out must hold inLen bytes, plus blockSize when padding is
  * added. *outLen receives the result length (also with -1 for a ragged ECB/CBC length).
- * Unpadding examines only the last byte. CBC_CTS needs more than one block of input.
+ * PKCS #7 unpadding compares every padding byte, in constant time; a descriptor's own padding
+ * is removed by its slot, after a last byte above blockSize is refused. CBC_CTS needs more than
+ * one block of input.
  */
 OXU_API int BCIPHER_Encrypt(BYTE *out, BWT *outLen, const BYTE *in, BWT inLen, BCipherInfo *info,
                             const BCipherKey *key, BYTE padFlag);

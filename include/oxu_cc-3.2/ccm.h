@@ -26,8 +26,9 @@ OXU_API int BCIPHER_EncryptCCM(BYTE *buf, BWT len, BWT tagLen, const BYTE *nonce
                                const BYTE *aad, BWT aadLen, const void *roundKey, BWT blockSize,
                                BCipherBlockFn encryptBlock);
 /*
- * len counts ciphertext and tag. 0 with the plaintext in buf; -10 when len <= tagLen or the tag
- * differs (buf then holds the ciphertext as given); -1003/-1004/-1 as for encryption.
+ * len counts ciphertext and tag; the tag alone is an empty payload. 0 with the plaintext in buf;
+ * -10 when len < tagLen or the tag differs (buf then holds the ciphertext as given);
+ * -1003/-1004/-1 as for encryption.
  */
 OXU_API int BCIPHER_DecryptCCM(BYTE *buf, BWT len, BWT tagLen, const BYTE *nonce, BWT nonceLen,
                                const BYTE *aad, BWT aadLen, const void *roundKey, BWT blockSize,

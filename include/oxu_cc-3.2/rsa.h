@@ -97,7 +97,7 @@ OXU_API int RSA_SSA_PSS_V_File(const void *sig, FILE *fp, BWT len, const void *p
 /* ---- OAEP (label: an RSALabel or null; extra ignored) ----
  * ENCRYPT21 writes k octets (-1091 for msgLen > k - 2 hLen - 2); DECRYPT21 writes up to
  * k - 2 hLen - 2 octets (-1092 for cipherLen != k, -1095 for k < 2 hLen + 2, -1 when the
- * block does not decode). */
+ * block does not decode, its first octet not 0 included). */
 OXU_API int RSAES_OAEP_ENCRYPT21(BYTE *out, BWT *outLen, const BYTE *msg, BWT msgLen,
                                  const void *pub, const void *label, AlgDesc hash,
                                  const void *extra);
@@ -127,14 +127,15 @@ OXU_API int RSA20_SSA_S_File(void *sig, FILE *fp, BWT len, const void *pri, cons
 OXU_API int RSA20_SSA_V_File(const void *sig, FILE *fp, BWT len, const void *pub, const void *param,
                              AlgDesc hash);
 /* Encryption: EME-OAEP of v2.0 with a hash, EME-PKCS1-v1_5 with a null hash; P an RSALabel or
- * null. E writes k octets; D: -1092 for cipherLen != k, -1 when the block does not decode. */
+ * null. E writes k octets; D: -1092 for cipherLen != k, -1 when the block does not decode (as
+ * k octets it must start with 0: the encoding has k - 1). */
 OXU_API int RSA20_ES_E(BYTE *out, BWT *outLen, const BYTE *msg, BWT msgLen, const void *pub,
                        const void *P, AlgDesc hash, const void *extra);
 OXU_API int RSA20_ES_D(BYTE *out, BWT *outLen, const BYTE *cipher, BWT cipherLen, const void *pri,
                        const void *P, AlgDesc hash, const void *extra);
 /* The v2.0 OAEP encoding alone, k = ceil(modBits/8): ENCODE writes 0x00 followed by the k - 1
- * octet encoded message; DECODE takes such a k-octet block (-1092 for another length) and
- * decodes the k - 1 octets after its first. A hash is required (-1). */
+ * octet encoded message; DECODE takes such a k-octet block (-1092 for another length), whose
+ * first octet must be 0, and decodes the k - 1 octets after it. A hash is required (-1). */
 OXU_API int EME_OAEP_ENCODE(BYTE *out, BWT *outLen, const BYTE *msg, BWT msgLen, BWT modBits,
                             const void *P, AlgDesc hash, const void *extra);
 OXU_API int EME_OAEP_DECODE(BYTE *out, BWT *outLen, const BYTE *block, BWT blockLen, BWT modBits,

@@ -31,7 +31,8 @@ OXU_BEGIN_DECLS
 #define CKM_ERR_UNKNOWN_ALG (-199) /* the nid names no public-key algorithm */
 #define CKM_ERR_PARAMS (-200)      /* parameters not decoded, generated or checked */
 
-/* ---- Signing: hash required; *sigNid (optional) receives the signature nid ---- */
+/* ---- Signing: hash required; *sigNid (optional) receives the signature nid. An RSA signature
+ * in the DER and pair forms is exactly k octets, k the octet length of the key's modulus. ---- */
 OXU_API int CKM_Sign(ASNBuf **sig, int *sigNid, const BYTE *msg, BWT msgLen,
                      const PrivateKeyInfo *pki, const Certificate *cert, const ASNAny *params,
                      AlgDesc hash);

@@ -1,8 +1,11 @@
 /*
  * Signature values: the three byte forms of a PKCryptSignature.
- *  - DER form (certificates, CRLs, CMS): RSA the signature as 4 octets per word of s (no ASN.1),
- *    DSA SEQUENCE {r, s}, KCDSA1 SEQUENCE {r BIT STRING, s}, KCDSA SEQUENCE {r INTEGER of the
- *    64-octet r area, s};
+ *  - DER form (certificates, CRLs, CMS): RSA the signature without ASN.1, DSA SEQUENCE {r, s},
+ *    KCDSA1 SEQUENCE {r BIT STRING, s}, KCDSA SEQUENCE {r INTEGER of the 64-octet r area, s}.
+ *    A record alone does not know its modulus, so Sig_Encode writes RSA as 4 octets per word of
+ *    s; the signing operations (ckm.h) and the certificate, CRL, CMS, OCSP and CMP writers write
+ *    exactly k octets, k the octet length of the signer's modulus. The decoders read RSA values
+ *    of any length, leading zero octets included (stored files may hold the word form);
  *  - pair form: r and s in separate buffers (RSA: s alone);
  *  - raw form: RSA the minimal octets of s, KCDSA 20 octets of r then 20 of s; DSA has none.
  * R of a 32-octet hash (kcdsa1WithSHA256) is carried through its last non-zero octet, at least 20 octets,

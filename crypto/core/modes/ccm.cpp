@@ -171,8 +171,8 @@ OXU_API int BCIPHER_DecryptCCM(BYTE *buf, BWT len, BWT tagLen, const BYTE *nonce
     if (r != 0) return r;
     if (blockSize != 16 || bad_pointers(buf, len, nonce, aad, aadLen, roundKey, encryptBlock))
         return -1;
-    // An empty payload cannot be decrypted: kept as the interface has always answered.
-    if (len <= tagLen) return -10;
+    // The tag alone is the ciphertext of an empty payload (SP 800-38C 6.2).
+    if (len < tagLen) return -10;
     const BWT plen = len - tagLen;
     if (check_params(tagLen, nonceLen, plen) != 0) return -1;
     const AuthCipher c(roundKey, encryptBlock);

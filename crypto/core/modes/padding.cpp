@@ -24,16 +24,18 @@ int unpad_message(const ModeCipher &c, BYTE *buf, BWT len, BWT *outLen) {
         *outLen = 0;
         return -1001;
     }
-    // Only the last byte is examined, as data already stored relies on; the other padding bytes
-    // are not compared.
     BWT last = buf[len - 1];
     if (c.d->RemovePadding == nullptr) {
-        if (last == 0 || last > c.B) {
-            *outLen = len;
-            return -1001;
-        }
-        *outLen = len - last;
-        return 0;
+        // Every writer here pads n-of-n (AddPadding), so every padding byte is compared. The
+        // last B bytes are all read and the verdict gathered without a branch on their values,
+        // so the time taken does not tell how much of a forged padding was right.
+        BT32 bad = ct_zero_mask(last) | ~ct_lt_mask(last, c.B + 1);
+        const BWT span = len < c.B ? len : c.B;
+        for (BWT i = 1; i <= span; ++i)
+            bad |= ct_lt_mask(i - 1, last) & ~ct_zero_mask(buf[len - i] ^ last);
+        bad |= ct_lt_mask(len, last);
+        *outLen = len - (last & ~bad);
+        return bad != 0 ? -1001 : 0;
     }
     // A descriptor with its own padding may end a message that filled whole blocks in a byte 0
     // (its slot removes a block for it), so only a byte above the block size is refused here:

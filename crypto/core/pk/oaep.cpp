@@ -1,5 +1,5 @@
-// EME-OAEP (RFC 3447 7.1.1 step 2, 7.1.2 step 3; RFC 2437 9.1.1) on the octets after the
-// leading zero of the v2.1 block, which is the whole v2.0 block.
+// EME-OAEP (RFC 3447 7.1.1 step 2, 7.1.2 step 3; RFC 2437 9.1.1). The v2.0 encoding is the
+// v2.1 block without its leading zero octet: both versions decode the k-octet block.
 #include <string.h>
 
 #include "pk_internal.h"
@@ -15,9 +15,6 @@ void label_hash(BYTE *out, const RSALabel *label, AlgDesc hash) {
     BWT n = (label != nullptr && p != nullptr) ? label->len : 0;
     digest2(out, hash, p, n, nullptr, 0);
 }
-
-// All ones when x is zero, else zero; no branch on x.
-inline BT32 zero_mask(BT32 x) { return (BT32)(((uint64_t)x - 1) >> 32); }
 
 }  // namespace
 
@@ -38,28 +35,29 @@ int oaep_encode(BYTE *em, BWT em_len, const BYTE *msg, BWT msgLen, const RSALabe
     return 0;
 }
 
-int oaep_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT em_len, const RSALabel *label,
+int oaep_decode(BYTE *out, BWT *outLen, const BYTE *block, BWT k, const RSALabel *label,
                 AlgDesc hash, int too_short) {
     BWT hLen = digest_len(hash);
     if (hLen == 0) return -1;
-    if (em_len < 2 * hLen + 1) return too_short;
+    if (k < 2 * hLen + 2) return too_short;
     BYTE buf[kMaxModBytes], l_hash[HASH_MAX_DIGEST_LEN];
+    const BWT em_len = k - 1;
     if (em_len > sizeof buf) return -1;
-    memcpy(buf, em, em_len);
+    memcpy(buf, block + 1, em_len);
     BYTE *seed = buf, *db = buf + hLen;
     BWT db_len = em_len - hLen;
     mgf1_xor(seed, hLen, db, db_len, hash);
     mgf1_xor(db, db_len, seed, hLen, hash);
     label_hash(l_hash, label, hash);
     // The verdict is gathered over the whole block so that the time taken does not say which
-    // check failed.
-    BT32 bad = (BT32)ct_diff(db, l_hash, hLen);
+    // check failed: Y = 0 (RFC 3447 7.1.2 step 3g), lHash, the separator.
+    BT32 bad = ~ct_zero_mask(block[0]) | (BT32)ct_diff(db, l_hash, hLen);
     BT32 found = 0, index = 0;
     for (BWT i = hLen; i < db_len; ++i) {
-        BT32 nonzero = ~zero_mask(db[i]);
+        BT32 nonzero = ~ct_zero_mask(db[i]);
         BT32 first = nonzero & ~found;
         index |= first & i;
-        bad |= first & ~zero_mask((BT32)db[i] ^ 1u);
+        bad |= first & ~ct_zero_mask((BT32)db[i] ^ 1u);
         found |= nonzero;
     }
     bad |= ~found;

@@ -58,9 +58,10 @@ int emsa_pkcs1_encode(BYTE *em, BWT em_len, const BYTE *h, BWT hLen, AlgDesc has
 // (the v2.1 block is a zero octet followed by this). -1091 when msgLen > em_len - 2 hLen - 1.
 int oaep_encode(BYTE *em, BWT em_len, const BYTE *msg, BWT msgLen, const RSALabel *label,
                 AlgDesc hash, const BYTE *seed);
-// Decodes the same form; too_short when em_len < 2 hLen + 1, -1 for any decoding failure (one
-// code, decided without early exits). out receives up to em_len - 2 hLen - 1 octets.
-int oaep_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT em_len, const RSALabel *label,
+// Decodes a k-octet block Y || masked_seed || maskedDB; too_short when k < 2 hLen + 2, -1 for
+// any decoding failure, Y not 0 included (one code, decided without early exits). out receives
+// up to k - 2 hLen - 2 octets.
+int oaep_decode(BYTE *out, BWT *outLen, const BYTE *block, BWT k, const RSALabel *label,
                 AlgDesc hash, int too_short);
 
 // Salt length of PSS for a modulus of modBits bits.

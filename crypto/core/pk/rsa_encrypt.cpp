@@ -32,20 +32,21 @@ int pkcs1_encode(BYTE *em, BWT em_len, const BYTE *msg, BWT msgLen) {
     return 0;
 }
 
-inline BT32 zero_mask(BT32 x) { return (BT32)(((uint64_t)x - 1) >> 32); }
-
-// The separator is looked for over the whole block, so that the time taken does not say where
-// (or whether) it stands.
-int pkcs1_decode(BYTE *out, BWT *outLen, const BYTE *em, BWT em_len) {
-    if (em_len < 2 + kMinPkcs1Padding) return -1;
-    BT32 bad = ~zero_mask((BT32)em[0] ^ 0x02u), found = 0, index = 0;
+// Decodes the k-octet block 0x00 || EM. The first octet must be zero (the encoding is k - 1
+// octets), and the separator is looked for over the whole block, so that the time taken does
+// not say where (or whether) it stands.
+int pkcs1_decode(BYTE *out, BWT *outLen, const BYTE *block, BWT k) {
+    if (k < 3 + kMinPkcs1Padding) return -1;
+    const BYTE *em = block + 1;
+    const BWT em_len = k - 1;
+    BT32 bad = ~ct_zero_mask(block[0]) | ~ct_zero_mask((BT32)em[0] ^ 0x02u), found = 0, index = 0;
     for (BWT i = 1; i < em_len; ++i) {
-        BT32 first = zero_mask(em[i]) & ~found;
+        BT32 first = ct_zero_mask(em[i]) & ~found;
         index |= first & i;
         found |= first;
     }
     bad |= ~found;
-    bad |= (BT32)0 - (BT32)(index < 1 + kMinPkcs1Padding);
+    bad |= ct_lt_mask(index, 1 + kMinPkcs1Padding);
     if (bad != 0) return -1;
     BWT n = em_len - index - 1;
     if (n > 0) memcpy(out, em + index + 1, n);
@@ -118,8 +119,7 @@ OXU_API int RSAES_OAEP_DECRYPT21(BYTE *out, BWT *outLen, const BYTE *cipher, BWT
     if (k < 2 * hLen + 2) return RSA_ERR_OAEP_SHORT_KEY;
     BYTE em[kMaxModBytes];
     int rc = private_block(em, cipher, k, pri, key);
-    // The first octet is left unexamined: the l_hash and separator checks decide.
-    if (rc == 0) rc = oaep_decode(out, outLen, em + 1, k - 1, label_of(label), hash, -1);
+    if (rc == 0) rc = oaep_decode(out, outLen, em, k, label_of(label), hash, -1);
     oxu::wipe(em, sizeof em);
     return rc;
 }
@@ -150,8 +150,8 @@ OXU_API int RSA20_ES_D(BYTE *out, BWT *outLen, const BYTE *cipher, BWT cipherLen
     BYTE em[kMaxModBytes];
     int rc = private_block(em, cipher, k, pri, key);
     if (rc == 0)
-        rc = hash != nullptr ? oaep_decode(out, outLen, em + 1, k - 1, label_of(P), hash, -1)
-                             : pkcs1_decode(out, outLen, em + 1, k - 1);
+        rc = hash != nullptr ? oaep_decode(out, outLen, em, k, label_of(P), hash, -1)
+                             : pkcs1_decode(out, outLen, em, k);
     oxu::wipe(em, sizeof em);
     return rc;
 }
@@ -181,7 +181,7 @@ OXU_API int EME_OAEP_DECODE(BYTE *out, BWT *outLen, const BYTE *block, BWT block
     BWT k = (modBits + 7) / 8;
     if (k > kMaxModBytes) return -1;
     if (blockLen != k) return RSA_ERR_CIPHER_LEN;
-    return oaep_decode(out, outLen, block + 1, k - 1, label_of(P), hash, -1);
+    return oaep_decode(out, outLen, block, k, label_of(P), hash, -1);
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // receiving side.
 #include "alg_table.h"
 #include "cmp_internal.h"
+#include "keys_internal.h"
 #include "oxu_cc-3.2/bcipher_op.h"
 #include "oxu_cc-3.2/hash_drbg.h"
 #include "oxu_cc-3.2/sha.h"
@@ -249,7 +250,7 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
         int rc = PKCRYPT_Sign(&sig, der->data, (BWT)der->len, key, params, &sha1, extra);
         free(der);
         if (rc != 0) return -1;
-        ASNBuf *enc = Sig_Encode(&sig);
+        ASNBuf *enc = keys::sig_encode_signed(&sig, key);
         if (enc == nullptr) return -1;
         if (ASNChoice_Select(crm->pop, POP_SIGNATURE) != 0) {
             free(enc);

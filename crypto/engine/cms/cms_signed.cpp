@@ -27,7 +27,8 @@ struct BufFree {
 ASN *make(const ASNDescriptor *d) { return ((ASNNewFunc)d[0].type)(d, nullptr, 0); }
 
 // Contents octets of the ContentInfo's content, in place (no copy of a large content); data is
-// null when the content is absent, empty or its length octets do not cover it exactly.
+// null when the content is absent or its length octets do not cover it exactly. An empty content
+// (04 00) is present: RFC 5652 5.2 lets eContent hold no octets, and it is signed as such.
 ASNBuf content_octets(const ContentInfo *ci) {
     ASNBuf none = {nullptr, 0, 0};
     if (ci == nullptr || ci->content == nullptr || ci->content->data == nullptr ||
@@ -35,7 +36,7 @@ ASNBuf content_octets(const ContentInfo *ci) {
         return none;
     ASNBuf b = {ci->content->data, ci->content->len, 1};
     const int32_t len = ASN_getDataLen(&b);
-    if (len < 1 || b.index > ci->content->len || len != ci->content->len - b.index) return none;
+    if (len < 0 || b.index > ci->content->len || len != ci->content->len - b.index) return none;
     ASNBuf view = {ci->content->data + b.index, len, 0};
     return view;
 }

@@ -133,12 +133,6 @@ int sign_core(PKCryptSignature *sig, int *sigNid, const SignReq &r, BWT *nBits) 
     return 0;
 }
 
-// An RSA signature in the DER and pair forms keeps four octets per word of n even when the
-// top word of s is zero: peers expect k octets.
-ASNBuf *encode_rsa_words(const PKCryptSignature *sig, BWT nBits) {
-    return keys::sig_encode_rsa(sig, (nBits + 31) / 32 * 4);
-}
-
 enum class Form { Der, Pair, Raw };
 
 int sign_encoded(ASNBuf **out, ASNBuf **second, int *sigNid, const SignReq &r, Form f) {
@@ -147,9 +141,10 @@ int sign_encoded(ASNBuf **out, ASNBuf **second, int *sigNid, const SignReq &r, F
     BWT nBits = 0;
     int rc = sign_core(&sig, sigNid, r, &nBits);
     if (rc == 0) {
-        bool rsaWords = keys::is_rsa(sig.alg) && f != Form::Raw;
-        if (rsaWords && second) *second = nullptr;
-        *out = rsaWords          ? encode_rsa_words(&sig, nBits)
+        // RSA in the DER and pair forms: k octets of n, whatever the top octets of s hold.
+        bool rsaK = keys::is_rsa(sig.alg) && f != Form::Raw;
+        if (rsaK && second) *second = nullptr;
+        *out = rsaK              ? keys::sig_encode_rsa(&sig, (nBits + 7) / 8)
                : f == Form::Der  ? Sig_Encode(&sig)
                : f == Form::Pair ? Sig_Encode2(second, &sig)
                                  : Sig_EncodeRawBytes(&sig);

@@ -45,7 +45,11 @@ void wipe_free(ASNBuf *b);
 // A new buffer holding the octets.
 ASNBuf *buf_of(const BYTE *data, int32_t len);
 
-// RSA DER-form signature padded on the left to at least min_len octets.
-ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT min_len);
+// RSA signature value as exactly k octets, k the octet length of the signer's modulus:
+// I2OSP(s, k) (RFC 8017 8.2.1 step 2c), what every other reader expects. Null when s needs more.
+ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT k);
+// The signature value of a record priKey made, as certificates, revocation lists, CMS and PKI
+// messages carry it: RSA as k octets of priKey's modulus, the other schemes as Sig_Encode.
+ASNBuf *sig_encode_signed(const PKCryptSignature *sig, const PKCryptKey *priKey);
 
 }  // namespace keys

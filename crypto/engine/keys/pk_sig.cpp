@@ -130,6 +130,14 @@ int decode_rs(PKCryptSignature *sig, AlgDesc a, const ASNBuf *buf) {
     return ok ? 0 : -1;
 }
 
+// The word octets of s (RSA_I2OSP): the form of a record alone, whose modulus is not known.
+ASNBuf *rsa_words(const PKCryptSignature *sig) {
+    BYTE b[kMintOctets];
+    BWT n = 0;
+    if (RSA_I2OSP(b, &n, rsa_s(sig)) != 0) return nullptr;
+    return keys::buf_of(b, (int32_t)n);
+}
+
 // Raw KCDSA form: 20 octets of R and s on 20 octets; false when either needs more.
 bool kc_raw(BYTE out[2 * kRawR], const KCDSASignature *k) {
     if (r_len(k) > kRawR) return false;
@@ -145,17 +153,21 @@ bool kc_raw(BYTE out[2 * kRawR], const KCDSASignature *k) {
 
 namespace keys {
 
-ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT min_len) {
-    BYTE b[kMintOctets];
-    BWT n = 0;
-    if (RSA_I2OSP(b, &n, rsa_s(sig)) != 0) return nullptr;
-    BWT total = n < min_len ? min_len : n;
-    ASNBuf *out = ASNBuf_New((int32_t)total);
+ASNBuf *sig_encode_rsa(const PKCryptSignature *sig, BWT k) {
+    const MINT *s = rsa_s(sig);
+    if (k == 0 || k > (BWT)kMintOctets || (MINT_GetBitLength(s) + 7) / 8 > k) return nullptr;
+    ASNBuf *out = ASNBuf_New((int32_t)k);
     if (out == nullptr) return nullptr;
-    memset(out->data, 0, total - n);
-    memcpy(out->data + (total - n), b, n);
-    out->len = (int32_t)total;
+    MINT_WriteLSNByteInByteArray(out->data, k, s);
+    out->len = (int32_t)k;
     return out;
+}
+
+ASNBuf *sig_encode_signed(const PKCryptSignature *sig, const PKCryptKey *priKey) {
+    if (sig == nullptr || priKey == nullptr) return nullptr;
+    if (!is_rsa(sig->alg)) return Sig_Encode(sig);
+    // The private key data starts with n.
+    return sig_encode_rsa(sig, (MINT_GetBitLength((const MINT *)priKey->data) + 7) / 8);
 }
 
 }  // namespace keys
@@ -165,7 +177,7 @@ extern "C" {
 OXU_API ASNBuf *Sig_Encode(const PKCryptSignature *sig) {
     if (sig == nullptr) return nullptr;
     AlgDesc a = sig->alg;
-    if (keys::is_rsa(a)) return keys::sig_encode_rsa(sig, 0);
+    if (keys::is_rsa(a)) return rsa_words(sig);
     const keys::Scheme *scheme = keys::scheme_of(a);
     if (scheme == nullptr) return nullptr;
     const ASNDescriptor *d = scheme->sigValue;
@@ -193,7 +205,7 @@ OXU_API ASNBuf *Sig_Encode2(ASNBuf **second, const PKCryptSignature *sig) {
     if (second == nullptr || sig == nullptr) return nullptr;
     *second = nullptr;
     AlgDesc a = sig->alg;
-    if (keys::is_rsa(a)) return keys::sig_encode_rsa(sig, 0);
+    if (keys::is_rsa(a)) return rsa_words(sig);
     const MINT *s;
     ASNBuf *first;
     if (keys::in_family(a, Family::Dsa)) {

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "keys_internal.h"
 #include "oxu_ce-3.2/base64.h"
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/oid.h"
@@ -64,7 +65,7 @@ int sign_pk(const Parts &p, const PKCryptKey *priKey, const PKCryptKey *param, A
     rc = PKCRYPT_Sign(&sig, der->data, (BWT)der->len, priKey, param, hash, extra);
     free(der);
     if (rc != 0) return -1;
-    ASNBuf *enc = Sig_Encode(&sig);
+    ASNBuf *enc = keys::sig_encode_signed(&sig, priKey);
     if (enc == nullptr) return -1;
     rc = ASNBitStr_Set(p.signature, enc->data, 8 * enc->len) < 0 ? -1 : 0;
     free(enc);

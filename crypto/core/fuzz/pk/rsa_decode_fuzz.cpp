@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (len > 0 && len <= 260) {
         rc = EME_OAEP_DECODE(out.data(), &outLen, input.data(), len, 8 * len, lab, h, nullptr);
         if (rc == 0) check(outLen <= len - 2 * hLen - 2, "OAEP block message length");
+        if (rc == 0) check(input[0] == 0, "OAEP block with a first octet other than 0");
     }
     return 0;
 }

@@ -218,29 +218,43 @@ TEST_P(Modes, PaddingAddsOneToBBytes) {
     }
 }
 
-// Unpadding looks at the last byte only (stored data and peers rely on it): 1..B is accepted
-// whatever the bytes before it hold; 0 and values above B are refused with -1001.
-TEST_P(Modes, UnpaddingChecksTheLastByteOnly) {
+// PKCS #7 unpadding compares every padding byte: n bytes of value n (1..B) are removed; a last
+// byte of 0 or above B, or a byte before it that differs from n, is refused with -1001 and the
+// deciphered data stays in out. Every writer of the library pads this way.
+TEST_P(Modes, UnpaddingChecksEveryPaddingByte) {
     struct Case {
-        BYTE last;
+        const char *what;
+        std::vector<BYTE> tail;  // the last bytes of a 2B plaintext
         int rc;
-        BWT outLen;  // from 2B input
-    } cases[] = {
-        {0x03, 0, 2 * B - 3}, {0x01, 0, 2 * B - 1},          {(BYTE)B, 0, B},
-        {0x00, -1001, 2 * B}, {(BYTE)(B + 1), -1001, 2 * B}, {0xff, -1001, 2 * B},
+        BWT outLen;
+    };
+    const BYTE b = (BYTE)B;
+    std::vector<BYTE> fullBlock(B, b), firstWrong(B, b);
+    firstWrong[0] = (BYTE)(b - 1);
+    const Case cases[] = {
+        {"one byte", {0x01}, 0, 2 * B - 1},
+        {"three of three", {0x03, 0x03, 0x03}, 0, 2 * B - 3},
+        {"a full block", fullBlock, 0, B},
+        {"03 after 05 07", {0x05, 0x07, 0x03}, -1001, 2 * B},
+        {"03 after 03 07", {0x03, 0x07, 0x03}, -1001, 2 * B},
+        {"02 after 01", {0x01, 0x02}, -1001, 2 * B},
+        {"a full block, first byte wrong", firstWrong, -1001, 2 * B},
+        {"last byte 0", {0x00}, -1001, 2 * B},
+        {"last byte B + 1", {(BYTE)(b + 1)}, -1001, 2 * B},
+        {"last byte ff", {0xff}, -1001, 2 * B},
     };
     for (int mode : {1, 2}) {
         for (const Case &cs : cases) {
             Bytes pt = pattern(2 * B, 0x40);
-            pt[2 * B - 3] = 0x05, pt[2 * B - 2] = 0x07, pt[2 * B - 1] = cs.last;
+            std::copy(cs.tail.begin(), cs.tail.end(), pt.end() - (long)cs.tail.size());
             BCipherInfo e = ctx(mode, iv), dcx = ctx(mode, iv);
             Bytes ct = crypt(true, e, key.get(), pt, 0).out;
             Bytes buf(ct);
             BWT n = 0;
             int rc =
                 BCIPHER_Decrypt(buf.data(), &n, buf.data(), (BWT)buf.size(), &dcx, key.get(), 1);
-            EXPECT_EQ(rc, cs.rc) << "mode " << mode << " last " << (int)cs.last;
-            EXPECT_EQ(n, cs.outLen) << "mode " << mode << " last " << (int)cs.last;
+            EXPECT_EQ(rc, cs.rc) << "mode " << mode << ": " << cs.what;
+            EXPECT_EQ(n, cs.outLen) << "mode " << mode << ": " << cs.what;
             EXPECT_EQ(buf, pt) << "deciphered data stays in out";
             if (mode == 2) {
                 EXPECT_EQ(iv_of(dcx), Bytes(ct.end() - B, ct.end()));

@@ -39,6 +39,12 @@ std::vector<size_t> split(Rng &rng, size_t n, size_t B, bool whole) {
     return p;
 }
 
+krel_test::CipherOptions pad_options() {
+    krel_test::CipherOptions o;
+    o.pad = true;
+    return o;
+}
+
 class Oracle : public ::testing::TestWithParam<Cipher> {
 protected:
     void SetUp() override {
@@ -281,6 +287,50 @@ TEST_P(Oracle, InPlaceAndApartAtEveryLength) {
             }
         }
     }
+}
+
+// Unpadding against OpenSSL's PKCS #7 check: for every padding length n, the correct tail and
+// the tail with each padding byte before the last changed, in ECB and CBC. Both refuse or both
+// give the same plaintext. (A changed last byte is another length: the modes test has those.)
+TEST_P(Oracle, UnpaddingAgreesOnEveryTail) {
+    const Cipher &c = GetParam();
+    const size_t B = c.d->blockSize;
+    Rng rng(0x9add0000 + B + c.keyLen);
+    const Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
+    KeyPtr k = make_key(c.d, key);
+    ASSERT_TRUE(k);
+    size_t refused = 0;
+    for (int mode : {1, 2}) {
+        for (size_t n = 1; n <= B; ++n) {
+            for (size_t wrong = 1; wrong <= n;
+                 ++wrong) {  // 1: none; else the wrong-th from the end
+                Bytes pt = rng.bytes(2 * B);
+                for (size_t i = 1; i <= n; ++i) pt[2 * B - i] = (BYTE)n;
+                if (wrong != 1) pt[2 * B - wrong] ^= (BYTE)(1 + rng.below(255));
+                SCOPED_TRACE(testing::Message()
+                             << c.name << " mode " << mode << " n " << n << " wrong " << wrong);
+                BCipherInfo e;
+                BCIPHER_Initialize(&e, (BYTE)mode, iv.data(), c.d);
+                const Bytes ct = crypt(true, e, k.get(), pt, 0).out;
+                Bytes want;
+                const bool theirs = krel_test::openssl_cipher_try(
+                    (std::string(c.ossl) + ossl_suffix(mode)).c_str(), key,
+                    mode == 1 ? Bytes() : iv, ct, false, want, pad_options());
+                BCipherInfo d;
+                BCIPHER_Initialize(&d, (BYTE)mode, iv.data(), c.d);
+                Result ours = crypt(false, d, k.get(), ct, 1);
+                EXPECT_EQ(ours.rc, theirs ? 0 : -1001);
+                EXPECT_EQ(theirs, wrong == 1);
+                if (theirs) {
+                    EXPECT_EQ(krel_test::to_hex(ours.out), krel_test::to_hex(want));
+                } else {
+                    ++refused;
+                    EXPECT_EQ(krel_test::to_hex(ours.out), krel_test::to_hex(pt));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(refused, B * (B - 1));  // two modes, n - 1 wrong tails for each n
 }
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, Oracle, ::testing::ValuesIn(ciphers()), cipher_name);

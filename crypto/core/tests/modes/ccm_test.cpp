@@ -4,6 +4,7 @@
 
 #include "auth_test_util.h"
 #include "oxu_cc-3.2/des.h"
+#include "oxu_cc-3.2/qeva.h"
 #include "vectors.h"
 
 #include <map>
@@ -78,13 +79,10 @@ TEST(Ccm, CavpDvptAndVadtFiles) {
                     pt.resize(plen);
                     ASSERT_EQ(0, k.seal(out, pt, aad, nonce, tlen));
                     ASSERT_EQ(to_hex(ct), to_hex(out)) << kind << bits << " line " << c.line;
-                    if (plen > 0) {
-                        ASSERT_EQ(0, k.open(out, ct, aad, nonce, tlen));
-                        ASSERT_EQ(to_hex(pt), to_hex(out));
-                    } else {
-                        // An empty payload encrypts to the tag alone, which does not decrypt.
-                        ASSERT_EQ(-10, k.open(out, ct, aad, nonce, tlen));
-                    }
+                    // An empty payload's ciphertext is the tag alone, and opens to nothing.
+                    ASSERT_EQ(0, k.open(out, ct, aad, nonce, tlen))
+                        << kind << bits << " line " << c.line;
+                    ASSERT_EQ(to_hex(pt), to_hex(out));
                 }
             }
             if (std::string(kind) == "DVPT") {
@@ -118,6 +116,57 @@ TEST(Ccm, AriaMatchesOpenSslAndSeedMatchesModel) {
             ASSERT_EQ(to_hex(want), to_hex(got)) << c.name << " case " << i;
             ASSERT_EQ(0, k.open(back, got, aad, nonce, (BWT)tlen));
             ASSERT_EQ(to_hex(pt), to_hex(back));
+        }
+    }
+}
+
+// The tag alone is the ciphertext of an empty payload (SP 800-38C 6.2: Plen may be 0) and opens
+// to nothing under every 16-byte cipher, as in OpenSSL, which seals and opens the AES and ARIA
+// ones; SEED's come from the model over OpenSSL's SEED, QEVA's from the model over its block.
+TEST(Ccm, EmptyPayloadIsTheTagAlone) {
+    std::vector<AeadCipher> all = aead_ciphers();
+    all.push_back({"qeva", &qeva, 16, nullptr, false});
+    all.push_back({"qevaold", &qevaold, 16, nullptr, false});
+    uint64_t s = 0xe0;
+    for (const auto &c : all) {
+        if (!runnable(c)) continue;
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t nlen = i % 2 ? 13 : 7, tlen = i < 2 ? 4 : 16;
+            const Bytes key = krel_test::random_bytes(c.keyLen, s),
+                        nonce = krel_test::random_bytes(nlen, s),
+                        aad = krel_test::random_bytes(i == 1 ? 0 : 14, s);
+            Keyed k(c.d, key, BCIPHER_MODE_CCM);
+            const std::string ossl = c.ossl ? std::string(c.ossl) + "-CCM" : "";
+            const BlockFn block =
+                c.d == &seed ? ossl_ecb("SEED-ECB", key)
+                             : BlockFn([&](uint8_t *b) { c.d->EncryptBlock(b, k.key->roundKey); });
+            const Bytes tag =
+                c.ossl ? krel_test::openssl_aead_seal(ossl.c_str(), key, nonce, aad, Bytes(), tlen)
+                       : model_ccm(block, nonce, aad, Bytes(), tlen);
+            SCOPED_TRACE(testing::Message() << c.name << " case " << i);
+            ASSERT_EQ(tlen, tag.size());
+            Bytes sealed, out;
+            ASSERT_EQ(0, k.seal(sealed, Bytes(), aad, nonce, (BWT)tlen));
+            EXPECT_EQ(to_hex(tag), to_hex(sealed));
+            ASSERT_EQ(0, k.open(out, tag, aad, nonce, (BWT)tlen));
+            EXPECT_TRUE(out.empty());
+            if (c.ossl) {
+                Bytes theirs{1};
+                EXPECT_TRUE(krel_test::openssl_aead_open(ossl.c_str(), key, nonce, aad, sealed,
+                                                         tlen, theirs));
+                EXPECT_TRUE(theirs.empty());
+            }
+            // The worker itself, given the tag alone.
+            Bytes buf = tag;
+            EXPECT_EQ(0, BCIPHER_DecryptCCM(buf.data(), (BWT)tlen, (BWT)tlen, nonce.data(),
+                                            (BWT)nlen, aad.data(), (BWT)aad.size(), k.key->roundKey,
+                                            16, c.d->EncryptBlock));
+            // A changed tag bit, and a tag cut short, still fail.
+            Bytes bad = tag;
+            bad[i] ^= 0x10;
+            EXPECT_EQ(-10, k.open(out, bad, aad, nonce, (BWT)tlen));
+            bad = Bytes(tag.begin(), tag.end() - 2);
+            EXPECT_EQ(-10, k.open(out, bad, aad, nonce, (BWT)tlen));
         }
     }
 }

@@ -2,6 +2,7 @@
 // and OAEP limits, rsa20's k - 1 octet encodings, bad inputs with untouched outputs, and the
 // pair-wise tests.
 #include <gtest/gtest.h>
+#include <openssl/params.h>
 
 #include <cstring>
 
@@ -39,6 +40,32 @@ MINT marked() {
     memset(&x, 0x5a, sizeof x);
     x.count = 3;
     return x;
+}
+
+// Whether OpenSSL's decryption opens the ciphertext (hash: OAEP's, null: PKCS #1 v1.5). Its
+// refusals are the RFC's "decryption error"; implicit rejection, where OpenSSL has it, is off.
+bool openssl_opens(const RsaPri &k, const Bytes &ct, const char *hash) {
+    EVP_PKEY *pkey = to_openssl(k);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+    bool ok = ctx != nullptr && EVP_PKEY_decrypt_init(ctx) == 1 &&
+              EVP_PKEY_CTX_set_rsa_padding(
+                  ctx, hash != nullptr ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING) == 1;
+    if (ok && hash != nullptr)
+        ok = EVP_PKEY_CTX_set_rsa_oaep_md_name(ctx, hash, nullptr) == 1 &&
+             EVP_PKEY_CTX_set_rsa_mgf1_md_name(ctx, hash, nullptr) == 1;
+#ifdef OSSL_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION
+    unsigned int off = 0;
+    OSSL_PARAM p[] = {OSSL_PARAM_construct_uint(OSSL_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION, &off),
+                      OSSL_PARAM_construct_end()};
+    if (ok) ok = EVP_PKEY_CTX_set_params(ctx, p) == 1;
+#endif
+    EXPECT_TRUE(ok);
+    Bytes out(ct.size());
+    size_t len = out.size();
+    bool opened = ok && EVP_PKEY_decrypt(ctx, out.data(), &len, ct.data(), ct.size()) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+    return opened;
 }
 
 TEST(RsaKeys, GenerationSizesAndExponent) {
@@ -357,23 +384,32 @@ TEST(RsaOaep, FreshSeedsAndBadBlocks) {
               0);
     EXPECT_NE(a, b);
 
-    // Blocks made through the seed argument, then spoiled in DB before masking.
+    // Blocks made through the seed argument, then spoiled in DB before masking or in Y, the
+    // octet before maskedSeed (RFC 3447 7.1.2 step 3g). Every refusal is the same -1, as
+    // OpenSSL refuses each.
     BYTE seed[20] = {9, 9, 9};
     BYTE lHash[20];
     oxu::pk::digest2(lHash, &sha1, nullptr, 0, nullptr, 0);
     struct Case {
         const char *what;
+        BYTE y;
         int separator_at;  // -1: none; else the DB index of the 0x01
         BYTE separator;
         bool good_label;
         int rc;
     } cases[] = {
-        {"DB all zero after lHash", -1, 0, true, -1}, {"separator 0x02", 60, 0x02, true, -1},
-        {"wrong lHash", 60, 0x01, false, -1},         {"well formed", 60, 0x01, true, 0},
-        {"separator last", 106, 0x01, true, 0},
+        {"DB all zero after lHash", 0, -1, 0, true, -1},
+        {"separator 0x02", 0, 60, 0x02, true, -1},
+        {"wrong lHash", 0, 60, 0x01, false, -1},
+        {"well formed", 0, 60, 0x01, true, 0},
+        {"separator last", 0, 106, 0x01, true, 0},
+        {"Y = 01", 0x01, 60, 0x01, true, -1},
+        {"Y = 03", 0x03, 60, 0x01, true, -1},
+        {"Y = 40", 0x40, 106, 0x01, true, -1},
     };
     for (const Case &c : cases) {
         Bytes em(k, 0);
+        em[0] = c.y;
         BYTE *db = em.data() + 1 + 20;
         const BWT dbLen = k - 1 - 20;
         memcpy(db, lHash, 20);
@@ -383,6 +419,7 @@ TEST(RsaOaep, FreshSeedsAndBadBlocks) {
         memcpy(em.data() + 1, seed, 20);
         oxu::pk::mgf1_xor(em.data() + 1, 20, db, dbLen, &sha1);
         MINT x = mint(em), cInt;
+        ASSERT_LT(MINT_Compare(&x, &pub.n), 0) << c.what;
         ASSERT_EQ(RSA_VP1(&cInt, &x, &pub), 0);
         Bytes c2 = octets(cInt, k);
         lo = 0;
@@ -390,6 +427,13 @@ TEST(RsaOaep, FreshSeedsAndBadBlocks) {
             RSAES_OAEP_DECRYPT21(out.data(), &lo, c2.data(), k, &pri, nullptr, &sha1, nullptr),
             c.rc)
             << c.what;
+        // rsa20 decodes the same block, and so does the encoding step alone.
+        EXPECT_EQ(RSA20_ES_D(out.data(), &lo, c2.data(), k, &pri, nullptr, &sha1, nullptr), c.rc)
+            << c.what;
+        EXPECT_EQ(EME_OAEP_DECODE(out.data(), &lo, em.data(), k, 1024, nullptr, &sha1, nullptr),
+                  c.rc)
+            << c.what;
+        EXPECT_EQ(openssl_opens(pri, c2, "SHA1"), c.rc == 0) << c.what;
         if (c.rc == 0) {
             EXPECT_EQ(lo, dbLen - c.separator_at - 1) << c.what;
         }
@@ -435,34 +479,39 @@ TEST(Rsa20, EncodingLengths) {
     EXPECT_EQ(RSA20_ES_E(c.data(), &c_len, msg.data(), 1, nullptr, nullptr, nullptr, nullptr), -1);
 }
 
-// v1.5 blocks built by hand (the k - 1 octets after the leading zero): the separator must
-// stand at index 9 or later.
+// v1.5 blocks built by hand: as k octets, a zero octet (the encoding has k - 1, RFC 2437 9.1.2.2)
+// and the encoding, whose separator must stand at index 9 or later. Every refusal is the same
+// -1, as OpenSSL refuses each.
 TEST(Rsa20, Pkcs1BlockDecoding) {
     RsaPri pri = key1024();
     RsaPub pub = pub_of(pri);
     const BWT k = 128;
     struct Case {
         const char *what;
+        BYTE first;
         BYTE type;
         int separator_at;  // index in the k - 1 octet block; -1: none
         int rc;
     } cases[] = {
-        {"separator at 8", 0x02, 8, -1},  {"separator at 9", 0x02, 9, 0},
-        {"separator last", 0x02, 126, 0}, {"no separator", 0x02, -1, -1},
-        {"block type 1", 0x01, 20, -1},
+        {"separator at 8", 0, 0x02, 8, -1},     {"separator at 9", 0, 0x02, 9, 0},
+        {"separator last", 0, 0x02, 126, 0},    {"no separator", 0, 0x02, -1, -1},
+        {"block type 1", 0, 0x01, 20, -1},      {"first octet 01", 0x01, 0x02, 20, -1},
+        {"first octet 03", 0x03, 0x02, 20, -1},
     };
     for (const Case &c : cases) {
         Bytes em(k, 0x77);
-        em[0] = 0;
+        em[0] = c.first;
         em[1] = c.type;
         if (c.separator_at >= 0) em[1 + c.separator_at] = 0;
         MINT x = mint(em), cInt;
+        ASSERT_LT(MINT_Compare(&x, &pub.n), 0) << c.what;
         ASSERT_EQ(RSA_VP1(&cInt, &x, &pub), 0);
         Bytes ct = octets(cInt, k), out(k);
         BWT outLen = 0;
         EXPECT_EQ(RSA20_ES_D(out.data(), &outLen, ct.data(), k, &pri, nullptr, nullptr, nullptr),
                   c.rc)
             << c.what;
+        EXPECT_EQ(openssl_opens(pri, ct, nullptr), c.rc == 0) << c.what;
         if (c.rc == 0) {
             EXPECT_EQ(outLen, (BWT)(127 - c.separator_at - 1)) << c.what;
         }

@@ -476,6 +476,33 @@ TEST(CmpPop, AddPopWithCoreKeys) {
     EXPECT_EQ(CertReqMsg_AddPOP(r.crm.get(), pri.get(), 3, nullptr, nullptr, nullptr), -1);
 }
 
+// An RSA proof's signature is k octets of the key's modulus through both makers, also for n of
+// 1032 bits (not whole 32-bit words), and s = 1 keeps its zero top words.
+TEST(CmpPop, RsaSignatureIsKOctets) {
+    Key k = key_of(rsa_key("RSA", 1032));
+    auto signature = [](const Req &r) {
+        return bits_of(((POPOSigningKey *)r.crm->pop->choice)->signature);
+    };
+    Req viaInfo(2, k);
+    ASSERT_EQ(viaInfo.make_pop(), 0);
+    EXPECT_EQ(signature(viaInfo).size(), 129u);
+    int method = 0;
+    EXPECT_EQ(
+        CMP_VerifyPOP(&method, nullptr, nullptr, viaInfo.crm.get(), nullptr, nullptr, nullptr), 0);
+    Req viaKey(2, k);
+    PriKey pri(PKCryptPriKey_New(nullptr, k.pki.get()));
+    ASSERT_EQ(CertReqMsg_AddPOP(viaKey.crm.get(), pri.get(), 2, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(signature(viaKey).size(), 129u);
+    EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, viaKey.crm.get(), nullptr, nullptr, nullptr),
+              0);
+    PriKey one = rsa_signing_one(k.pki.get());
+    Req zeros(2, k);
+    ASSERT_EQ(CertReqMsg_AddPOP(zeros.crm.get(), one.get(), 2, nullptr, nullptr, nullptr), 0);
+    Bytes want(129, 0);
+    want[128] = 1;
+    EXPECT_EQ(signature(zeros), want);
+}
+
 // OpenSSL's own CertReqMsg (its ir, RFC 4211 tags): verified, with new.key's public key.
 TEST(CmpPop, OpenSslRequest) {
     std::string d = scratch_dir();

@@ -339,6 +339,86 @@ TEST(CmsSignedInterop, WeVerifyOpenSsl) {
     }
 }
 
+// An empty content is a content: RFC 5652 5.2 lets eContent hold no octets. Ours over no
+// bytes signs and verifies, with and without signed attributes, and OpenSSL verifies it;
+// OpenSSL's over an empty file verifies here. A detached signature (no eContent) still has no
+// content to verify against.
+TEST(CmsSignedInterop, EmptyContentBothWays) {
+    const std::string cd = "cd " + Fixture::get().dir() + " && ";
+    struct tm t = when();
+    const struct tm *times[] = {nullptr, &t};
+    Value k = key("ee"), c = cert("ee");
+    for (const struct tm *tp : times) {
+        SignedData *sd = nullptr;
+        ASSERT_EQ(SignedData_GenWithContent(&sd, (const BYTE *)"", 0, (PrivateKeyInfo *)k.get(),
+                                            (Certificate *)c.get(), nullptr, &sha256, tp, nullptr,
+                                            nullptr),
+                  0)
+            << (tp != nullptr);
+        Value v((ASN *)sd);
+        EXPECT_EQ(SignedData_VerifySign(sd, nullptr, nullptr, 0), 0);
+        save_wrapped((ASN *)sd, path("empty_ours.der"));
+        // A signature OpenSSL refuses fails the command, and with it the test.
+        x509_test::run(cd +
+                       "rm -f empty.out && openssl cms -verify -inform DER -in empty_ours.der"
+                       " -CAfile ee.pem -out empty.out 2>/dev/null && test -f empty.out");
+        EXPECT_EQ(read_text(path("empty.out")), "");
+    }
+    std::ofstream(path("empty.bin"), std::ios::binary).close();
+    for (const char *opt : {"-nodetach", "-nodetach -noattr", ""}) {
+        x509_test::run(cd + "openssl cms -sign " + opt +
+                       " -binary -md sha256 -signer ee.pem -inkey ee.key -in empty.bin"
+                       " -outform DER -out empty_theirs.der 2>/dev/null");
+        Value ci = load(AD_ContentInfo, path("empty_theirs.der"));
+        ASSERT_TRUE(ci != nullptr);
+        SignedData *sd = nullptr;
+        ASSERT_EQ(_ContentInfo_GetData((ASN **)&sd, (ContentInfo *)ci.get(), AD_SignedData), 0);
+        Value sv((ASN *)sd);
+        const bool detached = *opt == 0;
+        EXPECT_EQ(sd->contentInfo->content == nullptr, detached) << opt;
+        EXPECT_EQ(SignedData_VerifySign(sd, nullptr, nullptr, 0), detached ? -1 : 0) << opt;
+        EXPECT_EQ(SignedData_VerifySign(sd, (Certificate *)c.get(), nullptr, 0), detached ? -1 : 0)
+            << opt;
+    }
+}
+
+// The signature value is exactly k octets, k the octet length of the signer's modulus, also
+// when n is not a whole number of 32-bit words: OpenSSL verifies ours under 2056- and 1032-bit
+// keys. A value with zero octets in front (the word form earlier builds wrote, which stored
+// messages may hold) still verifies here.
+TEST(CmsSignedInterop, RsaSignatureValueIsKOctets) {
+    const std::string cd = "cd " + Fixture::get().dir() + " && ";
+    for (int bits : {2056, 1032}) {
+        const std::string n = "k" + std::to_string(bits);
+        SCOPED_TRACE(n);
+        x509_test::run(cd + "openssl req -x509 -newkey rsa:" + std::to_string(bits) +
+                       " -nodes -keyout " + n + ".key -out " + n + ".pem -subj /CN=" + n +
+                       " -days 30 2>/dev/null && openssl x509 -in " + n +
+                       ".pem -outform DER -out " + n +
+                       ".der && openssl pkcs8 -topk8 -nocrypt -in " + n + ".key -outform DER" +
+                       " -out " + n + "_key.der");
+        Value k = key(n), c = cert(n);
+        struct tm t = when();
+        SignedData *sd = nullptr;
+        ASSERT_EQ(SignedData_GenWithContent(&sd, kMsg, kMsgLen, (PrivateKeyInfo *)k.get(),
+                                            (Certificate *)c.get(), nullptr, &sha256, &t, nullptr,
+                                            nullptr),
+                  0);
+        Value v((ASN *)sd);
+        const size_t octets = (size_t)(bits + 7) / 8;
+        ASNStr *sig = ((SignerInfo *)sd->signerInfos->elm[0])->signature;
+        EXPECT_EQ((size_t)sig->len, octets);
+        save_wrapped((ASN *)sd, path(n + "_sd.der"));
+        x509_test::run(cd + "rm -f " + n + ".out && openssl cms -verify -inform DER -in " + n +
+                       "_sd.der -CAfile " + n + ".pem -out " + n + ".out 2>/dev/null");
+        EXPECT_EQ(read_text(path(n + ".out")), std::string((const char *)kMsg, kMsgLen));
+        std::vector<BYTE> wide(3, 0);
+        wide.insert(wide.end(), sig->data, sig->data + sig->len);
+        ASSERT_GE(ASNStr_Set(sig, wide.data(), (int32_t)wide.size()), 0);
+        EXPECT_EQ(SignedData_VerifySign(sd, nullptr, nullptr, 0), 0);
+    }
+}
+
 TEST(CmsP7c, FilesReadByOpenSslInBothFormats) {
     Value ee = cert("ee");
     Value list(ASNSeqOf_New(AD_SeqOfCertificate, nullptr, 0));

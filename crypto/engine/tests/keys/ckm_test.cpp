@@ -240,20 +240,27 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
               -1);
 }
 
-// With n of 1032 bits (33 words, 8 bits in the top one) about one signature in 180 has a zero
-// top word; its DER and pair forms keep all 33 words, and it verifies.
-TEST(KeyOperations, RsaSignatureKeepsEveryWordOfN) {
+// With n of 1032 bits the signature is k = 129 octets (not the 132 of 33 whole words), the
+// octets OpenSSL writes for the same deterministic signature. About one signature in 256 has a
+// zero top octet: its DER and pair forms keep it, and it verifies.
+TEST(KeyOperations, RsaSignatureIsKOctets) {
     Party p = party(rsa_key("RSA", 1032));
+    ASNBuf *out = nullptr, *second = nullptr;
+    ASSERT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
+                       &sha256),
+              0);
+    Buf first(out);
+    EXPECT_EQ(to_hex(bytes(first.get())), to_hex(ossl_sign(p.evp.get(), EVP_sha256(), false)));
+    EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha256(), false, bytes(first.get())));
     bool seen = false;
     for (uint32_t i = 0; i < 20000 && !seen; ++i) {
         Bytes msg = krel_test::bytes_of("message " + std::to_string(i));
-        ASNBuf *out = nullptr, *second = nullptr;
         ASSERT_EQ(CKM_Sign(&out, nullptr, msg.data(), (BWT)msg.size(), p.pki.get(), nullptr,
                            nullptr, &sha256),
                   0);
         Buf sig(out);
-        ASSERT_EQ(sig->len, 132);
-        if (sig->data[0] | sig->data[1] | sig->data[2] | sig->data[3]) continue;
+        ASSERT_EQ(sig->len, 129);
+        if (sig->data[0] != 0) continue;
         seen = true;
         EXPECT_EQ(
             CKM_VerifySign(sig.get(), msg.data(), (BWT)msg.size(), p.cert.get(), nullptr, 388), 0);
@@ -265,6 +272,43 @@ TEST(KeyOperations, RsaSignatureKeepsEveryWordOfN) {
         EXPECT_EQ(second, nullptr);
     }
     EXPECT_TRUE(seen);
+}
+
+// What is written is one form (DER for DSA, k octets for RSA), but what is read is wider: a DSA
+// value in BER, an RSA value with zero octets in front. Each such value verifies here, and
+// OpenSSL, which wants the one form, refuses it: a signature's octets do not name it uniquely.
+TEST(KeyOperations, SignatureValuesVerifyInMoreThanOneEncoding) {
+    Party &d = dsa1024();
+    ASNBuf *out = nullptr;
+    ASSERT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), d.pki.get(), nullptr, nullptr,
+                       &sha1),
+              0);
+    const Bytes der = bytes(Buf(out).get());
+    ASSERT_LT(der[1], 0x80);
+    const Bytes body(der.begin() + 2, der.end());  // r's INTEGER, then s's
+    Bytes longForm = {0x30, 0x81, der[1]}, indefinite = {0x30, 0x80}, paddedR = {0x30, 0};
+    longForm.insert(longForm.end(), body.begin(), body.end());
+    indefinite.insert(indefinite.end(), body.begin(), body.end());
+    indefinite.insert(indefinite.end(), {0, 0});
+    paddedR.insert(paddedR.end(), {0x02, (BYTE)(body[1] + 1), 0x00});
+    paddedR.insert(paddedR.end(), body.begin() + 2, body.end());
+    paddedR[1] = (BYTE)(paddedR.size() - 2);
+    for (const Bytes &v : {longForm, indefinite, paddedR}) {
+        ASNBuf b = {const_cast<BYTE *>(v.data()), (int32_t)v.size(), 0};
+        EXPECT_EQ(CKM_VerifySign(&b, kMsg.data(), (BWT)kMsg.size(), d.cert.get(), nullptr, 50), 0)
+            << to_hex(v);
+        EXPECT_FALSE(ossl_verify(d.evp.get(), EVP_sha1(), false, v)) << to_hex(v);
+    }
+    Party &r = rsa2048();
+    ASSERT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), r.pki.get(), nullptr, nullptr,
+                       &sha256),
+              0);
+    Bytes wide(4, 0);
+    const Bytes k = bytes(Buf(out).get());
+    wide.insert(wide.end(), k.begin(), k.end());
+    ASNBuf b = {wide.data(), (int32_t)wide.size(), 0};
+    EXPECT_EQ(CKM_VerifySign(&b, kMsg.data(), (BWT)kMsg.size(), r.cert.get(), nullptr, 388), 0);
+    EXPECT_FALSE(ossl_verify(r.evp.get(), EVP_sha256(), false, wide));
 }
 
 // The PSS parameters of a signature algorithm with SHA-256 (what a certificate carries).

@@ -88,12 +88,14 @@ int accept(const Bytes &wire, const Pki &pki, const Bytes &nonce, int *status) {
 }  // namespace
 
 // OpenSSL's request, our answer, OpenSSL's verdict: every status, both responder-ID forms,
-// with and without certificates, RSA and DSA responders.
+// with and without certificates, RSA and DSA responders. OpenSSL takes an RSA signature of
+// exactly k octets only: the 1032-bit key's (k = 129, not whole 32-bit words) shows it is.
 TEST(OcspResponse, OpenSSLClientVerifiesOurAnswers) {
     struct Signer {
         const char *name;
         Key (*key)();
     } signers[] = {{"rsa", [] { return rsa_pair(2048); }},
+                   {"rsa1032", [] { return rsa_pair(1032); }},
                    {"dsa", [] { return key_of(dsa_key(2048, 256)); }}};
     for (const Signer &sg : signers) {
         SCOPED_TRACE(sg.name);

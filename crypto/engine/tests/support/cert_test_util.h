@@ -37,6 +37,19 @@ inline Key key_of(Pkey k) {
 }
 inline Key rsa_pair(int bits = 2048) { return key_of(rsa_key("RSA", bits)); }
 
+// A copy of an RSA key object whose CRT exponents are p - 1 and q - 1: by Fermat both halves
+// come out 1, so it signs everything as s = 1, a value whose top words are all zero (about one
+// real signature in 2^32 has a zero top word).
+inline PriKey rsa_signing_one(const PrivateKeyInfo *pki) {
+    PriKey k(PKCryptPriKey_New(nullptr, pki));
+    EXPECT_TRUE(k);
+    if (!k) return k;
+    MINT *m = (MINT *)k->data;  // n, e, d, p, q, dP, dQ, qInv
+    EXPECT_EQ(MINT_SubInteger(&m[5], &m[3], 1), 1);
+    EXPECT_EQ(MINT_SubInteger(&m[6], &m[4], 1), 1);
+    return k;
+}
+
 inline struct tm utc(int year, int mon, int day, int hour = 0, int min = 0, int sec = 0) {
     struct tm t;
     memset(&t, 0, sizeof t);

@@ -49,7 +49,93 @@ std::string hex_serial(const ASNInt *i) {
     return r.size() % 2 ? "0" + r : r;
 }
 
+Bytes octets_of(ASNBuf *b) {
+    Buf owned(b);
+    return owned ? Bytes(owned->data, owned->data + owned->len) : Bytes();
+}
+
+// The same value as the signature of cert, with zero octets in front.
+void widen_signature(Certificate *cert, size_t zeros) {
+    Bytes v = octets_of(CERT_GetSignatureValue(cert));
+    v.insert(v.begin(), zeros, 0);
+    ASSERT_GE(ASNBitStr_Set(cert->signatureValue, v.data(), 8 * (int32_t)v.size()), 0);
+}
+
 }  // namespace
+
+// An RSA signature value is exactly k octets, k the octet length of the signer's modulus (RFC
+// 8017 8.2.1), also when n is not a whole number of 32-bit words (2056 and 1032 bits), through
+// the key container and through the core key; OpenSSL verifies such certificates and lists.
+// A longer value with zero octets in front (stored files may hold one) still verifies here.
+TEST(CertInterop, RsaSignatureValuesAreKOctets) {
+    for (int bits : {2056, 1032, 2048}) {
+        SCOPED_TRACE(bits);
+        const size_t k = (size_t)(bits + 7) / 8;
+        Key key = key_of(rsa_key("RSA", bits));
+        PriKey pri(PKCryptPriKey_New(nullptr, key.pki.get()));
+        ASSERT_TRUE(pri);
+        CertSpec spec{"cn=Size Root,o=Krel,c=KR", "cn=Size Root,o=Krel,c=KR", 1};
+        spec.ca = 1;
+        Owned<Certificate> byPki = make_cert(spec, key.spki.get(), key.pki.get(), &sha256, nullptr);
+        Owned<Certificate> byPk(make<Certificate>(AD_Certificate));
+        ASSERT_EQ(
+            CERT_GenPK(byPk.get(), byPki->tbsCertificate, pri.get(), nullptr, &sha256, nullptr), 0);
+        Owned<CertificateList> listByPki = make_crl(byPki.get(), key.pki.get(), {5}, &sha256);
+        Owned<CertificateList> listByPk(make<CertificateList>(AD_CertificateList));
+        ASSERT_EQ(
+            CRL_GenPK(listByPk.get(), listByPki->tbsCertList, pri.get(), nullptr, &sha256, nullptr),
+            0);
+        const std::string tag = std::to_string(bits);
+        const std::string ca = cert_file("size" + tag + ".pem", byPki.get());
+        int n = 0;
+        for (const Certificate *c : {byPki.get(), byPk.get()}) {
+            EXPECT_EQ(octets_of(CERT_GetSignatureValue(c)).size(), k);
+            const std::string f = cert_file("size" + tag + "-" + std::to_string(n++) + ".pem", c);
+            std::string out;
+            EXPECT_EQ(
+                run("openssl verify -attime " + std::to_string(kWhen) + " -CAfile " + ca + " " + f,
+                    &out),
+                0)
+                << out;
+        }
+        for (const CertificateList *l : {listByPki.get(), listByPk.get()}) {
+            EXPECT_EQ(octets_of(CRL_GetSignatureValue(l)).size(), k);
+            const std::string f =
+                scratch_dir() + "/size" + tag + "-" + std::to_string(n++) + ".crl";
+            ASSERT_EQ(CRL_WriteFile(l, f.c_str()), 0);
+            std::string out;
+            EXPECT_EQ(run("openssl crl -inform DER -noout -in " + f + " -CAfile " + ca, &out), 0);
+            EXPECT_NE(out.find("verify OK"), std::string::npos) << out;
+        }
+        // The word form of earlier builds: 4 octets per 32-bit word of n.
+        widen_signature(byPk.get(), (k + 3) / 4 * 4 - k + 4 * (k % 4 == 0));
+        EXPECT_EQ(CERT_VerifySign(byPk.get(), byPki.get(), nullptr), 0);
+        EXPECT_EQ(CERT_VerifySignPK(byPk.get(), pri.get(), nullptr, nullptr), 0);
+    }
+}
+
+// A signature whose top 32-bit words are zero keeps them: k octets, s = 1 here (about one real
+// signature in 2^32 under a 2048-bit key has a zero top word).
+TEST(CertInterop, ZeroTopWordsOfAnRsaSignatureAreWritten) {
+    static Key key = rsa_pair(2048);
+    PriKey one = rsa_signing_one(key.pki.get());
+    Owned<PrivateKeyInfo> onePki(PrivateKeyInfo_New(one.get(), nullptr));
+    ASSERT_TRUE(onePki);
+    Bytes want(256, 0);
+    want[255] = 1;
+    CertSpec spec{"cn=One,o=Krel,c=KR", "cn=One,o=Krel,c=KR", 1};
+    Owned<Certificate> byPki = make_cert(spec, key.spki.get(), onePki.get(), &sha256, nullptr);
+    EXPECT_EQ(octets_of(CERT_GetSignatureValue(byPki.get())), want);
+    Owned<Certificate> byPk(make<Certificate>(AD_Certificate));
+    ASSERT_EQ(CERT_GenPK(byPk.get(), byPki->tbsCertificate, one.get(), nullptr, &sha256, nullptr),
+              0);
+    EXPECT_EQ(octets_of(CERT_GetSignatureValue(byPk.get())), want);
+    Owned<CertificateList> list(make<CertificateList>(AD_CertificateList));
+    Owned<CertificateList> model = make_crl(byPki.get(), onePki.get(), {}, &sha256);
+    EXPECT_EQ(octets_of(CRL_GetSignatureValue(model.get())), want);
+    ASSERT_EQ(CRL_GenPK(list.get(), model->tbsCertList, one.get(), nullptr, &sha256, nullptr), 0);
+    EXPECT_EQ(octets_of(CRL_GetSignatureValue(list.get())), want);
+}
 
 TEST(CertInterop, ChainsMadeHereVerifyInOpenSSL) {
     static Key rsaRoot = rsa_pair(), rsaCa = rsa_pair(), rsaLeaf = rsa_pair();
