@@ -133,11 +133,11 @@ TEST_F(TableInfoTest, NullArgumentsAndInitForms) {
     EXPECT_EQ(get("o", "t"), "c");
     IntResult r = CALL_INT(krel_conf_set_tableinfo, S("o"));
     EXPECT_TRUE(r.refused);
-    EXPECT_EQ(r.message, "krel_conf_set_column_init('string data')");
+    EXPECT_EQ(r.message, "krel_conf_set_tableinfo('owner', 'table'[, 'command'])");
     EXPECT_TRUE(CALL_INT(krel_conf_set_tableinfo, S("o"), S("t"), I(1)).refused);
     StrResult g = CALL_STR(krel_conf_get_tableinfo, S("o"), S("t"), S("x"));
     EXPECT_TRUE(g.refused);
-    EXPECT_EQ(g.message, "krel_conf_get_column_init('string data')");
+    EXPECT_EQ(g.message, "krel_conf_get_tableinfo('owner', 'table')");
 }
 
 TEST_F(TableInfoTest, FullTableRefusesAnAddButTakesAChange) {
