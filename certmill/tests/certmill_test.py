@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 CERTMILL = sys.argv.pop(1)
+KREL_SETUP = sys.argv.pop(1)
 # Set where the tool runs under an emulator: the program that shows its own argument list.
 ARGV_VIEW = os.environ.get("CERTMILL_ARGV_VIEW")
 
@@ -28,21 +29,21 @@ Usage:
    certmill -i [OPTION] -N [Department Name]
    ex) # certmill -i -N Corvane
 
- 2.Console Key Creation
+ 2.Console Key Creation (after 1)
    certmill -c [OPTION] -N [Department Name]
                   -S [Site Key Password] [-D [Site Key Directory Path]]
    ex) # certmill -c -N Corvane
 
- 3.DB Key Creation
+ 3.DB Key Creation (after 1)
    certmill -d [OPTION] -B [DB SID] -N [Department Name] [-D [Site Key Directory Path]]
    ex) # certmill -d -B ZOZ5EVOV -N Corvane
 
  4.Password Change
    certmill -e -I [Site Key File(.key) Full Path]
-   ex) # certmill -e -I "/tmp/krel_site.key"
- 5.All Key Creation
-   certmill -a -N [Department Name]
-   ex) # certmill -a -N Corvane 
+   ex) # certmill -e -I "$KREL_INST_HOME/key/krel_site.key"
+ 5.All Key Creation (instead of 1 to 3)
+   certmill -a [OPTION] -B [DB SID] -N [Department Name]
+   ex) # certmill -a -B ZOZ5EVOV -N Corvane 
 
 
 
@@ -531,22 +532,23 @@ class CertmillTest(unittest.TestCase):
         return openssl("x509", "-inform", "DER", "-noout", "-subject", "-nameopt", "RFC2253",
                        "-in", cert).stdout.decode()
 
+    def fresh_install(self, name):
+        """An install as krel_setup makes it (no krelserver.cfg, no DB_SID)."""
+        home = os.path.join(self.top, name)
+        env = dict(os.environ, KREL_ADMIN_PASSWORD="first-admin-pw1")
+        p = subprocess.run([KREL_SETUP, home], env=env, capture_output=True, timeout=GUARD)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        return home
+
     def test_every_help_example_runs_as_printed(self):
         out, _, rc = self.run_tool(["-h"])
         self.assertEqual(rc, 0)
-        examples = [shlex.split(line.split("ex) # ", 1)[1])
-                    for line in out.split("\n") if "ex) # " in line]
-        self.assertEqual([e[1] for e in examples], ["-i", "-c", "-d", "-e", "-a"])
-
-        def install(name):
-            home = os.path.join(self.top, name)
-            os.makedirs(home + "/key")
-            with open(home + "/krelserver.cfg", "w") as f:
-                f.write("[COMMON]\nLISTEN_PORT=17000\nDB_SID=EXAMPLEDB\n")
-            return home
-
-        home = install("examples")
-        key = home + "/key"
+        examples = [line.split("ex) # ", 1)[1] for line in out.split("\n") if "ex) # " in line]
+        self.assertEqual([shlex.split(e)[1] for e in examples], ["-i", "-c", "-d", "-e", "-a"])
+        # Each example line goes to a shell as printed, with certmill found on the PATH: 1 to 4
+        # on a fresh install in their order, 5 on a fresh install of its own.
+        bin_dir = self.fresh_dir("examples-bin")
+        os.symlink(CERTMILL, os.path.join(bin_dir, "certmill"))
         stdin = {
             "-i": "%s\n%s\n" % (SITE_PW, SITE_PW),
             "-c": "%s\n%s\n%s\n" % (SITE_PW, CONSOLE_PW, CONSOLE_PW),
@@ -554,37 +556,33 @@ class CertmillTest(unittest.TestCase):
             "-e": "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW),
             "-a": "".join("%s\n%s\n" % (pw, pw) for pw in (SITE_PW, CONSOLE_PW, DB_PW)),
         }
+        homes = {"first": self.fresh_install("examples"), "all": self.fresh_install("examples-all")}
         for example in examples:
-            mode = example[1]
+            mode = shlex.split(example)[1]
+            home = homes["all" if mode == "-a" else "first"]
             with self.subTest(example=example):
-                self.assertEqual(example[0], "certmill")
-                argv = [CERTMILL] + example[1:]
-                if mode == "-e":
-                    # The example names a file in /tmp: run it in a private /tmp (which hides
-                    # this test's files: they are opened first), on a copy of the site key.
-                    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode:
-                        self.skipTest("no private mount namespace for /tmp")
-                    copy = os.path.join(self.top, "example-tmp-site.key")
-                    argv = ["unshare", "-m", "sh", "-c",
-                            'exec 3<"$1" 4>"$2"; shift 2; mount -t tmpfs certmill-test /tmp &&'
-                            ' (umask 077; cat <&3 >/tmp/krel_site.key) || exit 99; "$@"; rc=$?;'
-                            ' cat /tmp/krel_site.key >&4; exit $rc',
-                            "sh", key + "/krel_site.key", copy] + argv
-                elif mode == "-a":
-                    home = install("examples-all")
-                p = subprocess.run(argv, input=stdin[mode].encode(), capture_output=True,
-                                   env=self.env(home), timeout=GUARD)
+                env = dict(self.env(home), PATH=bin_dir + os.pathsep + os.environ["PATH"])
+                p = subprocess.run(["sh", "-c", example], input=stdin[mode].encode(),
+                                   capture_output=True, env=env, timeout=GUARD)
                 text = p.stdout.decode()
                 self.assertEqual(p.returncode, 0, text + p.stderr.decode())
                 self.assertNotIn("Error", text)
-                if mode == "-e":
-                    self.assertIsNotNone(self.opens(copy, NEW_PW))
-                    self.assertIsNone(self.opens(copy, SITE_PW))
+        key = homes["first"] + "/key"
+        self.assertIsNone(self.opens(key + "/krel_site.key", SITE_PW))
+        self.check_pairs(key, {"site": NEW_PW, "console": CONSOLE_PW, "db": DB_PW})
+        self.assertIn("CN=ZOZ5EVOV,OU=Corvane", self.subject(key + "/krel_db.cer"))
+        key = homes["all"] + "/key"
         self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
         self.assertIn("CN=ZOZ5EVOV,OU=Corvane", self.subject(key + "/krel_db.cer"))
-        key = home + "/key"
-        self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
-        self.assertIn("CN=EXAMPLEDB,OU=Corvane", self.subject(key + "/krel_db.cer"))
+
+    def test_without_b_the_database_name_comes_from_the_install(self):
+        home = self.fresh_install("db-sid")
+        with open(home + "/krelserver.cfg", "w") as f:
+            f.write("[COMMON]\nLISTEN_PORT=17000\nDB_SID=EXAMPLEDB\n")
+        stdin = "".join("%s\n%s\n" % (pw, pw) for pw in (SITE_PW, CONSOLE_PW, DB_PW))
+        out, err, rc = self.run_tool(["-a", "-s"], stdin, home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn("CN=EXAMPLEDB,", self.subject(home + "/key/krel_db.cer"))
 
     def test_a_password_change_through_a_link_changes_the_file_it_names(self):
         d, links = self.fresh_dir("link-keys"), self.fresh_dir("link-links")
