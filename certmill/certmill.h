@@ -90,8 +90,8 @@ private:
 // when -B is absent, the file a key-file link names; throws a std::exception for a value the
 // mode would refuse once the passwords are typed.
 void prepare(Conf &conf);
-// At SIGINT, SIGTERM and SIGHUP the echo a prompt turned off is turned back on, then the signal
-// ends the run as it would have.
+// At SIGINT, SIGTERM, SIGHUP and SIGQUIT the echo a prompt turned off is turned back on, then
+// the signal ends the run as it would have.
 void restoreEchoOnSignals();
 // Prints the warning banner shown at every run.
 void printBanner();

@@ -13,6 +13,8 @@ namespace certmill {
 
 namespace {
 
+// Every example runs as printed on an install made by krel_setup, in this order (5 on an install
+// of its own); the others name what they need first.
 const char kHelpHead[] =
     "Corvane Certificate/Key Management Program\n"
     "\n"
@@ -21,21 +23,21 @@ const char kHelpHead[] =
     "   certmill -i [OPTION] -N [Department Name]\n"
     "   ex) # certmill -i -N Corvane\n"
     "\n"
-    " 2.Console Key Creation\n"
+    " 2.Console Key Creation (after 1)\n"
     "   certmill -c [OPTION] -N [Department Name]\n"
     "                  -S [Site Key Password] [-D [Site Key Directory Path]]\n"
     "   ex) # certmill -c -N Corvane\n"
     "\n"
-    " 3.DB Key Creation\n"
+    " 3.DB Key Creation (after 1)\n"
     "   certmill -d [OPTION] -B [DB SID] -N [Department Name] [-D [Site Key Directory Path]]\n"
     "   ex) # certmill -d -B ZOZ5EVOV -N Corvane\n"
     "\n"
     " 4.Password Change\n"
     "   certmill -e -I [Site Key File(.key) Full Path]\n"
-    "   ex) # certmill -e -I \"/tmp/krel_site.key\"\n"
-    " 5.All Key Creation\n"
-    "   certmill -a -N [Department Name]\n"
-    "   ex) # certmill -a -N Corvane \n"
+    "   ex) # certmill -e -I \"$KREL_INST_HOME/key/krel_site.key\"\n"
+    " 5.All Key Creation (instead of 1 to 3)\n"
+    "   certmill -a [OPTION] -B [DB SID] -N [Department Name]\n"
+    "   ex) # certmill -a -B ZOZ5EVOV -N Corvane \n"
     "\n\n\n";
 
 // Options whose values are passwords: kept for scripts, but hidden from ps once parsed.

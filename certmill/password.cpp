@@ -1,7 +1,9 @@
 // Password prompts and the three forms of acceptance; see certmill.h.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -18,6 +20,9 @@ const char kDefaultNotCorrect[] = "Default Pin is not correct.";
 const size_t kMaxWord = 255;  // a password line is read into 256 bytes with its terminator
 
 const char kRuleLine[] = "Password must be longer than 8 digits, and include letters and numbers.";
+// A key password fits the 64-byte buffers of the programs that read the keys.
+const size_t kMaxPassword = 63;
+const char kTooLongLine[] = "Password must be at most 63 characters long.";
 const char kOneWordLine[] =
     "Password must be one word of letters, digits and signs, without blanks.";
 
@@ -69,7 +74,7 @@ Word ask(const char *prompt, std::string &word) {
     EchoOn();
     g_echoOff = 0;
     std::cout << std::endl;
-    if (w == Word::TooLong) std::cout << kRuleLine << std::endl;
+    if (w == Word::TooLong) std::cout << kTooLongLine << std::endl;
     if (w == Word::NotOneWord) std::cout << kOneWordLine << std::endl;
     return w;
 }
@@ -89,10 +94,24 @@ void onSignal(int sig) {
 bool accepted(const std::string &pw) {
     if (checkPinRule(pw.c_str()) == 1) return false;
     if (checkPinSyntax(pw.c_str()) != 0) {
-        std::cout << kRuleLine << std::endl;
+        std::cout << (pw.size() > kMaxPassword ? kTooLongLine : kRuleLine) << std::endl;
         return false;
     }
     return true;
+}
+
+// Why the install's default password cannot be read, from krelGetDefaultPin's result.
+std::string defaultPinProblem(int rc) {
+    const char *home = K3_getEnv("KREL_INST_HOME");
+    if (home == nullptr || home[0] == '\0') return "no default password: KREL_INST_HOME is not set";
+    std::string file = std::string(home) + "/key/krel_default.pin";
+    struct stat st;
+    if (rc == -1 && lstat(file.c_str(), &st) != 0 && errno == ENOENT)
+        return "the default password file " + file + " does not exist";
+    if (rc == -2)
+        return "the default password file " + file + " must be a regular file of mode 0600";
+    if (rc == -3) return "the default password file " + file + " does not hold one password line";
+    return "the default password file " + file + " cannot be read";
 }
 
 }  // namespace
@@ -103,7 +122,7 @@ void restoreEchoOnSignals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = onSignal;
     sa.sa_flags = SA_RESETHAND;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
 }
 
 std::string Main::getPassword(const std::string &given, const char *prompt) {
@@ -146,10 +165,11 @@ std::string Main::getDefaultOrNewPassword(bool useDefault, const char *prompt,
                                           const char *confirm) {
     if (!useDefault) return getNewPassword("", prompt, confirm);
     char buf[256];
-    bool ok = krelGetDefaultPin(buf, sizeof buf) == 0;
-    std::string pw(ok ? buf : "");
+    int rc = krelGetDefaultPin(buf, sizeof buf);
+    std::string pw(rc == 0 ? buf : "");
     memset(buf, 0, sizeof buf);
-    if (!ok || !accepted(pw)) {
+    if (rc != 0) throw PasswordException(defaultPinProblem(rc));
+    if (!accepted(pw)) {
         wipe(pw);
         throw PasswordException(kDefaultNotCorrect);
     }

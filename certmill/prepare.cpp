@@ -1,6 +1,8 @@
 // What a run needs, settled before the first prompt; see certmill.h.
 #include <ctype.h>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -25,10 +27,17 @@ bool isFile(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Without KREL_INST_HOME a directory option has no default: say so, not that "" is missing.
+void checkNamed(const std::string &dir, const char *what, const char *option) {
+    if (dir.empty())
+        refuse(std::string("no ") + what + ": KREL_INST_HOME is not set; name one with " + option);
+}
+
 // The generator refuses the same, in the same words, but only once it has the passwords.
 void checkDirectory(const std::string &dir) {
+    checkNamed(dir, "key directory", "-p");
     struct stat st;
-    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         refuse("the key directory " + dir + " does not exist");
 }
 
@@ -61,6 +70,7 @@ void checkNewKeys(const Conf &conf, std::initializer_list<const char *> bases) {
 }
 
 void checkSiteKeyPair(const std::string &dir) {
+    checkNamed(dir, "site key directory", "-D");
     if (!isFile(keyPath(dir, "krel_site", ".key")) || !isFile(keyPath(dir, "krel_site", ".cer")))
         refuse("the site key pair in " + dir + " cannot be read");
 }
@@ -85,10 +95,21 @@ void settleDbSid(Conf &conf) {
 std::string resolveKeyFile(const std::string &given) {
     if (given.empty()) refuse("the key file is missing: name it with -I");
     char *real = realpath(given.c_str(), nullptr);
-    if (!real) refuse("the key file " + given + " does not exist");
+    if (!real) {
+        int e = errno;
+        if (e == ENOENT) refuse("the key file " + given + " does not exist");
+        if (e == ELOOP) refuse("the key file " + given + " is a loop of symbolic links");
+        refuse("the key file " + given + " cannot be reached: " + strerror(e));
+    }
     std::string path(real);
     free(real);
-    if (!isFile(path)) refuse(path + " is not a regular file");
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        refuse(path + " is not a regular file");
+    // The new file is renamed over this one name: every other name would keep the old password.
+    if (st.st_nlink != 1)
+        refuse(path + " has " + std::to_string((unsigned long long)st.st_nlink) +
+               " names (hard links): a new password would reach this one only");
     return path;
 }
 

@@ -1,6 +1,8 @@
 // Login with the console key pair, looked for in three places.
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -23,6 +25,17 @@ const char *homeDir() {
     struct passwd *pw = getpwuid(getuid());
     if (pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
     return getenv("HOME");
+}
+
+// Where getKeyPair can take a key password from: the descriptor named by KREL_PASSWORD_FD, else
+// the controlling terminal.
+bool passwordSourceExists() {
+    const char *fd = getenv("KREL_PASSWORD_FD");
+    if (fd != nullptr && fd[0] != '\0') return true;
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    close(tty);
+    return true;
 }
 
 }  // namespace
@@ -51,13 +64,21 @@ int checkLogin(_stAdmin *admin, char *installDir) {
         const char *key = place[0].c_str(), *cert = place[1].c_str();
         if (access(key, R_OK) != 0 || access(cert, R_OK) != 0) continue;
         found = true;
-        if (getKeyPair("Console-key", nullptr, nullptr, key, cert, buffer) == 0) {
+        const int opened = getKeyPair("Console-key", nullptr, nullptr, key, cert, buffer);
+        if (opened == 0) {
             if (checkCertChain(site.c_str(), cert) == 0) {
                 result = 0;
                 break;
             }
             printf("Invalid key chain (%s, %s).\n", site.c_str(), cert);
             auditRecord(PLK_LEVEL_ERROR, "Invalid key chain (%s, %s).", {site.c_str(), cert});
+        } else if (opened == -2 && !passwordSourceExists()) {
+            // No place can be opened then: say why once, instead of a failed decryption per place.
+            printf(
+                "No password for the console key: there is no terminal and KREL_PASSWORD_FD is "
+                "not set.\n");
+            auditRecord(PLK_LEVEL_ERROR, "Login failed: no password source for the console key.");
+            break;
         } else {
             printf("private key decryption Failed.\n");
             auditRecord(PLK_LEVEL_ERROR,

@@ -53,12 +53,18 @@ bool textAcceptable(const std::string &text, size_t max, bool nameField, const c
         snprintf(msg, kMsgSize, "Error: The %s must not end with a blank.", what);
         return false;
     }
-    for (unsigned char c : text) {
-        if (nameField ? c != '"' && k3edit::nameByteRefused(c) : k3edit::patternByteRefused(c)) {
-            snprintf(msg, kMsgSize,
-                     "Error: The %s holds a control character that cannot be stored.", what);
-            return false;
-        }
+    if (nameField && text.front() == ' ') {
+        snprintf(msg, kMsgSize, "Error: The %s must not begin with a blank.", what);
+        return false;
+    }
+    bool control = k3edit::holdsC1Control(text);
+    for (unsigned char c : text)
+        control = control || (nameField ? c != '"' && k3edit::nameByteRefused(c)
+                                        : k3edit::patternByteRefused(c));
+    if (control) {
+        snprintf(msg, kMsgSize, "Error: The %s holds a control character that cannot be stored.",
+                 what);
+        return false;
     }
     if (nameField && text.find('"') != std::string::npos) {
         snprintf(msg, kMsgSize, "Error: The %s must not contain a double quote.", what);
@@ -71,9 +77,18 @@ std::string shown(const std::string &text, bool keepLineFeeds) {
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 0x20 && c != 0x7f) || (keepLineFeeds && c == '\n')) {
-            out += char(c);
+    auto hex = [&](unsigned char c) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    k3edit::forEachCharacter(text, [&](const unsigned char *p, size_t len, bool c1) {
+        unsigned char c = p[0];
+        if (c1) {
+            for (size_t i = 0; i < len; ++i) hex(p[i]);
+        } else if (len > 1 || c >= 0x80 || (c >= 0x20 && c != 0x7f) ||
+                   (keepLineFeeds && c == '\n')) {
+            out.append(reinterpret_cast<const char *>(p), len);
         } else if (c == '\t') {
             out += "\\t";
         } else if (c == '\n') {
@@ -81,11 +96,9 @@ std::string shown(const std::string &text, bool keepLineFeeds) {
         } else if (c == '\r') {
             out += "\\r";
         } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            hex(c);
         }
-    }
+    });
     return out;
 }
 

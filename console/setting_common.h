@@ -24,15 +24,15 @@ bool paramCount(const Params &params, size_t min, size_t max, char *msg);
 int yesNoParam(Params &params, size_t pos, char *msg);
 
 // A text an editor may store and audit, by the rule the function library applies too
-// (k3edit/rows.h): at most max bytes; a name field not empty, without control characters and
-// double quotes; a query pattern or type without control characters but the tab. False with
-// "Error: <what> ..." in the message.
+// (k3edit/rows.h): at most max bytes; a name field not empty, without blanks at its ends,
+// control characters (C0, DEL, C1) and double quotes; a query pattern or type without control
+// characters but the tab. False with "Error: <what> ..." in the message.
 bool textAcceptable(const std::string &text, size_t max, bool nameField, const char *what,
                     char *msg);
 
 // The text as printed on the administrator's terminal: control characters written as \t, \n,
-// \r or \xHH, so a name read from a file or typed in a script never acts on the terminal. A
-// message may keep its own line feeds.
+// \r or \xHH (a C1 control character byte by byte, raw or UTF-8 encoded), so a name read from
+// a file or typed in a script never acts on the terminal. A message may keep its own line feeds.
 std::string shown(const std::string &text, bool keepLineFeeds = false);
 inline std::string shown(const char *text, bool keepLineFeeds = false) {
     return shown(std::string(text), keepLineFeeds);

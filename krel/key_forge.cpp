@@ -12,6 +12,7 @@
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/oid_registry.h"
+#include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pkcs8.h"
 #include "oxu_ce-3.2/x509_ext.h"
 #include "oxu_ce-3.2/x509_exttypes.h"
@@ -241,6 +242,24 @@ void storeAutoload(const Role &r, const std::string &password) {
         fail(std::string("the ") + r.what + " key password cannot be stored for automatic load");
 }
 
+// The key to re-encrypt. A stated iteration count the reader refuses is the file's fault, not the
+// password's: it is named as such.
+AsnPtr<PrivateKeyInfo> openForChange(const std::string &keyFile, const std::string &oldPassword) {
+    if (oldPassword.empty()) fail("the old password is not correct");
+    ASNBuf *der = ASNBuf_NewFromFile(keyFile.c_str());
+    if (!der) fail("the key file " + keyFile + " cannot be read");
+    PrivateKeyInfo *pki = nullptr;
+    int rc = PIEX_GetPKInfoFromEPKInfoBuf(&pki, der, oldPassword.c_str());
+    krel::wipe(der->data, (size_t)der->len);
+    ASNBuf_Delete(der);
+    AsnPtr<PrivateKeyInfo> key(rc == 0 ? pki : nullptr);
+    if (rc == PBE_ERR_ITERATIONS)
+        fail("the key file " + keyFile + " states an iteration count that is refused (0, " +
+             "negative or above " + std::to_string(PBE_MAX_ITERATIONS) + ")");
+    if (!key) fail("the old password is not correct");
+    return key;
+}
+
 }  // namespace
 
 K3KeyForge::K3KeyForge(bool silentMode)
@@ -327,10 +346,7 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
     struct stat st;
     if (keyFile.empty() || stat(keyFile.c_str(), &st) != 0)
         fail("the key file " + keyFile + " does not exist");
-    AsnPtr<PrivateKeyInfo> key(oldPassword.empty()
-                                   ? nullptr
-                                   : PIEX_GetPKInfoFromFile(keyFile.c_str(), oldPassword.c_str()));
-    if (!key) fail("the old password is not correct");
+    AsnPtr<PrivateKeyInfo> key = openForChange(keyFile, oldPassword);
     std::string der = encryptKey(key.get(), newPassword);
     if (!krel::writeFileAtomic(keyFile, der.data(), der.size(), 0600, false))
         fail("the key file " + keyFile + " cannot be rewritten");

@@ -49,8 +49,8 @@ std::string argText(const UDF_ARGS *args, unsigned i);
 bool argIsString(const UDF_ARGS *args, unsigned i);
 
 // Argument check against the accepted forms (type strings, 'S' STRING, 'I' INTEGER): 0 when
-// one matches; 1 when none does, with the usage text in the message only when no form has the
-// given count (a wrong type leaves the message untouched).
+// one matches; 1 when none does, with a message: the usage text when no form has the given
+// count, else the first argument of a wrong type, what it must be, and the usage text.
 int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms,
                const char *usageText, char *message);
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <vector>
 
 #include "conf_internal.h"
 #include "krel/k3_env.h"
@@ -40,33 +41,33 @@ struct InitRule {
     bool zeroFirst;  // zero arguments refused with the usage text before the type check
 };
 
-// The usage texts are the ones clients have always seen, names of other functions included.
+// Each usage text names its own function: strings in quotes, integers bare.
 // clang-format off
 const InitRule kRules[] = {
-    {"krel_conf_get_session_id", "krel_conf_get_column_init('string data')", 64, {"S"}, false, 0, false},
-    {"krel_conf_get_auth", "krel_conf_get_column_init('string data')", 64, {"S", "SS"}, false, 0, false},
-    {"krel_conf_check_session_auth", "check_session_auth_init('string data')", 64, {"S"}, false, 0, false},
-    {"krel_conf_set_passwd", "krel_conf_get_querypriv_init('string data')", 64, {"SS"}, true, 0x7, false},
-    {"krel_conf_get_policy", "krel_conf_get_column_init('string data')", 64, {"", "S", "SSI", "SII"}, false, 0, false},
-    {"krel_conf_set_policy", "krel_conf_set_column_init('string data')", 64, {"S", "SS", "SSIIIIIIS"}, false, 0, false},
-    {"krel_conf_get_kms_mode", "krel_conf_get_kms_mode_init('string data')", 0, {"S"}, false, 0, false},
-    {"krel_conf_set_kms_mode", "krel_conf_get_kms_mode_init('string data')", 0, {"SI"}, false, 0, false},
-    {"krel_conf_get_policy_for_kms", "krel_conf_get_policy_kms_mode_init('string data')", 64, {"", "S"}, false, 0, false},
-    {"krel_conf_get_env", "krel_conf_get_column_init('string data')", 64, {"SI"}, false, 0, false},
-    {"krel_conf_set_env", "krel_conf_set_column_init('string data')", 64, {"SII"}, false, 0, false},
-    {"krel_conf_get_log_flag", "krel_conf_get_column_init('string data')", 64, {"SI"}, false, 0, false},
-    {"krel_conf_set_log_flag", "krel_conf_set_column_init('string data')", 64, {"SII"}, false, 0, false},
-    {"krel_conf_get_tableinfo", "krel_conf_get_column_init('string data')", 2048, {"SS"}, false, 0, false},
-    {"krel_conf_set_tableinfo", "krel_conf_set_column_init('string data')", 0, {"SS", "SSS"}, false, 0, false},
-    {"krel_conf_get_log", "krel_conf_get_column_init('string data')", 2176, {"SIS", "SISI"}, false, 0, false},
-    {"krel_conf_get_column", "krel_conf_get_column_init('string data')", 64, {"", "S", "SII", "SSSS"}, false, 0, false},
-    {"krel_conf_set_column", "krel_conf_set_column_init('string data')", 0, {"SSSS", "SSSSS"}, false, 0, false},
-    {"krel_conf_get_encpriv", "krel_conf_get_column_init('string data')", 64, {"", "S", "SII", "SSSSSI"}, false, 0, false},
-    {"krel_conf_set_encpriv", "krel_conf_set_column_init('string data')", 0, {"SSSSS", "SSSSSII"}, false, 0, false},
-    {"krel_conf_get_accepriv", "krel_conf_get_column_init('string data')", 64, {"", "S", "SII", "SSSSSS"}, false, 0, false},
-    {"krel_conf_set_accepriv", "krel_conf_set_column_init('string data')", 0, {"SSSSSS", "SSSSSSI"}, false, 0, false},
-    {"krel_conf_get_querypriv", "krel_conf_get_querypriv_init('string data')", 64, {"SII"}, true, 0xF, false},
-    {"krel_conf_set_querypriv", "krel_conf_set_querypriv_init('string data')", 64, {"SSSSSI"}, true, 0x60, true},
+    {"krel_conf_get_session_id", "krel_conf_get_session_id('user')", 64, {"S"}, false, 0, false},
+    {"krel_conf_get_auth", "krel_conf_get_auth('session'[, 'response'])", 64, {"S", "SS"}, false, 0, false},
+    {"krel_conf_check_session_auth", "krel_conf_check_session_auth('session')", 64, {"S"}, false, 0, false},
+    {"krel_conf_set_passwd", "krel_conf_set_passwd('session', 'password')", 64, {"SS"}, true, 0x7, false},
+    {"krel_conf_get_policy", "krel_conf_get_policy(['session'[, 'policy id' or row, field]])", 64, {"", "S", "SSI", "SII"}, false, 0, false},
+    {"krel_conf_set_policy", "krel_conf_set_policy('session'[, 'policy id'[, alg, iv, pos, len, block, str, 'flag']])", 64, {"S", "SS", "SSIIIIIIS"}, false, 0, false},
+    {"krel_conf_get_kms_mode", "krel_conf_get_kms_mode('session')", 0, {"S"}, false, 0, false},
+    {"krel_conf_set_kms_mode", "krel_conf_set_kms_mode('session', mode)", 0, {"SI"}, false, 0, false},
+    {"krel_conf_get_policy_for_kms", "krel_conf_get_policy_for_kms(['session'])", 64, {"", "S"}, false, 0, false},
+    {"krel_conf_get_env", "krel_conf_get_env('session', which)", 64, {"SI"}, false, 0, false},
+    {"krel_conf_set_env", "krel_conf_set_env('session', which, value)", 64, {"SII"}, false, 0, false},
+    {"krel_conf_get_log_flag", "krel_conf_get_log_flag('session', which)", 64, {"SI"}, false, 0, false},
+    {"krel_conf_set_log_flag", "krel_conf_set_log_flag('session', which, value)", 64, {"SII"}, false, 0, false},
+    {"krel_conf_get_tableinfo", "krel_conf_get_tableinfo('owner', 'table')", 2048, {"SS"}, false, 0, false},
+    {"krel_conf_set_tableinfo", "krel_conf_set_tableinfo('owner', 'table'[, 'command'])", 0, {"SS", "SSS"}, false, 0, false},
+    {"krel_conf_get_log", "krel_conf_get_log('session', type, 'date'[, line])", 2176, {"SIS", "SISI"}, false, 0, false},
+    {"krel_conf_get_column", "krel_conf_get_column(['session'[, row, field or 'owner', 'table', 'column']])", 64, {"", "S", "SII", "SSSS"}, false, 0, false},
+    {"krel_conf_set_column", "krel_conf_set_column('session', 'owner', 'table', 'column'[, 'policy id'])", 0, {"SSSS", "SSSSS"}, false, 0, false},
+    {"krel_conf_get_encpriv", "krel_conf_get_encpriv(['session'[, row, field or 'user', 'owner', 'table', 'column', which]])", 64, {"", "S", "SII", "SSSSSI"}, false, 0, false},
+    {"krel_conf_set_encpriv", "krel_conf_set_encpriv('session', 'user', 'owner', 'table', 'column'[, enc, dec])", 0, {"SSSSS", "SSSSSII"}, false, 0, false},
+    {"krel_conf_get_accepriv", "krel_conf_get_accepriv(['session'[, row, field or 'ip', 'user', 'owner', 'table', 'column']])", 64, {"", "S", "SII", "SSSSSS"}, false, 0, false},
+    {"krel_conf_set_accepriv", "krel_conf_set_accepriv('session', 'ip', 'user', 'owner', 'table', 'column'[, priv])", 0, {"SSSSSS", "SSSSSSI"}, false, 0, false},
+    {"krel_conf_get_querypriv", "krel_conf_get_querypriv(['session'[, row[, field]]])", 64, {"SII"}, true, 0xF, false},
+    {"krel_conf_set_querypriv", "krel_conf_set_querypriv('session', 'type', 'pattern', 'thread type', 'thread pattern'[, priv])", 64, {"SSSSSI"}, true, 0x60, true},
 };
 // clang-format on
 
@@ -85,13 +86,17 @@ bool typeIs(const UDF_ARGS *args, unsigned i, char want) {
     return args->arg_type[i] == (want == 'S' ? kString : kInteger);
 }
 
-bool matches(const UDF_ARGS *args, const char *form) {
-    for (unsigned i = 0; i < args->arg_count; ++i)
-        if (!typeIs(args, i, form[i])) return false;
-    return true;
+// A refused type names the argument (counted from 1, as SQL counts) and what it must be; the
+// server prints whatever the buffer holds, so every refusal writes one.
+void wrongType(char *message, unsigned i, bool string, bool integer, const char *usageText) {
+    const char *want = string && integer ? "a string or an integer"
+                       : string          ? "a string"
+                                         : "an integer";
+    snprintf(message, MYSQL_ERRMSG_SIZE, "argument %u must be %s; usage: %s", i + 1, want,
+             usageText);
 }
 
-// 0 accepted; 1 refused (message written where the rules ask for it).
+// 0 accepted; 1 refused with the message.
 int checkArgs(const InitRule &r, const UDF_ARGS *args, char *message) {
     unsigned n = args->arg_count;
     if (r.positional) {
@@ -103,7 +108,7 @@ int checkArgs(const InitRule &r, const UDF_ARGS *args, char *message) {
         unsigned len = (unsigned)strlen(expected);
         for (unsigned i = 0; i < n && i < len; ++i) {
             if (!typeIs(args, i, expected[i])) {
-                snprintf(message, MYSQL_ERRMSG_SIZE, "%u argument is wrong type", i);
+                wrongType(message, i, expected[i] == 'S', expected[i] == 'I', r.usage);
                 return 1;
             }
         }
@@ -120,14 +125,30 @@ int checkArgs(const InitRule &r, const UDF_ARGS *args, char *message) {
 
 int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms,
                const char *usageText, char *message) {
-    bool countOk = false;
-    for (const char *form : forms) {
-        if (strlen(form) != args->arg_count) continue;
-        countOk = true;
-        if (matches(args, form)) return 0;
+    // The forms of the given count still in the running, narrowed argument by argument: the
+    // first argument no remaining form takes is the one named.
+    std::vector<const char *> left;
+    for (const char *form : forms)
+        if (strlen(form) == args->arg_count) left.push_back(form);
+    if (left.empty()) {
+        usage(message, usageText);
+        return 1;
     }
-    if (!countOk) usage(message, usageText);
-    return 1;
+    for (unsigned i = 0; i < args->arg_count; ++i) {
+        bool string = false, integer = false;
+        std::vector<const char *> next;
+        for (const char *form : left) {
+            string |= form[i] == 'S';
+            integer |= form[i] == 'I';
+            if (typeIs(args, i, form[i])) next.push_back(form);
+        }
+        if (next.empty()) {
+            wrongType(message, i, string, integer, usageText);
+            return 1;
+        }
+        left.swap(next);
+    }
+    return 0;
 }
 
 ClockFn g_clock = systemClock;
@@ -160,7 +181,10 @@ int initUdf(char *message) {
 
 bool confInit(const char *name, UDF_INIT *initid, UDF_ARGS *args, char *message) {
     const InitRule *r = findRule(name);
-    if (!r) return true;
+    if (!r) {
+        usage(message, "no argument rule for this function");
+        return true;
+    }
     if (checkArgs(*r, args, message)) return true;
     initid->maybe_null = 1;
     if (r->maxLength) initid->max_length = r->maxLength;

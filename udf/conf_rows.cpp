@@ -119,12 +119,13 @@ long long editRow(const RowTable &t, const UDF_ARGS *args, bool set, RowEdit *e,
     if (t.load && t.load() != 0) return t.refused;
     // A set stores the texts: a table the console edits too takes only the names the console
     // takes (and EXPORT SETTING writes), never a byte that a replay on another install refuses.
-    auto storable = [&](const std::string &text, size_t size) {
-        return set && t.names ? storableName(text, size - 1) : fitsField(text, size - 1);
+    auto storable = [&](const std::string &text, size_t size, bool key) {
+        return set && (t.names || (key && t.keyNames)) ? storableName(text, size - 1)
+                                                       : fitsField(text, size - 1);
     };
     auto keyFits = [&] {
         for (unsigned f = 0; f < t.keys; ++f)
-            if (!storable(e->texts[f], t.fields[f].size)) return false;
+            if (!storable(e->texts[f], t.fields[f].size, true)) return false;
         return true;
     };
     if (t.strictKey) {
@@ -153,7 +154,7 @@ long long editRow(const RowTable &t, const UDF_ARGS *args, bool set, RowEdit *e,
         unsigned arg = firstArg(t) + t.keys + v;
         if (d.size) {
             e->texts.push_back(argText(args, arg));
-            if (!storable(e->texts.back(), d.size)) return t.refused;
+            if (!storable(e->texts.back(), d.size, false)) return t.refused;
             continue;
         }
         // A privilege is granted (1) or not (0): the files carry nothing else, so any other

@@ -94,6 +94,7 @@ struct RowTable {
     bool nullNoRow = true;         // a removal of a missing key answers NULL (else 0)
     bool restore = false;          // a refused save puts the rows back (else the edit stays)
     bool names = false;            // a set's texts are names under the rule the console applies too
+    bool keyNames = false;         // only its key texts are (table info: the command is free text)
     void (*stamp)(void *row) = nullptr;         // fills what a set writes besides the values
     std::array<const char *, 3> desc = {};      // audit text of an add, a change, a removal
     void (*audit)(const RowEdit &e) = nullptr;  // an audit record of its own

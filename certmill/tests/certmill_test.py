@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 CERTMILL = sys.argv.pop(1)
+KREL_SETUP = sys.argv.pop(1)
 # Set where the tool runs under an emulator: the program that shows its own argument list.
 ARGV_VIEW = os.environ.get("CERTMILL_ARGV_VIEW")
 
@@ -28,21 +29,21 @@ Usage:
    certmill -i [OPTION] -N [Department Name]
    ex) # certmill -i -N Corvane
 
- 2.Console Key Creation
+ 2.Console Key Creation (after 1)
    certmill -c [OPTION] -N [Department Name]
                   -S [Site Key Password] [-D [Site Key Directory Path]]
    ex) # certmill -c -N Corvane
 
- 3.DB Key Creation
+ 3.DB Key Creation (after 1)
    certmill -d [OPTION] -B [DB SID] -N [Department Name] [-D [Site Key Directory Path]]
    ex) # certmill -d -B ZOZ5EVOV -N Corvane
 
  4.Password Change
    certmill -e -I [Site Key File(.key) Full Path]
-   ex) # certmill -e -I "/tmp/krel_site.key"
- 5.All Key Creation
-   certmill -a -N [Department Name]
-   ex) # certmill -a -N Corvane 
+   ex) # certmill -e -I "$KREL_INST_HOME/key/krel_site.key"
+ 5.All Key Creation (instead of 1 to 3)
+   certmill -a [OPTION] -B [DB SID] -N [Department Name]
+   ex) # certmill -a -B ZOZ5EVOV -N Corvane 
 
 
 
@@ -75,6 +76,7 @@ OPTIONS = [
 
 INVALID = "Invalid operation. Try 'certmill -h' or 'certmill --help' for more information.\n"
 RULE_LINE = "Password must be longer than 8 digits, and include letters and numbers."
+TOO_LONG = "Password must be at most 63 characters long."
 SITE_PW, CONSOLE_PW, DB_PW, NEW_PW = "site-Passw0rd", "console-Pw1", "db-Passw0rd", "New-Passw0rd"
 DEFAULT_PW = "Dflt-Pw2468"  # 11 characters, as the install setting is
 GUARD = 300  # seconds: a guard against a hung child, never a measure
@@ -184,8 +186,13 @@ class CertmillTest(unittest.TestCase):
              1, RULE_LINE + "\nError: Pin is not correct\n", "Password:"),
             (["-e", "-I", self.site_key, "-O", SITE_PW, "-A", "abcdefg12345"], "",
              1, "Error: Pin is not correct\n", RULE_LINE),
-            (["-a", "-P", "-p", site, "-B", "S"], "", 1, "Error: Default Pin is not correct.\n",
-             "Password"),
+            # A 64-character password is too long, not too short.
+            (["-e", "-I", self.site_key, "-O", SITE_PW, "-A", "x1" * 32], "",
+             1, TOO_LONG + "\nError: Pin is not correct\n", RULE_LINE),
+            # The install has no default password file: it says so.
+            (["-a", "-P", "-p", site, "-B", "S"], "", 1,
+             "Error: the default password file %s/key/krel_default.pin does not exist\n" % self.top,
+             "Pin is not correct"),
         ]
         for args, stdin, status, holds, lacks in cases:
             with self.subTest(args=args):
@@ -207,9 +214,13 @@ class CertmillTest(unittest.TestCase):
              ["Password: ", "Password: ", RULE_LINE, "Password: ", "Confirm password: ",
               "Password is not same. Reenter password please!", "Password: ",
               "Error: Pin is not correct"]),
-            # A line over 255 characters is refused whole, with the rule.
+            # A line over 255 characters is refused whole, as too long.
             (["-i", "-p", d], "x1" * 200 + " " + SITE_PW + "\n",
-             ["Password: ", RULE_LINE, "Password: ", "Error: Pin is not correct"]),
+             ["Password: ", TOO_LONG, "Password: ", "Error: Pin is not correct"]),
+            # 64 characters are one too many; 63 are taken.
+            (["-i", "-p", d], "%s\n%s\n" % ("x1" * 32, "x1" * 31 + "x"),
+             ["Password: ", TOO_LONG, "Password: ", "Confirm password: ",
+              "Error: Pin is not correct"]),
             # One prompt for the site key password; a rejected one ends the mode at once.
             (["-d", "-B", "ORCL1", "-p", d], "short1\n" + SITE_PW + "\n",
              ["Sitekey password: ", RULE_LINE, "Error: Pin is not correct"]),
@@ -473,6 +484,11 @@ class CertmillTest(unittest.TestCase):
     def test_options_are_checked_before_the_first_prompt(self):
         d, empty = os.path.dirname(self.site_key), self.fresh_dir("early-empty")
         os.symlink(d, os.path.join(self.top, "early-link"))
+        loop = os.path.join(self.top, "early-loop.key")
+        os.symlink(loop, loop)
+        linked = self.fresh_dir("early-hard")
+        shutil.copy(self.site_key, linked + "/krel_site.key")
+        os.link(linked + "/krel_site.key", linked + "/other-name.key")
         no_sid = os.path.join(self.top, "early-home")  # an install without DB_SID
         os.makedirs(no_sid + "/key")
         with open(no_sid + "/krelserver.cfg", "w") as f:
@@ -499,10 +515,31 @@ class CertmillTest(unittest.TestCase):
             (["-e"], "the key file is missing: name it with -I"),
             (["-e", "-I", empty + "/none.key"], "the key file %s/none.key does not exist" % empty),
             (["-e", "-I", self.top + "/early-link"], "%s is not a regular file" % d),
+            (["-e", "-I", loop], "the key file %s is a loop of symbolic links" % loop),
+            # A new file renamed over one name would leave the old password under the other.
+            (["-e", "-I", linked + "/other-name.key"],
+             "%s/other-name.key has 2 names (hard links): a new password would reach this one "
+             "only" % linked),
         ]
         for args, error in cases:
             with self.subTest(args=args):
                 out, err, rc = self.run_tool(args, many, home=no_sid)
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out, "Error: %s\n" % error)
+                self.assertEqual(os.listdir(empty), [])
+        self.assertIsNotNone(self.opens(linked + "/krel_site.key", SITE_PW))
+        # Without KREL_INST_HOME a directory option has no default: that is what is reported.
+        no_home = [
+            (["-i"], "no key directory: KREL_INST_HOME is not set; name one with -p"),
+            (["-a", "-B", "S"], "no key directory: KREL_INST_HOME is not set; name one with -p"),
+            (["-c", "-p", empty], "no site key directory: KREL_INST_HOME is not set; name one "
+             "with -D"),
+            (["-a", "-P", "-p", empty, "-B", "S"],
+             "no default password: KREL_INST_HOME is not set"),
+        ]
+        for args, error in no_home:
+            with self.subTest(args=args, home=None):
+                out, err, rc = self.run_tool(args, many, home=False)
                 self.assertEqual(rc, 1, out + err)
                 self.assertEqual(out, "Error: %s\n" % error)
                 self.assertEqual(os.listdir(empty), [])
@@ -531,22 +568,23 @@ class CertmillTest(unittest.TestCase):
         return openssl("x509", "-inform", "DER", "-noout", "-subject", "-nameopt", "RFC2253",
                        "-in", cert).stdout.decode()
 
+    def fresh_install(self, name):
+        """An install as krel_setup makes it (no krelserver.cfg, no DB_SID)."""
+        home = os.path.join(self.top, name)
+        env = dict(os.environ, KREL_ADMIN_PASSWORD="first-admin-pw1")
+        p = subprocess.run([KREL_SETUP, home], env=env, capture_output=True, timeout=GUARD)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        return home
+
     def test_every_help_example_runs_as_printed(self):
         out, _, rc = self.run_tool(["-h"])
         self.assertEqual(rc, 0)
-        examples = [shlex.split(line.split("ex) # ", 1)[1])
-                    for line in out.split("\n") if "ex) # " in line]
-        self.assertEqual([e[1] for e in examples], ["-i", "-c", "-d", "-e", "-a"])
-
-        def install(name):
-            home = os.path.join(self.top, name)
-            os.makedirs(home + "/key")
-            with open(home + "/krelserver.cfg", "w") as f:
-                f.write("[COMMON]\nLISTEN_PORT=17000\nDB_SID=EXAMPLEDB\n")
-            return home
-
-        home = install("examples")
-        key = home + "/key"
+        examples = [line.split("ex) # ", 1)[1] for line in out.split("\n") if "ex) # " in line]
+        self.assertEqual([shlex.split(e)[1] for e in examples], ["-i", "-c", "-d", "-e", "-a"])
+        # Each example line goes to a shell as printed, with certmill found on the PATH: 1 to 4
+        # on a fresh install in their order, 5 on a fresh install of its own.
+        bin_dir = self.fresh_dir("examples-bin")
+        os.symlink(CERTMILL, os.path.join(bin_dir, "certmill"))
         stdin = {
             "-i": "%s\n%s\n" % (SITE_PW, SITE_PW),
             "-c": "%s\n%s\n%s\n" % (SITE_PW, CONSOLE_PW, CONSOLE_PW),
@@ -554,37 +592,82 @@ class CertmillTest(unittest.TestCase):
             "-e": "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW),
             "-a": "".join("%s\n%s\n" % (pw, pw) for pw in (SITE_PW, CONSOLE_PW, DB_PW)),
         }
+        homes = {"first": self.fresh_install("examples"), "all": self.fresh_install("examples-all")}
         for example in examples:
-            mode = example[1]
+            mode = shlex.split(example)[1]
+            home = homes["all" if mode == "-a" else "first"]
             with self.subTest(example=example):
-                self.assertEqual(example[0], "certmill")
-                argv = [CERTMILL] + example[1:]
-                if mode == "-e":
-                    # The example names a file in /tmp: run it in a private /tmp (which hides
-                    # this test's files: they are opened first), on a copy of the site key.
-                    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode:
-                        self.skipTest("no private mount namespace for /tmp")
-                    copy = os.path.join(self.top, "example-tmp-site.key")
-                    argv = ["unshare", "-m", "sh", "-c",
-                            'exec 3<"$1" 4>"$2"; shift 2; mount -t tmpfs certmill-test /tmp &&'
-                            ' (umask 077; cat <&3 >/tmp/krel_site.key) || exit 99; "$@"; rc=$?;'
-                            ' cat /tmp/krel_site.key >&4; exit $rc',
-                            "sh", key + "/krel_site.key", copy] + argv
-                elif mode == "-a":
-                    home = install("examples-all")
-                p = subprocess.run(argv, input=stdin[mode].encode(), capture_output=True,
-                                   env=self.env(home), timeout=GUARD)
+                env = dict(self.env(home), PATH=bin_dir + os.pathsep + os.environ["PATH"])
+                p = subprocess.run(["sh", "-c", example], input=stdin[mode].encode(),
+                                   capture_output=True, env=env, timeout=GUARD)
                 text = p.stdout.decode()
                 self.assertEqual(p.returncode, 0, text + p.stderr.decode())
                 self.assertNotIn("Error", text)
-                if mode == "-e":
-                    self.assertIsNotNone(self.opens(copy, NEW_PW))
-                    self.assertIsNone(self.opens(copy, SITE_PW))
+        key = homes["first"] + "/key"
+        self.assertIsNone(self.opens(key + "/krel_site.key", SITE_PW))
+        self.check_pairs(key, {"site": NEW_PW, "console": CONSOLE_PW, "db": DB_PW})
+        self.assertIn("CN=ZOZ5EVOV,OU=Corvane", self.subject(key + "/krel_db.cer"))
+        key = homes["all"] + "/key"
         self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
         self.assertIn("CN=ZOZ5EVOV,OU=Corvane", self.subject(key + "/krel_db.cer"))
-        key = home + "/key"
-        self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
-        self.assertIn("CN=EXAMPLEDB,OU=Corvane", self.subject(key + "/krel_db.cer"))
+
+    def test_default_password_problems_are_named(self):
+        d = self.fresh_dir("default-problems")
+        home = self.fresh_dir("default-home")
+        os.makedirs(home + "/key")
+        pin = home + "/key/krel_default.pin"
+        # (pin file text, its mode, the output after the banner)
+        cases = [
+            (None, None, "Error: the default password file %s does not exist\n" % pin),
+            (DEFAULT_PW + "\n", 0o644,
+             "Error: the default password file %s must be a regular file of mode 0600\n" % pin),
+            ("x" * 300, 0o600,
+             "Error: the default password file %s does not hold one password line\n" % pin),
+            ("short1\n", 0o600, RULE_LINE + "\nError: Default Pin is not correct.\n"),
+        ]
+        for text, mode, want in cases:
+            with self.subTest(text=text, mode=mode):
+                if os.path.exists(pin):
+                    os.unlink(pin)
+                if text is not None:
+                    with open(pin, "w") as f:
+                        f.write(text)
+                    os.chmod(pin, mode)
+                out, err, rc = self.run_tool(["-a", "-P", "-p", d, "-B", "S"], home=home)
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out, want)
+                self.assertEqual(os.listdir(d), [])
+
+    def test_a_refused_iteration_count_is_not_a_wrong_password(self):
+        d = self.fresh_dir("iterations")
+        out, err, rc = self.run_tool(["-i", "-s", "-p", d], "%s\n%s\n" % (SITE_PW, SITE_PW))
+        self.assertEqual(rc, 0, out + err)
+        key = d + "/krel_site.key"
+        with open(key, "rb") as f:
+            der = f.read()
+        # pkcs-12PbeParams { salt OCTET STRING (16 octets), iterations 10000 }: made negative,
+        # which the reader refuses before any derivation.
+        patched, n = re.subn(rb"(\x30\x16\x04\x10.{16}\x02\x02)\x27\x10",
+                             lambda m: m.group(1) + b"\x80\x00", der, flags=re.DOTALL)
+        self.assertEqual(n, 1)
+        with open(key, "wb") as f:
+            f.write(patched)
+        out, err, rc = self.run_tool(["-e", "-I", key], "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW))
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn("Error: the key file %s states an iteration count that is refused (0, "
+                      "negative or above 10000000)\n" % key, out)
+        self.assertNotIn("old password", out)
+        with open(key, "rb") as f:
+            self.assertEqual(f.read(), patched)
+
+    def test_without_b_the_database_name_comes_from_the_install(self):
+        home = self.fresh_install("db-sid")
+        with open(home + "/krelserver.cfg", "w") as f:
+            f.write("[COMMON]\nLISTEN_PORT=17000\nDB_SID=EXAMPLEDB\n")
+        stdin = "".join("%s\n%s\n" % (pw, pw) for pw in (SITE_PW, CONSOLE_PW, DB_PW))
+        out, err, rc = self.run_tool(["-a", "-s"], stdin, home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn("CN=EXAMPLEDB,", self.subject(home + "/key/krel_db.cer"))
 
     def test_a_password_change_through_a_link_changes_the_file_it_names(self):
         d, links = self.fresh_dir("link-keys"), self.fresh_dir("link-links")
@@ -614,13 +697,15 @@ class CertmillTest(unittest.TestCase):
         import fcntl
         import signal
         import termios
+        import resource
         d = self.fresh_dir("signal")
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 master, slave = os.openpty()
 
                 def own_terminal():
                     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT dumps no core
 
                 p = subprocess.Popen([CERTMILL, "-i", "-p", d], stdin=slave, stdout=slave,
                                      stderr=slave, env=self.env(), start_new_session=True,
@@ -630,6 +715,8 @@ class CertmillTest(unittest.TestCase):
                     self.assertFalse(termios.tcgetattr(slave)[3] & termios.ECHO)
                     if sig == signal.SIGINT:
                         os.write(master, b"\x03")  # Ctrl-C, through the terminal
+                    elif sig == signal.SIGQUIT:
+                        os.write(master, b"\x1c")  # Ctrl-\\, through the terminal
                     else:
                         p.send_signal(sig)
                     self.assertEqual(p.wait(GUARD), -sig)

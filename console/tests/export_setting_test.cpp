@@ -102,7 +102,7 @@ TEST_F(ExportTest, EveryLineKind) {
     policy("P2", K3_ALG_AES256, 1, 3, 5, K3_BLOCK_CFB, K3_STR_BASE64, nullptr);
     policy("P3", K3_ALG_RC4, 1, 0, 7, K3_BLOCK_RC4, K3_STR_HEX, "00112233445566778899AABBCCDDEEFF");
     addColumn("own", "tab", "col", "P1");
-    addColumn(" lead", "sp ace", "in(1)", "P2");
+    addColumn("le ad", "sp ace", "in(1)", "P2");
     encPriv("u1", "own", "tab", "col", 1, 0);
     access("10.0.0.1", "u1", "own", "tab", "col", 1);
     g_logInfo = K3LogInfo{1, 1, 1, 0, 1};
@@ -119,7 +119,7 @@ TEST_F(ExportTest, EveryLineKind) {
               "CREATE POLICY P2\"AES256\"VIV\"3\"5\"CFB\"BASE64\n"
               "CREATE POLICY P3\"RC4\"VIV\"0\"7\"RC4\"HEXSTRING\"00112233445566778899aabbccddeeff\n"
               "SET COLUMN own\"tab\"col\"P1\n"
-              "SET COLUMN  lead\"sp ace\"in(1)\"P2\n"
+              "SET COLUMN le ad\"sp ace\"in(1)\"P2\n"
               "SET PRIV ENC u1\"own\"tab\"col\"1\"0\n"
               "SET PRIV ACCESS 10.0.0.1\"u1\"own\"tab\"col\"1\n"
               "SET LOG FLAG 1\"0\"1\n"
@@ -133,7 +133,7 @@ TEST_F(ExportTest, EveryLineKind) {
 // What a replay hands each handler: the fields the line was made from.
 TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
     policy("Pa", K3_ALG_ARIA, 0, 2, 0, K3_BLOCK_CFB_BYTE, K3_STR_BASE64, "FF");
-    addColumn(" o", "t,1", "c(2)", "Pa");
+    addColumn("o o", "t,1", "c(2)", "Pa");
     encPriv("u", "o", "t", "c", 0, 1);
     access("::1", "u", "o", "t", "c", 0);
     rule(0, "", -1, "", 1);
@@ -148,7 +148,7 @@ TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
     ASSERT_EQ(e.rc, 0);
     std::vector<std::vector<std::string>> expected = {
         {"Pa", "ARIA", "FIV", "2", "0", "CFB_BYTE", "BASE64", "ff"},
-        {" o", "t,1", "c(2)", "Pa"},
+        {"o o", "t,1", "c(2)", "Pa"},
         {"u", "o", "t", "c", "0", "1"},
         {"::1", "u", "o", "t", "c", "0"},
         {"0", "0", "0"},
@@ -244,6 +244,30 @@ TEST_F(ExportTest, RowsAReplayWouldRefuseAreNamedAndFailTheExport) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(Command::failed);
+}
+
+// A name with a C1 control character (raw or UTF-8 encoded) or a leading blank, from a file, is
+// named escaped and left out like one with a C0 byte; a UTF-8 name is written as it is.
+TEST_F(ExportTest, C1ControlsAndLeadingBlanksAreNotWritten) {
+    addColumn(
+        "o\x9b"
+        "2J",
+        "t", "c", "P");
+    addColumn("o",
+              "t\xc2\x9b"
+              "2J",
+              "c", "P");
+    addColumn(" o", "t", "c", "P");
+    addColumn("\xed\x95\x9c", "t", "c", "P");
+    Exported e = exportNow();
+    EXPECT_EQ(e.rc, 2);
+    EXPECT_NE(e.out.find("SET COLUMN \xed\x95\x9c\"t\"c\"P\n"), std::string::npos) << e.out;
+    EXPECT_EQ(e.out.find("SET COLUMN o"), std::string::npos) << e.out;
+    EXPECT_EQ(e.out.find("SET COLUMN  o"), std::string::npos) << e.out;
+    EXPECT_EQ((e.out + e.err).find_first_of("\x9b\xc2"), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("column row 1 (o\\x9b2J, t, c, P)"), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("column row 2 (o, t\\xc2\\x9b2J, c, P)"), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("column row 3 ( o, t, c, P)"), std::string::npos) << e.err;
 }
 
 TEST_F(ExportTest, StopsAtAPolicyWithoutAWord) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Report order against Python's sorted() over the cells as bytes: random privilege rows with
-# bytes from 0x80 up and the numbers 10 and 9, under SET ORDER ASC, DESC and NO.
+# bytes from 0xa0 up and the numbers 10 and 9, under SET ORDER ASC, DESC and NO.
 #   order_test.sh KRELCLI KREL_SETUP MAKE_CONSOLE_KEYS
 set -u
 . "$(dirname "$0")/console_env.sh"
@@ -10,7 +10,8 @@ python3 - "$W" <<'PY'
 import random, sys
 w = sys.argv[1]
 rng = random.Random(32)
-alphabet = [c for c in range(0x21, 0x7f) if c not in (0x22, 0x7c)] + list(range(0x80, 0x100))
+# Bytes 0x80-0x9f alone are C1 controls, which no name holds.
+alphabet = [c for c in range(0x21, 0x7f) if c not in (0x22, 0x7c)] + list(range(0xa0, 0x100))
 def cell():
     r = rng.random()
     if r < 0.2: return rng.choice([b'10', b'9', b'1', b'90'])

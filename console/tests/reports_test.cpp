@@ -113,4 +113,40 @@ TEST_F(ReportTest, ControlBytesInNamesNeverReachTheTerminal) {
     EXPECT_NE(all.find("privilege setting for user(u\\x1b[1m)"), std::string::npos) << all;
 }
 
+// C1 control characters act on a terminal as C0 ones do (0x9b and C2 9B are ESC [): a row a
+// file holds with them shows them escaped byte by byte; UTF-8 letters whose bytes fall in the
+// same range show as they are.
+TEST_F(ReportTest, C1ControlsPrintEscapedAndUtf8LettersAsTheyAre) {
+    console_test::addColumnRow(
+        "o\x9b"
+        "2J",
+        "t\xc2\x9b"
+        "2J",
+        "\xed\x95\x9c", "p1");
+    console_test::addEncPrivRow("u\xc2\x85",
+                                "o\x9b"
+                                "2J",
+                                "t\xc2\x9b"
+                                "2J",
+                                "\xed\x95\x9c", 1, 1);
+    std::string all = captured(K3_ShowAllColumn) + captured(K3_ShowAllUser);
+    testing::internal::CaptureStdout();
+    K3_ShowColumn(
+        "o\x9b"
+        "2J",
+        "t\xc2\x9b"
+        "2J",
+        "\xed\x95\x9c");
+    K3_ShowUser("u\xc2\x85");
+    all += testing::internal::GetCapturedStdout();
+    EXPECT_EQ(all.find("\x9b"
+                       "2J"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("\xc2"), std::string::npos) << all;
+    EXPECT_NE(all.find("|o\\x9b2J|t\\xc2\\x9b2J|\xed\x95\x9c"), std::string::npos) << all;
+    EXPECT_NE(all.find(" Table           : t\\xc2\\x9b2J\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("privilege setting for user(u\\xc2\\x85)"), std::string::npos) << all;
+}
+
 }  // namespace

@@ -283,6 +283,39 @@ TEST_F(SettingTest, RefusalsChangeNothingAndTablesStillSave) {
     EXPECT_EQ(K3_SaveQueryPrivInfo(), 0);
 }
 
+// A blank at either end and a C1 control character (raw, or UTF-8 encoded) are refused like a
+// C0 control byte; UTF-8 letters whose bytes fall in 0x80-0x9f are text and stored whole.
+TEST_F(SettingTest, BlanksAtAnEndAndC1ControlsAreRefused) {
+    struct {
+        std::string line, message;
+    } cases[] = {
+        // Two blanks after the command words: the owner would be " o".
+        {"SET COLUMN  o\"t\"c\"p\n", "The owner must not begin with a blank."},
+        {"SET COLUMN o\"t\"c \"p\n", "The column must not end with a blank."},
+        {"SET COLUMN o\x9b\"t\"c\"p\n", "The owner holds a control character"},
+        {"SET COLUMN o\"t\xc2\x9b"
+         "2J\"c\"p\n",
+         "The table holds a control character"},
+        {"SET PRIV ENC u\xc2\x85\"o\"t\"c\"1\"1\n", "The user holds a control character"},
+        {"SET PRIV ACCESS 1.1.1.1\"u\"o\"t\"\x85\"1\n", "The column holds a control character"},
+        {"SET PRIV QUERY (select, \"a\x9b\", NULL, , 1)\n",
+         "The main query pattern holds a control character"},
+    };
+    for (const auto &c : cases) {
+        std::string out = runLine(c.line);
+        EXPECT_NE(out.find(" error : Error: " + c.message), std::string::npos) << c.line << out;
+        EXPECT_EQ(out.find_first_of("\x85\x9b"), std::string::npos) << "echoed raw: " << out;
+    }
+    EXPECT_EQ(g_numberOfEncColumn + g_numberOfEncPriv + g_numberOfAccessPriv, 0);
+    EXPECT_EQ(g_numberOfQueryPriv, 0);
+    EXPECT_TRUE(g_records.empty());
+    // U+D55C and U+0151 end in 0x9c and 0x91: letters, not controls.
+    runLine("SET COLUMN \xed\x95\x9c\"t\xc5\x91\"c\"p\n");
+    ASSERT_EQ(g_numberOfEncColumn, 1);
+    EXPECT_STREQ(g_encColumnInfoArray[0].owner, "\xed\x95\x9c");
+    EXPECT_STREQ(g_encColumnInfoArray[0].table, "t\xc5\x91");
+}
+
 // Random parameters, random counts and random bytes: no handler crashes or writes past a field.
 TEST_F(SettingTest, RandomParametersNeverCrash) {
     buildTree();

@@ -35,6 +35,16 @@ check "batch QUIT output" "$started"$'\nExit the CLI.' "$o"
 audit_has "CLI batch mode" && audit_has "CLI has started" && audit_has "CLI has stopped"
 check "batch audit records" 0 $?
 
+# No terminal and no KREL_PASSWORD_FD: nothing can give the key's password, and the console says
+# so instead of a failed decryption.
+no_fd=()
+for v in "${CLI_ENV[@]}"; do [[ $v == KREL_PASSWORD_FD=* ]] || no_fd+=("$v"); done
+o=$(printf 'QUIT\n' | setsid -w env -u KREL_PASSWORD_FD "${no_fd[@]}" "$CLI" -start 2>&1)
+check "no password source: status" 1 $?
+check "no password source: output" "$started"$'\nNo password for the console key: there is no terminal and KREL_PASSWORD_FD is not set.\n!!! FAILED TO LOG-IN. !!!' "$o"
+audit_has "Login failed: no password source for the console key."
+check "no password source: audit record" 0 $?
+
 o=$(printf 'SET\tCOLUMN a\nQUIT\n' | run_cli -start 2>/dev/null)
 check "tab is a syntax error: status" 3 $?
 check "tab is a syntax error: output" "$started"$'\nsyntex error by \'SET\\tCOLUMN\' \nExit the CLI.' "$o"

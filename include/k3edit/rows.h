@@ -34,13 +34,64 @@ inline bool nameByteRefused(unsigned char c) { return c < 0x20 || c == 0x7f || c
 // the tab. The double quote is allowed (the parenthesised form carries it).
 inline bool patternByteRefused(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
-// The text may be stored as a name of at most max bytes: not empty, no refused byte, no blank
-// at its end (a command line's trailing blanks are ignored; no database name ends with one).
+// Length of the well-formed UTF-8 sequence of two to four bytes at p (RFC 3629: no overlong
+// form, no surrogate, nothing above U+10FFFF), or 0.
+inline size_t utf8SequenceAt(const unsigned char *p, size_t n) {
+    if (n < 2 || p[0] < 0xc2 || p[0] > 0xf4) return 0;
+    size_t len = p[0] < 0xe0 ? 2 : p[0] < 0xf0 ? 3 : 4;
+    if (n < len) return 0;
+    unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+    if (p[0] == 0xe0) lo = 0xa0;
+    if (p[0] == 0xed) hi = 0x9f;
+    if (p[0] == 0xf0) lo = 0x90;
+    if (p[0] == 0xf4) hi = 0x8f;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < len; ++i)
+        if (p[i] < 0x80 || p[i] > 0xbf) return 0;
+    return len;
+}
+
+// Length of the C1 control character (U+0080 to U+009F) at p, or 0. A terminal acts on it as on
+// an escape sequence (0x9b is ESC [): raw, as a byte 0x80-0x9f that is no part of a well-formed
+// UTF-8 sequence, or UTF-8 encoded (C2 80 to C2 9F). The same bytes inside another UTF-8
+// character are text (many letters of UTF-8 names end in them).
+inline size_t c1ControlAt(const unsigned char *p, size_t n) {
+    if (n >= 2 && p[0] == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) return 2;
+    return p[0] >= 0x80 && p[0] <= 0x9f ? 1 : 0;
+}
+
+// Walks a text as the rules and the printers read it: each step is one ASCII byte, one UTF-8
+// character or one other byte, with a flag that tells a C1 control character from text.
+template <class Step>
+void forEachCharacter(const std::string &text, Step step) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t i = 0, n = text.size(); i < n;) {
+        size_t len = p[i] < 0x80 ? 1 : utf8SequenceAt(p + i, n - i);
+        size_t c1 = p[i] < 0x80 ? 0 : c1ControlAt(p + i, n - i);
+        if (len == 0) len = 1;
+        if (c1 != 0) len = c1;
+        step(p + i, len, c1 != 0);
+        i += len;
+    }
+}
+
+// The text holds a C1 control character.
+inline bool holdsC1Control(const std::string &text) {
+    bool found = false;
+    forEachCharacter(text, [&](const unsigned char *, size_t, bool c1) { found = found || c1; });
+    return found;
+}
+
+// The text may be stored as a name of at most max bytes: not empty, no refused byte, no C1
+// control character, no blank at either end (a command line's trailing blanks are ignored, and
+// a second blank after the command words would make a name that only looks like the one meant;
+// no database name ends with one).
 inline bool storableName(const std::string &text, size_t max) {
-    if (text.empty() || text.size() > max || text.back() == ' ') return false;
+    if (text.empty() || text.size() > max || text.back() == ' ' || text.front() == ' ')
+        return false;
     for (unsigned char c : text)
         if (nameByteRefused(c)) return false;
-    return true;
+    return !holdsC1Control(text);
 }
 
 // A NUL-padded field of size bytes holds a storable name (a row read from a file may not).
@@ -53,7 +104,7 @@ inline bool storablePattern(const std::string &text, size_t max) {
     if (text.size() > max) return false;
     for (unsigned char c : text)
         if (patternByteRefused(c)) return false;
-    return true;
+    return !holdsC1Control(text);
 }
 
 // Copies a text checked with fitsField into a zeroed field.

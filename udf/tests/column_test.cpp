@@ -134,13 +134,26 @@ TEST_F(ColumnTest, OverLongOrNulTextsAndFullTableAreRefused) {
                                                        {"o", "t", "c\x7f", "P"},
                                                        {"o", "t", "c", "P\x07"},
                                                        {"o\"q", "t", "c", "P"},
-                                                       {"o", "t", "c", "P "}};
+                                                       {"o", "t", "c", "P "},
+                                                       // no blank at the start, no C1 control
+                                                       {" o", "t", "c", "P"},
+                                                       {"o\x9b"
+                                                        "2J",
+                                                        "t", "c", "P"},
+                                                       {"o",
+                                                        "t\xc2\x9b"
+                                                        "2J",
+                                                        "c", "P"},
+                                                       {"o", "t", "\xc2\x85", "P"}};
     for (const auto &b : bad) {
         IntResult r = bind(b[0], b[1], b[2], b[3]);
         EXPECT_FALSE(r.null);
         EXPECT_EQ(r.value, 0);
     }
     EXPECT_EQ(count(), "1");
+    // UTF-8 letters whose bytes fall in 0x80-0x9f (U+D55C, U+0151) are text.
+    EXPECT_EQ(bind("\xed\x95\x9c", "t\xc5\x91", "c", "P").value, 1);
+    EXPECT_EQ(unbind("\xed\x95\x9c", "t\xc5\x91", "c").value, 3);
     EXPECT_EQ(policyOf(over, "t", "c"), std::nullopt);
     EXPECT_EQ(policyOf("a", "t", "c"), std::nullopt);
     // A row a file already holds can still be removed.

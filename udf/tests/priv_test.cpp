@@ -156,11 +156,16 @@ TEST_F(PrivTest, OverLongTextsFullTableAndRefusedSave) {
     EXPECT_EQ(setAcc("1.1.1.1", t65, 1).value, 0);
     EXPECT_EQ(setEnc(t65, "c", 1, 1).value, 0);
     EXPECT_EQ(setEnc(std::string("a\0b", 3), "c", 1, 1).value, 0);
-    // The console's rule for names: no control character, no quote, no final blank.
-    for (const char *bad : {"a\x01", "\x1b]0;x\x07", "a\tb", "a\"b", "a "}) {
+    // The console's rule for names: no control character (C0, DEL, C1 raw or UTF-8), no quote,
+    // no blank at either end.
+    for (const char *bad :
+         {"a\x01", "\x1b]0;x\x07", "a\tb", "a\"b", "a ", " a", "a\x9b", "a\xc2\x9b", "\x7f"}) {
         EXPECT_EQ(setEnc(bad, "c", 1, 1).value, 0) << bad;
         EXPECT_EQ(setAcc("1.1.1.1", bad, 1).value, 0) << bad;
-        EXPECT_EQ(setAcc(std::string("1.1.1.1") + bad, "c", 1).value, 0) << bad;
+        // Joined to an address on the side where the bad byte stays at its place.
+        std::string ip =
+            bad[0] == ' ' ? bad + std::string("1.1.1.1") : "1.1.1.1" + std::string(bad);
+        EXPECT_EQ(setAcc(ip, "c", 1).value, 0) << bad;
     }
     EXPECT_EQ(g_numberOfAccessPriv, 1);
     EXPECT_EQ(g_numberOfEncPriv, 0);

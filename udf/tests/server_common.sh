@@ -15,12 +15,13 @@ expect() { # expect NAME EXPECTED ACTUAL
 }
 sql() { "$server" sql "$W" "$@"; }
 
-# Init refusals come back as error 1123 with the usage text.
-check_init() { # SQL USAGE
-  local out
+# Init refusals come back as error 1123 with the init's message, of which the server shows the
+# first 80 characters: the output ends with them, so no byte the init left unwritten is shown.
+check_init() { # SQL MESSAGE
+  local out want=${2:0:80}
   out=$(sql "$1" 2>&1)
   case $out in
-    *"ERROR 1123"*"$2"*) echo "ok: init message of $1" ;;
+    *"ERROR 1123 "*"Can't initialize function '"*"'; $want") echo "ok: init message of $1" ;;
     *) fail "init of $1: $out" ;;
   esac
 }

@@ -14,10 +14,12 @@ create_functions
 check_init "SELECT hash_b64_data('a', 'MD5')" "Incorrect Algorithm Name"
 check_init "SELECT hmac_b64_data('a', 'p', 'md5')" "Incorrect Algorithm Name"
 # The server shows at most 80 characters of an init message.
-check_init "SELECT hmac_b64_data('a')" "hmac_b64_data('string data','policy id') or hmac_b64_data('string data','policy"
+check_init "SELECT hmac_b64_data('a')" "hmac_b64_data('string data','policy id') or hmac_b64_data('string data','policy id','ALGORITHM')"
 check_init "SELECT data_process_po_ed('p', 0)" "data_process_po_ed('policyID', mode, 'string_data')"
 check_init "SELECT getcolumnsizebyotc_krel('d', 't', 'c')" \
   "getcolumnsizebyotc_krel('Database', 'Table', 'Column', Column size)"
+# A wrong type names the argument (the server's own bytes were shown here before).
+check_init "SELECT hash_raw_data(5)" "argument 1 must be a string; usage: hash_raw_data_init('string data')"
 
 # A table of values: empty, text, binary, one NUL, and a long one. Python writes each value to a
 # file (for rhash and hmac) and prints the INSERT.

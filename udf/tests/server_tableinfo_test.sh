@@ -8,9 +8,9 @@ server_begin "$1"
 
 create_functions
 
-check_init "SELECT krel_conf_get_tableinfo('a')" "krel_conf_get_column_init('string data')"
-check_init "SELECT krel_conf_set_tableinfo('a')" "krel_conf_set_column_init('string data')"
-check_init "SELECT krel_conf_get_log('a', 0)" "krel_conf_get_column_init('string data')"
+check_init "SELECT krel_conf_get_tableinfo('a')" "krel_conf_get_tableinfo('owner', 'table')"
+check_init "SELECT krel_conf_set_tableinfo('a')" "krel_conf_set_tableinfo('owner', 'table'[, 'command'])"
+check_init "SELECT krel_conf_get_log('a', 0)" "krel_conf_get_log('session', type, 'date'[, line])"
 
 # Table info takes no session.
 expect "no row yet" NULL "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'EMP')")"
@@ -25,6 +25,12 @@ expect "3072 characters" -2 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LON
 expect "unchanged" 1 "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'LONG') = REPEAT('x', 3071)")"
 expect "owner of 65" -2 "$(sql "SELECT krel_conf_set_tableinfo(REPEAT('o', 65), 'T', 'c')")"
 expect "null argument" NULL "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', NULL, 'c')")"
+# Owner and table follow the name rule of the other setters: no control byte reaches the audit
+# file through them.
+expect "owner with ESC [2J" -2 "$(sql "SELECT krel_conf_set_tableinfo(X'611b5b324a', 't', 'cmd')")"
+expect "table with BEL" -2 "$(sql "SELECT krel_conf_set_tableinfo('o', X'7407', 'cmd')")"
+expect "owner with the C1 CSI" -2 "$(sql "SELECT krel_conf_set_tableinfo(X'61c29b324a', 't', 'cmd')")"
+expect "owner with a leading blank" -2 "$(sql "SELECT krel_conf_set_tableinfo(' a', 't', 'cmd')")"
 expect "delete" 3 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG')")"
 expect "nothing to delete" 0 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG')")"
 expect "one row in the file" 1 "$(grep -c '^table' "$W/inst/conf/tableinfo.krel")"
@@ -52,6 +58,9 @@ audit_has "CHANGE=table info owner=SCOTT table=EMP" || fail "audit file lacks th
 audit_has "DELETE=table info owner=SCOTT table=LONG" || fail "audit file lacks the delete"
 audit_has "Corvaneweb login successful" || fail "audit file lacks the login"
 file=$(grep -lF -- "$text" "$W"/inst/log/audit-*.log | head -1)
+# Written in order: the login's record is in, so were any of the refused edits'.
+expect "no control byte in the audit files" "" \
+  "$(LC_ALL=C grep -laP '\x1b|\x07|\xc2\x9b' "$W"/inst/log/audit-*.log)"
 day=$(basename "$file" | sed -E 's/^audit-([0-9]{8})-[0-9]+\.log$/\1/')
 dashed="${day:0:4}-${day:4:2}-${day:6:2}"
 # The day's lines as one text, files in index order (the reader's order); the writer has

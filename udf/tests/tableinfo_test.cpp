@@ -133,11 +133,49 @@ TEST_F(TableInfoTest, NullArgumentsAndInitForms) {
     EXPECT_EQ(get("o", "t"), "c");
     IntResult r = CALL_INT(krel_conf_set_tableinfo, S("o"));
     EXPECT_TRUE(r.refused);
-    EXPECT_EQ(r.message, "krel_conf_set_column_init('string data')");
+    EXPECT_EQ(r.message, "krel_conf_set_tableinfo('owner', 'table'[, 'command'])");
     EXPECT_TRUE(CALL_INT(krel_conf_set_tableinfo, S("o"), S("t"), I(1)).refused);
     StrResult g = CALL_STR(krel_conf_get_tableinfo, S("o"), S("t"), S("x"));
     EXPECT_TRUE(g.refused);
-    EXPECT_EQ(g.message, "krel_conf_get_column_init('string data')");
+    EXPECT_EQ(g.message, "krel_conf_get_tableinfo('owner', 'table')");
+}
+
+// Any database account calls the setter, and owner and table go into the audit record: they
+// follow the name rule of the other setters. The command is free text.
+TEST_F(TableInfoTest, OwnerAndTableFollowTheNameRule) {
+    const std::string bad[] = {std::string("a\x1b[2J"),
+                               "a\x07",
+                               "a\x7f",
+                               "a\t",
+                               "a\x1f",
+                               "a\x9b"
+                               "2J",
+                               "a\xc2\x9b"
+                               "2J",
+                               " a",
+                               "a ",
+                               "a\"b"};
+    for (const std::string &b : bad) {
+        SCOPED_TRACE(b);
+        IntResult r = set(b, "t", "cmd");
+        EXPECT_EQ(r.value, -2);
+        EXPECT_FALSE(r.null);
+        r = set("o", b, "cmd");
+        EXPECT_EQ(r.value, -2);
+    }
+    EXPECT_TRUE(records_.empty());
+    EXPECT_EQ(saved(), std::vector<std::string>{});
+    const std::string command = "UPDATE \"t\" SET c = ' x ';\n\tDROP x";
+    EXPECT_EQ(set("\xed\x95\x9c", "t", command).value, 1);
+    EXPECT_EQ(get("\xed\x95\x9c", "t"), command);
+    // A row a file already holds can still be read and deleted.
+    g_tableInfo[1] = K3TableInfo{};
+    strcpy(g_tableInfo[1].owner, "a\x1b");
+    strcpy(g_tableInfo[1].table, "t");
+    g_numberOftableInfo = 2;
+    ASSERT_EQ(K3_SaveTableInfo(), 0);
+    EXPECT_EQ(get("a\x1b", "t"), "");
+    EXPECT_EQ(drop("a\x1b", "t").value, 3);
 }
 
 TEST_F(TableInfoTest, FullTableRefusesAnAddButTakesAChange) {
