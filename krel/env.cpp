@@ -16,6 +16,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "krel/k3_settings.h"
 
@@ -79,8 +80,9 @@ int K3_Initialize(char *msg) {
     if (stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return fail(msg, "KREL_INST_HOME is not a directory");
     unsigned char kek[32];
-    if (krel::loadKek(kek) != 0)
-        return fail(msg, "the key-encryption key of the install cannot be read");
+    std::string why;
+    if (krel::loadKek(kek, &why) != 0)
+        return fail(msg, ("the key-encryption key of the install cannot be read: " + why).c_str());
     krel::wipe(kek, sizeof kek);
     if (msg) msg[0] = '\0';
     return 0;
@@ -133,8 +135,14 @@ long GetAddressShared(void) {
 int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out,
                        int size) {
     if (!file || !section || !key || !out || size <= 0) return -1;
-    FILE *f = fopen(file, "r");
-    if (!f) return -1;
+    krel::Trust t;
+    int fd = krel::openReported(file, t);
+    if (fd < 0) return t == krel::Trust::refused ? -4 : -1;
+    FILE *f = fdopen(fd, "r");
+    if (!f) {
+        close(fd);
+        return -1;
+    }
     char line[4096];
     bool inSection = false;
     int result = -2;

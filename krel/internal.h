@@ -17,8 +17,9 @@ extern const char kVersion[];
 // Wipes memory the compiler may not drop.
 void wipe(void *p, size_t n);
 
-// Key-encryption key of the install (<install>/key/krel.kek): 0, or -1 missing/unreadable.
-int loadKek(unsigned char kek[32]);
+// Key-encryption key of the install (<install>/key/krel.kek): 0, or -1 missing, refused or
+// unreadable (see loadSecret).
+int loadKek(unsigned char kek[32], std::string *why = nullptr);
 // Column-key wrapping under the KEK (see FORMATS.md); wrapped text is hex.
 bool wrapKey(const unsigned char kek[32], const char *policyID, const unsigned char key[64],
              std::string &out);
@@ -29,8 +30,10 @@ bool unwrapKey(const unsigned char kek[32], const char *policyID, const std::str
 // channel credential.
 const size_t kSegmentSecretBytes = 24 + 16;
 const size_t kAgentPskBytes = 32;
-// Reads <install>/key/<name>, which must hold exactly len bytes: 0, or -1.
-int loadSecret(const char *name, unsigned char *out, size_t len);
+// Reads <install>/key/<name>, which must hold exactly len bytes and pass file_trust.h: 0, or
+// -1 with a text naming the file and the reason in *why; without why a refused file is
+// reported (reportRefusal).
+int loadSecret(const char *name, unsigned char *out, size_t len, std::string *why = nullptr);
 
 }  // namespace krel
 

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "krel/k3_policy.h"
 #include "oxu_cc-3.2/aes.h"
@@ -56,21 +57,37 @@ bool cbc(bool enc, const unsigned char encKey[32], const unsigned char iv[16],
 
 }  // namespace
 
-int loadSecret(const char *name, unsigned char *out, size_t len) {
-    std::string home = installDir();
-    if (home.empty() || len > 64) return -1;
-    int fd = open((home + "/key/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+int loadSecret(const char *name, unsigned char *out, size_t len, std::string *why) {
+    std::string home = installDir(), reason;
+    if (home.empty() || len > 64) {
+        if (why) *why = "KREL_INST_HOME is not set";
+        return -1;
+    }
+    std::string path = home + "/key/" + name;
+    Trust t;
+    int fd = openFile(path, reason, &t);
+    if (fd < 0) {
+        reason =
+            t == Trust::missing ? path + " does not exist" : path + " cannot be used: " + reason;
+        if (why)
+            *why = reason;
+        else if (t == Trust::refused)
+            reportRefusal(reason);
+        return -1;
+    }
     unsigned char buf[65];
     ssize_t n = read(fd, buf, len + 1);  // one more: a longer file is refused, not cut
     close(fd);
     bool ok = n == (ssize_t)len;
     if (ok) memcpy(out, buf, len);
     wipe(buf, sizeof buf);
+    if (!ok && why) *why = path + " does not hold exactly " + std::to_string(len) + " bytes";
     return ok ? 0 : -1;
 }
 
-int loadKek(unsigned char kek[32]) { return loadSecret("krel.kek", kek, 32); }
+int loadKek(unsigned char kek[32], std::string *why) {
+    return loadSecret("krel.kek", kek, 32, why);
+}
 
 bool wrapKey(const unsigned char kek[32], const char *policyID, const unsigned char key[64],
              std::string &out) {

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "krel/k3_keys.h"
 #include "oxu_ce-3.2/oid_registry.h"
@@ -50,15 +51,26 @@ bool readLine(int fd, char out[kPasswordRoom]) {
 
 }  // namespace
 
+bool trustedFile(const std::string &path, std::string &real, std::string *why) {
+    std::string reason;
+    Trust t = checkFile(path, real, reason);
+    if (t == Trust::usable) return true;
+    if (why)
+        *why = reason;
+    else if (t == Trust::refused)
+        reportRefusal(path + " cannot be used: " + reason);
+    return false;
+}
+
 int openKeyPair(const std::string &keyPath, const std::string &certPath, const char *password,
-                AsnPtr<PrivateKeyInfo> &key, AsnPtr<Certificate> &cert) {
-    struct stat st;
-    if (stat(keyPath.c_str(), &st) != 0) return -1;
-    AsnPtr<Certificate> c(CERT_NewFromFile(certPath.c_str()));
+                AsnPtr<PrivateKeyInfo> &key, AsnPtr<Certificate> &cert, std::string *why) {
+    std::string keyReal, certReal;
+    if (!trustedFile(keyPath, keyReal, why) || !trustedFile(certPath, certReal, why)) return -1;
+    AsnPtr<Certificate> c(CERT_NewFromFile(certReal.c_str()));
     if (!c) return -1;
     // An empty password would read the file as an unencrypted key: never what a key file is.
     if (!password || !password[0]) return -2;
-    AsnPtr<PrivateKeyInfo> k(PIEX_GetPKInfoFromFile(keyPath.c_str(), password));
+    AsnPtr<PrivateKeyInfo> k(PIEX_GetPKInfoFromFile(keyReal.c_str(), password));
     if (!k || CERT_CheckKeyPair(c.get(), k.get(), nullptr) != 0) return -2;
     key = std::move(k);
     cert = std::move(c);
@@ -142,7 +154,12 @@ int getKeyPair(const char *label, void **key, void **cert, const char *keyPath,
 
 int checkCertChain(const char *caFile, const char *certFile) {
     if (!caFile || !certFile) return -1;
-    krel::AsnPtr<Certificate> ca(CERT_NewFromFile(caFile)), cert(CERT_NewFromFile(certFile));
+    std::string caReal, certReal;
+    if (!krel::trustedFile(caFile, caReal, nullptr) ||
+        !krel::trustedFile(certFile, certReal, nullptr))
+        return -1;
+    krel::AsnPtr<Certificate> ca(CERT_NewFromFile(caReal.c_str())),
+        cert(CERT_NewFromFile(certReal.c_str()));
     if (!ca || !cert) return -1;
     time_t now = time(nullptr);
     struct tm utc;

@@ -34,11 +34,16 @@ T *newValue(const ASNDescriptor *d) {
 // Longest key password plus its terminator: the callers' buffers hold 64 bytes.
 const size_t kPasswordRoom = 64;
 
+// Whether path passes file_trust.h; real receives it with its links resolved. A refusal goes to
+// *why, or without why is reported (reportRefusal).
+bool trustedFile(const std::string &path, std::string &real, std::string *why);
+
 // Decrypts keyPath with password and checks it against the certificate in certPath.
-// 0 with both values handed out; -1 a file is missing or no certificate; -2 the password does
-// not decrypt the key or the key is not the certificate's.
+// 0 with both values handed out; -1 a file is missing or refused (the reason in *why, as for
+// trustedFile) or no certificate; -2 the password does not decrypt the key or the key is not
+// the certificate's.
 int openKeyPair(const std::string &keyPath, const std::string &certPath, const char *password,
-                AsnPtr<PrivateKeyInfo> &key, AsnPtr<Certificate> &cert);
+                AsnPtr<PrivateKeyInfo> &key, AsnPtr<Certificate> &cert, std::string *why = nullptr);
 
 // A password from the descriptor named by KREL_PASSWORD_FD (one line), else from /dev/tty with
 // echo off after a prompt naming label. false when neither gives one.

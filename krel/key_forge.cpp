@@ -230,9 +230,12 @@ struct Site {
 
 Site openSite(const std::string &siteDir, const std::string &password) {
     Site s;
+    std::string why;
     int rc = krel::openKeyPair(pathOf(siteDir, kSite, ".key"), pathOf(siteDir, kSite, ".cer"),
-                               password.c_str(), s.key, s.cert);
-    if (rc == -1) fail("the site key pair in " + siteDir + " cannot be read");
+                               password.c_str(), s.key, s.cert, &why);
+    if (rc == -1)
+        fail("the site key pair in " + siteDir + " cannot be read" + (why.empty() ? "" : ": ") +
+             why);
     if (rc != 0) fail("the site key password is not correct");
     return s;
 }

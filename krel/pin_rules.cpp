@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "krel/k3_keys.h"
 
@@ -38,7 +39,8 @@ int krelGetDefaultPin(char *out, unsigned size) {
     out[0] = '\0';
     std::string home = krel::installDir();
     if (home.empty()) return -1;
-    int fd = open((home + "/key/krel_default.pin").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    krel::Trust t;
+    int fd = krel::openReported(home + "/key/krel_default.pin", t);
     if (fd < 0) return -1;
     struct stat st;
     // A password others can read is no secret any more: refuse it rather than use it.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "setting_text.h"
 
@@ -196,12 +197,16 @@ int readSettingFile(const std::string &path, const char *kind, Parsed &out, File
         if (why) *why = "no install directory";
         return 1;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string refusal;
+    Trust t;
+    int fd = openFile(path, refusal, &t);
     if (fd < 0) {
-        int e = errno;
-        if (e == ENOENT) return -2;
+        if (t == Trust::missing) return -2;
         if (id) *id = statId(path);
-        if (why) *why = std::string("cannot open: ") + strerror(e);
+        if (why)
+            *why = refusal;
+        else if (t == Trust::refused)
+            reportRefusal("setting file " + path + " cannot be loaded: " + refusal);
         return 1;
     }
     struct stat st;

@@ -39,9 +39,10 @@ struct Parsed {
 // Path of a table's file: <install>/conf/<name>.krel.
 std::string settingPath(const char *name);
 
-// Reads and checks path (kind must match). 0; -2 missing; 1 unreadable or malformed, with the
-// reason in *why (may be null). id receives the identity of the version read (also of one that
-// did not parse).
+// Reads and checks path (kind must match; the file and its directories as file_trust.h says).
+// 0; -2 missing; 1 refused, unreadable or malformed, with the reason in *why (without why a
+// refused file is reported: reportRefusal). id receives the identity of the version read (also
+// of one that did not parse).
 int readSettingFile(const std::string &path, const char *kind, Parsed &out, FileId *id,
                     std::string *why = nullptr);
 // Parses bytes of a file (the checksum, header and escapes are verified). false if malformed,

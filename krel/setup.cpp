@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "krel/k3_policy.h"
 #include "setting_file.h"
@@ -37,6 +38,22 @@ bool writeNew(const std::string &path, const void *data, size_t len, mode_t mode
     ok = close(fd) == 0 && ok;
     if (!ok) unlink(path.c_str());
     return ok;
+}
+
+// An existing directory of the install must be this user's own, no link, and closed to writes
+// by its group and others: anyone else who could change it could later swap the key and setting
+// files under the new install. "" when it passes or does not exist.
+std::string ownDirectoryFault(const std::string &what, const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : "cannot examine " + path + ": " + strerror(errno);
+    if (S_ISLNK(st.st_mode)) return what + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return what + " is not a directory";
+    if (st.st_uid != geteuid())
+        return what + " belongs to uid " + std::to_string((unsigned long)st.st_uid) + ", not to " +
+               krel::thisUser();
+    std::string open = krel::writableBy(st.st_mode);
+    return open.empty() ? std::string() : what + " is " + open;
 }
 
 std::string xmlEscape(const std::string &s) {
@@ -97,6 +114,22 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
     std::string home = dir;
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     if (strlen(home.c_str()) != home.size()) return fail(msg, "bad directory name");
+    const struct {
+        const char *sub;
+        mode_t mode;
+    } dirs[] = {{"", 0750}, {"/key", 0750}, {"/conf", 0700}, {"/log", 0700}, {"/kms", 0700}};
+    // Nothing is made before everything that exists is known to be trusted: the directories
+    // above as every program will check them (this user and root only, as no install owner
+    // exists yet), the install's own directories as this user's.
+    const std::string refused = home + " cannot be used as an install directory: ";
+    krel::Walk above = krel::walkTo(home, krel::ownAccounts());
+    if (above.result == krel::Trust::refused || above.result == krel::Trust::unreadable)
+        return fail(msg, refused + above.why);
+    for (const auto &d : dirs) {
+        std::string what = d.sub[0] ? "the directory " + home + d.sub : std::string("it");
+        std::string fault = ownDirectoryFault(what, home + d.sub);
+        if (!fault.empty()) return fail(msg, refused + fault);
+    }
     // The agents' group must reach the 0640 files of key/: every directory on the way that we
     // create (missing parents as with mkdir -p, the install directory, key/) is 0750; the
     // settings, the log and the stand-in key-management server stay the owner's (0700).
@@ -104,10 +137,6 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
          slash = home.find('/', slash + 1))
         if (!makeDir(home.substr(0, slash), 0750))
             return fail(msg, "cannot create " + home.substr(0, slash) + ": " + strerror(errno));
-    const struct {
-        const char *sub;
-        mode_t mode;
-    } dirs[] = {{"", 0750}, {"/key", 0750}, {"/conf", 0700}, {"/log", 0700}, {"/kms", 0700}};
     for (const auto &d : dirs)
         if (!makeDir(home + d.sub, d.mode))
             return fail(msg, "cannot create " + home + d.sub + ": " + strerror(errno));

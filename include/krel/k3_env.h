@@ -43,7 +43,8 @@ KREL_API void krelDescribeSegment(long key, int state, const KrelSegmentHolder *
                                   unsigned size);
 /* INI value [section] key=value of file into out (size bytes, terminated). 0 found, -1 file
  * unreadable, -2 not found, -3 does not fit or the file holds a line of more than 4094 bytes
- * (never read in pieces). */
+ * (never read in pieces), -4 the file is refused as one other accounts could have put there or
+ * changed (see the README's install directory section; the reason goes to standard error). */
 KREL_API int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out,
                                 int size);
 /* Appends a line to <install>/log/krel_debug.log when level <= K3_GetDebugLevel(). */

@@ -26,11 +26,15 @@ KREL_API int checkPinRule(const char *pin);
  * and one digit; else non-zero. */
 KREL_API int checkPinSyntax(const char *pin);
 /* The default key password from key/krel_default.pin (one line) into out (size bytes,
- * terminated). 0; -1 missing or unreadable; -2 not a regular file of mode 0600; -3 does not fit
- * or holds a NUL. */
+ * terminated). 0; -1 missing, unreadable or refused as a key file (README, install directory);
+ * -2 not a regular file of mode 0600; -3 does not fit or holds a NUL. */
 KREL_API int krelGetDefaultPin(char *out, unsigned size);
 
 /* ---- key files --------------------------------------------------------------------------- */
+/* Every key, certificate and install secret read here must be a file that only this user, root
+ * or the install's owner could have put there or changed (README, "Install directory and
+ * logging group"); a refused file fails the call as a missing one does, and "libkrel: <file>
+ * cannot be used: <reason>" goes to standard error once per process and reason. */
 /* Loads an encrypted PKCS #8 key and its certificate. The password already in buffer (64
  * bytes) is tried first; when it is empty or wrong, one is read from the descriptor named by
  * KREL_PASSWORD_FD, else asked on /dev/tty with echo off (the prompt names label). 0 only when
