@@ -35,10 +35,11 @@ typedef struct {
     unsigned creatorUid;
 } KrelSegmentHolder;
 /* 0: no segment under key. 1: the segment was created by a live krel_keyserv running as this
- * process's effective user, which owns the segment and still has it attached (a process that
- * got the creator's pid later, or the caller itself, is not its creator). 2: a segment that is
- * not (left by a daemon that was killed, or made by someone else). -1: its status cannot be
- * read, or key is 0. holder is filled whenever a segment exists. */
+ * process's effective user, which owns the segment (the creator's pid names a process that
+ * started before the segment was made or has it attached, and is not the caller: a process
+ * that got a killed daemon's pid is not its creator). 2: a segment that is not (left by a
+ * daemon that was killed, or made by someone else). -1: its status cannot be read, or key is
+ * 0. holder is filled whenever a segment exists. */
 KREL_API int krelKeyManagerSegment(long key, KrelSegmentHolder *holder);
 /* The state above as one line for an operator: what is there and what to do about it. */
 KREL_API void krelDescribeSegment(long key, int state, const KrelSegmentHolder *holder, char *out,
