@@ -177,6 +177,20 @@ def programs_of(inst, program=None, writers=False):
     return pids if writers else {p for p in pids if comm(p) != WRITER}
 
 
+def children_of(pid):
+    """The children of pid, ended ones it has not reaped yet included, but its record writer."""
+    kids = set()
+    for d in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid and comm(int(d)) != WRITER:
+            kids.add(int(d))
+    return kids
+
+
 def state(pid):
     """The process state letter of /proc/PID/stat ("T": stopped), or None when gone."""
     try:

@@ -307,7 +307,8 @@ class Floods(ke.InstallCase):
         return socket.create_connection((HOST, self.i.port), timeout=agent.GUARD)
 
     def children(self):
-        return ke.programs_of(self.i.inst, self.i.keyserv) - {self.i.daemon}
+        """The daemon's connection children, until it has reaped them."""
+        return ke.children_of(self.i.daemon)
 
     def test_connections_beyond_the_bound_are_closed_without_a_child(self):
         i = self.i
