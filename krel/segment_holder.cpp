@@ -3,6 +3,7 @@
 // our own user, which also owns the segment, and the very process that made it (not one that
 // got its pid later).
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -83,6 +84,10 @@ bool startedBy(long pid, time_t made) {
     return started < double(made) + 1.1;
 }
 
+// The segment's change time. Its upper 32 bits are taken as 0: qemu-i386 leaves the upper half
+// of the 64-bit time it hands a 32-bit program undefined, and no segment was made after 2106.
+time_t madeAt(const struct shmid_ds &ds) { return time_t(uint32_t(ds.shm_ctime)); }
+
 // In /proc/PID/maps a System V segment shows as "/SYSV<key>" with its id as the inode.
 bool holdsSegment(long pid, int id) {
     char path[64];
@@ -128,7 +133,7 @@ int krelKeyManagerSegment(long key, KrelSegmentHolder *holder) {
     // The caller itself is never the holder: a launcher may have got a dead daemon's pid.
     bool ours = h.owner == me && h.creatorUid == me && h.creator != long(getpid()) &&
                 liveKeyManager(h.creator, me) &&
-                (holdsSegment(h.creator, id) || startedBy(h.creator, ds.shm_ctime));
+                (holdsSegment(h.creator, id) || startedBy(h.creator, madeAt(ds)));
     return ours ? 1 : 2;
 }
 
