@@ -8,9 +8,20 @@
 // keyserv_floor is the same exchange with no work in it (a server that forks one child per
 // connection, the child answering with bytes of the reply's sizes): what the host charges for
 // the request's shape, which no request can undercut.
+// keyserv_attack/* times one agent's requests (p50, p99 and the worst, in ms) under what a peer
+// with many loopback addresses can send, beside idle in the same run: "addresses", one connect
+// and close from each of 300 fresh addresses before each request; "flood", 16 threads
+// connecting and closing from 255 addresses for 75 s (past the minute after which summaries
+// fall due); "silent", 64 connections of one address that send nothing, each reopened as soon
+// as it is closed, for 60 s (served/attempts: requests answered; a refused one is tried again
+// after 0.1 s). Their agent waits for an answer up to 3 minutes (an agent's own wait is 10 s),
+// so a delay is timed, not given up. They need every address of 127/8 on lo: run the program
+// inside isolate.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,6 +56,7 @@ const char kDbPassword[] = "bench-Db-pw1";
 struct Daemon {
     std::string top, inst;
     int port = 0;
+    unsigned char psk[krel::channel::kPskBytes] = {};
     Daemon() {
         char tmpl[] = "/tmp/krel-ks-bench-XXXXXX";
         if (!mkdtemp(tmpl)) abort();
@@ -83,6 +95,8 @@ struct Daemon {
         swap("<plumed name=\"process\"/>", "<plumed name=\"thread\"/>");
         std::ofstream(inst + "/conf/plume-thread.xml") << c;
         setenv("KREL_PLUME_CONF", (inst + "/conf/plume-thread.xml").c_str(), 1);
+        std::ifstream pskFile(inst + "/key/krel_agent.psk", std::ios::binary);
+        if (!pskFile.read(reinterpret_cast<char *>(psk), sizeof psk)) abort();
         setenv("KREL_KEYSERV", KREL_KEYSERV_BIN, 0);  // a set one is compared against
         if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' start '" + inst + "' >/dev/null")
                        .c_str()) != 0)
@@ -120,10 +134,18 @@ bool sendAll(int s, const unsigned char *p, size_t n) {
     return true;
 }
 
-int connectLoopback(int port) {
+// A connection to the daemon's port from the loopback address `from` (host order; 0: any).
+int connectLoopback(int port, uint32_t from = 0) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a = {};
     a.sin_family = AF_INET;
+    if (s >= 0 && from != 0) {
+        a.sin_addr.s_addr = htonl(from);
+        if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
+            close(s);
+            return -1;
+        }
+    }
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (s >= 0 && connect(s, (sockaddr *)&a, sizeof a) != 0) {
@@ -132,6 +154,8 @@ int connectLoopback(int port) {
     }
     return s;
 }
+
+uint32_t loopbackAddress(int a, int b, int c) { return (127u << 24) | (a << 16) | (b << 8) | c; }
 
 // The byte counts of one request: agent hello, server hello, agent tag, request, the reply.
 const size_t kHello = 296, kServerHello = 324, kTag = 36, kRequest = 4, kReply = 4 + 880 + 4 + 1232;
@@ -199,7 +223,9 @@ bool request(int port) {
     int s = connectLoopback(port);
     if (s < 0) return false;
     unsigned char key[24], buf[2 * 2048 + 8];
-    bool ok = krelChannelConnect(s, key) == 0;
+    // The agent's side of the channel in this program (not libkrel's copy), so that the attack
+    // cases can lengthen its wait.
+    bool ok = krel::channel::agentHandshake(s, daemon().psk, key) == 0;
     unsigned char mode[4] = {0, 0, 0, 1};
     uint32_t l1 = 0, l2 = 0;
     ok = ok && send(s, mode, 4, MSG_NOSIGNAL) == 4 && recvAll(s, buf, 4);
@@ -327,6 +353,124 @@ void KeyFlood(benchmark::State &state) {
     percentiles(state, ms);
 }
 
+double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One timed request: its latency in ms, or a negative value when it was not served.
+double timedRequest(int port) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = request(port);
+    double ms = msSince(t0);
+    return ok ? ms : -1;
+}
+
+struct PatientAgent {
+    PatientAgent() { krel::channel::seam::setReceiveTimeoutMs(180000); }
+    ~PatientAgent() { krel::channel::seam::setReceiveTimeoutMs(0); }
+};
+
+void attackFigures(benchmark::State &state, std::vector<double> &ms, long attempts) {
+    percentiles(state, ms);
+    state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
+    state.counters["served"] = double(ms.size());
+    state.counters["attempts"] = double(attempts);
+}
+
+// Requests one after another for windowMs; a refused one is tried again after 0.1 s.
+void requestsFor(benchmark::State &state, int port, double windowMs) {
+    std::vector<double> ms;
+    long attempts = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    while (msSince(t0) < windowMs) {
+        ++attempts;
+        double d = timedRequest(port);
+        if (d >= 0)
+            ms.push_back(d);
+        else
+            usleep(100000);
+    }
+    attackFigures(state, ms, attempts);
+}
+
+void AttackIdle(benchmark::State &state) {
+    int port = daemon().port;
+    PatientAgent patient;
+    std::vector<double> ms;
+    for (auto _ : state)
+        for (int i = 0; i < 50; ++i) {
+            double d = timedRequest(port);
+            if (d >= 0) ms.push_back(d);
+        }
+    attackFigures(state, ms, 50);
+}
+
+// Before each request, one connect and close from each of 300 addresses never used before.
+void AttackAddresses(benchmark::State &state) {
+    int port = daemon().port;
+    PatientAgent patient;
+    const int rounds = 5, peers = 300;
+    std::vector<double> ms;
+    for (auto _ : state)
+        for (int r = 0; r < rounds; ++r) {
+            for (int i = 0; i < peers; ++i) {
+                int s = connectLoopback(port, loopbackAddress(40 + r, i / 250, i % 250 + 1));
+                if (s >= 0) close(s);
+            }
+            double d = timedRequest(port);
+            if (d >= 0) ms.push_back(d);
+        }
+    attackFigures(state, ms, rounds);
+}
+
+// Requests one after another while 16 threads connect and close from 255 addresses.
+void AttackFlood(benchmark::State &state) {
+    int port = daemon().port;
+    PatientAgent patient;
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> next{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 16; ++t)
+        flood.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                unsigned n = next.fetch_add(1, std::memory_order_relaxed) % 255;
+                int s = connectLoopback(port, loopbackAddress(50, 0, int(n) + 1));
+                if (s >= 0) close(s);
+            }
+        });
+    for (auto _ : state) requestsFor(state, port, 75000);
+    stop = true;
+    for (auto &t : flood) t.join();
+}
+
+// 64 silent connections of one address, each reopened as soon as the daemon closes it.
+void AttackSilent(benchmark::State &state) {
+    int port = daemon().port;
+    PatientAgent patient;
+    const uint32_t from = loopbackAddress(60, 0, 1);
+    std::atomic<bool> stop{false};
+    std::thread holder([&] {
+        std::vector<struct pollfd> held(64);
+        for (auto &p : held) p = {connectLoopback(port, from), POLLIN, 0};
+        while (!stop.load(std::memory_order_relaxed)) {
+            poll(held.data(), held.size(), 50);
+            for (auto &p : held) {
+                if (p.fd >= 0 && p.revents == 0) continue;
+                char c;
+                ssize_t r = p.fd >= 0 ? recv(p.fd, &c, 1, MSG_DONTWAIT) : 0;
+                if (r > 0 || (r < 0 && errno == EAGAIN)) continue;
+                if (p.fd >= 0) close(p.fd);
+                p = {connectLoopback(port, from), POLLIN, 0};
+            }
+        }
+        for (auto &p : held)
+            if (p.fd >= 0) close(p.fd);
+    });
+    for (auto _ : state) requestsFor(state, port, 60000);
+    stop = true;
+    holder.join();
+}
+
 }  // namespace
 
 BENCHMARK(KeyRequest_ours)->Name("keyserv_request/ours")->UseRealTime();
@@ -334,5 +478,9 @@ BENCHMARK(KeyRequest_ref)->Name("keyserv_request/ref")->UseRealTime();
 BENCHMARK(KeyFloor)->Name("keyserv_floor")->UseRealTime();
 BENCHMARK(KeyAgents)->Name("keyserv_agents")->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
 BENCHMARK(KeyFlood)->Name("keyserv_flood")->Arg(0)->Arg(16)->UseRealTime();
+BENCHMARK(AttackIdle)->Name("keyserv_attack/idle")->Iterations(1)->UseRealTime();
+BENCHMARK(AttackAddresses)->Name("keyserv_attack/addresses")->Iterations(1)->UseRealTime();
+BENCHMARK(AttackFlood)->Name("keyserv_attack/flood")->Iterations(1)->UseRealTime();
+BENCHMARK(AttackSilent)->Name("keyserv_attack/silent")->Iterations(1)->UseRealTime();
 
 KREL_BENCH_MAIN()

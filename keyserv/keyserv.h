@@ -1,23 +1,37 @@
-// krel_keyserv: the key manager daemon. Its life cycle is in main.cpp, the key-pair segment
-// and the TCP key service in service.cpp.
+// krel_keyserv: the key manager daemon. The program's parts, one file each:
+//   main.cpp        command line, environment, the exported globals
+//   config.cpp      krelserver.cfg
+//   signals.cpp     stop signals and the crash report
+//   audit.cpp       audit records and the daemon's record writer
+//   start.cpp       the start command: the launcher and its wait for the daemon
+//   stop.cpp        the stop command
+//   limits.cpp      the daemon's bounds
+//   listener.cpp    the daemon: listener, PID file, segment, accept loop
+//   pid_file.cpp    the PID file
+//   slots.cpp       connection children per address and the connections waiting for one
+//   tallies.cpp     repeated failures and refusals summarised
+//   connection.cpp  one connection: key agreement, request, reply
+//   publish.cpp     the key-pair segment
 #ifndef KREL_KEYSERV_H
 #define KREL_KEYSERV_H
 
 #include <signal.h>
+#include <stdint.h>
 
 #include <initializer_list>
 #include <string>
 
 #include "krel/k3_types.h"
 
-// Reads the listen addresses of krelserver.cfg into admin: 0; -1 for a port that is missing, no
-// number or outside 1..65535, or an address longer than 47 characters (message on stdout).
+// Reads the listen addresses of krelserver.cfg into admin: 0; -1 (message on stdout) for a
+// missing or refused file, a port that is missing, no number or outside 1..65535, or an
+// address longer than 47 characters.
 int getMasterInfo(_stAdmin *admin, char *cfgPath, int withDb);
 // Handler of the stop signals: records the signal for the main flow.
 void exitFunc(int sig);
 // The stop command; returns only when the segment is gone.
 void processStopServer();
-// The start command: the launcher ends with status 2, the daemon serves until it is killed.
+// The start command: the launcher ends with status 2, the daemon serves until it is stopped.
 [[noreturn]] void processStartServer(_stAdmin *admin, char *installDir, bool tray);
 // Publishes the DB key pair in the segment: 0, or -1.
 int K3_WriteKeypairtoSM(_stAdmin *admin);
@@ -30,22 +44,63 @@ namespace keyserv {
 const char kPidFile[] = "/tmp/pid_ora";
 const size_t kSegmentBytes = 4108;
 const int kReceiveTimeoutSeconds = 10;
+const char kStopped[] = "Succeeded to stop software ZirUzevidi.";
 
+// The daemon's bounds (limits.cpp). The seam build (tests only) lets the environment lower them.
+struct Limits {
+    int maxChildren;        // connection children at once
+    int perAddress;         // of them for one peer address
+    int waiting;            // accepted connections waiting for their address's slot, in all
+    int waitingPerAddress;  // of them for one address
+    int acceptsPerRound;    // connections taken before signals, reports and summaries again
+    int firstRecords;       // addresses whose first failure of an interval is recorded at once
+    int summarySeconds;     // the interval of the summaries
+    int stopWaitSeconds;    // the stop command's wait before SIGKILL
+};
+Limits limitsOfThisBuild();
+// A seam of the test build, set in the environment (always false in the shipped build).
+bool seam(const char *name);
+
+// ---- signals.cpp
 extern volatile sig_atomic_t g_signal;
+// The signals that stop the program (their handler sets g_signal).
+void stopSignals(sigset_t *set);
+void installHandlers();
+// Makes the crash report's environment, before any crash can happen.
+void prepareCrashReport();
+// The copy of the program started by a crash writes its record and ends here.
+void crashReportIfAsked();
+// Ends the process when a stop signal arrived: INFO record, the line, status 1.
+void checkSignal();
+
+// ---- audit.cpp
 // Set in each connection child.
 extern bool g_connectionChild;
-
-// One audit record: "group" "status" "desc" text, then the format arguments.
+// One audit record: "group" "status" "desc" text, then the format arguments (up to a null).
 void audit(int level, const char *text, std::initializer_list<const char *> args = {});
+// The daemon's records go to a process of their own, which keeps logging loaded for the
+// daemon's life: a record costs the accept loop one datagram. Forked before the loop; closes
+// the descriptors given. false: no writer (records are then written by each process itself).
+bool startRecordWriter(std::initializer_list<int> daemonOnly);
+// In a connection child: drops the daemon's hold on the writer (its records still go there).
+void leaveRecordWriter();
+// The writer's pid (0 none); the daemon reaps it like its other children.
+pid_t recordWriterPid();
+void recordWriterEnded();
+// Daemon's end: every record sent is written, then the writer ends (bounded wait).
+void stopRecordWriter(int signalFd);
 // Every exit of the program's main flow: streams flushed, secrets wiped, a short pause.
 // Connection children end without running the exit handlers.
 [[noreturn]] void leave(int status);
-// Ends the process when a stop signal arrived: INFO record, the line, status 1.
-void checkSignal();
-// The signals that stop the program (their handler sets g_signal).
-void stopSignals(sigset_t *set);
-// The daemon after the fork: listener, PID file, segment, then the accept loop.
-[[noreturn]] void serve(_stAdmin *admin, const std::string &installDir);
+// The secrets of the run, wiped on every exit.
+void wipeSecrets(_stAdmin *admin);
+extern _stAdmin *g_admin;
+
+// ---- config.cpp
+// The shared memory key of the configuration; 0 (message on stdout) when the file is refused.
+long segmentKey(const char *cfgPath);
+
+// ---- start.cpp
 // The daemon's end of the channel to its launcher, until it reported (else -1).
 extern int g_reportFd;
 // The daemon serves: the launcher answers "started".
@@ -54,8 +109,25 @@ void daemonReady();
 // args) for it; the daemon ends with status 1.
 [[noreturn]] void daemonFailed(const std::string &line, const char *record,
                                std::initializer_list<const char *> args = {});
-// The secrets of the run, wiped on every exit.
-void wipeSecrets(_stAdmin *admin);
+
+// ---- listener.cpp
+// The daemon after the fork: listener, PID file, segment, then the accept loop.
+[[noreturn]] void serve(_stAdmin *admin, const std::string &installDir);
+
+// ---- pid_file.cpp
+// Writes the daemon's pid to kPidFile, or ends the daemon naming why it cannot.
+void writePidFile();
+
+// ---- connection.cpp
+// A connection child: key agreement, request, reply; reports a failed agreement (the peer's
+// address) on reportFd, or counts it in *lostReports when the daemon is behind.
+[[noreturn]] void serveConnection(_stAdmin *admin, int sock, uint32_t peer,
+                                  const std::string &installDir, int reportFd,
+                                  uint32_t *lostReports);
+
+// Dotted text of an IPv4 address in network order.
+std::string addressText(uint32_t a);
+long long nowMs();
 
 }  // namespace keyserv
 

@@ -117,8 +117,13 @@ long GetAddressShared(void) {
         cfg.assign(cpKrelservercfgPath, strnlen(cpKrelservercfgPath, 512));
     else if (!krel::installDir().empty())
         cfg = krel::installDir() + "/krelserver.cfg";
-    if (!cfg.empty() &&
-        K3_GetLocalProfile(cfg.c_str(), "COMMON", "SHM_KEY", buf, sizeof buf) == 0) {
+    int rc =
+        cfg.empty() ? -1 : K3_GetLocalProfile(cfg.c_str(), "COMMON", "SHM_KEY", buf, sizeof buf);
+    // A refused file (a value or, wherever it stands, a line too long, or a file others could
+    // have changed) names no key: guessing one would send the stop command and the console to
+    // another segment than the daemon's.
+    if (rc == -3 || rc == -4 || (rc != -1 && krelProfileLongLine(cfg.c_str()) > 0)) return 0;
+    if (rc == 0) {
         // key_t is 32 bits: a configured value is taken modulo 2^32 the way shmget would see it.
         // Read wider than long, which is 32 bits on i386 and would clamp keys from 0x80000000.
         long v = (long)(key_t)strtoll(buf, nullptr, 0);
@@ -132,6 +137,21 @@ long GetAddressShared(void) {
     return 0x4b52454c;  // "KREL": never 0, which would mean IPC_PRIVATE
 }
 
+int krelProfileLongLine(const char *file) {
+    FILE *f = file ? fopen(file, "re") : nullptr;
+    if (!f) return -1;
+    char line[KREL_PROFILE_MAX_LINE + 2];
+    int number = 0, found = 0;
+    bool whole = true;  // the last piece read ended a line
+    while (!found && fgets(line, sizeof line, f)) {
+        if (whole) ++number;
+        whole = strchr(line, '\n') != nullptr || feof(f);
+        if (!whole) found = number;
+    }
+    fclose(f);
+    return found;
+}
+
 int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out,
                        int size) {
     if (!file || !section || !key || !out || size <= 0) return -1;
@@ -143,7 +163,7 @@ int K3_GetLocalProfile(const char *file, const char *section, const char *key, c
         close(fd);
         return -1;
     }
-    char line[4096];
+    char line[KREL_PROFILE_MAX_LINE + 2];
     bool inSection = false;
     int result = -2;
     while (fgets(line, sizeof line, f)) {

@@ -1,12 +1,16 @@
 // Who holds the key manager's segment; see k3_env.h. The segment's key is visible to every
 // local user, so its existence alone proves nothing: its creator must be a live key manager of
-// our own user, which also owns the segment.
+// our own user, which also owns the segment, and the very process that made it (not one that
+// got its pid later).
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "krel/k3_env.h"
@@ -49,11 +53,68 @@ bool liveKeyManager(long pid, unsigned uid) {
     return stat(path, &st) == 0 && st.st_uid == uid;
 }
 
+// The creator of a segment is the process with its pid that started no later than the segment
+// was made, or that has it attached. A pid reused after a killed daemon belongs to a younger
+// process that does not have the segment attached. The start time alone is not enough: it
+// counts from boot, the segment's change time is wall-clock time in whole seconds, and a step
+// of the wall clock after the start makes a running daemon look younger than its segment; the
+// key manager therefore keeps its segment attached for its life.
+bool startedBy(long pid, time_t made) {
+    char path[64], buf[1024];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE *f = fopen(path, "re");
+    if (!f) return false;
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    // The name may hold blanks and parentheses: the fields follow its last ')'. The start
+    // time is field 22, the 20th after the name.
+    const char *p = strrchr(buf, ')');
+    unsigned long long ticks = 0;
+    for (int field = 0; p && field < 20; ++field) p = strchr(p + 1, ' ');
+    if (!p || sscanf(p + 1, "%llu", &ticks) != 1) return false;
+    long hz = sysconf(_SC_CLK_TCK);
+    struct timespec boot, real;
+    if (hz <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0 ||
+        clock_gettime(CLOCK_REALTIME, &real) != 0)
+        return false;
+    double age = double(boot.tv_sec) + boot.tv_nsec / 1e9 - double(ticks) / double(hz);
+    double started = double(real.tv_sec) + real.tv_nsec / 1e9 - age;
+    // The change time has whole seconds; a tenth more covers the kernel's tick.
+    return started < double(made) + 1.1;
+}
+
+// The segment's change time. Its upper 32 bits are taken as 0: qemu-i386 leaves the upper half
+// of the 64-bit time it hands a 32-bit program undefined, and no segment was made after 2106.
+time_t madeAt(const struct shmid_ds &ds) { return time_t(uint32_t(ds.shm_ctime)); }
+
+// In /proc/PID/maps a System V segment shows as "/SYSV<key>" with its id as the inode.
+bool holdsSegment(long pid, int id) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/maps", pid);
+    FILE *f = fopen(path, "re");
+    if (!f) return false;
+    char *line = nullptr;
+    size_t room = 0;
+    bool found = false;
+    while (!found && getline(&line, &room, f) > 0) {
+        unsigned long inode = 0;
+        int at = 0;
+        if (sscanf(line, "%*s %*s %*s %*s %lu %n", &inode, &at) == 1 && at > 0)
+            found = strncmp(line + at, "/SYSV", 5) == 0 && inode == (unsigned long)id;
+    }
+    free(line);
+    fclose(f);
+    return found;
+}
+
 }  // namespace
 
 int krelKeyManagerSegment(long key, KrelSegmentHolder *holder) {
     KrelSegmentHolder h = {-1, 0, 0, 0};
     if (holder) *holder = h;
+    // Key 0 is IPC_PRIVATE, no key: no lookup may make a segment.
+    if (key_t(key) == IPC_PRIVATE) return -1;
     // Size 0: any segment under the key is found, whatever its size.
     int id = shmget(key_t(key), 0, 0);
     if (id < 0) return errno == ENOENT ? 0 : -1;
@@ -69,7 +130,10 @@ int krelKeyManagerSegment(long key, KrelSegmentHolder *holder) {
     h.creatorUid = unsigned(ds.shm_perm.cuid);
     if (holder) *holder = h;
     unsigned me = unsigned(geteuid());
-    bool ours = h.owner == me && h.creatorUid == me && liveKeyManager(h.creator, me);
+    // The caller itself is never the holder: a launcher may have got a dead daemon's pid.
+    bool ours = h.owner == me && h.creatorUid == me && h.creator != long(getpid()) &&
+                liveKeyManager(h.creator, me) &&
+                (holdsSegment(h.creator, id) || startedBy(h.creator, madeAt(ds)));
     return ours ? 1 : 2;
 }
 

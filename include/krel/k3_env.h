@@ -24,7 +24,8 @@ KREL_API int K3_Initialize(char *msg);
 KREL_API int krelInitialize(int mode, char *version, char *msg);
 /* The debug level from KREL_DEBUG_LEVEL (0 off, default). */
 KREL_API int K3_GetDebugLevel(void);
-/* System V key of the key-pair segment, derived from the configuration (never 0). */
+/* System V key of the key-pair segment, derived from the configuration; 0 only when the
+ * configuration file is refused (see K3_GetLocalProfile's -3), never a guessed key then. */
 KREL_API long GetAddressShared(void);
 /* Who holds the key manager's segment under key (see krelKeyManagerSegment). */
 typedef struct {
@@ -34,19 +35,26 @@ typedef struct {
     unsigned creatorUid;
 } KrelSegmentHolder;
 /* 0: no segment under key. 1: the segment was created by a live krel_keyserv running as this
- * process's effective user, which owns the segment. 2: a segment that is not (left by a daemon
- * that was killed, or made by someone else). -1: its status cannot be read. holder is filled
- * whenever a segment exists. */
+ * process's effective user, which owns the segment (the creator's pid names a process that
+ * started before the segment was made or has it attached, and is not the caller: a process
+ * that got a killed daemon's pid is not its creator). 2: a segment that is not (left by a
+ * daemon that was killed, or made by someone else). -1: its status cannot be read, or key is
+ * 0. holder is filled whenever a segment exists. */
 KREL_API int krelKeyManagerSegment(long key, KrelSegmentHolder *holder);
 /* The state above as one line for an operator: what is there and what to do about it. */
 KREL_API void krelDescribeSegment(long key, int state, const KrelSegmentHolder *holder, char *out,
                                   unsigned size);
 /* INI value [section] key=value of file into out (size bytes, terminated). 0 found, -1 file
- * unreadable, -2 not found, -3 does not fit or the file holds a line of more than 4094 bytes
- * (never read in pieces), -4 the file is refused as one other accounts could have put there or
- * changed (see the README's install directory section; the reason goes to standard error). */
+ * unreadable, -2 not found, -3 does not fit or the file holds a line of more than
+ * KREL_PROFILE_MAX_LINE bytes (never read in pieces), -4 the file is refused as one other
+ * accounts could have put there or changed (see the README's install directory section; the
+ * reason goes to standard error). */
+#define KREL_PROFILE_MAX_LINE 4094
 KREL_API int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out,
                                 int size);
+/* The number (from 1) of the first line of file that K3_GetLocalProfile refuses as too long;
+ * 0 when there is none; -1 (errno set) when the file cannot be read. */
+KREL_API int krelProfileLongLine(const char *file);
 /* Appends a line to <install>/log/krel_debug.log when level <= K3_GetDebugLevel(). */
 KREL_API void K3_WriteDebug2(int level, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

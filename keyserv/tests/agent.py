@@ -119,9 +119,11 @@ def decrypt_reply(session, c1, c2):
     return cert, key
 
 
-def fetch(host, port, psk, mode):
-    """One whole request: (certificate DER, private-key DER, raw pieces)."""
-    with socket.create_connection((host, port), timeout=GUARD) as s:
+def fetch(host, port, psk, mode, source=None):
+    """One whole request (from the local address source when given): (certificate DER,
+    private-key DER, raw pieces)."""
+    with socket.create_connection((host, port), timeout=GUARD,
+                                  source_address=(source, 0) if source else None) as s:
         session = handshake(s, psk)
         s.sendall(struct.pack(">I", mode))
         c1, c2 = read_reply(s)

@@ -20,8 +20,12 @@ LEFTOVER = ("\nThe shared memory segment of key 0x%08x (id %d) was left by proce
 FOREIGN = ("\nThe shared memory segment of key 0x%08x (id %d) belongs to uid 65534 (creator pid "
            "%d), not to this user: it is no key manager of this install. Remove it (\"krel_keyserv "
            "-stop\" as root, or ipcrm -m %d as its owner) and start software ZirUzevidi again.\n")
-FOREIGN_RECORD = "The shared memory of key %s is not held by software ZirUzevidi. Start refused."
-PID_RECORD = "The PID file %s cannot be used. Start refused."
+FOREIGN_RECORD = "The shared memory of key 0x%08x is not held by software ZirUzevidi. Start refused."
+PID_RECORD = "The PID file /tmp/pid_ora cannot be used. Start refused."
+TERMINATED = "Software ZirUzevidi terminated."
+CFG_HOLDS = (" It must hold a [COMMON] section with LISTEN_PORT=<port, 1-65535> and may name "
+             "LISTEN_IP=<IPv4 address; empty or absent: every local address> and "
+             "SHM_KEY=<shared memory key>.\n")
 
 
 class ExitStatusTable(unittest.TestCase):
@@ -52,6 +56,16 @@ class ExitStatusTable(unittest.TestCase):
         self.i.write_cfg(**kw)
         return self.i.write_cfg
 
+    def cfg_long_key(self):
+        with open(os.path.join(self.i.inst, "krelserver.cfg"), "w") as f:
+            f.write("[COMMON]\nSHM_KEY=%s\nLISTEN_IP=127.0.0.1\nLISTEN_PORT=%d\n"
+                    % ("1" * 40, self.i.port))
+        return self.i.write_cfg
+
+    def cfg_missing(self):
+        os.unlink(os.path.join(self.i.inst, "krelserver.cfg"))
+        return self.i.write_cfg
+
     def wrong_passwords(self):
         undo = self.moved("krel_autoload")
         r, w = os.pipe()
@@ -72,7 +86,13 @@ class ExitStatusTable(unittest.TestCase):
         db = os.path.join(inst, "key", "krel_db.cer")
         chain = "Invalid key chain (%s, %s).\n" % (site, db)
         long_home = "/tmp/" + "d" * 489  # 494 characters
-        bad_cfg = "Invalid listen address or port in"
+        cfg = inst + "/krelserver.cfg"
+        bad_cfg = "Invalid listen address or port in %s. Start refused." % cfg
+        refused_cfg = "The configuration %s is refused." % cfg
+        # Line 5 (after every key the program reads) too long to be read as a line: named.
+        long_line = lambda: self.cfg(extra="# " + "x" * 4093 + "\nLISTEN_IP_R=1.2.3.4\n")
+        long_line_text = "\nLine 5 of %s is longer than 4094 characters: the file is refused.\n" % cfg
+        long_key = self.cfg_long_key
         # name, args, env changes, preparation, stdout, stderr (None: not compared), status,
         # audit record (None: none expected)
         rows = [
@@ -115,6 +135,18 @@ class ExitStatusTable(unittest.TestCase):
             ("LISTEN_IP of 48 characters", ["-start"], {}, lambda: self.cfg(ip="1" * 48),
              START_LINE + "\nLISTEN_IP in %s/krelserver.cfg is longer than 47 characters.\n" % inst,
              "", 1, bad_cfg),
+            ("krelserver.cfg missing", ["-start"], {}, self.cfg_missing,
+             START_LINE + "\n%s is missing." % cfg + CFG_HOLDS, "", 1, bad_cfg),
+            ("krelserver.cfg with a line too long", ["-start"], {}, long_line,
+             START_LINE + long_line_text, "", 1, bad_cfg),
+            ("stop: krelserver.cfg with a line too long", ["-stop"], {}, long_line,
+             STOP_LINE + long_line_text, "", 255, refused_cfg),
+            ("SHM_KEY too long", ["-start"], {}, long_key,
+             START_LINE + "\nThe SHM_KEY value in %s is too long: the file is refused.\n" % cfg,
+             "", 1, refused_cfg),
+            ("stop: SHM_KEY too long", ["-stop"], {}, long_key,
+             STOP_LINE + "\nThe SHM_KEY value in %s is too long: the file is refused.\n" % cfg,
+             "", 255, refused_cfg),
             ("segment key file missing", ["-start"], {}, lambda: self.moved("krel_segment.key"),
              START_LINE + "\nThe segment key file key/krel_segment.key of the install cannot be "
              "read.\n", "", 1, "The segment key file cannot be read. Start refused."),
@@ -182,10 +214,14 @@ class LifeCycle(ke.InstallCase):
 
         out, err, rc = i.run(["-stop"])
         self.assertEqual((out, rc), (STOP_LINE + STOPPED, 0), err)
+        # Asked to stop (SIGTERM), the daemon ends with its record and status 1.
         st = ke.reap(pid)
-        self.assertTrue(os.WIFSIGNALED(st) and os.WTERMSIG(st) == signal.SIGKILL, st)
+        self.assertTrue(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 1, st)
         i.daemon = None
         self.assertTrue(i.wait_audit("Stopped software ZirUzevidi"))
+        self.assertEqual(i.audit_count(TERMINATED), 1)
+        self.assertTrue(ke.poll(lambda: not ke.programs_of(i.inst, writers=True)),
+                        "the record writer ended")
         self.assertLess(agent.shm_probe(i.shm_key), 0)
 
         out, err, rc = i.run(["-stop"])
@@ -228,7 +264,7 @@ class LifeCycle(ke.InstallCase):
         # A start names the leftover and the way out, and forks no daemon.
         out, err, rc = i.run(["-start"])
         self.assertEqual((out, rc), (START_LINE + LEFTOVER % (i.shm_key, sid, pid), 1), err)
-        self.assertEqual(i.audit_count(FOREIGN_RECORD), 1)
+        self.assertEqual(i.audit_count(FOREIGN_RECORD % i.shm_key), 1)
         self.assertEqual(ke.programs_of(i.inst), set())
         out, err, rc = i.run(["-stop"])
         self.assertEqual(rc, 0, out)
@@ -277,14 +313,14 @@ class LifeCycle(ke.InstallCase):
                 sid, creator = make()
                 self.assertGreaterEqual(sid, 0)
                 creator = creator or ke.segments()[i.shm_key][3]
-                before = i.audit_count(FOREIGN_RECORD)
+                before = i.audit_count(FOREIGN_RECORD % i.shm_key)
                 out, err, rc = i.run(["-start"])
                 self.assertEqual(rc, 1, (out, err))
                 if name.startswith("ours"):
                     self.assertEqual(out, START_LINE + LEFTOVER % (i.shm_key, sid, creator))
                 else:
                     self.assertEqual(out, START_LINE + (FOREIGN % (i.shm_key, sid, creator, sid)))
-                self.assertEqual(i.audit_count(FOREIGN_RECORD), before + 1)
+                self.assertEqual(i.audit_count(FOREIGN_RECORD % i.shm_key), before + 1)
                 self.assertEqual(ke.programs_of(i.inst), set())
                 out, err, rc = i.run(["-stop"])
                 self.assertEqual(rc, 0, out)
@@ -325,7 +361,13 @@ class LifeCycle(ke.InstallCase):
              "a symbolic link"),
             ("another user's file", lambda: ke.as_nobody(
                 "sh", "-c", "umask 0; echo 1 > %s" % ke.PID_FILE), "owned by uid 65534"),
+            # A second name of a file of ours: writing the PID file would write that file.
+            ("hard link", lambda: os.link(victim, ke.PID_FILE), "a file with 2 hard links"),
         ]
+        victim = os.path.join("/tmp", "kks-victim.%d" % os.getpid())
+        with open(victim, "w") as f:
+            f.write("precious\n")
+        self.addCleanup(os.unlink, victim)
         for name, plant, reason in cases:
             with self.subTest(name):
                 before = i.audit_count(PID_RECORD)
@@ -344,6 +386,8 @@ class LifeCycle(ke.InstallCase):
                     self.assertTrue(i.failed_daemon_gone())
                     self.assertLess(agent.shm_probe(i.shm_key), 0)
                     self.assertFalse(os.path.lexists(target))
+                    with open(victim) as f:
+                        self.assertEqual(f.read(), "precious\n")
                     if name == "another user's file":
                         with open(ke.PID_FILE) as f:
                             self.assertEqual(f.read(), "1\n")
@@ -351,6 +395,57 @@ class LifeCycle(ke.InstallCase):
                     undo()
         i.start()
         self.assertEqual(i.stop()[2], 0)
+
+    def test_detached_and_other_stop_signals(self):
+        # The daemon runs in a session of its own (no terminal's signals reach it); the other
+        # signals that would end it silently are stops with their record.
+        i = self.i
+        for sig in (signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=sig.name):
+                i.start()
+                pid = i.daemon
+                self.assertEqual(os.getsid(pid), pid)
+                self.assertNotEqual(os.getsid(pid), os.getsid(0))
+                before = i.audit_count(TERMINATED)
+                os.kill(pid, sig)
+                st = ke.reap(pid)
+                i.daemon = None
+                self.assertTrue(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 1, st)
+                self.assertTrue(i.wait_audit(TERMINATED, before + 1))
+                self.assertEqual(i.run(["-stop"])[2], 0)
+                self.assertLess(agent.shm_probe(i.shm_key), 0)
+
+    def test_stop_kills_a_daemon_that_does_not_end(self):
+        # A daemon that cannot act on SIGTERM (stopped here) is killed once the stop command's
+        # wait runs out; the seam build's wait is short.
+        i = self.i
+        i.start()
+        pid = i.daemon
+        os.kill(pid, signal.SIGSTOP)
+        i.keyserv = ke.SEAMS
+        out, err, rc = i.run(["-stop"], i.env(KREL_KEYSERV_STOP_WAIT_SECONDS="1"))
+        self.assertEqual((out, rc), (STOP_LINE + STOPPED, 0), err)
+        st = ke.reap(pid)
+        i.daemon = None
+        self.assertTrue(os.WIFSIGNALED(st) and os.WTERMSIG(st) == signal.SIGKILL, st)
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+        # Its record writer ends with it.
+        self.assertTrue(ke.poll(lambda: not ke.programs_of(i.inst, writers=True)))
+        ke.reap_any()
+
+    def test_pid_reuse(self):
+        # In a PID namespace of its own, where the test chooses the next pid: a process that got
+        # the pid of a killed daemon is not taken for it (pid_reuse.py).
+        here = os.path.dirname(os.path.abspath(__file__))
+        cmd = ["unshare", "--pid", "--fork", "--mount-proc", sys.executable,
+               os.path.join(here, "pid_reuse.py"), ke.KEYSERV, ke.SETUP, ke.CERTMILL, ke.SEAMS]
+        probe = ke.subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "true"],
+                                  capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no PID namespace: " + probe.stderr.decode(errors="replace"))
+        p = ke.subprocess.run(cmd, capture_output=True, text=True, timeout=ke.GUARD)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        print(p.stdout, file=sys.stderr, end="")
 
     def test_bad_listen_address(self):
         i = self.i

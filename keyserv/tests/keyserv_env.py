@@ -145,8 +145,21 @@ def reap_any():
         done[pid] = st
 
 
-def programs_of(inst, program=None):
-    """Live processes of the program on this install (zombies have no executable link)."""
+# The process name of the daemon's record writer (a child that writes its audit records).
+WRITER = "krel_ks_audit"
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def programs_of(inst, program=None, writers=False):
+    """Live processes of the program on this install (zombies have no executable link); the
+    daemon's record writer only when writers is set."""
     want = os.path.realpath(EMULATOR or program or KEYSERV)
     mark = ("KREL_INST_HOME=" + inst).encode()
     pids = set()
@@ -161,7 +174,42 @@ def programs_of(inst, program=None):
                     pids.add(int(d))
         except OSError:
             pass
-    return pids
+    return pids if writers else {p for p in pids if comm(p) != WRITER}
+
+
+def children_of(pid):
+    """The children of pid, ended ones it has not reaped yet included, but its record writer."""
+    kids = set()
+    for d in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid and comm(int(d)) != WRITER:
+            kids.add(int(d))
+    return kids
+
+
+def state(pid):
+    """The process state letter of /proc/PID/stat ("T": stopped), or None when gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def loopback(i):
+    """The i-th of many distinct loopback addresses (all of 127/8 is on lo)."""
+    return "127.20.%d.%d" % (i // 250, i % 250 + 1)
+
+
+def connect_close(port, source):
+    """One connection from source that sends nothing and closes."""
+    with socket.socket() as s:
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
 
 
 def alive(pid):
@@ -313,7 +361,7 @@ class Install:
         """A daemon that fails early ends: none but keep is left, and any exit status this
         subreaper sees is 1 (one that ends before its launcher is reaped by the launcher)."""
         keep = set(keep)
-        ok = poll(lambda: programs_of(self.inst, self.keyserv) == keep)
+        ok = poll(lambda: programs_of(self.inst, self.keyserv, writers=True) == keep)
         statuses = list(reap_any().values())
         return ok and all(os.WIFEXITED(s) and os.WEXITSTATUS(s) == 1 for s in statuses)
 
@@ -336,7 +384,7 @@ class Install:
         if self.daemon is not None and alive(self.daemon):
             os.kill(self.daemon, signal.SIGKILL)
             reap(self.daemon)
-        for pid in programs_of(self.inst, self.keyserv):
+        for pid in programs_of(self.inst, self.keyserv, writers=True):
             os.kill(pid, signal.SIGKILL)
         remove_segment(self.shm_key)
         reap_any()

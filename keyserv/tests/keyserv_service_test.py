@@ -3,6 +3,7 @@ openssl, key requests of a Python agent written from the wire formats, parallel 
 hostile peers that get no key byte while the daemon keeps serving."""
 import concurrent.futures
 import os
+import re
 import signal
 import socket
 import struct
@@ -22,6 +23,14 @@ REPLY_FAIL = "key pair data transmission failure."
 REFUSED = "Connection closed unserved: the key manager serves a limited number of connections at once."
 MORE_REFUSED = "More connections closed unserved at the connection limit."
 MORE_FAILURES = "More failures to establish an encrypted channel for the key pair transfer."
+TERMINATED = "Software ZirUzevidi terminated."
+FIRST_RECORDS = 16  # addresses whose first failure of an interval is recorded at once
+ACCEPTS_PER_ROUND = 32
+
+
+def counts(lines, record):
+    """The counts of the summary records of one kind."""
+    return [int(re.search(r" count=(\d+)", l).group(1)) for l in lines if record in l]
 
 
 def normal_key(der):
@@ -298,7 +307,8 @@ class Floods(ke.InstallCase):
         return socket.create_connection((HOST, self.i.port), timeout=agent.GUARD)
 
     def children(self):
-        return ke.programs_of(self.i.inst, self.i.keyserv) - {self.i.daemon}
+        """The daemon's connection children, until it has reaped them."""
+        return ke.children_of(self.i.daemon)
 
     def test_connections_beyond_the_bound_are_closed_without_a_child(self):
         i = self.i
@@ -331,10 +341,9 @@ class Floods(ke.InstallCase):
         self.assertIn(" count=2 ", lines[0])
         self.assertEqual(i.run(["-stop"])[2], 0)
 
-    def test_failed_agreements_of_one_peer_make_one_record(self):
-        i = self.i
-        i.start()
-        for _ in range(6):
+    def fail_agreements(self, n):
+        """n connections whose child fails the key agreement on garbage; each has ended."""
+        for _ in range(n):
             with self.connect() as s:
                 s.sendall(os.urandom(300))
                 s.shutdown(socket.SHUT_WR)
@@ -343,19 +352,126 @@ class Floods(ke.InstallCase):
                         pass
                 except ConnectionResetError:
                     pass  # closed with our bytes unread
+
+    def sigterm(self):
+        """Stops the daemon as a signal would; its summaries and its record are written."""
+        i = self.i
+        os.kill(i.daemon, signal.SIGTERM)
+        st = ke.reap(i.daemon)
+        i.daemon = None
+        self.assertTrue(i.wait_audit(TERMINATED))
+        return st
+
+    def six_failures_of_one_peer(self):
+        """A daemon, six failed agreements of 127.0.0.1: the first recorded, five counted."""
+        i = self.i
+        i.start()
+        self.fail_agreements(6)
         # The children reported before they closed: the daemon has read every report before it
         # takes this connection.
         agent.fetch(HOST, i.port, i.psk, 1)
         self.assertTrue(i.wait_audit(CHANNEL_FAIL))
         self.assertEqual(i.audit_count(CHANNEL_FAIL), 1)
         self.assertIn("peer=127.0.0.1", [l for l in i.audit().splitlines() if CHANNEL_FAIL in l][0])
-        os.kill(i.daemon, signal.SIGTERM)
-        ke.reap(i.daemon)
-        i.daemon = None
-        self.assertTrue(i.wait_audit("Software ZirUzevidi terminated."))
-        lines = [l for l in i.audit().splitlines() if MORE_FAILURES in l]
+
+    def assert_five_counted(self):
+        lines = [l for l in self.i.audit().splitlines() if MORE_FAILURES in l]
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("peer=127.0.0.1 count=5 ", lines[0])
+
+    def test_failed_agreements_of_one_peer_make_one_record(self):
+        self.six_failures_of_one_peer()
+        self.sigterm()
+        self.assert_five_counted()
+        self.assertEqual(self.i.run(["-stop"])[2], 0)
+
+    def test_stop_command_writes_what_is_counted(self):
+        # The stop command asks the daemon to end: the summary still counted is written.
+        i = self.i
+        self.six_failures_of_one_peer()
+        pid = i.daemon
+        out, err, rc = i.run(["-stop"])
+        self.assertEqual(rc, 0, out)
+        self.assertIn(ke.STOPPED, out)
+        st = ke.reap(pid)
+        i.daemon = None
+        self.assertTrue(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 1, st)
+        self.assertTrue(i.wait_audit("Stopped software ZirUzevidi"))
+        self.assert_five_counted()
+        self.assertEqual(i.audit_count(TERMINATED), 1)
+
+    def test_many_addresses_cost_a_bounded_number_of_records(self):
+        # One connect and close from each of 300 addresses: the loop records the first failure
+        # of a bounded number of them and counts the rest, so a legitimate agent queued behind
+        # them waits for no record. Every failure is counted once.
+        i = self.i
+        i.start()
+        n = 300
+        for k in range(n):
+            ke.connect_close(i.port, ke.loopback(k))
+        cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1)
+        self.assertGreater(len(cert), 0)
+        self.assertTrue(ke.poll(lambda: not self.children()))
+        self.sigterm()
+        lines = i.audit().splitlines()
+        firsts = [l for l in lines if CHANNEL_FAIL in l]
+        self.assertLessEqual(len(firsts), FIRST_RECORDS)
+        others = [l for l in lines if MORE_FAILURES in l and "peer=other addresses" in l]
+        self.assertEqual(len(others), 1, others)
+        refused = len([l for l in lines if REFUSED in l]) + sum(counts(lines, MORE_REFUSED))
+        self.assertEqual(len(firsts) + sum(counts(lines, MORE_FAILURES)) + refused, n)
+        self.assertEqual(i.run(["-stop"])[2], 0)
+
+    def test_one_address_cannot_hold_every_slot(self):
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_MAX_CHILDREN="12"))
+        held = []
+
+        def silent(source, n):
+            """n connections from source that send nothing."""
+            for _ in range(n):
+                s = socket.socket()
+                held.append(s)
+                s.bind((source, 0))
+                s.connect((HOST, i.port))
+            return held[-n:]
+        try:
+            # 64 silent connections of one peer: 4 get a child, 32 wait, the rest are closed.
+            silent("127.30.0.1", 64)
+            self.assertTrue(i.wait_audit(REFUSED))
+            self.assertIn(" limit=4 per address",
+                          [l for l in i.audit().splitlines() if REFUSED in l][0])
+            self.assertTrue(ke.poll(lambda: len(self.children()) == 4))
+            # Another peer is served meanwhile.
+            cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1, source="127.0.0.2")
+            self.assertGreater(len(cert), 0)
+            # An agent whose address holds all of its slots waits for one, not refused.
+            second = silent("127.31.0.1", 4)
+            self.assertTrue(ke.poll(lambda: len(self.children()) == 8))
+            with concurrent.futures.ThreadPoolExecutor(1) as pool:
+                waiting = pool.submit(agent.fetch, HOST, i.port, i.psk, 1, "127.31.0.1")
+                second[0].close()
+                cert, _, _ = waiting.result(agent.GUARD)
+            self.assertGreater(len(cert), 0)
+        finally:
+            for s in held:
+                s.close()
+        self.assertTrue(ke.poll(lambda: not self.children()))
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_lost_reports_are_counted(self):
+        # Seam: the report pipe is full and the daemon reads none. A child whose report finds
+        # no room ends all the same, and its failure is counted, without an address.
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_REPORTS_FULL="1"))
+        self.fail_agreements(1)
+        self.assertTrue(ke.poll(lambda: not self.children()), "the child does not wait")
+        self.sigterm()
+        lines = [l for l in i.audit().splitlines() if MORE_FAILURES in l]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("peer=other addresses count=1 ", lines[0])
         self.assertEqual(i.run(["-stop"])[2], 0)
 
 
@@ -373,6 +489,27 @@ class StopSignal(ke.InstallCase):
                                 not ke.alive(i.daemon)), "the daemon still waits")
         i.daemon = None
         self.assertTrue(i.wait_audit("Software ZirUzevidi terminated."))
+        self.assertEqual(i.run(["-stop"])[2], 0)
+
+    def test_stop_signal_during_a_flood_ends_the_daemon(self):
+        # Seam: the daemon holds still before its first round while 200 connections queue up
+        # and a stop signal waits; then it goes on. A flood that never ends looks the same to
+        # the loop: the signal is taken before more than one round of connections.
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_HOLD_BEFORE_LOOP="1"))
+        self.assertTrue(ke.poll(lambda: ke.state(i.daemon) == "T"))
+        for _ in range(200):
+            ke.connect_close(i.port, "127.0.0.1")
+        os.kill(i.daemon, signal.SIGTERM)
+        os.kill(i.daemon, signal.SIGCONT)
+        st = ke.reap(i.daemon)
+        i.daemon = None
+        self.assertTrue(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 1, st)
+        self.assertTrue(i.wait_audit(TERMINATED))
+        lines = i.audit().splitlines()
+        taken = len([l for l in lines if CHANNEL_FAIL in l]) + sum(counts(lines, MORE_FAILURES))
+        self.assertLessEqual(taken, ACCEPTS_PER_ROUND)
         self.assertEqual(i.run(["-stop"])[2], 0)
 
 

@@ -1,4 +1,5 @@
 // Start-up and environment, weak program symbols, the key-management stand-in, log readers.
+#include <errno.h>
 #include <stdio.h>
 
 #include "krel/k3_env.h"
@@ -44,16 +45,20 @@ TEST_F(InstallTest, StartUpAndEnvironment) {
               -1);
     // A line longer than the reader's buffer is refused whole, wherever it stands: never its
     // tail read as a setting of its own. The longest line read is 4094 bytes and its line feed.
+    // krelProfileLongLine names the refused line (the file's first line is "[COMMON]").
     struct LongLine {
         std::string text;
         int expected;
         const char *value;
+        int line;
     } longLines[] = {
-        {"#" + std::string(4094, 'x') + "LISTEN_PORT=1\nLISTEN_PORT=17000\n", -3, ""},
-        {"#" + std::string(4093, 'x') + "\nLISTEN_PORT=17000\n", 0, "17000"},
-        {"#" + std::string(4094, 'x') + "\nLISTEN_PORT=17000\n", -3, ""},
-        {"OTHER=1\n#" + std::string(4093, 'x'), -2, ""},
-        {"OTHER=1\n#" + std::string(5000, 'x'), -3, ""},
+        {"#" + std::string(4094, 'x') + "LISTEN_PORT=1\nLISTEN_PORT=17000\n", -3, "", 2},
+        {"#" + std::string(4093, 'x') + "\nLISTEN_PORT=17000\n", 0, "17000", 0},
+        {"#" + std::string(4094, 'x') + "\nLISTEN_PORT=17000\n", -3, "", 2},
+        {"OTHER=1\n#" + std::string(4093, 'x'), -2, "", 0},
+        {"OTHER=1\n#" + std::string(5000, 'x'), -3, "", 3},
+        {"OTHER=1\n" + std::string(9000, 'y') + "\nZ=1\n#" + std::string(5000, 'x'), -3, "", 3},
+        {"LISTEN_PORT=17000\nA=1\n\n#" + std::string(4094, 'x') + "\n", 0, "17000", 5},
     };
     for (const LongLine &c : longLines) {
         writeFile(dir + "/long.cfg", "[COMMON]\n" + c.text);
@@ -65,7 +70,11 @@ TEST_F(InstallTest, StartUpAndEnvironment) {
         if (c.expected == 0) {
             EXPECT_STREQ(out, c.value);
         }
+        EXPECT_EQ(krelProfileLongLine((dir + "/long.cfg").c_str()), c.line) << c.text.size();
     }
+    errno = 0;
+    EXPECT_EQ(krelProfileLongLine((dir + "/missing.cfg").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
     // No terminal here: echo switching must simply do nothing.
     EchoOff();
     EchoOn();

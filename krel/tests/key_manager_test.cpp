@@ -208,3 +208,17 @@ TEST_F(InstallTest, SegmentAddressIsALongAndNeverZero) {
         EXPECT_EQ(key_t(GetAddressShared()), key_t(0xa0968999u)) << text;
     }
 }
+
+TEST_F(InstallTest, RefusedConfigurationNamesNoSegmentKey) {
+    // A file the reader refuses gives no key at all, wherever the long line stands: never the
+    // key derived from the install, which another program reading the same file might not use.
+    const std::string longLine = "#" + std::string(5000, 'x') + "\n";
+    for (const std::string &text :
+         {"[COMMON]\n" + longLine + "SHM_KEY=0x1234\n", "[COMMON]\nSHM_KEY=0x1234\n" + longLine,
+          "[COMMON]\n" + longLine, "[COMMON]\nSHM_KEY=" + std::string(40, '1') + "\n"}) {
+        writeFile(dir + "/krelserver.cfg", text);
+        EXPECT_EQ(GetAddressShared(), 0) << text.substr(0, 40);
+    }
+    writeFile(dir + "/krelserver.cfg", "[COMMON]\nLISTEN_PORT=1\n");
+    EXPECT_NE(GetAddressShared(), 0);  // no SHM_KEY: the install's own key
+}

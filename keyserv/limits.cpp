@@ -1,0 +1,56 @@
+// The daemon's bounds. The seam build (krel_keyserv_seams, tests only) lets the environment
+// lower each of them, never raise it, and offers the seams its tests ask for by name.
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "keyserv.h"
+
+namespace keyserv {
+
+namespace {
+
+#ifdef KREL_KEYSERV_SEAMS
+void lower(const char *name, int *value, int least) {
+    if (const char *v = getenv(name)) *value = std::min(std::max(atoi(v), least), *value);
+}
+#endif
+
+}  // namespace
+
+Limits limitsOfThisBuild() {
+    Limits l;
+    l.maxChildren = 64;
+    // A few at once for one address: the agents of one host fetch in parallel, one peer with
+    // one address cannot hold every child.
+    l.perAddress = 4;
+    l.waiting = 128;
+    l.waitingPerAddress = 32;
+    // A few dozen connections, then the signals, the children's reports and the summaries.
+    l.acceptsPerRound = 32;
+    // The first failure of at most this many addresses an interval is recorded at once; the
+    // others are counted together.
+    l.firstRecords = 16;
+    l.summarySeconds = 60;
+    l.stopWaitSeconds = 10;
+#ifdef KREL_KEYSERV_SEAMS
+    lower("KREL_KEYSERV_MAX_CHILDREN", &l.maxChildren, 1);
+    lower("KREL_KEYSERV_PER_ADDRESS", &l.perAddress, 1);
+    lower("KREL_KEYSERV_FIRST_RECORDS", &l.firstRecords, 0);
+    // 0: every failure recorded at once.
+    lower("KREL_KEYSERV_SUMMARY_SECONDS", &l.summarySeconds, 0);
+    lower("KREL_KEYSERV_STOP_WAIT_SECONDS", &l.stopWaitSeconds, 0);
+#endif
+    return l;
+}
+
+bool seam(const char *name) {
+#ifdef KREL_KEYSERV_SEAMS
+    return getenv(name) != nullptr;
+#else
+    (void)name;
+    return false;
+#endif
+}
+
+}  // namespace keyserv

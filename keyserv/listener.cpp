@@ -1,0 +1,338 @@
+// The daemon: the listener, the PID file, the segment, then the accept loop, one forked child
+// per connection. A round of the loop reads the stop signals first, then the children's
+// reports, reaps the children that ended, starts the waiting connections that have a slot,
+// takes at most Limits::acceptsPerRound new connections and writes the summaries that are due:
+// what a peer sends costs each round a bounded amount of work, so a flood never keeps a stop
+// signal, a report or a summary waiting.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/shm.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "keyserv.h"
+#include "krel/k3_env.h"
+#include "plume/plume.h"
+#include "slots.h"
+#include "tallies.h"
+
+namespace {
+
+using keyserv::Limits;
+
+[[noreturn]] void listenerFailed(const char *record, const _stAdmin *admin) {
+    int err = errno;
+    char line[256];
+    snprintf(line, sizeof line, "\n%s (%s port %d: %s)", record,
+             admin->listenIp[0] ? admin->listenIp : "any address", admin->listenPort,
+             strerror(err));
+    keyserv::daemonFailed(line, record, {"error", strerror(err)});
+}
+
+int openListener(const _stAdmin *admin) {
+    int lsock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (lsock < 0) listenerFailed("Failed to create socket. termination.", admin);
+    int one = 1;
+    setsockopt(lsock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(admin->listenPort));
+    bool addressOk = true;
+    if (admin->listenIp[0]) {
+        fprintf(stderr, "host server [%s]\n", admin->listenIp);
+        // Dotted text only: "255.255.255.255" is an address, not a parse failure.
+        addressOk = inet_pton(AF_INET, admin->listenIp, &addr.sin_addr) == 1;
+    } else {
+        fprintf(stderr, "server port [%d]\n", admin->listenPort);
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    }
+    if (!addressOk) errno = EINVAL;
+    if (!addressOk || bind(lsock, (struct sockaddr *)&addr, sizeof addr) != 0)
+        listenerFailed("Failed to BIND socket. termination.", admin);
+    // Room for every agent of a site connecting at once: a dropped attempt is retried by TCP
+    // only after a second.
+    if (listen(lsock, SOMAXCONN) != 0)
+        listenerFailed("Failed to LISTEN socket. termination.", admin);
+    // The listener only reports connections; they are taken without blocking. Accepted
+    // connections stay blocking.
+    fcntl(lsock, F_SETFL, fcntl(lsock, F_GETFL) | O_NONBLOCK);
+    return lsock;
+}
+
+// The daemon cannot go on after its segment was published: the segment goes too, so that no
+// console takes the key manager for running.
+[[noreturn]] void failedAfterPublish(const char *line) {
+    std::string error = strerror(errno);
+    int id = shmget(key_t(GetAddressShared()), 0, 0);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    keyserv::daemonFailed(line, "Software ZirUzevidi could not start its service. Start failed.",
+                          {"error", error.c_str()});
+}
+
+void publish(_stAdmin *admin) {
+    if (K3_WriteKeypairtoSM(admin) == 0) {
+        // The daemon keeps its segment attached (read-only) for its life: the console and the
+        // stop command tell it by that from a process that got its pid later, also after a
+        // step of the wall clock has made its start look later than the segment.
+        int id = shmget(key_t(GetAddressShared()), 0, 0);
+        if (id < 0 || shmat(id, nullptr, SHM_RDONLY) == (void *)-1)
+            failedAfterPublish("\nSoftware ZirUzevidi could not attach its shared memory.");
+        return;
+    }
+    fputs("Check Share Memory. Program Terminated...\n", stderr);
+    long key = GetAddressShared();
+    KrelSegmentHolder holder;
+    int state = krelKeyManagerSegment(key, &holder);
+    char line[512] = "\nSoftware ZirUzevidi could not publish its shared memory.";
+    if (state != 0) {
+        line[0] = '\n';
+        krelDescribeSegment(key, state, &holder, line + 1, sizeof line - 1);
+    }
+    keyserv::daemonFailed(line, "Check Share Memory. Program Terminated...");
+}
+
+// A peer that has already gone (connected and closed, as a flood does) costs no child.
+bool peerGone(int c) {
+    unsigned char first;
+    ssize_t peeked = recv(c, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+class Loop {
+public:
+    Loop(_stAdmin *admin, const std::string &installDir, int lsock)
+        : admin_(admin),
+          installDir_(installDir),
+          lsock_(lsock),
+          limits_(keyserv::limitsOfThisBuild()),
+          tallies_(limits_),
+          slots_(limits_) {}
+
+    [[noreturn]] void run();
+
+private:
+    void setUp();
+    void round();
+    void takeSignals();
+    void takeReports();
+    void reap();
+    void startWaiting();
+    bool acceptSome();
+    void admit(int c, uint32_t addr);
+    void startChild(int c, uint32_t addr);
+    [[noreturn]] void stop();
+
+    _stAdmin *admin_;
+    std::string installDir_;
+    int lsock_;
+    Limits limits_;
+    keyserv::Tallies tallies_;
+    keyserv::Slots slots_;
+    sigset_t before_;
+    int signals_ = -1;
+    int reportsRead_ = -1, reportsWrite_ = -1;
+    bool reportsUnread_ = false;       // seam: the daemon behind its children's reports
+    uint32_t *lostReports_ = nullptr;  // shared with the children
+};
+
+void Loop::setUp() {
+    // Children are counted, so the daemon reaps them itself. The ends of children and the stop
+    // signals are blocked and read from a descriptor the wait watches: a signal that comes
+    // between the look at the signals and the wait still ends the wait, and no handler runs in
+    // this process (qemu-i386 gives a thread that returns from a handler the thread pointer of
+    // the last thread created).
+    signal(SIGCHLD, SIG_DFL);  // children stay to be reaped; a blocked SIGCHLD stays pending
+    sigset_t waited;
+    keyserv::stopSignals(&waited);
+    sigaddset(&waited, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &waited, &before_);
+    signals_ = signalfd(-1, &waited, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signals_ < 0) failedAfterPublish("\nNo descriptor for the signals.");
+    // The children's reports: neither end ever waits.
+    int reports[2];
+    if (pipe2(reports, O_CLOEXEC | O_NONBLOCK) != 0)
+        failedAfterPublish("\nNo pipe for the connection reports.");
+    reportsRead_ = reports[0];
+    reportsWrite_ = reports[1];
+    void *shared =
+        mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) failedAfterPublish("\nNo memory for the connection reports.");
+    lostReports_ = static_cast<uint32_t *>(shared);
+    if (keyserv::seam("KREL_KEYSERV_REPORTS_FULL")) {
+        uint32_t none = 0;
+        while (write(reportsWrite_, &none, sizeof none) == ssize_t(sizeof none)) {}
+        reportsUnread_ = true;
+    }
+}
+
+void Loop::run() {
+    setUp();
+    keyserv::daemonReady();
+    // Seam: the daemon holds still before its first round, so a test can queue connections
+    // and signals for it.
+    if (keyserv::seam("KREL_KEYSERV_HOLD_BEFORE_LOOP")) raise(SIGSTOP);
+    for (;;) round();
+}
+
+void Loop::round() {
+    takeSignals();
+    if (keyserv::g_signal != 0) stop();
+    takeReports();
+    reap();
+    startWaiting();
+    bool more = acceptSome();
+    tallies_.flush(false);
+    // Seam: a stop signal that comes just before the wait.
+    if (keyserv::seam("KREL_KEYSERV_STOP_BEFORE_WAIT")) {
+        unsetenv("KREL_KEYSERV_STOP_BEFORE_WAIT");
+        raise(SIGTERM);
+    }
+    struct pollfd p[3] = {{lsock_, POLLIN, 0},
+                          {reportsUnread_ ? -1 : reportsRead_, POLLIN, 0},
+                          {signals_, POLLIN, 0}};
+    // Sleep until a connection or a report arrives, a child ends, a summary is due or a stop
+    // signal comes; not at all when connections were left for the next round.
+    poll(p, 3, more ? 0 : tallies_.msUntilDue());
+}
+
+// Reads the waiting signals: the first stop signal is kept as the handler would have kept it.
+void Loop::takeSignals() {
+    struct signalfd_siginfo si[8];
+    for (;;) {
+        ssize_t r = read(signals_, si, sizeof si);
+        if (r <= 0) return;
+        for (size_t i = 0; i < size_t(r) / sizeof si[0]; ++i)
+            if (si[i].ssi_signo != SIGCHLD && keyserv::g_signal == 0)
+                keyserv::g_signal = int(si[i].ssi_signo);
+    }
+}
+
+void Loop::takeReports() {
+    if (!reportsUnread_) tallies_.take(reportsRead_);
+    tallies_.failedUnnamed(__atomic_exchange_n(lostReports_, 0u, __ATOMIC_RELAXED));
+}
+
+void Loop::reap() {
+    int saved = errno;
+    pid_t pid;
+    while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
+        if (pid == keyserv::recordWriterPid())
+            keyserv::recordWriterEnded();
+        else
+            slots_.ended(pid);
+    }
+    errno = saved;
+}
+
+void Loop::startWaiting() {
+    int c;
+    uint32_t addr;
+    while (!slots_.full() && slots_.next(&c, &addr)) {
+        if (peerGone(c)) {
+            close(c);
+            tallies_.failed(addr);
+        } else {
+            startChild(c, addr);
+        }
+    }
+}
+
+// true: the round took its share and more connections may be queued.
+bool Loop::acceptSome() {
+    for (int n = 0; n < limits_.acceptsPerRound; ++n) {
+        struct sockaddr_in peer;
+        socklen_t plen = sizeof peer;
+        int c = accept4(lsock_, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC);
+        if (c < 0) return false;
+        admit(c, peer.sin_addr.s_addr);
+    }
+    return true;
+}
+
+// Beyond the bound of children a connection is closed at once, unserved; beyond its address's
+// bound it waits for that address's next slot while there is room to wait.
+void Loop::admit(int c, uint32_t addr) {
+    if (peerGone(c)) {
+        close(c);
+        tallies_.failed(addr);
+        return;
+    }
+    if (slots_.full()) reap();
+    bool addressFull = !slots_.full() && slots_.addressFull(addr);
+    if (addressFull && slots_.canWait(addr)) {
+        slots_.wait(c, addr);
+        return;
+    }
+    if (slots_.full() || addressFull) {
+        close(c);
+        tallies_.refused(addr, addressFull);
+        return;
+    }
+    startChild(c, addr);
+}
+
+void Loop::startChild(int c, uint32_t addr) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(lsock_);
+        close(reportsRead_);
+        close(signals_);
+        slots_.closeWaiting();
+        keyserv::leaveRecordWriter();
+        sigprocmask(SIG_SETMASK, &before_, nullptr);
+        keyserv::serveConnection(admin_, c, addr, installDir_, reportsWrite_, lostReports_);
+    }
+    close(c);
+    if (pid > 0)
+        slots_.started(pid, addr);
+    else
+        tallies_.refused(addr, false);
+}
+
+// What is still counted is written, then the stop's record; the segment stays for the stop
+// command.
+void Loop::stop() {
+    takeReports();
+    tallies_.flush(true);
+    keyserv::audit(PLK_LEVEL_INFO, "Software ZirUzevidi terminated.");
+    keyserv::stopRecordWriter(signals_);
+    printf("%s\n", keyserv::kStopped);
+    keyserv::leave(1);
+}
+
+}  // namespace
+
+namespace keyserv {
+
+void serve(_stAdmin *admin, const std::string &installDir) {
+    // The name the console and the stop command know the daemon by, also where an emulator
+    // runs it.
+    prctl(PR_SET_NAME, "krel_keyserv", 0, 0, 0);
+    int lsock = openListener(admin);
+    writePidFile();
+    publish(admin);
+    // Start-up's freed memory merged and returned before the first fork: otherwise each
+    // connection child's first allocation would walk it, copying every page it touches.
+    malloc_trim(0);
+    if (!startRecordWriter({lsock, g_reportFd}))
+        failedAfterPublish("\nNo process for the audit records.");
+    Loop loop(admin, installDir, lsock);
+    loop.run();
+}
+
+}  // namespace keyserv

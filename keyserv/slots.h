@@ -1,0 +1,52 @@
+// The connection children of the daemon, by peer address: at most Limits::maxChildren at once
+// and Limits::perAddress for one address. A connection whose address holds all of its slots
+// waits (accepted, without a child) for the next one, within Limits::waitingPerAddress for
+// its address and Limits::waiting in all; the agents of one host fetching together are then
+// served one after another, while one peer cannot hold every child.
+#ifndef KREL_KEYSERV_SLOTS_H
+#define KREL_KEYSERV_SLOTS_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <deque>
+#include <unordered_map>
+
+#include "keyserv.h"
+
+namespace keyserv {
+
+class Slots {
+public:
+    explicit Slots(const Limits &limits) : limits_(limits) {}
+
+    bool full() const { return int(children_.size()) >= limits_.maxChildren; }
+    bool addressFull(uint32_t addr) const { return count(byAddress_, addr) >= limits_.perAddress; }
+    void started(pid_t pid, uint32_t addr);
+    void ended(pid_t pid);
+
+    bool canWait(uint32_t addr) const;
+    void wait(int fd, uint32_t addr);
+    // Takes the first waiting connection whose address has a free slot; false: none.
+    bool next(int *fd, uint32_t *addr);
+    // In a connection child: the daemon's copies of the waiting connections.
+    void closeWaiting();
+
+private:
+    struct Waiting {
+        int fd;
+        uint32_t addr;
+    };
+    static int count(const std::unordered_map<uint32_t, int> &m, uint32_t addr);
+    static void drop(std::unordered_map<uint32_t, int> *m, uint32_t addr);
+
+    Limits limits_;
+    std::unordered_map<pid_t, uint32_t> children_;
+    std::unordered_map<uint32_t, int> byAddress_;
+    std::deque<Waiting> waiting_;
+    std::unordered_map<uint32_t, int> waitingByAddress_;
+};
+
+}  // namespace keyserv
+
+#endif
