@@ -91,9 +91,7 @@ long segmentKey(const char *cfgPath) {
     if (key != 0) return key;
     // A refused file (a line too long, one others could have changed) or an SHM_KEY value too
     // long: said once, by the file's reader.
-    if (!fileReadable(cfgPath)) return 0;
-    char probe[kValueRoom];
-    if (K3_GetLocalProfile(cfgPath, "COMMON", "SHM_KEY", probe, sizeof probe) == -3)
+    if (fileReadable(cfgPath))
         printf("\nThe SHM_KEY value in %s is too long: the file is refused.\n", cfgPath);
     return 0;
 }

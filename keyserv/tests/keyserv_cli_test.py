@@ -62,6 +62,12 @@ class ExitStatusTable(unittest.TestCase):
                     % ("1" * 40, self.i.port))
         return self.i.write_cfg
 
+    def cfg_open_to_others(self):
+        path = os.path.join(self.i.inst, "krelserver.cfg")
+        mode = os.stat(path).st_mode & 0o7777
+        os.chmod(path, mode | 0o002)
+        return lambda: os.chmod(path, mode)
+
     def cfg_missing(self):
         os.unlink(os.path.join(self.i.inst, "krelserver.cfg"))
         return self.i.write_cfg
@@ -93,6 +99,7 @@ class ExitStatusTable(unittest.TestCase):
         long_line = lambda: self.cfg(extra="# " + "x" * 4093 + "\nLISTEN_IP_R=1.2.3.4\n")
         long_line_text = "\nLine 5 of %s is longer than 4094 characters: the file is refused.\n" % cfg
         long_key = self.cfg_long_key
+        refused_by_reader = "\n%s is refused: another account could have written it.\n" % cfg
         # name, args, env changes, preparation, stdout, stderr (None: not compared), status,
         # audit record (None: none expected)
         rows = [
@@ -147,6 +154,10 @@ class ExitStatusTable(unittest.TestCase):
             ("stop: SHM_KEY too long", ["-stop"], {}, long_key,
              STOP_LINE + "\nThe SHM_KEY value in %s is too long: the file is refused.\n" % cfg,
              "", 255, refused_cfg),
+            ("krelserver.cfg writable by others", ["-start"], {}, self.cfg_open_to_others,
+             START_LINE + refused_by_reader, None, 1, bad_cfg),
+            ("stop: krelserver.cfg writable by others", ["-stop"], {}, self.cfg_open_to_others,
+             STOP_LINE + refused_by_reader, None, 255, refused_cfg),
             ("segment key file missing", ["-start"], {}, lambda: self.moved("krel_segment.key"),
              START_LINE + "\nThe segment key file key/krel_segment.key of the install cannot be "
              "read.\n", "", 1, "The segment key file cannot be read. Start refused."),
@@ -170,7 +181,10 @@ class ExitStatusTable(unittest.TestCase):
                     self.assertEqual(out, out_want)
                 else:
                     self.assertTrue(out.startswith(START_LINE + "\nLISTEN_PORT ["), out)
-                self.assertEqual(err, err_want)
+                if err_want is None:  # the reader's own reason, naming the file
+                    self.assertTrue(err.startswith("libkrel: ") and cfg in err, err)
+                else:
+                    self.assertEqual(err, err_want)
                 if record:
                     self.assertEqual(i.audit_count(record), before + 1, i.audit())
                 else:
