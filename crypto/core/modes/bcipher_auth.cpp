@@ -26,7 +26,9 @@ int precheck(bool decrypt, const BYTE *out, const BWT *outLen, const BYTE *in, B
     // Both modes format 16-byte units.
     if (desc(key)->blockSize != 16) return -1;
     if (info->mode == BCIPHER_MODE_GCM) {
-        if (tagLen < 1 || tagLen > 16) return -1;
+        // An empty IV makes J0 = GHASH(H, 0^128) = 0 for every message (SP 800-38D 5.2.1.1
+        // asks for at least one bit).
+        if (tagLen < 1 || tagLen > 16 || nonceLen == 0) return -1;
         if (decrypt && inLen < tagLen) return -1;
     } else {
         if (tagLen < 4 || tagLen > 16 || (tagLen & 1) != 0 || nonceLen < 7 || nonceLen > 13)

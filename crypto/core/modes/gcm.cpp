@@ -50,7 +50,7 @@ int gcm_crypt(bool encrypt, const BYTE *in, BYTE *buf, BWT len, BYTE *tag, const
               BCipherBlockFn encryptBlock) {
     if (blockSize != 16 || tag == nullptr || roundKey == nullptr || encryptBlock == nullptr ||
         ((buf == nullptr || in == nullptr) && len != 0) || (aad == nullptr && aadLen != 0) ||
-        (iv == nullptr && ivLen != 0))
+        iv == nullptr || ivLen == 0)
         return -1;
     const AuthCipher c(roundKey, encryptBlock);
     GHashKey k;
