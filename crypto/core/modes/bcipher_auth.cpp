@@ -54,8 +54,7 @@ OXU_API int BCIPHER_EncryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLe
     if (info->mode != BCIPHER_MODE_GCM && in != out && inLen != 0) memcpy(out, in, inLen);
     if (info->mode == BCIPHER_MODE_GCM) {
         BYTE tag[16];
-        r = oxu::gcm_crypt(true, in, out, inLen, tag, aad, aadLen, key->roundKey, nonce, nonceLen,
-                           d->blockSize, d->EncryptBlock);
+        r = oxu::gcm_keyed(true, key, in, out, inLen, tag, aad, aadLen, nonce, nonceLen);
         if (r == 0) memcpy(out + inLen, tag, tagLen);
         oxu::wipe(tag, sizeof tag);
     } else if (info->mode == BCIPHER_MODE_CCM) {
@@ -79,8 +78,7 @@ OXU_API int BCIPHER_DecryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLe
         const BWT plen = inLen - tagLen;
         BYTE received[16], computed[16];
         memcpy(received, in + plen, tagLen);
-        r = oxu::gcm_crypt(false, in, out, plen, computed, aad, aadLen, key->roundKey, nonce,
-                           nonceLen, d->blockSize, d->EncryptBlock);
+        r = oxu::gcm_keyed(false, key, in, out, plen, computed, aad, aadLen, nonce, nonceLen);
         const int diff = oxu::ct_diff(received, computed, tagLen);
         oxu::wipe(received, sizeof received);
         oxu::wipe(computed, sizeof computed);
