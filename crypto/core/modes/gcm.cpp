@@ -80,6 +80,15 @@ void gcm_message(bool encrypt, const AuthCipher &c, const GHashKey *k, const BYT
     oxu::wipe(s, sizeof s);
 }
 
+// With a GHASH key made for this call alone, wiped after it.
+void gcm_with_own_key(bool encrypt, const AuthCipher &c, const BYTE *in, BYTE *buf, BWT len,
+                      BYTE *tag, const BYTE *aad, BWT aadLen, const BYTE *iv, BWT ivLen) {
+    GHashKey k;
+    gcm_hash_key(c, &k);
+    gcm_message(encrypt, c, &k, in, buf, len, tag, aad, aadLen, iv, ivLen);
+    oxu::ghash_wipe(&k);
+}
+
 bool gcm_args_ok(const BYTE *in, const BYTE *buf, BWT len, const BYTE *tag, const BYTE *aad,
                  BWT aadLen, const BYTE *iv, BWT ivLen) {
     return tag != nullptr && ((buf != nullptr && in != nullptr) || len == 0) &&
@@ -96,11 +105,8 @@ int gcm_crypt(bool encrypt, const BYTE *in, BYTE *buf, BWT len, BYTE *tag, const
     if (blockSize != 16 || roundKey == nullptr || encryptBlock == nullptr ||
         !gcm_args_ok(in, buf, len, tag, aad, aadLen, iv, ivLen))
         return -1;
-    const AuthCipher c(roundKey, encryptBlock);
-    GHashKey k;
-    gcm_hash_key(c, &k);
-    gcm_message(encrypt, c, &k, in, buf, len, tag, aad, aadLen, iv, ivLen);
-    oxu::ghash_wipe(&k);
+    gcm_with_own_key(encrypt, AuthCipher(roundKey, encryptBlock), in, buf, len, tag, aad, aadLen,
+                     iv, ivLen);
     return 0;
 }
 
@@ -127,12 +133,9 @@ int gcm_keyed(bool encrypt, const BCipherKey *key, const BYTE *in, BYTE *out, BW
     }
     if (b != nullptr) {
         gcm_message(encrypt, c, &b->gcm, in, out, len, tag, aad, aadLen, iv, ivLen);
-        return 0;
+    } else {
+        gcm_with_own_key(encrypt, c, in, out, len, tag, aad, aadLen, iv, ivLen);
     }
-    GHashKey k;
-    gcm_hash_key(c, &k);
-    gcm_message(encrypt, c, &k, in, out, len, tag, aad, aadLen, iv, ivLen);
-    oxu::ghash_wipe(&k);
     return 0;
 }
 
