@@ -1,8 +1,17 @@
-// GCM and CCM on 8 KiB messages (AES-128-GCM also on 64 KiB) with 16 bytes of associated data:
-// ours through BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI descriptors and the
-// table-driven ones (the "_table" cases), and GCM over ARIA and SEED, beside OpenSSL's EVP.
+// GCM and CCM on 8 KiB messages (AES-128-GCM also on 64 KiB) with 16 bytes of associated data
+// and a 12-byte nonce: ours through BCIPHER_EncryptAuth/BCIPHER_DecryptAuth over the AES-NI
+// descriptors and the table-driven ones (the "_table" cases), and GCM over ARIA and SEED, beside
+// OpenSSL's EVP.
+//
+// Both sides do what a caller holding one key does for each message: the key is set once, before
+// timing (ours: BCIPHER_MakeKey; OpenSSL: EVP_CipherInit_ex with the key, which also builds its
+// GHASH table), and each timed call sets the nonce and seals or opens one message (OpenSSL:
+// EVP_CipherInit_ex with the IV alone on the keyed context, the associated data, the payload and
+// the tag). Before timing, each side's sealed message must equal the other's.
+//
 // OpenSSL has no SEED-GCM: our own GCM worker over SEED one block at a time (the table code)
-// stands in.
+// stands in; it is handed round keys, not a key object, so it also makes H and its powers in
+// every call (one SEED block and a few products, well under 1% of an 8 KiB call).
 #include <openssl/evp.h>
 
 #include <string.h>
@@ -24,67 +33,119 @@ const BYTE kKey[32] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf
                        0x71, 0xbe, 0x2b, 0x73, 0xae, 0xf0, 0x85, 0x7d, 0x77, 0x81};
 const BYTE kNonce[12] = {0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0xde, 0xca, 0xf8, 0x88};
 const BYTE kAad[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const int kTagLen = 16;
 
-void ours_n(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc, size_t kLen) {
-    const bool needsAesni = d == &aesni || d == &aesni256;
-    if (needsAesni && Check_CPU_support_AES() == 0) {
-        st.SkipWithError("no AES instructions");
-        return;
+// OpenSSL keyed once for one direction; each message sets its IV on the keyed context.
+class OsslAead {
+public:
+    OsslAead(const EVP_CIPHER *c, bool ccm, bool enc) : ccm_(ccm), enc_(enc) {
+        ctx_ = EVP_CIPHER_CTX_new();
+        EVP_CipherInit_ex(ctx_, c, nullptr, nullptr, nullptr, enc ? 1 : 0);
+        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_SET_IVLEN, sizeof kNonce, nullptr);
+        if (ccm) EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_SET_TAG, kTagLen, nullptr);
+        EVP_CipherInit_ex(ctx_, nullptr, nullptr, kKey, nullptr, -1);
     }
-    const BWT keyLen = d == &aesni256 || d == &rijndael256 || d == &aria256 ? 32 : 16, tagLen = 16;
-    const BWT nonceLen = 12;
-    BCipherKey *key = BCIPHER_NewKey(d);
-    BCIPHER_MakeKey(key, kKey, keyLen, d);
+    ~OsslAead() { EVP_CIPHER_CTX_free(ctx_); }
+    OsslAead(const OsslAead &) = delete;
+    OsslAead &operator=(const OsslAead &) = delete;
+
+    // Seals (tag written at out + len) or opens (tag read at in + len) one message.
+    bool message(const unsigned char *in, unsigned char *out, size_t len) {
+        int n = 0;
+        bool ok = EVP_CipherInit_ex(ctx_, nullptr, nullptr, nullptr, kNonce, -1) == 1;
+        if (!enc_)
+            ok = ok && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_SET_TAG, kTagLen,
+                                           const_cast<unsigned char *>(in + len)) == 1;
+        if (ccm_) ok = ok && EVP_CipherUpdate(ctx_, nullptr, &n, nullptr, (int)len) == 1;
+        ok = ok && EVP_CipherUpdate(ctx_, nullptr, &n, kAad, sizeof kAad) == 1;
+        // CCM verifies the tag in this step, GCM in the final one.
+        ok = ok && EVP_CipherUpdate(ctx_, out, &n, in, (int)len) == 1;
+        if (!ccm_) ok = ok && EVP_CipherFinal_ex(ctx_, out + n, &n) == 1;
+        if (enc_) ok = ok && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_GET_TAG, kTagLen, out + len);
+        return ok;
+    }
+
+private:
+    EVP_CIPHER_CTX *ctx_;
+    bool ccm_, enc_;
+};
+
+BWT key_len(const SymmAlgDesc *d) {
+    return d == &aesni256 || d == &rijndael256 || d == &aria256 ? 32 : 16;
+}
+
+// Ours keyed once; each call seals or opens one message.
+struct Ours {
+    BCipherKey *key;
     BCipherInfo info;
-    BCIPHER_Initialize(&info, (BYTE)mode, nullptr, d);
-    std::vector<BYTE> pt(kLen, 0x5a), sealed(kLen + tagLen), out(kLen + tagLen);
-    BWT n = 0;
-    BCIPHER_EncryptAuth(sealed.data(), &n, pt.data(), kLen, kAad, 16, kNonce, nonceLen, &info, key,
-                        tagLen);
+    Ours(const SymmAlgDesc *d, int mode) : key(BCIPHER_NewKey(d)) {
+        BCIPHER_MakeKey(key, kKey, key_len(d), d);
+        BCIPHER_Initialize(&info, (BYTE)mode, nullptr, d);
+    }
+    ~Ours() { BCIPHER_DelKey(key); }
+    Ours(const Ours &) = delete;
+    Ours &operator=(const Ours &) = delete;
+    int seal(const BYTE *pt, BYTE *out, size_t len) {
+        BWT n = 0;
+        return BCIPHER_EncryptAuth(out, &n, pt, (BWT)len, kAad, sizeof kAad, kNonce, sizeof kNonce,
+                                   &info, key, kTagLen);
+    }
+    int open(const BYTE *sealed, BYTE *out, size_t len) {
+        BWT n = 0;
+        return BCIPHER_DecryptAuth(out, &n, sealed, (BWT)(len + kTagLen), kAad, sizeof kAad, kNonce,
+                                   sizeof kNonce, &info, key, kTagLen);
+    }
+};
+
+// Both sides seal the same message to the same bytes (same key, nonce, data and tag length).
+bool sides_agree(const SymmAlgDesc *d, const EVP_CIPHER *c, int mode, size_t len) {
+    std::vector<BYTE> pt(len, 0x5a), a(len + kTagLen), b(len + kTagLen);
+    Ours ours(d, mode);
+    OsslAead ref(c, mode == BCIPHER_MODE_CCM, true);
+    return ours.seal(pt.data(), a.data(), len) == 0 && ref.message(pt.data(), b.data(), len) &&
+           a == b;
+}
+
+bool no_aes_instructions(benchmark::State &st, const SymmAlgDesc *d) {
+    if ((d == &aesni || d == &aesni256) && Check_CPU_support_AES() == 0) {
+        st.SkipWithError("no AES instructions");
+        return true;
+    }
+    return false;
+}
+
+void ours_n(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc, size_t len) {
+    if (no_aes_instructions(st, d)) return;
+    Ours ours(d, mode);
+    std::vector<BYTE> pt(len, 0x5a), sealed(len + kTagLen), out(len + kTagLen);
+    ours.seal(pt.data(), sealed.data(), len);
     for (auto _ : st) {
-        int r = enc ? BCIPHER_EncryptAuth(out.data(), &n, pt.data(), kLen, kAad, 16, kNonce,
-                                          nonceLen, &info, key, tagLen)
-                    : BCIPHER_DecryptAuth(out.data(), &n, sealed.data(), kLen + tagLen, kAad, 16,
-                                          kNonce, nonceLen, &info, key, tagLen);
+        int r =
+            enc ? ours.seal(pt.data(), out.data(), len) : ours.open(sealed.data(), out.data(), len);
         if (r != 0) st.SkipWithError("failed");
         benchmark::DoNotOptimize(out.data());
     }
-    BCIPHER_DelKey(key);
-    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
+    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)len);
 }
 
-void ref_n(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc, size_t kLen) {
-    std::vector<unsigned char> pt(kLen, 0x5a), ct(kLen + 16), out(kLen + 16);
-    unsigned char tag[16];
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    auto run = [&](bool encrypt, const unsigned char *in, unsigned char *dst) {
-        int n = 0;
-        EVP_CipherInit_ex(ctx, c, nullptr, nullptr, nullptr, encrypt ? 1 : 0);
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr);
-        if (ccm || !encrypt)
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, encrypt ? nullptr : tag);
-        EVP_CipherInit_ex(ctx, nullptr, nullptr, kKey, kNonce, encrypt ? 1 : 0);
-        if (ccm) EVP_CipherUpdate(ctx, nullptr, &n, nullptr, (int)kLen);
-        EVP_CipherUpdate(ctx, nullptr, &n, kAad, 16);
-        int ok = EVP_CipherUpdate(ctx, dst, &n, in, (int)kLen);
-        if (!ccm) ok = EVP_CipherFinal_ex(ctx, dst + n, &n);
-        if (encrypt) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag);
-        return ok == 1;
-    };
-    run(true, pt.data(), ct.data());
+// d: the descriptor whose output OpenSSL's must equal before timing.
+void ref_n(benchmark::State &st, const SymmAlgDesc *d, const EVP_CIPHER *c, int mode, bool enc,
+           size_t len) {
+    if (no_aes_instructions(st, d)) return;
+    if (!sides_agree(d, c, mode, len)) {
+        st.SkipWithError("OpenSSL and ours seal differently");
+        return;
+    }
+    const bool ccm = mode == BCIPHER_MODE_CCM;
+    std::vector<unsigned char> pt(len, 0x5a), sealed(len + kTagLen), out(len + kTagLen);
+    OsslAead(c, ccm, true).message(pt.data(), sealed.data(), len);
+    OsslAead ref(c, ccm, enc);
     for (auto _ : st) {
-        if (!run(enc, enc ? pt.data() : ct.data(), out.data())) st.SkipWithError("failed");
+        if (!ref.message(enc ? pt.data() : sealed.data(), out.data(), len))
+            st.SkipWithError("failed");
         benchmark::DoNotOptimize(out.data());
     }
-    EVP_CIPHER_CTX_free(ctx);
-    st.SetBytesProcessed((int64_t)st.iterations() * kLen);
-}
-
-void ours(benchmark::State &st, const SymmAlgDesc *d, int mode, bool enc) {
-    ours_n(st, d, mode, enc, kLen);
-}
-void ref(benchmark::State &st, const EVP_CIPHER *c, bool ccm, bool enc) {
-    ref_n(st, c, ccm, enc, kLen);
+    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)len);
 }
 
 // Not the descriptor's slot, so GCM finds no multi-block path: one block at a time.
@@ -104,51 +165,33 @@ void seed_gcm_table(benchmark::State &st, bool enc) {
     st.SetBytesProcessed((int64_t)st.iterations() * kLen);
 }
 
-BENCHMARK_CAPTURE(ours, g128e, &aesni, BCIPHER_MODE_GCM, true)->Name("aes128_gcm_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, g128e, EVP_aes_128_gcm(), false, true)->Name("aes128_gcm_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, g128d, &aesni, BCIPHER_MODE_GCM, false)->Name("aes128_gcm_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, g128d, EVP_aes_128_gcm(), false, false)->Name("aes128_gcm_dec_8k/ref");
-BENCHMARK_CAPTURE(ours_n, g128e64, &aesni, BCIPHER_MODE_GCM, true, 65536)
-    ->Name("aes128_gcm_enc_64k/ours");
-BENCHMARK_CAPTURE(ref_n, g128e64, EVP_aes_128_gcm(), false, true, 65536)
-    ->Name("aes128_gcm_enc_64k/ref");
-BENCHMARK_CAPTURE(ours_n, g128d64, &aesni, BCIPHER_MODE_GCM, false, 65536)
-    ->Name("aes128_gcm_dec_64k/ours");
-BENCHMARK_CAPTURE(ref_n, g128d64, EVP_aes_128_gcm(), false, false, 65536)
-    ->Name("aes128_gcm_dec_64k/ref");
-BENCHMARK_CAPTURE(ours, g256e, &aesni256, BCIPHER_MODE_GCM, true)->Name("aes256_gcm_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, g256e, EVP_aes_256_gcm(), false, true)->Name("aes256_gcm_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, ag128e, &aria, BCIPHER_MODE_GCM, true)->Name("aria128_gcm_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, ag128e, EVP_aria_128_gcm(), false, true)->Name("aria128_gcm_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, ag128d, &aria, BCIPHER_MODE_GCM, false)->Name("aria128_gcm_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, ag128d, EVP_aria_128_gcm(), false, false)->Name("aria128_gcm_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, ag256e, &aria256, BCIPHER_MODE_GCM, true)->Name("aria256_gcm_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, ag256e, EVP_aria_256_gcm(), false, true)->Name("aria256_gcm_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, sge, &seed, BCIPHER_MODE_GCM, true)->Name("seed_gcm_enc_8k/ours");
-BENCHMARK_CAPTURE(seed_gcm_table, sge, true)->Name("seed_gcm_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, sgd, &seed, BCIPHER_MODE_GCM, false)->Name("seed_gcm_dec_8k/ours");
-BENCHMARK_CAPTURE(seed_gcm_table, sgd, false)->Name("seed_gcm_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, c128e, &aesni, BCIPHER_MODE_CCM, true)->Name("aes128_ccm_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, c128e, EVP_aes_128_ccm(), true, true)->Name("aes128_ccm_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, c128d, &aesni, BCIPHER_MODE_CCM, false)->Name("aes128_ccm_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, c128d, EVP_aes_128_ccm(), true, false)->Name("aes128_ccm_dec_8k/ref");
+const int GCM = BCIPHER_MODE_GCM, CCM = BCIPHER_MODE_CCM;
 
-BENCHMARK_CAPTURE(ours, tg128e, &rijndael, BCIPHER_MODE_GCM, true)
-    ->Name("aes128_gcm_enc_8k_table/ours");
-BENCHMARK_CAPTURE(ref, tg128e, EVP_aes_128_gcm(), false, true)->Name("aes128_gcm_enc_8k_table/ref");
-BENCHMARK_CAPTURE(ours, tg128d, &rijndael, BCIPHER_MODE_GCM, false)
-    ->Name("aes128_gcm_dec_8k_table/ours");
-BENCHMARK_CAPTURE(ref, tg128d, EVP_aes_128_gcm(), false, false)
-    ->Name("aes128_gcm_dec_8k_table/ref");
-BENCHMARK_CAPTURE(ours, tg256e, &rijndael256, BCIPHER_MODE_GCM, true)
-    ->Name("aes256_gcm_enc_8k_table/ours");
-BENCHMARK_CAPTURE(ref, tg256e, EVP_aes_256_gcm(), false, true)->Name("aes256_gcm_enc_8k_table/ref");
-BENCHMARK_CAPTURE(ours, tc128e, &rijndael, BCIPHER_MODE_CCM, true)
-    ->Name("aes128_ccm_enc_8k_table/ours");
-BENCHMARK_CAPTURE(ref, tc128e, EVP_aes_128_ccm(), true, true)->Name("aes128_ccm_enc_8k_table/ref");
-BENCHMARK_CAPTURE(ours, tc128d, &rijndael, BCIPHER_MODE_CCM, false)
-    ->Name("aes128_ccm_dec_8k_table/ours");
-BENCHMARK_CAPTURE(ref, tc128d, EVP_aes_128_ccm(), true, false)->Name("aes128_ccm_dec_8k_table/ref");
+#define AEAD_PAIR(label, desc, evp, mode, enc, len)                               \
+    BENCHMARK_CAPTURE(ours_n, label, desc, mode, enc, len)->Name(#label "/ours"); \
+    BENCHMARK_CAPTURE(ref_n, label, desc, evp, mode, enc, len)->Name(#label "/ref")
+
+AEAD_PAIR(aes128_gcm_enc_8k, &aesni, EVP_aes_128_gcm(), GCM, true, kLen);
+AEAD_PAIR(aes128_gcm_dec_8k, &aesni, EVP_aes_128_gcm(), GCM, false, kLen);
+AEAD_PAIR(aes128_gcm_enc_64k, &aesni, EVP_aes_128_gcm(), GCM, true, 65536);
+AEAD_PAIR(aes128_gcm_dec_64k, &aesni, EVP_aes_128_gcm(), GCM, false, 65536);
+AEAD_PAIR(aes256_gcm_enc_8k, &aesni256, EVP_aes_256_gcm(), GCM, true, kLen);
+AEAD_PAIR(aria128_gcm_enc_8k, &aria, EVP_aria_128_gcm(), GCM, true, kLen);
+AEAD_PAIR(aria128_gcm_dec_8k, &aria, EVP_aria_128_gcm(), GCM, false, kLen);
+AEAD_PAIR(aria256_gcm_enc_8k, &aria256, EVP_aria_256_gcm(), GCM, true, kLen);
+BENCHMARK_CAPTURE(ours_n, sge, &seed, GCM, true, kLen)->Name("seed_gcm_enc_8k/ours");
+BENCHMARK_CAPTURE(seed_gcm_table, sge, true)->Name("seed_gcm_enc_8k/ref");
+BENCHMARK_CAPTURE(ours_n, sgd, &seed, GCM, false, kLen)->Name("seed_gcm_dec_8k/ours");
+BENCHMARK_CAPTURE(seed_gcm_table, sgd, false)->Name("seed_gcm_dec_8k/ref");
+AEAD_PAIR(aes128_ccm_enc_8k, &aesni, EVP_aes_128_ccm(), CCM, true, kLen);
+AEAD_PAIR(aes128_ccm_dec_8k, &aesni, EVP_aes_128_ccm(), CCM, false, kLen);
+
+// The table-driven AES beside OpenSSL's default (AES instruction) code.
+AEAD_PAIR(aes128_gcm_enc_8k_table, &rijndael, EVP_aes_128_gcm(), GCM, true, kLen);
+AEAD_PAIR(aes128_gcm_dec_8k_table, &rijndael, EVP_aes_128_gcm(), GCM, false, kLen);
+AEAD_PAIR(aes256_gcm_enc_8k_table, &rijndael256, EVP_aes_256_gcm(), GCM, true, kLen);
+AEAD_PAIR(aes128_ccm_enc_8k_table, &rijndael, EVP_aes_128_ccm(), CCM, true, kLen);
+AEAD_PAIR(aes128_ccm_dec_8k_table, &rijndael, EVP_aes_128_ccm(), CCM, false, kLen);
 
 }  // namespace
 

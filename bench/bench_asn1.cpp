@@ -1,5 +1,5 @@
 // ASN.1 runtime: decoding and encoding a typical certificate beside OpenSSL's d2i_X509 and
-// i2d_X509, and Base64 beside EVP_EncodeBlock/EVP_DecodeBlock.
+// i2d_X509 (both encoding every field afresh), and Base64 beside EVP_EncodeBlock/EVP_DecodeBlock.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -75,6 +75,9 @@ void encode_ref(benchmark::State &st) {
     std::vector<unsigned char> der = certificate();
     const unsigned char *p = der.data();
     X509 *x = d2i_X509(nullptr, &p, (long)der.size());
+    // d2i_X509 keeps the tbsCertificate's octets and i2d_X509 would copy them back out; marked
+    // modified (i2d_re_X509_tbs), every i2d_X509 encodes the whole certificate, as ours does.
+    i2d_re_X509_tbs(x, nullptr);
     for (auto _ : st) {
         unsigned char *out = nullptr;
         int n = i2d_X509(x, &out);
@@ -85,8 +88,7 @@ void encode_ref(benchmark::State &st) {
     st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)der.size());
 }
 
-// i2d_X509 re-emits the encoding of the tbsCertificate that d2i_X509 kept; i2d_re_X509_tbs
-// really encodes it again, as ours always does. This pair compares the encoders themselves.
+// The tbsCertificate alone, encoded afresh on both sides (i2d_re_X509_tbs).
 void tbs_encode_ours(benchmark::State &st) {
     std::vector<unsigned char> der = certificate();
     ASNBuf b = {der.data(), (int32_t)der.size(), 0};

@@ -132,7 +132,9 @@ void signOurs(benchmark::State &st) {
 std::vector<BYTE> refSigned(const std::vector<BYTE> &msg) {
     Signer &s = Signer::get();
     BIO *in = BIO_new_mem_buf(msg.data(), (int)msg.size());
-    CMS_ContentInfo *cms = CMS_sign(s.cert, s.key, nullptr, in, CMS_BINARY);
+    // The same signed attributes as ours (content type, signing time, message digest): no
+    // S/MIME capabilities.
+    CMS_ContentInfo *cms = CMS_sign(s.cert, s.key, nullptr, in, CMS_BINARY | CMS_NOSMIMECAP);
     unsigned char *der = nullptr;
     int n = i2d_CMS_ContentInfo(cms, &der);
     std::vector<BYTE> out(der, der + n);

@@ -1,6 +1,7 @@
 // Format-preserving encryption: ours beside two references written here from SP 800-38G.
-//  - ff1_ex_r10_16: the EX API (header enciphered once per set) against a compact FF1 on the
-//    AES instructions with 64-bit halves, enciphering P once per message.
+//  - ff1_ex_r10_16: the EX API (header P enciphered once per parameter set) against a compact
+//    FF1 on the AES instructions with 64-bit halves, which likewise enciphers P once per set
+//    (prepare) and runs only the rounds per message.
 //  - ff1_plain_r10_16: the plain API against a generic FF1 on OpenSSL's EVP AES-128-ECB, one
 //    EVP call per block, halves as 128-bit integers, P enciphered every round.
 //  - bps_r10_16: BPS's BC cipher (eight blocks a message) against 16 dependent single-block
@@ -62,23 +63,30 @@ struct CompactFf1 {
         for (int i = 1; i < 10; i++) b = _mm_aesenc_si128(b, rk[i]);
         return _mm_aesenclast_si128(b, rk[10]);
     }
-    // SP 800-38G Algorithm 7 for n <= 38 digits of a radix small enough for 64-bit halves and
+    // What depends on the lengths alone (SP 800-38G Algorithm 7 steps 1-5, with E_K(P) as the
+    // CBC-MAC's state after P), for n <= 38 digits of a radix small enough for 64-bit halves and
     // b <= 8 bytes, so that S is the first d <= 12 bytes of R.
-    __attribute__((target("aes,sse2"))) void encrypt(BYTE *out, const BYTE *in, unsigned n,
-                                                     unsigned radix, const BYTE *T,
-                                                     unsigned t) const {
-        unsigned u = n / 2, v = n - u;
-        uint64_t pu = 1, pv = 1;
+    unsigned n = 0, radix = 0, t = 0, u = 0, b = 0, d = 0, qLen = 0;
+    uint64_t pu = 1, pv = 1;
+    __m128i y0;
+    __attribute__((target("aes,sse2"))) void prepare(unsigned n_, unsigned radix_, unsigned t_) {
+        n = n_, radix = radix_, t = t_, u = n / 2;
+        const unsigned v = n - u;
+        pu = pv = 1;
         for (unsigned j = 0; j < u; j++) pu *= radix;
         for (unsigned j = 0; j < v; j++) pv *= radix;
         unsigned bits = 0;
         for (uint64_t x = pv - 1; x; x >>= 1) bits++;
-        unsigned b = (bits + 7) / 8, d = 4 * ((b + 3) / 4) + 4;
+        b = (bits + 7) / 8, d = 4 * ((b + 3) / 4) + 4;
         BYTE P[16] = {
             1, 2, 1, 0,      (BYTE)(radix >> 8), (BYTE)radix, 10, (BYTE)u, 0, 0, 0, (BYTE)n,
             0, 0, 0, (BYTE)t};
-        __m128i y0 = enc(_mm_loadu_si128((const __m128i *)P));
-        unsigned pad = (16 - (t + b + 1) % 16) % 16, qLen = t + pad + 1 + b;
+        y0 = enc(_mm_loadu_si128((const __m128i *)P));
+        qLen = t + (16 - (t + b + 1) % 16) % 16 + 1 + b;
+    }
+    // The ten rounds on one message of the prepared length, tweak T of the prepared length.
+    __attribute__((target("aes,sse2"))) void encrypt(BYTE *out, const BYTE *in,
+                                                     const BYTE *T) const {
         BYTE Q[64] = {};
         memcpy(Q, T, t);
         uint64_t A = 0, B = 0;
@@ -172,8 +180,10 @@ bool references_checked() {
         CompactFf1 fast;
         fast.set_key(kKey);
         EvpFf1 evp(kKey);
-        fast.encrypt(a, pt, 10, 10, nullptr, 0);
-        fast.encrypt(b, pt, 10, 10, kTweak, 10);
+        fast.prepare(10, 10, 0);
+        fast.encrypt(a, pt, nullptr);
+        fast.prepare(10, 10, 10);
+        fast.encrypt(b, pt, kTweak);
         evp.encrypt(c, pt, 10, 10, nullptr, 0);
         evp.encrypt(d, pt, 10, 10, kTweak, 10);
         bool good = !memcmp(a, ct1, 10) && !memcmp(b, ct2, 10) && !memcmp(c, ct1, 10) &&
@@ -238,9 +248,10 @@ void compact_ref(benchmark::State &st) {
     if (!need_aesni(st)) return;
     CompactFf1 f;
     f.set_key(kKey);
+    f.prepare(16, 10, 10);
     std::vector<BYTE> buf = message(16, 10);
     for (auto _ : st) {
-        f.encrypt(buf.data(), buf.data(), 16, 10, kTweak, 10);
+        f.encrypt(buf.data(), buf.data(), kTweak);
         benchmark::DoNotOptimize(buf.data());
     }
 }

@@ -1,6 +1,8 @@
 // Block-cipher modes on 8 KiB buffers, ours through BCIPHER_Encrypt/Decrypt beside OpenSSL's EVP
-// (in place, and into another buffer for the "_apart" cases), and file encryption of 64 MiB
-// beside `openssl enc`.
+// (in place, and into another buffer for the "_apart" cases), and file encryption of 64 MiB,
+// ours through BCIPHER_EncryptFilePath beside the same file loop on OpenSSL's EVP in this
+// process. Both sides are keyed once, before timing, and continue one stream from call to call
+// (the file cases set the IV per file).
 //
 // The table-driven AES is compared with OpenSSL running with its AES instructions masked off.
 // OpenSSL reads OPENSSL_ia32cap once, when libcrypto is loaded, so that reference runs in a
@@ -206,9 +208,12 @@ struct MaskedChild {
     }
 } g_child;
 
-// ---- File encryption of 64 MiB, AES-128-CBC with padding, ours beside `openssl enc` ----
+// ---- File encryption of 64 MiB, AES-128-CBC with padding ----
+// Each side opens both files, reads 64 KiB chunks, enciphers them on one context with the IV
+// set for the file, pads the last, writes and closes: the key is set once, before timing.
 
 const size_t kFileLen = 64u << 20;
+const size_t kChunk = 65536;  // BCIPHER_EncryptFilePath's chunk
 
 struct Files {
     std::string dir, in, out;
@@ -236,31 +241,92 @@ Files &files() {
     return f;
 }
 
-void file_ours(benchmark::State &st) {
-    const SymmAlgDesc *d = Check_CPU_support_AES() ? &aesni : &rijndael;
+const SymmAlgDesc *file_desc() { return Check_CPU_support_AES() ? &aesni : &rijndael; }
+
+bool file_ours(BCipherKey *key) {
+    Files &f = files();
+    BCipherInfo info;
+    BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, g_iv, key->alg);
+    BWT total = 0;
+    return BCIPHER_EncryptFilePath(f.out.c_str(), &total, f.in.c_str(), -1, &info, key, 1) == 0;
+}
+
+bool file_ref(EVP_CIPHER_CTX *ctx, std::vector<BYTE> &in, std::vector<BYTE> &out) {
+    Files &f = files();
+    FILE *src = fopen(f.in.c_str(), "rb"), *dst = fopen(f.out.c_str(), "wb");
+    bool ok = src != nullptr && dst != nullptr &&
+              EVP_EncryptInit_ex2(ctx, nullptr, nullptr, g_iv, nullptr) == 1;
+    int n = 0;
+    size_t got;
+    while (ok && (got = fread(in.data(), 1, kChunk, src)) > 0) {
+        ok = EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), (int)got) == 1 &&
+             fwrite(out.data(), 1, (size_t)n, dst) == (size_t)n;
+    }
+    ok = ok && !ferror(src) && EVP_EncryptFinal_ex(ctx, out.data(), &n) == 1 &&
+         fwrite(out.data(), 1, (size_t)n, dst) == (size_t)n;
+    if (src != nullptr) fclose(src);
+    if (dst != nullptr) ok = fclose(dst) == 0 && ok;
+    return ok;
+}
+
+std::string file_text(const std::string &path) {
+    std::string s;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        std::vector<char> buf(1 << 20);
+        size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) s.append(buf.data(), n);
+        fclose(f);
+    }
+    return s;
+}
+
+// Both sides write the same file before either is timed.
+bool files_agree() {
+    static const bool agree = [] {
+        const SymmAlgDesc *d = file_desc();
+        BCipherKey *key = BCIPHER_NewKey(d);
+        BCIPHER_MakeKey(key, g_key, 16, d);
+        bool ok = file_ours(key);
+        BCIPHER_DelKey(key);
+        const std::string ours = file_text(files().out);
+        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex2(ctx, EVP_aes_128_cbc(), g_key, nullptr, nullptr);
+        std::vector<BYTE> in(kChunk), out(kChunk + 16);
+        ok = ok && file_ref(ctx, in, out) && ours.size() == kFileLen + 16 &&
+             ours == file_text(files().out);
+        EVP_CIPHER_CTX_free(ctx);
+        return ok;
+    }();
+    return agree;
+}
+
+void file_ours_bench(benchmark::State &st) {
+    if (!files_agree()) {
+        st.SkipWithError("the two sides wrote different files");
+        return;
+    }
+    const SymmAlgDesc *d = file_desc();
     BCipherKey *key = BCIPHER_NewKey(d);
     BCIPHER_MakeKey(key, g_key, 16, d);
-    Files &f = files();
     for (auto _ : st) {
-        BCipherInfo info;
-        BCIPHER_Initialize(&info, BCIPHER_MODE_CBC, g_iv, d);
-        BWT total = 0;
-        if (BCIPHER_EncryptFilePath(f.out.c_str(), &total, f.in.c_str(), -1, &info, key, 1) != 0)
-            st.SkipWithError("encryption failed");
+        if (!file_ours(key)) st.SkipWithError("encryption failed");
     }
     BCIPHER_DelKey(key);
     st.SetBytesProcessed((int64_t)st.iterations() * kFileLen);
 }
 
-void file_ref(benchmark::State &st) {
-    Files &f = files();
-    std::string cmd =
-        "openssl enc -e -aes-128-cbc -K 2b7e151628aed2a6abf7158809cf4f3c -iv "
-        "000102030405060708090a0b0c0d0e0f -in '" +
-        f.in + "' -out '" + f.out + "'";
-    for (auto _ : st) {
-        if (system(cmd.c_str()) != 0) st.SkipWithError("openssl enc failed");
+void file_ref_bench(benchmark::State &st) {
+    if (!files_agree()) {
+        st.SkipWithError("the two sides wrote different files");
+        return;
     }
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(ctx, EVP_aes_128_cbc(), g_key, nullptr, nullptr);
+    std::vector<BYTE> in(kChunk), out(kChunk + 16);
+    for (auto _ : st) {
+        if (!file_ref(ctx, in, out)) st.SkipWithError("encryption failed");
+    }
+    EVP_CIPHER_CTX_free(ctx);
     st.SetBytesProcessed((int64_t)st.iterations() * kFileLen);
 }
 
@@ -380,11 +446,14 @@ BENCHMARK_CAPTURE(ref, r, "ARIA-256-CBC", true)->Name("aria256_cbc_enc_8k/ref");
 BENCHMARK_CAPTURE(ours, r, &aria256, 32, 2, false)->Name("aria256_cbc_dec_8k/ours");
 BENCHMARK_CAPTURE(ref, r, "ARIA-256-CBC", false)->Name("aria256_cbc_dec_8k/ref");
 
-BENCHMARK(file_ours)
+BENCHMARK(file_ours_bench)
     ->Name("file_aes128_cbc_64m/ours")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(file_ref)->Name("file_aes128_cbc_64m/ref")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(file_ref_bench)
+    ->Name("file_aes128_cbc_64m/ref")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Certification path validation from DER in memory: decoding the NIST PKITS chain trust anchor
 // -> Good CA -> end entity and validating it, beside OpenSSL's d2i_X509 + X509_verify_cert on
-// the same bytes. Ours also checks the anchor's own signature, which OpenSSL skips.
+// the same bytes. Ours checks the anchor's own signature too; OpenSSL is asked to as well
+// (X509_V_FLAG_CHECK_SS_SIGNATURE), so both verify three signatures.
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <stdio.h>
@@ -66,6 +67,7 @@ void verify_ref(benchmark::State &st) {
         X509_STORE_CTX *ctx = X509_STORE_CTX_new();
         X509_STORE_CTX_init(ctx, store, x[2], untrusted);
         X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx), kWhen);
+        X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(ctx), X509_V_FLAG_CHECK_SS_SIGNATURE);
         if (X509_verify_cert(ctx) != 1) st.SkipWithError("OpenSSL did not validate");
         X509_STORE_CTX_free(ctx);
         sk_X509_free(untrusted);

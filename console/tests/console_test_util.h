@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "files.h"
+#include "vectors.h"
 
 namespace console_test {
 
@@ -36,8 +37,8 @@ inline std::string runLine(const std::string &line, int *rc = nullptr) {
 }
 
 inline std::string golden(const char *name) {
-    return krel_test::read_text(std::string(getenv("KREL_SOURCE_DIR")) + "/console/tests/golden/" +
-                                name);
+    return krel_test::read_text(
+        krel_test::source_path(std::string("console/tests/golden/") + name));
 }
 
 }  // namespace console_test

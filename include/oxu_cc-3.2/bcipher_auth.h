@@ -9,9 +9,10 @@
  * in and out must be the same buffer or must not overlap.
  *
  * Results: 0; -1 for NULL or mismatched objects, an 8-byte block cipher, and parameters outside
- * the mode's ranges (GCM tag 1..16 bytes and input at least the tag on decryption; CCM nonce
- * 7..13, tag 4..16 and even, payload within 2^(8q)), all refused before out is touched; -1002
- * for another mode (out has then received the copy of in); -10 when the tag does not verify.
+ * the mode's ranges (GCM IV of at least one byte, tag 1..16 bytes and input at least the tag on
+ * decryption; CCM nonce 7..13, tag 4..16 and even, payload within 2^(8q)), all refused before
+ * out is touched; -1002 for another mode (out has then received the copy of in); -10 when the
+ * tag does not verify.
  * After -10 *outLen is not set: a GCM output buffer is zeroed, a CCM one holds the ciphertext.
  * Tags are compared in constant time.
  */

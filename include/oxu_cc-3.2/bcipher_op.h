@@ -7,6 +7,11 @@
  *
  * Result codes: 0 success; -1 bad argument, mismatched descriptors, a length that is not a
  * whole number of blocks (ECB, CBC), refused key; -1001 bad padding; -1002 unknown mode.
+ *
+ * A keyed object may serve several threads at once; keying, wiping or releasing it while it is
+ * in use is the caller's to prevent. Objects from BCIPHER_NewKey also keep what GCM derives from
+ * the key alone (H = E_K(0^128) and its powers), made on first use; keying, wiping and releasing
+ * clear it with the round keys.
  */
 #ifndef OXU_CC_BCIPHER_OP_H
 #define OXU_CC_BCIPHER_OP_H

@@ -17,8 +17,9 @@ typedef void (*BCipherBlockFn)(BYTE *block, const void *roundKey);
 
 /*
  * Enciphers len bytes of buf in place and writes the full 16-byte tag. The IV may have any
- * length, 0 included (12 bytes takes the direct J0 = IV || 00000001 path). Returns 0, or -1 for
- * a block size other than 16, a NULL tag/roundKey/encryptBlock, or NULL data with a length.
+ * length from 1 byte (12 bytes takes the direct J0 = IV || 00000001 path). Returns 0, or -1,
+ * touching nothing, for a block size other than 16, a NULL tag/roundKey/encryptBlock, NULL data
+ * with a length, or an empty IV (which would give every message the same counter blocks).
  */
 OXU_API int GMAC_Encrypt(BYTE *buf, BWT len, BYTE *tag, const BYTE *aad, BWT aadLen,
                          const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,

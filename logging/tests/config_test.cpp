@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "plume_fixture.h"
+#include "vectors.h"
 
 namespace {
 
@@ -165,9 +166,7 @@ TEST_F(Config, RefusedFileIsNotHalfApplied) {
 }
 
 TEST_F(Config, SampleConfigurationLoads) {
-    std::string sample =
-        std::string(getenv("KREL_SOURCE_DIR") ? getenv("KREL_SOURCE_DIR") : "/work/main") +
-        "/logging/conf/plume-sample.xml";
+    std::string sample = krel_test::source_path("logging/conf/plume-sample.xml");
     ASSERT_EQ(plk_load_file(sample.c_str()), 0);
     plk_category *c = plk_get_category("krel");
     ASSERT_NE(c, nullptr);

@@ -5,6 +5,7 @@
 
 #include "block_paths.h"
 #include "mode_internal.h"
+#include "oxu_cc-3.2/bcipher_op.h"
 #include "oxu_cc-3.2/gmac.h"
 #include "util.h"
 
@@ -36,6 +37,10 @@ struct AuthCipher {
 int gcm_crypt(bool encrypt, const BYTE *in, BYTE *out, BWT len, BYTE *tag, const BYTE *aad,
               BWT aadLen, const void *roundKey, const BYTE *iv, BWT ivLen, BWT blockSize,
               BCipherBlockFn encryptBlock);
+// The same through a key object, whose GHASH key (H and its powers) is made once and kept with
+// it (key_object.h).
+int gcm_keyed(bool encrypt, const BCipherKey *key, const BYTE *in, BYTE *out, BWT len, BYTE *tag,
+              const BYTE *aad, BWT aadLen, const BYTE *iv, BWT ivLen);
 
 // Adds one to the last n bytes of a 16-byte block as a big-endian number modulo 2^(8n).
 inline void inc_tail(BYTE *b, unsigned n) {

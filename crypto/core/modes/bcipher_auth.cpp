@@ -26,7 +26,9 @@ int precheck(bool decrypt, const BYTE *out, const BWT *outLen, const BYTE *in, B
     // Both modes format 16-byte units.
     if (desc(key)->blockSize != 16) return -1;
     if (info->mode == BCIPHER_MODE_GCM) {
-        if (tagLen < 1 || tagLen > 16) return -1;
+        // An empty IV makes J0 = GHASH(H, 0^128) = 0 for every message (SP 800-38D 5.2.1.1
+        // asks for at least one bit).
+        if (tagLen < 1 || tagLen > 16 || nonceLen == 0) return -1;
         if (decrypt && inLen < tagLen) return -1;
     } else {
         if (tagLen < 4 || tagLen > 16 || (tagLen & 1) != 0 || nonceLen < 7 || nonceLen > 13)
@@ -52,8 +54,7 @@ OXU_API int BCIPHER_EncryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLe
     if (info->mode != BCIPHER_MODE_GCM && in != out && inLen != 0) memcpy(out, in, inLen);
     if (info->mode == BCIPHER_MODE_GCM) {
         BYTE tag[16];
-        r = oxu::gcm_crypt(true, in, out, inLen, tag, aad, aadLen, key->roundKey, nonce, nonceLen,
-                           d->blockSize, d->EncryptBlock);
+        r = oxu::gcm_keyed(true, key, in, out, inLen, tag, aad, aadLen, nonce, nonceLen);
         if (r == 0) memcpy(out + inLen, tag, tagLen);
         oxu::wipe(tag, sizeof tag);
     } else if (info->mode == BCIPHER_MODE_CCM) {
@@ -77,8 +78,7 @@ OXU_API int BCIPHER_DecryptAuth(BYTE *out, BWT *outLen, const BYTE *in, BWT inLe
         const BWT plen = inLen - tagLen;
         BYTE received[16], computed[16];
         memcpy(received, in + plen, tagLen);
-        r = oxu::gcm_crypt(false, in, out, plen, computed, aad, aadLen, key->roundKey, nonce,
-                           nonceLen, d->blockSize, d->EncryptBlock);
+        r = oxu::gcm_keyed(false, key, in, out, plen, computed, aad, aadLen, nonce, nonceLen);
         const int diff = oxu::ct_diff(received, computed, tagLen);
         oxu::wipe(received, sizeof received);
         oxu::wipe(computed, sizeof computed);

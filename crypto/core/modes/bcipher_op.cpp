@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "key_object.h"
 #include "mode_internal.h"
 #include "oxu_cc-3.2/hash_drbg.h"
 #include "util.h"
@@ -11,6 +12,12 @@
 namespace {
 
 inline const SymmAlgDesc *desc(AlgDesc a) { return static_cast<const SymmAlgDesc *>(a); }
+
+// Bytes of the round-key buffer of alg (one at least, so that it has an address of its own).
+size_t round_key_bytes(AlgDesc alg) {
+    BWT n = desc(alg)->roundKeySize;
+    return n != 0 ? n : 1;
+}
 
 // Wipes and frees a buffer that held key material.
 void release(void *p, size_t n) {
@@ -67,15 +74,12 @@ extern "C" {
 
 OXU_API BCipherKey *BCIPHER_NewKey(AlgDesc alg) {
     if (alg == nullptr) return nullptr;
-    // Cleared, so an object used before keying never runs on stale heap contents.
-    BCipherKey *key = static_cast<BCipherKey *>(calloc(1, sizeof(BCipherKey)));
-    if (key == nullptr) return nullptr;
-    BWT n = desc(alg)->roundKeySize;
-    key->roundKey = static_cast<BYTE *>(calloc(n != 0 ? n : 1, 1));
-    if (key->roundKey == nullptr) {
-        free(key);
-        return nullptr;
-    }
+    // One block laid out as key_object.h says; cleared, so an object used before keying never
+    // runs on stale heap contents and its GCM part starts empty.
+    BYTE *block = static_cast<BYTE *>(calloc(1, oxu::KEY_ROUND_KEYS_AT + round_key_bytes(alg)));
+    if (block == nullptr) return nullptr;
+    BCipherKey *key = reinterpret_cast<BCipherKey *>(block);
+    key->roundKey = block + oxu::KEY_ROUND_KEYS_AT;
     key->alg = alg;
     key->keyMatLen = 0;
     return key;
@@ -99,6 +103,7 @@ OXU_API int BCIPHER_MakeKey(BCipherKey *key, const BYTE *raw, BWT len, AlgDesc a
     release(tmp, n);
     memcpy(key->keyMat, raw, len);
     key->keyMatLen = len;
+    if (oxu::KeyBlock *b = oxu::key_block(key)) oxu::key_forget_gcm(b);
     return 0;
 }
 
@@ -119,6 +124,15 @@ OXU_API BCipherKey *BCIPHER_DupKey(const BCipherKey *src) {
     BWT n = src->keyMatLen <= BCIPHER_MAX_KEY_LEN ? src->keyMatLen : BCIPHER_MAX_KEY_LEN;
     memcpy(key->keyMat, src->keyMat, n);
     key->keyMatLen = src->keyMatLen;
+    // The copy takes its own GCM part when the source has one made; otherwise it makes its own
+    // on first use.
+    const oxu::KeyBlock *from = oxu::key_block(src);
+    if (from != nullptr &&
+        __atomic_load_n(&from->gcm_state, __ATOMIC_ACQUIRE) == oxu::GCM_KEY_READY) {
+        oxu::KeyBlock *to = oxu::key_block(key);
+        to->gcm = from->gcm;
+        __atomic_store_n(&to->gcm_state, (unsigned)oxu::GCM_KEY_READY, __ATOMIC_RELEASE);
+    }
     return key;
 }
 
@@ -127,11 +141,16 @@ OXU_API void BCIPHER_WipeKey(BCipherKey *key) {
     oxu::wipe(key->roundKey, desc(key->alg)->roundKeySize);
     BWT n = key->keyMatLen <= BCIPHER_MAX_KEY_LEN ? key->keyMatLen : BCIPHER_MAX_KEY_LEN;
     oxu::wipe(key->keyMat, n);
+    if (oxu::KeyBlock *b = oxu::key_block(key)) oxu::key_forget_gcm(b);
 }
 
 OXU_API void BCIPHER_DelKey(BCipherKey *key) {
     if (key == nullptr) return;
     // Released key objects never leave key material behind in the heap.
+    if (oxu::key_block(key) != nullptr) {
+        release(key, oxu::KEY_ROUND_KEYS_AT + round_key_bytes(key->alg));
+        return;
+    }
     if (key->roundKey != nullptr) release(key->roundKey, desc(key->alg)->roundKeySize);
     release(key, sizeof(BCipherKey));
 }

@@ -31,20 +31,15 @@ const size_t kBatch = 4 * kRegs;  // blocks per batch
 // the store queue, and loads that have to wait on it cost more than the lag.
 const size_t kLag = 2;
 
-// H^32 down to H^1, four to a register, the upper sixteen made from the key's lower ones, and
-// for Karatsuba each power's two halves XORed together (in both halves).
+// H^32 down to H^1, four to a register, and for Karatsuba each power's two halves XORed
+// together (in both halves): made with the key (GHashKey::hwide, hwide_kar).
 struct Powers {
     __m512i h[kRegs], k[kRegs];
-    inline __attribute__((always_inline, target(GCM_ISA))) void make(const GHashKey *gk) {
-        clmul::WideKey low;
-        low.load(gk);
-        const __m512i h16 = _mm512_broadcast_i32x4(_mm512_castsi512_si128(low.h[0]));
-        for (int r = 0; r < 4; ++r) {
-            h[4 + r] = low.h[r];
-            h[r] = clmul::gfmul4(low.h[r], h16);
+    inline __attribute__((always_inline, target(GCM_ISA))) void load(const GHashKey *gk) {
+        for (int r = 0; r < kRegs; ++r) {
+            h[r] = _mm512_loadu_si512(gk->hwide[4 * r]);
+            k[r] = _mm512_loadu_si512(gk->hwide_kar[4 * r]);
         }
-        for (int r = 0; r < kRegs; ++r)
-            k[r] = _mm512_xor_si512(h[r], _mm512_shuffle_epi32(h[r], _MM_PERM_BADC));
     }
 };
 
@@ -93,7 +88,7 @@ GCM_TARGET size_t run(const BYTE *rk, const GHashKey *gk, BYTE *y, const BYTE *i
     for (int r = 0; r <= NR; ++r)
         k[r] = _mm512_broadcast_i32x4(_mm_loadu_si128((const __m128i *)(rk + 16 * r)));
     Powers hp;
-    hp.make(gk);
+    hp.load(gk);
     __m128i acc = clmul::bswap128(_mm_loadu_si128((const __m128i *)y));
 
     // The counter blocks as in aes_vaes.cpp's ctr32: the first twelve bytes fixed, the count in
@@ -149,7 +144,6 @@ GCM_TARGET size_t run(const BYTE *rk, const GHashKey *gk, BYTE *y, const BYTE *i
     }
     _mm_storeu_si128((__m128i *)y, clmul::bswap128(acc));
     store_be32(counter + 12, c0 + (BT32)(kBatch * batches));
-    wipe(&hp, sizeof hp);
     return kBatch * batches;
 }
 

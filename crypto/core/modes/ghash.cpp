@@ -95,7 +95,7 @@ CLMUL_TARGET void clmul_init(GHashKey *k) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hkar[i]),
                              _mm_xor_si128(p[i], _mm_shuffle_epi32(p[i], 0x4e)));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hwide[15 - i]), p[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hwide[31 - i]), p[i]);
     }
     wipe(p, sizeof p);
 }
@@ -151,21 +151,28 @@ CLMUL_TARGET void ghash_clmul(const GHashKey *k, BYTE y[16], const BYTE *x, size
 #endif
 
 // clmul_init's powers four at a time: H^1..H^4 one by one, then each register of four from one
-// before it times a broadcast power, three multiplications deep rather than four.
+// before it times a broadcast power, three multiplications deep rather than four; then H^17..H^32
+// from those times H^16, and the Karatsuba terms of all 32 for the stitched AES-GCM.
 __attribute__((target(OXU_GHASH_WIDE_ISA))) void wide_init(GHashKey *k) {
     const __m128i h1 = bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k->h)));
     const __m128i h2 = gfmul(h1, h1);
     const __m128i h3 = gfmul(h2, h1), h4 = gfmul(h2, h2);
-    __m512i v[4];  // v[3] = H^4..H^1, v[2] = H^8..H^5, ... in hwide's order
-    v[3] = _mm512_inserti64x2(
+    __m512i v[8];  // v[7] = H^4..H^1, v[6] = H^8..H^5, ... v[0] = H^32..H^29: hwide's order
+    v[7] = _mm512_inserti64x2(
         _mm512_inserti64x2(_mm512_inserti64x2(_mm512_castsi128_si512(h4), h3, 1), h2, 2), h1, 3);
-    v[2] = clmul::gfmul4(v[3], _mm512_broadcast_i32x4(h4));
-    const __m512i h8 = _mm512_broadcast_i32x4(_mm512_castsi512_si128(v[2]));
-    v[1] = clmul::gfmul4(v[3], h8);
-    v[0] = clmul::gfmul4(v[2], h8);
-    for (int r = 0; r < 4; ++r) _mm512_storeu_si512(k->hwide[4 * r], v[r]);
+    v[6] = clmul::gfmul4(v[7], _mm512_broadcast_i32x4(h4));
+    const __m512i h8 = _mm512_broadcast_i32x4(_mm512_castsi512_si128(v[6]));
+    v[5] = clmul::gfmul4(v[7], h8);
+    v[4] = clmul::gfmul4(v[6], h8);
+    const __m512i h16 = _mm512_broadcast_i32x4(_mm512_castsi512_si128(v[4]));
+    for (int r = 0; r < 4; ++r) v[r] = clmul::gfmul4(v[4 + r], h16);
+    for (int r = 0; r < 8; ++r) {
+        _mm512_storeu_si512(k->hwide[4 * r], v[r]);
+        _mm512_storeu_si512(k->hwide_kar[4 * r],
+                            _mm512_xor_si512(v[r], _mm512_shuffle_epi32(v[r], _MM_PERM_BADC)));
+    }
     for (int i = 0; i < 8; ++i) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(k->hwide[15 - i]));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(k->hwide[31 - i]));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hpow[i]), p);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(k->hkar[i]),
                          _mm_xor_si128(p, _mm_shuffle_epi32(p, 0x4e)));
@@ -199,6 +206,7 @@ void ghash_init(GHashKey *k, const BYTE h[16]) {
     memcpy(k->h, h, 16);
     memset(k->hpow, 0, sizeof k->hpow);
     memset(k->hwide, 0, sizeof k->hwide);
+    memset(k->hwide_kar, 0, sizeof k->hwide_kar);
     k->clmul = k->wide = false;
 #ifdef OXU_GHASH_CLMUL
     k->clmul = cpu_has(CPU_PCLMUL | CPU_SSSE3);

@@ -114,11 +114,11 @@ OXU_GHASH_WIDE_INLINE __m128i fold_lanes(__m512i lo, __m512i hi, __m512i mid, __
     return reduce(lo1, hi1);
 }
 
-// H^16 down to H^1, four to a register (GHashKey::hwide).
+// H^16 down to H^1, four to a register (the last sixteen of GHashKey::hwide).
 struct WideKey {
     __m512i h[4];
     inline __attribute__((always_inline, target(OXU_GHASH_WIDE_ISA))) void load(const GHashKey *k) {
-        for (int r = 0; r < 4; ++r) h[r] = _mm512_loadu_si512(k->hwide[4 * r]);
+        for (int r = 0; r < 4; ++r) h[r] = _mm512_loadu_si512(k->hwide[16 + 4 * r]);
     }
 };
 

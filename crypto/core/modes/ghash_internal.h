@@ -12,10 +12,14 @@
 namespace oxu {
 
 struct GHashKey {
-    BYTE h[16];          // H as a block
-    BYTE hpow[8][16];    // clmul path: H^1..H^8, byte-reversed, for eight blocks per reduction
-    BYTE hkar[8][16];    // clmul path: low half ^ high half of each power (Karatsuba middle term)
-    BYTE hwide[16][16];  // VPCLMULQDQ path: H^16 down to H^1, byte-reversed, four to a register
+    BYTE h[16];        // H as a block
+    BYTE hpow[8][16];  // clmul path: H^1..H^8, byte-reversed, for eight blocks per reduction
+    BYTE hkar[8][16];  // clmul path: low half ^ high half of each power (Karatsuba middle term)
+    // VPCLMULQDQ paths: H^32 down to H^1, byte-reversed, four to a 512-bit register; GHASH alone
+    // reads the last sixteen (the clmul path makes only those), the stitched AES-GCM all 32 with
+    // their Karatsuba terms (each power's halves XORed, in both halves).
+    BYTE hwide[32][16];
+    BYTE hwide_kar[32][16];
     bool clmul, wide;
 };
 

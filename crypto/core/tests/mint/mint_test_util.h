@@ -10,6 +10,7 @@
 
 #include "oxu_cc-3.2/mint.h"
 #include "process.h"
+#include "vectors.h"
 
 namespace mint_test {
 
@@ -50,10 +51,9 @@ inline int case_count(int dflt) {
 // Runs the case generator and splits its lines into fields.
 inline std::vector<std::vector<std::string>> load_cases(const char *op, int count, int seed) {
     std::vector<std::vector<std::string>> out;
-    const char *src = getenv("KREL_SOURCE_DIR");
-    std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : ".") +
-                      "/crypto/core/tests/mint/mint_cases.py " + op + " " + std::to_string(count) +
-                      " " + std::to_string(seed);
+    std::string cmd = std::string(KREL_PYTHON) + " " +
+                      krel_test::source_path("crypto/core/tests/mint/mint_cases.py") + " " + op +
+                      " " + std::to_string(count) + " " + std::to_string(seed);
     for (const std::string &line : krel_test::split_lines(krel_test::run_ok(cmd))) {
         std::vector<std::string> f;
         size_t pos = 0;

@@ -1,24 +1,31 @@
 // Key objects: creation, keying and its refusals, wiping, duplicates, random keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bcipher_common.h"
+#include "oxu_cc-3.2/bcipher_auth.h"
 
 using namespace bct;
 using krel_test::from_hex;
 using krel_test::to_hex;
 
 // Under AddressSanitizer, this hook sees every block just before it is freed, while it can still
-// be read: it records what the watched blocks held at release.
+// be read: it records what the watched blocks held at release, as long as the sanitizer says
+// they are.
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p) __attribute__((weak));
+
 namespace watch {
 const volatile void *target[2];
 size_t size[2];
-BYTE seen[2][1024];
+BYTE seen[2][4096];
 bool hit[2];
 }  // namespace watch
 
 extern "C" void __sanitizer_free_hook(const volatile void *p) {
     for (int i = 0; i < 2; ++i) {
-        if (p != nullptr && p == watch::target[i]) {
+        if (p != nullptr && p == watch::target[i] && __sanitizer_get_allocated_size != nullptr) {
+            watch::size[i] = std::min(__sanitizer_get_allocated_size(p), sizeof watch::seen[i]);
             memcpy(watch::seen[i], const_cast<const void *>(p), watch::size[i]);
             watch::hit[i] = true;
         }
@@ -86,23 +93,58 @@ TEST(KeyObject, MakeKeyRefusalsLeaveObjectUnchanged) {
     }
 }
 
-// Releasing a key object leaves no key material in the freed heap blocks.
+// One GCM message through the key, which then keeps H = E_K(0^128) with it; returns that H.
+Bytes use_for_gcm(const BCipherKey *k) {
+    BCipherInfo info;
+    BCIPHER_Initialize(&info, BCIPHER_MODE_GCM, nullptr, k->alg);
+    BYTE iv[12] = {1}, out[32 + 16];
+    BWT n = 0;
+    EXPECT_EQ(0, BCIPHER_EncryptAuth(out, &n, out, 32, nullptr, 0, iv, 12, &info, k, 16));
+    return ecb(k, Bytes(16, 0));
+}
+
+// Whether the 16 bytes h lie anywhere in the key object's own memory, from its start to the end
+// of its round keys (which follow it in the same block).
+bool object_holds(const BCipherKey *k, const Bytes &h) {
+    const BYTE *base = reinterpret_cast<const BYTE *>(k);
+    const BYTE *end = k->roundKey + static_cast<const SymmAlgDesc *>(k->alg)->roundKeySize;
+    EXPECT_TRUE(k->roundKey > base && end - base < 4096) << "round keys outside the object";
+    return std::search(base, end, h.begin(), h.end()) != end;
+}
+
+// Releasing a key object leaves no key material in the freed heap blocks: round keys, key
+// bytes, and the H that GCM keeps with the key.
 TEST(KeyObject, DelKeyZeroesBeforeRelease) {
     BCipherKey *k = BCIPHER_NewKey(&rijndael256);
     Bytes raw(32, 0xc3);
     ASSERT_EQ(BCIPHER_MakeKey(k, raw.data(), 32, &rijndael256), 0);
+    const Bytes h = use_for_gcm(k);
+    ASSERT_TRUE(object_holds(k, h));
     watch::target[0] = k;
-    watch::size[0] = sizeof(BCipherKey);
-    watch::target[1] = k->roundKey;
-    watch::size[1] = rijndael256.roundKeySize;
+    watch::target[1] = k->roundKey;  // a block of its own where the layout makes it one
     watch::hit[0] = watch::hit[1] = false;
     BCIPHER_DelKey(k);
     watch::target[0] = watch::target[1] = nullptr;
-    if (!watch::hit[0] || !watch::hit[1]) GTEST_SKIP() << "needs the AddressSanitizer free hook";
-    EXPECT_EQ(Bytes(watch::seen[1], watch::seen[1] + rijndael256.roundKeySize),
-              Bytes(rijndael256.roundKeySize, 0));
-    const BCipherKey *copy = reinterpret_cast<const BCipherKey *>(watch::seen[0]);
-    EXPECT_EQ(Bytes(copy->keyMat, copy->keyMat + 32), Bytes(32, 0));
+    if (!watch::hit[0]) GTEST_SKIP() << "needs the AddressSanitizer free hook";
+    for (int i = 0; i < 2; ++i) {
+        if (!watch::hit[i]) continue;
+        EXPECT_GE(watch::size[i], sizeof(BCipherKey));
+        EXPECT_EQ(Bytes(watch::seen[i], watch::seen[i] + watch::size[i]), Bytes(watch::size[i], 0))
+            << "block " << i;
+    }
+}
+
+// Wiping clears GCM's H with the round keys: whoever holds H can forge tags under the key.
+TEST(KeyObject, WipeKeyClearsWhatGcmKept) {
+    KeyPtr k = make_key(&rijndael, kKey);
+    const Bytes h = use_for_gcm(k.get());
+    ASSERT_TRUE(object_holds(k.get(), h));
+    BCIPHER_WipeKey(k.get());
+    EXPECT_FALSE(object_holds(k.get(), h));
+    // Keyed again, and used again: H again, from the new round keys.
+    ASSERT_EQ(BCIPHER_MakeKey(k.get(), kKey.data(), 16, &rijndael), 0);
+    EXPECT_EQ(to_hex(h), to_hex(use_for_gcm(k.get())));
+    EXPECT_TRUE(object_holds(k.get(), h));
 }
 
 TEST(KeyObject, RekeyingReplacesTheKey) {

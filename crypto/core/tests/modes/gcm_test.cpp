@@ -292,22 +292,51 @@ TEST(GcmBlocks, Inc32WrapsAndGctrContinues) {
     BCIPHER_DelKey(k);
 }
 
-// IVs of other lengths than 12 go through GHASH; an empty IV is accepted (J0 = GHASH of a zero
-// block), as is a NULL one with length 0.
+// IVs of other lengths than 12 go through GHASH.
 TEST(Gcm, IvLengthsThroughGhashMatchTheModel) {
     Bytes key = from_hex("feffe9928665731c6d6a8f9467308308");
     Keyed k(&rijndael, key, BCIPHER_MODE_GCM);
     BlockFn E = [&](uint8_t *b) { RIJNDAEL_EncryptBlock(b, k.key->roundKey); };
     uint64_t s = 0x1f;
     Bytes aad = krel_test::random_bytes(13, s), pt = krel_test::random_bytes(50, s);
-    for (size_t ivLen : {0, 1, 8, 11, 13, 16, 17, 60, 64}) {
+    for (size_t ivLen : {1, 8, 11, 13, 16, 17, 60, 64}) {
         Bytes iv = krel_test::random_bytes(ivLen, s), got;
         ASSERT_EQ(0, k.seal(got, pt, aad, iv, 16));
         EXPECT_EQ(to_hex(model_gcm(E, iv, aad, pt, 16)), to_hex(got)) << ivLen;
     }
-    Bytes out(pt.size() + 16);
-    BWT outLen = 0;
-    ASSERT_EQ(0, BCIPHER_EncryptAuth(out.data(), &outLen, pt.data(), (BWT)pt.size(), aad.data(),
-                                     (BWT)aad.size(), nullptr, 0, &k.info, k.key, 16));
-    EXPECT_EQ(to_hex(model_gcm(E, {}, aad, pt, 16)), to_hex(out));
+}
+
+// An empty IV gives J0 = GHASH(H, 0^128) = 0 whatever the message: every message under the key
+// would start from the same counter block. SP 800-38D 5.2.1.1 asks for at least one bit; both
+// directions and the workers refuse it before writing anything.
+TEST(Gcm, EmptyIvRefused) {
+    Bytes key(16, 0x24), iv(12, 0x11);
+    Keyed k(&rijndael, key, BCIPHER_MODE_GCM);
+    const Bytes pt = krel_test::bytes_of("a message under an empty IV"), aad(7, 1);
+    for (const BYTE *nonce : {(const BYTE *)nullptr, (const BYTE *)iv.data()}) {
+        for (bool decrypt : {false, true}) {
+            const BWT inLen = (BWT)pt.size() + (decrypt ? 16 : 0);
+            Bytes in = pt, out(inLen + 16, 0xee);
+            in.resize(inLen, 0x33);
+            BWT outLen = 0xabcd;
+            int r = decrypt ? BCIPHER_DecryptAuth(out.data(), &outLen, in.data(), inLen, aad.data(),
+                                                  (BWT)aad.size(), nonce, 0, &k.info, k.key, 16)
+                            : BCIPHER_EncryptAuth(out.data(), &outLen, in.data(), inLen, aad.data(),
+                                                  (BWT)aad.size(), nonce, 0, &k.info, k.key, 16);
+            EXPECT_EQ(-1, r) << decrypt << " " << (nonce != nullptr);
+            EXPECT_EQ(0xabcdu, outLen);
+            EXPECT_EQ(Bytes(inLen + 16, 0xee), out);
+        }
+        for (auto worker : {GMAC_Encrypt, GMAC_Decrypt}) {
+            Bytes buf = pt, tag(16, 0xee);
+            EXPECT_EQ(-1,
+                      worker(buf.data(), (BWT)buf.size(), tag.data(), aad.data(), (BWT)aad.size(),
+                             k.key->roundKey, nonce, 0, 16, RIJNDAEL_EncryptBlock));
+            EXPECT_EQ(to_hex(pt), to_hex(buf));
+            EXPECT_EQ(Bytes(16, 0xee), tag);
+        }
+    }
+    // One byte of IV is enough.
+    Bytes got;
+    EXPECT_EQ(0, k.seal(got, pt, aad, Bytes(1, 0), 16));
 }

@@ -23,7 +23,8 @@ namespace {
 
 #ifdef OXU_CC_WIDE_PATHS
 // The key's powers made four at a time equal those made one by one (the form processors
-// without AVX-512 keep), and both GHASH forms agree over every count around their groups.
+// without AVX-512 keep, H^1..H^16), H^17..H^32 are the next powers, each Karatsuba term is its
+// power's halves XORed, and both GHASH forms agree over every count around their groups.
 TEST(GcmVaes, WideKeyAndGhashMatchTheClmulForms) {
     if (!oxu::cpu_has(oxu::CPU_AVX512 | oxu::CPU_VPCLMUL | oxu::CPU_PCLMUL | oxu::CPU_SSSE3))
         GTEST_SKIP() << "no VPCLMULQDQ on ZMM registers";
@@ -37,7 +38,25 @@ TEST(GcmVaes, WideKeyAndGhashMatchTheClmulForms) {
         memcpy(four.h, h.data(), 16);
         oxu::clmul_init(&one);
         oxu::wide_init(&four);
-        ASSERT_EQ(0, memcmp(&one, &four, sizeof one)) << to_hex(h);
+        ASSERT_EQ(0, memcmp(one.hpow, four.hpow, sizeof one.hpow)) << to_hex(h);
+        ASSERT_EQ(0, memcmp(one.hkar, four.hkar, sizeof one.hkar)) << to_hex(h);
+        ASSERT_EQ(0, memcmp(one.hwide[16], four.hwide[16], 16 * 16)) << to_hex(h);
+        // hwide is byte-reversed H^32..H^1: H^(32-i) = H^(31-i) * H, as GMAC_Mult has it.
+        for (int i = 15; i >= 0; --i) {
+            BYTE next[16], below[16], want[16], got[16];
+            for (int j = 0; j < 16; ++j) below[j] = four.hwide[i + 1][15 - j];
+            ASSERT_EQ(0, GMAC_Mult(next, below, h.data(), 16));
+            for (int j = 0; j < 16; ++j) want[j] = next[15 - j];
+            memcpy(got, four.hwide[i], 16);
+            ASSERT_EQ(to_hex(want, 16), to_hex(got, 16)) << "H^" << 32 - i;
+        }
+        for (int i = 0; i < 32; ++i) {
+            for (int j = 0; j < 8; ++j) {
+                const BYTE t = (BYTE)(four.hwide[i][j] ^ four.hwide[i][j + 8]);
+                ASSERT_EQ(t, four.hwide_kar[i][j]) << i;
+                ASSERT_EQ(t, four.hwide_kar[i][j + 8]) << i;
+            }
+        }
         for (size_t n : {1, 7, 8, 15, 16, 17, 33, 100}) {
             const Bytes x = random_bytes(16 * n, s), y0 = random_bytes(16, s);
             Bytes a = y0, b = y0;
