@@ -7,9 +7,13 @@
 #include <string.h>
 #include <strings.h>
 
+#include <string>
+#include <vector>
+
 #include "command.h"
 #include "commands.h"
 #include "k3edit/rows.h"
+#include "k3edit/schema.h"
 #include "krel/k3_env.h"
 #include "krel/k3_policy.h"
 #include "oxu_cc-3.2/cc_define.h"
@@ -160,21 +164,18 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
     memcpy(row.columnKey, key, size_t(keyLength));
     memset(key, 0, sizeof key);
 
-    const std::string algName = K3EncryptionAlgorithmStr[row.algID];
-    const std::string ivName = K3EncryptionIVTypeStr[row.ivMode];
-    const std::string blockName = K3EncryptionBlockModeTypeStr[row.blockMode];
-    const std::string encName = K3EncryptionStrModeStr[row.strMode];
     printf(
         "CREATE POLICY policy[%s] alg[%s] iv[%s] partial-enc-pos[%d] partial-enc-off[%d], "
         "block mode[%s], encode mode[%s], enc flag[%s]\n",
-        id, algName.c_str(), ivName.c_str(), row.encPos, row.encLen, blockName.c_str(),
-        encName.c_str(), flag);
+        id, K3EncryptionAlgorithmStr[row.algID], K3EncryptionIVTypeStr[row.ivMode], row.encPos,
+        row.encLen, K3EncryptionBlockModeTypeStr[row.blockMode],
+        K3EncryptionStrModeStr[row.strMode], flag);
     K3_WriteDebug2(2, "The policy[%s] was created.", id);
-    const std::string posText = std::to_string(row.encPos), lenText = std::to_string(row.encLen);
-    settingAudit(2, {"policy", id, "algorithm", algName.c_str(), "iv mode", ivName.c_str(),
-                     "partial enc pos", posText.c_str(), "partial enc off", lenText.c_str(),
-                     "block mode", blockName.c_str(), "encode mode", encName.c_str(), "enc flag",
-                     flag, "desc", "CREATE POLICY"});
+    const std::vector<std::string> audit = k3edit::policyAuditTexts(row, flag);
+    std::vector<const char *> pieces;
+    for (const std::string &text : audit) pieces.push_back(text.c_str());
+    pieces.insert(pieces.end(), {"desc", "CREATE POLICY"});
+    settingAudit(2, pieces);
     g_encPolicyArray[b][g_numberOfEncPolicy[b]] = row;
     memset(&row, 0, sizeof row);
     g_numberOfEncPolicy[b] += 1;
