@@ -104,6 +104,21 @@ inline std::vector<std::string> headingsOf(const Schema &s) {
     return out;
 }
 
+// The index of a schema's field by its name (its count when there is none), and the field.
+constexpr size_t fieldIndex(const Schema &s, const char *name) {
+    size_t i = 0;
+    for (; i < s.count; ++i) {
+        const char *a = s.fields[i].name, *b = name;
+        while (*a != '\0' && *a == *b) ++a, ++b;
+        if (*a == *b) break;
+    }
+    return i;
+}
+inline const Field *fieldNamed(const Schema &s, const char *name) {
+    size_t i = fieldIndex(s, name);
+    return i < s.count ? &s.fields[i] : nullptr;
+}
+
 // The n-th shown field (one with a heading), or null.
 inline const Field *shownField(const Schema &s, int n) {
     for (size_t i = 0; i < s.count; ++i)
@@ -147,7 +162,8 @@ inline constexpr Field kTableInfoFields[] = {
     {"time", offsetof(K3TableInfo, migrationTime), sizeof(K3TableInfo::migrationTime), nullptr, Kind::kTime},
 };
 // A policy's fields in its file's order; the shown ones are the console's report, the
-// function library's getter fields and the audit record of a new policy.
+// function library's getter fields, the audit record of a new policy and (after the id) the
+// parameters of CREATE POLICY.
 inline constexpr Field kPolicyFields[] = {
     {"policy", offsetof(K3EncPolicyInfo, policyID), sizeof(K3EncPolicyInfo::policyID), "Policy ID"},
     {"algorithm", offsetof(K3EncPolicyInfo, algID), sizeof(int), "Enc. Alg.", Kind::kInt, algorithmNames},
