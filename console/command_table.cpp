@@ -1,19 +1,11 @@
-// The console's 58 commands: one row each, words in the order HELP lists them.
+// The console's 58 commands: one row each, words in the order HELP lists them; SAVE, RELOAD
+// and RECOVER come from the table of setting files (save_commands.cpp).
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "command.h"
 #include "commands.h"
-
-namespace {
-
-struct Leaf {
-    const char *words;
-    CmdHandler handler;
-    CmdCompletion cfunc;
-    const char *usage;
-};
-
-}  // namespace
 
 void Command::initCmd() {
     static const std::string usage =
@@ -45,24 +37,6 @@ void Command::initCmd() {
         {"HELP", help, nullptr, "HELP"},
         {"LS", sys_ls, nullptr, "LS"},
         {"QUIT", quit, nullptr, "QUIT"},
-        {"RECOVER ALL", RecoverAll, nullptr, "RECOVER ALL"},
-        {"RECOVER COLUMN", RecoverColumnInfo, nullptr, "RECOVER COLUMN"},
-        {"RECOVER POLICY", RecoverPolicyInfo, nullptr, "RECOVER POLICY"},
-        {"RECOVER PRIV ACCESS", RecoverAccessPrivInfo, nullptr, "RECOVER PRIV ACCESS"},
-        {"RECOVER PRIV ENC", RecoverEncPrivInfo, nullptr, "RECOVER PRIV ENC"},
-        {"RECOVER PRIV QUERY", RecoverQueryPrivInfo, nullptr, "RECOVER PRIV QUERY"},
-        {"RELOAD ALL", LoadAll, nullptr, "RELOAD ALL"},
-        {"RELOAD COLUMN", LoadColumnInfo, nullptr, "RELOAD COLUMN"},
-        {"RELOAD POLICY", LoadPolicyInfo, nullptr, "RELOAD POLICY"},
-        {"RELOAD PRIV ACCESS", LoadAccessPrivInfo, nullptr, "RELOAD PRIV ACCESS"},
-        {"RELOAD PRIV ENC", LoadEncPrivInfo, nullptr, "RELOAD PRIV ENC"},
-        {"RELOAD PRIV QUERY", LoadQueryPrivInfo, nullptr, "RELOAD PRIV QUERY"},
-        {"SAVE ALL", SaveAll, nullptr, "SAVE ALL"},
-        {"SAVE COLUMN", SaveColumnInfo, nullptr, "SAVE COLUMN"},
-        {"SAVE POLICY", SavePolicyInfo, nullptr, "SAVE POLICY"},
-        {"SAVE PRIV ACCESS", SaveAccessPrivInfo, nullptr, "SAVE PRIV ACCESS"},
-        {"SAVE PRIV ENC", SaveEncPrivInfo, nullptr, "SAVE PRIV ENC"},
-        {"SAVE PRIV QUERY", SaveQueryPrivInfo, nullptr, "SAVE PRIV QUERY"},
         {"SET COLUMN", SetColumn, SetColumn_cmpl,
          "SET COLUMN <OWNER>\"<TABLE>\"<COLUMN>\"<POLICY ID>"},
         {"SET ENV ACCESS ALLOW", accessControlModeAllow, nullptr, "SET ENV ACCESS ALLOW"},
@@ -104,7 +78,10 @@ void Command::initCmd() {
         {"SHOW PRIV ENC", ShowUser, ShowUser_cmpl, "SHOW PRIV ENC [<USER>]"},
         {"SHOW PRIV QUERY", ShowPrivQuery, ShowPrivQuery_cmpl, "SHOW PRIV QUERY"},
     };
-    for (const Leaf &leaf : leaves) {
+    std::vector<Leaf> all(std::begin(leaves), std::end(leaves));
+    const std::vector<Leaf> &files = settingFileLeaves();
+    all.insert(all.end(), files.begin(), files.end());
+    for (const Leaf &leaf : all) {
         Command *node = &command;
         std::istringstream words(leaf.words);
         std::string word;

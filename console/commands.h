@@ -46,26 +46,20 @@ int ShowEnv(Params &params, char *msg);
 int ShowLogFlags(Params &params, char *msg);
 int showAll(Params &params, char *msg);
 
+// A leaf of the command tree (command_table.cpp): its words, handler, completion function and
+// usage text.
+struct Leaf {
+    const char *words;
+    int (*handler)(Params &params, char *msg);
+    char **(*cfunc)(Params &words);
+    const char *usage;
+};
+
 // Saving, reloading and recovering the setting files; key-management modes; the export.
 // Results: 0 done, 1 ran but failed or refused (a batch run then ends with status 3).
-int SavePolicyInfo(Params &params, char *msg);
-int SaveColumnInfo(Params &params, char *msg);
-int SaveEncPrivInfo(Params &params, char *msg);
-int SaveAccessPrivInfo(Params &params, char *msg);
-int SaveQueryPrivInfo(Params &params, char *msg);
-int SaveAll(Params &params, char *msg);
-int LoadPolicyInfo(Params &params, char *msg);
-int LoadColumnInfo(Params &params, char *msg);
-int LoadEncPrivInfo(Params &params, char *msg);
-int LoadAccessPrivInfo(Params &params, char *msg);
-int LoadQueryPrivInfo(Params &params, char *msg);
-int LoadAll(Params &params, char *msg);
-int RecoverPolicyInfo(Params &params, char *msg);
-int RecoverColumnInfo(Params &params, char *msg);
-int RecoverEncPrivInfo(Params &params, char *msg);
-int RecoverAccessPrivInfo(Params &params, char *msg);
-int RecoverQueryPrivInfo(Params &params, char *msg);
-int RecoverAll(Params &params, char *msg);
+// The SAVE, RELOAD and RECOVER leaves: ALL, and one per verb and setting file from the table of
+// setting files.
+const std::vector<Leaf> &settingFileLeaves();
 // Reads a table back from its backup copy; prints what went wrong; the load result.
 int _Recover(int (*load)(const char *), const std::string &name);
 // Audit record with the pieces "group", "policy", "desc" and the text.

@@ -7,9 +7,14 @@
 #include <string.h>
 #include <strings.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "command.h"
 #include "commands.h"
 #include "k3edit/rows.h"
+#include "k3edit/schema.h"
 #include "krel/k3_env.h"
 #include "krel/k3_policy.h"
 #include "oxu_cc-3.2/cc_define.h"
@@ -25,9 +30,9 @@ bool reservedId(const char *id) {
 }
 
 // Index of the name in a name table (case-insensitive, null slots skipped), or -1.
-int lookupName(const char *const *table, int count, const char *name) {
-    for (int i = 0; i < count; ++i)
-        if (table[i] != nullptr && strcasecmp(table[i], name) == 0) return i;
+int lookupName(const k3edit::NameTable &names, const char *name) {
+    for (int i = 0; i < names.count; ++i)
+        if (names.at[i] != nullptr && strcasecmp(names.at[i], name) == 0) return i;
     return -1;
 }
 
@@ -53,6 +58,106 @@ bool flagText(const char *text) {
 
 void failWith(char *msg, const char *text) { snprintf(msg, kMsgSize, "%s", text); }
 
+// A refusal: the line printed and the reason in the message.
+void refuse(char *msg, const char *printed, const char *reason) {
+    printf("%s\n", printed);
+    failWith(msg, reason);
+}
+
+constexpr char kBadAlgorithm[] = "Error: Enc algorithm is incorrect.";
+constexpr char kBadWindow[] = "Error: Partial encryption position or offset is out of range.";
+constexpr char kWindowRange[] =
+    "Error: Partial encryption position and offset must be 0 to 2147483647.";
+
+// The algorithm is one new rows may name, on a processor that has what it needs.
+bool algorithmServed(const K3EncPolicyInfo &row, char *msg) {
+    const krel::PolicyAlgorithm *algorithm = krel::policyAlgorithm(row.algID);
+    if (algorithm == nullptr) {
+        refuse(msg, kBadAlgorithm, kBadAlgorithm);
+        return false;
+    }
+    if (krel::lacksProcessorSupport(*algorithm)) {
+        refuse(msg, "The CPUs do NOT support AESNI\n", "Error: The CPUs do NOT support AESNI!!!");
+        return false;
+    }
+    return true;
+}
+
+// The algorithm (read before) serves values in the block mode.
+bool modeServed(const K3EncPolicyInfo &row, char *msg) {
+    if (krel::policyAlgorithm(row.algID)->modes & krel::modeBit(row.blockMode)) return true;
+    snprintf(msg, kMsgSize, "Error: %s block mode mismatch %s encrypt algorithm.",
+             K3EncryptionBlockModeTypeStr[row.blockMode], K3EncryptionAlgorithmStr[row.algID]);
+    printf("%s\n", msg);
+    return false;
+}
+
+// The parameters of CREATE POLICY after the id, in their order: the policy field each sets (read
+// by the field's kind: a name of its name table, a window value or the flag), the refusal of a
+// value the field cannot take, and a check of the value against the fields read before it.
+struct CreateStep {
+    const char *field;
+    const char *printed;
+    const char *reason;
+    bool (*agrees)(const K3EncPolicyInfo &row, char *msg);
+};
+
+constexpr CreateStep kCreateSteps[] = {
+    {"algorithm", kBadAlgorithm, kBadAlgorithm, algorithmServed},
+    {"iv mode", "Error: IV mode is incorrect.", "Error: IV mode is incorrect.", nullptr},
+    {"partial enc pos", kBadWindow, kWindowRange, nullptr},
+    {"partial enc off", kBadWindow, kWindowRange, nullptr},
+    {"block mode", "Error: Block mode is incorrect.", "Error: Block mode algorithm is incorrect.",
+     modeServed},
+    {"encode mode", "Error: Encoding mode is incorrect.", "Error: Encoding mode is incorrect.",
+     nullptr},
+    {"enc flag", "Error: Enc flag is incorrect.",
+     "Error: Enc flag must be hex text of an even length, at most 32 digits.", nullptr},
+};
+
+constexpr bool stepsNameFields() {
+    for (const CreateStep &step : kCreateSteps)
+        if (k3edit::fieldIndex(k3edit::kPolicySchema, step.field) == k3edit::kPolicySchema.count)
+            return false;
+    return true;
+}
+static_assert(stepsNameFields(), "each step names a policy field");
+
+// Reads a value into its field; false when the field cannot take it.
+bool readValue(K3EncPolicyInfo &row, const k3edit::Field &f, const char *text) {
+    char *at = k3edit::textAt(&row, f);
+    if (f.kind == k3edit::Kind::kHex) {
+        if (!flagText(text)) return false;
+        // The byte count goes to the field after the flag.
+        int n = text[0] == '\0' ? 0
+                                : hex2bin(text, int(strlen(text)),
+                                          reinterpret_cast<unsigned char *>(at), int(f.size));
+        memcpy(k3edit::textAt(&row, (&f)[1]), &n, sizeof n);
+        return true;
+    }
+    int v;
+    if (f.names != nullptr)
+        v = lookupName(f.names(), text);
+    else if (!windowValue(text, &v))
+        return false;
+    if (v < 0) return false;
+    memcpy(at, &v, sizeof v);
+    return true;
+}
+
+// Fills the row from the parameters after the id, step by step; false at the first refusal.
+bool readParameters(K3EncPolicyInfo &row, const char *const *values, char *msg) {
+    for (size_t i = 0; i < std::size(kCreateSteps); ++i) {
+        const CreateStep &step = kCreateSteps[i];
+        if (!readValue(row, *k3edit::fieldNamed(k3edit::kPolicySchema, step.field), values[i])) {
+            refuse(msg, step.printed, step.reason);
+            return false;
+        }
+        if (step.agrees != nullptr && !step.agrees(row, msg)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void K3_CheckPolicyName(const char *text, int *ok) {
@@ -66,9 +171,11 @@ K3EncPolicyInfo *findPolicy(const char *policyId) {
     return nullptr;
 }
 
-int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const char *pos,
-                       const char *len, const char *block, const char *encoding, const char *flag,
-                       char *msg) {
+namespace {
+
+// 0 when the active buffer takes a new policy with this id; else the executor's result (-1 for a
+// reserved id).
+int refusedId(const char *id, char *msg) {
     if (reservedId(id)) {
         printf("This policy id is reserved.\n");
         return -1;
@@ -92,63 +199,29 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
         printf("Error: Policy overflow. count: %d\n", g_numberOfEncPolicy[b]);
         return 1;
     }
+    return 0;
+}
+
+}  // namespace
+
+int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const char *pos,
+                       const char *len, const char *block, const char *encoding, const char *flag,
+                       char *msg) {
+    if (int rc = refusedId(id, msg)) return rc;
+    const int b = g_encPolicyArray_flag;
     // The row is built aside and copied in only once every check passed.
     K3EncPolicyInfo row;
     memset(&row, 0, sizeof row);
     k3edit::copyField(row.policyID, id);
-    row.algID = lookupName(K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT, alg);
+    const char *values[] = {alg, iv, pos, len, block, encoding, flag};
+    static_assert(std::size(values) == std::size(kCreateSteps), "a step per parameter");
+    if (!readParameters(row, values, msg)) return 1;
     const krel::PolicyAlgorithm *algorithm = krel::policyAlgorithm(row.algID);
-    if (algorithm == nullptr) {
-        printf("Error: Enc algorithm is incorrect.\n");
-        failWith(msg, "Error: Enc algorithm is incorrect.");
-        return 1;
-    }
-    if (krel::lacksProcessorSupport(*algorithm)) {
-        printf("The CPUs do NOT support AESNI\n\n");
-        failWith(msg, "Error: The CPUs do NOT support AESNI!!!");
-        return 1;
-    }
-    row.ivMode = lookupName(K3EncryptionIVTypeStr, 2, iv);
-    if (row.ivMode < 0) {
-        printf("Error: IV mode is incorrect.\n");
-        failWith(msg, "Error: IV mode is incorrect.");
-        return 1;
-    }
-    if (!windowValue(pos, &row.encPos) || !windowValue(len, &row.encLen)) {
-        printf("Error: Partial encryption position or offset is out of range.\n");
-        failWith(msg, "Error: Partial encryption position and offset must be 0 to 2147483647.");
-        return 1;
-    }
-    row.blockMode = lookupName(K3EncryptionBlockModeTypeStr, 12, block);
-    if (row.blockMode < 0) {
-        printf("Error: Block mode is incorrect.\n");
-        failWith(msg, "Error: Block mode algorithm is incorrect.");
-        return 1;
-    }
-    if (!(algorithm->modes & krel::modeBit(row.blockMode))) {
-        snprintf(msg, kMsgSize, "Error: %s block mode mismatch %s encrypt algorithm.",
-                 K3EncryptionBlockModeTypeStr[row.blockMode], K3EncryptionAlgorithmStr[row.algID]);
-        printf("%s\n", msg);
-        return 1;
-    }
-    row.strMode = lookupName(K3EncryptionStrModeStr, 3, encoding);
-    if (row.strMode < 0) {
-        printf("Error: Encoding mode is incorrect.\n");
-        failWith(msg, "Error: Encoding mode is incorrect.");
-        return 1;
-    }
-    if (!flagText(flag)) {
-        printf("Error: Enc flag is incorrect.\n");
-        failWith(msg, "Error: Enc flag must be hex text of an even length, at most 32 digits.");
-        return 1;
-    }
-    row.encFlagLen = flag[0] == '\0' ? 0 : hex2bin(flag, int(strlen(flag)), row.encFlag, 16);
     const int keyLength = algorithm->keyLength;
     row.keyLength = keyLength;
     // The rules every new row keeps, whoever creates it; the steps above name the field at fault.
     if (krel::checkPolicyRow(row, krel::PolicyRowUse::New) != algorithm) {
-        printf("Error: Enc algorithm is incorrect.\n");
-        failWith(msg, "Error: Enc algorithm is incorrect.");
+        refuse(msg, kBadAlgorithm, kBadAlgorithm);
         return 1;
     }
     unsigned char key[32] = {0};
@@ -160,21 +233,18 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
     memcpy(row.columnKey, key, size_t(keyLength));
     memset(key, 0, sizeof key);
 
-    const std::string algName = K3EncryptionAlgorithmStr[row.algID];
-    const std::string ivName = K3EncryptionIVTypeStr[row.ivMode];
-    const std::string blockName = K3EncryptionBlockModeTypeStr[row.blockMode];
-    const std::string encName = K3EncryptionStrModeStr[row.strMode];
     printf(
         "CREATE POLICY policy[%s] alg[%s] iv[%s] partial-enc-pos[%d] partial-enc-off[%d], "
         "block mode[%s], encode mode[%s], enc flag[%s]\n",
-        id, algName.c_str(), ivName.c_str(), row.encPos, row.encLen, blockName.c_str(),
-        encName.c_str(), flag);
+        id, K3EncryptionAlgorithmStr[row.algID], K3EncryptionIVTypeStr[row.ivMode], row.encPos,
+        row.encLen, K3EncryptionBlockModeTypeStr[row.blockMode],
+        K3EncryptionStrModeStr[row.strMode], flag);
     K3_WriteDebug2(2, "The policy[%s] was created.", id);
-    const std::string posText = std::to_string(row.encPos), lenText = std::to_string(row.encLen);
-    settingAudit(2, {"policy", id, "algorithm", algName.c_str(), "iv mode", ivName.c_str(),
-                     "partial enc pos", posText.c_str(), "partial enc off", lenText.c_str(),
-                     "block mode", blockName.c_str(), "encode mode", encName.c_str(), "enc flag",
-                     flag, "desc", "CREATE POLICY"});
+    const std::vector<std::string> audit = k3edit::policyAuditTexts(row, flag);
+    std::vector<const char *> pieces;
+    for (const std::string &text : audit) pieces.push_back(text.c_str());
+    pieces.insert(pieces.end(), {"desc", "CREATE POLICY"});
+    settingAudit(2, pieces);
     g_encPolicyArray[b][g_numberOfEncPolicy[b]] = row;
     memset(&row, 0, sizeof row);
     g_numberOfEncPolicy[b] += 1;

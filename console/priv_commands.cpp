@@ -1,7 +1,10 @@
-// SET / DELETE PRIV ENC and SET / DELETE PRIV ACCESS: the two privilege tables.
+// SET / DELETE PRIV ENC and SET / DELETE PRIV ACCESS: the two privilege tables, edited by one
+// body over each table's schema with the texts of its commands in a row.
 #include <stdio.h>
 #include <string.h>
 
+#include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,159 +14,164 @@
 #include "k3edit/schema.h"
 #include "krel/k3_env.h"
 #include "setting_common.h"
-#include "setting_exec.h"
 
 namespace {
 
-using k3edit::kAccessPrivSchema;
-using k3edit::kEncPrivSchema;
+// A field's texts in the commands: what a refusal calls a key field, its label in the echo line
+// and in the trace.
+struct FieldTexts {
+    const char *what;
+    const char *echo;
+    const char *trace;
+};
 
-constexpr size_t kNameMax = sizeof(K3EncPriv::user) - 1;
-constexpr size_t kIpMax = sizeof(K3AccessPriv::ip) - 1;
+// A privilege table: its rows by their schema (the key fields, then the switches), a text row
+// per field in the schema's order, and the texts of its commands.
+struct PrivTable {
+    const k3edit::Schema &schema;
+    const FieldTexts *fields;
+    void *rows;
+    size_t rowSize;
+    int *count;
+    const char *words;                 // after SET and DELETE
+    const char *setTrace;              // before the switches in the trace of an added row
+    const char *removeTrace;           // before "unsetted" in the trace of a removed row
+    const char *overflow;              // the table in the refusal of a new row to a full table
+    std::array<const char *, 3> desc;  // audit texts: added, changed, removed
+    const char *noRow;  // DELETE of a missing key: the refusal (result 8); null: nothing to do
+};
 
-bool namesAcceptable(const std::string &user, const std::string &owner, const std::string &table,
-                     const std::string &column, char *msg) {
-    return textAcceptable(user, kNameMax, true, "user", msg) &&
-           textAcceptable(owner, kNameMax, true, "owner", msg) &&
-           textAcceptable(table, kNameMax, true, "table", msg) &&
-           textAcceptable(column, kNameMax, true, "column", msg);
+// clang-format off
+constexpr FieldTexts kEncPrivTexts[] = {
+    {"user", "U", "U"}, {"owner", "O", "O"}, {"table", "T", "T"}, {"column", "C", "C"},
+    {nullptr, "EP", "e"}, {nullptr, "DP", "d"},
+};
+constexpr FieldTexts kAccessPrivTexts[] = {
+    {"IP", "ip", "IP"}, {"user", "U", "U"}, {"owner", "O", "O"}, {"table", "T", "T"},
+    {"column", "C", "C"}, {nullptr, "AP", "A"},
+};
+
+const PrivTable kEncPrivs = {
+    k3edit::kEncPrivSchema, kEncPrivTexts,
+    g_encPrivArray, sizeof *g_encPrivArray, &g_numberOfEncPriv,
+    "PRIV ENC", "Enc Priv", "Enc Priv", "Enc Privilege",
+    {"ADD ENCRYPT PRIVILEGE", "CHANGE ENCRYPT PRIVILEGE", "DELETE ENCRYPT PRIVILEGE"},
+    "This column has no privilege settings."};
+const PrivTable kAccessPrivs = {
+    k3edit::kAccessPrivSchema, kAccessPrivTexts,
+    g_accessPrivArray, sizeof *g_accessPrivArray, &g_numberOfAccessPriv,
+    "PRIV ACCESS", "access priv", "access", "Access Privilege",
+    {"ADD ACCESS PRIVILEGE", "CHANGE ACCESS PRIVILEGE", "DELETE ACCESS PRIVILEGE"},
+    nullptr};
+// clang-format on
+static_assert(std::size(kEncPrivTexts) == k3edit::kEncPrivSchema.count, "texts for each field");
+static_assert(std::size(kAccessPrivTexts) == k3edit::kAccessPrivSchema.count,
+              "texts for each field");
+
+size_t keyCount(const PrivTable &t) { return t.schema.keys; }
+size_t switchCount(const PrivTable &t) { return t.schema.count - t.schema.keys - t.schema.stamped; }
+
+char *rowAt(const PrivTable &t, int i) {
+    return static_cast<char *>(t.rows) + size_t(i) * t.rowSize;
+}
+
+// The key as the trace writes it: "U[u] O[o] ...".
+std::string traceKey(const PrivTable &t, const std::vector<std::string> &key) {
+    std::string out;
+    for (size_t f = 0; f < key.size(); ++f)
+        out += std::string(f ? " " : "") + t.fields[f].trace + "[" + key[f] + "]";
+    return out;
+}
+
+// The echo line of a command: its words, then each parameter with its label, as printed.
+void echo(const PrivTable &t, const char *verb, const std::vector<std::string> &texts) {
+    std::string line = std::string(verb) + " " + t.words;
+    for (size_t f = 0; f < texts.size(); ++f)
+        line += std::string(" ") + t.fields[f].echo + "[" + shown(texts[f]) + "]";
+    printf("%s\n", line.c_str());
+}
+
+// Adds the row of the key with the switches, or changes the switches of the row that has it.
+int upsertRow(const PrivTable &t, const std::vector<std::string> &key,
+              const std::vector<int> &switches, char *msg) {
+    for (size_t f = 0; f < keyCount(t); ++f)
+        if (!textAcceptable(key[f], t.schema.fields[f].size - 1, true, t.fields[f].what, msg))
+            return 1;
+    int found = findRow(t.schema, t.rows, t.rowSize, *t.count, key);
+    const bool added = found < 0;
+    if (added) {
+        if (*t.count >= K3_MAX_ROWS) {
+            snprintf(msg, kMsgSize, "Error: %s overflow.", t.overflow);
+            printf("Error: %s overflow. count: %d\n", t.overflow, *t.count);
+            return 1;
+        }
+        found = *t.count;
+        memset(rowAt(t, found), 0, t.rowSize);
+        fillTexts(t.schema, rowAt(t, found), key);
+    }
+    std::vector<std::string> values;
+    std::string traced;
+    for (size_t v = 0; v < switches.size(); ++v) {
+        const k3edit::Field &f = t.schema.fields[keyCount(t) + v];
+        rowAt(t, found)[f.offset] = char(switches[v]);
+        values.push_back(std::to_string(switches[v]));
+        traced += std::string("[") + t.fields[keyCount(t) + v].trace + ":" + values.back() + "]";
+    }
+    // A change is audited but not traced.
+    if (added) {
+        *t.count += 1;
+        K3_WriteDebug2(2, "%s %s%s setted", traceKey(t, key).c_str(), t.setTrace, traced.c_str());
+    }
+    auditRow(t.schema, key, values, t.desc[added ? 0 : 1]);
+    return 0;
+}
+
+int removeKey(const PrivTable &t, const std::vector<std::string> &key, char *msg) {
+    int found = findRow(t.schema, t.rows, t.rowSize, *t.count, key);
+    if (found < 0) {
+        if (t.noRow == nullptr) return 0;
+        snprintf(msg, kMsgSize, "%s", t.noRow);
+        return 8;
+    }
+    k3edit::removeRowBytes(t.rows, t.rowSize, t.count, found);
+    K3_WriteDebug2(2, "%s %s unsetted", traceKey(t, key).c_str(), t.removeTrace);
+    auditRow(t.schema, key, {}, t.desc[2]);
+    return 0;
+}
+
+// SET: the key, then each switch as a yes/no word.
+int setCommand(const PrivTable &t, Params &params, char *msg) {
+    const size_t n = keyCount(t) + switchCount(t);
+    if (!paramCount(params, n, n, msg)) return -1;
+    std::vector<int> switches;
+    for (size_t p = keyCount(t); p < n; ++p) {
+        int v = yesNoParam(params, p + 1, msg);
+        if (v < 0) return -1;
+        switches.push_back(v);
+    }
+    const std::vector<std::string> key(params.begin(), params.begin() + long(keyCount(t)));
+    std::vector<std::string> texts = key;
+    for (int v : switches) texts.push_back(std::to_string(v));
+    echo(t, "SET", texts);
+    if (upsertRow(t, key, switches, msg) == 0) return 0;
+    printf("SET %s error : %s\n", t.words, msg);
+    return 1;
+}
+
+// DELETE: the key.
+int deleteCommand(const PrivTable &t, Params &params, char *msg) {
+    if (!paramCount(params, keyCount(t), keyCount(t), msg)) return -1;
+    echo(t, "DELETE", params);
+    if (removeKey(t, params, msg) == 0) return 0;
+    printf("DELETE %s error : %s\n", t.words, msg);
+    return 1;
 }
 
 }  // namespace
 
-int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const std::string &table,
-                       const std::string &column, int enc, int dec, char *msg) {
-    if (!namesAcceptable(user, owner, table, column, msg)) return 1;
-    const std::vector<std::string> key = {user, owner, table, column};
-    int found = findRow(kEncPrivSchema, g_encPrivArray, g_numberOfEncPriv, key);
-    const char *desc = "CHANGE ENCRYPT PRIVILEGE";
-    if (found >= 0) {
-        g_encPrivArray[found].enc_priv = char(enc);
-        g_encPrivArray[found].dec_priv = char(dec);
-    } else {
-        if (g_numberOfEncPriv >= K3_MAX_ROWS) {
-            snprintf(msg, kMsgSize, "Error: Enc Privilege overflow.");
-            printf("Error: Enc Privilege overflow. count: %d\n", g_numberOfEncPriv);
-            return 1;
-        }
-        K3EncPriv &r = g_encPrivArray[g_numberOfEncPriv];
-        memset(&r, 0, sizeof r);
-        fillTexts(kEncPrivSchema, &r, key);
-        r.enc_priv = char(enc);
-        r.dec_priv = char(dec);
-        g_numberOfEncPriv += 1;
-        K3_WriteDebug2(2, "U[%s] O[%s] T[%s] C[%s] Enc Priv[e:%d][d:%d] setted", user.c_str(),
-                       owner.c_str(), table.c_str(), column.c_str(), enc, dec);
-        desc = "ADD ENCRYPT PRIVILEGE";
-    }
-    auditRow(kEncPrivSchema, key, {std::to_string(enc), std::to_string(dec)}, desc);
-    return 0;
-}
-
-int SetEncPrivilege(Params &params, char *msg) {
-    if (!paramCount(params, 6, 6, msg)) return -1;
-    int enc = yesNoParam(params, 5, msg);
-    if (enc < 0) return -1;
-    int dec = yesNoParam(params, 6, msg);
-    if (dec < 0) return -1;
-    printf("SET PRIV ENC U[%s] O[%s] T[%s] C[%s] EP[%d] DP[%d]\n", shown(params[0]).c_str(),
-           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str(), enc, dec);
-    if (K3_SetEncPrivilege(params[0], params[1], params[2], params[3], enc, dec, msg) == 0)
-        return 0;
-    printf("SET PRIV ENC error : %s\n", msg);
-    return 1;
-}
-
-int K3_UnsetEncPrivilege(const std::string &user, const std::string &owner,
-                         const std::string &table, const std::string &column, char *msg) {
-    const std::vector<std::string> key = {user, owner, table, column};
-    int found = findRow(kEncPrivSchema, g_encPrivArray, g_numberOfEncPriv, key);
-    if (found < 0) {
-        snprintf(msg, kMsgSize, "This column has no privilege settings.");
-        return 8;
-    }
-    k3edit::removeRow(g_encPrivArray, &g_numberOfEncPriv, found);
-    K3_WriteDebug2(2, "U[%s] O[%s] T[%s] C[%s] Enc Priv unsetted", user.c_str(), owner.c_str(),
-                   table.c_str(), column.c_str());
-    auditRow(kEncPrivSchema, key, {}, "DELETE ENCRYPT PRIVILEGE");
-    return 0;
-}
-
-int UnsetEncPrivilege(Params &params, char *msg) {
-    if (!paramCount(params, 4, 4, msg)) return -1;
-    printf("DELETE PRIV ENC U[%s] O[%s] T[%s] C[%s]\n", shown(params[0]).c_str(),
-           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str());
-    if (K3_UnsetEncPrivilege(params[0], params[1], params[2], params[3], msg) == 0) return 0;
-    printf("DELETE PRIV ENC error : %s\n", msg);
-    return 1;
-}
-
-int K3_SetAccessPrivilege(const std::string &ip, const std::string &user, const std::string &owner,
-                          const std::string &table, const std::string &column, int priv,
-                          char *msg) {
-    if (!textAcceptable(ip, kIpMax, true, "IP", msg) ||
-        !namesAcceptable(user, owner, table, column, msg))
-        return 1;
-    const std::vector<std::string> key = {ip, user, owner, table, column};
-    int found = findRow(kAccessPrivSchema, g_accessPrivArray, g_numberOfAccessPriv, key);
-    const char *desc = "CHANGE ACCESS PRIVILEGE";
-    if (found >= 0) {
-        g_accessPrivArray[found].priv = char(priv);
-    } else {
-        if (g_numberOfAccessPriv >= K3_MAX_ROWS) {
-            snprintf(msg, kMsgSize, "Error: Access Privilege overflow.");
-            printf("Error: Access Privilege overflow. count: %d\n", g_numberOfAccessPriv);
-            return 1;
-        }
-        K3AccessPriv &r = g_accessPrivArray[g_numberOfAccessPriv];
-        memset(&r, 0, sizeof r);
-        fillTexts(kAccessPrivSchema, &r, key);
-        r.priv = char(priv);
-        g_numberOfAccessPriv += 1;
-        K3_WriteDebug2(2, "IP[%s] U[%s] O[%s] T[%s] C[%s] access priv[A:%d] setted", ip.c_str(),
-                       user.c_str(), owner.c_str(), table.c_str(), column.c_str(), priv);
-        desc = "ADD ACCESS PRIVILEGE";
-    }
-    auditRow(kAccessPrivSchema, key, {std::to_string(priv)}, desc);
-    return 0;
-}
-
-int SetAccessPrivilege(Params &params, char *msg) {
-    if (!paramCount(params, 6, 6, msg)) return -1;
-    int priv = yesNoParam(params, 6, msg);
-    if (priv < 0) return -1;
-    printf("SET PRIV ACCESS ip[%s] U[%s] O[%s] T[%s] C[%s] AP[%d]\n", shown(params[0]).c_str(),
-           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str(),
-           shown(params[4]).c_str(), priv);
-    if (K3_SetAccessPrivilege(params[0], params[1], params[2], params[3], params[4], priv, msg) ==
-        0)
-        return 0;
-    printf("SET PRIV ACCESS error : %s\n", msg);
-    return 1;
-}
-
-// A missing row is no refusal: nothing to remove, nothing traced or audited.
-int K3_UnsetAccessPrivilege(const std::string &ip, const std::string &user,
-                            const std::string &owner, const std::string &table,
-                            const std::string &column, char *msg) {
-    (void)msg;
-    const std::vector<std::string> key = {ip, user, owner, table, column};
-    int found = findRow(kAccessPrivSchema, g_accessPrivArray, g_numberOfAccessPriv, key);
-    if (found < 0) return 0;
-    k3edit::removeRow(g_accessPrivArray, &g_numberOfAccessPriv, found);
-    K3_WriteDebug2(2, "IP[%s] U[%s] O[%s] T[%s] C[%s] access unsetted", ip.c_str(), user.c_str(),
-                   owner.c_str(), table.c_str(), column.c_str());
-    auditRow(kAccessPrivSchema, key, {}, "DELETE ACCESS PRIVILEGE");
-    return 0;
-}
-
+int SetEncPrivilege(Params &params, char *msg) { return setCommand(kEncPrivs, params, msg); }
+int UnsetEncPrivilege(Params &params, char *msg) { return deleteCommand(kEncPrivs, params, msg); }
+int SetAccessPrivilege(Params &params, char *msg) { return setCommand(kAccessPrivs, params, msg); }
 int UnsetAccessPrivilege(Params &params, char *msg) {
-    if (!paramCount(params, 5, 5, msg)) return -1;
-    printf("DELETE PRIV ACCESS ip[%s] U[%s] O[%s] T[%s] C[%s]\n", shown(params[0]).c_str(),
-           shown(params[1]).c_str(), shown(params[2]).c_str(), shown(params[3]).c_str(),
-           shown(params[4]).c_str());
-    if (K3_UnsetAccessPrivilege(params[0], params[1], params[2], params[3], params[4], msg) == 0)
-        return 0;
-    printf("DELETE PRIV ACCESS error : %s\n", msg);
-    return 1;
+    return deleteCommand(kAccessPrivs, params, msg);
 }

@@ -1,7 +1,11 @@
 // SAVE, RELOAD and RECOVER: moving the five setting tables between memory and their files.
 #include <stdio.h>
 
+#include <deque>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command.h"
 #include "commands.h"
@@ -12,11 +16,11 @@
 
 namespace {
 
-// One row per setting file: what the commands of each family print and call.
+// One row per setting file: the command words after SAVE, RELOAD and RECOVER, and what the
+// commands call and print.
 struct SettingObject {
-    const char *save;     // the SAVE line
-    const char *reload;   // the RELOAD line
-    const char *recover;  // the RECOVER line
+    const char *words;
+    const char *echoEnd;  // after the words in the echo line (the first two files' blank)
     int (*load)(const char *suffix);
     int (*store)();
     const char *infoName;     // in the warnings and error lines
@@ -27,11 +31,11 @@ enum Object { POLICY, COLUMN, ENCPRIV, ACCESS, QUERY };
 
 // clang-format off
 const SettingObject kObjects[] = {
-    {"SAVE POLICY ", "RELOAD POLICY ", "RECOVER POLICY ", K3_LoadPolicyInfo, K3_SavePolicyInfo, "PolicyInfo", "Policy"},
-    {"SAVE COLUMN ", "RELOAD COLUMN ", "RECOVER COLUMN ", K3_LoadColumnInfo, K3_SaveColumnInfo, "ColumnInfo", "ColumnInfo"},
-    {"SAVE PRIV ENC", "RELOAD PRIV ENC", "RECOVER PRIV ENC", K3_LoadEncPrivInfo, K3_SaveEncPrivInfo, "EncPrivInfo", "EncPriv"},
-    {"SAVE PRIV ACCESS", "RELOAD PRIV ACCESS", "RECOVER PRIV ACCESS", K3_LoadAccessPrivInfo, K3_SaveAccessPrivInfo, "AccessPrivInfo", "AccessPriv"},
-    {"SAVE PRIV QUERY", "RELOAD PRIV QUERY", "RECOVER PRIV QUERY", K3_LoadQueryPrivInfo, K3_SaveQueryPrivInfo, "QUERYPrivInfo", "QueryPriv"},
+    {"POLICY", " ", K3_LoadPolicyInfo, K3_SavePolicyInfo, "PolicyInfo", "Policy"},
+    {"COLUMN", " ", K3_LoadColumnInfo, K3_SaveColumnInfo, "ColumnInfo", "ColumnInfo"},
+    {"PRIV ENC", "", K3_LoadEncPrivInfo, K3_SaveEncPrivInfo, "EncPrivInfo", "EncPriv"},
+    {"PRIV ACCESS", "", K3_LoadAccessPrivInfo, K3_SaveAccessPrivInfo, "AccessPrivInfo", "AccessPriv"},
+    {"PRIV QUERY", "", K3_LoadQueryPrivInfo, K3_SaveQueryPrivInfo, "QUERYPrivInfo", "QueryPriv"},
 };
 // clang-format on
 
@@ -58,10 +62,9 @@ int saveOne(const SettingObject &o, const char *infoName) {
 
 // A refused save leaves the edits in memory; the command counts as failed, so a batch run
 // that did not reach its files ends with status 3.
-int saveCommand(Object which, Params &params, char *msg) {
+int saveCommand(const SettingObject &o, Params &params, char *msg) {
     if (refuseParams(params, msg)) return -1;
-    const SettingObject &o = kObjects[which];
-    printf("%s\n", o.save);
+    printf("SAVE %s%s\n", o.words, o.echoEnd);
     int r = saveOne(o, o.infoName);
     if (r == -3) {
         msg[0] = '\0';
@@ -79,47 +82,22 @@ int loadOne(const SettingObject &o) {
     return 1;
 }
 
-int reloadCommand(Object which, Params &params, char *msg) {
+int reloadCommand(const SettingObject &o, Params &params, char *msg) {
     if (refuseParams(params, msg)) return -1;
-    printf("%s\n", kObjects[which].reload);
-    return loadOne(kObjects[which]);
+    printf("RELOAD %s%s\n", o.words, o.echoEnd);
+    return loadOne(o);
 }
 
 // A missing backup is not a failure of the command; any other failed recovery is.
 int recoverResult(int r) { return r == 0 || r == -2 ? 0 : 1; }
 
-int recoverCommand(Object which, Params &params, char *msg) {
+int recoverCommand(const SettingObject &o, Params &params, char *msg) {
     if (refuseParams(params, msg)) return -1;
-    const SettingObject &o = kObjects[which];
-    printf("%s\n", o.recover);
-    std::string words(o.recover);
-    if (!words.empty() && words.back() == ' ') words.pop_back();
+    printf("RECOVER %s%s\n", o.words, o.echoEnd);
+    const std::string words = std::string("RECOVER ") + o.words;
     policyAudit(PLK_LEVEL_INFO, words.c_str());
     return recoverResult(_Recover(o.load, o.recoverName));
 }
-
-}  // namespace
-
-void policyAudit(int level, const char *text) {
-    const char *pieces[] = {"group", "policy", "desc", text, nullptr};
-    plk_category *c = plk_get_category(plumeCategory());
-    if (c != nullptr) plk_log(c, uint32_t(level), pieces);
-}
-
-int _Recover(int (*load)(const char *), const std::string &name) {
-    int r = load(".backup");
-    if (r == -2)
-        printf("%s`s backup file is not created yet.\n", name.c_str());
-    else if (r != 0)
-        printf("Recover %s error\n", name.c_str());
-    return r;
-}
-
-int SavePolicyInfo(Params &p, char *msg) { return saveCommand(POLICY, p, msg); }
-int SaveColumnInfo(Params &p, char *msg) { return saveCommand(COLUMN, p, msg); }
-int SaveEncPrivInfo(Params &p, char *msg) { return saveCommand(ENCPRIV, p, msg); }
-int SaveAccessPrivInfo(Params &p, char *msg) { return saveCommand(ACCESS, p, msg); }
-int SaveQueryPrivInfo(Params &p, char *msg) { return saveCommand(QUERY, p, msg); }
 
 int SaveAll(Params &params, char *msg) {
     if (refuseParams(params, msg)) return -1;
@@ -134,12 +112,6 @@ int SaveAll(Params &params, char *msg) {
     return failed != 0 ? 1 : 0;
 }
 
-int LoadPolicyInfo(Params &p, char *msg) { return reloadCommand(POLICY, p, msg); }
-int LoadColumnInfo(Params &p, char *msg) { return reloadCommand(COLUMN, p, msg); }
-int LoadEncPrivInfo(Params &p, char *msg) { return reloadCommand(ENCPRIV, p, msg); }
-int LoadAccessPrivInfo(Params &p, char *msg) { return reloadCommand(ACCESS, p, msg); }
-int LoadQueryPrivInfo(Params &p, char *msg) { return reloadCommand(QUERY, p, msg); }
-
 int LoadAll(Params &params, char *msg) {
     if (refuseParams(params, msg)) return -1;
     printf("RELOAD ALL \n");
@@ -149,12 +121,6 @@ int LoadAll(Params &params, char *msg) {
     return failed;
 }
 
-int RecoverPolicyInfo(Params &p, char *msg) { return recoverCommand(POLICY, p, msg); }
-int RecoverColumnInfo(Params &p, char *msg) { return recoverCommand(COLUMN, p, msg); }
-int RecoverEncPrivInfo(Params &p, char *msg) { return recoverCommand(ENCPRIV, p, msg); }
-int RecoverAccessPrivInfo(Params &p, char *msg) { return recoverCommand(ACCESS, p, msg); }
-int RecoverQueryPrivInfo(Params &p, char *msg) { return recoverCommand(QUERY, p, msg); }
-
 int RecoverAll(Params &params, char *msg) {
     if (refuseParams(params, msg)) return -1;
     printf("RECOVER ALL \n");
@@ -163,4 +129,56 @@ int RecoverAll(Params &params, char *msg) {
     for (Object o : {COLUMN, POLICY, ENCPRIV, ACCESS, QUERY})
         failed |= recoverResult(_Recover(kObjects[o].load, kObjects[o].recoverName));
     return failed;
+}
+
+// A verb's body, and the plain handler of the verb on file I that hands it its row.
+using Verb = int (*)(const SettingObject &o, Params &params, char *msg);
+template <Verb run, size_t I>
+int onObject(Params &params, char *msg) {
+    return run(kObjects[I], params, msg);
+}
+
+// The leaf of a verb on a file; its words are kept in texts, which outlives the tree.
+Leaf leafOf(std::deque<std::string> &texts, const char *verb, const SettingObject &o,
+            int (*handler)(Params &, char *)) {
+    const std::string &words = texts.emplace_back(std::string(verb) + " " + o.words);
+    return {words.c_str(), handler, nullptr, words.c_str()};
+}
+
+template <Verb run, size_t... I>
+void addLeaves(std::vector<Leaf> &leaves, std::deque<std::string> &texts, const char *verb,
+               std::index_sequence<I...>) {
+    (leaves.push_back(leafOf(texts, verb, kObjects[I], onObject<run, I>)), ...);
+}
+
+}  // namespace
+
+const std::vector<Leaf> &settingFileLeaves() {
+    static std::deque<std::string> texts;
+    static const std::vector<Leaf> leaves = [] {
+        std::vector<Leaf> all = {{"SAVE ALL", SaveAll, nullptr, "SAVE ALL"},
+                                 {"RELOAD ALL", LoadAll, nullptr, "RELOAD ALL"},
+                                 {"RECOVER ALL", RecoverAll, nullptr, "RECOVER ALL"}};
+        const auto files = std::make_index_sequence<std::size(kObjects)>();
+        addLeaves<saveCommand>(all, texts, "SAVE", files);
+        addLeaves<reloadCommand>(all, texts, "RELOAD", files);
+        addLeaves<recoverCommand>(all, texts, "RECOVER", files);
+        return all;
+    }();
+    return leaves;
+}
+
+void policyAudit(int level, const char *text) {
+    const char *pieces[] = {"group", "policy", "desc", text, nullptr};
+    plk_category *c = plk_get_category(plumeCategory());
+    if (c != nullptr) plk_log(c, uint32_t(level), pieces);
+}
+
+int _Recover(int (*load)(const char *), const std::string &name) {
+    int r = load(".backup");
+    if (r == -2)
+        printf("%s`s backup file is not created yet.\n", name.c_str());
+    else if (r != 0)
+        printf("Recover %s error\n", name.c_str());
+    return r;
 }

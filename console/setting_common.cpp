@@ -111,6 +111,19 @@ void settingAudit(int level, const std::vector<const char *> &pieces) {
     if (c != nullptr) plk_log(c, uint32_t(level), all);
 }
 
+int findRow(const k3edit::Schema &s, const void *rows, size_t rowSize, int count,
+            const std::vector<std::string> &key) {
+    for (int i = 0; i < count; ++i) {
+        const char *row = static_cast<const char *>(rows) + size_t(i) * rowSize;
+        size_t f = 0;
+        while (f < s.keys &&
+               k3edit::fieldEquals(k3edit::textAt(row, s.fields[f]), s.fields[f].size, key[f]))
+            ++f;
+        if (f == s.keys) return i;
+    }
+    return -1;
+}
+
 void fillTexts(const k3edit::Schema &s, void *row, const std::vector<std::string> &texts) {
     for (size_t f = 0; f < texts.size() && f < s.count; ++f) {
         const size_t n = std::min(texts[f].size(), s.fields[f].size - 1);

@@ -44,18 +44,14 @@ inline void settingAudit(int level, std::initializer_list<const char *> pieces) 
     settingAudit(level, std::vector<const char *>(pieces));
 }
 
-// The row whose key fields, by the table's schema, hold the texts, or -1.
+// The row of count rows of rowSize bytes whose key fields, by the table's schema, hold the
+// texts, or -1.
+int findRow(const k3edit::Schema &s, const void *rows, size_t rowSize, int count,
+            const std::vector<std::string> &key);
 template <class Row>
 int findRow(const k3edit::Schema &s, const Row *rows, int count,
             const std::vector<std::string> &key) {
-    for (int i = 0; i < count; ++i) {
-        size_t f = 0;
-        while (f < s.keys &&
-               k3edit::fieldEquals(k3edit::textAt(&rows[i], s.fields[f]), s.fields[f].size, key[f]))
-            ++f;
-        if (f == s.keys) return i;
-    }
-    return -1;
+    return findRow(s, rows, sizeof(Row), count, key);
 }
 
 // A new row's first texts.size() fields, from texts checked to fit them.

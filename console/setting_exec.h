@@ -23,15 +23,6 @@ int K3_SetEncPolicyId(const std::string &owner, const std::string &table, const 
                       const std::string &policyId, char *msg);
 int K3_UnsetEncPolicyId(const std::string &owner, const std::string &table,
                         const std::string &column, char *msg);
-int K3_SetEncPrivilege(const std::string &user, const std::string &owner, const std::string &table,
-                       const std::string &column, int enc, int dec, char *msg);
-int K3_UnsetEncPrivilege(const std::string &user, const std::string &owner,
-                         const std::string &table, const std::string &column, char *msg);
-int K3_SetAccessPrivilege(const std::string &ip, const std::string &user, const std::string &owner,
-                          const std::string &table, const std::string &column, int priv, char *msg);
-int K3_UnsetAccessPrivilege(const std::string &ip, const std::string &user,
-                            const std::string &owner, const std::string &table,
-                            const std::string &column, char *msg);
 int K3_SetQueryPrivilege(const std::string &type1, const std::string &pattern1,
                          const std::string &type2, const std::string &pattern2, int priv,
                          char *msg);

@@ -30,7 +30,6 @@ const RowTable kColumns = [] {
     RowTable t = fixedRows(g_encColumnInfoArray, &g_numberOfEncColumn, k3edit::kColumnSchema,
                            K3_SaveColumnInfo);
     t.setMarker(g_last_column_KrelFileChkStr);
-    t.lookupArgs = 4;
     t.lookup = boundPolicy;
     t.bindOnce = true;
     t.names = true;

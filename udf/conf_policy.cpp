@@ -6,6 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "conf_internal.h"
 #include "conf_policy.h"
 #include "conf_rows.h"
@@ -53,11 +56,6 @@ long long mapPolicySave(int r, long long ok) {
 }
 
 namespace {
-
-const char *nameAt(const char *const *table, int count, int i) {
-    if (i < 0 || i >= count || !table[i]) return "";
-    return table[i];
-}
 
 bool columnUses(const std::string &name) {
     for (int i = 0; i < g_numberOfEncColumn && i < K3_MAX_ROWS; ++i) {
@@ -224,17 +222,12 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
     }
     g_encPolicyArray_flag = next;
     if (argc == 9) {
-        const K3EncPolicyInfo &p = g_encPolicyArray[next][j - 1];
-        char pos[16], len[16];
-        snprintf(pos, sizeof pos, "%d", p.encPos);
-        snprintf(len, sizeof len, "%d", p.encLen);
-        auditPieces(2, "policy", "policy", name.c_str(), "algorithm",
-                    nameAt(K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT, p.algID), "iv mode",
-                    nameAt(K3EncryptionIVTypeStr, 2, p.ivMode), "partial enc pos", pos,
-                    "partial enc off", len, "block mode",
-                    nameAt(K3EncryptionBlockModeTypeStr, 12, p.blockMode), "encode mode",
-                    nameAt(K3EncryptionStrModeStr, 3, p.strMode), "enc flag", flag.c_str(), "desc",
-                    "CREATE POLICY");
+        const std::vector<std::string> texts =
+            k3edit::policyAuditTexts(g_encPolicyArray[next][j - 1], flag);
+        std::vector<const char *> pieces = {"group", "policy"};
+        for (const std::string &text : texts) pieces.push_back(text.c_str());
+        pieces.insert(pieces.end(), {"desc", "CREATE POLICY", nullptr});
+        audit(2, pieces.data());
     } else {
         auditPieces(2, "policy", "policy", name.c_str(), "desc", "DELETE POLICY");
     }

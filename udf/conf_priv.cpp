@@ -15,7 +15,6 @@ const RowTable kEncPrivs = [] {
         fixedRows(g_encPrivArray, &g_numberOfEncPriv, k3edit::kEncPrivSchema, K3_SaveEncPrivInfo);
     t.setMarker(g_last_privilege_KrelFileChkStr);
     t.names = true;
-    t.lookupArgs = 6;
     t.desc = {"ADD ENCRYPT PRIVILEGE", "CHANGE ENCRYPT PRIVILEGE", "DELETE ENCRYPT PRIVILEGE"};
     return t;
 }();
@@ -25,7 +24,6 @@ const RowTable kAccessPrivs = [] {
                            K3_SaveAccessPrivInfo);
     t.setMarker(g_last_access_KrelFileChkStr);
     t.names = true;
-    t.lookupArgs = 6;
     t.desc = {"ADD ACCESS PRIVILEGE", "CHANGE ACCESS PRIVILEGE", "DELETE ACCESS PRIVILEGE"};
     return t;
 }();

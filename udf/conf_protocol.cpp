@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conf_internal.h"
+#include "conf_rows.h"
 #include "krel/k3_env.h"
 #include "krel/k3_log.h"
 #include "plume/plume.h"
@@ -41,15 +42,34 @@ struct InitRule {
     bool zeroFirst;  // zero arguments refused with the usage text before the type check
 };
 
-// Each usage text names its own function: strings in quotes, integers bare.
+// The forms the row tables' schemas give (the functions of table info take no session). A new
+// policy gives its shown fields, as CREATE POLICY does: the id, the numbers and the flag.
+constexpr TableForms kColumnForms = formsOf(k3edit::kColumnSchema, true);
+constexpr TableForms kEncPrivForms = formsOf(k3edit::kEncPrivSchema, true);
+constexpr TableForms kAccessPrivForms = formsOf(k3edit::kAccessPrivSchema, true);
+constexpr TableForms kTableInfoForms = formsOf(k3edit::kTableInfoSchema, false);
+constexpr TableForms kPolicyForms = formsOf(k3edit::kPolicySchema, true);
+constexpr ArgForm newPolicyForm() {
+    ArgForm f;
+    f.add('S');
+    for (size_t i = 0; i < k3edit::kPolicySchema.count; ++i)
+        if (k3edit::kPolicySchema.fields[i].heading)
+            f.add(argType(k3edit::kPolicySchema.fields[i]));
+    return f;
+}
+constexpr ArgForm kNewPolicyForm = newPolicyForm();
+
+// Each usage text names its own function: strings in quotes, integers bare. The row tables'
+// getters also take no argument (the change marker), a session (the row count) and a session,
+// row and field.
 // clang-format off
 const InitRule kRules[] = {
     {"krel_conf_get_session_id", "krel_conf_get_session_id('user')", 64, {"S"}, false, 0, false},
     {"krel_conf_get_auth", "krel_conf_get_auth('session'[, 'response'])", 64, {"S", "SS"}, false, 0, false},
     {"krel_conf_check_session_auth", "krel_conf_check_session_auth('session')", 64, {"S"}, false, 0, false},
     {"krel_conf_set_passwd", "krel_conf_set_passwd('session', 'password')", 64, {"SS"}, true, 0x7, false},
-    {"krel_conf_get_policy", "krel_conf_get_policy(['session'[, 'policy id' or row, field]])", 64, {"", "S", "SSI", "SII"}, false, 0, false},
-    {"krel_conf_set_policy", "krel_conf_set_policy('session'[, 'policy id'[, alg, iv, pos, len, block, str, 'flag']])", 64, {"S", "SS", "SSIIIIIIS"}, false, 0, false},
+    {"krel_conf_get_policy", "krel_conf_get_policy(['session'[, 'policy id' or row, field]])", 64, {"", "S", kPolicyForms.lookup.at, "SII"}, false, 0, false},
+    {"krel_conf_set_policy", "krel_conf_set_policy('session'[, 'policy id'[, alg, iv, pos, len, block, str, 'flag']])", 64, {"S", kPolicyForms.remove.at, kNewPolicyForm.at}, false, 0, false},
     {"krel_conf_get_kms_mode", "krel_conf_get_kms_mode('session')", 0, {"S"}, false, 0, false},
     {"krel_conf_set_kms_mode", "krel_conf_set_kms_mode('session', mode)", 0, {"SI"}, false, 0, false},
     {"krel_conf_get_policy_for_kms", "krel_conf_get_policy_for_kms(['session'])", 64, {"", "S"}, false, 0, false},
@@ -57,15 +77,15 @@ const InitRule kRules[] = {
     {"krel_conf_set_env", "krel_conf_set_env('session', which, value)", 64, {"SII"}, false, 0, false},
     {"krel_conf_get_log_flag", "krel_conf_get_log_flag('session', which)", 64, {"SI"}, false, 0, false},
     {"krel_conf_set_log_flag", "krel_conf_set_log_flag('session', which, value)", 64, {"SII"}, false, 0, false},
-    {"krel_conf_get_tableinfo", "krel_conf_get_tableinfo('owner', 'table')", 2048, {"SS"}, false, 0, false},
-    {"krel_conf_set_tableinfo", "krel_conf_set_tableinfo('owner', 'table'[, 'command'])", 0, {"SS", "SSS"}, false, 0, false},
+    {"krel_conf_get_tableinfo", "krel_conf_get_tableinfo('owner', 'table')", 2048, {kTableInfoForms.lookup.at}, false, 0, false},
+    {"krel_conf_set_tableinfo", "krel_conf_set_tableinfo('owner', 'table'[, 'command'])", 0, {kTableInfoForms.remove.at, kTableInfoForms.set.at}, false, 0, false},
     {"krel_conf_get_log", "krel_conf_get_log('session', type, 'date'[, line])", 2176, {"SIS", "SISI"}, false, 0, false},
-    {"krel_conf_get_column", "krel_conf_get_column(['session'[, row, field or 'owner', 'table', 'column']])", 64, {"", "S", "SII", "SSSS"}, false, 0, false},
-    {"krel_conf_set_column", "krel_conf_set_column('session', 'owner', 'table', 'column'[, 'policy id'])", 0, {"SSSS", "SSSSS"}, false, 0, false},
-    {"krel_conf_get_encpriv", "krel_conf_get_encpriv(['session'[, row, field or 'user', 'owner', 'table', 'column', which]])", 64, {"", "S", "SII", "SSSSSI"}, false, 0, false},
-    {"krel_conf_set_encpriv", "krel_conf_set_encpriv('session', 'user', 'owner', 'table', 'column'[, enc, dec])", 0, {"SSSSS", "SSSSSII"}, false, 0, false},
-    {"krel_conf_get_accepriv", "krel_conf_get_accepriv(['session'[, row, field or 'ip', 'user', 'owner', 'table', 'column']])", 64, {"", "S", "SII", "SSSSSS"}, false, 0, false},
-    {"krel_conf_set_accepriv", "krel_conf_set_accepriv('session', 'ip', 'user', 'owner', 'table', 'column'[, priv])", 0, {"SSSSSS", "SSSSSSI"}, false, 0, false},
+    {"krel_conf_get_column", "krel_conf_get_column(['session'[, row, field or 'owner', 'table', 'column']])", 64, {"", "S", "SII", kColumnForms.lookup.at}, false, 0, false},
+    {"krel_conf_set_column", "krel_conf_set_column('session', 'owner', 'table', 'column'[, 'policy id'])", 0, {kColumnForms.remove.at, kColumnForms.set.at}, false, 0, false},
+    {"krel_conf_get_encpriv", "krel_conf_get_encpriv(['session'[, row, field or 'user', 'owner', 'table', 'column', which]])", 64, {"", "S", "SII", kEncPrivForms.lookup.at}, false, 0, false},
+    {"krel_conf_set_encpriv", "krel_conf_set_encpriv('session', 'user', 'owner', 'table', 'column'[, enc, dec])", 0, {kEncPrivForms.remove.at, kEncPrivForms.set.at}, false, 0, false},
+    {"krel_conf_get_accepriv", "krel_conf_get_accepriv(['session'[, row, field or 'ip', 'user', 'owner', 'table', 'column']])", 64, {"", "S", "SII", kAccessPrivForms.lookup.at}, false, 0, false},
+    {"krel_conf_set_accepriv", "krel_conf_set_accepriv('session', 'ip', 'user', 'owner', 'table', 'column'[, priv])", 0, {kAccessPrivForms.remove.at, kAccessPrivForms.set.at}, false, 0, false},
     {"krel_conf_get_querypriv", "krel_conf_get_querypriv(['session'[, row[, field]]])", 64, {"SII"}, true, 0xF, false},
     {"krel_conf_set_querypriv", "krel_conf_set_querypriv('session', 'type', 'pattern', 'thread type', 'thread pattern'[, priv])", 64, {"SSSSSI"}, true, 0x60, true},
 };

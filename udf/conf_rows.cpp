@@ -58,6 +58,11 @@ bool textsPresent(const UDF_ARGS *args) {
 
 unsigned firstArg(const RowTable &t) { return t.session ? 1 : 0; }
 
+unsigned lookupArgs(const RowTable &t) {
+    if (!t.fields) return t.lookupArgs;
+    return formsOf(k3edit::Schema{t.fields, t.keys + t.values, t.keys}, t.session).lookup.size;
+}
+
 std::vector<std::string> keyTexts(const RowTable &t, const UDF_ARGS *args) {
     std::vector<std::string> key;
     for (unsigned f = 0; f < t.keys; ++f) key.push_back(argText(args, firstArg(t) + f));
@@ -206,7 +211,7 @@ char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long
         r = markerResult(initid, t.marker, t.markerSize, length);
     } else if (t.session
                    ? checkAuth(args)
-                   : argc == t.lookupArgs && textsPresent(args) && !(t.load && t.load() != 0)) {
+                   : argc == lookupArgs(t) && textsPresent(args) && !(t.load && t.load() != 0)) {
         // A file that cannot be read answers nothing rather than a row it may no longer hold.
         std::string out;
         bool found = false;
@@ -217,7 +222,7 @@ char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long
         } else if (t.session && argc == 3) {
             found =
                 argInt32(args, 1, &row) && argInt32(args, 2, &field) && cell(t, row, field, &out);
-        } else if (argc == t.lookupArgs) {
+        } else if (argc == lookupArgs(t)) {
             found = t.lookup ? t.lookup(args, &out) : lookupRow(t, args, &out);
         }
         // A text longer than the result storage is an error, never cut.

@@ -51,6 +51,36 @@ inline bool argInt32(const UDF_ARGS *args, unsigned i, int *out) {
 // setting tables' own lists are in k3edit/schema.h.
 using RowField = k3edit::Field;
 
+// An argument form as the init checks take it (checkForms): 'S' a STRING, 'I' an INTEGER.
+struct ArgForm {
+    char at[24] = {};
+    unsigned size = 0;
+    constexpr void add(char type) { at[size++] = type; }
+};
+
+// How a field is given: a text (or a flag as hex text) as a STRING, a switch or a number as an
+// INTEGER.
+constexpr char argType(const RowField &f) {
+    return f.kind == k3edit::Kind::kInt || (f.kind == k3edit::Kind::kFixed && f.size == 0) ? 'I'
+                                                                                           : 'S';
+}
+
+// The forms a table's schema gives its getter and setter: the session (when the functions take
+// one) and the key fields name a row to remove; a lookup adds the value's number when the table
+// has several values; a set adds each field an editor gives (all but the stamped ones).
+struct TableForms {
+    ArgForm remove, lookup, set;
+};
+constexpr TableForms formsOf(const k3edit::Schema &s, bool session) {
+    TableForms t;
+    if (session) t.remove.add('S');
+    for (size_t f = 0; f < s.keys; ++f) t.remove.add(argType(s.fields[f]));
+    t.lookup = t.set = t.remove;
+    if (s.count - s.keys - s.stamped > 1) t.lookup.add('I');
+    for (size_t f = s.keys; f < s.count - s.stamped; ++f) t.set.add(argType(s.fields[f]));
+    return t;
+}
+
 enum RowOp { kAddRow, kChangeRow, kDeleteRow };
 
 // One edit made by a setter, for its audit record (and its undo).
@@ -67,10 +97,10 @@ struct RowEdit {
 // its layout; the query rules, which keep compiled patterns, give hooks to their editor.
 //
 // Getter forms: no argument, the change marker (after a reload); a session alone, the row
-// count; session, row, field; and the lookup form of lookupArgs arguments (by default: the key
-// texts, then for a table of several values the value's number). Setter forms: the key texts
-// remove a row (the last row moves into its place); the key texts and the values add or change
-// one. A change is audited only once the table is saved.
+// count; session, row, field; and the lookup form (formsOf; a table without fields gives its
+// argument count in lookupArgs). Setter forms: the key texts remove a row (the last row moves
+// into its place); the key texts and the values add or change one. A change is audited only
+// once the table is saved.
 struct RowTable {
     void *rows = nullptr;
     size_t rowSize = 0;
@@ -80,9 +110,9 @@ struct RowTable {
 
     const char *marker = nullptr;
     size_t markerSize = 0;
-    bool session = true;      // false: no session, every argument a text that is present
-    int (*load)() = nullptr;  // reads the table before each call; non-zero refuses it
-    unsigned lookupArgs = 0;
+    bool session = true;           // false: no session, every argument a text that is present
+    int (*load)() = nullptr;       // reads the table before each call; non-zero refuses it
+    unsigned lookupArgs = 0;       // the lookup form's count where there are no fields
     bool errorOnNull = false;      // a getter call past the session check that answers NULL
     bool errorOnBadCount = false;  // a setter given neither form: error (else NULL)
 

@@ -30,7 +30,6 @@ const RowTable kTableInfo = [] {
         fixedRows(g_tableInfo, &g_numberOftableInfo, k3edit::kTableInfoSchema, K3_SaveTableInfo);
     t.session = false;
     t.load = loadTable;
-    t.lookupArgs = 2;
     t.saveFailed = [](int) { return kSaveFailed; };
     t.refused = kSaveFailed;
     t.strictKey = true;

@@ -20,6 +20,18 @@ namespace k3edit {
 // after it says how many are in use, in files as hex.
 enum class Kind { kFixed, kTime, kInt, kKey, kHex };
 
+// The names of the numbers a field holds, by number (a null entry has no name).
+struct NameTable {
+    const char *const *at;
+    int count;
+    // The name of number i, or null.
+    const char *nameOf(int i) const { return i >= 0 && i < count ? at[i] : nullptr; }
+};
+template <size_t N>
+NameTable namesOf(const char *(&names)[N]) {
+    return NameTable{names, int(N)};
+}
+
 // One field of a fixed-size row.
 struct Field {
     const char *name;  // its name in audit records
@@ -27,6 +39,7 @@ struct Field {
     size_t size;
     const char *heading = nullptr;  // its heading in the console's tables
     Kind kind = Kind::kFixed;
+    NameTable (*names)() = nullptr;  // a kInt field holding the number of a name: the names
 };
 
 // A table's fields, the first `keys` of them its key; the last `stamped` of them the table
@@ -91,12 +104,33 @@ inline std::vector<std::string> headingsOf(const Schema &s) {
     return out;
 }
 
+// The index of a schema's field by its name (its count when there is none), and the field.
+constexpr size_t fieldIndex(const Schema &s, const char *name) {
+    size_t i = 0;
+    for (; i < s.count; ++i) {
+        const char *a = s.fields[i].name, *b = name;
+        while (*a != '\0' && *a == *b) ++a, ++b;
+        if (*a == *b) break;
+    }
+    return i;
+}
+inline const Field *fieldNamed(const Schema &s, const char *name) {
+    size_t i = fieldIndex(s, name);
+    return i < s.count ? &s.fields[i] : nullptr;
+}
+
 // The n-th shown field (one with a heading), or null.
 inline const Field *shownField(const Schema &s, int n) {
     for (size_t i = 0; i < s.count; ++i)
         if (s.fields[i].heading && n-- == 0) return &s.fields[i];
     return nullptr;
 }
+
+// The name tables of the policy fields that hold a name's number (libkrel's tables).
+inline NameTable algorithmNames() { return NameTable{K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT}; }
+inline NameTable ivModeNames() { return namesOf(K3EncryptionIVTypeStr); }
+inline NameTable blockModeNames() { return namesOf(K3EncryptionBlockModeTypeStr); }
+inline NameTable encodingNames() { return namesOf(K3EncryptionStrModeStr); }
 
 // clang-format off
 inline constexpr Field kColumnFields[] = {
@@ -127,18 +161,19 @@ inline constexpr Field kTableInfoFields[] = {
     {"command", offsetof(K3TableInfo, demigrationCmd), sizeof(K3TableInfo::demigrationCmd)},
     {"time", offsetof(K3TableInfo, migrationTime), sizeof(K3TableInfo::migrationTime), nullptr, Kind::kTime},
 };
-// A policy's fields in its file's order; the shown ones are the console's report and the
-// function library's getter fields.
+// A policy's fields in its file's order; the shown ones are the console's report, the
+// function library's getter fields, the audit record of a new policy and (after the id) the
+// parameters of CREATE POLICY.
 inline constexpr Field kPolicyFields[] = {
     {"policy", offsetof(K3EncPolicyInfo, policyID), sizeof(K3EncPolicyInfo::policyID), "Policy ID"},
-    {"algorithm", offsetof(K3EncPolicyInfo, algID), sizeof(int), "Enc. Alg.", Kind::kInt},
-    {"iv mode", offsetof(K3EncPolicyInfo, ivMode), sizeof(int), "IV mode", Kind::kInt},
+    {"algorithm", offsetof(K3EncPolicyInfo, algID), sizeof(int), "Enc. Alg.", Kind::kInt, algorithmNames},
+    {"iv mode", offsetof(K3EncPolicyInfo, ivMode), sizeof(int), "IV mode", Kind::kInt, ivModeNames},
     {"key", offsetof(K3EncPolicyInfo, columnKey), sizeof(K3EncPolicyInfo::columnKey), nullptr, Kind::kKey},
     {"key length", offsetof(K3EncPolicyInfo, keyLength), sizeof(int), nullptr, Kind::kInt},
     {"partial enc pos", offsetof(K3EncPolicyInfo, encPos), sizeof(int), "Partial Enc Pos", Kind::kInt},
     {"partial enc off", offsetof(K3EncPolicyInfo, encLen), sizeof(int), "Partial Enc Offset", Kind::kInt},
-    {"block mode", offsetof(K3EncPolicyInfo, blockMode), sizeof(int), "Block mode", Kind::kInt},
-    {"encode mode", offsetof(K3EncPolicyInfo, strMode), sizeof(int), "Encode mode", Kind::kInt},
+    {"block mode", offsetof(K3EncPolicyInfo, blockMode), sizeof(int), "Block mode", Kind::kInt, blockModeNames},
+    {"encode mode", offsetof(K3EncPolicyInfo, strMode), sizeof(int), "Encode mode", Kind::kInt, encodingNames},
     {"enc flag", offsetof(K3EncPolicyInfo, encFlag), sizeof(K3EncPolicyInfo::encFlag), "Enc Flag", Kind::kHex},
     {"enc flag length", offsetof(K3EncPolicyInfo, encFlagLen), sizeof(int), nullptr, Kind::kInt},
 };
@@ -157,6 +192,30 @@ inline constexpr Schema kAdminSchema = schemaOf(kAdminFields, 1);
 inline constexpr Schema kPolicySchema = schemaOf(kPolicyFields, 1);
 static_assert(kPolicyFields[9].kind == Kind::kHex && kPolicyFields[10].kind == Kind::kInt,
               "a hex field's count follows it");
+
+// The audit record of a new policy, after "group" and "policy": each shown field's name and
+// text. A name's number is written as its name ("" for a number without one), another number in
+// decimal, the flag as the editor was given it.
+inline std::vector<std::string> policyAuditTexts(const K3EncPolicyInfo &row,
+                                                 const std::string &flag) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < kPolicySchema.count; ++i) {
+        const Field &f = kPolicySchema.fields[i];
+        if (f.heading == nullptr) continue;
+        out.push_back(f.name);
+        if (f.kind == Kind::kHex) {
+            out.push_back(flag);
+        } else if (f.kind != Kind::kInt) {
+            out.push_back(fieldString(&row, f));
+        } else if (f.names != nullptr) {
+            const char *name = f.names().nameOf(intAt(&row, f));
+            out.push_back(name != nullptr ? name : "");
+        } else {
+            out.push_back(std::to_string(intAt(&row, f)));
+        }
+    }
+    return out;
+}
 
 }  // namespace k3edit
 

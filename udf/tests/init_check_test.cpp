@@ -309,3 +309,46 @@ TEST(InitEntries, TheTableCoversEveryExportedConfigurationInit) {
     for (const Entry &e : kEntries) listed.insert(e.name);
     EXPECT_EQ(listed, exported);
 }
+
+// The argument lists the policy and row-table functions accept are exactly the forms clients
+// have always called them with; the inits take them from the tables' schemas. Every list of up
+// to ten STRING and INTEGER arguments is tried.
+TEST_F(InitCheckTest, SchemaFormsAreExactlyTheKnownOnes) {
+    const struct {
+        const char *fn;
+        std::set<std::string> forms;
+    } kForms[] = {
+        {"krel_conf_get_policy", {"", "S", "SSI", "SII"}},
+        {"krel_conf_set_policy", {"S", "SS", "SSIIIIIIS"}},
+        {"krel_conf_get_tableinfo", {"SS"}},
+        {"krel_conf_set_tableinfo", {"SS", "SSS"}},
+        {"krel_conf_get_column", {"", "S", "SII", "SSSS"}},
+        {"krel_conf_set_column", {"SSSS", "SSSSS"}},
+        {"krel_conf_get_encpriv", {"", "S", "SII", "SSSSSI"}},
+        {"krel_conf_set_encpriv", {"SSSSS", "SSSSSII"}},
+        {"krel_conf_get_accepriv", {"", "S", "SII", "SSSSSS"}},
+        {"krel_conf_set_accepriv", {"SSSSSS", "SSSSSSI"}},
+    };
+    for (const auto &f : kForms) {
+        std::set<std::string> accepted;
+        for (unsigned n = 0; n <= 10; ++n) {
+            for (unsigned code = 0; code < (1u << n); ++code) {
+                std::string form;
+                std::vector<Item_result> types;
+                for (unsigned k = 0; k < n; ++k) {
+                    bool integer = (code >> k) & 1;
+                    form += integer ? 'I' : 'S';
+                    types.push_back(integer ? i : s);
+                }
+                TypesOnly a(types);
+                UDF_INIT u;
+                memset(&u, 0, sizeof u);
+                char message[MYSQL_ERRMSG_SIZE] = "";
+                if (krel_udf::confInit(f.fn, &u, &a.args, message)) continue;
+                accepted.insert(form);
+                krel_udf::confDeinit(&u);
+            }
+        }
+        EXPECT_EQ(accepted, f.forms) << f.fn;
+    }
+}

@@ -75,6 +75,15 @@ TEST_F(PolicyTest, CreatesSwitchBuffersAndReadBack) {
 
 TEST_F(PolicyTest, FieldsByRowAndByName) {
     ASSERT_EQ(create("Aes", K3_ALG_AES256, "a1B2", K3_STR_HEX), 1);
+    // The audit record names the numbers and keeps the flag as it was given.
+    const Record *rec = lastRecord();
+    ASSERT_NE(rec, nullptr);
+    const std::vector<std::string> audit = {
+        "group",      "policy",       "policy",          "Aes",       "algorithm",       "AES256",
+        "iv mode",    "FIV",          "partial enc pos", "0",         "partial enc off", "0",
+        "block mode", "CBC",          "encode mode",     "HEXSTRING", "enc flag",        "a1B2",
+        "desc",       "CREATE POLICY"};
+    EXPECT_EQ(rec->pieces, audit);
     EXPECT_EQ(row(0, 0), "Aes");
     EXPECT_EQ(row(0, 1), std::to_string(K3_ALG_AES256));
     EXPECT_EQ(row(0, 5), std::to_string(K3_BLOCK_CBC));
