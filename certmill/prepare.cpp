@@ -1,10 +1,8 @@
 // What a run needs, settled before the first prompt; see certmill.h.
-#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <initializer_list>
 
@@ -33,40 +31,10 @@ void checkNamed(const std::string &dir, const char *what, const char *option) {
         refuse(std::string("no ") + what + ": KREL_INST_HOME is not set; name one with " + option);
 }
 
-// The generator refuses the same, in the same words, but only once it has the passwords.
-void checkDirectory(const std::string &dir) {
-    checkNamed(dir, "key directory", "-p");
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        refuse("the key directory " + dir + " does not exist");
-}
-
-void checkAbsent(const std::string &dir, const char *base) {
-    struct stat st;
-    std::string key = keyPath(dir, base, ".key");
-    if (lstat(key.c_str(), &st) == 0) refuse("the key file " + key + " exists already");
-}
-
-void checkValidity(uint32_t years) {
-    if (years == 0) refuse("the validity must be at least one year");
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    if ((long long)utc.tm_year + 1900 + years > 9999)
-        refuse("the validity ends after the year 9999");
-}
-
-void checkCountry(const std::string &country) {
-    if (country.size() != 2 || !isalpha((unsigned char)country[0]) ||
-        !isalpha((unsigned char)country[1]))
-        refuse("the country name must be two letters");
-}
-
+// The generator runs the same checks, but only once it has the passwords.
 void checkNewKeys(const Conf &conf, std::initializer_list<const char *> bases) {
-    checkDirectory(conf.path);
-    for (const char *base : bases) checkAbsent(conf.path, base);
-    checkValidity(conf.validity);
-    checkCountry(conf.countryName);
+    checkNamed(conf.path, "key directory", "-p");
+    K3KeyForge::checkRequest(conf.path, bases, conf.countryName, conf.validity);
 }
 
 void checkSiteKeyPair(const std::string &dir) {

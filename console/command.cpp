@@ -9,7 +9,7 @@
 
 #include <editline/readline.h>
 
-#include "setting_common.h"
+#include "console_text.h"
 Command Command::command;
 bool Command::failed = false;
 volatile unsigned char loop_check = 0;
@@ -105,12 +105,6 @@ bool listForm(const char *rest, std::string *inside) {
 
 void setAppendChar(char c) { rl_completion_append_character = (unsigned char)c; }
 int appendChar() { return rl_completion_append_character; }
-
-void K3_str_upper(char *s) {
-    if (s == nullptr) return;
-    for (; *s != '\0'; ++s)
-        if (*s >= 'a' && *s <= 'z') *s = char(*s - 'a' + 'A');
-}
 
 int strPosCmp(const char *a, const char *b) {
     int n = 0;

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
+
 typedef int (*CmdHandler)(std::vector<std::string> &params, char *msg);
 typedef char **(*CmdCompletion)(std::vector<std::string> &words);
-
-constexpr size_t kMsgSize = 1024;
 
 class Command {
 public:
@@ -60,7 +60,6 @@ extern char histfile[1024];
 bool getParam(std::vector<std::string> &out, char *rest, std::string *why = nullptr);
 char **getCmplList(std::vector<const char *> &candidates, const char *partial);
 int strPosCmp(const char *a, const char *b);
-void K3_str_upper(char *s);
 char **demo_cpl(const char *partial, int start, int end);
 int help(std::vector<std::string> &params, char *msg);
 void printHelp(const std::pair<const std::string, Command> &node);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "console_text.h"
 #include "k3edit/rows.h"
 #include "k3edit/schema.h"
 
@@ -29,14 +30,6 @@ int yesNoParam(Params &params, size_t pos, char *msg);
 // characters but the tab. False with "Error: <what> ..." in the message.
 bool textAcceptable(const std::string &text, size_t max, bool nameField, const char *what,
                     char *msg);
-
-// The text as printed on the administrator's terminal: control characters written as \t, \n,
-// \r or \xHH (a C1 control character byte by byte, raw or UTF-8 encoded), so a name read from
-// a file or typed in a script never acts on the terminal. A message may keep its own line feeds.
-std::string shown(const std::string &text, bool keepLineFeeds = false);
-inline std::string shown(const char *text, bool keepLineFeeds = false) {
-    return shown(std::string(text), keepLineFeeds);
-}
 
 // Audit record of a setting change: "group", "policy", then the pieces.
 void settingAudit(int level, const std::vector<const char *> &pieces);

@@ -35,13 +35,12 @@ void printBanner() {
 // are the tightest.
 constexpr size_t kMaxInstallDir = 512 - sizeof "/key/krel_console.key";
 
-}  // namespace
+// A step's result when the run goes on; any other value is the run's exit status.
+constexpr int kGoOn = -1;
 
-void K3_processHelp() { printf(" "); }
-
-int consoleMain(int argc, char **argv) {
-    _stAdmin admin;
-    memset(&admin, 0, sizeof admin);
+// The command line: only "-start" goes on. Signals and the banner come once the argument count
+// is right.
+int readOptions(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "krel_cli -start : Execute Corvane CLI\n");
         fprintf(stderr, "krel_cli -v     : Corvane CLI Version\n");
@@ -65,26 +64,32 @@ int consoleMain(int argc, char **argv) {
         halfSecond();
         return 1;
     }
+    return kGoOn;
+}
+
+// KREL_INST_HOME into installDir; false once it said what is wrong with it.
+bool readInstallDir(char (&installDir)[512]) {
     const char *env = K3_getEnv("KREL_INST_HOME");
     if (env == nullptr || *env == '\0') {
         printf("KREL_INST_HOME is not set.\n");
-        return 1;
+        return false;
     }
     if (strlen(env) > kMaxInstallDir) {
         printf("KREL_INST_HOME is longer than %zu characters.\n", kMaxInstallDir);
-        return 1;
+        return false;
     }
-    char installDir[512];
     snprintf(installDir, sizeof installDir, "%s", env);
-    const std::string cfgPath = std::string(installDir) + "/krelcli.cfg";
+    return true;
+}
 
+// The segment's key is visible to every local user: only a segment made by a live key manager
+// of our own user says that the key manager runs.
+int checkKeyManager() {
     long shmKey = GetAddressShared();
     if (shmKey == 0) {
         printf("Failed to get shared memory address\n");
         return 255;
     }
-    // The segment's key is visible to every local user: only a segment made by a live key
-    // manager of our own user says that the key manager runs.
     KrelSegmentHolder holder;
     int keyManager = krelKeyManagerSegment(shmKey, &holder);
     if (keyManager == 0) {
@@ -97,10 +102,11 @@ int consoleMain(int argc, char **argv) {
         printf("\n%s\nSoftware ZirUzevidi not operational. Execute software ZirUzevidi\n", why);
         return 255;
     }
-    memcpy(cpKrelservercfgPath, cfgPath.c_str(), cfgPath.size() + 1);
-    KOXU_CC_SetStateNotVerifiedService();
-    setEventType(2);
+    return kGoOn;
+}
 
+// libkrel, the login and the settings. Each refusal is audited and closes the log.
+int logIn(_stAdmin *admin, char *installDir) {
     char msg[512] = {};
     if (K3_Initialize(msg) != 0) {
         printf("Initialization failed : %s\n", msg);
@@ -113,7 +119,7 @@ int consoleMain(int argc, char **argv) {
     }
     printf("\nLogin to start CLI.\n");
     fflush(stdout);
-    int login = checkLogin(&admin, installDir);
+    int login = checkLogin(admin, installDir);
     checkSignal();
     if (login != 0) {
         printf("!!! FAILED TO LOG-IN. !!!\n\n");
@@ -133,6 +139,11 @@ int consoleMain(int argc, char **argv) {
         // success.
         return (loaded & 0xff) != 0 ? (loaded & 0xff) : 1;
     }
+    return kGoOn;
+}
+
+// The shell on a terminal, the script from standard input otherwise; then the orderly stop.
+int runLoop() {
     Command::initCmd();
     int status = 0;
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
@@ -149,4 +160,27 @@ int consoleMain(int argc, char **argv) {
     destroyPlume();
     halfSecond();
     return status;
+}
+
+}  // namespace
+
+void K3_processHelp() { printf(" "); }
+
+int consoleMain(int argc, char **argv) {
+    int status = readOptions(argc, argv);
+    if (status != kGoOn) return status;
+    char installDir[512];
+    if (!readInstallDir(installDir)) return 1;
+    const std::string cfgPath = std::string(installDir) + "/krelcli.cfg";
+    status = checkKeyManager();
+    if (status != kGoOn) return status;
+    memcpy(cpKrelservercfgPath, cfgPath.c_str(), cfgPath.size() + 1);
+    KOXU_CC_SetStateNotVerifiedService();
+    setEventType(2);
+
+    _stAdmin admin;
+    memset(&admin, 0, sizeof admin);
+    status = logIn(&admin, installDir);
+    if (status != kGoOn) return status;
+    return runLoop();
 }

@@ -27,21 +27,6 @@ I386 = {"keyserv": i386_program("krel_keyserv", "keyserv"),
 HOST = "127.0.0.1"
 
 
-def canonical_key(der):
-    p = ke.openssl("pkey", "-inform", "DER", "-outform", "DER", stdin=der)
-    assert p.returncode == 0, p.stderr
-    return p.stdout
-
-
-def file_pair(i, role, password):
-    cert = ke.openssl("x509", "-inform", "DER", "-in", os.path.join(i.key_dir, "krel_%s.cer" % role),
-                      "-outform", "DER").stdout
-    p = ke.openssl("pkcs8", "-inform", "DER", "-in", os.path.join(i.key_dir, "krel_%s.key" % role),
-                   "-passin", "pass:" + password, "-outform", "DER")
-    assert p.returncode == 0, p.stderr
-    return cert, canonical_key(p.stdout)
-
-
 class AcrossBuilds(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -58,11 +43,11 @@ class AcrossBuilds(unittest.TestCase):
         i = ke.Install("certmill")
         try:
             i.start()
-            db, site = file_pair(i, "db", ke.DB_PW), file_pair(i, "site", ke.SITE_PW)
+            db, site = ke.file_pair(i, "db", ke.DB_PW), ke.file_pair(i, "site", ke.SITE_PW)
             for mode, want in ((1, db), (2, site)):
                 cert, key, _ = agent.fetch(HOST, i.port, i.psk, mode)
                 self.assertEqual(cert, want[0], (made_by, served_by, mode))
-                self.assertEqual(canonical_key(key), want[1], (made_by, served_by, mode))
+                self.assertEqual(ke.normal_key(key), want[1], (made_by, served_by, mode))
             out, err, rc = i.stop()
             self.assertEqual(rc, 0, out)
         finally:

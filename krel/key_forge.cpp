@@ -42,8 +42,8 @@ const Role kSite = {"site", "krel_site", "site"};
 const Role kConsole = {"", "krel_console", "console"};
 const Role kDb = {"db", "krel_db", "DB"};
 
-std::string pathOf(const std::string &dir, const Role &r, const char *ext) {
-    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + r.base + ext;
+std::string pathOf(const std::string &dir, const char *base, const char *ext) {
+    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + base + ext;
 }
 
 void checkPassword(const std::string &pw, const char *what) {
@@ -58,24 +58,36 @@ void checkDirectory(const std::string &dir) {
 }
 
 // Refused before any key is generated, so a refusal costs nothing and changes nothing.
-void checkAbsent(const std::string &dir, const Role &r) {
+void checkAbsent(const std::string &dir, const char *base) {
     struct stat st;
-    std::string key = pathOf(dir, r, ".key");
+    std::string key = pathOf(dir, base, ".key");
     if (lstat(key.c_str(), &st) == 0) fail("the key file " + key + " exists already");
+}
+
+void checkCountry(const std::string &country) {
+    if (country.size() != 2 || !isalpha((unsigned char)country[0]) ||
+        !isalpha((unsigned char)country[1]))
+        fail("the country name must be two letters");
 }
 
 struct Period {
     struct tm from, to;
 };
 
-Period periodOf(unsigned years) {
+// The last year of a validity starting in the year of from.
+long long lastYear(const struct tm &from, unsigned years) {
     if (years == 0) fail("the validity must be at least one year");
+    long long last = (long long)from.tm_year + 1900 + years;
+    if (last > 9999) fail("the validity ends after the year 9999");
+    return last;
+}
+
+Period periodOf(unsigned years) {
     Period p;
     time_t now = time(nullptr);
     gmtime_r(&now, &p.from);
     p.to = p.from;
-    long long last = (long long)p.from.tm_year + 1900 + years;
-    if (last > 9999) fail("the validity ends after the year 9999");
+    long long last = lastYear(p.from, years);
     p.to.tm_year = (int)(last - 1900);
     bool leap = (last % 4 == 0 && last % 100 != 0) || last % 400 == 0;
     if (p.to.tm_mon == 1 && p.to.tm_mday == 29 && !leap) {
@@ -87,9 +99,6 @@ Period periodOf(unsigned years) {
 
 AsnPtr<Name> nameOf(const std::string &country, const std::string &organization,
                     const std::string &department, const std::string &commonName) {
-    if (country.size() != 2 || !isalpha((unsigned char)country[0]) ||
-        !isalpha((unsigned char)country[1]))
-        fail("the country name must be two letters");
     AsnPtr<Name> n(krel::newValue<Name>(AD_Name));
     bool ok = n && Name_Set(n.get(), "C", country.c_str()) == 0;
     // Each further RDN appended on its own: empty parts are left out, and Name_Set takes the
@@ -206,7 +215,7 @@ std::string encryptKey(const PrivateKeyInfo *key, const std::string &password) {
 // Key first and never over an existing one; then its certificate.
 void writeSet(const std::string &dir, const Role &r, const PrivateKeyInfo *key,
               const Certificate *cert, const std::string &password, bool silent) {
-    std::string keyPath = pathOf(dir, r, ".key"), certPath = pathOf(dir, r, ".cer");
+    std::string keyPath = pathOf(dir, r.base, ".key"), certPath = pathOf(dir, r.base, ".cer");
     ASNBuf *der = ASN_EncodeDER((ASN *)cert);
     if (!der) fail("the certificate cannot be encoded");
     std::string certDer((const char *)der->data, (size_t)der->len);
@@ -231,8 +240,9 @@ struct Site {
 Site openSite(const std::string &siteDir, const std::string &password) {
     Site s;
     std::string why;
-    int rc = krel::openKeyPair(pathOf(siteDir, kSite, ".key"), pathOf(siteDir, kSite, ".cer"),
-                               password.c_str(), s.key, s.cert, &why);
+    int rc =
+        krel::openKeyPair(pathOf(siteDir, kSite.base, ".key"), pathOf(siteDir, kSite.base, ".cer"),
+                          password.c_str(), s.key, s.cert, &why);
     if (rc == -1)
         fail("the site key pair in " + siteDir + " cannot be read" + (why.empty() ? "" : ": ") +
              why);
@@ -271,12 +281,23 @@ K3KeyForge::K3KeyForge(bool silentMode)
     if (!home.empty()) defaultKeyDirectory = home + "/key";
 }
 
+void K3KeyForge::checkRequest(const std::string &directory,
+                              std::initializer_list<const char *> keyNames,
+                              const std::string &country, unsigned validity) {
+    checkDirectory(directory);
+    for (const char *base : keyNames) checkAbsent(directory, base);
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    lastYear(utc, validity);
+    checkCountry(country);
+}
+
 void K3KeyForge::createSiteCnKs(const std::string &password, const std::string &directory,
                                 const std::string &country, const std::string &organization,
                                 const std::string &department, unsigned validity) {
     checkPassword(password, "site");
-    checkDirectory(directory);
-    checkAbsent(directory, kSite);
+    checkRequest(directory, {kSite.base}, country, validity);
     Period period = periodOf(validity);
     AsnPtr<Name> name = nameOf(country, organization, department, "krel site CA");
     KeyPair kp = generate();
@@ -289,8 +310,7 @@ void K3KeyForge::createConsoleCnKs(const std::string &password, const std::strin
                                    const std::string &country, const std::string &organization,
                                    unsigned validity) {
     checkPassword(password, "console");
-    checkDirectory(directory);
-    checkAbsent(directory, kConsole);
+    checkRequest(directory, {kConsole.base}, country, validity);
     Period period = periodOf(validity);
     AsnPtr<Name> name = nameOf(country, organization, defaultDepartmentName, "krel console");
     Site site = openSite(siteKeyDirectory, siteKeyPassword);
@@ -308,8 +328,7 @@ void K3KeyForge::createDBCnKs(const std::string &password, const std::string &db
                               unsigned validity) {
     checkPassword(password, "DB");
     if (dbSid.empty()) fail("the database name is missing");
-    checkDirectory(directory);
-    checkAbsent(directory, kDb);
+    checkRequest(directory, {kDb.base}, country, validity);
     Period period = periodOf(validity);
     AsnPtr<Name> name = nameOf(country, organization, department, dbSid);
     Site site = openSite(siteKeyDirectory, siteKeyPassword);
@@ -332,9 +351,7 @@ void K3KeyForge::createCnKs(const std::string &dbPassword, const std::string &co
     checkPassword(consolePassword, "console");
     checkPassword(sitePassword, "site");
     if (dbSid.empty()) fail("the database name is missing");
-    checkDirectory(directory);
-    for (const Role *r : {&kSite, &kConsole, &kDb}) checkAbsent(directory, *r);
-    periodOf(validity);
+    checkRequest(directory, {kSite.base, kConsole.base, kDb.base}, country, validity);
     nameOf(country, organization, department, dbSid);
     createSiteCnKs(sitePassword, directory, country, organization, department, validity);
     createConsoleCnKs(consolePassword, directory, sitePassword, directory, country, organization,

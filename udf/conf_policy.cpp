@@ -87,6 +87,90 @@ char *fieldResult(UDF_INIT *initid, int b, int i, const k3edit::Field &d, unsign
     return callResult(initid, text, strnlen(text, d.size - 1), length);
 }
 
+// The numbers of a new policy, each checked whole against its int field (a wider value is
+// refused, never cut to its low 32 bits); libkrel checks what each field may hold.
+struct NewPolicy {
+    int algID = 0, ivMode = 0, encPos = 0, encLen = 0, blockMode = 0, strMode = 0;
+};
+
+// A request to create (nine arguments) or delete (two) the policy name, whose active row is idx
+// of n. The result of a refused request, or kGoOn.
+const long long kGoOn = LLONG_MIN;
+long long readRequest(UDF_ARGS *args, const std::string &name, int idx, int n, NewPolicy *np) {
+    unsigned argc = args->arg_count;
+    if (argc == 9) {
+        if (g_kmsMode != K3_NO_KMS_MODE) return -4;
+        if (idx != -1) return kRefused;
+        if (n >= K3_MAX_ROWS) return kRefused;  // the new set would not fit
+        if (!argInt32(args, 2, &np->algID) || !argInt32(args, 3, &np->ivMode) ||
+            !argInt32(args, 4, &np->encPos) || !argInt32(args, 5, &np->encLen) ||
+            !argInt32(args, 6, &np->blockMode) || !argInt32(args, 7, &np->strMode))
+            return kRefused;
+    } else if (argc == 2) {
+        if (g_kmsMode != K3_NO_KMS_MODE) return -4;
+        if (idx == -1) return kRefused;
+        if (columnUses(name)) return kRefused;
+    } else {
+        return kRefused;
+    }
+    return kGoOn;
+}
+
+// The next buffer holds the active rows but row idx, each with its own copy of its key; its
+// old key objects are wiped first. The number of rows; *result kDeleted when idx was left out.
+int copyRows(int cur, int next, int n, int idx, long long *result) {
+    clearPolicyBuffer(next);
+    int j = 0;
+    for (int i = 0; i < n && i < K3_MAX_ROWS; ++i) {
+        if (i == idx) {
+            *result = kDeleted;
+            continue;
+        }
+        if (g_makeKeyArray[cur][i])
+            g_makeKeyArray[next][j] = BCIPHER_DupKey(g_makeKeyArray[cur][i]);
+        g_encPolicyArray[next][j] = g_encPolicyArray[cur][i];
+        ++j;
+    }
+    return j;
+}
+
+// The new policy as row j of buffer next, its flag text (argument 8, "NULL" for none) in
+// *flag: kGoOn, or the refusal.
+long long addRow(UDF_ARGS *args, const std::string &name, const NewPolicy &np, int next, int j,
+                 std::string *flag) {
+    const krel::PolicyAlgorithm *alg = krel::policyAlgorithm(np.algID);
+    if (alg && krel::lacksProcessorSupport(*alg)) {
+        auditPieces(4, "policy", "policy", name.c_str(), "desc", "The CPUs do NOT support AESNI.");
+        return -7;
+    }
+    *flag = argText(args, 8);
+    if (*flag == "NULL") flag->clear();
+    if (flag->size() > 32 || memchr(flag->data(), '\0', flag->size())) return kRefused;
+    BCipherKey *key = nullptr;
+    if (!K3_AddPolicyInfo(&g_encPolicyArray[next][j], &key, name.c_str(), np.algID, np.ivMode,
+                          nullptr, 0xFFFFFFFFu, np.encPos, np.encLen, np.blockMode, np.strMode,
+                          flag->empty() ? nullptr : flag->c_str())) {
+        BCIPHER_WipeKey(key);
+        BCIPHER_DelKey(key);
+        return kRefused;
+    }
+    if (key) g_makeKeyArray[next][j] = key;
+    return kGoOn;
+}
+
+// The audit record of a change on disk: the created row, or null for a deletion.
+void auditChange(const std::string &name, const K3EncPolicyInfo *created, const std::string &flag) {
+    if (created) {
+        const std::vector<std::string> texts = k3edit::policyAuditTexts(*created, flag);
+        std::vector<const char *> pieces = {"group", "policy"};
+        for (const std::string &text : texts) pieces.push_back(text.c_str());
+        pieces.insert(pieces.end(), {"desc", "CREATE POLICY", nullptr});
+        audit(2, pieces.data());
+    } else {
+        auditPieces(2, "policy", "policy", name.c_str(), "desc", "DELETE POLICY");
+    }
+}
+
 }  // namespace
 
 }  // namespace krel_udf
@@ -154,61 +238,17 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
     int idx = findPolicy(name);
     int cur = g_encPolicyArray_flag;
     int n = g_numberOfEncPolicy[cur];
-    // The numbers of a new policy, each checked whole against its int field (a wider value is
-    // refused, never cut to its low 32 bits); libkrel checks what each field may hold.
-    int algID = 0, ivMode = 0, encPos = 0, encLen = 0, blockMode = 0, strMode = 0;
-    if (argc == 9) {
-        if (g_kmsMode != K3_NO_KMS_MODE) return -4;
-        if (idx != -1) return kRefused;
-        if (n >= K3_MAX_ROWS) return kRefused;  // the new set would not fit
-        if (!argInt32(args, 2, &algID) || !argInt32(args, 3, &ivMode) ||
-            !argInt32(args, 4, &encPos) || !argInt32(args, 5, &encLen) ||
-            !argInt32(args, 6, &blockMode) || !argInt32(args, 7, &strMode))
-            return kRefused;
-    } else if (argc == 2) {
-        if (g_kmsMode != K3_NO_KMS_MODE) return -4;
-        if (idx == -1) return kRefused;
-        if (columnUses(name)) return kRefused;
-    } else {
-        return kRefused;
-    }
+    NewPolicy np;
+    long long refused = readRequest(args, name, idx, n, &np);
+    if (refused != kGoOn) return refused;
 
-    // Build the next buffer; its old key objects are wiped first.
     int next = (cur + 1) % K3_POLICY_BUFFERS;
-    clearPolicyBuffer(next);
     long long result = 0;
-    int j = 0;
-    for (int i = 0; i < n && i < K3_MAX_ROWS; ++i) {
-        if (i == idx) {
-            result = kDeleted;
-            continue;
-        }
-        if (g_makeKeyArray[cur][i])
-            g_makeKeyArray[next][j] = BCIPHER_DupKey(g_makeKeyArray[cur][i]);
-        g_encPolicyArray[next][j] = g_encPolicyArray[cur][i];
-        ++j;
-    }
-
+    int j = copyRows(cur, next, n, idx, &result);
     std::string flag;
     if (argc == 9) {
-        const krel::PolicyAlgorithm *alg = krel::policyAlgorithm(algID);
-        if (alg && krel::lacksProcessorSupport(*alg)) {
-            auditPieces(4, "policy", "policy", name.c_str(), "desc",
-                        "The CPUs do NOT support AESNI.");
-            return -7;
-        }
-        flag = argText(args, 8);
-        if (flag == "NULL") flag.clear();
-        if (flag.size() > 32 || memchr(flag.data(), '\0', flag.size())) return kRefused;
-        BCipherKey *key = nullptr;
-        if (!K3_AddPolicyInfo(&g_encPolicyArray[next][j], &key, name.c_str(), algID, ivMode,
-                              nullptr, 0xFFFFFFFFu, encPos, encLen, blockMode, strMode,
-                              flag.empty() ? nullptr : flag.c_str())) {
-            BCIPHER_WipeKey(key);
-            BCIPHER_DelKey(key);
-            return kRefused;
-        }
-        if (key) g_makeKeyArray[next][j] = key;
+        refused = addRow(args, name, np, next, j, &flag);
+        if (refused != kGoOn) return refused;
         ++j;
         result = kDone;
     }
@@ -221,15 +261,6 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
         return mapPolicySave(saved, kRefused);
     }
     g_encPolicyArray_flag = next;
-    if (argc == 9) {
-        const std::vector<std::string> texts =
-            k3edit::policyAuditTexts(g_encPolicyArray[next][j - 1], flag);
-        std::vector<const char *> pieces = {"group", "policy"};
-        for (const std::string &text : texts) pieces.push_back(text.c_str());
-        pieces.insert(pieces.end(), {"desc", "CREATE POLICY", nullptr});
-        audit(2, pieces.data());
-    } else {
-        auditPieces(2, "policy", "policy", name.c_str(), "desc", "DELETE POLICY");
-    }
+    auditChange(name, argc == 9 ? &g_encPolicyArray[next][j - 1] : nullptr, flag);
     return result;
 }

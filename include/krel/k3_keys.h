@@ -11,6 +11,7 @@
 #ifndef KREL_K3_KEYS_H
 #define KREL_K3_KEYS_H
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -89,6 +90,14 @@ public:
     std::string defaultDepartmentName;
 
     explicit K3KeyForge(bool silent = false);
+
+    /* The checks of a request for new key pairs, in this order: the directory exists, holds no
+     * key file of the given names ("krel_site" for krel_site.key ...), the validity is one year
+     * or more and ends by 9999, the country is two letters. Every create method runs them; a
+     * tool calls them before it asks for a password. */
+    static void checkRequest(const std::string &directory,
+                             std::initializer_list<const char *> keyNames,
+                             const std::string &country, unsigned validity);
 
     void createSiteCnKs(const std::string &password, const std::string &directory,
                         const std::string &country, const std::string &organization,

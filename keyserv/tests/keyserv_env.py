@@ -220,6 +220,23 @@ def openssl(*args, stdin=None):
     return subprocess.run(("openssl",) + args, input=stdin, capture_output=True, timeout=GUARD)
 
 
+def normal_key(der):
+    """A private key in one canonical form, to compare keys as keys."""
+    p = openssl("pkey", "-inform", "DER", "-outform", "DER", stdin=der)
+    assert p.returncode == 0, p.stderr
+    return p.stdout
+
+
+def file_pair(i, role, password):
+    """(certificate DER, canonical private key) of a key set, as openssl reads the files."""
+    cert = openssl("x509", "-inform", "DER", "-in", os.path.join(i.key_dir, "krel_%s.cer" % role),
+                   "-outform", "DER").stdout
+    p = openssl("pkcs8", "-inform", "DER", "-in", os.path.join(i.key_dir, "krel_%s.key" % role),
+                "-passin", "pass:" + password, "-outform", "DER")
+    assert p.returncode == 0, p.stderr
+    return cert, normal_key(p.stdout)
+
+
 class Install:
     """An install with certmill-made keys (DB and site passwords stored for automatic load),
     thread-mode logging, and a configuration for loopback."""

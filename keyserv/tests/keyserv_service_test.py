@@ -33,29 +33,12 @@ def counts(lines, record):
     return [int(re.search(r" count=(\d+)", l).group(1)) for l in lines if record in l]
 
 
-def normal_key(der):
-    """A private key in one canonical form, to compare keys as keys."""
-    p = ke.openssl("pkey", "-inform", "DER", "-outform", "DER", stdin=der)
-    assert p.returncode == 0, p.stderr
-    return p.stdout
-
-
 def public_of_key(der):
     return ke.openssl("pkey", "-inform", "DER", "-pubout", stdin=der).stdout
 
 
 def public_of_cert(der):
     return ke.openssl("x509", "-inform", "DER", "-noout", "-pubkey", stdin=der).stdout
-
-
-def file_pair(i, role, password):
-    """(certificate DER, canonical private key) of a key set, as openssl reads the files."""
-    cert = ke.openssl("x509", "-inform", "DER", "-in", os.path.join(i.key_dir, "krel_%s.cer" % role),
-                      "-outform", "DER").stdout
-    p = ke.openssl("pkcs8", "-inform", "DER", "-in", os.path.join(i.key_dir, "krel_%s.key" % role),
-                   "-passin", "pass:" + password, "-outform", "DER")
-    assert p.returncode == 0, p.stderr
-    return cert, normal_key(p.stdout)
 
 
 class SeedOracle(unittest.TestCase):
@@ -92,7 +75,7 @@ class EndToEnd(unittest.TestCase):
 
     def check(self, i):
         i.start()
-        db, site = file_pair(i, "db", ke.DB_PW), file_pair(i, "site", ke.SITE_PW)
+        db, site = ke.file_pair(i, "db", ke.DB_PW), ke.file_pair(i, "site", ke.SITE_PW)
         self.assertNotEqual(db[0], site[0])
 
         # The segment: size, mode, creator, layout, blobs.
@@ -107,7 +90,7 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(rest, bytes(len(rest)), "zeros after each blob")
         self.assertEqual((len(kblob) % 16, len(cblob) % 16), (0, 0))
         self.assertEqual(agent.reverse_blob(cblob, i.segment_secret), db[0])
-        self.assertEqual(normal_key(agent.reverse_blob(kblob, i.segment_secret)), db[1])
+        self.assertEqual(ke.normal_key(agent.reverse_blob(kblob, i.segment_secret)), db[1])
         self.other_user_sees_but_cannot_attach(i.shm_key)
 
         # Requests: 2 the site pair, every other mode the DB pair.
@@ -115,7 +98,7 @@ class EndToEnd(unittest.TestCase):
             with self.subTest(mode=mode):
                 cert, key, (session, c1, c2) = agent.fetch(HOST, i.port, i.psk, mode)
                 self.assertEqual(cert, want[0])
-                self.assertEqual(normal_key(key), want[1])
+                self.assertEqual(ke.normal_key(key), want[1])
                 self.assertEqual(public_of_key(key), public_of_cert(cert))
                 self.assertGreater(len(c1), len(cert))
                 # The key piece continues the certificate's chain.
@@ -125,7 +108,7 @@ class EndToEnd(unittest.TestCase):
 
         with concurrent.futures.ThreadPoolExecutor(16) as pool:
             got = list(pool.map(lambda m: agent.fetch(HOST, i.port, i.psk, m)[:2], [1] * 16))
-        self.assertEqual([(c, normal_key(k)) for c, k in got], [db] * 16)
+        self.assertEqual([(c, ke.normal_key(k)) for c, k in got], [db] * 16)
 
         out, err, rc = i.stop()
         self.assertEqual(rc, 0, out)
@@ -158,7 +141,7 @@ class HostilePeers(unittest.TestCase):
         # Every failed agreement recorded at once (no summary interval), so each case shows.
         cls.i.keyserv = ke.SEAMS
         cls.i.start(cls.i.env(KREL_KEYSERV_SUMMARY_SECONDS="0"))
-        cls.db = file_pair(cls.i, "db", ke.DB_PW)
+        cls.db = ke.file_pair(cls.i, "db", ke.DB_PW)
 
     @classmethod
     def tearDownClass(cls):
@@ -183,7 +166,7 @@ class HostilePeers(unittest.TestCase):
 
     def still_serving(self):
         cert, key, _ = agent.fetch(HOST, self.i.port, self.i.psk, 1)
-        self.assertEqual((cert, normal_key(key)), self.db)
+        self.assertEqual((cert, ke.normal_key(key)), self.db)
 
     def expect(self, record, case):
         """Runs case (which returns what the peer received after its last own step) and checks
@@ -258,7 +241,7 @@ class HostilePeers(unittest.TestCase):
                 s.sendall(bytes([b]))
             c1, c2 = agent.read_reply(s)
         cert, _ = agent.decrypt_reply(session, c1, c2)
-        self.assertEqual(cert, file_pair(self.i, "site", ke.SITE_PW)[0])
+        self.assertEqual(cert, ke.file_pair(self.i, "site", ke.SITE_PW)[0])
 
     def test_silence_past_the_timeout(self):
         # Both waits run at once; each ends when the daemon's child gives up.

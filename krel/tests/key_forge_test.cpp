@@ -325,4 +325,39 @@ TEST_F(KeyForgeTest, GeneratorRefusals) {
     EXPECT_EQ(sh("ls " + top + " | grep -c krel_"), "0\n");
 }
 
+// The request check a tool runs before its first prompt: each refusal with the text both the
+// tool and the generator print, and the first failing check wins.
+TEST_F(KeyForgeTest, RequestCheck) {
+    struct Case {
+        std::function<void()> call;
+        std::string refusal;  // "" passes
+    } cases[] = {
+        {[&] { K3KeyForge::checkRequest(top + "/none", {"krel_site"}, "D", 0); },
+         "the key directory " + top + "/none does not exist"},
+        {[&] {
+             K3KeyForge::checkRequest(keys, {"krel_x", "krel_db"}, "D", 0);
+         },
+         "the key file " + keys + "/krel_db.key exists already"},
+        {[&] { K3KeyForge::checkRequest(top, {"krel_site"}, "D", 0); },
+         "the validity must be at least one year"},
+        {[&] { K3KeyForge::checkRequest(top, {}, "D", 8000); },
+         "the validity ends after the year 9999"},
+        {[&] { K3KeyForge::checkRequest(top, {"krel_site"}, "D1", 1); },
+         "the country name must be two letters"},
+        {[&] {
+             K3KeyForge::checkRequest(top + "/", {"krel_site", "krel_db"}, "de", 7000);
+         },
+         ""},
+    };
+    for (const Case &c : cases) {
+        std::string got;
+        try {
+            c.call();
+        } catch (const K3KeyForge::Exception &e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.refusal);
+    }
+}
+
 }  // namespace

@@ -78,15 +78,18 @@ namespace {
 constexpr Entry pk(int code, Kind kind, AlgDesc h1, AlgDesc h2, const RsaKeyText *rsaKey,
                    const KcdsaKeyText *kcdsa_key, RsaSign sign, RsaVerify verify,
                    RsaEncrypt encrypt, RsaEncrypt decrypt) {
-    return Entry{code,      kind,
-                 nullptr,   nullptr,
-                 nullptr,   nullptr,
-                 nullptr,   nullptr,
-                 nullptr,   {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-                 {h1, h2},  rsaKey,
-                 kcdsa_key, sign,
-                 verify,    encrypt,
-                 decrypt,   nullptr};
+    Entry e;
+    e.code = code;
+    e.kind = kind;
+    e.hashes[0] = h1;
+    e.hashes[1] = h2;
+    e.rsaKey = rsaKey;
+    e.kcdsa_key = kcdsa_key;
+    e.sign = sign;
+    e.verify = verify;
+    e.encrypt = encrypt;
+    e.decrypt = decrypt;
+    return e;
 }
 
 }  // namespace

@@ -14,46 +14,35 @@ namespace {
 constexpr Entry cipher(int code, AlgDesc alg, const char *key, const char *iv, const char *ctr,
                        const char *msg, const char *ecb, const char *cbc, const char *ofb,
                        const char *cfb8, const char *cfb, const char *ctr_out) {
-    return Entry{code,
-                 Kind::Cipher,
-                 alg,
-                 key,
-                 iv,
-                 ctr,
-                 msg,
-                 nullptr,
-                 nullptr,
-                 {ecb, cbc, ofb, cfb8, cfb, ctr_out},
-                 {nullptr, nullptr},
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr};
+    Entry e;
+    e.code = code;
+    e.kind = Kind::Cipher;
+    e.alg = alg;
+    e.key = key;
+    e.iv = iv;
+    e.ctr = ctr;
+    e.msg = msg;
+    e.expect[0] = ecb;
+    e.expect[1] = cbc;
+    e.expect[2] = ofb;
+    e.expect[3] = cfb8;
+    e.expect[4] = cfb;
+    e.expect[5] = ctr_out;
+    return e;
 }
 
 constexpr Entry simple(int code, Kind kind, AlgDesc alg, const char *key, const char *msg,
                        const char *aad, const char *nonce, const char *expect) {
-    return Entry{code,
-                 kind,
-                 alg,
-                 key,
-                 nullptr,
-                 nullptr,
-                 msg,
-                 aad,
-                 nonce,
-                 {expect, nullptr, nullptr, nullptr, nullptr, nullptr},
-                 {nullptr, nullptr},
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr};
+    Entry e;
+    e.code = code;
+    e.kind = kind;
+    e.alg = alg;
+    e.key = key;
+    e.msg = msg;
+    e.aad = aad;
+    e.nonce = nonce;
+    e.expect[0] = expect;
+    return e;
 }
 
 const char kKey128[] = "000102030405060708090a0b0c0d0e0f";

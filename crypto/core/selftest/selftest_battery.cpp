@@ -8,24 +8,11 @@ namespace selftest {
 namespace {
 
 constexpr Entry call(int code, int (*fn)(void)) {
-    return Entry{code,
-                 Kind::Call,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-                 {nullptr, nullptr},
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 fn};
+    Entry e;
+    e.code = code;
+    e.kind = Kind::Call;
+    e.call = fn;
+    return e;
 }
 
 }  // namespace

@@ -32,27 +32,28 @@ typedef int (*RsaEncrypt)(BYTE *out, BWT *outLen, const BYTE *msg, BWT len, cons
 
 // Hex fields are null where the kind has no such input. Byte strings: key, iv (chaining modes;
 // CTR's counter block is ctr, null meaning zeros), msg, aad, nonce; expected output in expect[0]
-// (a Cipher entry: one ciphertext per mode).
+// (a Cipher entry: one ciphertext per mode). Every field a kind does not use stays null: the
+// constexpr helpers that build entries set only the fields they name.
 struct Entry {
-    int code;
-    Kind kind;
-    AlgDesc alg;  // cipher or hash descriptor
-    const char *key;
-    const char *iv;
-    const char *ctr;
-    const char *msg;
-    const char *aad;
-    const char *nonce;
-    const char *expect[kCipherModes];
+    int code = 0;
+    Kind kind{};
+    AlgDesc alg = nullptr;  // cipher or hash descriptor
+    const char *key = nullptr;
+    const char *iv = nullptr;
+    const char *ctr = nullptr;
+    const char *msg = nullptr;
+    const char *aad = nullptr;
+    const char *nonce = nullptr;
+    const char *expect[kCipherModes] = {};
     // Public-key entries: the hashes to run in turn, the key and the scheme operations.
-    AlgDesc hashes[2];
-    const RsaKeyText *rsaKey;
-    const KcdsaKeyText *kcdsa_key;
-    RsaSign sign;
-    RsaVerify verify;
-    RsaEncrypt encrypt;
-    RsaEncrypt decrypt;  // same shape: private key in place of public
-    int (*call)(void);   // Call: a test of its own, its result taken as it is
+    AlgDesc hashes[2] = {};
+    const RsaKeyText *rsaKey = nullptr;
+    const KcdsaKeyText *kcdsa_key = nullptr;
+    RsaSign sign = nullptr;
+    RsaVerify verify = nullptr;
+    RsaEncrypt encrypt = nullptr;
+    RsaEncrypt decrypt = nullptr;  // same shape: private key in place of public
+    int (*call)(void) = nullptr;   // Call: a test of its own, its result taken as it is
 };
 
 // 0, or the entry's code when anything differs or fails.

@@ -30,11 +30,6 @@ inline Bytes rnd(size_t n) {
     return krel_test::random_bytes(n, seed);
 }
 
-inline Bytes file_bytes(const std::string &path) {
-    std::string s = read_all(path);
-    return Bytes(s.begin(), s.end());
-}
-
 // Runs the dialect schema over the values' DER (strict decode, byte-equal re-encode).
 inline std::string dialect(const std::string &type, const std::vector<Bytes> &ders) {
     std::string cmd = std::string(KREL_PYTHON) + " " +

@@ -61,11 +61,6 @@ struct Pki {
     }
 };
 
-inline Bytes file_bytes(const std::string &path) {
-    std::string s = read_all(path);
-    return Bytes(s.begin(), s.end());
-}
-
 // openssl's text or verdict on files in the scratch directory; rc in *rc.
 inline std::string openssl(const std::string &args, int *rc = nullptr) {
     std::string out;

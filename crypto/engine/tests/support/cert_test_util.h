@@ -162,5 +162,6 @@ inline Owned<CertificateList> make_crl(const Certificate *issuerCert, const Priv
 }
 
 inline std::string read_all(const std::string &path) { return krel_test::read_text(path); }
+inline Bytes file_bytes(const std::string &path) { return krel_test::read_bytes(path); }
 
 }  // namespace certtest
