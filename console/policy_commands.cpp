@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "command.h"
 #include "commands.h"
@@ -22,13 +21,6 @@ namespace {
 bool reservedId(const char *id) {
     return strcmp(id, "OE_POL_A") == 0 || strcmp(id, "OE_POL_B") == 0 ||
            strcmp(id, "OE_POL_C") == 0;
-}
-
-// Index of the name in a name table (case-insensitive, null slots skipped), or -1.
-int lookupName(const char *const *table, int count, const char *name) {
-    for (int i = 0; i < count; ++i)
-        if (table[i] != nullptr && strcasecmp(table[i], name) == 0) return i;
-    return -1;
 }
 
 // Decimal text as the window values take it: leading white space and a sign, digits up to the
@@ -96,7 +88,7 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
     K3EncPolicyInfo row;
     memset(&row, 0, sizeof row);
     k3edit::copyField(row.policyID, id);
-    row.algID = lookupName(K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT, alg);
+    row.algID = krel::NameTable(krel::kAlgorithmNames.at).find(alg);
     const krel::PolicyAlgorithm *algorithm = krel::policyAlgorithm(row.algID);
     if (algorithm == nullptr) {
         printf("Error: Enc algorithm is incorrect.\n");
@@ -108,7 +100,7 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
         failWith(msg, "Error: The CPUs do NOT support AESNI!!!");
         return 1;
     }
-    row.ivMode = lookupName(K3EncryptionIVTypeStr, 2, iv);
+    row.ivMode = krel::NameTable(K3EncryptionIVTypeStr).find(iv);
     if (row.ivMode < 0) {
         printf("Error: IV mode is incorrect.\n");
         failWith(msg, "Error: IV mode is incorrect.");
@@ -119,7 +111,7 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
         failWith(msg, "Error: Partial encryption position and offset must be 0 to 2147483647.");
         return 1;
     }
-    row.blockMode = lookupName(K3EncryptionBlockModeTypeStr, 12, block);
+    row.blockMode = krel::NameTable(K3EncryptionBlockModeTypeStr).find(block);
     if (row.blockMode < 0) {
         printf("Error: Block mode is incorrect.\n");
         failWith(msg, "Error: Block mode algorithm is incorrect.");
@@ -131,7 +123,7 @@ int K3_CreateEncPolicy(const char *id, const char *alg, const char *iv, const ch
         printf("%s\n", msg);
         return 1;
     }
-    row.strMode = lookupName(K3EncryptionStrModeStr, 3, encoding);
+    row.strMode = krel::NameTable(K3EncryptionStrModeStr).find(encoding);
     if (row.strMode < 0) {
         printf("Error: Encoding mode is incorrect.\n");
         failWith(msg, "Error: Encoding mode is incorrect.");

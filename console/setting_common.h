@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "k3edit/rows.h"
 #include "k3edit/schema.h"
+#include "policy_algorithms.h"
 
 extern const char kParamsMissing[];
 extern const char kParamsInvalid[];
@@ -72,7 +73,7 @@ std::string fieldText(const char (&field)[N]) {
 }
 
 // The name of entry index of a name table, or "UNKNOWN(index)" when it has none.
-std::string tableName(const char *const *table, int count, int index);
+std::string tableName(krel::NameTable table, int index);
 
 // What the reports call a decrypt-deny mode.
 const char *decryptDenyText(int mode);

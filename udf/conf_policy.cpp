@@ -54,11 +54,6 @@ long long mapPolicySave(int r, long long ok) {
 
 namespace {
 
-const char *nameAt(const char *const *table, int count, int i) {
-    if (i < 0 || i >= count || !table[i]) return "";
-    return table[i];
-}
-
 bool columnUses(const std::string &name) {
     for (int i = 0; i < g_numberOfEncColumn && i < K3_MAX_ROWS; ++i) {
         const char *id = g_encColumnInfoArray[i].policyID;
@@ -229,12 +224,12 @@ UDF_EXPORT long long krel_conf_set_policy(UDF_INIT *, UDF_ARGS *args, char *is_n
         snprintf(pos, sizeof pos, "%d", p.encPos);
         snprintf(len, sizeof len, "%d", p.encLen);
         auditPieces(2, "policy", "policy", name.c_str(), "algorithm",
-                    nameAt(K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT, p.algID), "iv mode",
-                    nameAt(K3EncryptionIVTypeStr, 2, p.ivMode), "partial enc pos", pos,
+                    krel::NameTable(krel::kAlgorithmNames.at).at(p.algID, ""), "iv mode",
+                    krel::NameTable(K3EncryptionIVTypeStr).at(p.ivMode, ""), "partial enc pos", pos,
                     "partial enc off", len, "block mode",
-                    nameAt(K3EncryptionBlockModeTypeStr, 12, p.blockMode), "encode mode",
-                    nameAt(K3EncryptionStrModeStr, 3, p.strMode), "enc flag", flag.c_str(), "desc",
-                    "CREATE POLICY");
+                    krel::NameTable(K3EncryptionBlockModeTypeStr).at(p.blockMode, ""),
+                    "encode mode", krel::NameTable(K3EncryptionStrModeStr).at(p.strMode, ""),
+                    "enc flag", flag.c_str(), "desc", "CREATE POLICY");
     } else {
         auditPieces(2, "policy", "policy", name.c_str(), "desc", "DELETE POLICY");
     }
