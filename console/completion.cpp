@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "k3edit/schema.h"
 #include "krel/k3_types.h"
+#include "policy_algorithms.h"
 
 namespace {
 
@@ -12,13 +13,15 @@ bool startsWith(const char *s, const std::string &prefix) {
     return strncmp(s, prefix.c_str(), prefix.size()) == 0;
 }
 
-// Candidates from a name table (null slots unused); the partial word is upper-cased in place.
-char **nameTable(Params &words, const char *const *table, int count) {
+// Candidates from a name table; the partial word is upper-cased in place.
+char **nameTable(Params &words, krel::NameTable table) {
     std::string &partial = words.back();
     K3_str_upper(&partial[0]);
     std::vector<const char *> matches;
-    for (int i = 0; i < count; ++i)
-        if (table[i] != nullptr && startsWith(table[i], partial)) matches.push_back(table[i]);
+    for (int i = 0; i < table.count; ++i) {
+        const char *name = table.at(i);
+        if (name != nullptr && startsWith(name, partial)) matches.push_back(name);
+    }
     return getCmplList(matches, partial.c_str());
 }
 
@@ -74,12 +77,13 @@ char **encPriv_cmpl(Params &words, int table) {
 char **CreateEncPolicy_cmpl(Params &words) {
     switch (words.size()) {
     case 1: setAppendChar(paramSepChar); return nullptr;
-    case 2:
-        setAppendChar(paramSepChar);
-        return nameTable(words, K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT);
-    case 3: setAppendChar('\0'); return nameTable(words, K3EncryptionIVTypeStr, 2);
-    case 6: setAppendChar('\0'); return nameTable(words, K3EncryptionBlockModeTypeStrSupport, 4);
-    case 7: setAppendChar(paramEndChar); return nameTable(words, K3EncryptionStrModeStr, 3);
+    case 2: setAppendChar(paramSepChar); return nameTable(words, krel::kAlgorithmNames.at);
+    case 3: setAppendChar('\0'); return nameTable(words, K3EncryptionIVTypeStr);
+    case 6:
+        setAppendChar('\0');
+        // The first four offered modes: CTR is typed out.
+        return nameTable(words, krel::NameTable(K3EncryptionBlockModeTypeStrSupport).first(4));
+    case 7: setAppendChar(paramEndChar); return nameTable(words, K3EncryptionStrModeStr);
     default: return nullptr;
     }
 }

@@ -18,11 +18,6 @@
 
 namespace {
 
-template <class T, size_t N>
-const char *nameAt(T (&names)[N], int i) {
-    return i >= 0 && size_t(i) < N ? names[i] : nullptr;
-}
-
 // Piping the export into a replay must see every line as soon as it is made.
 void line(const std::string &text) {
     fputs(text.c_str(), stdout);
@@ -91,19 +86,20 @@ bool exportPolicies() {
             line("  ERROR: Wrong Enc Alg");
             return false;
         }
-        if (p.ivMode != 0 && p.ivMode != 1) {
+        if (p.ivMode != K3_IV_FIXED && p.ivMode != K3_IV_VARIABLE) {
             line("  ERROR     : Wrong IV mode\n");
             return false;
         }
-        const char *block = nameAt(K3EncryptionBlockModeTypeStr, p.blockMode);
-        const char *str = nameAt(K3EncryptionStrModeStr, p.strMode);
+        const char *block = krel::NameTable(K3EncryptionBlockModeTypeStr).at(p.blockMode);
+        const char *str = krel::NameTable(K3EncryptionStrModeStr).at(p.strMode);
         if (block == nullptr || str == nullptr) {
             line(block == nullptr ? "  ERROR     : Wrong block mode\n"
                                   : "  ERROR     : Wrong encode mode\n");
             return false;
         }
-        std::string text = format("CREATE POLICY %s\"%s\"%s\"%d\"%d\"%s\"%s", p.policyID, alg,
-                                  p.ivMode == 0 ? "FIV" : "VIV", p.encPos, p.encLen, block, str);
+        std::string text =
+            format("CREATE POLICY %s\"%s\"%s\"%d\"%d\"%s\"%s", p.policyID, alg,
+                   p.ivMode == K3_IV_FIXED ? "FIV" : "VIV", p.encPos, p.encLen, block, str);
         if (p.encFlagLen > 0) {
             char hex[2 * sizeof p.encFlag + 1];
             int len = p.encFlagLen <= int(sizeof p.encFlag) ? p.encFlagLen : int(sizeof p.encFlag);
@@ -158,7 +154,7 @@ int K3_ExportSetting() {
                 g_logInfo.queryLog));
     line(format("SET ENV ACCESS %s\n", g_accessControlMode != 0 ? "DENY" : "ALLOW"));
     static const char *const kDenyWords[] = {"ERROR", "RAWDATA", "EMPTYDATA", "MASKING"};
-    const char *deny = nameAt(kDenyWords, int(g_decryptDenyMode));
+    const char *deny = krel::NameTable(kDenyWords).at(int(g_decryptDenyMode));
     if (deny != nullptr) {
         line(format("SET ENV DECRYPT DENY %s\n", deny));
     } else {
@@ -169,8 +165,9 @@ int K3_ExportSetting() {
     }
     for (int i = 0; i < g_numberOfQueryPriv; ++i) {
         const K3QueryPriv &q = g_queryPriv[i].queryPriv;
-        const char *mainType = q.queryType < 0 ? "NULL" : nameAt(sqlType, q.queryType);
-        const char *threadType = q.p_queryType < 0 ? "NULL" : nameAt(sqlType, q.p_queryType);
+        const char *mainType = q.queryType < 0 ? "NULL" : krel::NameTable(sqlType).at(q.queryType);
+        const char *threadType =
+            q.p_queryType < 0 ? "NULL" : krel::NameTable(sqlType).at(q.p_queryType);
         std::string field1, field2;
         if (mainType == nullptr || threadType == nullptr || !listField(q.queryPattern, &field1) ||
             !listField(q.p_queryPattern, &field2)) {

@@ -30,8 +30,8 @@ std::string flagHex(const K3EncPolicyInfo &p) {
     return out;
 }
 
-std::string blockName(int mode) { return tableName(K3EncryptionBlockModeTypeStr, 12, mode); }
-std::string encodingName(int mode) { return tableName(K3EncryptionStrModeStr, 3, mode); }
+std::string blockName(int mode) { return tableName(K3EncryptionBlockModeTypeStr, mode); }
+std::string encodingName(int mode) { return tableName(K3EncryptionStrModeStr, mode); }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ int K3_ShowAllPolicy() {
             printf("  ERROR: Wrong Enc Alg");
             return 1;
         }
-        if (p.ivMode != 0 && p.ivMode != 1) {
+        if (p.ivMode != K3_IV_FIXED && p.ivMode != K3_IV_VARIABLE) {
             printf("  ERROR     : Wrong IV mode\n");
             return 1;
         }
@@ -57,8 +57,9 @@ int K3_ShowAllPolicy() {
             pos = std::to_string(p.encPos);
             len = std::to_string(p.encLen);
         }
-        rows.push_back({fieldText(p.policyID), alg, p.ivMode == 0 ? "Fixed IV" : "Variable IV", pos,
-                        len, blockName(p.blockMode), encodingName(p.strMode), flagHex(p)});
+        rows.push_back({fieldText(p.policyID), alg,
+                        p.ivMode == K3_IV_FIXED ? "Fixed IV" : "Variable IV", pos, len,
+                        blockName(p.blockMode), encodingName(p.strMode), flagHex(p)});
     }
     printf("\n------------<< All Policy ID Info. >>-------------\n");
     printTable(headings, rows);
@@ -93,11 +94,11 @@ int K3_ShowPolicy(const char *policyId) {
         return 1;
     }
     printf("  Enc. Alg.: %s\n", alg);
-    if (p->ivMode != 0 && p->ivMode != 1) {
+    if (p->ivMode != K3_IV_FIXED && p->ivMode != K3_IV_VARIABLE) {
         printf("ERROR: Wrong IV mode\n");
         return 1;
     }
-    printf("  IV mode  : %s\n", p->ivMode == 0 ? "Fixed IV" : "Valiable IV");
+    printf("  IV mode  : %s\n", p->ivMode == K3_IV_FIXED ? "Fixed IV" : "Valiable IV");
     if (p->encPos == 0) {
         printf("Partial Encryption mode Off\n");
     } else {

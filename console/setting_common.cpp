@@ -113,8 +113,8 @@ void auditRow(const k3edit::Schema &s, const std::vector<std::string> &key,
     settingAudit(2, pieces);
 }
 
-std::string tableName(const char *const *table, int count, int index) {
-    if (index >= 0 && index < count && table[index] != nullptr) return table[index];
+std::string tableName(krel::NameTable table, int index) {
+    if (const char *name = table.at(index)) return name;
     return "UNKNOWN(" + std::to_string(index) + ")";
 }
 

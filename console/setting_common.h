@@ -14,6 +14,7 @@
 #include "console_text.h"
 #include "k3edit/rows.h"
 #include "k3edit/schema.h"
+#include "policy_algorithms.h"
 
 extern const char kParamsMissing[];
 extern const char kParamsInvalid[];
@@ -61,7 +62,7 @@ std::string fieldText(const char (&field)[N]) {
 }
 
 // The name of entry index of a name table, or "UNKNOWN(index)" when it has none.
-std::string tableName(const char *const *table, int count, int index);
+std::string tableName(krel::NameTable table, int index);
 
 // What the reports call a decrypt-deny mode.
 const char *decryptDenyText(int mode);

@@ -14,7 +14,7 @@ const char kDashes50[] = "--------------------------------------------------";
 
 std::string typeText(int type) {
     if (type < 0) return "NULL";
-    return tableName(sqlType, K3_SQLTYPE_COUNT, type);
+    return tableName(sqlType, type);
 }
 
 // A table's headings and rows as the reports print them: text fields as text, a privilege

@@ -3,6 +3,7 @@
 #include "policy_algorithms.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include "krel/k3_policy.h"
 #include "oxu_cc-3.2/aes.h"
@@ -123,10 +124,17 @@ bool policyIdKeepsAlphabet(const char *id, size_t length) {
     return true;
 }
 
+int NameTable::find(const char *name) const {
+    for (int i = 0; i < count; ++i)
+        if (names[i] != nullptr && strcasecmp(names[i], name) == 0) return i;
+    return -1;
+}
+
 const PolicyAlgorithm *checkPolicyRow(const K3EncPolicyInfo &r, PolicyRowUse use) {
     const PolicyAlgorithm *a = policyAlgorithm(r.algID);
-    if (!a || r.keyLength != a->keyLength || (r.ivMode != 0 && r.ivMode != 1) || r.encPos < 0 ||
-        r.encLen < 0 || r.strMode < 0 || r.strMode >= kStrModeCount || r.encFlagLen < 0 ||
+    if (!a || r.keyLength != a->keyLength ||
+        (r.ivMode != K3_IV_FIXED && r.ivMode != K3_IV_VARIABLE) || r.encPos < 0 || r.encLen < 0 ||
+        r.strMode < 0 || r.strMode >= kStrModeCount || r.encFlagLen < 0 ||
         r.encFlagLen > (int)sizeof r.encFlag)
         return nullptr;
     // A stored set may hold any known algorithm with any block-mode number; only values need

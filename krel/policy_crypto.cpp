@@ -32,7 +32,7 @@ bool planOf(const K3EncPolicyInfo *row, Plan &p) {
     p.alg = row ? krel::checkPolicyRow(*row, krel::PolicyRowUse::Value) : nullptr;
     if (!p.alg) return false;
     p.desc = krel::policyCipher(*p.alg);
-    p.ivLen = row->ivMode == 1 ? (p.alg->blockSize ? p.alg->blockSize : 16) : 0;
+    p.ivLen = row->ivMode == K3_IV_VARIABLE ? (p.alg->blockSize ? p.alg->blockSize : 16) : 0;
     p.ovh = row->encFlagLen + p.ivLen;
     p.toEnd = row->encPos == 0 || row->encLen == 0;
     p.prefix = row->encPos > 0 ? row->encPos - 1 : 0;

@@ -97,11 +97,11 @@ TEST_F(SettingTest, CreatedPoliciesKeepTheRowRules) {
             memcpy(row.policyID, id.data(), id.size());
             row.algID = alg;
             row.keyLength = krel::policyAlgorithm(alg)->keyLength;
-            row.ivMode = 1;
+            row.ivMode = K3_IV_VARIABLE;
             row.encPos = 1;
             row.encLen = 2;
             row.blockMode = mode;
-            row.strMode = 1;
+            row.strMode = K3_STR_BASE64;
             row.encFlagLen = 2;
             const bool rules = krel::checkPolicyRow(row, krel::PolicyRowUse::New) != nullptr;
             const std::string what = std::string(K3EncryptionAlgorithmStr[alg]) + "/" +

@@ -31,6 +31,10 @@
 #define K3_BLOCK_CTR 9
 #define K3_BLOCK_RC4 11
 
+/* IV modes (ivMode), named by K3EncryptionIVTypeStr. */
+#define K3_IV_FIXED 0
+#define K3_IV_VARIABLE 1
+
 /* Encodings (strMode). */
 #define K3_STR_RAW 0
 #define K3_STR_BASE64 1

@@ -28,7 +28,7 @@
 typedef struct K3EncPolicyInfo {
     char policyID[17];
     int algID;
-    int ivMode; /* 0 fixed IV, 1 variable IV */
+    int ivMode; /* K3_IV_FIXED or K3_IV_VARIABLE (k3_policy.h) */
     unsigned char columnKey[64];
     int keyLength;
     int encPos; /* 1-based start of the encrypted window; 0 whole values */

@@ -71,6 +71,16 @@ struct ASNDescriptor {
 
 /* Entry flags: tag number in bits 0-4, class in bits 6-7 (with ASN_CLASS_GIVEN). */
 #define ASN_TAG_MASK 0x1F
+/* Bit 5 of an identifier octet: the contents are elements (constructed), not octets. */
+#define ASN_CONSTRUCTED 0x20
+/* Universal tag numbers of the character strings, as the low bits of an identifier octet. */
+#define ASN_TAG_UTF8_STRING 12
+#define ASN_TAG_PRINTABLE_STRING 19
+#define ASN_TAG_TELETEX_STRING 20
+#define ASN_TAG_IA5_STRING 22
+#define ASN_TAG_VISIBLE_STRING 26
+#define ASN_TAG_UNIVERSAL_STRING 28
+#define ASN_TAG_BMP_STRING 30
 #define ASN_CLASS_MASK 0xC0
 #define ASN_UNIVERSAL 0x00
 #define ASN_APPLICATION 0x40
@@ -182,7 +192,9 @@ typedef struct ASNSeqOf {
 } ASNSeqOf;
 typedef ASNSeqOf ASNSetOf;
 
-/* CHOICE: alternative 1 .. entries (0 = none) and its value. */
+/* CHOICE: alternative 1 .. entries (0 = none) and its value. Each CHOICE type names its
+ * alternatives in an enum beside its descriptor. */
+#define ASN_CHOICE_NONE 0
 typedef struct ASNChoice {
     ASN asn;
     int32_t select;

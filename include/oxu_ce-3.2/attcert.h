@@ -69,6 +69,7 @@ typedef struct V2Form {
 } V2Form;
 
 /* CHOICE { 1 v1Form GeneralNames, 2 v2Form [0] V2Form } */
+enum { ATTCERTISSUER_V1_FORM = 1, ATTCERTISSUER_V2_FORM = 2 };
 OXU_API extern const ASNDescriptor AD_AttCertIssuer[];
 typedef ASNChoice AttCertIssuer;
 
@@ -117,6 +118,7 @@ typedef struct TargetCert {
 } TargetCert;
 /* CHOICE { 1 targetName [0] GeneralName, 2 targetGroup [1] GeneralName, 3 targetCert [2]
  * TargetCert } */
+enum { TARGET_NAME = 1, TARGET_GROUP = 2, TARGET_CERT = 3 };
 OXU_API extern const ASNDescriptor AD_Target[];
 typedef ASNChoice Target;
 OXU_API extern const ASNDescriptor AD_Targets[]; /* SEQUENCE OF Target */
@@ -125,6 +127,7 @@ OXU_API extern const ASNDescriptor AD_ProxyInfo[]; /* SEQUENCE OF Targets */
 typedef ASNSeqOf ProxyInfo;
 
 /* CHOICE { 1 OCTET STRING, 2 OBJECT IDENTIFIER, 3 UTF8String } */
+enum { IETFATTR_OCTETS = 1, IETFATTR_OID = 2, IETFATTR_STRING = 3 };
 OXU_API extern const ASNDescriptor AD_IetfAttrSyntaxValue[];
 typedef ASNChoice IetfAttrSyntaxValue;
 /* SEQUENCE { policyAuthority [0] GeneralNames OPTIONAL, values SEQUENCE OF

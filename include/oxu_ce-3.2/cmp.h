@@ -606,6 +606,18 @@ OXU_API int PKICertResponse_Set(PKICertResponse *rsp, const ASNInt *certReqId,
 #define EV_ERR_ROOM (-500)
 #define EV_MAX_KEY 128
 
+/* Proof-of-possession methods: a PKIReqCertInfo's popMethod, and what CMP_VerifyPOP reports.
+ * Numbers up to CMP_POP_METHOD_MAX that are not named here (4, 7, 9) name no method. */
+enum {
+    CMP_POP_METHOD_RA_VERIFIED = 1,
+    CMP_POP_METHOD_SIGNATURE = 2,
+    CMP_POP_METHOD_ENCRYPTED_KEY = 3,      /* keyEncipherment thisMessage: an EncryptedValue */
+    CMP_POP_METHOD_DHMAC = 5,              /* keyEncipherment dhMAC; not verified here */
+    CMP_POP_METHOD_ENCRYPTED_CERT = 6,     /* subsequentMessage encrCert */
+    CMP_POP_METHOD_CHALLENGE_RESPONSE = 8, /* subsequentMessage challengeResp; not verified here */
+    CMP_POP_METHOD_MAX = 9,
+};
+
 /* Proof-of-possession outcomes. */
 #define CMP_POP_NONE 1
 #define CMP_POP_NO_TEMPLATE_KEY 2
@@ -634,7 +646,8 @@ OXU_API int CMP_MakePKIMessage(PKIMessage *msg, const PKIHeader *header, const P
                                const SeqOfCertificate *extraCerts);
 OXU_API int CMP_VerifyPKIMessage(const PKIMessage *msg, const Certificate *cert,
                                  const BYTE *password, int passwordLen, time_t now);
-/* method 2 (signature) or 3 (private key enveloped to recipient). */
+/* CMP_POP_METHOD_SIGNATURE, or CMP_POP_METHOD_ENCRYPTED_KEY (the private key enveloped to
+ * recipient). */
 OXU_API int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
                               const Certificate *recipient, const PKCryptKey *params,
                               const void *extra);

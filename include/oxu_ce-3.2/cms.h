@@ -54,11 +54,13 @@ typedef struct ExtendedCertificate {
     ASNBitStr *signature;
 } ExtendedCertificate;
 /* CHOICE { 1 certificate, 2 extendedCertificate [0] IMPLICIT ExtendedCertificateInfo } */
+enum { CERTCHOICE_CERTIFICATE = 1, CERTCHOICE_EXTENDED_CERTIFICATE = 2 };
 OXU_API extern const ASNDescriptor AD_CertificateChoices[];
 typedef ASNChoice CertificateChoices;
 OXU_API extern const ASNDescriptor AD_CertificateSet[]; /* SET OF CertificateChoices */
 typedef ASNSetOf CertificateSet;
 /* CHOICE { 1 Certificate, 2 [0] IMPLICIT ExtendedCertificate } */
+enum { EXTCERTORCERT_CERTIFICATE = 1, EXTCERTORCERT_EXTENDED_CERTIFICATE = 2 };
 OXU_API extern const ASNDescriptor AD_ExtendedCertificateOrCertificate[];
 typedef ASNChoice ExtendedCertificateOrCertificate;
 OXU_API extern const ASNDescriptor AD_ExtendedCertificatesAndCertificates[];
@@ -77,6 +79,7 @@ typedef struct EncapsulatedContentInfo {
 } EncapsulatedContentInfo;
 
 /* CHOICE { 1 issuerAndSerialNumber, 2 subjectKeyIdentifier [0] EXPLICIT OCTET STRING } */
+enum { SID_ISSUER_AND_SERIAL_NUMBER = 1, SID_SUBJECT_KEY_IDENTIFIER = 2 };
 OXU_API extern const ASNDescriptor AD_SignerIdentifier[];
 typedef ASNChoice SignerIdentifier;
 

@@ -42,14 +42,20 @@ typedef struct KeyTransRecipientInfo {
 } KeyTransRecipientInfo;
 OXU_API extern const ASNDescriptor AD_OtherKeyAttribute[];
 OXU_API extern const ASNDescriptor AD_RecipientKeyIdentifier[];
+/* CHOICE { 1 issuerAndSerialNumber, 2 rKeyId [0] IMPLICIT RecipientKeyIdentifier } */
+enum { KARID_ISSUER_AND_SERIAL_NUMBER = 1, KARID_RKEY_ID = 2 };
 OXU_API extern const ASNDescriptor AD_KeyAgreeRecipientIdentifier[];
 OXU_API extern const ASNDescriptor AD_RecipientEncryptedKey[];
 OXU_API extern const ASNDescriptor AD_RecipientEncryptedKeys[];
+/* CHOICE { 1 issuerAndSerialNumber, 2 subjectKeyIdentifier [0] EXPLICIT OCTET STRING,
+ * 3 originatorKey [1] EXPLICIT SubjectPublicKeyInfo } */
+enum { ORIGINATOR_ISSUER_AND_SERIAL_NUMBER = 1, ORIGINATOR_SUBJECT_KEY_ID = 2, ORIGINATOR_KEY = 3 };
 OXU_API extern const ASNDescriptor AD_OriginatorIdentifierOrKey[];
 OXU_API extern const ASNDescriptor AD_KeyAgreeRecipientInfo[];
 OXU_API extern const ASNDescriptor AD_KEKIdentifier[];
 OXU_API extern const ASNDescriptor AD_KEKRecipientInfo[];
 /* CHOICE { 1 ktri, 2 kari [1] EXPLICIT, 3 kekri [2] EXPLICIT } */
+enum { RECIPINFO_KTRI = 1, RECIPINFO_KARI = 2, RECIPINFO_KEKRI = 3 };
 OXU_API extern const ASNDescriptor AD_RecipientInfo[];
 typedef ASNChoice RecipientInfo;
 OXU_API extern const ASNDescriptor AD_RecipientInfos[]; /* SET OF RecipientInfo */

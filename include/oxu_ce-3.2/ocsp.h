@@ -101,6 +101,7 @@ typedef struct OCSPResponse {
 } OCSPResponse;
 
 /* CHOICE { 1 byName [1] EXPLICIT Name, 2 byKey [2] EXPLICIT OCTET STRING } */
+enum { RESPONDERID_BY_NAME = 1, RESPONDERID_BY_KEY = 2 };
 OXU_API extern const ASNDescriptor AD_ResponderID[];
 typedef ASNChoice ResponderID;
 
@@ -113,7 +114,7 @@ typedef struct RevokedInfo {
 } RevokedInfo;
 
 /* CHOICE { 1 good [0] IMPLICIT NULL, 2 revoked [1] IMPLICIT RevokedInfo,
- * 3 unknown [2] IMPLICIT NULL } */
+ * 3 unknown [2] IMPLICIT NULL }; the alternatives are the OCSP_STATUS_ numbers below */
 OXU_API extern const ASNDescriptor AD_CertStatus[];
 typedef ASNChoice CertStatus;
 
@@ -181,7 +182,7 @@ typedef struct CrlID {
 #define OCSP_STATUS_REVOKED 2
 #define OCSP_STATUS_UNKNOWN 3
 
-/* responder-ID kinds of OCSP_NewBasicOCSPResponse */
+/* responder-ID kinds of OCSP_NewBasicOCSPResponse (not the CHOICE's RESPONDERID_ numbers) */
 #define OCSP_RESPID_BY_NAME 0
 #define OCSP_RESPID_BY_KEY 1
 

@@ -27,7 +27,8 @@ typedef struct PBES2_params {
     AlgorithmIdentifier *encryptionScheme;
 } PBES2_params;
 
-/* salt CHOICE { specified OCTET STRING (select 1), otherSource AlgorithmIdentifier (select 2) } */
+/* salt CHOICE { 1 specified OCTET STRING, 2 otherSource AlgorithmIdentifier } */
+enum { PBKDF2_SALT_SPECIFIED = 1, PBKDF2_SALT_OTHER_SOURCE = 2 };
 OXU_API extern const ASNDescriptor AD_PBKDF2_SaltChoice[];
 OXU_API extern const ASNDescriptor AD_PBKDF2_params[];
 typedef struct PBKDF2_params {

@@ -33,8 +33,17 @@ typedef struct PolicyQualifierInfo {
     ASNOid *policyQualifierId;
     ASNAny *qualifier;
 } PolicyQualifierInfo;
+/* CHOICE { 1 cPSuri IA5String, 2 userNotice UserNotice } */
 typedef ASNChoice Qualifier;
+enum { QUALIFIER_CPS_URI = 1, QUALIFIER_USER_NOTICE = 2 };
+/* CHOICE { 1 VisibleString, 2 BMPString, 3 UTF8String, 4 IA5String } */
 typedef ASNChoice DisplayText;
+enum {
+    DISPLAYTEXT_VISIBLE_STRING = 1,
+    DISPLAYTEXT_BMP_STRING = 2,
+    DISPLAYTEXT_UTF8_STRING = 3,
+    DISPLAYTEXT_IA5_STRING = 4,
+};
 typedef ASNSeqOf SeqOfInteger;
 typedef struct NoticeReference {
     ASNSeq seq;
@@ -69,7 +78,9 @@ typedef struct NameConstraints {
     GeneralSubtrees *permittedSubtrees;
     GeneralSubtrees *excludedSubtrees;
 } NameConstraints;
+/* CHOICE { 1 fullName [0] GeneralNames, 2 nameRelativeToCRLIssuer [1] RDN } */
 typedef ASNChoice DistributionPointName;
+enum { DPN_FULL_NAME = 1, DPN_RELATIVE_TO_CRL_ISSUER = 2 };
 typedef struct DistributionPoint {
     ASNSeq seq;
     DistributionPointName *distributionPoint;

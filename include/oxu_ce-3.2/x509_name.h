@@ -34,7 +34,9 @@ typedef struct AttributeTypeAndValue {
 typedef ASNSetOf RelativeDistinguishedName; /* SET OF AttributeTypeAndValue */
 typedef ASNSeqOf RDNSequence;               /* SEQUENCE OF RelativeDistinguishedName */
 typedef ASNChoice Name;                     /* CHOICE { 1 RDNSequence } */
-typedef ASNChoice DirectoryString;          /* CHOICE { 1 Printable, 2 UTF8, 3 BMP } */
+enum { NAME_RDN_SEQUENCE = 1 };
+typedef ASNChoice DirectoryString; /* CHOICE { 1 Printable, 2 UTF8, 3 BMP } */
+enum { DIRSTR_PRINTABLE_STRING = 1, DIRSTR_UTF8_STRING = 2, DIRSTR_BMP_STRING = 3 };
 
 OXU_API extern const ASNDescriptor AD_AttributeTypeAndValue[];
 OXU_API extern const ASNDescriptor AD_RelativeDistinguishedName[];
@@ -56,7 +58,8 @@ OXU_API int Name_Set(Name *name, const char *format, ...);
 /* Content octets of AVA avaIndex of RDN rdnIndex (from 0, encoded order) into buffer, cut to
  * size - 1 octets at a character boundary and followed by one zero octet (two when room, for
  * UTF-16); *nid receives the type's nid (0 unregistered). Returns the value's tag number
- * (12 UTF8String, 19 PrintableString, 30 BMPString...), 0 when there is no such AVA. */
+ * (ASN_TAG_UTF8_STRING, ASN_TAG_PRINTABLE_STRING, ASN_TAG_BMP_STRING...), 0 when there is no
+ * such AVA. */
 OXU_API int Name_Get(char *buffer, int size, int *nid, const Name *name, int rdnIndex,
                      int avaIndex);
 /* 0 when the names match (same RDN and AVA structure and types; values equal octet for octet,

@@ -18,6 +18,7 @@ OXU_BEGIN_DECLS
 
 /* CHOICE { 1 UTCTime, 2 GeneralizedTime } */
 typedef ASNChoice Time;
+enum { TIME_UTC_TIME = 1, TIME_GENERALIZED_TIME = 2 };
 /* SEQUENCE { notBefore Time, notAfter Time } */
 typedef struct Validity {
     ASNSeq seq;
@@ -31,7 +32,7 @@ OXU_API extern const ASNDescriptor AD_Validity[];
 /* 1 when a is later, 0 when equal, -1 when earlier or either is null; compares year, month,
  * day, hour, minute, second only. */
 OXU_API int TM_Compare(const struct tm *a, const struct tm *b);
-/* kind 1 UTCTime, 0 or 2 GeneralizedTime; NULL for other kinds or no memory. */
+/* kind TIME_UTC_TIME, or TIME_GENERALIZED_TIME (also 0); NULL for other kinds or no memory. */
 OXU_API Time *Time_New(const struct tm *t, int kind);
 /* 0; -3 for a null time; -1 when t is null or the alternative cannot be made. */
 OXU_API int Time_Set(Time *time, const struct tm *t);

@@ -9,6 +9,7 @@
 #include "krel/k3_policy.h"
 #include "krel_fixture.h"
 #include "oxu_cc-3.2/cc_define.h"
+#include "policy_algorithms.h"
 
 using krel_test::Bytes;
 using krel_test::InstallTest;
@@ -145,6 +146,36 @@ TEST(PolicyRows, OfferedModesAreThoseNewBlockCipherRowsAccept) {
                                            K3EncryptionBlockModeTypeStrSupport + 5);
     EXPECT_EQ(offered, accepted);
     EXPECT_EQ(offered, (std::vector<std::string>{"CBC", "CFB", "CFB_BYTE", "OFB", "CTR"}));
+}
+
+// The editors read the name tables through one bounded look-up: numbers outside a table and
+// unused slots have no name, names match without case, and a prefix stops where it says.
+TEST(PolicyRows, NameTablesAreReadWithinTheirOwnWidth) {
+    const krel::NameTable modes(K3EncryptionBlockModeTypeStr);
+    EXPECT_EQ(modes.count, 12);
+    EXPECT_STREQ(modes.at(K3_BLOCK_CBC), "CBC");
+    EXPECT_STREQ(modes.at(K3_BLOCK_RC4), "RC4");
+    EXPECT_EQ(modes.at(0), nullptr) << "unused slot";
+    EXPECT_EQ(modes.at(-1), nullptr);
+    EXPECT_EQ(modes.at(12), nullptr);
+    EXPECT_STREQ(modes.at(12, ""), "");
+    EXPECT_EQ(modes.find("cfb_byte"), K3_BLOCK_CFB_BYTE);
+    EXPECT_EQ(modes.find("CFB_BYTES"), -1);
+    EXPECT_EQ(modes.find(""), -1);
+    const krel::NameTable iv(K3EncryptionIVTypeStr);
+    EXPECT_EQ(iv.find("fiv"), K3_IV_FIXED);
+    EXPECT_EQ(iv.find("VIV"), K3_IV_VARIABLE);
+    EXPECT_EQ(iv.at(2), nullptr);
+    const krel::NameTable offered = krel::NameTable(K3EncryptionBlockModeTypeStrSupport).first(4);
+    EXPECT_EQ(offered.count, 4);
+    EXPECT_EQ(offered.find("OFB"), 3);
+    EXPECT_EQ(offered.find("CTR"), -1) << "beyond the prefix";
+    EXPECT_EQ(offered.at(4), nullptr);
+    EXPECT_EQ(krel::NameTable(K3EncryptionStrModeStr).first(9).count, 3);
+    const krel::NameTable algorithms(krel::kAlgorithmNames.at);
+    EXPECT_EQ(algorithms.count, K3_ALG_NAME_COUNT);
+    EXPECT_EQ(algorithms.find("aes"), K3_ALG_AES);
+    EXPECT_STREQ(algorithms.at(K3_ALG_RC4), K3EncryptionAlgorithmStr[K3_ALG_RC4]);
 }
 
 TEST(PolicyRows, AliasesGiveTheBytesOfTheirNamedNumber) {

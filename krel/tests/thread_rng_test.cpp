@@ -43,7 +43,7 @@ struct Policy {
     K3EncPolicyInfo row;
     BCipherKey *key = nullptr;
     int ivLen = 0;
-    explicit Policy(int alg, int ivMode = 1) {
+    explicit Policy(int alg, int ivMode = K3_IV_VARIABLE) {
         int block = alg == K3_ALG_RC4 ? K3_BLOCK_RC4 : K3_BLOCK_CFB;
         EXPECT_TRUE(K3_AddPolicyInfo(&row, &key, "P1", alg, ivMode, nullptr, 0xFFFFFFFFu, 0, 0,
                                      block, K3_STR_RAW, nullptr));

@@ -4,44 +4,50 @@
 namespace oxu_ce {
 namespace {
 
-// Definite length at p[*pos] (X.690 8.1.3); -2 for the indefinite form; -1 when malformed or
-// larger than the octets left before end. Lengths are compared as unsigned quantities.
+// What the length readers give instead of a length.
+const int32_t kLenMalformed = -1;
+const int32_t kLenIndefinite = -2;
+
+// Definite length at p[*pos] (X.690 8.1.3); kLenIndefinite for the indefinite form;
+// kLenMalformed when malformed or larger than the octets left before end. Lengths are
+// compared as unsigned quantities.
 int32_t definite_or_indef(const BYTE *p, int32_t *pos, int32_t end) {
-    if (*pos >= end) return -1;
+    if (*pos >= end) return kLenMalformed;
     BYTE first = p[(*pos)++];
     if (first < 0x80) {
-        if ((uint32_t)first > (uint32_t)(end - *pos)) return -1;
+        if ((uint32_t)first > (uint32_t)(end - *pos)) return kLenMalformed;
         return first;
     }
-    if (first == 0x80) return -2;
+    if (first == 0x80) return kLenIndefinite;
     int n = first & 0x7F;
-    if (n > 4 || n > end - *pos) return -1;  // 0x85 and above cannot be represented
+    if (n > 4 || n > end - *pos) return kLenMalformed;  // 0x85 and above cannot be represented
     uint32_t len = 0;
     for (int i = 0; i < n; i++) len = len << 8 | p[(*pos)++];
-    if (len > (uint32_t)INT32_MAX || len > (uint32_t)(end - *pos)) return -1;
+    if (len > (uint32_t)INT32_MAX || len > (uint32_t)(end - *pos)) return kLenMalformed;
     return (int32_t)len;
 }
 
 // Walks the contents of an indefinite-length element starting at pos up to (not including)
 // its end-of-contents octets, which must follow. Nested indefinite elements are walked with
-// their own end-of-contents octets. Returns the content length or -1.
+// their own end-of-contents octets. Returns the content length or kLenMalformed.
 int32_t measure(const BYTE *p, int32_t pos, int32_t end, int depth) {
-    if (depth > kMaxDepth) return -1;
+    if (depth > kMaxDepth) return kLenMalformed;
     int32_t start = pos;
     for (;;) {
-        if (pos >= end) return -1;
+        if (pos >= end) return kLenMalformed;
         if (p[pos] == 0) {
-            if (end - pos < 2 || p[pos + 1] != 0) return -1;
+            if (end - pos < 2 || p[pos + 1] != 0) return kLenMalformed;
             return pos - start;
         }
         BYTE id = p[pos++];
-        if ((id & ASN_TAG_MASK) == ASN_TAG_MASK) return -1;  // high tag numbers unsupported
+        if ((id & ASN_TAG_MASK) == ASN_TAG_MASK)
+            return kLenMalformed;  // high tag numbers unsupported
         int32_t len = definite_or_indef(p, &pos, end);
-        if (len == -1) return -1;
-        if (len == -2) {
-            if (!(id & 0x20)) return -1;  // primitive encodings have definite lengths
+        if (len == kLenMalformed) return kLenMalformed;
+        if (len == kLenIndefinite) {
+            if (!(id & ASN_CONSTRUCTED)) return kLenMalformed;  // primitive: definite lengths only
             len = measure(p, pos, end, depth + 1);
-            if (len < 0) return -1;
+            if (len < 0) return kLenMalformed;
             pos += len + 2;  // measure checked that the two end-of-contents octets are there
         } else {
             pos += len;
@@ -54,7 +60,7 @@ int32_t measure(const BYTE *p, int32_t pos, int32_t end, int depth) {
 int32_t read_length(ASNBuf *b, int depth, bool *indef) {
     int32_t len = definite_or_indef(b->data, &b->index, b->len);
     *indef = false;
-    if (len == -2) {
+    if (len == kLenIndefinite) {
         *indef = true;
         len = measure(b->data, b->index, b->len, depth + 1);
     }
@@ -83,14 +89,14 @@ int read_header(ASNBuf *b, int flags, int uid, Header *h) {
         if (b->index >= b->len || b->data[b->index] != uid) goto fail;
         b->index++;
         len = read_length(b, depth, &indef);
-        if (len < 0 || (indef && !(uid & 0x20))) goto fail;
+        if (len < 0 || (indef && !(uid & ASN_CONSTRUCTED))) goto fail;
         // The wrapper must hold exactly the inner element.
         int64_t inner = (int64_t)(b->index - inner_start) + len + (indef ? 2 : 0);
         if (inner != outer) goto fail;
         h->eoc = (indef ? 1 : 0) + (outer_indef ? 1 : 0);
     } else {
         len = read_length(b, depth, &indef);
-        if (len < 0 || (indef && !(id & 0x20))) goto fail;
+        if (len < 0 || (indef && !(id & ASN_CONSTRUCTED))) goto fail;
         h->eoc = indef ? 1 : 0;
     }
     h->len = len;

@@ -11,7 +11,7 @@ ASN *fail(ASN *v) {
     return nullptr;
 }
 
-int wrapper_id(int flags) { return tag_class(flags) | 0x20 | (flags & ASN_TAG_MASK); }
+int wrapper_id(int flags) { return tag_class(flags) | ASN_CONSTRUCTED | (flags & ASN_TAG_MASK); }
 
 // Tries the alternatives in entry order at the buffer's position.
 bool decode_alternative(ASNChoice *v, ASNBuf *in, int flags) {

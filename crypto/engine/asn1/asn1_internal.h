@@ -40,8 +40,9 @@ inline int tag_class(int flags) {
 inline bool is_tagged(int flags) { return (flags & (ASN_IMPLICIT | ASN_EXPLICIT)) != 0; }
 // The identifier octet that an element under these flags starts with.
 inline int expected_id(int flags, int uid) {
-    if (flags & ASN_IMPLICIT) return tag_class(flags) | (uid & 0x20) | (flags & ASN_TAG_MASK);
-    if (flags & ASN_EXPLICIT) return tag_class(flags) | 0x20 | (flags & ASN_TAG_MASK);
+    if (flags & ASN_IMPLICIT)
+        return tag_class(flags) | (uid & ASN_CONSTRUCTED) | (flags & ASN_TAG_MASK);
+    if (flags & ASN_EXPLICIT) return tag_class(flags) | ASN_CONSTRUCTED | (flags & ASN_TAG_MASK);
     return uid;
 }
 

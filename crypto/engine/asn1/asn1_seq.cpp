@@ -40,9 +40,10 @@ bool build_empty(ASNSeq *v, int flags) {
 int member_id(const ASNDescriptor *type, int flags) {
     int uid = desc_id(type);
     if (uid == 0) {
-        if (flags & ASN_EXPLICIT) return tag_class(flags) | 0x20 | (flags & ASN_TAG_MASK);
+        if (flags & ASN_EXPLICIT)
+            return tag_class(flags) | ASN_CONSTRUCTED | (flags & ASN_TAG_MASK);
         if ((flags & ASN_IMPLICIT) && desc_new(type) == ASNChoice_New)  // always wrapped
-            return tag_class(flags) | 0x20 | (flags & ASN_TAG_MASK);
+            return tag_class(flags) | ASN_CONSTRUCTED | (flags & ASN_TAG_MASK);
         return -1;
     }
     return expected_id(flags, uid);
@@ -168,7 +169,7 @@ int32_t seq_encode(ASN *value, int flags) {
 int sort_key(const ASN *m) {
     int id =
         m->headerLen > 0 ? m->header[0] : (m->contentLen > 0 && m->content ? m->content[0] : 0);
-    return id & ~0x20;
+    return id & ~ASN_CONSTRUCTED;
 }
 
 int32_t seq_write(ASNBuf *out, ASN *value, bool ordered) {

@@ -178,7 +178,7 @@ ASN *ASNAny_New(const ASNDescriptor *desc, ASNBuf *in, int flags) {
         if ((id & ASN_TAG_MASK) == ASN_TAG_MASK) goto fail;
         bool indef;
         int32_t len = read_length(in, depth_of(flags), &indef);
-        if (len < 0 || (indef && !(id & 0x20))) goto fail;
+        if (len < 0 || (indef && !(id & ASN_CONSTRUCTED))) goto fail;
         to = in->index + len + (indef ? 2 : 0);
     }
     if (set_block(&v->data, &v->len, in->data + from, to - from) != 0) goto fail;

@@ -136,7 +136,8 @@ int PKIMSG_MakePKIMessage(PKIMessage *msg, PKIContext *ctx, int reserved,
     Temp emptyOwner((ASN *)empty);
     AlgorithmIdentifier *palg = make<AlgorithmIdentifier>(AD_AlgorithmIdentifier);
     Temp algOwner((ASN *)palg);
-    if (empty == nullptr || palg == nullptr || ASNChoice_Select(empty, 1) != 0) return -1;
+    if (empty == nullptr || palg == nullptr || ASNChoice_Select(empty, NAME_RDN_SEQUENCE) != 0)
+        return -1;
     const ASNStr *sKID = nullptr;
     ASNStr *ski = nullptr;  // owned copies of key identifiers read from certificates
     Temp skiOwner(nullptr);

@@ -19,6 +19,9 @@ namespace {
 
 const int kPopPlainRoom = 4096;
 const int kMaxBlock = 16;
+// SubsequentMessage values (RFC 4211 4.2).
+const int kEncrCert = 0;
+const int kChallengeResp = 1;
 
 bool is_ev_cipher_nid(int nid) { return keys::nid_has(nid, keys::kCipher); }
 
@@ -234,9 +237,9 @@ int EncryptedValue_Get(const EncryptedValue *ev, const PrivateKeyInfo *key, BYTE
 int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
                       const Certificate *recipient, const PKCryptKey *params, const void *extra) {
     if (crm == nullptr || key == nullptr || crm->certReq == nullptr) return -1;
-    if (method != 2 && method != 3) return -1;
+    if (method != CMP_POP_METHOD_SIGNATURE && method != CMP_POP_METHOD_ENCRYPTED_KEY) return -1;
     if (crm->pop == nullptr && new_member(&crm->seq, crm->pop) != 0) return -1;
-    if (method == 2) {
+    if (method == CMP_POP_METHOD_SIGNATURE) {
         const CertTemplate *t = crm->certReq->certTemplate;
         if (t == nullptr || t->publicKey == nullptr) return -1;
         int sigNid = AlgNid_GetSigAlgNid(alg_nid(t->publicKey->algorithm), Nid_SHA1);
@@ -308,16 +311,16 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
     if (pop == nullptr || req == nullptr || ci == nullptr) return -1;
     int32_t method = 0;
     if (ci->popMethod != nullptr && ASNInt_GetInt(&method, ci->popMethod) != 0) return -1;
-    if (method <= 0 || method > 9) return 0;
+    if (method <= 0 || method > CMP_POP_METHOD_MAX) return 0;
     switch (method) {
-    case 1: return ASNChoice_Select(pop, POP_RA_VERIFIED) == 0 ? 0 : -1;
-    case 6: {
+    case CMP_POP_METHOD_RA_VERIFIED: return ASNChoice_Select(pop, POP_RA_VERIFIED) == 0 ? 0 : -1;
+    case CMP_POP_METHOD_ENCRYPTED_CERT: {
         if (ASNChoice_Select(pop, POP_KEY_ENCIPHERMENT) != 0) return -1;
         POPOPrivKey *pk = (POPOPrivKey *)pop->choice;
         if (ASNChoice_Select(pk, POPOPRIVKEY_SUBSEQUENT_MESSAGE) != 0) return -1;
-        return ASNInt_SetInt((ASNInt *)pk->choice, 0) == 0 ? 0 : -1;
+        return ASNInt_SetInt((ASNInt *)pk->choice, kEncrCert) == 0 ? 0 : -1;
     }
-    case 2: {
+    case CMP_POP_METHOD_SIGNATURE: {
         int nid = alg_nid(ci->sigAlg);
         if (!is_pop_sig_nid(nid)) return -1;
         ASNBuf *der = ASN_EncodeDER(const_cast<ASN *>(&req->seq.asn));
@@ -344,7 +347,7 @@ int CMP_MakePOP(ProofOfPossession *pop, const CertRequest *req, const PKISenderA
         free(sig);
         return rc;
     }
-    case 3: {
+    case CMP_POP_METHOD_ENCRYPTED_KEY: {
         const PKISecretValue *sv = nullptr;
         if (encCert == nullptr) {
             if (senderAuth == nullptr || senderAuth->select != PKISENDER_SECRET_VALUE) return -1;
@@ -498,8 +501,8 @@ int open_this_message(PrivateKeyInfo **found, const ASNBitStr *bits,
     return 0;
 }
 
-// keyEncipherment: thisMessage is checked here; subsequentMessage encrCert (0) is taken, the
-// proof following with the certificate; challengeResp (1) and dhMAC are not supported.
+// keyEncipherment: thisMessage is checked here; subsequentMessage encrCert is taken, the proof
+// following with the certificate; challengeResp and dhMAC are not supported.
 int check_encipherment(int *method, PrivateKeyInfo **found, const POPOPrivKey *pk,
                        const SubjectPublicKeyInfo *tmplKey, const PrivateKeyInfo *decKey,
                        const ASNAny *params, const char *password) {
@@ -507,19 +510,19 @@ int check_encipherment(int *method, PrivateKeyInfo **found, const POPOPrivKey *p
     case POPOPRIVKEY_SUBSEQUENT_MESSAGE: {
         int32_t v = -1;
         ASNInt_GetInt(&v, (const ASNInt *)pk->choice);
-        if (v == 0) {
-            *method = 6;
+        if (v == kEncrCert) {
+            *method = CMP_POP_METHOD_ENCRYPTED_CERT;
             return 0;
         }
-        if (v == 1) {
-            *method = 8;
+        if (v == kChallengeResp) {
+            *method = CMP_POP_METHOD_CHALLENGE_RESPONSE;
             return CMP_POP_NOT_SUPPORTED;
         }
         return -1;
     }
-    case POPOPRIVKEY_DHMAC: *method = 5; return CMP_POP_NOT_SUPPORTED;
+    case POPOPRIVKEY_DHMAC: *method = CMP_POP_METHOD_DHMAC; return CMP_POP_NOT_SUPPORTED;
     case POPOPRIVKEY_THIS_MESSAGE:
-        *method = 3;
+        *method = CMP_POP_METHOD_ENCRYPTED_KEY;
         if (tmplKey == nullptr) return CMP_POP_NO_TEMPLATE_KEY;
         return open_this_message(found, (const ASNBitStr *)pk->choice, tmplKey, decKey, params,
                                  password);
@@ -571,11 +574,11 @@ int CMP_VerifyPOPEx(int *method, SubjectPublicKeyInfo **pub, PrivateKeyInfo **pr
     int rc;
     switch (crm->pop->select) {
     case POP_RA_VERIFIED:
-        *method = 1;
+        *method = CMP_POP_METHOD_RA_VERIFIED;
         rc = 0;
         break;
     case POP_SIGNATURE:
-        *method = 2;
+        *method = CMP_POP_METHOD_SIGNATURE;
         rc = check_signature((const POPOSigningKey *)crm->pop->choice, crm->certReq, params,
                              password, &reported, sender);
         break;

@@ -177,7 +177,7 @@ int PKIMSG_MakeCertReqMsg(CertReqMsg *crm, int certReqId, const PKIEntityInfo *e
     int32_t method = 0;
     if (info->popMethod != nullptr && ASNInt_GetInt(&method, info->popMethod) != 0) return -1;
     bool archive = info->archiveKey != nullptr && ASNBool_Get(info->archiveKey) != 0;
-    if (archive && method != 3 && !withoutKey) {
+    if (archive && method != CMP_POP_METHOD_ENCRYPTED_KEY && !withoutKey) {
         int rc = add_archive_control(req, info, auth, encCert, symmAlg);
         if (rc != 0) return rc;
     }
@@ -189,7 +189,7 @@ int PKIMSG_MakeCertReqMsg(CertReqMsg *crm, int certReqId, const PKIEntityInfo *e
     if (CMP_MakePOP(crm->pop, req, auth, info, encCert, symmAlg) != 0) return CMP_REQ_KIND;
     // A method with nothing to build leaves no alternative chosen: the message carries no proof
     // rather than a value that cannot be encoded.
-    if (crm->pop->select == 0) del_member(&crm->seq, crm->pop);
+    if (crm->pop->select == ASN_CHOICE_NONE) del_member(&crm->seq, crm->pop);
     return 0;
 }
 

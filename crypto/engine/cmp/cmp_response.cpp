@@ -60,7 +60,7 @@ int take_certificate(PKICertResponse *out, const CertResponse *r, const PKIReqCe
     const CertifiedKeyPair *kp = r->certifiedKeyPair;
     if (kp == nullptr || kp->certOrEncCert == nullptr) return PKIRESP_ERR_NO_CERT;
     const CertOrEncCert *c = kp->certOrEncCert;
-    if (method != 6) {
+    if (method != CMP_POP_METHOD_ENCRYPTED_CERT) {
         if (c->select != CERTORENC_CERTIFICATE || c->choice == nullptr)
             return PKIRESP_ERR_CERT_FORM;
         return set_member(&out->seq, out->certificate, c->choice) == 0 ? 0 : PKIRESP_ERR_CERT;

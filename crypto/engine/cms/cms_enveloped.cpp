@@ -77,7 +77,7 @@ OXU_API int RecipientInfo_Gen(RecipientInfo **out, const BYTE *key, BWT keyLengt
     // The rsaEncryption transport would need PKCS #1 v1.5 encryption, which RSA keys lack here.
     if (key == nullptr || cert == nullptr || oaepHash == nullptr) return -1;
     RecipientInfo *ri = (RecipientInfo *)ASNChoice_New(AD_RecipientInfo, nullptr, 0);
-    if (ri == nullptr || ASNChoice_Select(ri, 1) != 0) {
+    if (ri == nullptr || ASNChoice_Select(ri, RECIPINFO_KTRI) != 0) {
         ASN_Delete((ASN *)ri);
         return -1;
     }
@@ -153,7 +153,7 @@ OXU_API RecipientInfo *GetRecipientInfoFromEnvelopedData(const EnvelopedData *ed
     if (cert == nullptr) return (RecipientInfo *)ed->recipientInfos->elm[0];
     for (int32_t i = 0; i < ed->recipientInfos->size; i++) {
         RecipientInfo *ri = (RecipientInfo *)ed->recipientInfos->elm[i];
-        if (ri->select == 1 &&
+        if (ri->select == RECIPINFO_KTRI &&
             cms_internal::names(((KeyTransRecipientInfo *)ri->choice)->rid, cert))
             return ri;
     }
@@ -164,7 +164,7 @@ OXU_API int GetKeyFromRecipientInfo(BYTE *key, BWT *keyLength, const RecipientIn
                                     const PrivateKeyInfo *pki, const Certificate *cert,
                                     const ASNAny *params) {
     if (key == nullptr || keyLength == nullptr || ri == nullptr || pki == nullptr ||
-        ri->select != 1)
+        ri->select != RECIPINFO_KTRI)
         return -1;
     const KeyTransRecipientInfo *kt = (const KeyTransRecipientInfo *)ri->choice;
     const AlgorithmIdentifier *alg = kt->keyEncryptionAlgorithm;

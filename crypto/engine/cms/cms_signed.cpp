@@ -204,7 +204,7 @@ namespace cms_internal {
 
 bool set_sid(SignerIdentifier *sid, const Certificate *cert) {
     const TBSCertificate *tbs = cert->tbsCertificate;
-    if (ASNChoice_Select(sid, 1) != 0) return false;
+    if (ASNChoice_Select(sid, SID_ISSUER_AND_SERIAL_NUMBER) != 0) return false;
     IssuerAndSerialNumber *isn = (IssuerAndSerialNumber *)sid->choice;
     return ASN_Delete((ASN *)isn->issuer), ASN_Delete((ASN *)isn->serialNumber),
            (isn->issuer = (Name *)ASN_Dup((ASN *)tbs->issuer)) != nullptr &&
@@ -213,12 +213,13 @@ bool set_sid(SignerIdentifier *sid, const Certificate *cert) {
 
 bool names(const SignerIdentifier *sid, const Certificate *cert) {
     if (sid == nullptr || cert == nullptr) return false;
-    if (sid->select == 1) {
+    if (sid->select == SID_ISSUER_AND_SERIAL_NUMBER) {
         const IssuerAndSerialNumber *isn = (const IssuerAndSerialNumber *)sid->choice;
         return same_int(isn->serialNumber, cert->tbsCertificate->serialNumber) &&
                Name_Compare(isn->issuer, cert->tbsCertificate->issuer) == 0;
     }
-    if (sid->select != 2 || cert->tbsCertificate->extensions == nullptr) return false;
+    if (sid->select != SID_SUBJECT_KEY_IDENTIFIER || cert->tbsCertificate->extensions == nullptr)
+        return false;
     Extension *e = Extensions_GetPByNid(cert->tbsCertificate->extensions, Nid_subjectKeyIdentifier);
     ASNStr *ski = e ? (ASNStr *)_Extension_GetByType(nullptr, e, AD_OctetString) : nullptr;
     bool same = ski != nullptr && ASNStr_Cmp(ski, (const ASNStr *)sid->choice) == 0;
@@ -230,7 +231,7 @@ bool add_cert(SignedData *sd, const Certificate *cert) {
     if (sd->certificates == nullptr && ASNSeq_NewOptional((ASN **)&sd->certificates, &sd->seq) != 0)
         return false;
     CertificateChoices *cc = (CertificateChoices *)make(AD_CertificateChoices);
-    bool ok = cc != nullptr && ASNChoice_Select(cc, 1) == 0 &&
+    bool ok = cc != nullptr && ASNChoice_Select(cc, CERTCHOICE_CERTIFICATE) == 0 &&
               ASNSeq_copy(cc->choice, (const ASN *)cert) == 0 &&
               ASNSetOf_AddP(sd->certificates, (ASN *)cc) == 0;
     if (!ok) ASN_Delete((ASN *)cc);
@@ -396,9 +397,9 @@ OXU_API int SignedData_VerifySign(const SignedData *sd, const Certificate *signe
         for (int32_t i = 0; cert == nullptr && i < set->size; i++) {
             const CertificateChoices *cc = (const CertificateChoices *)set->elm[i];
             const Certificate *c = nullptr;
-            if (cc->select == 1)
+            if (cc->select == CERTCHOICE_CERTIFICATE)
                 c = (const Certificate *)cc->choice;
-            else if (cc->select == 2)
+            else if (cc->select == CERTCHOICE_EXTENDED_CERTIFICATE)
                 c = ((const ExtendedCertificateInfo *)cc->choice)->certificate;
             else
                 return -1;
@@ -452,7 +453,7 @@ OXU_API int SignedData_GetIssuerAndSerialNumber(Name **issuer, ASNInt **serialNu
     if (sd == nullptr || signerIndex < 0 || signerIndex >= SignedData_GetNumSignerInfo(sd))
         return -1;
     const SignerInfo *si = (const SignerInfo *)sd->signerInfos->elm[signerIndex];
-    if (si->sid->select != 1) return -1;
+    if (si->sid->select != SID_ISSUER_AND_SERIAL_NUMBER) return -1;
     const IssuerAndSerialNumber *isn = (const IssuerAndSerialNumber *)si->sid->choice;
     *issuer = (Name *)ASN_Dup((const ASN *)isn->issuer);
     *serialNumber = (ASNInt *)ASN_Dup((const ASN *)isn->serialNumber);
@@ -474,8 +475,8 @@ OXU_API int SignedData_GetCertificates(SeqOfCertificate **out, const SignedData 
     if (list == nullptr) return -1;
     for (int32_t i = 0; i < sd->certificates->size; i++) {
         const CertificateChoices *cc = (const CertificateChoices *)sd->certificates->elm[i];
-        const ASN *c = cc->select == 1 ? cc->choice
-                       : cc->select == 2
+        const ASN *c = cc->select == CERTCHOICE_CERTIFICATE ? cc->choice
+                       : cc->select == CERTCHOICE_EXTENDED_CERTIFICATE
                            ? (const ASN *)((const ExtendedCertificateInfo *)cc->choice)->certificate
                            : nullptr;
         if (c != nullptr && ASNSeqOf_Add(list, c) != 0) {

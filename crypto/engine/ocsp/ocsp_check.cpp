@@ -43,11 +43,11 @@ int OCSP_CheckResponderID(const BasicOCSPResponse *resp, const Certificate *resp
     if (resp == nullptr || responderCert == nullptr) return -1;
     const ResponderID *id = resp->tbsResponseData->responderID;
     if (id == nullptr || id->choice == nullptr) return -1;
-    if (id->select == 1)
+    if (id->select == RESPONDERID_BY_NAME)
         return Name_Compare((const Name *)id->choice, responderCert->tbsCertificate->subject) == 0
                    ? 0
                    : -1;
-    if (id->select != 2) return -1;
+    if (id->select != RESPONDERID_BY_KEY) return -1;
     const ASNStr *byKey = (const ASNStr *)id->choice;
     ASNStr *hash = ocsp::key_hash(responderCert);
     int rc =

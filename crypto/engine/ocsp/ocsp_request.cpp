@@ -57,8 +57,8 @@ int OCSP_SignOCSPRequest(OCSPRequest *req, const PrivateKeyInfo *key, const Cert
     TBSRequest *tbs = req->tbsRequest;
     GeneralName *gn = make<GeneralName>(AD_GeneralName);
     if (gn == nullptr) return -1;
-    GenName_Set(gn, 4, signerCert->tbsCertificate->subject);
-    if (gn->select != 4 ||
+    GenName_Set(gn, GENNAME_DIRECTORY_NAME, signerCert->tbsCertificate->subject);
+    if (gn->select != GENNAME_DIRECTORY_NAME ||
         ASNSeq_NewSetPOptional((ASN **)&tbs->requestorName, &tbs->seq, &gn->asn) != 0) {
         ASN_Delete(&gn->asn);
         return -1;

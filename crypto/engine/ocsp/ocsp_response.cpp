@@ -49,11 +49,11 @@ BasicOCSPResponse *OCSP_NewBasicOCSPResponse(const Certificate *responderCert, i
     bool ok = true;
     if (kind == OCSP_RESPID_BY_NAME) {
         const Name *subject = responderCert->tbsCertificate->subject;
-        ok = ASNChoice_Select(d->responderID, 1) == 0 &&
+        ok = ASNChoice_Select(d->responderID, RESPONDERID_BY_NAME) == 0 &&
              d->responderID->choice->copy(d->responderID->choice, &subject->asn) == 0;
     } else if (kind == OCSP_RESPID_BY_KEY) {
         ASNStr *hash = ocsp::key_hash(responderCert);
-        ok = hash != nullptr && ASNChoice_Select(d->responderID, 2) == 0 &&
+        ok = hash != nullptr && ASNChoice_Select(d->responderID, RESPONDERID_BY_KEY) == 0 &&
              d->responderID->choice->copy(d->responderID->choice, &hash->asn) == 0;
         ASN_Delete((ASN *)hash);
     }

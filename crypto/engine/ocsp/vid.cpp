@@ -176,13 +176,13 @@ int VID_FindVIDInCert(VID **out, const Certificate *cert) {
     *out = nullptr;
     if (cert == nullptr) return -1;
     GeneralNames *names = (GeneralNames *)_Extensions_GetByType(
-        nullptr, cert->tbsCertificate->extensions, AD_GeneralNames, 167);
+        nullptr, cert->tbsCertificate->extensions, AD_GeneralNames, Nid_subjectAltName);
     if (names == nullptr) return -1;
     const OtherName *other = nullptr;
     for (int32_t i = 0; i < names->size && other == nullptr; i++) {
         const GeneralName *gn = (const GeneralName *)names->elm[i];
         const OtherName *o = (const OtherName *)gn->choice;
-        if (gn->select == 1 && o != nullptr &&
+        if (gn->select == GENNAME_OTHER_NAME && o != nullptr &&
             Oid_Compare(&o->typeId->oid, &Oid_kisa_identifyData200209) == 0)
             other = o;
     }

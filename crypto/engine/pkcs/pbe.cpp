@@ -172,7 +172,7 @@ int init_pbes2(PBEContext *ctx, ASNBuf *params) {
             break;
         for (const auto &c : kPbes2Ciphers)
             if (c.nid == p->encryptionScheme->algorithm->nid) pc = &c;
-        if (pc == nullptr || kdf->salt->select != 1) {
+        if (pc == nullptr || kdf->salt->select != PBKDF2_SALT_SPECIFIED) {
             rc = kErrUnsupported;
             break;
         }

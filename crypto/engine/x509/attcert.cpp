@@ -167,8 +167,8 @@ GeneralName *uri_name(const char *text) {
     if (n > (size_t)INT32_MAX) return nullptr;
     GeneralName *gn = (GeneralName *)ASNChoice_New(AD_GeneralName, nullptr, 0);
     if (gn == nullptr) return nullptr;
-    GenName_Set(gn, 6, text, (int)n);
-    if (gn->select != 6) {
+    GenName_Set(gn, GENNAME_URI, text, (int)n);
+    if (gn->select != GENNAME_URI) {
         ASN_Delete(&gn->asn);
         return nullptr;
     }
@@ -195,7 +195,9 @@ int AttributeCertificateInfo_Set(AttributeCertificateInfo *acinfo, const Holder 
         copy_value(acinfo->holder, holder) != 0)
         return -1;
     // The issuer: the v2Form with one directoryName and nothing else.
-    if (ASNChoice_Select(acinfo->issuer, 2) != 0 || acinfo->issuer->choice == nullptr) return -1;
+    if (ASNChoice_Select(acinfo->issuer, ATTCERTISSUER_V2_FORM) != 0 ||
+        acinfo->issuer->choice == nullptr)
+        return -1;
     V2Form *v2 = (V2Form *)acinfo->issuer->choice;
     drop(&v2->baseCertificateID, &v2->seq);
     drop(&v2->objectDigestInfo, &v2->seq);
@@ -346,8 +348,9 @@ int ATTSRoles_Add(SeqOfAttribute *attributes, const char *roleText) {
     size_t n = strlen(roleText);
     int rc = -1;
     if (n <= (size_t)INT32_MAX) {
-        GenName_Set(role->roleName, 6, roleText, (int)n);
-        Attribute *a = role->roleName->select == 6 ? attribute_of(attributes, &Oid_role) : nullptr;
+        GenName_Set(role->roleName, GENNAME_URI, roleText, (int)n);
+        Attribute *a =
+            role->roleName->select == GENNAME_URI ? attribute_of(attributes, &Oid_role) : nullptr;
         if (a != nullptr) rc = Attribute_Add(a, (ASN *)role, (ASN *)nullptr);
     }
     ASN_Delete((ASN *)role);

@@ -108,18 +108,21 @@ int PolicyInformation_AddPolicyQualifier(PolicyInformation *pi, const Oid *quali
 }
 
 int Qualifier_SetCPSuri(Qualifier *q, const void *octets, int length) {
-    if (q == nullptr || ASNChoice_Select(q, 1) != 0 || q->choice == nullptr) return -1;
+    if (q == nullptr || ASNChoice_Select(q, QUALIFIER_CPS_URI) != 0 || q->choice == nullptr)
+        return -1;
     if (octets) ASNStr_Set((ASNStr *)q->choice, (const BYTE *)octets, length);
     return 0;
 }
 
 int Qualifier_GetCPSuri(void *buffer, int size, const Qualifier *q) {
-    if (q == nullptr || buffer == nullptr || q->select != 1 || q->choice == nullptr) return -1;
+    if (q == nullptr || buffer == nullptr || q->select != QUALIFIER_CPS_URI || q->choice == nullptr)
+        return -1;
     return ASNStr_Get((BYTE *)buffer, size, (const ASNStr *)q->choice);
 }
 
 int Qualifier_SetUserNotice_explicitText(Qualifier *q, int choice, const void *octets, int length) {
-    if (q == nullptr || ASNChoice_Select(q, 2) != 0 || q->choice == nullptr) return -1;
+    if (q == nullptr || ASNChoice_Select(q, QUALIFIER_USER_NOTICE) != 0 || q->choice == nullptr)
+        return -1;
     UserNotice *un = (UserNotice *)q->choice;
     if (!renew(&un->explicitText, &un->seq)) return -1;
     DisplayText_Set(un->explicitText, choice, octets, length);
@@ -128,7 +131,8 @@ int Qualifier_SetUserNotice_explicitText(Qualifier *q, int choice, const void *o
 
 int Qualifier_SetUserNotice_noticeRef(Qualifier *q, int choice, const void *organization,
                                       int organizationLength, int count, ...) {
-    if (q == nullptr || ASNChoice_Select(q, 2) != 0 || q->choice == nullptr) return -1;
+    if (q == nullptr || ASNChoice_Select(q, QUALIFIER_USER_NOTICE) != 0 || q->choice == nullptr)
+        return -1;
     UserNotice *un = (UserNotice *)q->choice;
     if (!renew(&un->noticeRef, &un->seq)) return -1;
     NoticeReference *ref = un->noticeRef;
@@ -150,14 +154,16 @@ int Qualifier_SetUserNotice_noticeRef(Qualifier *q, int choice, const void *orga
 }
 
 int DisplayText_Set(DisplayText *dt, int choice, const void *octets, int length) {
-    if (dt == nullptr || octets == nullptr || choice < 1 || choice > 3) return -1;
+    if (dt == nullptr || octets == nullptr || choice < DISPLAYTEXT_VISIBLE_STRING ||
+        choice > DISPLAYTEXT_UTF8_STRING)
+        return -1;
     if (ASNChoice_Select(dt, choice) != 0 || dt->choice == nullptr) return -1;
     return ASNStr_Set((ASNStr *)dt->choice, (const BYTE *)octets, length);
 }
 
 int DisplayText_Get(void *buffer, int size, const DisplayText *dt) {
-    if (buffer == nullptr || dt == nullptr || dt->select < 1 || dt->select > 4 ||
-        dt->choice == nullptr)
+    if (buffer == nullptr || dt == nullptr || dt->select < DISPLAYTEXT_VISIBLE_STRING ||
+        dt->select > DISPLAYTEXT_IA5_STRING || dt->choice == nullptr)
         return -1;
     return ASNStr_Get((BYTE *)buffer, size, (const ASNStr *)dt->choice);
 }
@@ -199,7 +205,8 @@ int DistributionPoint_Set(DistributionPoint *dp, const DistributionPointName *na
 }
 
 int DistributionPointName_SetGeneralNames(DistributionPointName *dpn, const GeneralNames *names) {
-    if (dpn == nullptr || ASNChoice_Select(dpn, 1) != 0 || dpn->choice == nullptr) return -1;
+    if (dpn == nullptr || ASNChoice_Select(dpn, DPN_FULL_NAME) != 0 || dpn->choice == nullptr)
+        return -1;
     if (names && dpn->choice->copy(dpn->choice, &names->asn) != 0) return -1;
     return 0;
 }

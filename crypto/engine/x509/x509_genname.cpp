@@ -35,12 +35,12 @@ const ASNDescriptor AD_SeqOfAttributeTypeAndValue[] = {
 #undef E
 
 int GenName_Set(GeneralName *gn, int choice, ...) {
-    if (gn == nullptr || choice < 1 || choice > 8) return 0;
+    if (gn == nullptr || choice < GENNAME_OTHER_NAME || choice > GENNAME_REGISTERED_ID) return 0;
     if (ASNChoice_Select(gn, choice) != 0 || gn->choice == nullptr) return 0;
     va_list ap;
     va_start(ap, choice);
     switch (choice) {
-    case 1: {
+    case GENNAME_OTHER_NAME: {
         OtherName *on = (OtherName *)gn->choice;
         const Oid *type = va_arg(ap, const Oid *);
         const ASNBuf *value = va_arg(ap, const ASNBuf *);
@@ -48,21 +48,21 @@ int GenName_Set(GeneralName *gn, int choice, ...) {
         if (value && on->value) ASNAny_Set(on->value, value);
         break;
     }
-    case 2:
-    case 3:
-    case 6:
-    case 7: {
+    case GENNAME_RFC822_NAME:
+    case GENNAME_DNS_NAME:
+    case GENNAME_URI:
+    case GENNAME_IP_ADDRESS: {
         const void *octets = va_arg(ap, const void *);
         int len = va_arg(ap, int);
         if (octets) ASNStr_Set((ASNStr *)gn->choice, (const BYTE *)octets, len);
         break;
     }
-    case 4: {
+    case GENNAME_DIRECTORY_NAME: {
         const Name *name = va_arg(ap, const Name *);
         if (name) gn->choice->copy(gn->choice, &name->asn);
         break;
     }
-    case 5: {
+    case GENNAME_EDI_PARTY_NAME: {
         EDIPartyName *edi = (EDIPartyName *)gn->choice;
         int ac = va_arg(ap, int);
         if (ac != 0) {
@@ -77,7 +77,7 @@ int GenName_Set(GeneralName *gn, int choice, ...) {
         DirStr_Set(edi->partyName, pc, o, l);
         break;
     }
-    case 8: {
+    case GENNAME_REGISTERED_ID: {
         const Oid *oid = va_arg(ap, const Oid *);
         if (oid) ASNOid_Set((ASNOid *)gn->choice, oid);
         break;
@@ -95,8 +95,8 @@ int GenNames_AddByName(GeneralNames *list, const Name *name) {
     if (list == nullptr || name == nullptr) return -1;
     GeneralName *gn = (GeneralName *)ASNChoice_New(AD_GeneralName, nullptr, 0);
     if (gn == nullptr) return -1;
-    GenName_Set(gn, 4, name);
-    if (gn->select != 4) {
+    GenName_Set(gn, GENNAME_DIRECTORY_NAME, name);
+    if (gn->select != GENNAME_DIRECTORY_NAME) {
         ASN_Delete(&gn->asn);
         return -1;
     }

@@ -104,10 +104,10 @@ char *to_utf8(const char *text, size_t n, int32_t *outLen) {
     return (char *)out;
 }
 
-// Name with alternative 1 and a fresh empty RDNSequence; false on no memory.
+// Name with a fresh empty RDNSequence selected; false on no memory.
 bool clear_name(Name *name) {
-    return ASNChoice_Select(name, 0) == 0 && ASNChoice_Select(name, 1) == 0 &&
-           name->choice != nullptr;
+    return ASNChoice_Select(name, ASN_CHOICE_NONE) == 0 &&
+           ASNChoice_Select(name, NAME_RDN_SEQUENCE) == 0 && name->choice != nullptr;
 }
 
 }  // namespace
@@ -181,7 +181,8 @@ int Name_Set(Name *name, const char *format, ...) {
     const char *f = format;
     if (*f == '<' || *f == '+') {
         f++;
-        if ((name->select != 1 || name->choice == nullptr) && ASNChoice_Select(name, 1) != 0)
+        if ((name->select != NAME_RDN_SEQUENCE || name->choice == nullptr) &&
+            ASNChoice_Select(name, NAME_RDN_SEQUENCE) != 0)
             return -1;
     } else if (!clear_name(name)) {
         return -1;
@@ -294,7 +295,9 @@ bool values_match(const AttributeTypeAndValue *a, const AttributeTypeAndValue *b
         return true;
     const BYTE *ca, *cb;
     int32_t la, lb;
-    if (x509_ava_value(a, &ca, &la) != 19 || x509_ava_value(b, &cb, &lb) != 19) return false;
+    if (x509_ava_value(a, &ca, &la) != ASN_TAG_PRINTABLE_STRING ||
+        x509_ava_value(b, &cb, &lb) != ASN_TAG_PRINTABLE_STRING)
+        return false;
     // Whole values, however long.
     char *fa = (char *)malloc((size_t)la + 1);
     char *fb = (char *)malloc((size_t)lb + 1);
@@ -337,13 +340,16 @@ int Name_Compare(const Name *a, const Name *b) {
 int DirStr_Get(int *choice, void *buffer, int size, const DirectoryString *ds) {
     if (ds == nullptr || buffer == nullptr) return 0;
     if (choice) *choice = ds->select;
-    if (ds->select < 1 || ds->select > 3 || ds->choice == nullptr) return 0;
+    if (ds->select < DIRSTR_PRINTABLE_STRING || ds->select > DIRSTR_BMP_STRING ||
+        ds->choice == nullptr)
+        return 0;
     return ASNStr_Get((BYTE *)buffer, size, (const ASNStr *)ds->choice);
 }
 
 int DirStr_Set(DirectoryString *ds, int choice, const void *octets, int length) {
     if (ds == nullptr || octets == nullptr) return 0;
-    if (ASNChoice_Select(ds, choice > 3 ? 0 : choice) != 0) return 0;
-    if (choice < 1 || choice > 3 || ds->choice == nullptr) return 0;
+    if (ASNChoice_Select(ds, choice > DIRSTR_BMP_STRING ? ASN_CHOICE_NONE : choice) != 0) return 0;
+    if (choice < DIRSTR_PRINTABLE_STRING || choice > DIRSTR_BMP_STRING || ds->choice == nullptr)
+        return 0;
     return ASNStr_Set((ASNStr *)ds->choice, (const BYTE *)octets, length);
 }

@@ -6,7 +6,7 @@
 
 // The RDNSequence of a name in use, or NULL.
 inline const RDNSequence *x509_name_rdns(const Name *name) {
-    if (name == nullptr || name->select != 1) return nullptr;
+    if (name == nullptr || name->select != NAME_RDN_SEQUENCE) return nullptr;
     return (const RDNSequence *)name->choice;
 }
 
@@ -37,7 +37,7 @@ inline int x509_ava_value(const AttributeTypeAndValue *ava, const BYTE **content
     if (l > (uint32_t)(n - pos)) return -1;
     *content = p + pos;
     *len = (int32_t)l;
-    return p[0] & 0x1F;
+    return p[0] & ASN_TAG_MASK;
 }
 
 // Longest prefix of at most `room` octets that ends on a character boundary of a string of
@@ -46,11 +46,11 @@ inline int32_t x509_cut_at_char(const BYTE *s, int32_t len, int32_t room, int ta
     if (room < 0) room = 0;
     if (len <= room) return len;
     int32_t n = room;
-    if (tag == 12) {
+    if (tag == ASN_TAG_UTF8_STRING) {
         while (n > 0 && (s[n] & 0xC0) == 0x80) n--;
-    } else if (tag == 30) {
+    } else if (tag == ASN_TAG_BMP_STRING) {
         n &= ~1;
-    } else if (tag == 28) {
+    } else if (tag == ASN_TAG_UNIVERSAL_STRING) {
         n &= ~3;
     }
     return n;

@@ -56,15 +56,18 @@ struct NamesText {
 // boundary; a BMPString gets two zero octets after it. Returns the alternative, 0 if none.
 int display_octets(BYTE *out, int32_t room, const DisplayText *dt) {
     memset(out, 0, 2);
-    if (dt == nullptr || dt->select < 1 || dt->select > 4 || dt->choice == nullptr) return 0;
+    if (dt == nullptr || dt->select < DISPLAYTEXT_VISIBLE_STRING ||
+        dt->select > DISPLAYTEXT_IA5_STRING || dt->choice == nullptr)
+        return 0;
     const ASNStr *s = (const ASNStr *)dt->choice;
-    static const int kTags[5] = {0, 26, 30, 12, 22};
+    static const int kTags[DISPLAYTEXT_IA5_STRING + 1] = {
+        0, ASN_TAG_VISIBLE_STRING, ASN_TAG_BMP_STRING, ASN_TAG_UTF8_STRING, ASN_TAG_IA5_STRING};
     int tag = kTags[dt->select];
-    int32_t keep = tag == 30 ? room - 2 : room - 1;
+    int32_t keep = tag == ASN_TAG_BMP_STRING ? room - 2 : room - 1;
     int32_t n = s->data ? x509_cut_at_char(s->data, s->len, keep, tag) : 0;
     if (n > 0) memcpy(out, s->data, (size_t)n);
     out[n] = 0;
-    if (tag == 30) out[n + 1] = 0;
+    if (tag == ASN_TAG_BMP_STRING) out[n + 1] = 0;
     return dt->select;
 }
 
@@ -73,7 +76,7 @@ void explicit_text(char *out, const DisplayText *dt) {
     BYTE raw[kWork];
     int alt = display_octets(raw, kWork, dt);
     out[0] = 0;
-    if (alt == 2) {
+    if (alt == DISPLAYTEXT_BMP_STRING) {
         int len = 0;  // at most 511 units: 2 x 511 + 1 octets of EUC-KR fit out
         if (CHARSET_Utf16ToEuckr((unsigned char *)out, &len, raw) != 0) out[0] = 0;
     } else {
@@ -293,7 +296,7 @@ int CRLDistributionPoints_Sprint(char *buffer, int size, const CRLDistPointsSynt
         if (dp == nullptr) continue;
         if (dp->distributionPoint != nullptr) {
             if (!out.add("   Distribution Point Name:\n")) return -1;
-            if (dp->distributionPoint->select == 1) {
+            if (dp->distributionPoint->select == DPN_FULL_NAME) {
                 NamesText names((const GeneralNames *)dp->distributionPoint->choice);
                 if (!out.add("      Full Name:\n") || !out.add(kIndent) || !out.add(names.get()) ||
                     !out.add("\n"))

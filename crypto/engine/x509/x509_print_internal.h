@@ -66,7 +66,7 @@ inline void gentime_text(char *out, int size, const ASNGenTime *t) {
     // Time_Sprint reads only the selected alternative: a view over the value will do.
     Time view;
     memset(&view, 0, sizeof view);
-    view.select = 2;
+    view.select = TIME_GENERALIZED_TIME;
     view.choice = (ASN *)&t->asn;
     if (Time_Sprint(out, size, &view) != 0) out[0] = 0;
 }

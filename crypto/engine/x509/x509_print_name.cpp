@@ -51,9 +51,9 @@ int value_text(char *out, const Name *name, int rdn, int ava, int *nid) {
     out[0] = 0;
     if (tag == 0) return 0;
     int len = 0;
-    if (tag == 12) {
+    if (tag == ASN_TAG_UTF8_STRING) {
         if (CHARSET_Utf8ToEuckr((unsigned char *)out, &len, (unsigned char *)raw) != 0) out[0] = 0;
-    } else if (tag == 30) {
+    } else if (tag == ASN_TAG_BMP_STRING) {
         CHARSET_Utf16ToEuckr((unsigned char *)out, &len, (unsigned char *)raw);
     } else {
         memcpy(out, raw, kValueRead);
@@ -63,12 +63,12 @@ int value_text(char *out, const Name *name, int rdn, int ava, int *nid) {
 
 const char *type_mark(int tag, char *tmp) {
     switch (tag) {
-    case 12: return " [UTF8]";
-    case 30: return " [BMP(UTF16)]";
-    case 19: return " [Printable]";
-    case 22: return " [IA5]";
-    case 20: return " [Teletex]";
-    case 28: return " [Universal]";
+    case ASN_TAG_UTF8_STRING: return " [UTF8]";
+    case ASN_TAG_BMP_STRING: return " [BMP(UTF16)]";
+    case ASN_TAG_PRINTABLE_STRING: return " [Printable]";
+    case ASN_TAG_IA5_STRING: return " [IA5]";
+    case ASN_TAG_TELETEX_STRING: return " [Teletex]";
+    case ASN_TAG_UNIVERSAL_STRING: return " [Universal]";
     }
     snprintf(tmp, 16, " [%02d]", tag);
     return tmp;
@@ -188,32 +188,35 @@ void Name_DelPrintCtx(NamePrintCtx *ctx) { free(ctx); }
 
 int GeneralName_Sprint(char *buffer, int size, const GeneralName *gn) {
     if (gn == nullptr || !oxu_ce::print_begin(buffer, size)) return -1;
-    if (gn->select < 1 || gn->select > 8 || gn->choice == nullptr) return -1;
-    static const int kMin[9] = {0, 11, 6, 5, 11, 5, 5, 4, 14};
-    static const char *const kPrefix[9] = {
+    if (gn->select < GENNAME_OTHER_NAME || gn->select > GENNAME_REGISTERED_ID ||
+        gn->choice == nullptr)
+        return -1;
+    // By alternative: the least room a text takes, and its prefix.
+    static const int kMin[GENNAME_REGISTERED_ID + 1] = {0, 11, 6, 5, 11, 5, 5, 4, 14};
+    static const char *const kPrefix[GENNAME_REGISTERED_ID + 1] = {
         "", "otherName:", "mail:", "dns:", "directory:", "edi:", "uri:", "ip:", "registeredID:"};
     if (size < kMin[gn->select]) return -1;
     Out out = {buffer, size, 0};
     if (!out.add(kPrefix[gn->select])) return -1;
     const ASN *v = gn->choice;
     switch (gn->select) {
-    case 1: {
+    case GENNAME_OTHER_NAME: {
         const OtherName *on = (const OtherName *)v;
         char text[OID_TEXT_MAX + OID_NAME_MAX];
         text[0] = 0;
         if (on->typeId) Oid_Sprint(text, &on->typeId->oid);
         return out.add(text) ? 0 : -1;
     }
-    case 2:
-    case 3:
-    case 6: {
+    case GENNAME_RFC822_NAME:
+    case GENNAME_DNS_NAME:
+    case GENNAME_URI: {
         const ASNStr *s = (const ASNStr *)v;
         return out.add((const char *)s->data,
                        s->data ? strnlen((const char *)s->data, (size_t)s->len) : 0)
                    ? 0
                    : -1;
     }
-    case 4: {
+    case GENNAME_DIRECTORY_NAME: {
         char *text = (char *)malloc(2048);
         if (text == nullptr) return -1;
         int n = Name_Sprint(text, 2048, (const Name *)v);
@@ -221,14 +224,14 @@ int GeneralName_Sprint(char *buffer, int size, const GeneralName *gn) {
         free(text);
         return ok ? 0 : -1;
     }
-    case 5: {
+    case GENNAME_EDI_PARTY_NAME: {
         const EDIPartyName *edi = (const EDIPartyName *)v;
         const ASNStr *s = edi->partyName ? (const ASNStr *)edi->partyName->choice : nullptr;
         if (s == nullptr || s->data == nullptr) return 0;
         return out.add((const char *)s->data, strnlen((const char *)s->data, (size_t)s->len)) ? 0
                                                                                               : -1;
     }
-    case 7: {
+    case GENNAME_IP_ADDRESS: {
         const ASNStr *s = (const ASNStr *)v;
         char text[40];
         const BYTE *d = s->data;
@@ -241,7 +244,7 @@ int GeneralName_Sprint(char *buffer, int size, const GeneralName *gn) {
             return -1;
         return out.add(text) ? out.count : -1;
     }
-    default: {
+    default: {  // GENNAME_REGISTERED_ID
         char text[OID_TEXT_MAX + OID_NAME_MAX];
         Oid_Sprint(text, &((const ASNOid *)v)->oid);
         return out.add(text) ? out.count : -1;

@@ -17,9 +17,6 @@ const ASNDescriptor AD_Validity[] = {ASN_DESCRIPTOR_HEAD(ASNSeq_New, 0x30),
 
 namespace {
 
-const int kUtcTime = 1;
-const int kGeneralizedTime = 2;
-
 int cmp_int(int a, int b) { return a > b ? 1 : (a < b ? -1 : 0); }
 
 int select_and_copy(Time *time, int kind, const struct tm *t) {
@@ -49,10 +46,11 @@ int TM_Compare(const struct tm *a, const struct tm *b) {
 }
 
 Time *Time_New(const struct tm *t, int kind) {
-    if (t == nullptr || kind < 0 || kind > 2) return nullptr;
+    if (t == nullptr || kind < 0 || kind > TIME_GENERALIZED_TIME) return nullptr;
     Time *time = (Time *)ASNChoice_New(AD_Time, nullptr, 0);
     if (time == nullptr) return nullptr;
-    if (select_and_copy(time, kind == kUtcTime ? kUtcTime : kGeneralizedTime, t) != 0) {
+    if (select_and_copy(time, kind == TIME_UTC_TIME ? TIME_UTC_TIME : TIME_GENERALIZED_TIME, t) !=
+        0) {
         ASN_Delete(&time->asn);
         return nullptr;
     }
@@ -62,11 +60,12 @@ Time *Time_New(const struct tm *t, int kind) {
 int Time_Set(Time *time, const struct tm *t) {
     if (time == nullptr) return -3;
     if (t == nullptr) return -1;
-    return select_and_copy(time, t->tm_year < 150 ? kUtcTime : kGeneralizedTime, t);
+    return select_and_copy(time, t->tm_year < 150 ? TIME_UTC_TIME : TIME_GENERALIZED_TIME, t);
 }
 
 int Time_Get(struct tm *out, const Time *time) {
-    if (out == nullptr || time == nullptr || time->select == 0 || time->choice == nullptr)
+    if (out == nullptr || time == nullptr || time->select == ASN_CHOICE_NONE ||
+        time->choice == nullptr)
         return -1;
     *out = ((const ASNUTCTime *)time->choice)->time;
     return 0;

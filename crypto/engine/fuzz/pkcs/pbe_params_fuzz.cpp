@@ -4,13 +4,34 @@
 #include <string.h>
 
 #include "fuzz_check.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pbe.h"
 
 namespace {
 
 int pick_nid(uint8_t b) {
-    static const int kNids[] = {59,  60, 61, 62, 63, 64, 6,   208, 399, 417, 7,
-                                190, 86, 87, 88, 89, 41, 286, 66,  84,  0};
+    // The corpus picks by position: new nids go at the end.
+    static const int kNids[] = {Nid_pbeWithMD2AndDES_CBC,
+                                Nid_pbeWithMD5AndDES_CBC,
+                                Nid_pbeWithMD2AndRC2_CBC,
+                                Nid_pbeWithMD5AndRC2_CBC,
+                                Nid_pbeWithSHA1AndDES_CBC,
+                                Nid_pbeWithSHA1AndRC2_CBC,
+                                Nid_seedCBC,
+                                Nid_seedCBCwithSHA1,
+                                Nid_seedCBCWithSHA256,
+                                Nid_pbewithSHA1andARIA_CBC,
+                                Nid_pbeWithSHA1AndSEED_CBC_old,
+                                Nid_pbeWithSHA1AndQEVA_CBC_old,
+                                Nid_pbeWithSHAAnd3_KeyTripleDES_CBC,
+                                Nid_pbeWithSHAAnd2_KeyTripleDES_CBC,
+                                Nid_pbeWithSHAAnd128BitRC2_CBC,
+                                Nid_pbewithSHAAnd40BitRC2_CBC,
+                                Nid_pbeWithSHA1AndQEVA_CBC,
+                                Nid_pbeWithSHA1AndSEED_CBC_old2,
+                                Nid_id_PBES2,
+                                Nid_pbeWithSHAAnd128BitRC4,
+                                0};
     return kNids[b % (sizeof kNids / sizeof kNids[0])];
 }
 

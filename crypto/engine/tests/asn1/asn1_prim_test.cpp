@@ -8,6 +8,7 @@
 #include "asn_test_util.h"
 #include "files.h"
 #include "oxu_ce-3.2/oid.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -194,7 +195,7 @@ TEST(ObjectIdentifier, RefusedEncodings) {
     EXPECT_EQ(ASNOid_SetByNid(as<ASNOid>(v), 419), -1);
     ASSERT_EQ(ASNOid_SetByNid(as<ASNOid>(v), 418), 0);
     EXPECT_EQ(der_hex(v.get()), "06092a864886f70d01010a");
-    EXPECT_EQ(as<ASNOid>(v)->nid, 418);
+    EXPECT_EQ(as<ASNOid>(v)->nid, Nid_id_RSASSA_PSS);
 }
 
 namespace {
@@ -245,6 +246,6 @@ TEST(ObjectIdentifier, EveryRegistryRowMatchesOpenssl) {
         // And decodes back to the same row (2.5.4.45 gives its first row, 152).
         Value back = decode(AD_Oid, der_hex(v.get()));
         ASSERT_TRUE(back) << dotted;
-        EXPECT_EQ(as<ASNOid>(back)->nid, nid == 411 ? 152 : nid);
+        EXPECT_EQ(as<ASNOid>(back)->nid, nid == Nid_uniqueIdentifie ? Nid_uniqeIdentifier : nid);
     }
 }

@@ -2,6 +2,7 @@
 // tags) and by our builders, each refusal from a changed template, the proofs of possession, and
 // archived private keys, one of them encrypted independently in Python.
 #include "cmp_test_util.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pk_map.h"
 
 using namespace cmptest;
@@ -374,13 +375,14 @@ Bytes archive_options(const EncryptedValue *ev) {
 Owned<EncryptedValue> encrypt(const Bytes &plain, int symmNid, const SubjectPublicKeyInfo *to,
                               const char *password = nullptr) {
     Owned<EncryptedValue> ev(make<EncryptedValue>(AD_EncryptedValue));
-    Owned<AlgorithmIdentifier> symm = alg(symmNid), sha1Alg = alg(134);
+    Owned<AlgorithmIdentifier> symm = alg(symmNid), sha1Alg = alg(Nid_SHA1);
     int rc =
         password != nullptr
             ? EncryptedValue_Set(ev.get(), plain.data(), (int)plain.size(), (const BYTE *)password,
                                  (int)strlen(password), symm.get(), nullptr, nullptr)
             : EncryptedValue_Set(ev.get(), plain.data(), (int)plain.size(), nullptr,
-                                 symmNid == 101 ? 24 : 16, symm.get(), to, sha1Alg.get());
+                                 symmNid == Nid_des_EDE3_CBC ? 24 : 16, symm.get(), to,
+                                 sha1Alg.get());
     EXPECT_EQ(rc, 0);
     return ev;
 }

@@ -2,6 +2,7 @@
 // pyasn1-modules' RFC 4211 schema; proofs of possession made and checked, OpenSSL's own request
 // included.
 #include "cmp_test_util.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pbe_params.h"
 
 using namespace cmptest;
@@ -79,8 +80,8 @@ TEST(CmpEncryptedValue, KeyTransportAgainstOpenSsl) {
         // The value, by OpenSSL with an all-zero IV.
         std::string evPath = write_file("ev.bin", bits_of(ev->encValue));
         ASSERT_EQ(run(std::string("openssl enc -d -") + c.cipher + " -K " + hexs(key) + " -iv " +
-                          std::string(c.nid == 6 ? 32 : 16, '0') + " -in " + evPath + " -out " +
-                          scratch_dir() + "/pt.bin -provider legacy -provider default",
+                          std::string(c.nid == Nid_seedCBC ? 32 : 16, '0') + " -in " + evPath +
+                          " -out " + scratch_dir() + "/pt.bin -provider legacy -provider default",
                       &out),
                   0)
             << c.cipher << out;
@@ -207,11 +208,14 @@ TEST(CmpEncryptedValue, IterationCap) {
             EXPECT_EQ(get(ev.get(), nullptr, out, nullptr, pw), c.allowed ? 0 : EV_ERR_ITERATIONS)
                 << nid << " " << c.what;
             // PKCS #12 derives key and IV apart; SEED's PBKDF1 scheme both at once.
-            EXPECT_EQ(seen.calls(), !c.allowed ? 0 : nid == 208 ? 1 : 2) << nid << " " << c.what;
+            EXPECT_EQ(seen.calls(), !c.allowed                   ? 0
+                                    : nid == Nid_seedCBCwithSHA1 ? 1
+                                                                 : 2)
+                << nid << " " << c.what;
             if (c.allowed) {
                 EXPECT_EQ(hexs(out), hexs(data));
-                // SEED's scheme (208) reads counts above 10000 as 1, as its key files do.
-                EXPECT_EQ(seen.most(), nid == 208 ? 1u : (BWT)c.count);
+                // SEED's scheme reads counts above 10000 as 1, as its key files do.
+                EXPECT_EQ(seen.most(), nid == Nid_seedCBCwithSHA1 ? 1u : (BWT)c.count);
             }
         }
     }

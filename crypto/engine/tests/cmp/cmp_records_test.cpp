@@ -1,6 +1,7 @@
 // Transaction records: the setters' limits and effects, and every record encodes, decodes
 // back equal and passes the independent dialect schema.
 #include "cmp_test_util.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/x509_exttypes.h"
 
 using namespace cmptest;
@@ -58,7 +59,7 @@ TEST(CmpRecords, SecretValueLimits) {
         }
         int nid = 0;
         AlgorithmIdentifier_GetNid(&nid, nullptr, sv->macAlg);
-        EXPECT_EQ(nid, 205);
+        EXPECT_EQ(nid, Nid_passwordBasedMac);
         Owned<PBMParameter> pbm = decode<PBMParameter>(
             AD_PBMParameter, Bytes(sv->macAlg->parameters->data,
                                    sv->macAlg->parameters->data + sv->macAlg->parameters->len));

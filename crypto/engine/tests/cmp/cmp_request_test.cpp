@@ -1,6 +1,7 @@
 // The client's requests without a CA: headers and their continuity, bodies, refusals. Every
 // message built is read back by the independent dialect schema and its protection checked.
 #include "cmp_request_util.h"
+#include "oxu_ce-3.2/oid_registry.h"
 
 using namespace cmptest;
 
@@ -143,7 +144,7 @@ TEST(CmpRequest, FirstRequestHeaders) {
         EXPECT_EQ(hexs(str_of(s->header->senderKID)), c.skid);
         int nid = 0;
         AlgorithmIdentifier_GetNid(&nid, nullptr, s->header->protectionAlg);
-        EXPECT_EQ(nid, 388);  // RSA key with SHA-256
+        EXPECT_EQ(nid, Nid_sha256WithRSAEncription);  // RSA key with SHA-256
     }
     Owned<PKIContext> nctx(make<PKIContext>(AD_PKIContext));
     Owned<PKIMessage> n(make<PKIMessage>(AD_PKIMessage));

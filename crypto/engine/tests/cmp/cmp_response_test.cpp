@@ -60,7 +60,7 @@ void set_octets(ASNSeq *seq, ASNStr *&member, const Bytes &b) {
 // A directoryName; an empty Name for dn NULL.
 void set_dir(GeneralName *gn, const char *dn) {
     Owned<Name> n = dn != nullptr ? name(dn) : Owned<Name>(make<Name>(AD_Name));
-    if (dn == nullptr) ASNChoice_Select(n.get(), 1);  // an RDNSequence of no RDNs
+    if (dn == nullptr) ASNChoice_Select(n.get(), NAME_RDN_SEQUENCE);  // no RDNs
     ASSERT_EQ(GenName_Set(gn, GENNAME_DIRECTORY_NAME, n.get()), 0);
 }
 Bytes octets(const ASNStr *s) { return s ? Bytes(s->data, s->data + s->len) : Bytes(); }

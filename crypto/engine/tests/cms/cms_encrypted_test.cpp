@@ -10,6 +10,7 @@
 #include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/seed.h"
 #include "oxu_ce-3.2/cms_env.h"
+#include "oxu_ce-3.2/oid_registry.h"
 
 using namespace p12test;
 using cmstest::data_content;
@@ -197,7 +198,7 @@ TEST(CmsEncryptedInterop, Pyasn1DecodesEveryCipherStrictly) {
         files.push_back(Fixture::get().dir() + "/ed_" + std::to_string(c.nid) + ".der");
         save(wrap.get(), files.back());
         // 13 octets of content: padded to 16 in ECB and CBC, as they are in OFB and CFB.
-        const bool stream = c.nid == 8 || c.nid == 9;
+        const bool stream = c.nid == Nid_seedOFB || c.nid == Nid_seedCFB;
         want += std::string("0 1.2.840.113549.1.7.1 ") + c.oid + (stream ? " 13\n" : " 16\n");
     }
     EXPECT_EQ(cmstest::strict_decode("encrypted", files), want);

@@ -10,6 +10,7 @@
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/cms_env.h"
 #include "oxu_ce-3.2/oid.h"
+#include "oxu_ce-3.2/oid_registry.h"
 
 using namespace p12test;
 using cmstest::data_content;
@@ -40,7 +41,7 @@ TEST(CmsEnveloped, EachRecipientOpensItsCopy) {
         const EnvelopedData *b = (const EnvelopedData *)back.get();
         EXPECT_EQ(b->recipientInfos->size, 2);
         const ASNAny *p = b->encryptedContentInfo->contentEncryptionAlgorithm->parameters;
-        EXPECT_EQ(p != nullptr && p->len == 18, nid == 6) << nid;
+        EXPECT_EQ(p != nullptr && p->len == 18, nid == Nid_seedCBC) << nid;
         for (auto kc : {std::make_pair(&k1, &c1), std::make_pair(&k2, &c2)}) {
             ContentInfo *out = nullptr;
             ASSERT_EQ(EnvelopedData_GetContentInfo(&out, b, (PrivateKeyInfo *)kc.first->get(),
@@ -102,16 +103,16 @@ Value other_recipient(int kind, const Certificate *c) {
     EXPECT_EQ(ASNChoice_Select(r, kind), 0);
     ASNSeq *rec = (ASNSeq *)r->choice;
     const BYTE octets[] = {1, 2, 3, 4};
-    EXPECT_EQ(ASNInt_SetInt((ASNInt *)rec->member[0], kind == 2 ? 3 : 4), 0);
-    if (kind == 2) {
+    EXPECT_EQ(ASNInt_SetInt((ASNInt *)rec->member[0], kind == RECIPINFO_KARI ? 3 : 4), 0);
+    if (kind == RECIPINFO_KARI) {
         ASNChoice *orig = (ASNChoice *)rec->member[1];
-        EXPECT_EQ(ASNChoice_Select(orig, 2), 0);
+        EXPECT_EQ(ASNChoice_Select(orig, ORIGINATOR_SUBJECT_KEY_ID), 0);
         EXPECT_GE(ASNStr_Set((ASNStr *)orig->choice, octets, 4), 0);
         EXPECT_GE(ASNStr_Set((ASNStr *)rec->member[2], octets, 2), 0);
         EXPECT_EQ(AlgorithmIdentifier_SetNid((AlgorithmIdentifier *)rec->member[3], 6, nullptr), 0);
         ASNSeq *rek = (ASNSeq *)rec->member[4];
         ASNChoice *rid = (ASNChoice *)rek->member[0];
-        EXPECT_EQ(ASNChoice_Select(rid, 1), 0);
+        EXPECT_EQ(ASNChoice_Select(rid, KARID_ISSUER_AND_SERIAL_NUMBER), 0);
         IssuerAndSerialNumber *ias = (IssuerAndSerialNumber *)rid->choice;
         EXPECT_EQ(
             ((ASN *)ias->issuer)->copy((ASN *)ias->issuer, (const ASN *)c->tbsCertificate->issuer),
@@ -135,8 +136,8 @@ TEST(CmsEnveloped, OtherRecipientKindsAreCarriedButNotOpened) {
     EnvelopedData *ed = nullptr;
     ASSERT_EQ(EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), 6, 1, certs, nullptr, hashes), 0);
     Value ev((ASN *)ed);
-    Value kari = other_recipient(2, (Certificate *)c1.get());
-    Value kekri = other_recipient(3, (Certificate *)c1.get());
+    Value kari = other_recipient(RECIPINFO_KARI, (Certificate *)c1.get());
+    Value kekri = other_recipient(RECIPINFO_KEKRI, (Certificate *)c1.get());
     // Alone, neither opens, with or without the certificate.
     Value others(ASN_Dup((ASN *)ed));
     EnvelopedData *o = (EnvelopedData *)others.get();
@@ -157,7 +158,7 @@ TEST(CmsEnveloped, OtherRecipientKindsAreCarriedButNotOpened) {
                                           (Certificate *)c1.get(), nullptr),
                   -1);
     }
-    EXPECT_EQ(kinds, (1 << 2) | (1 << 3));
+    EXPECT_EQ(kinds, (1 << RECIPINFO_KARI) | (1 << RECIPINFO_KEKRI));
     EXPECT_EQ(
         asntest::der_hex(b->recipientInfos->elm[0]) + asntest::der_hex(b->recipientInfos->elm[1]),
         asntest::der_hex(o->recipientInfos->elm[0]) + asntest::der_hex(o->recipientInfos->elm[1]));
@@ -237,7 +238,7 @@ TEST(CmsEnvelopedInterop, Pyasn1DecodesEveryCipherStrictly) {
         ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)ed, 70), 0);
         files.push_back(Fixture::get().dir() + "/env_" + std::to_string(c.nid) + ".der");
         save(wrap.get(), files.back());
-        const bool stream = c.nid == 8 || c.nid == 9;
+        const bool stream = c.nid == Nid_seedOFB || c.nid == Nid_seedCFB;
         want +=
             std::string("0 ktri ktri 1.2.840.113549.1.7.1 ") + c.oid + (stream ? " 13\n" : " 16\n");
     }

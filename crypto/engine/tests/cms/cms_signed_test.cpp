@@ -11,6 +11,7 @@
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/cms.h"
+#include "oxu_ce-3.2/oid_registry.h"
 
 using namespace p12test;
 
@@ -118,7 +119,7 @@ TEST(CmsSigned, VerificationRefusals) {
          [](SignedData *sd) {
              SetOfAttribute *a = ((SignerInfo *)sd->signerInfos->elm[0])->signedAttrs;
              for (int32_t i = 0; i < a->size; i++)
-                 if (((Attribute *)a->elm[i])->type->nid == 76) {
+                 if (((Attribute *)a->elm[i])->type->nid == Nid_messageDigest) {
                      // A second attribute with another digest value.
                      Attribute *dup = (Attribute *)ASN_Dup(a->elm[i]);
                      ASNSetOf_Reset(dup->values);

@@ -10,6 +10,7 @@
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ctl.h"
 #include "oxu_ce-3.2/oid.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pk_map.h"
 
 using namespace p12test;
@@ -169,7 +170,7 @@ TEST(CtlSigned, SignReadAndVerify) {
     Value sdv((ASN *)sd);
     ASSERT_TRUE(mem != nullptr);
     ASSERT_NE(sd, nullptr);
-    EXPECT_EQ(sd->contentInfo->contentType->nid, 279);
+    EXPECT_EQ(sd->contentInfo->contentType->nid, Nid_msCTL);
     EXPECT_EQ(asntest::der_hex(mem.get()), asntest::der_hex(ctl.get()));
 
     // Files in DER and PEM (written by OpenSSL, which has to parse ours for that).
@@ -259,17 +260,18 @@ TEST(CtlSigned, ContentTypesCheckedOnlyByGetCtl) {
     ASSERT_TRUE(good != nullptr);
     Value outer(ASNSeq_New(AD_ContentInfo, good.get(), 0));
     ASSERT_TRUE(outer != nullptr);
-    ASSERT_EQ(ASNOid_SetByNid(((ContentInfo *)outer.get())->contentType, 68), 0);
+    ASSERT_EQ(ASNOid_SetByNid(((ContentInfo *)outer.get())->contentType, Nid_data), 0);
     struct Case {
         const char *what;
         int innerNid, outerNid;
-    } cases[] = {{"inner id-data", 68, 69}, {"outer id-data", 279, 68}};
+    } cases[] = {{"inner id-data", Nid_data, Nid_signedData},
+                 {"outer id-data", Nid_msCTL, Nid_data}};
     for (const Case &x : cases) {
         Value ci(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-        if (x.outerNid == 69) {
-            ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), (ASN *)sd, 69), 0);
+        if (x.outerNid == Nid_signedData) {
+            ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), (ASN *)sd, Nid_signedData), 0);
         }
-        Buf der(ASN_EncodeDER(x.outerNid == 69 ? ci.get() : outer.get()));
+        Buf der(ASN_EncodeDER(x.outerNid == Nid_signedData ? ci.get() : outer.get()));
         ASSERT_TRUE(der != nullptr);
         CertificateTrustList *got = nullptr;
         EXPECT_EQ(CTL_GetCTL(&got, der.get()), -1) << x.what;
@@ -278,7 +280,9 @@ TEST(CtlSigned, ContentTypesCheckedOnlyByGetCtl) {
         Value rsdv((ASN *)rsd);
         ASSERT_TRUE(mem != nullptr) << x.what;
         EXPECT_EQ(rsd->contentInfo->contentType->nid, x.innerNid) << x.what;
-        EXPECT_EQ(CTL_VerifySign(der.get(), nullptr, nullptr), x.outerNid == 69 ? 0 : -1) << x.what;
+        EXPECT_EQ(CTL_VerifySign(der.get(), nullptr, nullptr),
+                  x.outerNid == Nid_signedData ? 0 : -1)
+            << x.what;
     }
 }
 

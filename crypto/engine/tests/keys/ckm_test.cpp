@@ -14,6 +14,7 @@
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/ckm.h"
 #include "oxu_ce-3.2/oid.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pk_sig.h"
 #include "vectors.h"
 
@@ -185,7 +186,7 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
     ASSERT_EQ(CKM_SignFile(&out, &nid, f, 0xFFFFFFFF, p.pki.get(), p.cert.get(), nullptr, &sha384),
               0);
     Buf fromFile(out);
-    EXPECT_EQ(nid, 389);
+    EXPECT_EQ(nid, Nid_sha384WithRSAEncription);
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha384(), false, bytes(fromFile.get())));
     rewind(f);
     EXPECT_EQ(CKM_VerifySignFile(fromFile.get(), f, (BWT)kMsg.size(), p.cert.get(), nullptr, 389),
@@ -337,7 +338,7 @@ TEST(KeyOperations, PssBothWaysWithOpenSSL) {
         CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), pss.get(), nullptr, nullptr, &sha256),
         0);
     Buf sig(out);
-    EXPECT_EQ(nid, 418);
+    EXPECT_EQ(nid, Nid_id_RSASSA_PSS);
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha256(), true, bytes(sig.get())));
     auto params = pss_params_sha256(true);
     // The certificate's key is labelled rsaEncryption and is accepted.
@@ -399,7 +400,7 @@ TEST(KeyOperations, DsaSha1BothWaysWithOpenSSL) {
         CKM_Sign(&out, &nid, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr, &sha1),
         0);
     Buf sig(out);
-    EXPECT_EQ(nid, 50);
+    EXPECT_EQ(nid, Nid_dsa_with_sha1);
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha1(), false, bytes(sig.get())));
     EXPECT_EQ(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 50),
               0);
@@ -486,11 +487,11 @@ TEST(KeyOperations, OaepBothWaysWithOpenSSL) {
     EXPECT_EQ(CKM_Encrypt(ct, &ctLen, &nid, secret.data(), (BWT)secret.size(), p.cert.get(),
                           nullptr, nullptr),
               -1);
-    EXPECT_EQ(nid, 99);
+    EXPECT_EQ(nid, Nid_hmacWithSHA1);
     ASSERT_EQ(CKM_Encrypt(ct, &ctLen, &nid, secret.data(), (BWT)secret.size(), p.cert.get(),
                           nullptr, &sha1),
               0);
-    EXPECT_EQ(nid, 56);
+    EXPECT_EQ(nid, Nid_id_RSAES_OAEP);
     BYTE pt[512];
     BWT ptLen = 0;
     EXPECT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, 52), -1);
@@ -522,7 +523,7 @@ TEST(KeyOperations, OaepBothWaysWithOpenSSL) {
     ASSERT_EQ(CKM_EncryptByPublicKeyInfo(ct, &ctLen, &nid, secret.data(), (BWT)secret.size(), spki,
                                          nullptr, &sha1),
               0);
-    EXPECT_EQ(nid, 56);
+    EXPECT_EQ(nid, Nid_id_RSAES_OAEP);
     ASSERT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, 56), 0);
     EXPECT_EQ(to_hex(pt, ptLen), to_hex(secret));
     // OAEP parameters that do not decode.
@@ -542,7 +543,7 @@ struct KcdsaPair {
 
 KcdsaPair &kcdsa_pair(int nid) {
     static KcdsaPair pairs[2];
-    KcdsaPair &p = pairs[nid == 3 ? 0 : 1];
+    KcdsaPair &p = pairs[nid == Nid_kCDSA ? 0 : 1];
     if (!p.pki) {
         SubjectPublicKeyInfo *s = nullptr;
         PrivateKeyInfo *k = nullptr;
@@ -596,11 +597,11 @@ TEST(KeyOperations, KcdsaWithCertificates) {
         const char *name;
         int hLen;
     };
-    const Row rows[] = {{3, 11, &has160, "has160", 20},
-                        {3, 12, &sha1, "sha1", 20},
-                        {13, 14, &has160, "has160", 20},
-                        {13, 15, &sha1, "sha1", 20},
-                        {13, 404, &sha256, "sha256", 32}};
+    const Row rows[] = {{Nid_kCDSA, Nid_kcdsaWithHAS160, &has160, "has160", 20},
+                        {Nid_kCDSA, Nid_kcdsaWithSHA1, &sha1, "sha1", 20},
+                        {Nid_kCDSA1, Nid_kcdsa1WithHAS160, &has160, "has160", 20},
+                        {Nid_kCDSA1, Nid_kcdsa1WithSHA1, &sha1, "sha1", 20},
+                        {Nid_kCDSA1, Nid_kcdsa1WithSHA256, &sha256, "sha256", 32}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.sigNid);
         KcdsaPair &p = kcdsa_pair(r.keyNid);
@@ -617,13 +618,13 @@ TEST(KeyOperations, KcdsaWithCertificates) {
         std::string text;
         std::string path = write_file("kcsig.der", bytes(sig.get()));
         EXPECT_EQ(run("openssl asn1parse -inform DER -in " + path, &text), 0) << text;
-        EXPECT_NE(text.find(r.keyNid == 3 ? "INTEGER" : "BIT STRING"), std::string::npos);
+        EXPECT_NE(text.find(r.keyNid == Nid_kCDSA ? "INTEGER" : "BIT STRING"), std::string::npos);
 
         // The model agrees, with z from the certificate's DER (kcdsa) or from y (KCDSA1).
         PKCryptSignature rec;
         ASSERT_EQ(Sig_Decode(&rec, sig.get(), r.sigNid), 0);
         std::string zarg;
-        if (r.keyNid == 3) {
+        if (r.keyNid == Nid_kCDSA) {
             Bytes der = der_of((ASN *)p.cert.get());
             zarg = r.hash == &has160 ? has160_hex(der)
                                      : to_hex(krel_test::openssl_digest("SHA1", der));
@@ -633,7 +634,8 @@ TEST(KeyOperations, KcdsaWithCertificates) {
                                   p.spki->subjectPublicKey->data + p.spki->subjectPublicKey->len));
             zarg = hex_of_int(y.get());
         }
-        EXPECT_EQ(model_verify(r.name, r.keyNid == 3 ? "z" : "y", p.spki.get(), zarg, rec, r.hLen),
+        EXPECT_EQ(model_verify(r.name, r.keyNid == Nid_kCDSA ? "z" : "y", p.spki.get(), zarg, rec,
+                               r.hLen),
                   "ok");
         // Another message does not verify.
         Bytes other = kMsg;
@@ -709,7 +711,7 @@ TEST(KeyOperations, Kcdsa1SignerKeyAndDigests) {
     // signed here verifies through the hash operation, not the message one.
     ASSERT_EQ(CKM_SignHash(&out, &nid, digest, 32, p.pki.get(), p.cert.get(), nullptr, &sha256), 0);
     Buf sig(out);
-    EXPECT_EQ(nid, 404);
+    EXPECT_EQ(nid, Nid_kcdsa1WithSHA256);
     EXPECT_EQ(CKM_VerifySignHash(sig.get(), digest, 32, p.cert.get(), nullptr, 404), 0);
     // Without a SubjectPublicKeyInfo KCDSA1 cannot sign by it.
     EXPECT_EQ(CKM_SignByPublicKeyInfo(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
@@ -741,8 +743,9 @@ TEST(KeyOperations, GenKeyPairPerNid) {
         SCOPED_TRACE(r.nid);
         SubjectPublicKeyInfo *s = nullptr;
         PrivateKeyInfo *k = nullptr;
-        const ASNAny *params =
-            r.nid == 13 || r.nid == 3 ? kcdsa_pair(r.nid).spki->algorithm->parameters : nullptr;
+        const ASNAny *params = r.nid == Nid_kCDSA1 || r.nid == Nid_kCDSA
+                                   ? kcdsa_pair(r.nid).spki->algorithm->parameters
+                                   : nullptr;
         ASSERT_EQ(CKM_GenKeyPair(&s, &k, params, r.nid, r.bits), 0);
         Owned<SubjectPublicKeyInfo> spki(s);
         Owned<PrivateKeyInfo> pki(k);
@@ -815,7 +818,7 @@ TEST(KeyOperations, DerivedPairsAreDeterministicAndValid) {
         Owned<PrivateKeyInfo> c(k1), e(k2);
         EXPECT_EQ(to_hex(der_of((ASN *)a.get())), to_hex(der_of((ASN *)b.get())));
         EXPECT_EQ(CKM_CheckKeyPair(a.get(), c.get(), nullptr), 0);
-        if (r.nid == 49) {
+        if (r.nid == Nid_dsa) {
             std::string path = write_file("udk.der", der_of((ASN *)c.get()));
             std::string text;
             EXPECT_EQ(run("openssl pkey -inform DER -in " + path + " -check -noout", &text), 0)

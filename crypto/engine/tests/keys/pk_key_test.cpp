@@ -8,6 +8,7 @@
 #include "oxu_cc-3.2/rsa.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/oid.h"
+#include "oxu_ce-3.2/oid_registry.h"
 
 using namespace keytest;
 using krel_test::from_hex;
@@ -74,9 +75,10 @@ TEST(KeyContainers, OpenSSLKeysDecodeAndReencodeByteForByte) {
         Param priParam(rp), pubParam(up);
         ASSERT_TRUE(pri && pk);
         const MINT *m = (const MINT *)pri->data, *pm = (const MINT *)pk->data;
-        std::string py = python_numbers(write_file(std::string(c.name) + ".p8", p8), c.nid == 49);
-        if (c.nid != 49) {
-            EXPECT_EQ(pri->alg, c.nid == 52 ? (AlgDesc)&rsa : (AlgDesc)&rsa21);
+        std::string py =
+            python_numbers(write_file(std::string(c.name) + ".p8", p8), c.nid == Nid_dsa);
+        if (c.nid != Nid_dsa) {
+            EXPECT_EQ(pri->alg, c.nid == Nid_rsaEncryption ? (AlgDesc)&rsa : (AlgDesc)&rsa21);
             EXPECT_EQ(priParam, nullptr);
             for (int i = 0; i < 8; ++i) {
                 EXPECT_EQ(mint_hex(&m[i]), bn_hex(k.get(), kRsaNames[i])) << i;
@@ -86,7 +88,7 @@ TEST(KeyContainers, OpenSSLKeysDecodeAndReencodeByteForByte) {
             EXPECT_EQ(mint_hex(&pm[1]), bn_hex(k.get(), "e"));
             EXPECT_EQ(PKCryptPubKey_GetRsaBitLen(pk.get()), EVP_PKEY_get_bits(k.get()));
             EXPECT_EQ(PublicKey_GetRsaBitLen(pub.get()),
-                      c.nid == 52 ? EVP_PKEY_get_bits(k.get()) : 0);
+                      c.nid == Nid_rsaEncryption ? EVP_PKEY_get_bits(k.get()) : 0);
         } else {
             ASSERT_TRUE(priParam && pubParam);
             EXPECT_EQ(pri->alg, &dsa);

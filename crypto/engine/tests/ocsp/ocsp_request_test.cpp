@@ -177,7 +177,7 @@ TEST(OcspRequest, SignedRequestCarriesSignerLast) {
     ASSERT_EQ(sig->certs->size, 2);
     EXPECT_EQ(der_of(sig->certs->elm[0]), der_of(&pki.ca->seq.asn));
     EXPECT_EQ(der_of(sig->certs->elm[1]), der_of(&pki.ee->seq.asn));
-    EXPECT_EQ(req->tbsRequest->requestorName->select, 4);
+    EXPECT_EQ(req->tbsRequest->requestorName->select, GENNAME_DIRECTORY_NAME);
 
     // The wire form decodes to a request that verifies; OpenSSL reads the signer's name.
     Bytes wire = der_of(&req->seq.asn);

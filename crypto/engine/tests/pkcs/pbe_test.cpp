@@ -18,6 +18,7 @@
 #include "derive_counter.h"
 #include "pkcs_test_util.h"
 #include "oxu_cc-3.2/sha.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pbe.h"
 #include "oxu_ce-3.2/pbkdf.h"
 
@@ -140,11 +141,11 @@ TEST(Pbe, KisaSchemesMatchComposedReference) {
     for (const Case c : {Case{6, 1024, 1024}, Case{6, 20000, 1}, Case{208, 2048, 2048},
                          Case{399, 10000, 10000}, Case{417, 10001, 1}, Case{208, 0x80000000u, 1}}) {
         Bytes key, iv;
-        const char *cipher = c.nid == 417 ? "ARIA-128-CBC" : "SEED-CBC";
-        if (c.nid == 6) {
+        const char *cipher = c.nid == Nid_pbewithSHA1andARIA_CBC ? "ARIA-128-CBC" : "SEED-CBC";
+        if (c.nid == Nid_seedCBC) {
             key = pkcstest::ref_pbkdf1("SHA1", pw, salt, c.usedIter, 16);
             iv = krel_test::bytes_of("0123456789012345");
-        } else if (c.nid == 399) {
+        } else if (c.nid == Nid_seedCBCWithSHA256) {
             Bytes dk = pkcstest::ref_pbkdf1("SHA256", pw, salt, c.usedIter, 32);
             key.assign(dk.begin(), dk.begin() + 16);
             iv.assign(dk.begin() + 16, dk.end());

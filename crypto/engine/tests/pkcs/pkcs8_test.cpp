@@ -19,6 +19,7 @@
 #include "files.h"
 #include "hexutil.h"
 #include "openssl_oracle.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pbe.h"
 #include "derive_counter.h"
 #include "oxu_ce-3.2/pkcs8.h"
@@ -426,7 +427,7 @@ TEST(Pkcs8, WrongPasswordCostsOneAttempt) {
         ASNBuf *out = nullptr;
         ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, nid, "right", salt.data(), 8, 1), 0);
         // The seedCBC file of the KISA scheme opens on the second attempt.
-        const int attempts = nid == 6 ? 2 : 1;
+        const int attempts = nid == Nid_seedCBC ? 2 : 1;
         files.push_back({"nid " + std::to_string(nid), bytes_of_buf(out), attempts, attempts});
         free(out);
     }

@@ -90,11 +90,11 @@ TEST(AttCert, FillingSetsEachMember) {
     ASSERT_NE(i->holder->entityName, nullptr);
     ASSERT_EQ(i->holder->entityName->size, 1);
     const GeneralName *gn = (const GeneralName *)i->holder->entityName->elm[0];
-    EXPECT_EQ(gn->select, 4);
+    EXPECT_EQ(gn->select, GENNAME_DIRECTORY_NAME);
     EXPECT_EQ(asntest::der_hex(gn->choice),
               asntest::der_hex((ASN *)C(ee)->tbsCertificate->subject));
     // v2Form with the issuer's directory name.
-    ASSERT_EQ(i->issuer->select, 2);
+    ASSERT_EQ(i->issuer->select, ATTCERTISSUER_V2_FORM);
     const V2Form *v2 = (const V2Form *)i->issuer->choice;
     ASSERT_NE(v2->issuerName, nullptr);
     EXPECT_EQ(v2->issuerName->size, 1);
@@ -169,13 +169,15 @@ TEST(AttCert, HoldersAndIssuerSerial) {
         const char *what;
         int choice;
         std::string value;
-    } cases[] = {{"name", 4, asntest::der_hex((ASN *)C(ee)->tbsCertificate->issuer)},
-                 {"certificate", 4, asntest::der_hex((ASN *)C(ee)->tbsCertificate->subject)},
-                 {"role", 6, "auditor"}};
+    } cases[] = {
+        {"name", GENNAME_DIRECTORY_NAME, asntest::der_hex((ASN *)C(ee)->tbsCertificate->issuer)},
+        {"certificate", GENNAME_DIRECTORY_NAME,
+         asntest::der_hex((ASN *)C(ee)->tbsCertificate->subject)},
+        {"role", GENNAME_URI, "auditor"}};
     for (const Case &c : cases) {
-        int rc = c.choice == 6      ? Holder_SetByRoleName(holder, "auditor")
-                 : c.what[0] == 'n' ? Holder_SetByName(holder, C(ee)->tbsCertificate->issuer)
-                                    : Holder_SetByCertificate(holder, C(ee));
+        int rc = c.choice == GENNAME_URI ? Holder_SetByRoleName(holder, "auditor")
+                 : c.what[0] == 'n'      ? Holder_SetByName(holder, C(ee)->tbsCertificate->issuer)
+                                         : Holder_SetByCertificate(holder, C(ee));
         ASSERT_EQ(rc, 0) << c.what;
         Value back = reread(h, AD_Holder);
         ASSERT_TRUE(back != nullptr) << c.what;
@@ -185,7 +187,7 @@ TEST(AttCert, HoldersAndIssuerSerial) {
         ASSERT_EQ(b->entityName->size, 1) << c.what;
         const GeneralName *gn = (const GeneralName *)b->entityName->elm[0];
         EXPECT_EQ(gn->select, c.choice) << c.what;
-        if (c.choice == 6) {
+        if (c.choice == GENNAME_URI) {
             const ASNStr *s = (const ASNStr *)gn->choice;
             EXPECT_EQ(std::string((const char *)s->data, (size_t)s->len), c.value);
         } else {
@@ -301,11 +303,11 @@ TEST(AttCert, RolesAndPermissionsAttributes) {
     ASSERT_EQ(l->size, 2);
     EXPECT_EQ(((Attribute *)l->elm[0])->values->size, 1);
     EXPECT_EQ(((Attribute *)l->elm[1])->values->size, 2);
-    EXPECT_EQ(((Attribute *)l->elm[1])->type->nid, 156);
+    EXPECT_EQ(((Attribute *)l->elm[1])->type->nid, Nid_role);
     Value p = permissions();
     ASSERT_EQ(ATTSRoleSpecs_Add(l, p.get()), 0);
     ASSERT_EQ(l->size, 3);
-    EXPECT_EQ(((Attribute *)l->elm[2])->type->nid, 352);
+    EXPECT_EQ(((Attribute *)l->elm[2])->type->nid, Nid_morva_permissions);
     EXPECT_EQ(ATTSRoles_Add(nullptr, "x"), -1);
     EXPECT_EQ(ATTSRoles_Add(l, nullptr), -1);
     EXPECT_EQ(ATTSRoleSpecs_Add(l, nullptr), -1);
@@ -325,7 +327,7 @@ TEST(AttCert, RolesAndPermissionsAttributes) {
     Value rs(ASNSeq_New(AD_RoleSyntax, role1.get(), 0));
     ASSERT_TRUE(rs != nullptr);
     const GeneralName *rn = ((RoleSyntax *)rs.get())->roleName;
-    ASSERT_EQ(rn->select, 6);
+    ASSERT_EQ(rn->select, GENNAME_URI);
     const ASNStr *uri = (const ASNStr *)rn->choice;
     EXPECT_EQ(std::string((const char *)uri->data, (size_t)uri->len), "operator");
     Buf perm(ATTCERT_GetAttributeByOid(ac_of(back), &Oid_morva_permissions, 0));

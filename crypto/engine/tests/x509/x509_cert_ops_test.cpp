@@ -224,8 +224,9 @@ TEST(CertFill, VersionFollowsExtensions) {
     Bytes der = der_of((ASN *)tbs);
     ASSERT_GT(der.size(), 4u);
     EXPECT_EQ(der[der[1] & 0x80 ? 2 + (der[1] & 0x7F) : 2], 0x02);
-    EXPECT_EQ(tbs->validity->notAfter->select, 2) << "GeneralizedTime from 2050";
-    EXPECT_EQ(tbs->validity->notBefore->select, 1) << "UTCTime before 2050";
+    EXPECT_EQ(tbs->validity->notAfter->select, TIME_GENERALIZED_TIME)
+        << "GeneralizedTime from 2050";
+    EXPECT_EQ(tbs->validity->notBefore->select, TIME_UTC_TIME) << "UTCTime before 2050";
     EXPECT_EQ(TBSCertificate_Set(nullptr, nullptr, n.get(), &a, &b, n.get(), spki, nullptr), -3);
     EXPECT_EQ(TBSCertificate_Set(tbs, nullptr, n.get(), nullptr, &b, n.get(), spki, nullptr), -3);
     EXPECT_EQ(TBSCertificate_Set(tbs, nullptr, n.get(), &a, &b, n.get(), nullptr, nullptr), -3);

@@ -330,7 +330,8 @@ TEST(CrlList, VersionFollowsExtensions) {
         EXPECT_EQ(crl->tbsCertList->crlExtensions != nullptr, r.ext != nullptr);
         EXPECT_EQ(TBSCertList_CheckRevocated(crl->tbsCertList, serial.get()),
                   r.revoked ? CRL_REVOKED : CRL_NOT_REVOKED);
-        EXPECT_EQ(crl->tbsCertList->nextUpdate->select, 2) << "GeneralizedTime from 2050";
+        EXPECT_EQ(crl->tbsCertList->nextUpdate->select, TIME_GENERALIZED_TIME)
+            << "GeneralizedTime from 2050";
     }
     ASSERT_EQ(TBSCertList_Set(crl->tbsCertList, issuer.get(), &now, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(crl->tbsCertList->nextUpdate, nullptr);

@@ -29,7 +29,7 @@ Oid oid(const char *s) {
 
 GeneralName *uri(const char *u) {
     GeneralName *g = mk<GeneralName>(AD_GeneralName);
-    GenName_Set(g, 6, u, (int)strlen(u));
+    GenName_Set(g, GENNAME_URI, u, (int)strlen(u));
     return g;
 }
 
@@ -99,8 +99,8 @@ TEST(X509ExtTypes, EqualCryptographyPublicBytes) {
     ASSERT_EQ(CertificatePolicies_AddPolicyInformation(cp, pi), 0);
     pi = mk<PolicyInformation>(AD_PolicyInformation);
     PolicyInformation_SetCertPolicyId(pi, &any);
-    ASSERT_EQ(Qualifier_SetUserNotice_noticeRef(q, 3, "Org", 3, 2, 1, 2), 0);
-    ASSERT_EQ(Qualifier_SetUserNotice_explicitText(q, 3, "Explicit", 8), 0);
+    ASSERT_EQ(Qualifier_SetUserNotice_noticeRef(q, DISPLAYTEXT_UTF8_STRING, "Org", 3, 2, 1, 2), 0);
+    ASSERT_EQ(Qualifier_SetUserNotice_explicitText(q, DISPLAYTEXT_UTF8_STRING, "Explicit", 8), 0);
     qd = ASN_EncodeDER(&q->asn);
     ASSERT_EQ(PolicyInformation_AddPolicyQualifier(pi, &unotice, qd), 0);
     ASNBuf_Delete(qd);
@@ -128,7 +128,7 @@ TEST(X509ExtTypes, EqualCryptographyPublicBytes) {
     AuthorityKeyIdentifier *aki2 = mk<AuthorityKeyIdentifier>(AD_AuthorityKeyIdentifier);
     GeneralNames *iss = mk<GeneralNames>(AD_GeneralNames);
     GeneralName *dns = mk<GeneralName>(AD_GeneralName);
-    GenName_Set(dns, 3, "ca.example", 10);
+    GenName_Set(dns, GENNAME_DNS_NAME, "ca.example", 10);
     GenNames_AddGenName(iss, dns);
     ASSERT_EQ(AuthorityKeyIdentifier_Set(aki2, "\x01\x02", 2, iss, "\x80\x01", 2), 0);
     EXPECT_EQ(der_hex(aki2), next());
@@ -160,15 +160,15 @@ TEST(X509ExtTypes, EqualCryptographyPublicBytes) {
     GeneralSubtrees *excl = mk<GeneralSubtrees>(AD_GeneralSubtrees);
     GeneralSubtree *st = mk<GeneralSubtree>(AD_GeneralSubtree);
     GeneralName *b = mk<GeneralName>(AD_GeneralName);
-    GenName_Set(b, 3, "example.com", 11);
+    GenName_Set(b, GENNAME_DNS_NAME, "example.com", 11);
     ASSERT_EQ(GeneralSubtree_Set(st, b, 0, 0), 0);
     GeneralName *b2 = mk<GeneralName>(AD_GeneralName);  // replaced base is released (ASan)
-    GenName_Set(b2, 3, "example.com", 11);
+    GenName_Set(b2, GENNAME_DNS_NAME, "example.com", 11);
     ASSERT_EQ(GeneralSubtree_Set(st, b2, 0, 0), 0);
     GeneralSubtrees_Add(perm, st);
     st = mk<GeneralSubtree>(AD_GeneralSubtree);
     b = mk<GeneralName>(AD_GeneralName);
-    GenName_Set(b, 7, "\x0A\x00\x00\x00\xFF\x00\x00\x00", 8);
+    GenName_Set(b, GENNAME_IP_ADDRESS, "\x0A\x00\x00\x00\xFF\x00\x00\x00", 8);
     GeneralSubtree_Set(st, b, 0, 0);
     GeneralSubtrees_Add(excl, st);
     ASSERT_EQ(NameConstraints_Set(nc, perm, excl), 0);

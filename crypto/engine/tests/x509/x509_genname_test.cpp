@@ -26,21 +26,21 @@ GeneralName *gn_new() { return (GeneralName *)ASNChoice_New(AD_GeneralName, null
 TEST(X509GenName, GeneralNamesEqualCryptography) {
     GeneralNames *list = (GeneralNames *)ASNSeqOf_New(AD_GeneralNames, nullptr, 0);
     GeneralName *g = gn_new();
-    GenName_Set(g, 2, "user@example.com", 16);
+    GenName_Set(g, GENNAME_RFC822_NAME, "user@example.com", 16);
     ASSERT_EQ(GenNames_AddGenName(list, g), 0);
     g = gn_new();
-    GenName_Set(g, 3, "www.example.com", 15);
+    GenName_Set(g, GENNAME_DNS_NAME, "www.example.com", 15);
     GenNames_AddGenName(list, g);
     g = gn_new();
-    GenName_Set(g, 6, "http://example.com/a", 20);
+    GenName_Set(g, GENNAME_URI, "http://example.com/a", 20);
     GenNames_AddGenName(list, g);
     g = gn_new();
-    GenName_Set(g, 7, "\xC0\xA8\x01\x02", 4);
+    GenName_Set(g, GENNAME_IP_ADDRESS, "\xC0\xA8\x01\x02", 4);
     GenNames_AddGenName(list, g);
     g = gn_new();
     Oid rid;
     Oid_Sread(&rid, "1.2.3.4.5");
-    GenName_Set(g, 8, &rid);
+    GenName_Set(g, GENNAME_REGISTERED_ID, &rid);
     GenNames_AddGenName(list, g);
     Name *dn = (Name *)ASNChoice_New(AD_Name, nullptr, 0);
     ASSERT_EQ(Name_SetByStr(dn, "CN=Dir,O=Example,C=KR"), 0);
@@ -50,7 +50,7 @@ TEST(X509GenName, GeneralNamesEqualCryptography) {
     ASNBuf vb = {val, sizeof val, 0};
     Oid on;
     Oid_Sread(&on, "1.3.6.1.4.1.311.20.2.3");
-    GenName_Set(g, 1, &on, &vb);
+    GenName_Set(g, GENNAME_OTHER_NAME, &on, &vb);
     GenNames_AddGenName(list, g);
     std::string want = x509_test::python(
         "import ipaddress\n"
@@ -73,7 +73,7 @@ TEST(X509GenName, GeneralNamesEqualCryptography) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->size, 7);
     EXPECT_EQ(der_hex(&back->asn), der_hex(&list->asn));
-    EXPECT_EQ(((GeneralName *)back->elm[5])->select, 4);
+    EXPECT_EQ(((GeneralName *)back->elm[5])->select, GENNAME_DIRECTORY_NAME);
     ASNBuf_Delete(der);
     ASN_Delete(&back->asn);
     ASN_Delete(&list->asn);
@@ -82,16 +82,17 @@ TEST(X509GenName, GeneralNamesEqualCryptography) {
 
 TEST(X509GenName, EdiPartyAndIgnoredChoices) {
     GeneralName *g = gn_new();
-    GenName_Set(g, 5, 0, 2, "party", 5);
+    GenName_Set(g, GENNAME_EDI_PARTY_NAME, 0, DIRSTR_UTF8_STRING, "party", 5);
     EXPECT_EQ(der_hex(&g->asn), "A509A1070C057061727479");
-    GenName_Set(g, 5, 2, "as", 2, 1, "p", 1);
+    GenName_Set(g, GENNAME_EDI_PARTY_NAME, DIRSTR_UTF8_STRING, "as", 2, DIRSTR_PRINTABLE_STRING,
+                "p", 1);
     EXPECT_EQ(der_hex(&g->asn), "A50BA0040C026173A103130170");
     std::string before = der_hex(&g->asn);
-    EXPECT_EQ(GenName_Set(g, 9, "x", 1), 0);
-    EXPECT_EQ(GenName_Set(g, 0), 0);
-    EXPECT_EQ(GenName_Set(nullptr, 2, "x", 1), 0);
+    EXPECT_EQ(GenName_Set(g, GENNAME_REGISTERED_ID + 1, "x", 1), 0);
+    EXPECT_EQ(GenName_Set(g, ASN_CHOICE_NONE), 0);
+    EXPECT_EQ(GenName_Set(nullptr, GENNAME_RFC822_NAME, "x", 1), 0);
     EXPECT_EQ(der_hex(&g->asn), before);
-    GenName_Set(g, 2, "a@b", 3);
+    GenName_Set(g, GENNAME_RFC822_NAME, "a@b", 3);
     EXPECT_EQ(der_hex(&g->asn), "8103614062");
     ASN_Delete(&g->asn);
 }

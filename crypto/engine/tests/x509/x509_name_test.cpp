@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "x509_test_util.h"
 
 namespace {
@@ -64,9 +65,9 @@ TEST(X509Name, KeywordAndValueForms) {
     ASSERT_EQ(Name_SetByStr(n, "cn=x "), 0);
     char buf[16];
     int nid = -1;
-    EXPECT_EQ(Name_Get(buf, sizeof buf, &nid, n, 0, 0), 12);
+    EXPECT_EQ(Name_Get(buf, sizeof buf, &nid, n, 0, 0), ASN_TAG_UTF8_STRING);
     EXPECT_STREQ(buf, "x ");
-    EXPECT_EQ(nid, 138);
+    EXPECT_EQ(nid, Nid_commonName);
     // sn and uid are serialNumber 2.5.4.5.
     ASSERT_EQ(Name_SetByStr(n, "sn=123"), 0);
     std::string sn = der_hex(&n->asn);
@@ -106,7 +107,7 @@ TEST(X509Name, FormatBuilder) {
               "040B1303446576310C300A06035504030C03ED959C");
     ASSERT_EQ(Name_Set(n, "<uCN+E", "a", "b@c"), 0);
     char buf[8];
-    EXPECT_EQ(Name_Get(buf, sizeof buf, nullptr, n, 4, 1), 19);
+    EXPECT_EQ(Name_Get(buf, sizeof buf, nullptr, n, 4, 1), ASN_TAG_PRINTABLE_STRING);
     EXPECT_STREQ(buf, "b@c");
     ASSERT_EQ(Name_Set(n, "C,,O", "KR", "X"), 0);
     const RDNSequence *seq = (const RDNSequence *)n->choice;
@@ -119,10 +120,10 @@ TEST(X509Name, FormatBuilder) {
     EXPECT_EQ(((const RDNSequence *)n->choice)->size, 0);
     ASSERT_EQ(Name_Set(n, "bCN,UID", "\xC7\xD1", nullptr), 0);
     int nid = 0;
-    EXPECT_EQ(Name_Get(buf, sizeof buf, &nid, n, 0, 0), 30);
+    EXPECT_EQ(Name_Get(buf, sizeof buf, &nid, n, 0, 0), ASN_TAG_BMP_STRING);
     EXPECT_EQ(memcmp(buf, "\xD5\x5C\0\0", 4), 0);
-    EXPECT_EQ(Name_Get(buf, sizeof buf, &nid, n, 1, 0), 19);
-    EXPECT_EQ(nid, 139);
+    EXPECT_EQ(Name_Get(buf, sizeof buf, &nid, n, 1, 0), ASN_TAG_PRINTABLE_STRING);
+    EXPECT_EQ(nid, Nid_serialNumber);
     EXPECT_STREQ(buf, "");
     ASN_Delete(&n->asn);
 }
@@ -132,7 +133,7 @@ TEST(X509Name, GetCutsAtCharacterBoundary) {
     ASSERT_EQ(Name_Set(n, "O,CN", "x", "ABCDEF"), 0);
     char buf[4];
     memset(buf, 'z', sizeof buf);
-    EXPECT_EQ(Name_Get(buf, 4, nullptr, n, 1, 0), 19);
+    EXPECT_EQ(Name_Get(buf, 4, nullptr, n, 1, 0), ASN_TAG_PRINTABLE_STRING);
     EXPECT_EQ(memcmp(buf, "ABC", 4), 0);
     EXPECT_EQ(Name_Get(buf, 4, nullptr, n, 2, 0), 0);
     EXPECT_EQ(Name_Get(buf, 4, nullptr, n, 1, 1), 0);
@@ -140,7 +141,7 @@ TEST(X509Name, GetCutsAtCharacterBoundary) {
     // "한국" in UTF-8 is 6 octets: a 5-octet room keeps only the first character.
     ASSERT_EQ(Name_Set(n, "uCN", "\xC7\xD1\xB1\xB9"), 0);
     char six[6];
-    EXPECT_EQ(Name_Get(six, 6, nullptr, n, 0, 0), 12);
+    EXPECT_EQ(Name_Get(six, 6, nullptr, n, 0, 0), ASN_TAG_UTF8_STRING);
     EXPECT_EQ(memcmp(six, "\xED\x95\x9C\0\0", 5), 0);
     ASN_Delete(&n->asn);
 }
@@ -178,17 +179,17 @@ TEST(X509Name, DirectoryString) {
     char buf[8];
     int choice = -1;
     EXPECT_EQ(DirStr_Get(&choice, buf, sizeof buf, ds), 0);
-    EXPECT_EQ(choice, 0);
-    EXPECT_EQ(DirStr_Set(ds, 3, "\xD5\x5C", 2), 2);
+    EXPECT_EQ(choice, ASN_CHOICE_NONE);
+    EXPECT_EQ(DirStr_Set(ds, DIRSTR_BMP_STRING, "\xD5\x5C", 2), 2);
     EXPECT_EQ(DirStr_Get(&choice, buf, sizeof buf, ds), 2);
-    EXPECT_EQ(choice, 3);
+    EXPECT_EQ(choice, DIRSTR_BMP_STRING);
     EXPECT_EQ(memcmp(buf, "\xD5\x5C", 2), 0);
     EXPECT_EQ(der_hex(&ds->asn), "1E02D55C");
-    EXPECT_EQ(DirStr_Set(ds, 1, "ABCDEFGHIJ", 10), 10);
+    EXPECT_EQ(DirStr_Set(ds, DIRSTR_PRINTABLE_STRING, "ABCDEFGHIJ", 10), 10);
     EXPECT_EQ(DirStr_Get(&choice, buf, sizeof buf, ds), -1);
-    EXPECT_EQ(DirStr_Set(ds, 4, "x", 1), 0);
-    EXPECT_EQ(ds->select, 0);
-    EXPECT_EQ(DirStr_Set(nullptr, 1, "x", 1), 0);
+    EXPECT_EQ(DirStr_Set(ds, DIRSTR_BMP_STRING + 1, "x", 1), 0);
+    EXPECT_EQ(ds->select, ASN_CHOICE_NONE);
+    EXPECT_EQ(DirStr_Set(nullptr, DIRSTR_PRINTABLE_STRING, "x", 1), 0);
     ASN_Delete(&ds->asn);
 }
 
@@ -207,7 +208,7 @@ TEST(X509Name, DecodesOpenSslNameAndReencodes) {
     for (char &c : up) c = (char)toupper((unsigned char)c);
     EXPECT_EQ(der_hex(&n->asn), up);
     char buf[8];
-    EXPECT_EQ(Name_Get(buf, sizeof buf, nullptr, n, 2, 1), 12);
+    EXPECT_EQ(Name_Get(buf, sizeof buf, nullptr, n, 2, 1), ASN_TAG_UTF8_STRING);
     ASN_Delete(&n->asn);
 }
 

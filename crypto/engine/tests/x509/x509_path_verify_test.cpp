@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "path_test_util.h"
+#include "oxu_ce-3.2/oid_registry.h"
 
 using namespace pathtest;
 
@@ -158,7 +159,7 @@ TEST(CaChecks, Extensions) {
         Value e = asntest::decode(AD_Extension, r.ext);
         ASSERT_NE(e, nullptr) << r.why;
         const Extension *x = (const Extension *)e.get();
-        if (x->extnID->nid == 169)
+        if (x->extnID->nid == Nid_basicConstraints)
             EXPECT_EQ(CERT_CheckCABasicConstraints(r.maxPathLen, x), r.bc) << r.why;
         else
             EXPECT_EQ(CERT_CheckCAKeyUsage(x), r.ku) << r.why;

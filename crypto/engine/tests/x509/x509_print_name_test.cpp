@@ -91,29 +91,29 @@ TEST(X509PrintName, PrintCtx) {
 TEST(X509PrintName, GeneralNames) {
     char buf[128];
     GeneralName *g = (GeneralName *)ASNChoice_New(AD_GeneralName, nullptr, 0);
-    GenName_Set(g, 7, "\xC0\xA8\x00\x01", 4);
+    GenName_Set(g, GENNAME_IP_ADDRESS, "\xC0\xA8\x00\x01", 4);
     EXPECT_EQ(GeneralName_Sprint(buf, sizeof buf, g), 14);
     EXPECT_STREQ(buf, "ip:192.168.0.1");
-    GenName_Set(g, 7, "\xC0\xA8\x00\x00\xFF\xFF\xFF\x00", 8);
+    GenName_Set(g, GENNAME_IP_ADDRESS, "\xC0\xA8\x00\x00\xFF\xFF\xFF\x00", 8);
     EXPECT_EQ(GeneralName_Sprint(buf, sizeof buf, g), 28);
     EXPECT_STREQ(buf, "ip:192.168.0.0/255.255.255.0");
-    GenName_Set(g, 7, "\x01\x02\x03", 3);
+    GenName_Set(g, GENNAME_IP_ADDRESS, "\x01\x02\x03", 3);
     EXPECT_EQ(GeneralName_Sprint(buf, sizeof buf, g), -1);
     Oid rid;
     Oid_Sread(&rid, "1.2.3.4");
-    GenName_Set(g, 8, &rid);
+    GenName_Set(g, GENNAME_REGISTERED_ID, &rid);
     EXPECT_EQ(GeneralName_Sprint(buf, 10, g), -1);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(GeneralName_Sprint(buf, sizeof buf, g), 20);
     EXPECT_STREQ(buf, "registeredID:1.2.3.4");
-    GenName_Set(g, 2, "a@b", 3);
+    GenName_Set(g, GENNAME_RFC822_NAME, "a@b", 3);
     EXPECT_EQ(GeneralName_Sprint(buf, sizeof buf, g), 0);
     EXPECT_STREQ(buf, "mail:a@b");
-    GenName_Set(g, 5, 0, 2, "party", 5);
+    GenName_Set(g, GENNAME_EDI_PARTY_NAME, 0, DIRSTR_UTF8_STRING, "party", 5);
     EXPECT_EQ(GeneralName_Sprint(buf, sizeof buf, g), 0);
     EXPECT_STREQ(buf, "edi:party");
     Name *n = name_of("CN", "x");
-    GenName_Set(g, 4, n);
+    GenName_Set(g, GENNAME_DIRECTORY_NAME, n);
     EXPECT_EQ(GeneralName_Sprint(buf, sizeof buf, g), 0);
     EXPECT_STREQ(buf, "directory:     cn = x [Printable]\n");
     ASN_Delete(&n->asn);
@@ -122,7 +122,7 @@ TEST(X509PrintName, GeneralNames) {
     GeneralNames *list = (GeneralNames *)ASNSeqOf_New(AD_GeneralNames, nullptr, 0);
     for (const char *d : {"a", "b"}) {
         GeneralName *x = (GeneralName *)ASNChoice_New(AD_GeneralName, nullptr, 0);
-        GenName_Set(x, 3, d, 1);
+        GenName_Set(x, GENNAME_DNS_NAME, d, 1);
         GenNames_AddGenName(list, x);
     }
     EXPECT_EQ(GeneralNames_Sprint(buf, sizeof buf, list), 12);

@@ -51,23 +51,23 @@ TEST(X509Time, Compare) {
 
 TEST(X509Time, NewAndSetChooseTheKind) {
     struct tm t = mk(2049, 12, 31, 23, 59, 59);
-    Time *u = Time_New(&t, 1);
+    Time *u = Time_New(&t, TIME_UTC_TIME);
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->select, 1);
+    EXPECT_EQ(u->select, TIME_UTC_TIME);
     EXPECT_EQ(der_text(&u->asn), "170D3439313233313233353935395A");
     Time *g = Time_New(&t, 0);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->select, 2);
+    EXPECT_EQ(g->select, TIME_GENERALIZED_TIME);
     EXPECT_EQ(der_text(&g->asn), "180F32303439313233313233353935395A");
     EXPECT_EQ(Time_New(&t, 3), nullptr);
     EXPECT_EQ(Time_New(&t, -1), nullptr);
-    EXPECT_EQ(Time_New(nullptr, 1), nullptr);
+    EXPECT_EQ(Time_New(nullptr, TIME_UTC_TIME), nullptr);
 
     EXPECT_EQ(Time_Set(g, &t), 0);
-    EXPECT_EQ(g->select, 1);
+    EXPECT_EQ(g->select, TIME_UTC_TIME);
     struct tm t50 = mk(2050, 1, 1);
     EXPECT_EQ(Time_Set(u, &t50), 0);
-    EXPECT_EQ(u->select, 2);
+    EXPECT_EQ(u->select, TIME_GENERALIZED_TIME);
     struct tm back;
     EXPECT_EQ(Time_Get(&back, u), 0);
     EXPECT_EQ(TM_Compare(&back, &t50), 0);
@@ -155,7 +155,7 @@ TEST(X509Time, PrintersInEveryZone) {
 TEST(X509Time, FormatTokens) {
     set_zone("UTC");
     struct tm when = mk(2024, 3, 5, 7, 8, 9);
-    Time *t = Time_New(&when, 1);
+    Time *t = Time_New(&when, TIME_UTC_TIME);
     struct {
         const char *fmt;
         const char *out;
@@ -197,8 +197,8 @@ TEST(X509Time, DecodesAndReencodesValidity) {
     ASNBuf b = {der, sizeof der, 0};
     Validity *v = (Validity *)ASNSeq_New(AD_Validity, &b, 0);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->notBefore->select, 1);
-    EXPECT_EQ(v->notAfter->select, 2);
+    EXPECT_EQ(v->notBefore->select, TIME_UTC_TIME);
+    EXPECT_EQ(v->notAfter->select, TIME_GENERALIZED_TIME);
     ASNBuf *out = ASN_EncodeDER(&v->seq.asn);
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(out->len, (int32_t)sizeof der);
