@@ -27,8 +27,8 @@ apr_pool_t *sub_pool(apr_pool_t *parent = nullptr);
 // Name copy cut to 31 characters, NUL-padded.
 void copy_name(char dst[PLK_NAME_SIZE], const char *src);
 
-// Joins pieces with the separator, writing 0x01, CR and LF inside a piece escaped, so that no
-// piece can split a record or start a line of its own. Cut to size - 1 bytes.
+// Joins pieces with the separator, each piece escaped as plk_log says. Cut to size - 1 bytes,
+// never inside an escape or a UTF-8 sequence.
 void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t count);
 
 // Objects shared with other processes get mode 0660 whatever the umask: processes of different
