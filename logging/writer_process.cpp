@@ -210,7 +210,22 @@ int __regist_at_exit() {
     return 1;
 }
 
-// Descriptors inherited from the loader (a server's sockets, say) are not the writer's.
+bool has_stdout_appender() {
+    for (plk_h_iter *it = plk_h_first(&plk_get_factory()->appenders); it; it = plk_h_next(it)) {
+        void *v;
+        plk_h_get_entry(it, nullptr, &v);
+        const plk_appender *a = (const plk_appender *)v;
+        if (a->type && strcmp(a->type->name, plk_appender_type_stdout.name) == 0) {
+            plk_h_close(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The writer keeps nothing of the loader's (a server's listening socket, its data files, its
+// input and output) but its report pipe and standard error, where it reports; standard output
+// stays only when an appender writes there. Its own files are opened after this.
 void close_inherited(int keep) {
     std::vector<int> fds;
     if (DIR *d = opendir("/proc/self/fd")) {
@@ -221,6 +236,11 @@ void close_inherited(int keep) {
         closedir(d);
     }
     for (int fd : fds) close(fd);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return;
+    dup2(null, 0);
+    if (!has_stdout_appender()) dup2(null, 1);
+    if (null > 2) close(null);
 }
 
 // False when the pid file cannot be written: a writer that others cannot find must not run.

@@ -5,6 +5,8 @@
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <thread>
@@ -933,4 +935,62 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
         });
         EXPECT_EQ(err, "") << c.what;
     }
+}
+
+// A writer forked from a loader holds none of the loader's descriptors (a server's listening
+// socket, its files): only its own log file, standard input and output on /dev/null, and
+// standard error, where it reports.
+TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int up[2], go[2];
+        if (pipe(up) != 0 || pipe(go) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            // What a server holds when it first logs, none of it close-on-exec.
+            int lsock = socket(AF_INET, SOCK_STREAM, 0);
+            struct sockaddr_in sa = {};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (lsock < 0 || bind(lsock, (struct sockaddr *)&sa, sizeof sa) != 0 ||
+                listen(lsock, 4) != 0)
+                _exit(6);
+            int data = open((dir + "/table.ibd").c_str(), O_RDWR | O_CREAT, 0600);
+            int in = open((dir + "/input").c_str(), O_RDWR | O_CREAT, 0600);
+            if (data < 0 || in < 0 || dup2(in, 0) < 0 || dup2(data, 1) < 0) _exit(7);
+            if (load(conf) != 0) _exit(2);
+            int failed = log_range("a", 0, 10);
+            char b = failed ? 3 : 0;
+            // Held until the parent has looked at the writer.
+            if (write(up[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+            plk_unload();
+            plk_fini();
+            _exit(0);
+        }
+        close(up[1]);
+        char b = 1;
+        if (read(up[0], &b, 1) != 1 || b != 0) return std::string("loader");
+        if (!wait_for_writes(dir + "/logs", [&dir] {
+                return check_logs(dir, {{"a", 10}}).empty();
+            }))
+            return std::string("records not written");
+        pid_t w = read_writer_pid();
+        std::string fds = "/proc/" + std::to_string(w) + "/fd";
+        char mine[512] = {0};
+        if (readlink("/proc/self/fd/2", mine, sizeof mine - 1) <= 0) return std::string("stderr");
+        std::string held;
+        for (const std::string &e : list_dir(fds)) {
+            char target[512] = {0};
+            if (readlink((fds + "/" + e).c_str(), target, sizeof target - 1) <= 0) continue;
+            std::string t = target;
+            bool fine = ((e == "0" || e == "1") && t == "/dev/null") || (e == "2" && t == mine) ||
+                        t.rfind(dir + "/logs/", 0) == 0;
+            if (!fine) held += " " + e + "=" + t;
+        }
+        if (write(go[1], &b, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(a, "loader"); !e.empty()) return e;
+        return held.empty() ? std::string() : "the writer holds" + held;
+    });
+    EXPECT_EQ(err, "");
 }
