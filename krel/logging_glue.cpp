@@ -1,6 +1,7 @@
 // Logging set-up for every program that links libkrel; see k3_log.h.
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ namespace {
 std::mutex g_lock;
 bool g_ready = false;
 bool g_inProcess = false;   // asked for: a ring and writer thread of this process only
-bool g_ownWriter = false;   // loaded so: the writer is a thread of this process
+bool g_ownWriter = false;   // loaded so, or so configured: the writer is a thread here
 bool g_forkedAway = false;  // a child forked from a process with its own writer thread
 // Set from before an own writer thread may start until it is stopped: read by the fork handler,
 // which cannot take g_lock.
@@ -69,7 +70,6 @@ int loadShared(const std::string &conf, std::string *why) {
 // writer thread of its own, whatever its logq and plumed elements say: nothing is forked and
 // no object of the host is made or used.
 int loadInProcess(const std::string &conf) {
-    g_threadMayRun = true;
     int rc = plk_init();
     if (rc == 0) rc = plk_load_file(conf.c_str());
     if (rc == 0) {
@@ -84,10 +84,17 @@ int loadInProcess(const std::string &conf) {
     return rc;
 }
 
+bool threadWriter() {
+    const plk_plumed_type *t = plk_get_factory()->plumed.type;
+    return t && strcmp(t->name, plk_plumed_type_thread.name) == 0;
+}
+
 void load(const std::string &conf) {
     std::string why;
+    g_threadMayRun = true;  // the configuration may name a writer thread
     if (!g_inProcess && loadShared(conf, &why) == 0) {
         g_ready = true;
+        g_ownWriter = g_threadMayRun = threadWriter();
     } else if (loadInProcess(conf) == 0) {
         g_ready = g_ownWriter = true;
         if (!g_inProcess) {
@@ -121,9 +128,9 @@ void unload() {
     g_lastTry = 0;
 }
 
-// A writer thread is stopped, and what its ring holds written, before the process ends or the
-// library is unloaded under it (a server drops the functions that loaded it).
-// A thread that holds g_lock for ever must not hold up the exit: the writer is then left.
+// A writer thread is stopped, and what its ring holds written, before the process ends or
+// libkrel is unloaded under it. A thread that holds g_lock for ever must not hold up the exit:
+// the writer is then left.
 __attribute__((destructor)) void stopOwnWriter() {
     if (!g_lock.try_lock()) return;
     if (g_ownWriter) unload();

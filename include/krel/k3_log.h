@@ -6,7 +6,8 @@
  * When the host's shared ring or writer cannot be used (an object of the host refused, the ring
  * not made), the process logs through a ring and a writer thread of its own, with the same
  * appenders, and its first record (WARN) says why. A child forked from a process whose writer
- * is such a thread logs nothing: the thread does not follow the fork.
+ * is a thread (this one, or one the configuration names) logs nothing: the thread does not
+ * follow the fork.
  */
 #ifndef KREL_K3_LOG_H
 #define KREL_K3_LOG_H

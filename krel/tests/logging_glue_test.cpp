@@ -3,9 +3,7 @@
 // inside the database server, the process logs through a writer thread of its own.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +18,7 @@
 
 using krel_test::inChild;
 using krel_test::InstallTest;
+using krel_test::logLines;
 using krel_test::readFile;
 using krel_test::writeFile;
 
@@ -34,20 +33,31 @@ std::string today() {
     return day;
 }
 
-// Every line of the audit files of an install, in file order.
-std::vector<std::string> auditLines(const std::string &inst) {
-    std::vector<std::string> names, lines;
-    if (DIR *d = opendir((inst + "/log").c_str())) {
+// conf/plume-test.xml of an install: its audit files, written with `pattern`, by a writer thread
+// in this process from a private queue, so a test shares nothing with other processes of the
+// host. `category` goes after the category's name: its forwarder and properties.
+void writeThreadConfig(const std::string &inst, const std::string &pattern,
+                       const std::string &category) {
+    writeFile(inst + "/conf/plume-test.xml",
+              "<plume><logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
+              "<appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">"
+              "<property name=\"directory\" value=\"" +
+                  inst +
+                  "/log\"/><property name=\"prefix\" value=\"audit\"/>"
+                  "<property name=\"digits\" value=\"3\"/><property name=\"limit_size\" "
+                  "value=\"10M\"/><property name=\"limit_dir_size\" value=\"1G\"/>"
+                  "<property name=\"pattern\" value=\"" +
+                  pattern + "\"/></appender><category name=\"krel\" " + category +
+                  "<appender>audit-file</appender></category></plume>");
+}
+
+// Removes the files of a directory.
+void clearDir(const std::string &path) {
+    if (DIR *d = opendir(path.c_str())) {
         while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
+            if (e->d_name[0] != '.') unlink((path + "/" + e->d_name).c_str());
         closedir(d);
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-        std::stringstream ss(readFile(inst + "/log/" + n));
-        for (std::string l; std::getline(ss, l);) lines.push_back(l);
-    }
-    return lines;
 }
 
 // Objects of the logging library in /dev/shm and /tmp.
@@ -98,21 +108,8 @@ int inPrivateHost(const std::function<int()> &fn) {
 }  // namespace
 
 TEST_F(InstallTest, AuditRecordsReachTheFilesTheReaderReads) {
-    // The install's configuration, with a writer thread in this process and a private queue,
-    // so the test shares nothing with other processes of the host.
-    writeFile(
-        dir + "/conf/plume-test.xml",
-        "<plume><logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
-        "<appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">"
-        "<property name=\"directory\" value=\"" +
-            dir +
-            "/log\"/>"
-            "<property name=\"prefix\" value=\"audit\"/><property name=\"digits\" value=\"3\"/>"
-            "<property name=\"limit_size\" value=\"10M\"/><property name=\"limit_dir_size\" "
-            "value=\"1G\"/>"
-            "<property name=\"pattern\" value=\"%{1}=%{2} %{3}=%{4}\"/></appender>"
-            "<category name=\"krel\" forward=\"level\"><property name=\"level\" value=\"INFO\"/>"
-            "<appender>audit-file</appender></category></plume>");
+    writeThreadConfig(dir, "%{1}=%{2} %{3}=%{4}",
+                      "forward=\"level\"><property name=\"level\" value=\"INFO\"/>");
     plk_set_error_callback(
         [](uint32_t code, const char *message) { ADD_FAILURE() << code << ": " << message; });
     setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
@@ -134,19 +131,8 @@ TEST_F(InstallTest, AuditRecordsReachTheFilesTheReaderReads) {
 // The reader gives back each record's pieces as they were logged, while the file holds no byte
 // that could act on a terminal: the escapes are undone on the way out.
 TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
-    writeFile(
-        dir + "/conf/plume-test.xml",
-        "<plume><logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
-        "<appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">"
-        "<property name=\"directory\" value=\"" +
-            dir +
-            "/log\"/>"
-            "<property name=\"prefix\" value=\"audit\"/><property name=\"digits\" value=\"3\"/>"
-            "<property name=\"limit_size\" value=\"10M\"/><property name=\"limit_dir_size\" "
-            "value=\"1G\"/>"
-            "<property name=\"pattern\" value=\"%{1}=%{2}\"/></appender>"
-            "<category name=\"krel\" forward=\"basic\"><property name=\"block\" value=\"YES\"/>"
-            "<appender>audit-file</appender></category></plume>");
+    writeThreadConfig(dir, "%{1}=%{2}",
+                      "forward=\"basic\"><property name=\"block\" value=\"YES\"/>");
     setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
     const std::vector<std::string> owners = {
         "a\x1b[2J",
@@ -172,7 +158,7 @@ TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
     ASSERT_EQ(log->getNumTotalLines(day), owners.size());
     for (size_t i = 0; i < owners.size(); ++i)
         EXPECT_EQ(std::string(log->getLog(day, (unsigned)i)), "owner=" + owners[i]) << i;
-    for (const std::string &l : auditLines(dir))
+    for (const std::string &l : logLines(dir + "/log"))
         for (unsigned char c : l)
             EXPECT_FALSE(c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) << l;
 }
@@ -196,7 +182,7 @@ TEST(LoggingGlue, RefusedHostObjectsLeaveTheProcessItsOwnWriter) {
         const char *pieces[] = {"group", "status", "desc", "CLI has started", nullptr};
         CHECK(plk_log(plk_get_category(plumeCategory()), 2, pieces) == 0);
         destroyPlume();
-        std::vector<std::string> lines = auditLines("/tmp/inst");
+        std::vector<std::string> lines = logLines("/tmp/inst/log");
         CHECK(lines.size() == 2);
         CHECK(lines[0].find("WARN [krel] group=status desc=The host's log writer cannot be used "
                             "(/dev/shm/plume.logq.shm refused: its owner 65534 is neither this "
@@ -226,7 +212,7 @@ TEST(LoggingGlue, InProcessLoggingForksNothingAndSharesNothing) {
         CHECK(hostObjects().empty());
         CHECK(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);  // no child was made
         destroyPlume();
-        std::vector<std::string> lines = auditLines("/tmp/inst");
+        std::vector<std::string> lines = logLines("/tmp/inst/log");
         CHECK(lines.size() == 1 && lines[0].find("desc=server record") != std::string::npos);
         CHECK(hostObjects().empty());
         return 0;
@@ -234,37 +220,48 @@ TEST(LoggingGlue, InProcessLoggingForksNothingAndSharesNothing) {
     EXPECT_EQ(rc, 0);
 }
 
-// A child forked from a process whose writer is a thread of its own leaves logging alone (the
-// thread did not follow the fork, a lock it held would stay held, a join of it would never
-// return): its records are dropped and its destroyPlume returns at once. The parent logs on.
-TEST_F(InstallTest, ChildOfAnInProcessWriterLeavesLoggingAlone) {
-    unsetenv("KREL_PLUME_CONF");
-    const std::string inst = dir;
-    int rc = inChild([&inst] {  // plumeInProcess holds for the rest of the process
-        plumeInProcess();
-        const char *first[] = {"group", "status", "desc", "parent before", nullptr};
-        CHECK(plk_log(plk_get_category(plumeCategory()), 2, first) == 0);
-        pid_t child = fork();
-        if (child == 0) {
-            const char *pieces[] = {"group", "status", "desc", "from the child", nullptr};
-            plk_category *c = plk_get_category(plumeCategory());
-            if (c) plk_log(c, 2, pieces);
+// A child forked from a process whose writer is a thread (its own, or one the configuration
+// names) leaves logging alone (the thread did not follow the fork, a lock it held would stay
+// held, a join of it would never return): its records are dropped and its destroyPlume returns
+// at once. The parent logs on.
+TEST_F(InstallTest, ChildOfAThreadWriterLeavesLoggingAlone) {
+    writeThreadConfig(dir, "%{3}=%{4}",
+                      "forward=\"basic\"><property name=\"block\" value=\"YES\"/>");
+    for (bool configured : {false, true}) {
+        SCOPED_TRACE(configured ? "thread named by the configuration" : "plumeInProcess");
+        if (configured)
+            setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
+        else
+            unsetenv("KREL_PLUME_CONF");
+        const std::string inst = dir;
+        int rc = inChild([&inst, configured] {  // plumeInProcess holds for the rest of the process
+            if (!configured) plumeInProcess();
+            const char *first[] = {"group", "status", "desc", "parent before", nullptr};
+            CHECK(plk_log(plk_get_category(plumeCategory()), 2, first) == 0);
+            pid_t child = fork();
+            if (child == 0) {
+                const char *pieces[] = {"group", "status", "desc", "from the child", nullptr};
+                plk_category *c = plk_get_category(plumeCategory());
+                if (c) plk_log(c, 2, pieces);
+                destroyPlume();
+                _exit(c ? 1 : 0);
+            }
+            int status = -1;
+            CHECK(waitpid(child, &status, 0) == child);  // a hang here is the fault
+            CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            const char *second[] = {"group", "status", "desc", "parent after", nullptr};
+            CHECK(plk_log(plk_get_category(plumeCategory()), 2, second) == 0);
             destroyPlume();
-            _exit(c ? 1 : 0);
-        }
-        int status = -1;
-        CHECK(waitpid(child, &status, 0) == child);  // a hang here is the fault
-        CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        const char *second[] = {"group", "status", "desc", "parent after", nullptr};
-        CHECK(plk_log(plk_get_category(plumeCategory()), 2, second) == 0);
-        destroyPlume();
-        std::vector<std::string> lines = auditLines(inst);
-        CHECK(lines.size() == 2);
-        CHECK(lines[0].find("desc=parent before") != std::string::npos);
-        CHECK(lines[1].find("desc=parent after") != std::string::npos);
-        return 0;
-    });
-    EXPECT_EQ(rc, 0);
+            std::vector<std::string> lines = logLines(inst + "/log");
+            CHECK(lines.size() == 2);
+            CHECK(lines[0].find("desc=parent before") != std::string::npos);
+            CHECK(lines[1].find("desc=parent after") != std::string::npos);
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+        clearDir(dir + "/log");
+    }
+    unsetenv("KREL_PLUME_CONF");
 }
 
 // The writer thread of the process is stopped, and its ring written out, when the process
