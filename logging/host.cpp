@@ -76,7 +76,11 @@ bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links) {
     }
     const uid_t me = geteuid();
     const gid_t group = getegid();
-    if (!S_ISREG(st.st_mode) || st.st_nlink < 1 || st.st_nlink > links) {
+    if (st.st_nlink == 0) {  // its last user's writer removed it meanwhile
+        PLK_REPORT(code, "%s refused: removed while opened", name);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink > links) {
         PLK_REPORT(code, "%s refused: not a regular file with one link", name);
         return false;
     }
