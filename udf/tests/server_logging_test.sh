@@ -8,6 +8,7 @@
 # /tmp and /dev/shm of its own: the host's logging objects of tests running beside it are not
 # this server's.
 if [ -z "${SERVER_LOGGING_PRIVATE:-}" ]; then
+  # shellcheck disable=SC2016 # expanded by the inner shell
   exec env SERVER_LOGGING_PRIVATE=1 unshare -m --propagation private bash -c \
     'mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
      exec "$0" "$@"' "$0" "$@"
@@ -24,7 +25,11 @@ install_procs() {
     fi
   done
 }
-host_objects() { (cd / && ls -d dev/shm/* tmp/plumed.pid 2>/dev/null | grep plume | tr '\n' ' '); }
+host_objects() {
+  local f found=""
+  for f in /dev/shm/*plume* /tmp/plumed.pid; do [ -e "$f" ] && found+="$f "; done
+  echo "$found"
+}
 
 grep -q '<plumed name="process"/>' "$W/inst/conf/plume.xml" || fail "the install names no writer process"
 srv=$(cat "$W/run/server.pid")
