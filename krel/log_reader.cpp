@@ -1,5 +1,6 @@
 // Readers of the audit files; see k3_log.h.
 #include <dirent.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "internal.h"
 #include "krel/k3_log.h"
+#include "plume/plume.h"
 
 namespace {
 // YYYYMMDD from "YYYYMMDD" or "YYYY-MM-DD"; "" when the text is neither.
@@ -76,6 +78,8 @@ uint64_t Log::getNumTotalLines(const std::string &date) {
 const char *Log::getLog(const std::string &date, unsigned line) {
     load(date);
     line_ = line < lines_.size() ? lines_[line] : std::string();
+    // The record's text as it was logged: the escapes that kept its bytes off the file undone.
+    line_.resize(strlen(plk_unescape(&line_[0])));
     return line_.c_str();
 }
 

@@ -1,13 +1,157 @@
-// Host-level helpers: permissions of shared objects and liveness of other processes.
+// Host-level helpers: permissions and trust of shared objects, and liveness of other processes.
+#include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <semaphore.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "internal.h"
 
+namespace {
+
+// Calls fill(buffer, size) with a buffer that grows while the C library asks for more room.
+template <typename Fill>
+bool with_nss_buffer(Fill fill) {
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? (size_t)hint : 16384);
+    for (;;) {
+        int rc = fill(buf.data(), buf.size());
+        if (rc != ERANGE) return rc == 0;
+        if (buf.size() >= (1u << 22)) return false;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// True when the user has gid as its primary group or is listed as a member of it.
+bool user_in_group(uid_t uid, gid_t gid) {
+    struct passwd pw, *pp = nullptr;
+    std::string name;
+    bool primary = false;
+    with_nss_buffer([&](char *b, size_t n) {
+        int rc = getpwuid_r(uid, &pw, b, n, &pp);
+        if (rc == 0 && pp) {
+            name = pp->pw_name;
+            primary = pp->pw_gid == gid;
+        }
+        return rc;
+    });
+    if (primary || name.empty()) return primary;
+    bool member = false;
+    with_nss_buffer([&](char *b, size_t n) {
+        struct group gr, *gp = nullptr;
+        int rc = getgrgid_r(gid, &gr, b, n, &gp);
+        if (rc == 0 && gp)
+            for (char **m = gp->gr_mem; m && *m; ++m)
+                if (name == *m) member = true;
+        return rc;
+    });
+    return member;
+}
+
+// The C library makes a named semaphore under a temporary name and links it to its own: for a
+// moment it has two.
+const nlink_t kSemLinks = 2;
+
+std::string sem_path(const char *sem_name) {
+    return std::string("/dev/shm/sem.") + (sem_name + (sem_name[0] == '/'));
+}
+
+}  // namespace
+
 namespace plk {
+
+bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        PLK_REPORT(code, "%s refused: %s", name, strerror(errno));
+        return false;
+    }
+    const uid_t me = geteuid();
+    const gid_t group = getegid();
+    if (st.st_nlink == 0) {  // its last user's writer removed it meanwhile
+        PLK_REPORT(code, "%s refused: removed while opened", name);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink > links) {
+        PLK_REPORT(code, "%s refused: not a regular file with one link", name);
+        return false;
+    }
+    if (st.st_uid != me && !user_in_group(st.st_uid, group)) {
+        PLK_REPORT(code, "%s refused: its owner %u is neither this user nor in group %u", name,
+                   (unsigned)st.st_uid, (unsigned)group);
+        return false;
+    }
+    if ((st.st_mode & 0007) != 0 || ((st.st_mode & 0070) != 0 && st.st_gid != group)) {
+        PLK_REPORT(code, "%s refused: mode %03o, group %u lets others in", name,
+                   (unsigned)(st.st_mode & 0777), (unsigned)st.st_gid);
+        return false;
+    }
+    return true;
+}
+
+int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlink_t links) {
+    *refused = false;
+    int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return -1;
+        *refused = true;
+        PLK_REPORT(code, "%s refused: %s", path, strerror(errno));
+        return -1;
+    }
+    if (!trusted_object(fd, path, code, links)) {
+        close(fd);
+        *refused = true;
+        return -1;
+    }
+    return fd;
+}
+
+sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
+    *refused = false;
+    sem_t *made = sem_open(name, O_CREAT | O_EXCL, 0660, value);
+    if (made != SEM_FAILED) {
+        sem_close(made);
+        set_shared_sem_mode(name);
+    } else if (errno != EEXIST) {
+        PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", name, strerror(errno));
+        return nullptr;
+    }
+    // Mapped from the descriptor that was checked, so the object checked is the object used.
+    std::string path = sem_path(name);
+    int fd = open_trusted(path.c_str(), O_RDWR, PLK_E_SEM, refused, kSemLinks);
+    if (fd < 0) {
+        if (!*refused)
+            PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", name, "removed while opened");
+        return nullptr;
+    }
+    struct stat st;
+    void *addr = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && (size_t)st.st_size >= sizeof(sem_t))
+        addr = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    else
+        PLK_REPORT(PLK_E_SEM, "%s refused: smaller than a semaphore", path.c_str());
+    close(fd);
+    return addr == MAP_FAILED ? nullptr : (sem_t *)addr;
+}
+
+void shared_sem_close(sem_t *s) {
+    if (s) munmap(s, sizeof(sem_t));
+}
+
+int shared_sem_state(const char *name) {
+    bool refused;
+    int fd = open_trusted(sem_path(name).c_str(), O_RDONLY, PLK_E_SEM, &refused, kSemLinks);
+    if (fd >= 0) close(fd);
+    return fd >= 0 ? 1 : refused ? -1 : 0;
+}
 
 void set_shared_mode(int fd) {
     if (fd >= 0) fchmod(fd, 0660);
@@ -15,9 +159,7 @@ void set_shared_mode(int fd) {
 
 // glibc keeps a named semaphore "/x" as the file /dev/shm/sem.x.
 void set_shared_sem_mode(const char *sem_name) {
-    char path[256];
-    plk_snprintf(path, sizeof path, "/dev/shm/sem.%s", sem_name + (sem_name[0] == '/'));
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(sem_path(sem_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         set_shared_mode(fd);
         close(fd);

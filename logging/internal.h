@@ -4,6 +4,7 @@
 
 #include <apr_pools.h>
 #include <apr_time.h>
+#include <semaphore.h>
 #include <sys/types.h>
 
 #include "plume/plume.h"
@@ -27,14 +28,31 @@ apr_pool_t *sub_pool(apr_pool_t *parent = nullptr);
 // Name copy cut to 31 characters, NUL-padded.
 void copy_name(char dst[PLK_NAME_SIZE], const char *src);
 
-// Joins pieces with the separator, writing 0x01, CR and LF inside a piece escaped, so that no
-// piece can split a record or start a line of its own. Cut to size - 1 bytes.
+// Joins pieces with the separator, each piece escaped as plk_log says. Cut to size - 1 bytes,
+// never inside an escape or a UTF-8 sequence.
 void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t count);
 
 // Objects shared with other processes get mode 0660 whatever the umask: processes of different
 // users that share one writer share a group.
 void set_shared_mode(int fd);
 void set_shared_sem_mode(const char *sem_name);
+
+// An existing object of the host is used only when this user made it, or a member of the
+// logging group (the effective group, which the objects are made with): its owner must be
+// one of them, its mode must keep out everyone else, and it must be a regular file with one
+// link (`links` where its maker links it in place). Otherwise the refusal is reported under
+// `code` and false returned.
+bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links = 1);
+// Opens an existing object of the host (no link followed) and checks it: the descriptor, or -1
+// when it does not exist or (`refused` set, reported) may not be used.
+int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlink_t links = 1);
+// A named semaphore of the host, created (value `value`) when missing, otherwise used only
+// when trusted; null when it cannot be had (`refused` set when refused). Released with
+// shared_sem_close.
+sem_t *shared_sem_open(const char *name, unsigned value, bool *refused);
+void shared_sem_close(sem_t *s);
+// Whether a named semaphore exists: 1 yes, 0 no, -1 it exists and is refused (reported).
+int shared_sem_state(const char *name);
 
 // Liveness of other processes, from /proc (a zombie counts as gone).
 bool pid_alive(pid_t pid);

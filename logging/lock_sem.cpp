@@ -34,6 +34,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "internal.h"
 
 namespace {
@@ -66,15 +68,10 @@ struct state {
     uint32_t stuck_gen;
 };
 
+// Another user's semaphore would let it stop the ring or take its lock at will.
 sem_t *open_sem(const char *name, unsigned value) {
-    sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0660, value);
-    if (s != SEM_FAILED) {
-        plk::set_shared_sem_mode(name);
-        return s;
-    }
-    if (errno != EEXIST) return nullptr;
-    s = sem_open(name, 0);
-    return s == SEM_FAILED ? nullptr : s;
+    bool refused;
+    return plk::shared_sem_open(name, value, &refused);
 }
 
 uint64_t now_ns() {
@@ -259,10 +256,7 @@ int init(plk_log_q *q, uint32_t capacity, uint32_t) {
     s->fill = open_sem(kFillName, 0);
     s->wake = open_sem(kWakeName, 0);
     if (!s->lock || !s->empty || !s->fill || !s->wake) {
-        if (s->lock) sem_close(s->lock);
-        if (s->empty) sem_close(s->empty);
-        if (s->fill) sem_close(s->fill);
-        if (s->wake) sem_close(s->wake);
+        for (sem_t *each : {s->lock, s->empty, s->fill, s->wake}) plk::shared_sem_close(each);
         apr_pool_destroy(pool);
         return PLK_E_SEM;
     }
@@ -372,10 +366,7 @@ void wr_unlock(plk_log_q *q) {
 int destroy(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     if (!s) return 0;
-    sem_close(s->wake);
-    sem_close(s->fill);
-    sem_close(s->empty);
-    sem_close(s->lock);
+    for (sem_t *each : {s->wake, s->fill, s->empty, s->lock}) plk::shared_sem_close(each);
     apr_pool_destroy(s->pool);
     q->lock_state = nullptr;
     return 0;

@@ -1,6 +1,7 @@
 // Ring storage in the POSIX shared-memory object "plume.logq.shm", shared by every process of
 // the host. An existing object is reused as it is, so records written before a writer restart
-// are still delivered; one of another size is refused rather than mapped past its end.
+// are still delivered; one of another size, or one that this user or its logging group did not
+// make, is refused rather than used.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -42,6 +43,12 @@ int open_object(size_t total, int *out_fd) {
     fd = shm_open(kName, O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) {
         PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(errno), kName);
+        return PLK_E_SHM;
+    }
+    // Anyone may create the name first: the ring of another user would hand our records to
+    // its owner and let it rewrite them before the writer drains them.
+    if (!plk::trusted_object(fd, "/dev/shm/plume.logq.shm", PLK_E_SHM)) {
+        close(fd);
         return PLK_E_SHM;
     }
     // The creator may still be sizing it.

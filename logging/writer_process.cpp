@@ -5,7 +5,8 @@
 // locked (flock) around every start, attach and stop decision, so two loaders never both start
 // a writer, and it lists the pids of the attached processes: the writer is stopped only when
 // the last live one leaves, which also removes the file. A marker or pid file whose process is
-// gone, or is not a writer, is stale and replaced, never obeyed. flock is released by the
+// gone, or is not a writer, is stale and replaced, never obeyed; one that neither this user nor
+// a member of its logging group made is refused (plk::trusted_object). flock is released by the
 // kernel when its holder dies.
 #include <errno.h>
 #include <fcntl.h>
@@ -65,13 +66,19 @@ void back_off(int64_t *step_us, int64_t cap_us, int64_t *waited_us) {
 int lock_attach_file() {
     int64_t waited = 0, step = 100;
     for (;;) {
-        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
+        // An existing file is opened as it is, a missing one made new: creating over another
+        // user's file is what the kernel may refuse in a sticky directory, not opening it.
+        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        if (fd < 0 && errno == EEXIST) continue;  // made by another loader meanwhile
         if (fd < 0) {
             PLK_REPORT(PLK_E_OPEN, "%s open error(%s)", PLK_ATTACH_FILE, strerror(errno));
             return -1;
         }
+        // Its pids decide which writer is signalled and when: another user's file is not read.
         struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!plk::trusted_object(fd, PLK_ATTACH_FILE, PLK_E_SEM) || fstat(fd, &st) != 0) {
             close(fd);
             return -1;
         }
@@ -130,10 +137,14 @@ void write_attached(int fd, const std::vector<pid_t> &pids) {
     }
 }
 
-// The pid in the pid file, or 0 (reported) when it cannot be had.
+// The pid in the pid file, 0 (reported) when it cannot be had, -1 when the file is refused
+// (reported): a link, or a file that this user or its logging group did not make, would name
+// the process that every loader attaches to and signals.
 pid_t read_pid_file(bool quiet = false) {
-    int fd = open(PLK_PID_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool refused;
+    int fd = plk::open_trusted(PLK_PID_FILE, O_RDONLY, PLK_E_PID_FILE, &refused);
     if (fd < 0) {
+        if (refused) return -1;
         if (!quiet) PLK_REPORT(PLK_E_OPEN, "%s file open error(%s)", PLK_PID_FILE, strerror(errno));
         return 0;
     }
@@ -159,18 +170,17 @@ pid_t read_pid_file(bool quiet = false) {
     return (pid_t)v;
 }
 
-bool marker_exists() {
-    sem_t *s = sem_open(PLK_MARKER_NAME, 0);
-    if (s == SEM_FAILED) return false;
-    sem_close(s);
-    return true;
-}
+bool marker_exists() { return plk::shared_sem_state(PLK_MARKER_NAME) != 0; }
 
-// The pid of the host's live writer, or 0 when there is none (a stale marker counts as none).
+// The pid of the host's live writer, 0 when there is none (a stale marker counts as none), or
+// the code of a marker or pid file that is refused (negated; reported).
 pid_t live_writer(bool quiet = false) {
-    if (!marker_exists()) return 0;
+    int marker = plk::shared_sem_state(PLK_MARKER_NAME);
+    if (marker < 0) return -PLK_E_SEM;
+    if (marker == 0) return 0;
     if (!quiet) PLK_TRACE("already running the process\n");
     pid_t pid = read_pid_file(quiet);
+    if (pid < 0) return -PLK_E_PID_FILE;
     return pid > 0 && plk::pid_is_writer(pid) ? pid : 0;
 }
 
@@ -200,7 +210,22 @@ int __regist_at_exit() {
     return 1;
 }
 
-// Descriptors inherited from the loader (a server's sockets, say) are not the writer's.
+bool has_stdout_appender() {
+    for (plk_h_iter *it = plk_h_first(&plk_get_factory()->appenders); it; it = plk_h_next(it)) {
+        void *v;
+        plk_h_get_entry(it, nullptr, &v);
+        const plk_appender *a = (const plk_appender *)v;
+        if (a->type && strcmp(a->type->name, plk_appender_type_stdout.name) == 0) {
+            plk_h_close(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The writer keeps nothing of the loader's (a server's listening socket, its data files, its
+// input and output) but its report pipe and standard error, where it reports; standard output
+// stays only when an appender writes there. Its own files are opened after this.
 void close_inherited(int keep) {
     std::vector<int> fds;
     if (DIR *d = opendir("/proc/self/fd")) {
@@ -211,11 +236,17 @@ void close_inherited(int keep) {
         closedir(d);
     }
     for (int fd : fds) close(fd);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return;
+    dup2(null, 0);
+    if (!has_stdout_appender()) dup2(null, 1);
+    if (null > 2) close(null);
 }
 
 // False when the pid file cannot be written: a writer that others cannot find must not run.
+// It is made new: whatever holds the name now (another user's file, a link) is not written.
 bool write_pid_file() {
-    int fd = open(PLK_PID_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0660);
+    int fd = open(PLK_PID_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
     if (fd < 0) {
         PLK_REPORT(PLK_E_OPEN, "%s file open error(%s)", PLK_PID_FILE, strerror(errno));
         return false;
@@ -301,7 +332,10 @@ int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
         PLK_TRACE("stale writer marker replaced\n");
         sem_unlink(PLK_MARKER_NAME);
     }
-    unlink(PLK_PID_FILE);
+    if (unlink(PLK_PID_FILE) != 0 && errno != ENOENT) {  // another user's, kept by the sticky bit
+        PLK_REPORT(PLK_E_PID_FILE, "%s refused: %s", PLK_PID_FILE, strerror(errno));
+        return PLK_E_PID_FILE;
+    }
     sem_t *m = sem_open(PLK_MARKER_NAME, O_CREAT | O_EXCL, 0660, 0);
     if (m == SEM_FAILED) {
         PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", PLK_MARKER_NAME, strerror(errno));
@@ -367,7 +401,9 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
     }
     std::vector<pid_t> pids = read_attached(fd);
     pid_t writer = live_writer();
-    int rc = writer > 0 ? PLK_RUNNING : start_writer(event, q, fd, &writer);
+    int rc = writer < 0   ? (int)-writer
+             : writer > 0 ? PLK_RUNNING
+                          : start_writer(event, q, fd, &writer);
     if (rc == 0 || rc == PLK_RUNNING) {
         static bool atfork_set = false;
         if (!atfork_set) atfork_set = pthread_atfork(nullptr, nullptr, register_forked_child) == 0;
@@ -427,7 +463,7 @@ void writer_watch() {
     proc_state *s = (proc_state *)f->plumed.state;
     if (g_forking_writer || !s || !f->plumed.type || strcmp(f->plumed.type->name, "process") != 0)
         return;
-    if (live_writer(true) > 0) return;
+    if (live_writer(true) != 0) return;  // running, or refused (reported)
     int fd = lock_attach_file();
     if (fd < 0) return;
     pid_t w = 0;

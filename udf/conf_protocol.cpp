@@ -243,6 +243,10 @@ void audit(int level, const char *const *pieces) {
         g_auditHook(level, list);
         return;
     }
+    // Inside the database server logging forks nothing and shares nothing with the host,
+    // whatever the install's configuration says about the ring and the writer.
+    static const bool inProcess = (plumeInProcess(), true);
+    (void)inProcess;
     plk_category *c = plk_get_category(plumeCategory());
     if (c) plk_log(c, (uint32_t)level, list);
 }

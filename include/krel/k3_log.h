@@ -3,6 +3,11 @@
  *
  * plumeCategory() initialises and loads the logging library from
  * <install>/conf/plume.xml (KREL_PLUME_CONF overrides) once per process before it returns.
+ * When the host's shared ring or writer cannot be used (an object of the host refused, the ring
+ * not made), the process logs through a ring and a writer thread of its own, with the same
+ * appenders, and its first record (WARN) says why. A child forked from a process whose writer
+ * is a thread (this one, or one the configuration names) logs nothing: the thread does not
+ * follow the fork.
  */
 #ifndef KREL_K3_LOG_H
 #define KREL_K3_LOG_H
@@ -19,6 +24,12 @@ extern "C" {
 KREL_API const char *plumeCategory(void);
 /* Unloads and finishes the logging library (once; later plumeCategory calls start it again). */
 KREL_API void destroyPlume(void);
+/* For a process that must fork nothing and share nothing with the host (the database server
+ * that loads the function library): its logging keeps the ring in its own memory and a writer
+ * thread, whatever the configuration's logq and plumed say. Called before the first
+ * plumeCategory. The thread is stopped, and its ring written out, when the process ends or
+ * libkrel is unloaded. */
+KREL_API void plumeInProcess(void);
 }
 
 /* Reader of one log type over the files the logging configuration writes for a day:
@@ -29,8 +40,9 @@ public:
     virtual ~Log();
     /* Lines of the file of that date (YYYYMMDD or YYYY-MM-DD); 0 when it does not exist. */
     uint64_t getNumTotalLines(const std::string &date);
-    /* Line (0-based) of that date's file without its line end, or "" past the end. The text
-     * stays valid until the next call on this reader. */
+    /* Line (0-based) of that date's file without its line end, or "" past the end, with the
+     * escapes of the log's pieces undone (plk_unescape). The text stays valid until the next
+     * call on this reader. */
     const char *getLog(const std::string &date, unsigned line);
 
 private:

@@ -148,6 +148,9 @@ PLK_API struct apr_xml_elem *findElement(struct apr_xml_elem *elem, const char *
 PLK_API char *plk_join(char *dst, uint32_t size, const char *const *pieces, uint32_t count,
                        char sep);
 PLK_API uint32_t plk_split(char **out, uint32_t max, char *text, char sep);
+/* Undoes in place the escapes that plk_log writes into pieces (see there), for readers of the
+ * log files; a backslash before anything else is kept as it is. Returns text. */
+PLK_API char *plk_unescape(char *text);
 
 /* ---- records, categories, forwarders --------------------------------------------------- */
 
@@ -180,8 +183,10 @@ PLK_API plk_category *plk_get_category(const char *name);
 PLK_API plk_category *plk_category_create(const char *name, const plk_forward_type *forward);
 PLK_API plk_category *plk_category_add(const plk_category *c);
 PLK_API int plk_category_add_appender(plk_category *c, struct plk_appender *a);
-/* pieces: null-terminated array of texts. 0x01, CR and LF inside a piece are written escaped
- * ("\x01", "\r", "\n") so that no piece can split a record or forge a line. */
+/* pieces: null-terminated array of texts. Inside a piece the backslash is written "\\", CR and
+ * LF "\r" and "\n", every other control byte (C0, DEL, C1 as a lone byte or as UTF-8) "\xhh":
+ * no piece can split a record, forge a line or act on a terminal, and a piece's own "\x01"
+ * text stays apart from an escaped byte. */
 PLK_API int plk_log(plk_category *c, uint32_t level, const char *const *pieces);
 PLK_API int plk_create_log(plk_log_record *r, const char *category, uint32_t level,
                            const char *const *pieces, uint32_t count);

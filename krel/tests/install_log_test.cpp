@@ -10,6 +10,7 @@
 #include "plume/plume.h"
 
 using krel_test::InstallTest;
+using krel_test::logLines;
 using krel_test::readFile;
 using krel_test::writeFile;
 
@@ -21,21 +22,6 @@ bool replaceOnce(std::string &s, const std::string &from, const std::string &to)
     if (at == std::string::npos) return false;
     s.replace(at, from.size(), to);
     return true;
-}
-
-std::vector<std::string> logLines(const std::string &dir) {
-    std::vector<std::string> names, lines;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-        std::stringstream ss(readFile(dir + "/" + n));
-        for (std::string l; std::getline(ss, l);) lines.push_back(l);
-    }
-    return lines;
 }
 
 }  // namespace

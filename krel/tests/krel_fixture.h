@@ -2,6 +2,7 @@
 #ifndef KREL_TESTS_FIXTURE_H
 #define KREL_TESTS_FIXTURE_H
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
@@ -39,6 +42,23 @@ inline void resetTables() {
     g_numberOfEncColumn = g_numberOfEncPriv = g_numberOfAccessPriv = g_numberOfQueryPriv = 0;
     g_numberOfUserInfo = g_numberOftableInfo = 0;
     memset(g_userInfo, 0, sizeof g_userInfo);
+}
+
+// Every line of the files of a directory (the audit files of an install's log/), files in name
+// order.
+inline std::vector<std::string> logLines(const std::string &dir) {
+    std::vector<std::string> names, lines;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) {
+        std::stringstream ss(readFile(dir + "/" + n));
+        for (std::string l; std::getline(ss, l);) lines.push_back(l);
+    }
+    return lines;
 }
 
 // Runs fn in a child process; returns its exit status (fn's result).

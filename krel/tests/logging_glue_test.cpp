@@ -1,46 +1,124 @@
 // plumeCategory loads the install's logging configuration before the first record; the
-// records come back through the log reader.
+// records come back through the log reader. When the host's shared objects cannot be used, and
+// inside the database server, the process logs through a writer thread of its own.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+
+#include <vector>
 
 #include "krel/k3_log.h"
 #include "krel_fixture.h"
 #include "plume/plume.h"
+#include "process.h"
 
+using krel_test::inChild;
 using krel_test::InstallTest;
+using krel_test::logLines;
+using krel_test::readFile;
 using krel_test::writeFile;
 
+namespace {
+
+std::string today() {
+    time_t now = time(nullptr);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    char day[16];
+    strftime(day, sizeof day, "%Y%m%d", &tmv);
+    return day;
+}
+
+// conf/plume-test.xml of an install: its audit files, written with `pattern`, by a writer thread
+// in this process from a private queue, so a test shares nothing with other processes of the
+// host. `category` goes after the category's name: its forwarder and properties.
+void writeThreadConfig(const std::string &inst, const std::string &pattern,
+                       const std::string &category) {
+    writeFile(inst + "/conf/plume-test.xml",
+              "<plume><logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
+              "<appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">"
+              "<property name=\"directory\" value=\"" +
+                  inst +
+                  "/log\"/><property name=\"prefix\" value=\"audit\"/>"
+                  "<property name=\"digits\" value=\"3\"/><property name=\"limit_size\" "
+                  "value=\"10M\"/><property name=\"limit_dir_size\" value=\"1G\"/>"
+                  "<property name=\"pattern\" value=\"" +
+                  pattern + "\"/></appender><category name=\"krel\" " + category +
+                  "<appender>audit-file</appender></category></plume>");
+}
+
+// Removes the files of a directory.
+void clearDir(const std::string &path) {
+    if (DIR *d = opendir(path.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.') unlink((path + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+}
+
+// Objects of the logging library in /dev/shm and /tmp.
+std::vector<std::string> hostObjects() {
+    std::vector<std::string> found;
+    for (const char *dir : {"/dev/shm", "/tmp"})
+        if (DIR *d = opendir(dir)) {
+            while (struct dirent *e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n.find("plume") != std::string::npos)
+                    found.push_back(std::string(dir) + "/" + n);
+            }
+            closedir(d);
+        }
+    return found;
+}
+
+// Runs fn in a child with /dev/shm and /tmp of its own (where the host's logging objects live),
+// so the test neither meets nor leaves any; fn makes its install there. fn's result is the
+// child's exit status, 90 when the namespace cannot be had.
+int inPrivateHost(const std::function<int()> &fn) {
+    return inChild([&] {
+        if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0 ||
+            mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            return 90;
+        char msg[512];
+        if (krelCreateInstall("/tmp/inst", "first-admin-pw", msg) != 0) {
+            fprintf(stderr, "install: %s\n", msg);
+            return 91;
+        }
+        setenv("KREL_INST_HOME", "/tmp/inst", 1);
+        unsetenv("KREL_PLUME_CONF");
+        plk_set_error_callback(nullptr);  // the refusals are expected here
+        return fn();
+    });
+}
+
+#define CHECK(cond)                                                    \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            return __LINE__ % 80 + 1;                                  \
+        }                                                              \
+    } while (0)
+
+}  // namespace
+
 TEST_F(InstallTest, AuditRecordsReachTheFilesTheReaderReads) {
-    // The install's configuration, with a writer thread in this process and a private queue,
-    // so the test shares nothing with other processes of the host.
-    writeFile(
-        dir + "/conf/plume-test.xml",
-        "<plume><logq storage=\"mem\" sync=\"cond\"/><plumed name=\"thread\"/>"
-        "<appender name=\"audit-file\" appender-type=\"rolling-file\" layout=\"pattern\">"
-        "<property name=\"directory\" value=\"" +
-            dir +
-            "/log\"/>"
-            "<property name=\"prefix\" value=\"audit\"/><property name=\"digits\" value=\"3\"/>"
-            "<property name=\"limit_size\" value=\"10M\"/><property name=\"limit_dir_size\" "
-            "value=\"1G\"/>"
-            "<property name=\"pattern\" value=\"%{1}=%{2} %{3}=%{4}\"/></appender>"
-            "<category name=\"krel\" forward=\"level\"><property name=\"level\" value=\"INFO\"/>"
-            "<appender>audit-file</appender></category></plume>");
+    writeThreadConfig(dir, "%{1}=%{2} %{3}=%{4}",
+                      "forward=\"level\"><property name=\"level\" value=\"INFO\"/>");
     plk_set_error_callback(
         [](uint32_t code, const char *message) { ADD_FAILURE() << code << ": " << message; });
     setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
-    auto today = [] {
-        time_t now = time(nullptr);
-        struct tm tmv;
-        localtime_r(&now, &tmv);
-        char day[16];
-        strftime(day, sizeof day, "%Y%m%d", &tmv);
-        return std::string(day);
-    };
     const std::string before = today();
     const char *pieces[] = {"group", "status", "desc", "krel glue test", nullptr};
     ASSERT_EQ(plk_log(plk_get_category(plumeCategory()), 2, pieces), 0);
     destroyPlume();
     unsetenv("KREL_PLUME_CONF");
+    plk_set_error_callback(nullptr);
     Log *log = LogFactory::getLogFactory()->getLog(0);
     ASSERT_NE(log, nullptr);
     // The record went to the file of the day it was written, the day before midnight or after.
@@ -48,4 +126,188 @@ TEST_F(InstallTest, AuditRecordsReachTheFilesTheReaderReads) {
     if (log->getNumTotalLines(day) == 0) day = today();
     ASSERT_EQ(log->getNumTotalLines(day), 1u);
     EXPECT_STREQ(log->getLog(day, 0), "group=status desc=krel glue test");
+}
+
+// The reader gives back each record's pieces as they were logged, while the file holds no byte
+// that could act on a terminal: the escapes are undone on the way out.
+TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
+    writeThreadConfig(dir, "%{1}=%{2}",
+                      "forward=\"basic\"><property name=\"block\" value=\"YES\"/>");
+    setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
+    const std::vector<std::string> owners = {
+        "a\x1b[2J",
+        "bell\x07tab\t\x1f\x7f",
+        "x\\x01y",
+        "x\x01y",
+        "c:\\dir\\",
+        "line\r\nINFO fake",
+        "\xc2\x9b"
+        "1m\x9b",
+        "plain \xc3\xa9t\xc3\xa9",
+    };
+    const std::string before = today();
+    for (const std::string &o : owners) {
+        const char *pieces[] = {"owner", o.c_str(), nullptr};
+        plk_log(plk_get_category(plumeCategory()), 2, pieces);
+    }
+    destroyPlume();
+    unsetenv("KREL_PLUME_CONF");
+    std::string day = before;
+    Log *log = LogFactory::getLogFactory()->getLog(0);
+    if (log->getNumTotalLines(day) == 0) day = today();
+    ASSERT_EQ(log->getNumTotalLines(day), owners.size());
+    for (size_t i = 0; i < owners.size(); ++i)
+        EXPECT_EQ(std::string(log->getLog(day, (unsigned)i)), "owner=" + owners[i]) << i;
+    for (const std::string &l : logLines(dir + "/log"))
+        for (unsigned char c : l)
+            EXPECT_FALSE(c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) << l;
+}
+
+// Another user's ring in /dev/shm, of the right size and open to all, is refused: the process
+// logs through a writer thread of its own, with the install's appenders, and its first record
+// says why. Nothing of ours goes into the planted ring, and no writer process is forked.
+TEST(LoggingGlue, RefusedHostObjectsLeaveTheProcessItsOwnWriter) {
+    if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+    int rc = inPrivateHost([] {
+        // The install's ring (1024 records) as another user makes it: the right size, open to all.
+        const char *ring = "/dev/shm/plume.logq.shm";
+        CHECK(plk_init() == 0);
+        plk_log_q *q = plk_log_q_create_default();
+        CHECK(plk_log_q_init(q, 1024, PLK_RECORD_SIZE) == 0);
+        plk_log_q_destroy(q);
+        plk_log_rwlock_sem.remove();
+        plk_fini();
+        CHECK(chown(ring, 65534, 65534) == 0 && chmod(ring, 0666) == 0);
+        const std::string planted = readFile(ring);
+        const char *pieces[] = {"group", "status", "desc", "CLI has started", nullptr};
+        CHECK(plk_log(plk_get_category(plumeCategory()), 2, pieces) == 0);
+        destroyPlume();
+        std::vector<std::string> lines = logLines("/tmp/inst/log");
+        CHECK(lines.size() == 2);
+        CHECK(lines[0].find("WARN [krel] group=status desc=The host's log writer cannot be used "
+                            "(/dev/shm/plume.logq.shm refused: its owner 65534 is neither this "
+                            "user nor in group 0); this process writes its own records.") !=
+              std::string::npos);
+        CHECK(lines[1].find("INFO [krel] group=status desc=CLI has started") != std::string::npos);
+        CHECK(readFile(ring) == planted);
+        for (const std::string &o : hostObjects())  // no writer process was started
+            CHECK(o != "/tmp/plumed.pid" && o != "/dev/shm/sem.plume.proc.sem" &&
+                  o != "/dev/shm/plume.writer.lock");
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// Inside the database server logging forks nothing and makes no object of the host, whatever
+// the install's configuration says (a writer process, the shared ring): the records are written
+// by a thread of the process, with the install's appenders.
+TEST(LoggingGlue, InProcessLoggingForksNothingAndSharesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+    int rc = inPrivateHost([] {
+        CHECK(readFile("/tmp/inst/conf/plume.xml").find("<plumed name=\"process\"/>") !=
+              std::string::npos);
+        plumeInProcess();
+        const char *pieces[] = {"group", "status", "desc", "server record", nullptr};
+        CHECK(plk_log(plk_get_category(plumeCategory()), 2, pieces) == 0);
+        CHECK(hostObjects().empty());
+        CHECK(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);  // no child was made
+        destroyPlume();
+        std::vector<std::string> lines = logLines("/tmp/inst/log");
+        CHECK(lines.size() == 1 && lines[0].find("desc=server record") != std::string::npos);
+        CHECK(hostObjects().empty());
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A child forked from a process whose writer is a thread (its own, or one the configuration
+// names) leaves logging alone (the thread did not follow the fork, a lock it held would stay
+// held, a join of it would never return): its records are dropped and its destroyPlume returns
+// at once. The parent logs on.
+TEST_F(InstallTest, ChildOfAThreadWriterLeavesLoggingAlone) {
+    writeThreadConfig(dir, "%{3}=%{4}",
+                      "forward=\"basic\"><property name=\"block\" value=\"YES\"/>");
+    for (bool configured : {false, true}) {
+        SCOPED_TRACE(configured ? "thread named by the configuration" : "plumeInProcess");
+        if (configured)
+            setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
+        else
+            unsetenv("KREL_PLUME_CONF");
+        const std::string inst = dir;
+        int rc = inChild([&inst, configured] {  // plumeInProcess holds for the rest of the process
+            if (!configured) plumeInProcess();
+            const char *first[] = {"group", "status", "desc", "parent before", nullptr};
+            CHECK(plk_log(plk_get_category(plumeCategory()), 2, first) == 0);
+            pid_t child = fork();
+            if (child == 0) {
+                const char *pieces[] = {"group", "status", "desc", "from the child", nullptr};
+                plk_category *c = plk_get_category(plumeCategory());
+                if (c) plk_log(c, 2, pieces);
+                destroyPlume();
+                _exit(c ? 1 : 0);
+            }
+            int status = -1;
+            CHECK(waitpid(child, &status, 0) == child);  // a hang here is the fault
+            CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            const char *second[] = {"group", "status", "desc", "parent after", nullptr};
+            CHECK(plk_log(plk_get_category(plumeCategory()), 2, second) == 0);
+            destroyPlume();
+            std::vector<std::string> lines = logLines(inst + "/log");
+            CHECK(lines.size() == 2);
+            CHECK(lines[0].find("desc=parent before") != std::string::npos);
+            CHECK(lines[1].find("desc=parent after") != std::string::npos);
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+        clearDir(dir + "/log");
+    }
+    unsetenv("KREL_PLUME_CONF");
+}
+
+// The writer thread of the process is stopped, and its ring written out, when the process
+// exits without destroyPlume: the appender here is a pipe that the test reads only after the
+// child has logged everything and is exiting, so records are still in the ring then.
+TEST_F(InstallTest, InProcessWriterIsDrainedAtExit) {
+    std::string fifo = dir + "/audit.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writeFile(dir + "/conf/plume-fifo.xml",
+              "<plume><property name=\"array_size\" value=\"4096\"/>"
+              "<appender name=\"out\" appender-type=\"file\" layout=\"pattern\">"
+              "<property name=\"out_file\" value=\"" +
+                  fifo +
+                  "\"/><property name=\"pattern\" value=\"%{4}\"/></appender>"
+                  "<category name=\"krel\" forward=\"basic\"><property name=\"block\" "
+                  "value=\"YES\"/><appender>out</appender></category></plume>");
+    const int kRecords = 3000;  // about 120 KiB: more than a pipe holds
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(done[0]);
+        setenv("KREL_PLUME_CONF", (dir + "/conf/plume-fifo.xml").c_str(), 1);
+        plumeInProcess();
+        for (int i = 0; i < kRecords; ++i) {
+            char text[64];
+            snprintf(text, sizeof text, "record %05d of the child's forty-byte lines", i);
+            const char *pieces[] = {"group", "status", "desc", text, nullptr};
+            plk_log(plk_get_category(plumeCategory()), 2, pieces);
+        }
+        if (write(done[1], "d", 1) != 1) _exit(3);
+        exit(0);  // no destroyPlume: the library's own end does it
+    }
+    close(done[1]);
+    int in = open(fifo.c_str(), O_RDONLY);  // lets the child's appender open its end
+    ASSERT_GE(in, 0);
+    char b;
+    ASSERT_EQ(read(done[0], &b, 1), 1);  // everything logged; the child is on its way out
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+    close(in);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> lines = krel_test::split_lines(text);
+    ASSERT_EQ(lines.size(), (size_t)kRecords);
+    EXPECT_EQ(lines.back(), "record 02999 of the child's forty-byte lines");
 }

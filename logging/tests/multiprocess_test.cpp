@@ -5,6 +5,8 @@
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <thread>
@@ -382,6 +384,7 @@ TEST(MultiProcess, StaleMarkerAndPidFileAreReplacedNotObeyed) {
         if (m == SEM_FAILED) return std::string("marker");
         sem_close(m);
         write_file(PLK_PID_FILE, std::to_string(getpid()));
+        chmod(PLK_PID_FILE, 0660);  // as the library makes it
         pid_t p = spawn_producer(conf, "p", 50);
         if (std::string e = wait_ok(p, "producer"); !e.empty()) return e;
         if (kill(getpid(), 0) != 0) return std::string("signalled the wrong process");
@@ -774,6 +777,220 @@ TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
         if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after B's unload");
         return check_logs(dir, {{"a", 10}, {"b", 10}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+namespace {
+
+const uid_t kNobody = 65534;  // another user, in no group of ours
+const gid_t kNoGroup = 65534;
+const uid_t kDaemon = 1;  // a user whose primary group is 1
+const gid_t kDaemonGroup = 1;
+const int kCapacity = 64;  // config()'s
+const size_t kRingSize =
+    PLK_QUEUE_HEADER_SIZE + (size_t)kCapacity * PLK_RECORD_SIZE + sizeof(plk::queue_ctl);
+
+std::string own(const std::string &path, uid_t uid, gid_t gid, mode_t mode) {
+    if (lchown(path.c_str(), uid, gid) != 0 || chmod(path.c_str(), mode) != 0)
+        return "cannot give away " + path;
+    return "";
+}
+
+// A zero-filled file of `size` bytes made for uid:gid with `mode`, as that user could make it.
+std::string plant_file(const std::string &path, size_t size, uid_t uid, gid_t gid, mode_t mode) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ftruncate(fd, (off_t)size) != 0) return "cannot plant " + path;
+    close(fd);
+    return own(path, uid, gid, mode);
+}
+
+std::string plant_sem(const char *name, uid_t uid, gid_t gid, mode_t mode) {
+    sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0600, 0);
+    if (s == SEM_FAILED) return std::string("cannot plant ") + name;
+    sem_close(s);
+    return own(std::string("/dev/shm/sem.") + (name + 1), uid, gid, mode);
+}
+
+bool all_zero(const std::string &path) {
+    std::string bytes = read_file(path);
+    return !bytes.empty() && bytes.find_first_not_of('\0') == std::string::npos;
+}
+
+// Every report of a loader child, for its parent.
+std::string g_reports;
+void keep_report(uint32_t code, const char *msg) {
+    g_reports += std::to_string(code) + " " + (msg ? msg : "") + "\n";
+}
+
+// Loads in a child (with effective group `egid`), logs n records tagged `tag` and unloads; what
+// plk_load returned and the reports, as "rc\nreports".
+std::string load_in_child(const std::string &conf, const std::string &tag, int n, gid_t egid) {
+    int out[2];
+    if (pipe(out) != 0) return "pipe";
+    pid_t p = fork();
+    if (p == 0) {
+        close(out[0]);
+        if (setegid(egid) != 0) _exit(4);
+        plk_set_error_callback(keep_report);
+        int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+        if (rc == 0) log_range(tag, 0, n);
+        plk_unload();
+        plk_fini();
+        std::string text = std::to_string(rc) + "\n" + g_reports;
+        ssize_t w = write(out[1], text.data(), text.size());
+        _exit(w == (ssize_t)text.size() ? 0 : 5);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+    close(out[0]);
+    if (std::string e = wait_ok(p, "loader"); !e.empty()) return e;
+    return text;
+}
+
+}  // namespace
+
+// An object of the host that another user made first, or whose mode lets others in, is refused
+// with a report: no record goes into it, no process it names is signalled, and plk_load fails
+// (the caller then logs through a ring of its own). A member of the logging group is trusted.
+TEST(MultiProcess, PlantedHostObjectsAreRefused) {
+    PLUME_NEEDS_NAMESPACES();
+    pid_t fake = 0;  // a process that calls itself a writer
+    auto marker_and_pid_file = [&fake](uid_t uid, gid_t gid, mode_t mode) {
+        if (std::string e = plant_sem(PLK_MARKER_NAME, 0, 0, 0660); !e.empty()) return e;
+        fake = fork();
+        if (fake == 0) {
+            prctl(PR_SET_NAME, PLK_WRITER_COMM, 0, 0, 0);
+            for (;;) pause();
+        }
+        write_file(PLK_PID_FILE, std::to_string(fake));
+        return own(PLK_PID_FILE, uid, gid, mode);
+    };
+    const std::string ring = "/dev/shm/plume.logq.shm";
+    struct {
+        const char *what;
+        std::function<std::string()> plant;
+        int rc;  // plk_load's
+        const char *report;
+        gid_t egid;  // the loader's logging group
+    } cases[] = {
+        {"ring of another user, open to all, of the right size",
+         [&] { return plant_file(ring, kRingSize, kNobody, kNoGroup, 0666); }, PLK_E_SHM,
+         "refused: its owner 65534 is neither this user nor in group 0", 0},
+        {"own ring that others can read", [&] { return plant_file(ring, kRingSize, 0, 0, 0604); },
+         PLK_E_SHM, "refused: mode 604, group 0 lets others in", 0},
+        {"own ring shared with another group",
+         [&] { return plant_file(ring, kRingSize, 0, kNoGroup, 0660); }, PLK_E_SHM,
+         "refused: mode 660, group 65534 lets others in", 0},
+        {"queue lock of another user",
+         [] { return plant_sem("/plume.logq.lock.sem", kNobody, kNoGroup, 0666); }, PLK_E_SEM,
+         "sem.plume.logq.lock.sem refused: its owner 65534", 0},
+        {"writer marker of another user",
+         [] { return plant_sem(PLK_MARKER_NAME, kNobody, kNoGroup, 0660); }, PLK_E_SEM,
+         "sem.plume.proc.sem refused: its owner 65534", 0},
+        {"attach file of another user",
+         [] { return plant_file(PLK_ATTACH_FILE, 0, kNobody, kNoGroup, 0666); }, PLK_E_SEM,
+         "plume.writer.lock refused: its owner 65534", 0},
+        {"pid file of another user naming its own writer",
+         [&] { return marker_and_pid_file(kNobody, kNoGroup, 0666); }, PLK_E_PID_FILE,
+         "plumed.pid refused: its owner 65534", 0},
+        {"pid file planted as a link",
+         [&] {
+             if (std::string e = marker_and_pid_file(0, 0, 0660); !e.empty()) return e;
+             rename(PLK_PID_FILE, "/tmp/elsewhere");
+             return std::string(symlink("/tmp/elsewhere", PLK_PID_FILE) == 0 ? "" : "symlink");
+         },
+         PLK_E_PID_FILE, "plumed.pid refused: ", 0},
+        {"pid file with a second name",
+         [&] {
+             if (std::string e = marker_and_pid_file(0, 0, 0660); !e.empty()) return e;
+             return std::string(link(PLK_PID_FILE, "/tmp/second") == 0 ? "" : "link");
+         },
+         PLK_E_PID_FILE, "plumed.pid refused: not a regular file with one link", 0},
+        {"ring of a member of the logging group",
+         [&] { return plant_file(ring, kRingSize, kDaemon, kDaemonGroup, 0660); }, 0, "",
+         kDaemonGroup},
+    };
+    for (auto &c : cases) {
+        std::string err = run_isolated([&] {
+            std::string dir = make_temp_dir(), conf = config(dir);
+            fake = 0;
+            if (std::string e = c.plant(); !e.empty()) return e;
+            std::string pid_text = read_file(PLK_PID_FILE);
+            std::string out = load_in_child(conf, "p", 10, c.egid);
+            std::string rc = out.substr(0, out.find('\n'));
+            if (rc != std::to_string(c.rc)) return "plk_load gave " + out;
+            if (c.rc == 0) return check_logs(dir, {{"p", 10}});
+            if (out.find(c.report) == std::string::npos) return "reports: " + out;
+            if (c.rc == PLK_E_SHM && !all_zero(ring)) return std::string("records went in");
+            if (fake > 0) {
+                if (waitpid(fake, nullptr, WNOHANG) != 0) return std::string("writer signalled");
+                kill(fake, SIGKILL);
+                waitpid(fake, nullptr, 0);
+                if (read_file(PLK_PID_FILE) != pid_text) return std::string("pid file changed");
+            }
+            return std::string();
+        });
+        EXPECT_EQ(err, "") << c.what;
+    }
+}
+
+// A writer forked from a loader holds none of the loader's descriptors (a server's listening
+// socket, its files): only its own log file, standard input and output on /dev/null, and
+// standard error, where it reports.
+TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int up[2], go[2];
+        if (pipe(up) != 0 || pipe(go) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            // What a server holds when it first logs, none of it close-on-exec.
+            int lsock = socket(AF_INET, SOCK_STREAM, 0);
+            struct sockaddr_in sa = {};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (lsock < 0 || bind(lsock, (struct sockaddr *)&sa, sizeof sa) != 0 ||
+                listen(lsock, 4) != 0)
+                _exit(6);
+            int data = open((dir + "/table.ibd").c_str(), O_RDWR | O_CREAT, 0600);
+            int in = open((dir + "/input").c_str(), O_RDWR | O_CREAT, 0600);
+            if (data < 0 || in < 0 || dup2(in, 0) < 0 || dup2(data, 1) < 0) _exit(7);
+            if (load(conf) != 0) _exit(2);
+            int failed = log_range("a", 0, 10);
+            char b = failed ? 3 : 0;
+            // Held until the parent has looked at the writer.
+            if (write(up[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+            plk_unload();
+            plk_fini();
+            _exit(0);
+        }
+        close(up[1]);
+        char b = 1;
+        if (read(up[0], &b, 1) != 1 || b != 0) return std::string("loader");
+        if (!wait_for_writes(dir + "/logs", [&dir] {
+                return check_logs(dir, {{"a", 10}}).empty();
+            }))
+            return std::string("records not written");
+        pid_t w = read_writer_pid();
+        std::string fds = "/proc/" + std::to_string(w) + "/fd";
+        char mine[512] = {0};
+        if (readlink("/proc/self/fd/2", mine, sizeof mine - 1) <= 0) return std::string("stderr");
+        std::string held;
+        for (const std::string &e : list_dir(fds)) {
+            char target[512] = {0};
+            if (readlink((fds + "/" + e).c_str(), target, sizeof target - 1) <= 0) continue;
+            std::string t = target;
+            bool fine = ((e == "0" || e == "1") && t == "/dev/null") || (e == "2" && t == mine) ||
+                        t.rfind(dir + "/logs/", 0) == 0;
+            if (!fine) held += " " + e + "=" + t;
+        }
+        if (write(go[1], &b, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(a, "loader"); !e.empty()) return e;
+        return held.empty() ? std::string() : "the writer holds" + held;
     });
     EXPECT_EQ(err, "");
 }

@@ -190,6 +190,76 @@ TEST_F(Plume, RecordsJoinPiecesAndEscapeForgeries) {
     EXPECT_TRUE(plume_test::errors::has(PLK_E_ARG, "category is null"));
 }
 
+// Every byte that could act on a terminal or on a reader of the file is written escaped, the
+// backslash too, so that a piece's own "\x01" text never reads as an escaped byte. UTF-8 of
+// other characters passes as it is.
+TEST_F(Plume, PiecesAreEscapedAndReadBackWhole) {
+    struct {
+        std::string piece, written;
+    } cases[] = {
+        {"plain text, 100% = ok", "plain text, 100% = ok"},
+        {"a\\b", "a\\\\b"},
+        {"\\x01", "\\\\x01"},  // the text, not the byte
+        {"\x01", "\\x01"},
+        {"a\x1b[2J", "a\\x1b[2J"},
+        {"\x07\t\x1f\x7f", "\\x07\\x09\\x1f\\x7f"},
+        {"\r\n", "\\r\\n"},
+        {"\x9b"
+         "1m",
+         "\\x9b1m"},  // C1 as a lone byte
+        {"\xc2\x9b"
+         "1m",
+         "\\xc2\\x9b1m"},                          // C1 as UTF-8 (U+009B)
+        {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},  // U+00A0, U+00E9
+        {"\xe2\x80\x94\xed\x95\x9c\xf0\x9f\x98\x80", "\xe2\x80\x94\xed\x95\x9c\xf0\x9f\x98\x80"},
+        {"\xe0\x82\x9b", "\xe0\\x82\\x9b"},  // overlong U+009B: bytes, not a character
+        {"\xed\xa0\x80", "\xed\xa0\\x80"},   // a surrogate is no character either
+        {"\xc2", "\xc2"},                    // a lead byte at the end of the piece
+        {"caf\xe9", "caf\xe9"},              // Latin-1: not a control
+    };
+    plk_log_record r;
+    for (auto &c : cases) {
+        const char *pieces[] = {"desc", c.piece.c_str(), nullptr};
+        ASSERT_EQ(plk_create_log(&r, "audit", 2, pieces, 2), 1);
+        EXPECT_EQ(std::string(r.message), "desc\x01" + c.written) << c.written;
+        std::string back = c.written;
+        EXPECT_EQ(std::string(plk_unescape(&back[0])), c.piece) << c.written;
+    }
+    // Every byte, alone and beside the others, comes back from the file's form unchanged.
+    std::string all;
+    for (int b = 1; b < 256; ++b) {
+        std::string one(1, (char)b);
+        const char *pieces[] = {one.c_str(), nullptr};
+        ASSERT_EQ(plk_create_log(&r, "audit", 2, pieces, 1), 1);
+        for (const char *p = r.message; *p; ++p) {
+            unsigned char m = (unsigned char)*p;
+            EXPECT_FALSE(m < 0x20 || m == 0x7f || (m >= 0x80 && m <= 0x9f)) << b;
+        }
+        EXPECT_EQ(std::string(plk_unescape(r.message)), one) << b;
+        all += one;
+    }
+    const char *pieces[] = {all.c_str(), nullptr};
+    ASSERT_EQ(plk_create_log(&r, "audit", 2, pieces, 1), 1);
+    EXPECT_EQ(std::string(plk_unescape(r.message)), all);
+    // What is not an escape of the library (a file written before them) is left as it is.
+    for (const char *old : {"C:\\temp\\dir", "\\x00", "\\xg1", "\\x4", "end\\", "\\\\q"}) {
+        std::string t = old, want = std::string(old) == "\\\\q" ? "\\q" : old;
+        EXPECT_EQ(std::string(plk_unescape(&t[0])), want) << old;
+    }
+}
+
+// A cut message ends before an escape or a character that does not fit, never inside one.
+TEST_F(Plume, CutMessagesEndOnAWholeCharacter) {
+    plk_log_record r;
+    for (const std::string tail : {"\x1b", "\xe2\x80\x94", "\xc2\x9b", "\\"}) {
+        std::string piece(PLK_MESSAGE_SIZE - 2, 'a');  // one byte of room left
+        piece += tail;
+        const char *pieces[] = {piece.c_str(), nullptr};
+        ASSERT_EQ(plk_create_log(&r, "audit", 2, pieces, 1), 1);
+        EXPECT_EQ(std::string(r.message), std::string(PLK_MESSAGE_SIZE - 2, 'a'));
+    }
+}
+
 TEST_F(Plume, CategoriesNamesAndAppenderLimit) {
     std::string name(40, 'n');
     plk_category *c = plk_category_create(name.c_str(), &plk_forward_type_basic);

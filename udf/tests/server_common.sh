@@ -67,7 +67,10 @@ server_cleanup() {
   rm -rf "$W"
 }
 
-# server_begin LIB_DIR: install, thread-mode logging, server started; sets W, libdir, libs.
+# server_begin LIB_DIR [dba]: install, server started; sets W, libdir, libs. The server runs with
+# the tests' thread-mode logging configuration; with dba it is started as the README tells a DBA
+# to (KREL_INST_HOME in its environment, not in the test's, and the install's own
+# configuration).
 server_begin() {
   libdir=$(cd "$1" && pwd)
   W=$(mktemp -d /tmp/udfs.XXXXXX) # short: the server's socket lives here
@@ -77,6 +80,10 @@ server_begin() {
   [ -n "$udf" ] && [ -n "$setup" ] || { echo "library or krel_setup not found under $libdir"; exit 1; }
   libs=("$udf" "$(find_file libkrel.so)" "$(find_file 'liboxu_cc-3.2.so')" "$(find_file 'libplume-0.2.so')")
   KREL_ADMIN_PASSWORD=$password "$setup" "$W/inst" >/dev/null || { echo "krel_setup failed"; exit 1; }
+  if [ "${2:-}" == dba ]; then
+    KREL_INST_HOME="$W/inst" "$server" start "$W" "${libs[@]}" || exit 1
+    return
+  fi
   export KREL_INST_HOME="$W/inst"
   # Inside the server the audit log runs in thread mode: a writer thread in mariadbd itself,
   # with the queue in process memory (no host-wide writer is forked from the server).
