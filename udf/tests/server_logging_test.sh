@@ -20,7 +20,7 @@ server_begin "$1" dba
 install_procs() {
   local p
   for p in /proc/[0-9]*; do
-    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "KREL_INST_HOME=$W/inst"; then
+    if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "KREL_INST_HOME=$W/inst"; then
       echo "${p#/proc/}"
     fi
   done
@@ -35,8 +35,7 @@ grep -q '<plumed name="process"/>' "$W/inst/conf/plume.xml" || fail "the install
 srv=$(cat "$W/run/server.pid")
 expect "only the server carries the install" "$srv" "$(install_procs)"
 
-create_functions STRING krel_conf_get_session_id krel_conf_get_log
-create_functions INTEGER krel_conf_get_auth krel_conf_set_tableinfo
+create_functions
 sid=$(login)
 expect "logged in" 1 "$([[ $sid =~ ^[0-9a-f]{64}$ ]] && echo 1)"
 expect "add" 1 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'EMP', 'first command')")"
@@ -46,11 +45,10 @@ expect "read back through SQL" 1 "$(sql "SELECT krel_conf_get_log('$sid', 0, DAT
 expect "nothing forked from the server" "$srv" "$(install_procs)"
 expect "no object of the host" "" "$(host_objects)"
 
-# Dropping every function and creating one again keeps the server and its logging going.
-sql "DROP FUNCTION krel_conf_get_session_id; DROP FUNCTION krel_conf_get_log;
-     DROP FUNCTION krel_conf_get_auth; DROP FUNCTION krel_conf_set_tableinfo"
+# Dropping every function and creating them again keeps the server and its logging going.
+sql "$(sed -n 's/^CREATE FUNCTION \([a-z_0-9]*\) .*/DROP FUNCTION \1;/p' "$sql_functions")"
 expect "server alive after the drop" 2 "$(sql "SELECT 1+1")"
-create_functions INTEGER krel_conf_set_tableinfo
+create_functions
 expect "add after the drop" 1 "$(sql "SELECT krel_conf_set_tableinfo('AGAIN', 'T', 'c')")"
 audit_has "owner=AGAIN" || fail "no record after the functions were created again"
 expect "still nothing forked" "$srv" "$(install_procs)"
