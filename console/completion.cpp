@@ -14,7 +14,7 @@ bool startsWith(const char *s, const std::string &prefix) {
 }
 
 // Candidates from a name table; the partial word is upper-cased in place.
-char **nameTable(Params &words, krel::NameTable table) {
+char **nameTable(Params &words, k3edit::NameTable table) {
     std::string &partial = words.back();
     K3_str_upper(&partial[0]);
     std::vector<const char *> matches;
@@ -82,7 +82,7 @@ char **CreateEncPolicy_cmpl(Params &words) {
     case 6:
         setAppendChar('\0');
         // The first four offered modes: CTR is typed out.
-        return nameTable(words, krel::NameTable(K3EncryptionBlockModeTypeStrSupport).first(4));
+        return nameTable(words, k3edit::NameTable(K3EncryptionBlockModeTypeStrSupport).first(4));
     case 7: setAppendChar(paramEndChar); return nameTable(words, K3EncryptionStrModeStr);
     default: return nullptr;
     }

@@ -90,8 +90,8 @@ bool exportPolicies() {
             line("  ERROR     : Wrong IV mode\n");
             return false;
         }
-        const char *block = krel::NameTable(K3EncryptionBlockModeTypeStr).at(p.blockMode);
-        const char *str = krel::NameTable(K3EncryptionStrModeStr).at(p.strMode);
+        const char *block = k3edit::NameTable(K3EncryptionBlockModeTypeStr).at(p.blockMode);
+        const char *str = k3edit::NameTable(K3EncryptionStrModeStr).at(p.strMode);
         if (block == nullptr || str == nullptr) {
             line(block == nullptr ? "  ERROR     : Wrong block mode\n"
                                   : "  ERROR     : Wrong encode mode\n");
@@ -154,7 +154,7 @@ int K3_ExportSetting() {
                 g_logInfo.queryLog));
     line(format("SET ENV ACCESS %s\n", g_accessControlMode != 0 ? "DENY" : "ALLOW"));
     static const char *const kDenyWords[] = {"ERROR", "RAWDATA", "EMPTYDATA", "MASKING"};
-    const char *deny = krel::NameTable(kDenyWords).at(int(g_decryptDenyMode));
+    const char *deny = k3edit::NameTable(kDenyWords).at(int(g_decryptDenyMode));
     if (deny != nullptr) {
         line(format("SET ENV DECRYPT DENY %s\n", deny));
     } else {
@@ -165,9 +165,10 @@ int K3_ExportSetting() {
     }
     for (int i = 0; i < g_numberOfQueryPriv; ++i) {
         const K3QueryPriv &q = g_queryPriv[i].queryPriv;
-        const char *mainType = q.queryType < 0 ? "NULL" : krel::NameTable(sqlType).at(q.queryType);
+        const char *mainType =
+            q.queryType < 0 ? "NULL" : k3edit::NameTable(sqlType).at(q.queryType);
         const char *threadType =
-            q.p_queryType < 0 ? "NULL" : krel::NameTable(sqlType).at(q.p_queryType);
+            q.p_queryType < 0 ? "NULL" : k3edit::NameTable(sqlType).at(q.p_queryType);
         std::string field1, field2;
         if (mainType == nullptr || threadType == nullptr || !listField(q.queryPattern, &field1) ||
             !listField(q.p_queryPattern, &field2)) {

@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <iterator>
 #include <string>
@@ -27,13 +26,6 @@ namespace {
 bool reservedId(const char *id) {
     return strcmp(id, "OE_POL_A") == 0 || strcmp(id, "OE_POL_B") == 0 ||
            strcmp(id, "OE_POL_C") == 0;
-}
-
-// Index of the name in a name table (case-insensitive, null slots skipped), or -1.
-int lookupName(const k3edit::NameTable &names, const char *name) {
-    for (int i = 0; i < names.count; ++i)
-        if (names.at[i] != nullptr && strcasecmp(names.at[i], name) == 0) return i;
-    return -1;
 }
 
 // Decimal text as the window values take it: leading white space and a sign, digits up to the
@@ -137,7 +129,7 @@ bool readValue(K3EncPolicyInfo &row, const k3edit::Field &f, const char *text) {
     }
     int v;
     if (f.names != nullptr)
-        v = lookupName(f.names(), text);
+        v = f.names().find(text);
     else if (!windowValue(text, &v))
         return false;
     if (v < 0) return false;

@@ -113,7 +113,7 @@ void auditRow(const k3edit::Schema &s, const std::vector<std::string> &key,
     settingAudit(2, pieces);
 }
 
-std::string tableName(krel::NameTable table, int index) {
+std::string tableName(k3edit::NameTable table, int index) {
     if (const char *name = table.at(index)) return name;
     return "UNKNOWN(" + std::to_string(index) + ")";
 }

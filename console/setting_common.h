@@ -62,7 +62,7 @@ std::string fieldText(const char (&field)[N]) {
 }
 
 // The name of entry index of a name table, or "UNKNOWN(index)" when it has none.
-std::string tableName(krel::NameTable table, int index);
+std::string tableName(k3edit::NameTable table, int index);
 
 // What the reports call a decrypt-deny mode.
 const char *decryptDenyText(int mode);

@@ -3,7 +3,6 @@
 #include "policy_algorithms.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include "krel/k3_policy.h"
 #include "oxu_cc-3.2/aes.h"
@@ -122,12 +121,6 @@ bool policyIdKeepsAlphabet(const char *id, size_t length) {
             return false;
     }
     return true;
-}
-
-int NameTable::find(const char *name) const {
-    for (int i = 0; i < count; ++i)
-        if (names[i] != nullptr && strcasecmp(names[i], name) == 0) return i;
-    return -1;
 }
 
 const PolicyAlgorithm *checkPolicyRow(const K3EncPolicyInfo &r, PolicyRowUse use) {

@@ -5,30 +5,11 @@
 
 #include <stddef.h>
 
+#include "k3edit/name_table.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_types.h"
 
 namespace krel {
-
-// A name table (index = the number rows store; null slots unused) bounded by its own width: it is
-// made from the array itself, so no caller types a width.
-struct NameTable {
-    const char *const *names;
-    int count;
-    template <size_t N>
-    constexpr NameTable(const char *const (&table)[N]) : names(table), count(int(N)) {}
-    // The name of a number; none outside the table or at an unused slot.
-    constexpr const char *at(int i, const char *none = nullptr) const {
-        return i >= 0 && i < count && names[i] != nullptr ? names[i] : none;
-    }
-    // The number of a name, compared without case; -1 when the table has none.
-    int find(const char *name) const;
-    // The first n entries only (all of them when n is larger).
-    constexpr NameTable first(int n) const { return NameTable(names, n < count ? n : count); }
-
-private:
-    constexpr NameTable(const char *const *table, int n) : names(table), count(n) {}
-};
 
 // Names of the crypto core's mode numbers (11 is RC4's own); the exported mode-name tables are
 // read from this list.

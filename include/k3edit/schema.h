@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "k3edit/name_table.h"
 #include "krel/k3_types.h"
 
 namespace k3edit {
@@ -19,18 +20,6 @@ namespace k3edit {
 // in files wrapped under the key-encryption key; kHex `size` bytes of which the kInt field right
 // after it says how many are in use, in files as hex.
 enum class Kind { kFixed, kTime, kInt, kKey, kHex };
-
-// The names of the numbers a field holds, by number (a null entry has no name).
-struct NameTable {
-    const char *const *at;
-    int count;
-    // The name of number i, or null.
-    const char *nameOf(int i) const { return i >= 0 && i < count ? at[i] : nullptr; }
-};
-template <size_t N>
-NameTable namesOf(const char *(&names)[N]) {
-    return NameTable{names, int(N)};
-}
 
 // One field of a fixed-size row.
 struct Field {
@@ -127,10 +116,12 @@ inline const Field *shownField(const Schema &s, int n) {
 }
 
 // The name tables of the policy fields that hold a name's number (libkrel's tables).
-inline NameTable algorithmNames() { return NameTable{K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT}; }
-inline NameTable ivModeNames() { return namesOf(K3EncryptionIVTypeStr); }
-inline NameTable blockModeNames() { return namesOf(K3EncryptionBlockModeTypeStr); }
-inline NameTable encodingNames() { return namesOf(K3EncryptionStrModeStr); }
+inline NameTable algorithmNames() {
+    return NameTable::counted(K3EncryptionAlgorithmStr, K3_ALG_NAME_COUNT);
+}
+inline NameTable ivModeNames() { return NameTable(K3EncryptionIVTypeStr); }
+inline NameTable blockModeNames() { return NameTable(K3EncryptionBlockModeTypeStr); }
+inline NameTable encodingNames() { return NameTable(K3EncryptionStrModeStr); }
 
 // clang-format off
 inline constexpr Field kColumnFields[] = {
@@ -208,7 +199,7 @@ inline std::vector<std::string> policyAuditTexts(const K3EncPolicyInfo &row,
         } else if (f.kind != Kind::kInt) {
             out.push_back(fieldString(&row, f));
         } else if (f.names != nullptr) {
-            const char *name = f.names().nameOf(intAt(&row, f));
+            const char *name = f.names().at(intAt(&row, f));
             out.push_back(name != nullptr ? name : "");
         } else {
             out.push_back(std::to_string(intAt(&row, f)));

@@ -151,7 +151,7 @@ TEST(PolicyRows, OfferedModesAreThoseNewBlockCipherRowsAccept) {
 // The editors read the name tables through one bounded look-up: numbers outside a table and
 // unused slots have no name, names match without case, and a prefix stops where it says.
 TEST(PolicyRows, NameTablesAreReadWithinTheirOwnWidth) {
-    const krel::NameTable modes(K3EncryptionBlockModeTypeStr);
+    const k3edit::NameTable modes(K3EncryptionBlockModeTypeStr);
     EXPECT_EQ(modes.count, 12);
     EXPECT_STREQ(modes.at(K3_BLOCK_CBC), "CBC");
     EXPECT_STREQ(modes.at(K3_BLOCK_RC4), "RC4");
@@ -162,17 +162,18 @@ TEST(PolicyRows, NameTablesAreReadWithinTheirOwnWidth) {
     EXPECT_EQ(modes.find("cfb_byte"), K3_BLOCK_CFB_BYTE);
     EXPECT_EQ(modes.find("CFB_BYTES"), -1);
     EXPECT_EQ(modes.find(""), -1);
-    const krel::NameTable iv(K3EncryptionIVTypeStr);
+    const k3edit::NameTable iv(K3EncryptionIVTypeStr);
     EXPECT_EQ(iv.find("fiv"), K3_IV_FIXED);
     EXPECT_EQ(iv.find("VIV"), K3_IV_VARIABLE);
     EXPECT_EQ(iv.at(2), nullptr);
-    const krel::NameTable offered = krel::NameTable(K3EncryptionBlockModeTypeStrSupport).first(4);
+    const k3edit::NameTable offered =
+        k3edit::NameTable(K3EncryptionBlockModeTypeStrSupport).first(4);
     EXPECT_EQ(offered.count, 4);
     EXPECT_EQ(offered.find("OFB"), 3);
     EXPECT_EQ(offered.find("CTR"), -1) << "beyond the prefix";
     EXPECT_EQ(offered.at(4), nullptr);
-    EXPECT_EQ(krel::NameTable(K3EncryptionStrModeStr).first(9).count, 3);
-    const krel::NameTable algorithms(krel::kAlgorithmNames.at);
+    EXPECT_EQ(k3edit::NameTable(K3EncryptionStrModeStr).first(9).count, 3);
+    const k3edit::NameTable algorithms(krel::kAlgorithmNames.at);
     EXPECT_EQ(algorithms.count, K3_ALG_NAME_COUNT);
     EXPECT_EQ(algorithms.find("aes"), K3_ALG_AES);
     EXPECT_STREQ(algorithms.at(K3_ALG_RC4), K3EncryptionAlgorithmStr[K3_ALG_RC4]);
