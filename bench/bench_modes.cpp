@@ -330,121 +330,91 @@ void file_ref_bench(benchmark::State &st) {
     st.SetBytesProcessed((int64_t)st.iterations() * kFileLen);
 }
 
-// AES instructions: ours through aesni/aesni256 beside OpenSSL's default (AES-NI) code.
-BENCHMARK_CAPTURE(ours, a, &aesni, 16, 1, true)->Name("aesni128_ecb_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-128-ECB", true)->Name("aesni128_ecb_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni, 16, 1, false)->Name("aesni128_ecb_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-128-ECB", false)->Name("aesni128_ecb_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni, 16, 9, true)->Name("aesni128_ctr_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-128-CTR", true)->Name("aesni128_ctr_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni, 16, 2, false)->Name("aesni128_cbc_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-128-CBC", false)->Name("aesni128_cbc_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni, 16, 2, true)->Name("aesni128_cbc_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-128-CBC", true)->Name("aesni128_cbc_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni, 16, 3, false)->Name("aesni128_cfb_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-128-CFB", false)->Name("aesni128_cfb_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 1, true)->Name("aesni256_ecb_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-256-ECB", true)->Name("aesni256_ecb_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 1, false)->Name("aesni256_ecb_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-256-ECB", false)->Name("aesni256_ecb_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 9, true)->Name("aesni256_ctr_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-256-CTR", true)->Name("aesni256_ctr_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 2, false)->Name("aesni256_cbc_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-256-CBC", false)->Name("aesni256_cbc_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, a, &aesni256, 32, 2, true)->Name("aesni256_cbc_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, a, "AES-256-CBC", true)->Name("aesni256_cbc_enc_8k/ref");
+// How a pair is timed: in place beside OpenSSL's default code, into another buffer, or (the
+// table-driven AES) by hand beside OpenSSL with AES-NI masked off in a child.
+struct Pair {
+    void (*ours)(benchmark::State &, const SymmAlgDesc *, int keyLen, int mode, bool enc);
+    void (*ref)(benchmark::State &, const char *name, bool enc);
+    bool manual;
+};
+const Pair kInPlace{ours, ref, false}, kApart{ours_apart, ref_apart, false},
+    kMasked{ours_manual, ref_masked, true};
 
-BENCHMARK_CAPTURE(ours_apart, a, &aesni, 16, 1, true)->Name("aesni128_ecb_enc_8k_apart/ours");
-BENCHMARK_CAPTURE(ref_apart, a, "AES-128-ECB", true)->Name("aesni128_ecb_enc_8k_apart/ref");
-BENCHMARK_CAPTURE(ours_apart, a, &aesni, 16, 1, false)->Name("aesni128_ecb_dec_8k_apart/ours");
-BENCHMARK_CAPTURE(ref_apart, a, "AES-128-ECB", false)->Name("aesni128_ecb_dec_8k_apart/ref");
-BENCHMARK_CAPTURE(ours_apart, a, &aesni, 16, 9, true)->Name("aesni128_ctr_8k_apart/ours");
-BENCHMARK_CAPTURE(ref_apart, a, "AES-128-CTR", true)->Name("aesni128_ctr_8k_apart/ref");
-BENCHMARK_CAPTURE(ours_apart, a, &aesni, 16, 2, false)->Name("aesni128_cbc_dec_8k_apart/ours");
-BENCHMARK_CAPTURE(ref_apart, a, "AES-128-CBC", false)->Name("aesni128_cbc_dec_8k_apart/ref");
+struct Row {
+    const char *name;  // the pair's name; "/ours" and "/ref" are added
+    const Pair &pair;
+    const SymmAlgDesc *desc;
+    int keyLen;
+    int mode;
+    const char *evpName;
+    bool enc;
+};
 
-// Table-driven AES beside OpenSSL with AES-NI masked off.
-BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 1, true)
-    ->Name("table_aes128_ecb_enc_8k/ours")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ref_masked, t, "AES-128-ECB", true)
-    ->Name("table_aes128_ecb_enc_8k/ref")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 1, false)
-    ->Name("table_aes128_ecb_dec_8k/ours")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ref_masked, t, "AES-128-ECB", false)
-    ->Name("table_aes128_ecb_dec_8k/ref")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 2, true)
-    ->Name("table_aes128_cbc_enc_8k/ours")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CBC", true)
-    ->Name("table_aes128_cbc_enc_8k/ref")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 2, false)
-    ->Name("table_aes128_cbc_dec_8k/ours")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CBC", false)
-    ->Name("table_aes128_cbc_dec_8k/ref")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ours_manual, t, &rijndael, 16, 9, true)
-    ->Name("table_aes128_ctr_8k/ours")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ref_masked, t, "AES-128-CTR", true)
-    ->Name("table_aes128_ctr_8k/ref")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 2, true)
-    ->Name("table_aes256_cbc_enc_8k/ours")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CBC", true)
-    ->Name("table_aes256_cbc_enc_8k/ref")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 2, false)
-    ->Name("table_aes256_cbc_dec_8k/ours")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CBC", false)
-    ->Name("table_aes256_cbc_dec_8k/ref")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ours_manual, t, &rijndael256, 32, 9, true)
-    ->Name("table_aes256_ctr_8k/ours")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ref_masked, t, "AES-256-CTR", true)
-    ->Name("table_aes256_ctr_8k/ref")
-    ->UseManualTime();
+const int kEcb = BCIPHER_MODE_ECB, kCbc = BCIPHER_MODE_CBC, kCfb = BCIPHER_MODE_CFB,
+          kCtr = BCIPHER_MODE_CTR;
 
-// SEED and ARIA in ECB, CTR and CBC (OpenSSL's are portable C). OpenSSL has no SEED-CTR: its
-// SEED-ECB, the same cipher work per block, stands in.
-BENCHMARK_CAPTURE(ours, s, &seed, 16, 1, true)->Name("seed_ecb_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, s, "SEED-ECB", true)->Name("seed_ecb_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, s, &seed, 16, 1, false)->Name("seed_ecb_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, s, "SEED-ECB", false)->Name("seed_ecb_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, s, &seed, 16, 9, true)->Name("seed_ctr_8k/ours");
-BENCHMARK_CAPTURE(ref, s, "SEED-ECB", true)->Name("seed_ctr_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria, 16, 1, true)->Name("aria128_ecb_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-128-ECB", true)->Name("aria128_ecb_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria, 16, 1, false)->Name("aria128_ecb_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-128-ECB", false)->Name("aria128_ecb_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria, 16, 9, true)->Name("aria128_ctr_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-128-CTR", true)->Name("aria128_ctr_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria256, 32, 1, true)->Name("aria256_ecb_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-256-ECB", true)->Name("aria256_ecb_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria256, 32, 1, false)->Name("aria256_ecb_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-256-ECB", false)->Name("aria256_ecb_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria256, 32, 9, true)->Name("aria256_ctr_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-256-CTR", true)->Name("aria256_ctr_8k/ref");
-BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, true)->Name("seed_cbc_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, s, "SEED-CBC", true)->Name("seed_cbc_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, s, &seed, 16, 2, false)->Name("seed_cbc_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, s, "SEED-CBC", false)->Name("seed_cbc_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria, 16, 2, true)->Name("aria128_cbc_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-128-CBC", true)->Name("aria128_cbc_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria, 16, 2, false)->Name("aria128_cbc_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-128-CBC", false)->Name("aria128_cbc_dec_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria256, 32, 2, true)->Name("aria256_cbc_enc_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-256-CBC", true)->Name("aria256_cbc_enc_8k/ref");
-BENCHMARK_CAPTURE(ours, r, &aria256, 32, 2, false)->Name("aria256_cbc_dec_8k/ours");
-BENCHMARK_CAPTURE(ref, r, "ARIA-256-CBC", false)->Name("aria256_cbc_dec_8k/ref");
+const Row kRows[] = {
+    // AES instructions: ours through aesni/aesni256 beside OpenSSL's default (AES-NI) code.
+    {"aesni128_ecb_enc_8k", kInPlace, &aesni, 16, kEcb, "AES-128-ECB", true},
+    {"aesni128_ecb_dec_8k", kInPlace, &aesni, 16, kEcb, "AES-128-ECB", false},
+    {"aesni128_ctr_8k", kInPlace, &aesni, 16, kCtr, "AES-128-CTR", true},
+    {"aesni128_cbc_dec_8k", kInPlace, &aesni, 16, kCbc, "AES-128-CBC", false},
+    {"aesni128_cbc_enc_8k", kInPlace, &aesni, 16, kCbc, "AES-128-CBC", true},
+    {"aesni128_cfb_dec_8k", kInPlace, &aesni, 16, kCfb, "AES-128-CFB", false},
+    {"aesni256_ecb_enc_8k", kInPlace, &aesni256, 32, kEcb, "AES-256-ECB", true},
+    {"aesni256_ecb_dec_8k", kInPlace, &aesni256, 32, kEcb, "AES-256-ECB", false},
+    {"aesni256_ctr_8k", kInPlace, &aesni256, 32, kCtr, "AES-256-CTR", true},
+    {"aesni256_cbc_dec_8k", kInPlace, &aesni256, 32, kCbc, "AES-256-CBC", false},
+    {"aesni256_cbc_enc_8k", kInPlace, &aesni256, 32, kCbc, "AES-256-CBC", true},
+    {"aesni128_ecb_enc_8k_apart", kApart, &aesni, 16, kEcb, "AES-128-ECB", true},
+    {"aesni128_ecb_dec_8k_apart", kApart, &aesni, 16, kEcb, "AES-128-ECB", false},
+    {"aesni128_ctr_8k_apart", kApart, &aesni, 16, kCtr, "AES-128-CTR", true},
+    {"aesni128_cbc_dec_8k_apart", kApart, &aesni, 16, kCbc, "AES-128-CBC", false},
+    // Table-driven AES beside OpenSSL with AES-NI masked off.
+    {"table_aes128_ecb_enc_8k", kMasked, &rijndael, 16, kEcb, "AES-128-ECB", true},
+    {"table_aes128_ecb_dec_8k", kMasked, &rijndael, 16, kEcb, "AES-128-ECB", false},
+    {"table_aes128_cbc_enc_8k", kMasked, &rijndael, 16, kCbc, "AES-128-CBC", true},
+    {"table_aes128_cbc_dec_8k", kMasked, &rijndael, 16, kCbc, "AES-128-CBC", false},
+    {"table_aes128_ctr_8k", kMasked, &rijndael, 16, kCtr, "AES-128-CTR", true},
+    {"table_aes256_cbc_enc_8k", kMasked, &rijndael256, 32, kCbc, "AES-256-CBC", true},
+    {"table_aes256_cbc_dec_8k", kMasked, &rijndael256, 32, kCbc, "AES-256-CBC", false},
+    {"table_aes256_ctr_8k", kMasked, &rijndael256, 32, kCtr, "AES-256-CTR", true},
+    // SEED and ARIA in ECB, CTR and CBC (OpenSSL's are portable C). OpenSSL has no SEED-CTR: its
+    // SEED-ECB, the same cipher work per block, stands in.
+    {"seed_ecb_enc_8k", kInPlace, &seed, 16, kEcb, "SEED-ECB", true},
+    {"seed_ecb_dec_8k", kInPlace, &seed, 16, kEcb, "SEED-ECB", false},
+    {"seed_ctr_8k", kInPlace, &seed, 16, kCtr, "SEED-ECB", true},
+    {"aria128_ecb_enc_8k", kInPlace, &aria, 16, kEcb, "ARIA-128-ECB", true},
+    {"aria128_ecb_dec_8k", kInPlace, &aria, 16, kEcb, "ARIA-128-ECB", false},
+    {"aria128_ctr_8k", kInPlace, &aria, 16, kCtr, "ARIA-128-CTR", true},
+    {"aria256_ecb_enc_8k", kInPlace, &aria256, 32, kEcb, "ARIA-256-ECB", true},
+    {"aria256_ecb_dec_8k", kInPlace, &aria256, 32, kEcb, "ARIA-256-ECB", false},
+    {"aria256_ctr_8k", kInPlace, &aria256, 32, kCtr, "ARIA-256-CTR", true},
+    {"seed_cbc_enc_8k", kInPlace, &seed, 16, kCbc, "SEED-CBC", true},
+    {"seed_cbc_dec_8k", kInPlace, &seed, 16, kCbc, "SEED-CBC", false},
+    {"aria128_cbc_enc_8k", kInPlace, &aria, 16, kCbc, "ARIA-128-CBC", true},
+    {"aria128_cbc_dec_8k", kInPlace, &aria, 16, kCbc, "ARIA-128-CBC", false},
+    {"aria256_cbc_enc_8k", kInPlace, &aria256, 32, kCbc, "ARIA-256-CBC", true},
+    {"aria256_cbc_dec_8k", kInPlace, &aria256, 32, kCbc, "ARIA-256-CBC", false},
+};
+
+// Each row's "/ours" then its "/ref", in table order, before the file cases below.
+const bool kRegistered = [] {
+    for (const Row &r : kRows) {
+        const std::string name = r.name;
+        benchmark::internal::Benchmark *o = benchmark::RegisterBenchmark(
+            (name + "/ours").c_str(),
+            [&r](benchmark::State &st) { r.pair.ours(st, r.desc, r.keyLen, r.mode, r.enc); });
+        benchmark::internal::Benchmark *f = benchmark::RegisterBenchmark(
+            (name + "/ref").c_str(),
+            [&r](benchmark::State &st) { r.pair.ref(st, r.evpName, r.enc); });
+        if (r.pair.manual) {
+            o->UseManualTime();
+            f->UseManualTime();
+        }
+    }
+    return true;
+}();
 
 BENCHMARK(file_ours_bench)
     ->Name("file_aes128_cbc_64m/ours")
