@@ -12,6 +12,7 @@
 #include "krel/k3_settings.h"
 #include "krel/k3_setup.h"
 #include "ratio.h"
+#include "scratch.h"
 #include "setting_exec.h"
 
 namespace {
@@ -25,9 +26,8 @@ std::string &scratch() {
 
 void install() {
     if (!scratch().empty()) return;
-    char tmpl[] = "/tmp/krel-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    scratch() = tmpl;
+    scratch() = krel_test::make_scratch_dir("krel-bench");
+    if (scratch().empty()) abort();
     std::string d = scratch() + "/inst";
     char msg[512];
     if (krelCreateInstall(d.c_str(), "bench-password", msg) != 0) abort();
@@ -37,10 +37,7 @@ void install() {
     atexit(removeScratch);
 }
 
-void removeScratch() {
-    std::string cmd = "rm -rf '" + scratch() + "'";
-    if (system(cmd.c_str()) != 0) {}
-}
+void removeScratch() { krel_test::remove_tree(scratch()); }
 
 // Rows whose text differs early and late, in an order that is not already sorted.
 std::string name(const char *prefix, int i) {

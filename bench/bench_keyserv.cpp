@@ -48,6 +48,7 @@
 #include "oxu_ce-3.2/pkcs8.h"
 #include "oxu_ce-3.2/x509_cert.h"
 #include "ratio.h"
+#include "scratch.h"
 
 namespace {
 
@@ -58,9 +59,8 @@ struct Daemon {
     int port = 0;
     unsigned char psk[krel::channel::kPskBytes] = {};
     Daemon() {
-        char tmpl[] = "/tmp/krel-ks-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        top = tmpl;
+        top = krel_test::make_scratch_dir("krel-ks-bench");
+        if (top.empty()) abort();
         inst = top + "/inst";
         char msg[512];
         if (krelCreateInstall(inst.c_str(), "bench-password", msg) != 0) abort();
@@ -98,6 +98,7 @@ struct Daemon {
         std::ifstream pskFile(inst + "/key/krel_agent.psk", std::ios::binary);
         if (!pskFile.read(reinterpret_cast<char *>(psk), sizeof psk)) abort();
         setenv("KREL_KEYSERV", KREL_KEYSERV_BIN, 0);  // a set one is compared against
+        // system, not a captured run: the daemon and its log writer keep standard error open.
         if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' start '" + inst + "' >/dev/null")
                        .c_str()) != 0)
             abort();
@@ -105,7 +106,7 @@ struct Daemon {
     ~Daemon() {
         if (system(("'" KREL_SOURCE_DIR "/scripts/keyserv-test.sh' stop '" + inst + "' >/dev/null")
                        .c_str()) != 0) {}
-        if (system(("rm -rf '" + top + "'").c_str()) != 0) {}
+        krel_test::remove_tree(top);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "krel/k3_settings.h"
 #include "krel/k3_setup.h"
 #include "ratio.h"
+#include "scratch.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ void removeScratch();
 
 const std::string &install() {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/krel-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        std::string d = std::string(tmpl) + "/inst";
+        std::string top = krel_test::make_scratch_dir("krel-bench");
+        if (top.empty()) abort();
+        std::string d = top + "/inst";
         char msg[512];
         if (krelCreateInstall(d.c_str(), "bench-password", msg) != 0) abort();
         setenv("KREL_INST_HOME", d.c_str(), 1);
@@ -130,9 +131,8 @@ void removeScratch() {
     // The scratch install named by the environment (statics may be gone at exit).
     const char *d = getenv("KREL_INST_HOME");
     if (!d) return;
-    std::string inst = d, top = inst.substr(0, inst.rfind('/'));
-    std::string cmd = "rm -rf '" + top + "'";
-    if (system(cmd.c_str()) != 0) {}
+    std::string inst = d;
+    krel_test::remove_tree(inst.substr(0, inst.rfind('/')));
 }
 
 }  // namespace

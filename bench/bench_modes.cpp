@@ -24,7 +24,9 @@
 #include "oxu_cc-3.2/aria.h"
 #include "oxu_cc-3.2/bcipher_op.h"
 #include "oxu_cc-3.2/seed.h"
+#include "process.h"
 #include "ratio.h"
+#include "scratch.h"
 
 namespace {
 
@@ -166,10 +168,8 @@ double masked_ns(const std::string &name, bool enc) {
     std::string cmd = std::string("OPENSSL_ia32cap='") + kMaskAesni + "' KREL_BENCH_MODES_CHILD='" +
                       id + "' '" + self_path() + "'";
     double ns = -1;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        if (fscanf(p, "%lf", &ns) != 1) ns = -1;
-        pclose(p);
-    }
+    krel_test::RunResult r = krel_test::run_shell(cmd);
+    if (!r.ok() || sscanf(r.out.c_str(), "%lf", &ns) != 1) ns = -1;
     cache[id] = ns;
     return ns;
 }
@@ -216,24 +216,17 @@ const size_t kFileLen = 64u << 20;
 const size_t kChunk = 65536;  // BCIPHER_EncryptFilePath's chunk
 
 struct Files {
-    std::string dir, in, out;
+    krel_test::ScratchDir dir{"bench_modes"};
+    std::string in, out;
     Files() {
-        char t[] = "/tmp/bench_modes_XXXXXX";
-        if (mkdtemp(t) == nullptr) return;
-        dir = t;
-        in = dir + "/in", out = dir + "/out";
+        if (dir.path().empty()) return;
+        in = dir.file("in"), out = dir.file("out");
         FILE *f = fopen(in.c_str(), "wb");
         std::vector<BYTE> chunk(1 << 20);
         for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = (BYTE)(i * 31 + 7);
         for (size_t i = 0; i < kFileLen / chunk.size(); ++i)
             fwrite(chunk.data(), 1, chunk.size(), f);
         fclose(f);
-    }
-    ~Files() {
-        if (dir.empty()) return;
-        unlink(in.c_str());
-        unlink(out.c_str());
-        rmdir(dir.c_str());
     }
 };
 Files &files() {

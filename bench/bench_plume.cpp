@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "plume/plume.h"
+#include "scratch.h"
 
 namespace {
 
@@ -184,8 +185,9 @@ int main(int argc, char **argv) {
     int each = 100000;
     if (argc > 1 && argv[1][0] != '-') each = atoi(argv[1]);
     isolate();
-    char tmpl[] = "/tmp/bench-plume-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    krel_test::ScratchDir scratch("bench-plume");
+    const std::string &dir = scratch.path();
+    if (dir.empty()) return 1;
     size_t n = (size_t)kProducers * each;
     uint32_t *lat = (uint32_t *)mmap(nullptr, n * sizeof(uint32_t), PROT_READ | PROT_WRITE,
                                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -202,7 +204,5 @@ int main(int argc, char **argv) {
            ref.p50_us, ref.p99_us, ref.lines);
     printf("throughput ours/ref: %.2f; nothing lost: %s\n", ours_rate / ref_rate,
            ours.lines == (long)n && ref.lines == (long)n ? "yes" : "NO");
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) return 1;
     return ours.lines == (long)n ? 0 : 1;
 }

@@ -2,8 +2,9 @@
 // keep stderr apart; poll drains both outputs while the input is written, so no side blocks.
 #include "process.h"
 
+#include "failure.h"
+
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -103,7 +104,7 @@ RunResult run_shell(const std::string &cmd, const std::optional<std::string> &in
 std::string run_ok(const std::string &cmd, const std::optional<std::string> &input) {
     RunResult r = run_shell(cmd, input);
     if (!r.ok())
-        ADD_FAILURE() << "command failed (status " << r.status << "): " << cmd << "\n" << r.err;
+        KREL_TEST_FAILURE("command failed (status " << r.status << "): " << cmd << "\n" << r.err);
     return r.out;
 }
 

@@ -17,8 +17,8 @@ struct RunResult {
 // Runs `/bin/sh -c cmd`. Its standard input is `input` when given, else /dev/null.
 RunResult run_shell(const std::string &cmd, const std::optional<std::string> &input = std::nullopt);
 
-// As run_shell; a status other than 0 fails the test, naming the command and its error output.
-// Returns the standard output.
+// As run_shell; a status other than 0 fails the test (see failure.h), naming the command and its
+// error output. Returns the standard output.
 std::string run_ok(const std::string &cmd, const std::optional<std::string> &input = std::nullopt);
 
 // The lines of text, line ends ("\n", "\r\n") removed; no empty last line for a final "\n".

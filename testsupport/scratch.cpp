@@ -1,9 +1,10 @@
 // See scratch.h.
 #include "scratch.h"
 
+#include "failure.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ bool remove_tree(const std::string &path) {
 std::string make_scratch_dir(const std::string &prefix) {
     std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
     if (mkdtemp(&tmpl[0]) != nullptr) return tmpl;
-    ADD_FAILURE() << "mkdtemp " << tmpl << " failed";
+    KREL_TEST_FAILURE("mkdtemp " << tmpl << " failed");
     return "";
 }
 

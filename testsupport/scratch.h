@@ -5,7 +5,7 @@
 namespace krel_test {
 
 // A fresh directory /tmp/<prefix>-XXXXXX (mkdtemp: mode 0700, a name nobody else holds).
-// A directory that cannot be made fails the test and leaves path() empty.
+// A directory that cannot be made fails the test (see failure.h) and leaves path() empty.
 class ScratchDir {
 public:
     explicit ScratchDir(const std::string &prefix = "krel-test");
