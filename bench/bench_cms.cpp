@@ -28,8 +28,11 @@
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/cms.h"
 #include "oxu_ce-3.2/cms_env.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pkcs12.h"
+#include "process.h"
 #include "ratio.h"
+#include "scratch.h"
 
 namespace {
 
@@ -114,7 +117,7 @@ std::vector<BYTE> oursSigned(const std::vector<BYTE> &msg) {
     SignedData_GenWithContent(&sd, msg.data(), (BWT)msg.size(), s.pki, s.ours, nullptr, &sha256,
                               &kWhen, nullptr, nullptr);
     ContentInfo *ci = (ContentInfo *)ASNSeq_New(AD_ContentInfo, nullptr, 0);
-    ContentInfo_SetData(ci, (ASN *)sd, 69);
+    ContentInfo_SetData(ci, (ASN *)sd, Nid_signedData);
     ASNBuf *der = ASN_EncodeDER((ASN *)ci);
     std::vector<BYTE> out(der->data, der->data + der->len);
     free(der);
@@ -229,10 +232,10 @@ bool oursEnveloped(const std::vector<BYTE> &msg) {
     ContentInfo *ci = (ContentInfo *)ASNSeq_New(AD_ContentInfo, nullptr, 0);
     ASNStr *os = (ASNStr *)ASNStr_New(AD_OctetString, nullptr, 0);
     ASNStr_Set(os, msg.data(), (int32_t)msg.size());
-    ContentInfo_SetData(ci, (ASN *)os, 68);
+    ContentInfo_SetData(ci, (ASN *)os, Nid_data);
     EnvelopedData *ed = nullptr;
     ContentInfo *out = nullptr;
-    bool ok = EnvelopedData_Gen(&ed, ci, 6, 1, certs, nullptr, hashes) == 0 &&
+    bool ok = EnvelopedData_Gen(&ed, ci, Nid_seedCBC, 1, certs, nullptr, hashes) == 0 &&
               EnvelopedData_GetContentInfo(&out, ed, s.pki, s.ours, nullptr) == 0;
     ASN_Delete((ASN *)out);
     ASN_Delete((ASN *)ed);
@@ -315,11 +318,9 @@ int freshOne(const char *name, bool ref) {
 
 double sampleNs(const std::string &self, const char *name, bool ref) {
     const std::string cmd = "'" + self + "' --fresh-one " + name + (ref ? " ref" : " ours");
-    FILE *p = popen(cmd.c_str(), "r");
+    krel_test::RunResult r = krel_test::run_shell(cmd);
     long long ns = -1;
-    if (p == nullptr) return -1;
-    if (fscanf(p, "%lld", &ns) != 1) ns = -1;
-    return pclose(p) == 0 ? (double)ns : -1;
+    return r.ok() && sscanf(r.out.c_str(), "%lld", &ns) == 1 ? (double)ns : -1;
 }
 
 double median(std::vector<double> v) {
@@ -329,10 +330,10 @@ double median(std::vector<double> v) {
 
 // Interleaved samples of every case; prints the medians and ours/ref (higher is better).
 void runFresh() {
-    char dir[] = "/tmp/bench_cms_keys_XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    Signer::get().save(dir);
-    setenv(Signer::kKeyDirEnv, dir, 1);
+    krel_test::ScratchDir keys("bench_cms_keys");
+    if (keys.path().empty()) return;
+    Signer::get().save(keys.path());
+    setenv(Signer::kKeyDirEnv, keys.path().c_str(), 1);
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return;
@@ -354,8 +355,6 @@ void runFresh() {
         printf("%-40s %12.3f %12.3f %9.2fx %8s\n", c.name, mo / 1e6, mr / 1e6, mr / mo, ">=1.00x");
     }
     unsetenv(Signer::kKeyDirEnv);
-    std::string rm = std::string("rm -rf '") + dir + "'";
-    if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
     printf("\n");
     fflush(stdout);
 }

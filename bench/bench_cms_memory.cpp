@@ -13,6 +13,9 @@
 
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/cms_env.h"
+#include "oxu_ce-3.2/oid_registry.h"
+#include "process.h"
+#include "scratch.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ std::string g_dir;
 
 std::string at(const char *name) { return g_dir + "/" + name; }
 
-bool sh(const std::string &cmd) { return system(cmd.c_str()) == 0; }
+bool sh(const std::string &cmd) { return krel_test::run_shell(cmd).ok(); }
 
 // Runs fn in a child process; its peak resident size in KiB, or -1 when it failed.
 template <class Fn>
@@ -55,15 +58,15 @@ bool ours_build() {
     ASNStr *os = (ASNStr *)ASNStr_New(AD_OctetString, nullptr, 0);
     bool ok = ASNStr_Set(os, plain->data, plain->len) >= 0;
     free(plain);
-    ok = ok && ContentInfo_SetData(ci, (ASN *)os, 68) == 0;
+    ok = ok && ContentInfo_SetData(ci, (ASN *)os, Nid_data) == 0;
     ASN_Delete((ASN *)os);
     const Certificate *certs[] = {cert};
     const AlgDesc hashes[] = {&sha1};
     EnvelopedData *ed = nullptr;
-    ok = ok && EnvelopedData_Gen(&ed, ci, 6, 1, certs, nullptr, hashes) == 0;
+    ok = ok && EnvelopedData_Gen(&ed, ci, Nid_seedCBC, 1, certs, nullptr, hashes) == 0;
     ASN_Delete((ASN *)ci);
     ContentInfo *wrap = (ContentInfo *)ASNSeq_New(AD_ContentInfo, nullptr, 0);
-    ok = ok && ContentInfo_SetData(wrap, (ASN *)ed, 70) == 0;
+    ok = ok && ContentInfo_SetData(wrap, (ASN *)ed, Nid_envelopedData) == 0;
     ASN_Delete((ASN *)ed);
     ASNBuf *der = ok ? ASN_EncodeDER((ASN *)wrap) : nullptr;
     ASN_Delete((ASN *)wrap);
@@ -102,9 +105,9 @@ bool ours_open() {
 }  // namespace
 
 int main() {
-    char tmpl[] = "/tmp/bench_cms_memory_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    g_dir = tmpl;
+    krel_test::ScratchDir scratch("bench_cms_memory");
+    if (scratch.path().empty()) return 1;
+    g_dir = scratch.path();
     const std::string cd = "cd " + g_dir + " && ";
     const std::string prov = " -provider legacy -provider default";
     if (!sh(cd +
@@ -128,7 +131,6 @@ int main() {
                peak_of_command("openssl cms -decrypt -binary -inform DER -in ref_env.der"
                                " -recip c.pem -inkey k.pem" +
                                prov + " -out ref_plain.bin")};
-    sh("rm -rf " + g_dir);
     printf("%-40s %12s %12s %10s %8s\n", "case (peak RSS, MiB)", "ours", "ref", "ours/ref", "goal");
     int rc = 0;
     for (const Row &r : rows) {

@@ -283,8 +283,8 @@ int CertReqMsg_AddPOP(CertReqMsg *crm, const PKCryptKey *key, int method,
         ASNAny_SetASN(inner->content, &octets->asn) == 0) {
         const Certificate *certs[1] = {recipient};
         const AlgDesc hashes[1] = {&sha1};
-        if (EnvelopedData_Gen(&ed, inner, 100, 1, certs, nullptr, hashes) == 0 && ed != nullptr &&
-            ASNOid_SetByNid(outer->contentType, Nid_envelopedData) == 0 &&
+        if (EnvelopedData_Gen(&ed, inner, Nid_rc2CBC, 1, certs, nullptr, hashes) == 0 &&
+            ed != nullptr && ASNOid_SetByNid(outer->contentType, Nid_envelopedData) == 0 &&
             new_member(&outer->seq, outer->content) == 0 &&
             ASNAny_SetASN(outer->content, &ed->seq.asn) == 0) {
             ASNBuf *der = ASN_EncodeDER(&outer->seq.asn);

@@ -183,7 +183,7 @@ int PKIReqInfo_SetReqCertInfo(PKIReqInfo *info, int withoutKey, int popMethod, i
                          id->issuer->select == GENNAME_DIRECTORY_NAME &&
                          id->serialNumber->asn.copy(&id->serialNumber->asn,
                                                     &tbs->serialNumber->asn) == 0 &&
-                         ReqCertInfo_AddControl(ci, 231, &id->seq.asn) == 0
+                         ReqCertInfo_AddControl(ci, Nid_oldCertID, &id->seq.asn) == 0
                      ? 0
                      : -1;
         ASN_Delete(&id->seq.asn);
@@ -289,7 +289,7 @@ int PKIIssuerInfo_SetEx(PKIIssuerInfo *info, int noKey, const Certificate *cert,
 
 int PKIIssuerInfo_Set(PKIIssuerInfo *info, int noKey, const Certificate *cert,
                       const PrivateKeyInfo *key) {
-    return PKIIssuerInfo_SetEx(info, noKey, cert, key, 134);
+    return PKIIssuerInfo_SetEx(info, noKey, cert, key, Nid_SHA1);
 }
 
 int PKIPolicyInfo_Set(PKIPolicyInfo *info, const Extensions *ext, int t0, int t1, int t2, int t3) {

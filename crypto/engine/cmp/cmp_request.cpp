@@ -68,7 +68,9 @@ int add_archive_control(CertRequest *req, const PKIReqCertInfo *info, const PKIS
         encrypt_private_key((EncryptedValue *)ek->choice, info->privateKey, auth, encCert, symmAlg);
     if (rc != 0) return rc;
     if (req->controls == nullptr && new_member(&req->seq, req->controls) != 0) return -1;
-    return SeqOfAttributeTypeAndValue_Add(req->controls, 230, &opts->asn) == 0 ? 0 : -1;
+    return SeqOfAttributeTypeAndValue_Add(req->controls, Nid_pkiArchiveOptions, &opts->asn) == 0
+               ? 0
+               : -1;
 }
 
 // One RevDetails from the certificate named in a revocation record.
@@ -247,16 +249,19 @@ int PKIMSG_MakeKeyPolicyReq(PKIMessage *msg, PKIContext *ctx, const char *refere
     PKIReqInfo *ri = make<PKIReqInfo>(AD_PKIReqInfo);
     Temp rOwner((ASN *)ri);
     if (entity == nullptr || auth == nullptr || infos == nullptr || ri == nullptr) return -1;
-    int rc = cert != nullptr
-                 ? PKISenderAuthInfo_SetCertAndPriKey(auth, cert, key, nullptr, 134)
-                 : PKISenderAuthInfo_SetSecretValue(auth, reference, secret, 134, 99, 88);
+    int rc =
+        cert != nullptr
+            ? PKISenderAuthInfo_SetCertAndPriKey(auth, cert, key, nullptr, Nid_SHA1)
+            : PKISenderAuthInfo_SetSecretValue(auth, reference, secret, Nid_SHA1, Nid_hmacWithSHA1,
+                                               Nid_pbeWithSHAAnd128BitRC2_CBC);
     if (rc != 0) return rc;
     const Name *requester = cert != nullptr && cert->tbsCertificate != nullptr
                                 ? cert->tbsCertificate->subject
                                 : nullptr;
     KeyPolicyRequest *kpr = KeyPolicyRequest_New(reference, requester, flag);
     Temp kOwner((ASN *)kpr);
-    if (kpr == nullptr || PKIReqInfo_SetReqGenInfo(ri, 284, &kpr->seq.asn) != 0 ||
+    if (kpr == nullptr ||
+        PKIReqInfo_SetReqGenInfo(ri, Nid_morva_at_cmp_keyPolicyReq, &kpr->seq.asn) != 0 ||
         ASNSeqOf_Add(infos, &ri->asn) != 0)
         return -1;
     return PKIMSG_MakeRequest(msg, ctx, 0, PKIBODY_GENM, entity, auth, infos, caCert, encCert);

@@ -190,7 +190,7 @@ int VID_FindVIDInCert(VID **out, const Certificate *cert) {
     if (other != nullptr) _ASNAny_GetASN((ASN **)&id, other->value, AD_IdentifyData);
     VID *vid = nullptr;
     if (id != nullptr && id->attributes != nullptr)
-        vid = (VID *)_SeqOfAttributeTypeAndValue_GetByType(id->attributes, AD_VID, 373);
+        vid = (VID *)_SeqOfAttributeTypeAndValue_GetByType(id->attributes, AD_VID, Nid_VID);
     ASN_Delete((ASN *)id);
     ASN_Delete(&names->asn);
     return hand_out(out, vid, vid != nullptr);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/x509_exttypes.h"
 #include "oxu_ce-3.2/x509_store.h"
 #include "x509_store_internal.h"
@@ -73,7 +74,7 @@ int search(Search &s) {
     const Certificate *c = s.chain[s.depth - 1];
     const TBSCertificate *t = c->tbsCertificate;
     AuthorityKeyIdentifier *aki = (AuthorityKeyIdentifier *)_Extensions_GetByType(
-        nullptr, t->extensions, AD_AuthorityKeyIdentifier, 181);
+        nullptr, t->extensions, AD_AuthorityKeyIdentifier, Nid_authorityKeyIdentifier);
     ASNStr *ski = x509_subject_key_id(c);
     const ASNStr *authorityKeyId = aki != nullptr ? aki->keyIdentifier : nullptr;
 

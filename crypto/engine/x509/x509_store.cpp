@@ -1,6 +1,7 @@
 // Lookups in a certificate store; see x509_store.h.
 #include <string.h>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/x509_store.h"
 #include "x509_store_internal.h"
 
@@ -25,7 +26,8 @@ const TBSCertificate *x509_tbs(const Certificate *c) {
 ASNStr *x509_subject_key_id(const Certificate *c) {
     const TBSCertificate *t = x509_tbs(c);
     if (t == nullptr) return nullptr;
-    return (ASNStr *)_Extensions_GetByType(nullptr, t->extensions, AD_OctetString, 164);
+    return (ASNStr *)_Extensions_GetByType(nullptr, t->extensions, AD_OctetString,
+                                           Nid_subjectKeyIdentifier);
 }
 
 bool x509_same_serial(const ASNInt *a, const ASNInt *b) {

@@ -10,6 +10,7 @@
 #include "derive_bound.h"
 #include "fuzz_check.h"
 #include "oxu_ce-3.2/cmp.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pbe_params.h"
 
 namespace {
@@ -58,7 +59,9 @@ void run_ca(const CertReqMsg *crm, const PrivateKeyInfo *key) {
     static Certificate *ca = fixed_ca();
     static PKISenderAuthInfo *auth = [] {
         PKISenderAuthInfo *a = (PKISenderAuthInfo *)make_value(AD_PKISenderAuthInfo, nullptr);
-        if (a != nullptr) PKISenderAuthInfo_SetSecretValue(a, "1234", "S", 385, 99, 88);
+        if (a != nullptr)
+            PKISenderAuthInfo_SetSecretValue(a, "1234", "S", Nid_SHA256, Nid_hmacWithSHA1,
+                                             Nid_pbeWithSHAAnd128BitRC2_CBC);
         return a;
     }();
     static Name *subject = [] {

@@ -1,6 +1,7 @@
 // SEQUENCE, SET, SEQUENCE OF, SET OF and CHOICE values: defaults, optional members, DER order,
 // element arrays, alternatives, copies and the refusals of malformed contents.
 #include "asn_test_util.h"
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/x509_cert.h"
 
 using namespace asntest;
@@ -81,7 +82,7 @@ TEST(Sequence, DefaultMembersLeftOutWhenEqual) {
 TEST(Sequence, ExtensionCriticalFlag) {
     Value e = empty(AD_Extension);
     auto *x = as<Extension>(e);
-    ASNOid_SetByNid(x->extnID, 183);
+    ASNOid_SetByNid(x->extnID, Nid_extKeyUsage);
     ASNStr_Set(x->extnValue, (const BYTE *)"\x30\x00", 2);
     EXPECT_EQ(der_hex(e.get()), H("30 09 06 03 55 1d 25 04 02 30 00"));
     ASNBool_Set(x->critical, 1);

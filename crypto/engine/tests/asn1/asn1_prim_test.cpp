@@ -193,7 +193,7 @@ TEST(ObjectIdentifier, RefusedEncodings) {
     ASNOid_Set(as<ASNOid>(v), &o);
     EXPECT_EQ(der_hex(v.get()), "FAIL");
     EXPECT_EQ(ASNOid_SetByNid(as<ASNOid>(v), 419), -1);
-    ASSERT_EQ(ASNOid_SetByNid(as<ASNOid>(v), 418), 0);
+    ASSERT_EQ(ASNOid_SetByNid(as<ASNOid>(v), Nid_id_RSASSA_PSS), 0);
     EXPECT_EQ(der_hex(v.get()), "06092a864886f70d01010a");
     EXPECT_EQ(as<ASNOid>(v)->nid, Nid_id_RSASSA_PSS);
 }

@@ -35,10 +35,13 @@ struct Ca {
         cert = decode<Certificate>(AD_Certificate, file_bytes(dir + "/ca.der"));
         key = decode<PrivateKeyInfo>(AD_PrivateKeyInfo, file_bytes(dir + "/cakey.der"));
         EXPECT_TRUE(cert && key) << out;
+        EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(sigAuth.get(), cert.get(), key.get(), nullptr,
+                                                     Nid_SHA256),
+                  0);
         EXPECT_EQ(
-            PKISenderAuthInfo_SetCertAndPriKey(sigAuth.get(), cert.get(), key.get(), nullptr, 385),
+            PKISenderAuthInfo_SetSecretValue(secretAuth.get(), "1234", "S", Nid_SHA256,
+                                             Nid_hmacWithSHA1, Nid_pbeWithSHAAnd128BitRC2_CBC),
             0);
-        EXPECT_EQ(PKISenderAuthInfo_SetSecretValue(secretAuth.get(), "1234", "S", 385, 99, 88), 0);
     }
 };
 Ca &ca() {
@@ -138,8 +141,8 @@ struct OurRequest {
         Owned<Name> n = name("CN=New");
         CertTemplate_SetOption(t(), &n->asn, 5);
         if (withKey) CertTemplate_SetOption(t(), (ASN *)k.spki.get(), 6);
-        EXPECT_EQ(PKIReqInfo_SetReqCertInfo(info.get(), 0, method, 0, 55, 2048, k.spki.get(),
-                                            k.pki.get(), nullptr, nullptr),
+        EXPECT_EQ(PKIReqInfo_SetReqCertInfo(info.get(), 0, method, 0, Nid_sha1WithRSAEncryption,
+                                            2048, k.spki.get(), k.pki.get(), nullptr, nullptr),
                   0);
     }
     int pop(const PKISenderAuthInfo *auth = nullptr, const Certificate *enc = nullptr) {
@@ -174,15 +177,15 @@ TEST(CmpCaRequest, TemplateChecksInOrder) {
         {"version -1", -1, nullptr, 0, "CN=New", -200},
         {"issuer the CA", 0x7fffffff, "CN=TestCA", 0, "CN=New", 0},
         {"issuer another", 0x7fffffff, "CN=Other CA", 0, "CN=New", -199},
-        {"signingAlg SHA-1", 0x7fffffff, nullptr, 134, "CN=New", 0},
-        {"signingAlg SHA-256", 0x7fffffff, nullptr, 385, "CN=New", 0},
-        {"signingAlg SHA-512", 0x7fffffff, nullptr, 387, "CN=New", 0},
-        {"signingAlg MD5", 0x7fffffff, nullptr, 98, "CN=New", -198},
+        {"signingAlg SHA-1", 0x7fffffff, nullptr, Nid_SHA1, "CN=New", 0},
+        {"signingAlg SHA-256", 0x7fffffff, nullptr, Nid_SHA256, "CN=New", 0},
+        {"signingAlg SHA-512", 0x7fffffff, nullptr, Nid_SHA512, "CN=New", 0},
+        {"signingAlg MD5", 0x7fffffff, nullptr, Nid_md5, "CN=New", -198},
         {"signingAlg a DSA nid", 0x7fffffff, nullptr, -1, "CN=New", -198},
         {"subject another", 0x7fffffff, nullptr, 0, "CN=Someone", -197},
-        {"all wrong: version first", 0, "CN=Other CA", 98, "CN=Someone", -200},
-        {"issuer before signingAlg", 3, "CN=Other CA", 98, "CN=Someone", -199},
-        {"signingAlg before subject", 3, "CN=TestCA", 98, "CN=Someone", -198},
+        {"all wrong: version first", 0, "CN=Other CA", Nid_md5, "CN=Someone", -200},
+        {"issuer before signingAlg", 3, "CN=Other CA", Nid_md5, "CN=Someone", -199},
+        {"signingAlg before subject", 3, "CN=TestCA", Nid_md5, "CN=Someone", -198},
     };
     for (const Case &c : cases) {
         OurRequest q(2);
@@ -195,7 +198,8 @@ TEST(CmpCaRequest, TemplateChecksInOrder) {
             ASSERT_EQ(CertTemplate_SetOption(q.t(), &n->asn, 3), 0);
         }
         if (c.sigHash != 0) {
-            Owned<AlgorithmIdentifier> a = alg(c.sigHash > 0 ? rsa_sig(c.sigHash) : 50);
+            Owned<AlgorithmIdentifier> a =
+                alg(c.sigHash > 0 ? rsa_sig(c.sigHash) : Nid_dsa_with_sha1);
             ASSERT_EQ(CertTemplate_SetOption(q.t(), (ASN *)a.get(), 2), 0);
         }
         Owned<Name> s = name(c.subject);
@@ -216,10 +220,14 @@ TEST(CmpCaRequest, ProofsOfPossession) {
     const std::string reqPri = hex_of(ca().req.pki.get());
     const PKISenderAuthInfo *sig = ca().sigAuth.get(), *secret = ca().secretAuth.get();
     Owned<PKISenderAuthInfo> wrongSecret(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-    ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(wrongSecret.get(), "1234", "T", 385, 99, 88), 0);
+    ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(wrongSecret.get(), "1234", "T", Nid_SHA256,
+                                               Nid_hmacWithSHA1, Nid_pbeWithSHAAnd128BitRC2_CBC),
+              0);
     Owned<PKISenderAuthInfo> revPass(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
     Owned<Name> rn = name("CN=New");
-    ASSERT_EQ(PKISenderAuthInfo_SetRevPassPhrase(revPass.get(), rn.get(), "pp", 385, 99), 0);
+    ASSERT_EQ(PKISenderAuthInfo_SetRevPassPhrase(revPass.get(), rn.get(), "pp", Nid_SHA256,
+                                                 Nid_hmacWithSHA1),
+              0);
     struct Case {
         const char *what;
         int method;
@@ -392,7 +400,7 @@ Owned<EncryptedValue> encrypt(const Bytes &plain, int symmNid, const SubjectPubl
 // padding. Only the algorithm identifiers are kept from our value.
 Bytes python_encrypted(const Bytes &plain) {
     Owned<EncryptedValue> shape =
-        encrypt(Bytes(8, 1), 101, ca().cert->tbsCertificate->subjectPublicKeyInfo);
+        encrypt(Bytes(8, 1), Nid_des_EDE3_CBC, ca().cert->tbsCertificate->subjectPublicKeyInfo);
     std::string hex = py(
         "import os\nfrom pyasn1.codec.der import decoder, encoder\nfrom pyasn1.type import univ\n"
         "from pyasn1_modules import rfc4211\nfrom cryptography import x509\n"
@@ -426,11 +434,13 @@ TEST(CmpCaRequest, ArchivedKeys) {
     ASSERT_TRUE(ca().cert && ca().key);
     const Bytes reqPri = der_of((ASN *)ca().req.pki.get());
     const SubjectPublicKeyInfo *caPub = ca().cert->tbsCertificate->subjectPublicKeyInfo;
-    Owned<EncryptedValue> toCa = encrypt(reqPri, 6, caPub);
-    Owned<EncryptedValue> toOther = encrypt(reqPri, 6, ca().other.spki.get());
-    Owned<EncryptedValue> underSecret = encrypt(reqPri, 88, nullptr, "S");
-    Owned<EncryptedValue> junk = encrypt(rnd(300), 6, caPub);
-    Owned<EncryptedValue> otherKey = encrypt(der_of((ASN *)ca().other.pki.get()), 101, caPub);
+    Owned<EncryptedValue> toCa = encrypt(reqPri, Nid_seedCBC, caPub);
+    Owned<EncryptedValue> toOther = encrypt(reqPri, Nid_seedCBC, ca().other.spki.get());
+    Owned<EncryptedValue> underSecret =
+        encrypt(reqPri, Nid_pbeWithSHAAnd128BitRC2_CBC, nullptr, "S");
+    Owned<EncryptedValue> junk = encrypt(rnd(300), Nid_seedCBC, caPub);
+    Owned<EncryptedValue> otherKey =
+        encrypt(der_of((ASN *)ca().other.pki.get()), Nid_des_EDE3_CBC, caPub);
     Owned<EncryptedValue> python =
         decode<EncryptedValue>(AD_EncryptedValue, python_encrypted(reqPri));
     ASSERT_TRUE(python);
@@ -463,8 +473,9 @@ TEST(CmpCaRequest, ArchivedKeys) {
     };
     for (const Case &c : cases) {
         OurRequest q(1);
-        add_control(q.crm.get(), 231, notOptions);  // another control first: copied, not read
-        add_control(q.crm.get(), 230, c.control);
+        add_control(q.crm.get(), Nid_oldCertID,
+                    notOptions);  // another control first: copied, not read
+        add_control(q.crm.get(), Nid_pkiArchiveOptions, c.control);
         ASSERT_EQ(q.pop(), 0);
         Resolved r = resolve(q.crm.get(), c.auth, c.caKey);
         EXPECT_EQ(r.rc, c.rc) << c.what;
@@ -476,7 +487,7 @@ TEST(CmpCaRequest, ArchivedKeys) {
     }
     // The key that came with the proof is not replaced by an archived one.
     OurRequest both(3);
-    add_control(both.crm.get(), 230, archive_options(otherKey.get()));
+    add_control(both.crm.get(), Nid_pkiArchiveOptions, archive_options(otherKey.get()));
     ASSERT_EQ(both.pop(nullptr, ca().cert.get()), 0);
     Resolved r = resolve(both.crm.get(), sig);
     EXPECT_EQ(r.rc, 0);

@@ -49,10 +49,10 @@ TEST(CmpEncryptedValue, KeyTransportAgainstOpenSsl) {
         int nid;
         int keyLen;
         const char *cipher;
-    } cases[] = {{6, 16, "seed-cbc"},
-                 {100, 16, "rc2-cbc"},
-                 {101, 16, "des-ede-cbc"},
-                 {101, 24, "des-ede3-cbc"}};
+    } cases[] = {{Nid_seedCBC, 16, "seed-cbc"},
+                 {Nid_rc2CBC, 16, "rc2-cbc"},
+                 {Nid_des_EDE3_CBC, 16, "des-ede-cbc"},
+                 {Nid_des_EDE3_CBC, 24, "des-ede3-cbc"}};
     Owned<AlgorithmIdentifier> sha1Alg = alg(134);
     std::string keyPath = write_file("rsa.der", pkcs8_der(fx().key.ossl.get()));
     for (const Case &c : cases) {
@@ -114,7 +114,7 @@ TEST(CmpEncryptedValue, ErrorsAndPasswords) {
         EncryptedValue_Set(ev.get(), data.data(), 10, key.data(), 16, neat.get(), nullptr, nullptr),
         EV_ERR_ALG);
     Owned<EncryptedValue> neatEv((EncryptedValue *)ASN_Dup((ASN *)ev.get()));
-    AlgorithmIdentifier_SetNid(neatEv->symmAlg, 43, nullptr);
+    AlgorithmIdentifier_SetNid(neatEv->symmAlg, Nid_nEAT_CBC_p, nullptr);
     EXPECT_EQ(get(neatEv.get(), nullptr, out, nullptr, k), -1);
     // Limits of Set.
     EXPECT_EQ(
@@ -232,8 +232,8 @@ struct Req {
         Owned<Name> n = name("CN=New,O=krel");
         CertTemplate_SetOption(crm->certReq->certTemplate, &n->asn, 5);
         if (withKey) CertTemplate_SetOption(crm->certReq->certTemplate, (ASN *)k.spki.get(), 6);
-        EXPECT_EQ(PKIReqInfo_SetReqCertInfo(info.get(), 0, method, 0, 55, 2048, k.spki.get(),
-                                            k.pki.get(), nullptr, nullptr),
+        EXPECT_EQ(PKIReqInfo_SetReqCertInfo(info.get(), 0, method, 0, Nid_sha1WithRSAEncryption,
+                                            2048, k.spki.get(), k.pki.get(), nullptr, nullptr),
                   0);
         ci = (PKIReqCertInfo *)info->choice;
     }
@@ -282,7 +282,7 @@ TEST(CmpPop, MethodsMadeAndVerified) {
     EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, nullptr, bad.crm.get(), nullptr, nullptr, nullptr),
               12);
     Req md5(2, k);
-    AlgorithmIdentifier_SetNid(md5.ci->sigAlg, 98, nullptr);
+    AlgorithmIdentifier_SetNid(md5.ci->sigAlg, Nid_md5, nullptr);
     EXPECT_EQ(md5.make_pop(), -1);
 }
 
@@ -326,7 +326,9 @@ TEST(CmpPop, KeyEnciphermentTable) {
 
     // Under the shared secret (no encryption certificate).
     Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-    ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(auth.get(), "ref", "shared", 134, 99, 88), 0);
+    ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(auth.get(), "ref", "shared", Nid_SHA1,
+                                               Nid_hmacWithSHA1, Nid_pbeWithSHAAnd128BitRC2_CBC),
+              0);
     Req s(3, k);
     ASSERT_EQ(s.make_pop(auth.get()), 0);
     EXPECT_EQ(CMP_VerifyPOP(&method, nullptr, &pri, s.crm.get(), nullptr, nullptr, "shared"), 0);
@@ -341,7 +343,9 @@ TEST(CmpPop, KeyEnciphermentTable) {
     Req n(3, k);
     EXPECT_EQ(n.make_pop(), -1);
     Owned<PKISenderAuthInfo> noPbe(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-    ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(noPbe.get(), "ref", "shared", 134, 99, 0), 0);
+    ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(noPbe.get(), "ref", "shared", Nid_SHA1,
+                                               Nid_hmacWithSHA1, 0),
+              0);
     EXPECT_EQ(n.make_pop(noPbe.get()), 19);
     // thisMessage that is no EncryptedValue: 9. No pop: 1.
     Req junk(1, k);
@@ -367,7 +371,8 @@ TEST(CmpPop, SigningKeyInputAuthInfo) {
             add_input_pop(r.crm.get(), k, gn.get());
         } else {
             Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-            PKISenderAuthInfo_SetSecretValue(auth.get(), "r", password, 134, 99, 0);
+            PKISenderAuthInfo_SetSecretValue(auth.get(), "r", password, Nid_SHA1, Nid_hmacWithSHA1,
+                                             0);
             add_input_pop(r.crm.get(), k, nullptr, ((PKISecretValue *)auth->choice)->macAlg,
                           password);
         }
@@ -417,7 +422,10 @@ TEST(CmpPop, IterationCap) {
         // publicKeyMAC: made at a count the maker takes, the count then replaced and the input
         // signed again, so that only the count is wrong.
         Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-        ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(auth.get(), "r", "secret", 134, 99, 88), 0);
+        ASSERT_EQ(
+            PKISenderAuthInfo_SetSecretValue(auth.get(), "r", "secret", Nid_SHA1, Nid_hmacWithSHA1,
+                                             Nid_pbeWithSHAAnd128BitRC2_CBC),
+            0);
         PKISecretValue *sv = (PKISecretValue *)auth->choice;
         if (c.allowed) set_pbm_count(sv->macAlg, c.count);
         Req mac(2, k, false);

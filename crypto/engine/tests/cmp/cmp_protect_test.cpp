@@ -14,7 +14,7 @@ Owned<AlgorithmIdentifier> pbm_alg(const Bytes &salt, int owf, int count, int ma
     ASNInt_SetInt(p->iterationCount, count);
     AlgorithmIdentifier_SetNid(p->mac, mac, nullptr);
     Owned<AlgorithmIdentifier> a(make<AlgorithmIdentifier>(AD_AlgorithmIdentifier));
-    EXPECT_EQ(AlgorithmIdentifier_SetByNid(a.get(), 205, (ASN *)p.get()), 0);
+    EXPECT_EQ(AlgorithmIdentifier_SetByNid(a.get(), Nid_passwordBasedMac, (ASN *)p.get()), 0);
     return a;
 }
 
@@ -117,7 +117,7 @@ TEST(CmpPbm, OpenSslProtectedRequest) {
     ASNBuf pb = {params.data(), (int32_t)params.size(), 0};
     Owned<ASNAny> p((ASNAny *)ASNAny_New(AD_Any, &pb, 0));
     ASSERT_TRUE(p);
-    ASSERT_EQ(AlgorithmIdentifier_SetNid(a.get(), 205, p.get()), 0);
+    ASSERT_EQ(AlgorithmIdentifier_SetNid(a.get(), Nid_passwordBasedMac, p.get()), 0);
     Bytes pw = {'S'};
     EXPECT_EQ(hexs(mac_of(krel_test::from_hex(ppHex), a.get(), pw)),
               hexs(krel_test::from_hex(protHex)));
@@ -145,7 +145,9 @@ struct Msg {
 
 TEST(CmpMessage, PasswordProtection) {
     Owned<PKISenderAuthInfo> auth(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-    ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(auth.get(), "1234", "secret", 385, 99, 0), 0);
+    ASSERT_EQ(PKISenderAuthInfo_SetSecretValue(auth.get(), "1234", "secret", Nid_SHA256,
+                                               Nid_hmacWithSHA1, 0),
+              0);
     Msg m;
     m.protect(((PKISecretValue *)auth->choice)->macAlg);
     const time_t t0 = 1800000000;

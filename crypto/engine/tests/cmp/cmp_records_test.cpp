@@ -75,7 +75,8 @@ TEST(CmpRecords, SecretValueLimits) {
         }
         check_dialect("PKISenderAuthInfo", (ASN *)a.get());
     }
-    EXPECT_EQ(PKISenderAuthInfo_SetSecretValue(nullptr, "r", "s", 134, 99, 0), -1);
+    EXPECT_EQ(PKISenderAuthInfo_SetSecretValue(nullptr, "r", "s", Nid_SHA1, Nid_hmacWithSHA1, 0),
+              -1);
 }
 
 TEST(CmpRecords, OtherSenderForms) {
@@ -88,19 +89,27 @@ TEST(CmpRecords, OtherSenderForms) {
     check_dialect("PKISenderAuthInfo", (ASN *)a.get());
 
     Owned<Name> n = name("CN=Revoker");
-    EXPECT_EQ(PKISenderAuthInfo_SetRevPassPhrase(a.get(), n.get(), "phrase", 385, 99), 0);
+    EXPECT_EQ(PKISenderAuthInfo_SetRevPassPhrase(a.get(), n.get(), "phrase", Nid_SHA256,
+                                                 Nid_hmacWithSHA1),
+              0);
     EXPECT_EQ(a->select, PKISENDER_REV_PASS_PHRASE);
     check_dialect("PKISenderAuthInfo", (ASN *)a.get());
-    EXPECT_EQ(PKISenderAuthInfo_SetRevPassPhrase(a.get(), nullptr, "phrase", 385, 99), -1);
-    EXPECT_EQ(PKISenderAuthInfo_SetRevPassPhrase(a.get(), n.get(), "phrase", 7, 99), -1);
+    EXPECT_EQ(PKISenderAuthInfo_SetRevPassPhrase(a.get(), nullptr, "phrase", Nid_SHA256,
+                                                 Nid_hmacWithSHA1),
+              -1);
+    EXPECT_EQ(PKISenderAuthInfo_SetRevPassPhrase(a.get(), n.get(), "phrase",
+                                                 Nid_pbeWithSHA1AndSEED_CBC_old, Nid_hmacWithSHA1),
+              -1);
 
     EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(a.get(), fx().cert.get(), fx().key.pki.get(),
-                                                 nullptr, 385),
+                                                 nullptr, Nid_SHA256),
               0);
     EXPECT_EQ(a->select, PKISENDER_CERT_AND_PRIKEY);
     check_dialect("PKISenderAuthInfo", (ASN *)a.get());
-    EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(a.get(), nullptr, nullptr, nullptr, 385), -1);
-    EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(a.get(), fx().cert.get(), nullptr, nullptr, 99),
+    EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(a.get(), nullptr, nullptr, nullptr, Nid_SHA256),
+              -1);
+    EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(a.get(), fx().cert.get(), nullptr, nullptr,
+                                                 Nid_hmacWithSHA1),
               -1);
 }
 
@@ -108,31 +117,35 @@ TEST(CmpRecords, ReqCertInfo) {
     Owned<PKIReqInfo> r(make<PKIReqInfo>(AD_PKIReqInfo));
     const SubjectPublicKeyInfo *pub = fx().key.spki.get();
     const PrivateKeyInfo *pri = fx().key.pki.get();
-    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 0, 0, 55, 2048, pub, pri, nullptr, nullptr),
+    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 0, 0, Nid_sha1WithRSAEncryption, 2048, pub, pri,
+                                        nullptr, nullptr),
               -1);
-    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 2, 0, 55, 2048, pub, nullptr, nullptr, nullptr),
+    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 2, 0, Nid_sha1WithRSAEncryption, 2048, pub,
+                                        nullptr, nullptr, nullptr),
               -1);
-    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 2, 0, 55, 2048, nullptr, pri, nullptr, nullptr),
+    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 0, 2, 0, Nid_sha1WithRSAEncryption, 2048, nullptr,
+                                        pri, nullptr, nullptr),
               -1);
-    EXPECT_EQ(
-        PKIReqInfo_SetReqCertInfo(nullptr, 1, 0, 0, 55, 2048, nullptr, nullptr, nullptr, nullptr),
-        -1);
+    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(nullptr, 1, 0, 0, Nid_sha1WithRSAEncryption, 2048, nullptr,
+                                        nullptr, nullptr, nullptr),
+              -1);
     // withoutKey with method 0: accepted, no popMethod.
-    EXPECT_EQ(
-        PKIReqInfo_SetReqCertInfo(r.get(), 1, 0, 0, 55, 2048, nullptr, nullptr, nullptr, nullptr),
-        0);
+    EXPECT_EQ(PKIReqInfo_SetReqCertInfo(r.get(), 1, 0, 0, Nid_sha1WithRSAEncryption, 2048, nullptr,
+                                        nullptr, nullptr, nullptr),
+              0);
     PKIReqCertInfo *ci = (PKIReqCertInfo *)r->choice;
     EXPECT_EQ(ci->popMethod, nullptr);
     check_dialect("PKIReqInfo", (ASN *)r.get());
     // Key update with the old certificate: oldCertID control with its issuer and serial.
     Owned<PKIReqInfo> ku(make<PKIReqInfo>(AD_PKIReqInfo));
-    ASSERT_EQ(
-        PKIReqInfo_SetReqCertInfo(ku.get(), 0, 2, 1, 55, 1024, pub, pri, nullptr, fx().cert.get()),
-        0);
+    ASSERT_EQ(PKIReqInfo_SetReqCertInfo(ku.get(), 0, 2, 1, Nid_sha1WithRSAEncryption, 1024, pub,
+                                        pri, nullptr, fx().cert.get()),
+              0);
     ci = (PKIReqCertInfo *)ku->choice;
     ASSERT_NE(ci->controls, nullptr);
     ASSERT_EQ(ci->controls->size, 1);
-    Owned<CertId> id((CertId *)_SeqOfAttributeTypeAndValue_GetByType(ci->controls, AD_CertId, 231));
+    Owned<CertId> id(
+        (CertId *)_SeqOfAttributeTypeAndValue_GetByType(ci->controls, AD_CertId, Nid_oldCertID));
     ASSERT_TRUE(id);
     EXPECT_EQ(id->issuer->select, GENNAME_DIRECTORY_NAME);
     EXPECT_EQ(Name_Compare((Name *)id->issuer->choice, fx().cert->tbsCertificate->issuer), 0);
@@ -143,7 +156,7 @@ TEST(CmpRecords, ReqCertInfo) {
     Owned<ASNInt> v = integer(1);
     EXPECT_EQ(ReqCertInfo_AddControl(ci, 100000, &v->asn), -1);
     EXPECT_EQ(ci->controls->size, 1);
-    EXPECT_EQ(ReqCertInfo_AddControl(ci, 232, &v->asn), 0);
+    EXPECT_EQ(ReqCertInfo_AddControl(ci, Nid_protocolEncrKey, &v->asn), 0);
     EXPECT_EQ(ci->controls->size, 2);
 }
 
@@ -154,13 +167,13 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
     EXPECT_EQ(ReasonFlags_Get(ri->reasons), 0x4000);
     Owned<Extension> ext(make<Extension>(AD_Extension));
     Owned<ASNInt> v = integer(3);
-    ASSERT_EQ(Extension_SetByNid(ext.get(), 171, 0, &v->asn), 0);
+    ASSERT_EQ(Extension_SetByNid(ext.get(), Nid_reasonCode, 0, &v->asn), 0);
     EXPECT_EQ(PKIReqRevInfo_AddCrlEntryDetails(ri, ext.get()), 0);
     check_dialect("PKIReqInfo", (ASN *)r.get());
     EXPECT_EQ(PKIReqInfo_SetReqRevInfo(r.get(), nullptr, 0), -1);
 
     Owned<KeyPolicyRequest> kp(KeyPolicyRequest_New("ref", nullptr, 0));
-    EXPECT_EQ(PKIReqInfo_SetReqGenInfo(r.get(), 284, (ASN *)kp.get()), 0);
+    EXPECT_EQ(PKIReqInfo_SetReqGenInfo(r.get(), Nid_morva_at_cmp_keyPolicyReq, (ASN *)kp.get()), 0);
     EXPECT_EQ(r->select, PKIREQ_GEN_INFO);
     check_dialect("PKIReqInfo", (ASN *)r.get());
     EXPECT_EQ(PKIReqInfo_SetReqGenInfo(r.get(), 100000, (ASN *)kp.get()), -1);
@@ -177,21 +190,22 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
     Owned<Extensions> exts(make<Extensions>(AD_Extensions));
     ASNSeqOf_Add(exts.get(), (ASN *)ext.get());
     Owned<PKIPolicyInfo> p(make<PKIPolicyInfo>(AD_PKIPolicyInfo));
-    EXPECT_EQ(
-        PKIPolicyInfo_SetEx(p.get(), 1, nullptr, 2, 6, nullptr, exts.get(), 1, 2, 3, 4, 0, nullptr),
-        -1);
+    EXPECT_EQ(PKIPolicyInfo_SetEx(p.get(), 1, nullptr, 2, Nid_seedCBC, nullptr, exts.get(), 1, 2, 3,
+                                  4, 0, nullptr),
+              -1);
     EXPECT_NE(p->extensions->size, 0);  // set before the name was refused
     int32_t t3 = 0;
     ASNInt_GetInt(&t3, p->validityTerm->term[3]);
     EXPECT_EQ(t3, 4);
-    EXPECT_EQ(PKIPolicyInfo_SetEx(p.get(), 1, "\xB0\xA1", 2, 6, nullptr, exts.get(), 1, 2, 3, 4, 1,
-                                  fx().cert.get()),
+    EXPECT_EQ(PKIPolicyInfo_SetEx(p.get(), 1, "\xB0\xA1", 2, Nid_seedCBC, nullptr, exts.get(), 1, 2,
+                                  3, 4, 1, fx().cert.get()),
               0);
     EXPECT_EQ(std::string((char *)p->policyName->data, p->policyName->len), "\xEA\xB0\x80");
     EXPECT_EQ(p->keyRecCert->select, PKIKEYRECCERT_CERTIFICATE);
     check_dialect("PKIPolicyInfo", (ASN *)p.get());
-    EXPECT_EQ(
-        PKIPolicyInfo_SetEx(p.get(), 1, "n", 2, 6, nullptr, exts.get(), 1, 2, 3, 4, 1, nullptr), 0);
+    EXPECT_EQ(PKIPolicyInfo_SetEx(p.get(), 1, "n", 2, Nid_seedCBC, nullptr, exts.get(), 1, 2, 3, 4,
+                                  1, nullptr),
+              0);
     EXPECT_EQ(p->keyRecCert->select, PKIKEYRECCERT_NONE);
     check_dialect("PKIPolicyInfo", (ASN *)p.get());
 
@@ -212,11 +226,12 @@ TEST(CmpRecords, RevGenEntityPolicyResponse) {
     check_dialect("PKICertResponse", (ASN *)cr.get());
 
     Owned<PKIContext> ctx(make<PKIContext>(AD_PKIContext));
-    EXPECT_EQ(PKIContext_Set(ctx.get(), 6), 0);
-    EXPECT_EQ(PKIContext_Set(nullptr, 6), -1);
+    EXPECT_EQ(PKIContext_Set(ctx.get(), Nid_seedCBC), 0);
+    EXPECT_EQ(PKIContext_Set(nullptr, Nid_seedCBC), -1);
     ASNSeq_NewSetOptional((ASN **)&ctx->caCert, &ctx->seq, (ASN *)fx().cert.get());
     ASNSeq_NewOptional((ASN **)&ctx->senderAuthInfo, &ctx->seq);
-    PKISenderAuthInfo_SetSecretValue(ctx->senderAuthInfo, "ref", "secret", 134, 99, 208);
+    PKISenderAuthInfo_SetSecretValue(ctx->senderAuthInfo, "ref", "secret", Nid_SHA1,
+                                     Nid_hmacWithSHA1, Nid_seedCBCwithSHA1);
     ASNSeq_NewOptional((ASN **)&ctx->reqInfos, &ctx->seq);
     ASNSeqOf_Add(ctx->reqInfos, (ASN *)r.get());
     check_dialect("PKIContext", (ASN *)ctx.get());

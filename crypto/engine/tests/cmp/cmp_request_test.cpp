@@ -41,10 +41,11 @@ Owned<ASNSeqOf> cert_infos(std::vector<int> methods, const Certificate *oldCert 
     Owned<ASNSeqOf> list(make<ASNSeqOf>(AD_SeqOfPKIReqInfo));
     for (int m : methods) {
         Owned<PKIReqInfo> ri(make<PKIReqInfo>(AD_PKIReqInfo));
-        EXPECT_EQ(PKIReqInfo_SetReqCertInfo(
-                      ri.get(), 0, m, archive, 55, 1024, withKey ? fx().fresh.spki.get() : nullptr,
-                      withKey ? fx().fresh.pki.get() : nullptr, nullptr, oldCert),
-                  0);
+        EXPECT_EQ(
+            PKIReqInfo_SetReqCertInfo(ri.get(), 0, m, archive, Nid_sha1WithRSAEncryption, 1024,
+                                      withKey ? fx().fresh.spki.get() : nullptr,
+                                      withKey ? fx().fresh.pki.get() : nullptr, nullptr, oldCert),
+            0);
         ASNSeqOf_Add(list.get(), (ASN *)ri.get());
     }
     return list;
@@ -52,13 +53,16 @@ Owned<ASNSeqOf> cert_infos(std::vector<int> methods, const Certificate *oldCert 
 
 Owned<PKISenderAuthInfo> secret_auth(const char *secret = "s3cret", int pbe = 86) {
     Owned<PKISenderAuthInfo> a(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-    EXPECT_EQ(PKISenderAuthInfo_SetSecretValue(a.get(), "ref-77", secret, 134, 99, pbe), 0);
+    EXPECT_EQ(PKISenderAuthInfo_SetSecretValue(a.get(), "ref-77", secret, Nid_SHA1,
+                                               Nid_hmacWithSHA1, pbe),
+              0);
     return a;
 }
 Owned<PKISenderAuthInfo> sig_auth(const Certificate *cert) {
     Owned<PKISenderAuthInfo> a(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-    EXPECT_EQ(
-        PKISenderAuthInfo_SetCertAndPriKey(a.get(), cert, fx().client.pki.get(), nullptr, 385), 0);
+    EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(a.get(), cert, fx().client.pki.get(), nullptr,
+                                                 Nid_SHA256),
+              0);
     return a;
 }
 Owned<PKIEntityInfo> entity(const char *alt = nullptr) {
@@ -78,7 +82,7 @@ void expect_sound(const PKIMessage *m, const Certificate *signer, const char *se
 TEST(CmpRequest, FirstRequestHeaders) {
     // MAC under a shared secret: empty sender, the reference as senderKID, the CA named.
     Owned<PKIContext> ctx(make<PKIContext>(AD_PKIContext));
-    PKIContext_Set(ctx.get(), 101);
+    PKIContext_Set(ctx.get(), Nid_des_EDE3_CBC);
     Owned<PKIMessage> m(make<PKIMessage>(AD_PKIMessage));
     Owned<ASNSeqOf> infos = cert_infos({1, 2, 1});
     ASSERT_EQ(PKIMSG_MakeRequest(m.get(), ctx.get(), 0, PKIBODY_IR, entity().get(),
@@ -132,7 +136,7 @@ TEST(CmpRequest, FirstRequestHeaders) {
     } cases[] = {{fx().clientCert.get(), "C11E47"}, {fx().clientNoSki.get(), ""}};
     for (const Case &c : cases) {
         Owned<PKIContext> sctx(make<PKIContext>(AD_PKIContext));
-        PKIContext_Set(sctx.get(), 101);
+        PKIContext_Set(sctx.get(), Nid_des_EDE3_CBC);
         Owned<PKIMessage> s(make<PKIMessage>(AD_PKIMessage));
         Owned<ASNSeqOf> one = cert_infos({2});
         ASSERT_EQ(
@@ -175,7 +179,7 @@ Owned<PKIHeader> answer_header(const PKIHeader *req) {
 
 TEST(CmpRequest, ContinuityAndConfirm) {
     Owned<PKIContext> ctx(make<PKIContext>(AD_PKIContext));
-    PKIContext_Set(ctx.get(), 101);
+    PKIContext_Set(ctx.get(), Nid_des_EDE3_CBC);
     Owned<PKIMessage> m(make<PKIMessage>(AD_PKIMessage));
     Owned<ASNSeqOf> infos = cert_infos({2});
     ASSERT_EQ(PKIMSG_MakeRequest(m.get(), ctx.get(), 0, PKIBODY_IR, entity().get(),
@@ -244,7 +248,9 @@ TEST(CmpRequest, ContinuityAndConfirm) {
     EXPECT_EQ(CMP_VerifyPKIMessage(sc.get(), fx().clientCert.get(), nullptr, 0, 0), 0);
     Owned<PKISenderAuthInfo> rev(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
     Owned<Name> who = name("CN=Client,O=krel");
-    ASSERT_EQ(PKISenderAuthInfo_SetRevPassPhrase(rev.get(), who.get(), "pass", 134, 99), 0);
+    ASSERT_EQ(PKISenderAuthInfo_SetRevPassPhrase(rev.get(), who.get(), "pass", Nid_SHA1,
+                                                 Nid_hmacWithSHA1),
+              0);
     ASSERT_EQ(ASNSeq_NewSetOptional((ASN **)&sctx->senderAuthInfo, &sctx->seq, (ASN *)rev.get()),
               0);
     EXPECT_EQ(PKIMSG_MakeConfirm(sc.get(), sctx.get(), 0), -1);
@@ -267,7 +273,7 @@ TEST(CmpRequest, RefusalTable) {
     const BYTE k16[16] = {1};
     PKISenderAuthInfo_SetPopEncCertKey(pek.get(), k16, 16);
     Owned<PKISenderAuthInfo> noPbe(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-    PKISenderAuthInfo_SetSecretValue(noPbe.get(), "r", "s", 134, 99, 0);
+    PKISenderAuthInfo_SetSecretValue(noPbe.get(), "r", "s", Nid_SHA1, Nid_hmacWithSHA1, 0);
     Owned<PKISenderAuthInfo> sig = sig_auth(fx().clientCert.get());
     Owned<PKISenderAuthInfo> sec = secret_auth();
     Owned<PKIEntityInfo> ent = entity();
@@ -310,7 +316,7 @@ TEST(CmpRequest, RefusalTable) {
         case EMPTY: infos.v.reset(ASN_Dup((ASN *)empty.get())); break;
         }
         Owned<PKIContext> ctx(make<PKIContext>(AD_PKIContext));
-        PKIContext_Set(ctx.get(), 101);
+        PKIContext_Set(ctx.get(), Nid_des_EDE3_CBC);
         Owned<PKIMessage> m(make<PKIMessage>(AD_PKIMessage));
         EXPECT_EQ(PKIMSG_MakeRequest(m.get(), ctx.get(), 0, c.kind,
                                      c.withEntity ? ent.get() : nullptr, c.auth, infos.get(),
@@ -344,7 +350,7 @@ TEST(CmpRequest, BodiesAndKeys) {
     // Key generation into the caller's records, archive under the CA's encryption certificate,
     // key encipherment: the archive control is left out when the key itself is the proof.
     Owned<PKIContext> ctx(make<PKIContext>(AD_PKIContext));
-    PKIContext_Set(ctx.get(), 101);
+    PKIContext_Set(ctx.get(), Nid_des_EDE3_CBC);
     Owned<ASNSeqOf> infos = cert_infos({2}, nullptr, 1, false);
     Owned<ASNSeqOf> pop3 = cert_infos({3}, nullptr, 1);
     ASNSeqOf_Add(infos.get(), pop3->elm[0]);
@@ -366,7 +372,7 @@ TEST(CmpRequest, BodiesAndKeys) {
     const CertReqMsg *first = (const CertReqMsg *)crms->elm[0];
     const CertReqMsg *second = (const CertReqMsg *)crms->elm[1];
     AttributeTypeAndValue *archive =
-        SeqOfAttributeTypeAndValue_GetPByNid(first->certReq->controls, 230);
+        SeqOfAttributeTypeAndValue_GetPByNid(first->certReq->controls, Nid_pkiArchiveOptions);
     ASSERT_NE(archive, nullptr);
     Owned<PKIArchiveOptions> opts = decode<PKIArchiveOptions>(
         AD_PKIArchiveOptions,
@@ -383,7 +389,8 @@ TEST(CmpRequest, BodiesAndKeys) {
     plain.resize(plainLen);
     EXPECT_EQ(hexs(plain), hexs(der_of((ASN *)gen->privateKey)));
     EXPECT_EQ(second->certReq->controls == nullptr ||
-                  SeqOfAttributeTypeAndValue_GetPByNid(second->certReq->controls, 230) == nullptr,
+                  SeqOfAttributeTypeAndValue_GetPByNid(second->certReq->controls,
+                                                       Nid_pkiArchiveOptions) == nullptr,
               true);
     int method = 0;
     PrivateKeyInfo *pri = nullptr;
@@ -393,7 +400,8 @@ TEST(CmpRequest, BodiesAndKeys) {
     EXPECT_NE(pri, nullptr);
     ASN_Delete((ASN *)pri);
     // The alternative name became a non-critical subjectAltName.
-    Extension *san = Extensions_GetPByNid(first->certReq->certTemplate->extensions, 167);
+    Extension *san =
+        Extensions_GetPByNid(first->certReq->certTemplate->extensions, Nid_subjectAltName);
     ASSERT_NE(san, nullptr);
     int critical = -1;
     free(Extension_Get(nullptr, &critical, san));
@@ -407,7 +415,7 @@ TEST(CmpRequest, BodiesAndKeys) {
                                  secret_auth().get(), pinfos.get(), nullptr, nullptr),
               0);
     const CertReqMsg *pc = (const CertReqMsg *)((ASNSeqOf *)pm->body->choice)->elm[0];
-    archive = SeqOfAttributeTypeAndValue_GetPByNid(pc->certReq->controls, 230);
+    archive = SeqOfAttributeTypeAndValue_GetPByNid(pc->certReq->controls, Nid_pkiArchiveOptions);
     ASSERT_NE(archive, nullptr);
     opts = decode<PKIArchiveOptions>(
         AD_PKIArchiveOptions,
@@ -432,7 +440,7 @@ TEST(CmpRequest, BodiesAndKeys) {
               0);
     expect_sound(km.get(), fx().clientCert.get(), nullptr);
     const CertReqMsg *kc = (const CertReqMsg *)((ASNSeqOf *)km->body->choice)->elm[0];
-    EXPECT_NE(SeqOfAttributeTypeAndValue_GetPByNid(kc->certReq->controls, 231), nullptr);
+    EXPECT_NE(SeqOfAttributeTypeAndValue_GetPByNid(kc->certReq->controls, Nid_oldCertID), nullptr);
 
     Owned<ASNSeqOf> rr(make<ASNSeqOf>(AD_SeqOfPKIReqInfo));
     for (int mask : {0, 0x4000}) {
@@ -497,7 +505,8 @@ TEST(CmpRequest, PiecesAndKeyPolicyRequest) {
     // CertReqMsg without a key: no proof of possession, no public key.
     Owned<CertReqMsg> crm(make<CertReqMsg>(AD_CertReqMsg));
     Owned<PKIReqInfo> ri(make<PKIReqInfo>(AD_PKIReqInfo));
-    PKIReqInfo_SetReqCertInfo(ri.get(), 1, 0, 1, 55, 1024, nullptr, nullptr, nullptr, nullptr);
+    PKIReqInfo_SetReqCertInfo(ri.get(), 1, 0, 1, Nid_sha1WithRSAEncryption, 1024, nullptr, nullptr,
+                              nullptr, nullptr);
     Owned<AlgorithmIdentifier> tdes = alg(101);
     ASSERT_EQ(PKIMSG_MakeCertReqMsg(crm.get(), 5, entity().get(), secret_auth().get(),
                                     (PKIReqCertInfo *)ri->choice, nullptr, tdes.get()),
@@ -509,8 +518,8 @@ TEST(CmpRequest, PiecesAndKeyPolicyRequest) {
     // A method with nothing to build (above 9): no proof rather than an empty choice.
     Owned<CertReqMsg> odd(make<CertReqMsg>(AD_CertReqMsg));
     Owned<PKIReqInfo> ri10(make<PKIReqInfo>(AD_PKIReqInfo));
-    PKIReqInfo_SetReqCertInfo(ri10.get(), 0, 10, 0, 55, 1024, fx().fresh.spki.get(),
-                              fx().fresh.pki.get(), nullptr, nullptr);
+    PKIReqInfo_SetReqCertInfo(ri10.get(), 0, 10, 0, Nid_sha1WithRSAEncryption, 1024,
+                              fx().fresh.spki.get(), fx().fresh.pki.get(), nullptr, nullptr);
     ASSERT_EQ(PKIMSG_MakeCertReqMsg(odd.get(), 0, entity().get(), secret_auth().get(),
                                     (PKIReqCertInfo *)ri10->choice, nullptr, tdes.get()),
               0);

@@ -74,7 +74,7 @@ struct Ctx {
     Owned<PKIContext> ctx{make<PKIContext>(AD_PKIContext)};
     Ctx(Auth auth, int n, int popMethod = 2, bool tid = true, bool caNamed = true) {
         PKIContext *c = ctx.get();
-        EXPECT_EQ(PKIContext_Set(c, 101), 0);
+        EXPECT_EQ(PKIContext_Set(c, Nid_des_EDE3_CBC), 0);
         Owned<PKIHeader> h(make<PKIHeader>(AD_PKIHeader));
         ASNInt_SetInt(h->pvno, 1);
         set_dir(h->sender, auth == Auth::Signature ? kClientDn : nullptr);
@@ -84,14 +84,17 @@ struct Ctx {
         set_opt(&c->seq, c->header, (ASN *)h.get());
         Owned<PKISenderAuthInfo> a(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
         if (auth == Auth::Secret)
-            EXPECT_EQ(PKISenderAuthInfo_SetSecretValue(a.get(), "1234", kSecret, 385, 99, 0), 0);
-        else if (auth == Auth::Signature)
-            EXPECT_EQ(PKISenderAuthInfo_SetCertAndPriKey(a.get(), fx().clientCert.get(),
-                                                         fx().client.pki.get(), nullptr, 385),
+            EXPECT_EQ(PKISenderAuthInfo_SetSecretValue(a.get(), "1234", kSecret, Nid_SHA256,
+                                                       Nid_hmacWithSHA1, 0),
                       0);
+        else if (auth == Auth::Signature)
+            EXPECT_EQ(
+                PKISenderAuthInfo_SetCertAndPriKey(a.get(), fx().clientCert.get(),
+                                                   fx().client.pki.get(), nullptr, Nid_SHA256),
+                0);
         else
             EXPECT_EQ(PKISenderAuthInfo_SetRevPassPhrase(a.get(), name(kClientDn).get(), kSecret,
-                                                         134, 99),
+                                                         Nid_SHA1, Nid_hmacWithSHA1),
                       0);
         set_opt(&c->seq, c->senderAuthInfo, (ASN *)a.get());
         ASNSeq_NewOptional((ASN **)&c->reqInfos, &c->seq);
@@ -101,10 +104,11 @@ struct Ctx {
     void add_cert_req(int popMethod, bool withoutKey, int key) {
         Owned<PKIReqInfo> ri(make<PKIReqInfo>(AD_PKIReqInfo));
         const Key &k = fx().req[key];
-        EXPECT_EQ(PKIReqInfo_SetReqCertInfo(ri.get(), withoutKey, popMethod, 0, 55, 1024,
-                                            withoutKey ? nullptr : k.spki.get(),
-                                            withoutKey ? nullptr : k.pki.get(), nullptr, nullptr),
-                  0);
+        EXPECT_EQ(
+            PKIReqInfo_SetReqCertInfo(ri.get(), withoutKey, popMethod, 0, Nid_sha1WithRSAEncryption,
+                                      1024, withoutKey ? nullptr : k.spki.get(),
+                                      withoutKey ? nullptr : k.pki.get(), nullptr, nullptr),
+            0);
         ASNSeqOf_Add(ctx->reqInfos, (ASN *)ri.get());
     }
     PKIHeader *header() const { return ctx->header; }
@@ -129,7 +133,8 @@ struct Answer {
             set_opt(&h->seq, h->protectionAlg, (ASN *)alg(388).get());
         } else {
             Owned<PKISenderAuthInfo> a(make<PKISenderAuthInfo>(AD_PKISenderAuthInfo));
-            PKISenderAuthInfo_SetSecretValue(a.get(), "1234", kSecret, 134, 99, 0);
+            PKISenderAuthInfo_SetSecretValue(a.get(), "1234", kSecret, Nid_SHA1, Nid_hmacWithSHA1,
+                                             0);
             set_opt(&h->seq, h->protectionAlg, (ASN *)((PKISecretValue *)a->choice)->macAlg);
         }
         EXPECT_EQ(ASNChoice_Select(b.get(), kind), 0);
@@ -678,7 +683,7 @@ TEST(CmpResolveResponse, RevocationGeneralAndErrorAnswers) {
     Ctx g(Auth::Secret, 1);
     Answer gp(g, PKIBODY_GENP);
     Owned<InfoTypeAndValue> itv(make<InfoTypeAndValue>(AD_InfoTypeAndValue));
-    ASNOid_SetByNid(itv->infoType, 283);
+    ASNOid_SetByNid(itv->infoType, Nid_morva_at_cmp_keyPolicyId);
     ASNSeqOf_Add((ASNSeqOf *)gp.b->choice, (ASN *)itv.get());
     Owned<PKIRepInfo> grep = new_rep();
     ASSERT_EQ(PKIMSG_ResolveResponse(grep.get(), g.ctx.get(), gp.message().get(), kT0), 0);
@@ -718,7 +723,7 @@ Owned<KeyPolicies> key_policies() {
     Owned<KeyPolicy> p(make<KeyPolicy>(AD_KeyPolicy));
     ASNStr_Set(p->id, (const BYTE *)"p1", 2);
     ASNStr_Set(p->name, (const BYTE *)"column key", 10);
-    AlgorithmIdentifier_SetNid(p->alg, 6, nullptr);
+    AlgorithmIdentifier_SetNid(p->alg, Nid_seedCBC, nullptr);
     ASNInt_SetInt(p->value, 128);
     ASNStr_Set(p->text, (const BYTE *)"seed", 4);
     ASNSeqOf_Add(kp->policies, (ASN *)p.get());
@@ -755,10 +760,10 @@ TEST(CmpResolveKeyPolicies, FirstDecodableAnswer) {
         del_opt(&a.h->seq, a.h->messageTime);
         if (k.body == PKIBODY_GENP) {
             ASNSeqOf *list = (ASNSeqOf *)a.b->choice;
-            add_info(list, 283, (ASN *)want.get());
-            add_info(list, 285, nullptr);
-            add_info(list, 285, (ASN *)notPolicies.get());
-            if (k.withPolicies) add_info(list, 285, (ASN *)want.get());
+            add_info(list, Nid_morva_at_cmp_keyPolicyId, (ASN *)want.get());
+            add_info(list, Nid_morva_at_cmp_keyPolicyRes, nullptr);
+            add_info(list, Nid_morva_at_cmp_keyPolicyRes, (ASN *)notPolicies.get());
+            if (k.withPolicies) add_info(list, Nid_morva_at_cmp_keyPolicyRes, (ASN *)want.get());
         } else {
             PKIStatusInfo_Set(((ErrorMsgContent *)a.b->choice)->pKIStatusInfo, 2, nullptr, 0);
         }

@@ -91,14 +91,14 @@ TEST(CmpPbmParameter, OwfSet) {
     const BYTE salt[4] = {1, 2, 3, 4};
     for (int owf : {134, 385, 386, 387, 4, 98}) {
         Owned<PBMParameter> p(make<PBMParameter>(AD_PBMParameter));
-        EXPECT_EQ(PBMParameter_Set(p.get(), salt, 4, owf, 500, 99), 0) << owf;
+        EXPECT_EQ(PBMParameter_Set(p.get(), salt, 4, owf, 500, Nid_hmacWithSHA1), 0) << owf;
         EXPECT_EQ(dialect("PBMParameter", {der_of((ASN *)p.get())}), "ok");
     }
     Owned<PBMParameter> p(make<PBMParameter>(AD_PBMParameter));
-    EXPECT_EQ(PBMParameter_Set(p.get(), salt, 4, 0, 500, 99), -1);
-    EXPECT_EQ(PBMParameter_Set(p.get(), salt, 4, 99, 500, 99), -1);
-    EXPECT_EQ(PBMParameter_Set(nullptr, salt, 4, 134, 500, 99), -1);
-    EXPECT_EQ(PBMParameter_Set(p.get(), nullptr, 4, 134, 500, 99), -1);
+    EXPECT_EQ(PBMParameter_Set(p.get(), salt, 4, 0, 500, Nid_hmacWithSHA1), -1);
+    EXPECT_EQ(PBMParameter_Set(p.get(), salt, 4, Nid_hmacWithSHA1, 500, Nid_hmacWithSHA1), -1);
+    EXPECT_EQ(PBMParameter_Set(nullptr, salt, 4, Nid_SHA1, 500, Nid_hmacWithSHA1), -1);
+    EXPECT_EQ(PBMParameter_Set(p.get(), nullptr, 4, Nid_SHA1, 500, Nid_hmacWithSHA1), -1);
 }
 
 TEST(CmpKeyPolicy, Request) {
@@ -228,7 +228,7 @@ TEST(CmpDescriptors, BodiesAgainstDialect) {
         case PKIBODY_GENP: {
             Owned<KeyPolicyRequest> kp(KeyPolicyRequest_New("r", nullptr, 0));
             Owned<InfoTypeAndValue> itv(make<InfoTypeAndValue>(AD_InfoTypeAndValue));
-            ASNOid_SetByNid(itv->infoType, 284);
+            ASNOid_SetByNid(itv->infoType, Nid_morva_at_cmp_keyPolicyReq);
             ASNSeq_NewOptional((ASN **)&itv->infoValue, &itv->seq);
             ASNAny_SetASN(itv->infoValue, (ASN *)kp.get());
             ASNSeqOf_Add((ASNSeqOf *)b, (ASN *)itv.get());

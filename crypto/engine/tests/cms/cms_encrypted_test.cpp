@@ -21,8 +21,10 @@ TEST(CmsEncrypted, EveryCipherRoundTripsWithItsParameters) {
     struct Case {
         int nid;
         bool ivParam;
-    } cases[] = {{5, true},    {6, true},    {8, true},    {9, true},    {40, false},
-                 {100, false}, {101, false}, {102, false}, {133, false}, {383, false}};
+    } cases[] = {{Nid_seedECB, true},       {Nid_seedCBC, true},      {Nid_seedOFB, true},
+                 {Nid_seedCFB, true},       {Nid_qEVA_CBC, false},    {Nid_rc2CBC, false},
+                 {Nid_des_EDE3_CBC, false}, {Nid_rc5_CBC_PAD, false}, {Nid_desCBC, false},
+                 {Nid_aRIA_CBC, false}};
     for (const std::string &msg :
          {std::string("hello world"), std::string(48, 'x'), std::string(1, 'z')}) {
         Value ci = data_content(msg);
@@ -70,22 +72,24 @@ TEST(CmsEncrypted, Refusals) {
     Value ci = data_content("abc");
     const BYTE key[16] = {1};
     EncryptedData *ed = (EncryptedData *)1;
-    EXPECT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)ci.get(), 7, key, 16), -1);
+    EXPECT_EQ(
+        EncryptedData_Gen(&ed, (ContentInfo *)ci.get(), Nid_pbeWithSHA1AndSEED_CBC_old, key, 16),
+        -1);
     EXPECT_EQ(ed, nullptr);
     Value empty(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-    ContentInfo_SetData((ContentInfo *)empty.get(), nullptr, 68);
-    EXPECT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)empty.get(), 6, key, 16), -1);
-    EXPECT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)ci.get(), 6, nullptr, 16), -1);
+    ContentInfo_SetData((ContentInfo *)empty.get(), nullptr, Nid_data);
+    EXPECT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)empty.get(), Nid_seedCBC, key, 16), -1);
+    EXPECT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)ci.get(), Nid_seedCBC, nullptr, 16), -1);
     BYTE k[16];
     BWT len = 5;
-    EXPECT_EQ(GenRandomKey(k, &len, 6), -1);
+    EXPECT_EQ(GenRandomKey(k, &len, Nid_seedCBC), -1);
     len = 0;
-    EXPECT_EQ(GenRandomKey(k, &len, 7), -1);
+    EXPECT_EQ(GenRandomKey(k, &len, Nid_pbeWithSHA1AndSEED_CBC_old), -1);
     len = 7;
     EXPECT_EQ(GenRandomKey(k, &len, 0), 0);
     EXPECT_EQ(len, 7u);
     // A SEED IV parameter above 32 octets is refused.
-    ASSERT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)ci.get(), 6, key, 16), 0);
+    ASSERT_EQ(EncryptedData_Gen(&ed, (ContentInfo *)ci.get(), Nid_seedCBC, key, 16), 0);
     Value ev((ASN *)ed);
     Value iv(ASNStr_New(AD_OctetString, nullptr, 0));
     BYTE longIv[33] = {0};
@@ -108,14 +112,14 @@ TEST(CmsEncrypted, CallersKeyObjectAndContext) {
         bool param;    // IV written
         bool reopens;  // opens again to the same content
     } cases[] = {
-        {&seed, BCIPHER_MODE_ECB, iv, 5, true, true},
-        {&seed, BCIPHER_MODE_CBC, iv, 6, true, true},
-        {&seed, BCIPHER_MODE_CFB, iv, 9, true, true},
-        {&seed, BCIPHER_MODE_OFB, iv, 8, true, true},
-        {&seed, BCIPHER_MODE_CBC, nullptr, 6, false, true},
-        {&aria, BCIPHER_MODE_CBC, nullptr, 383, false, true},
+        {&seed, BCIPHER_MODE_ECB, iv, Nid_seedECB, true, true},
+        {&seed, BCIPHER_MODE_CBC, iv, Nid_seedCBC, true, true},
+        {&seed, BCIPHER_MODE_CFB, iv, Nid_seedCFB, true, true},
+        {&seed, BCIPHER_MODE_OFB, iv, Nid_seedOFB, true, true},
+        {&seed, BCIPHER_MODE_CBC, nullptr, Nid_seedCBC, false, true},
+        {&aria, BCIPHER_MODE_CBC, nullptr, Nid_aRIA_CBC, false, true},
         // Another cipher under a non-zero IV: the IV is not written, so it does not open again.
-        {&aria, BCIPHER_MODE_CBC, iv, 383, false, false},
+        {&aria, BCIPHER_MODE_CBC, iv, Nid_aRIA_CBC, false, false},
         {&seed, BCIPHER_MODE_CFB8, iv, -1, false, false},
         {&aria, BCIPHER_MODE_ECB, nullptr, -1, false, false},
     };
@@ -170,11 +174,12 @@ TEST(CmsEncryptedInterop, SeedCbcWithOpenSsl) {
     EXPECT_EQ(asntest::der_hex((ASN *)out), asntest::der_hex(data_content("hello world").get()));
     // Ours into theirs, wrapped in a ContentInfo of type encryptedData.
     EncryptedData *mine = nullptr;
-    ASSERT_EQ(
-        EncryptedData_Gen(&mine, (ContentInfo *)data_content("hello world").get(), 6, key, 16), 0);
+    ASSERT_EQ(EncryptedData_Gen(&mine, (ContentInfo *)data_content("hello world").get(),
+                                Nid_seedCBC, key, 16),
+              0);
     Value mv((ASN *)mine);
     Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)mine, 73), 0);
+    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)mine, Nid_encryptedData), 0);
     save(wrap.get(), dir + "/ours_ed.der");
     x509_test::run("cd " + dir + " && openssl cms -EncryptedData_decrypt -binary -secretkey " +
                    hexKey + prov + " -inform DER -in ours_ed.der -out ours_plain.der");
@@ -194,7 +199,7 @@ TEST(CmsEncryptedInterop, Pyasn1DecodesEveryCipherStrictly) {
                   0);
         Value ev((ASN *)ed);
         Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-        ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)ed, 73), 0);
+        ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)ed, Nid_encryptedData), 0);
         files.push_back(Fixture::get().dir() + "/ed_" + std::to_string(c.nid) + ".der");
         save(wrap.get(), files.back());
         // 13 octets of content: padded to 16 in ECB and CBC, as they are in OFB and CFB.

@@ -67,7 +67,8 @@ TEST(CmsEnveloped, OneRecipientOpensWithoutCertificate) {
     const Certificate *certs[] = {(Certificate *)c1.get()};
     const AlgDesc hashes[] = {&sha1};
     EnvelopedData *ed = nullptr;
-    ASSERT_EQ(EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), 9, 1, certs, nullptr, hashes), 0);
+    ASSERT_EQ(
+        EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), Nid_seedCFB, 1, certs, nullptr, hashes), 0);
     Value ev((ASN *)ed);
     ContentInfo *out = nullptr;
     ASSERT_EQ(EnvelopedData_GetContentInfo(&out, ed, (PrivateKeyInfo *)k1.get(), nullptr, nullptr),
@@ -84,7 +85,8 @@ TEST(CmsEnveloped, Refusals) {
         const char *why;
         int nid;
         AlgDesc hash;
-    } cases[] = {{"rsaEncryption transport", 6, nullptr}, {"unknown cipher", 7, &sha1}};
+    } cases[] = {{"rsaEncryption transport", Nid_seedCBC, nullptr},
+                 {"unknown cipher", Nid_pbeWithSHA1AndSEED_CBC_old, &sha1}};
     for (const Case &c : cases) {
         const AlgDesc hashes[] = {c.hash};
         EnvelopedData *ed = (EnvelopedData *)1;
@@ -109,7 +111,9 @@ Value other_recipient(int kind, const Certificate *c) {
         EXPECT_EQ(ASNChoice_Select(orig, ORIGINATOR_SUBJECT_KEY_ID), 0);
         EXPECT_GE(ASNStr_Set((ASNStr *)orig->choice, octets, 4), 0);
         EXPECT_GE(ASNStr_Set((ASNStr *)rec->member[2], octets, 2), 0);
-        EXPECT_EQ(AlgorithmIdentifier_SetNid((AlgorithmIdentifier *)rec->member[3], 6, nullptr), 0);
+        EXPECT_EQ(
+            AlgorithmIdentifier_SetNid((AlgorithmIdentifier *)rec->member[3], Nid_seedCBC, nullptr),
+            0);
         ASNSeq *rek = (ASNSeq *)rec->member[4];
         ASNChoice *rid = (ASNChoice *)rek->member[0];
         EXPECT_EQ(ASNChoice_Select(rid, KARID_ISSUER_AND_SERIAL_NUMBER), 0);
@@ -123,7 +127,9 @@ Value other_recipient(int kind, const Certificate *c) {
         EXPECT_GE(ASNStr_Set((ASNStr *)rek->member[1], octets, 4), 0);
     } else {
         EXPECT_GE(ASNStr_Set((ASNStr *)rec->member[1], octets, 3), 0);
-        EXPECT_EQ(AlgorithmIdentifier_SetNid((AlgorithmIdentifier *)rec->member[2], 6, nullptr), 0);
+        EXPECT_EQ(
+            AlgorithmIdentifier_SetNid((AlgorithmIdentifier *)rec->member[2], Nid_seedCBC, nullptr),
+            0);
     }
     return ri;
 }
@@ -134,7 +140,8 @@ TEST(CmsEnveloped, OtherRecipientKindsAreCarriedButNotOpened) {
     const Certificate *certs[] = {(Certificate *)c1.get()};
     const AlgDesc hashes[] = {&sha1};
     EnvelopedData *ed = nullptr;
-    ASSERT_EQ(EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), 6, 1, certs, nullptr, hashes), 0);
+    ASSERT_EQ(
+        EnvelopedData_Gen(&ed, (ContentInfo *)ci.get(), Nid_seedCBC, 1, certs, nullptr, hashes), 0);
     Value ev((ASN *)ed);
     Value kari = other_recipient(RECIPINFO_KARI, (Certificate *)c1.get());
     Value kekri = other_recipient(RECIPINFO_KEKRI, (Certificate *)c1.get());
@@ -206,12 +213,12 @@ TEST(CmsEnvelopedInterop, SeedCbcOaepWithOpenSsl) {
     const Certificate *certs[] = {(Certificate *)c1.get()};
     const AlgDesc hashes[] = {&sha1};
     EnvelopedData *mine = nullptr;
-    ASSERT_EQ(EnvelopedData_Gen(&mine, (ContentInfo *)data_content("hello world").get(), 6, 1,
-                                certs, nullptr, hashes),
+    ASSERT_EQ(EnvelopedData_Gen(&mine, (ContentInfo *)data_content("hello world").get(),
+                                Nid_seedCBC, 1, certs, nullptr, hashes),
               0);
     Value mv((ASN *)mine);
     Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)mine, 70), 0);
+    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)mine, Nid_envelopedData), 0);
     save(wrap.get(), path("ours_env.der"));
     x509_test::run(cd +
                    "openssl cms -decrypt -binary -inform DER -in ours_env.der -recip ee.pem"
@@ -235,7 +242,7 @@ TEST(CmsEnvelopedInterop, Pyasn1DecodesEveryCipherStrictly) {
                   0);
         Value ev((ASN *)ed);
         Value wrap(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-        ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)ed, 70), 0);
+        ASSERT_EQ(ContentInfo_SetData((ContentInfo *)wrap.get(), (ASN *)ed, Nid_envelopedData), 0);
         files.push_back(Fixture::get().dir() + "/env_" + std::to_string(c.nid) + ".der");
         save(wrap.get(), files.back());
         const bool stream = c.nid == Nid_seedOFB || c.nid == Nid_seedCFB;

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "pkcs12_test_util.h"
 #include "oxu_cc-3.2/sha.h"
 #include "oxu_ce-3.2/cms.h"
@@ -100,7 +101,8 @@ TEST_F(LargeContent, SignedDataWritesItsContentOncePerLevel) {
     Value ci(ASNSeq_New(AD_ContentInfo, nullptr, 0));
     ASSERT_TRUE(ci != nullptr);
     EXPECT_EQ(large_blocks([&] {
-                  ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), (ASN *)sd, 69), 0);
+                  ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), (ASN *)sd, Nid_signedData),
+                            0);
               }),
               1);
     ASNBuf *der = nullptr;
@@ -135,7 +137,7 @@ TEST_F(LargeContent, EnvelopeEncryptsAndDecryptsIntoTheirBlocks) {
     Value os(ASNStr_New(AD_OctetString, nullptr, 0));
     ASSERT_EQ(ASNStr_Set((ASNStr *)os.get(), msg.data(), (int32_t)msg.size()), (int32_t)kSize);
     Value ci(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), os.get(), 68), 0);
+    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), os.get(), Nid_data), 0);
     const Certificate *certs[] = {(const Certificate *)c.get()};
     const AlgDesc hashes[] = {&sha1};
     for (int nid : {6, 383, 101}) {
@@ -191,8 +193,9 @@ TEST_F(LargeContent, Pkcs12DataAndBundleEncodeTheirSafeOnce) {
     const BYTE salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     PFX *pfx = nullptr;
     EXPECT_EQ(large_blocks([&] {
-                  ASSERT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 134, "pw", salt, 8, 1),
-                            0);
+                  ASSERT_EQ(
+                      PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), Nid_SHA1, "pw", salt, 8, 1),
+                      0);
               }),
               1);
     Value pv((ASN *)pfx);

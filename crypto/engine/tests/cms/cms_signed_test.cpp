@@ -55,8 +55,8 @@ TEST(CmsSigned, SignedAttributesByContentTypeAndTime) {
     Value k = key("ee"), c = cert("ee");
     SignedData *sd = nullptr;
     ASSERT_EQ(
-        SignedData_GenWithASN(&sd, 73, c.get(), (PrivateKeyInfo *)k.get(), (Certificate *)c.get(),
-                              nullptr, &sha256, nullptr, nullptr, nullptr),
+        SignedData_GenWithASN(&sd, Nid_encryptedData, c.get(), (PrivateKeyInfo *)k.get(),
+                              (Certificate *)c.get(), nullptr, &sha256, nullptr, nullptr, nullptr),
         0);
     Value other((ASN *)sd);
     ASSERT_NE(signer(other.get())->signedAttrs, nullptr);
@@ -111,7 +111,7 @@ TEST(CmsSigned, VerificationRefusals) {
          [](SignedData *sd) {
              ASNStr *s = (ASNStr *)ASNStr_New(AD_OctetString, nullptr, 0);
              ASNStr_Set(s, (const BYTE *)"signed contenT", 14);
-             ContentInfo_SetData(sd->contentInfo, (ASN *)s, 68);
+             ContentInfo_SetData(sd->contentInfo, (ASN *)s, Nid_data);
              ASN_Delete((ASN *)s);
          },
          nullptr, -1},
@@ -151,7 +151,7 @@ TEST(CmsSigned, VerificationRefusals) {
     Value sd = sign_data(nullptr);
     ASNStr *s = (ASNStr *)ASNStr_New(AD_OctetString, nullptr, 0);
     ASNStr_Set(s, (const BYTE *)"signed contenT", 14);
-    ContentInfo_SetData(((SignedData *)sd.get())->contentInfo, (ASN *)s, 68);
+    ContentInfo_SetData(((SignedData *)sd.get())->contentInfo, (ASN *)s, Nid_data);
     ASN_Delete((ASN *)s);
     EXPECT_NE(SignedData_VerifySign((SignedData *)sd.get(), nullptr, nullptr, 0), 0);
 }
@@ -274,7 +274,8 @@ TEST(CmsSigned, ReadersOfContentAndCrls) {
 // ContentInfo of type signedData around sd, as a file.
 void save_wrapped(const ASN *sd, const std::string &p) {
     Value ci(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), const_cast<ASN *>(sd), 69), 0);
+    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), const_cast<ASN *>(sd), Nid_signedData),
+              0);
     save(ci.get(), p);
 }
 

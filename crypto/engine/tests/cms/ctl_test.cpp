@@ -251,8 +251,8 @@ TEST(CtlSigned, ContentTypesCheckedOnlyByGetCtl) {
     // The list signed as if it were id-data: the readers take it, CTL_GetCTL does not.
     SignedData *sd = nullptr;
     ASSERT_EQ(
-        SignedData_GenWithASN(&sd, 68, ctl.get(), (PrivateKeyInfo *)k.get(), (Certificate *)c.get(),
-                              nullptr, &sha256, nullptr, nullptr, nullptr),
+        SignedData_GenWithASN(&sd, Nid_data, ctl.get(), (PrivateKeyInfo *)k.get(),
+                              (Certificate *)c.get(), nullptr, &sha256, nullptr, nullptr, nullptr),
         0);
     Value sdv((ASN *)sd);
     // And a proper signed list under an outer type other than signedData.

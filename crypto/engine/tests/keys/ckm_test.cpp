@@ -128,11 +128,11 @@ TEST(KeyOperations, Pkcs1v15BothWaysWithOpenSSL) {
         const EVP_MD *(*md)();
         int nid;
     };
-    const Row rows[] = {{&md5, EVP_md5, 54},
-                        {&sha1, EVP_sha1, 55},
-                        {&sha256, EVP_sha256, 388},
-                        {&sha384, EVP_sha384, 389},
-                        {&sha512, EVP_sha512, 390}};
+    const Row rows[] = {{&md5, EVP_md5, Nid_md5WithRSAEncryption},
+                        {&sha1, EVP_sha1, Nid_sha1WithRSAEncryption},
+                        {&sha256, EVP_sha256, Nid_sha256WithRSAEncription},
+                        {&sha384, EVP_sha384, Nid_sha384WithRSAEncription},
+                        {&sha512, EVP_sha512, Nid_sha512WithRSAEncription}};
     for (const Row &r : rows) {
         ASNBuf *out = nullptr;
         int nid = 0;
@@ -189,7 +189,8 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
     EXPECT_EQ(nid, Nid_sha384WithRSAEncription);
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha384(), false, bytes(fromFile.get())));
     rewind(f);
-    EXPECT_EQ(CKM_VerifySignFile(fromFile.get(), f, (BWT)kMsg.size(), p.cert.get(), nullptr, 389),
+    EXPECT_EQ(CKM_VerifySignFile(fromFile.get(), f, (BWT)kMsg.size(), p.cert.get(), nullptr,
+                                 Nid_sha384WithRSAEncription),
               0);
     fclose(f);
 
@@ -199,15 +200,17 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
     ASSERT_EQ(CKM_SignHash_PK(&rec, &nid, d.data(), (BWT)d.size(), p.pki.get(), nullptr, nullptr,
                               &sha384),
               0);
-    EXPECT_EQ(CKM_VerifySignHash_PK(&rec, d.data(), (BWT)d.size(), p.cert.get(), nullptr, 389), 0);
+    EXPECT_EQ(CKM_VerifySignHash_PK(&rec, d.data(), (BWT)d.size(), p.cert.get(), nullptr,
+                                    Nid_sha384WithRSAEncription),
+              0);
     ASSERT_EQ(CKM_SignHash(&out, nullptr, d.data(), (BWT)d.size(), p.pki.get(), nullptr, nullptr,
                            &sha384),
               0);
     Buf fromDigest(out);
     EXPECT_EQ(to_hex(bytes(fromDigest.get())), to_hex(bytes(fromFile.get())));
-    EXPECT_EQ(
-        CKM_VerifySignHash(fromDigest.get(), d.data(), (BWT)d.size(), p.cert.get(), nullptr, 389),
-        0);
+    EXPECT_EQ(CKM_VerifySignHash(fromDigest.get(), d.data(), (BWT)d.size(), p.cert.get(), nullptr,
+                                 Nid_sha384WithRSAEncription),
+              0);
     // Pair and raw forms: the signature alone, then its minimal octets.
     ASNBuf *second = (ASNBuf *)0x1;
     ASSERT_EQ(CKM_Sign2(&out, &second, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
@@ -216,7 +219,7 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
     Buf pair(out);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(CKM_VerifySign2(pair.get(), nullptr, kMsg.data(), (BWT)kMsg.size(), p.cert.get(),
-                              nullptr, 389),
+                              nullptr, Nid_sha384WithRSAEncription),
               0);
     ASSERT_EQ(CKM_SignRawBytes(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
                                nullptr, &sha384),
@@ -224,12 +227,12 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
     Buf raw(out);
     EXPECT_EQ(CKM_VerifySignRawBytesByPublicKeyInfo(raw.get(), kMsg.data(), (BWT)kMsg.size(),
                                                     p.cert->tbsCertificate->subjectPublicKeyInfo,
-                                                    nullptr, 389),
+                                                    nullptr, Nid_sha384WithRSAEncription),
               0);
     // A key of one scheme asked to verify another's signature.
-    EXPECT_EQ(
-        CKM_VerifySign(fromFile.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 50),
-        -1004);
+    EXPECT_EQ(CKM_VerifySign(fromFile.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
+                             Nid_dsa_with_sha1),
+              -1004);
     // Missing arguments.
     EXPECT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
                        nullptr),
@@ -237,7 +240,8 @@ TEST(KeyOperations, FileDigestAndPairFormsAgree) {
     EXPECT_EQ(CKM_Sign(nullptr, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr,
                        nullptr, &sha1),
               -1);
-    EXPECT_EQ(CKM_VerifySign(fromFile.get(), kMsg.data(), (BWT)kMsg.size(), nullptr, nullptr, 389),
+    EXPECT_EQ(CKM_VerifySign(fromFile.get(), kMsg.data(), (BWT)kMsg.size(), nullptr, nullptr,
+                             Nid_sha384WithRSAEncription),
               -1);
 }
 
@@ -263,8 +267,9 @@ TEST(KeyOperations, RsaSignatureIsKOctets) {
         ASSERT_EQ(sig->len, 129);
         if (sig->data[0] != 0) continue;
         seen = true;
-        EXPECT_EQ(
-            CKM_VerifySign(sig.get(), msg.data(), (BWT)msg.size(), p.cert.get(), nullptr, 388), 0);
+        EXPECT_EQ(CKM_VerifySign(sig.get(), msg.data(), (BWT)msg.size(), p.cert.get(), nullptr,
+                                 Nid_sha256WithRSAEncription),
+                  0);
         ASSERT_EQ(CKM_Sign2(&out, &second, nullptr, msg.data(), (BWT)msg.size(), p.pki.get(),
                             nullptr, nullptr, &sha256),
                   0);
@@ -296,7 +301,9 @@ TEST(KeyOperations, SignatureValuesVerifyInMoreThanOneEncoding) {
     paddedR[1] = (BYTE)(paddedR.size() - 2);
     for (const Bytes &v : {longForm, indefinite, paddedR}) {
         ASNBuf b = {const_cast<BYTE *>(v.data()), (int32_t)v.size(), 0};
-        EXPECT_EQ(CKM_VerifySign(&b, kMsg.data(), (BWT)kMsg.size(), d.cert.get(), nullptr, 50), 0)
+        EXPECT_EQ(CKM_VerifySign(&b, kMsg.data(), (BWT)kMsg.size(), d.cert.get(), nullptr,
+                                 Nid_dsa_with_sha1),
+                  0)
             << to_hex(v);
         EXPECT_FALSE(ossl_verify(d.evp.get(), EVP_sha1(), false, v)) << to_hex(v);
     }
@@ -308,7 +315,9 @@ TEST(KeyOperations, SignatureValuesVerifyInMoreThanOneEncoding) {
     const Bytes k = bytes(Buf(out).get());
     wide.insert(wide.end(), k.begin(), k.end());
     ASNBuf b = {wide.data(), (int32_t)wide.size(), 0};
-    EXPECT_EQ(CKM_VerifySign(&b, kMsg.data(), (BWT)kMsg.size(), r.cert.get(), nullptr, 388), 0);
+    EXPECT_EQ(CKM_VerifySign(&b, kMsg.data(), (BWT)kMsg.size(), r.cert.get(), nullptr,
+                             Nid_sha256WithRSAEncription),
+              0);
     EXPECT_FALSE(ossl_verify(r.evp.get(), EVP_sha256(), false, wide));
 }
 
@@ -342,29 +351,35 @@ TEST(KeyOperations, PssBothWaysWithOpenSSL) {
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha256(), true, bytes(sig.get())));
     auto params = pss_params_sha256(true);
     // The certificate's key is labelled rsaEncryption and is accepted.
-    EXPECT_EQ(
-        CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), params.get(), 418),
-        0);
-    EXPECT_EQ(
-        CKM_VerifySignEx(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 418, 385),
-        0);
+    EXPECT_EQ(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), params.get(),
+                             Nid_id_RSASSA_PSS),
+              0);
+    EXPECT_EQ(CKM_VerifySignEx(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
+                               Nid_id_RSASSA_PSS, Nid_SHA256),
+              0);
 
     Bytes theirs = ossl_sign(p.evp.get(), EVP_sha256(), true);
     ASNBuf tb = {theirs.data(), (int32_t)theirs.size(), 0};
-    EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), params.get(), 418),
+    EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), params.get(),
+                             Nid_id_RSASSA_PSS),
               0);
     // No hashAlgorithm member, or no parameters: no SHA-1 default.
     auto noHash = pss_params_sha256(false);
-    EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), noHash.get(), 418),
+    EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), noHash.get(),
+                             Nid_id_RSASSA_PSS),
               -1);
-    EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 418), -1);
+    EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
+                             Nid_id_RSASSA_PSS),
+              -1);
     // Elsewhere 418 reaches the core without a hash, which refuses.
     EXPECT_NE(CKM_VerifySignByPublicKeyInfo(&tb, kMsg.data(), (BWT)kMsg.size(),
                                             p.cert->tbsCertificate->subjectPublicKeyInfo,
-                                            params.get(), 418),
+                                            params.get(), Nid_id_RSASSA_PSS),
               0);
     // md2WithRSAEncryption is not a signature nid here.
-    EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 53), -1);
+    EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
+                             Nid_md2WithRSAEncryption),
+              -1);
 
     // OpenSSL's command line reads our PSS container of the key (its restrictions name
     // SHA-256 for hash and mask) and verifies, salt length recovered from the signature.
@@ -402,12 +417,15 @@ TEST(KeyOperations, DsaSha1BothWaysWithOpenSSL) {
     Buf sig(out);
     EXPECT_EQ(nid, Nid_dsa_with_sha1);
     EXPECT_TRUE(ossl_verify(p.evp.get(), EVP_sha1(), false, bytes(sig.get())));
-    EXPECT_EQ(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 50),
+    EXPECT_EQ(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
+                             Nid_dsa_with_sha1),
               0);
     for (int i = 0; i < 4; ++i) {
         Bytes theirs = ossl_sign(p.evp.get(), EVP_sha1(), false);
         ASNBuf tb = {theirs.data(), (int32_t)theirs.size(), 0};
-        EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 50), 0);
+        EXPECT_EQ(CKM_VerifySign(&tb, kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
+                                 Nid_dsa_with_sha1),
+                  0);
     }
     // A DSA key has no raw form.
     EXPECT_EQ(CKM_SignRawBytes(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
@@ -476,14 +494,16 @@ TEST(KeyOperations, OaepBothWaysWithOpenSSL) {
         EXPECT_EQ(to_hex(pt, outLen), to_hex(secret));
         if (r.hash == &sha1) {
             outLen = 0;
-            ASSERT_EQ(CKM_Decrypt(pt, &outLen, ct, (BWT)n, p.pki.get(), nullptr, nullptr, 56), 0);
+            ASSERT_EQ(CKM_Decrypt(pt, &outLen, ct, (BWT)n, p.pki.get(), nullptr, nullptr,
+                                  Nid_id_RSAES_OAEP),
+                      0);
             EXPECT_EQ(to_hex(pt, outLen), to_hex(secret));
         }
     }
     // Without a hash the core's OAEP refuses, and nothing is written.
     BYTE ct[512];
     BWT ctLen = 0;
-    int nid = 99;
+    int nid = Nid_hmacWithSHA1;
     EXPECT_EQ(CKM_Encrypt(ct, &ctLen, &nid, secret.data(), (BWT)secret.size(), p.cert.get(),
                           nullptr, nullptr),
               -1);
@@ -494,7 +514,8 @@ TEST(KeyOperations, OaepBothWaysWithOpenSSL) {
     EXPECT_EQ(nid, Nid_id_RSAES_OAEP);
     BYTE pt[512];
     BWT ptLen = 0;
-    EXPECT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, 52), -1);
+    EXPECT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, Nid_rsaEncryption),
+              -1);
 
     // An RSASSA-PSS private key reads 56 as OAEP with SHA-256.
     PriKey pri(PKCryptPriKey_New(nullptr, p.pki.get()));
@@ -503,10 +524,13 @@ TEST(KeyOperations, OaepBothWaysWithOpenSSL) {
     ASSERT_EQ(CKM_Encrypt(ct, &ctLen, nullptr, secret.data(), (BWT)secret.size(), p.cert.get(),
                           nullptr, &sha256),
               0);
-    ASSERT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, pss.get(), nullptr, nullptr, 56), 0);
+    ASSERT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, pss.get(), nullptr, nullptr, Nid_id_RSAES_OAEP),
+              0);
     EXPECT_EQ(to_hex(pt, ptLen), to_hex(secret));
-    EXPECT_NE(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, 56), 0);
-    EXPECT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, pss.get(), nullptr, nullptr, 52), -1004);
+    EXPECT_NE(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, Nid_id_RSAES_OAEP),
+              0);
+    EXPECT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, pss.get(), nullptr, nullptr, Nid_rsaEncryption),
+              -1004);
 
     // A bare SubjectPublicKeyInfo serves the same way; the nid form names OAEP.
     const SubjectPublicKeyInfo *spki = p.cert->tbsCertificate->subjectPublicKeyInfo;
@@ -524,12 +548,13 @@ TEST(KeyOperations, OaepBothWaysWithOpenSSL) {
                                          nullptr, &sha1),
               0);
     EXPECT_EQ(nid, Nid_id_RSAES_OAEP);
-    ASSERT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, 56), 0);
+    ASSERT_EQ(CKM_Decrypt(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, Nid_id_RSAES_OAEP),
+              0);
     EXPECT_EQ(to_hex(pt, ptLen), to_hex(secret));
     // OAEP parameters that do not decode.
     Owned<AlgorithmIdentifier> bad(
         (AlgorithmIdentifier *)ASNSeq_New(AD_AlgorithmIdentifier, nullptr, 0));
-    AlgorithmIdentifier_SetNid(bad.get(), 56, nullptr);
+    AlgorithmIdentifier_SetNid(bad.get(), Nid_id_RSAES_OAEP, nullptr);
     EXPECT_EQ(CKM_DecryptEx(pt, &ptLen, ct, ctLen, p.pki.get(), nullptr, nullptr, bad.get()), -1);
 }
 
@@ -647,7 +672,7 @@ TEST(KeyOperations, KcdsaWithCertificates) {
 }
 
 TEST(KeyOperations, KcdsaZRules) {
-    KcdsaPair &p = kcdsa_pair(3);
+    KcdsaPair &p = kcdsa_pair(Nid_kCDSA);
     ASNBuf *out = nullptr;
     // Only a SubjectPublicKeyInfo: z is the digest of no octets.
     ASSERT_EQ(CKM_SignByPublicKeyInfo(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
@@ -655,12 +680,13 @@ TEST(KeyOperations, KcdsaZRules) {
               0);
     Buf sig(out);
     EXPECT_EQ(CKM_VerifySignByPublicKeyInfo(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.spki.get(),
-                                            nullptr, 12),
+                                            nullptr, Nid_kcdsaWithSHA1),
               0);
-    EXPECT_NE(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 12),
+    EXPECT_NE(CKM_VerifySign(sig.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr,
+                             Nid_kcdsaWithSHA1),
               0);
     PKCryptSignature rec;
-    ASSERT_EQ(Sig_Decode(&rec, sig.get(), 12), 0);
+    ASSERT_EQ(Sig_Decode(&rec, sig.get(), Nid_kcdsaWithSHA1), 0);
     EXPECT_EQ(model_verify("sha1", "z", p.spki.get(), to_hex(krel_test::openssl_digest("SHA1", {})),
                            rec, 20),
               "ok");
@@ -668,7 +694,8 @@ TEST(KeyOperations, KcdsaZRules) {
     BYTE digest[20] = {0};
     EXPECT_EQ(CKM_SignHash(&out, nullptr, digest, 20, p.pki.get(), p.cert.get(), nullptr, &sha1),
               -10398);
-    EXPECT_EQ(CKM_VerifySignHash(sig.get(), digest, 20, p.cert.get(), nullptr, 12), -10398);
+    EXPECT_EQ(CKM_VerifySignHash(sig.get(), digest, 20, p.cert.get(), nullptr, Nid_kcdsaWithSHA1),
+              -10398);
     EXPECT_EQ(CKM_Sign(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(), nullptr, nullptr,
                        &sha1),
               -1);
@@ -681,11 +708,11 @@ TEST(KeyOperations, KcdsaZRules) {
               0);
     Buf raw(out);
     EXPECT_EQ(raw->len, 40);
-    EXPECT_EQ(
-        CKM_VerifySignRawBytes(raw.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(), nullptr, 11),
-        0);
+    EXPECT_EQ(CKM_VerifySignRawBytes(raw.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(),
+                                     nullptr, Nid_kcdsaWithHAS160),
+              0);
     EXPECT_EQ(CKM_VerifySignRawBytesByPublicKeyInfo(raw.get(), kMsg.data(), (BWT)kMsg.size(),
-                                                    p.spki.get(), nullptr, 11),
+                                                    p.spki.get(), nullptr, Nid_kcdsaWithHAS160),
               -1);
     ASNBuf *second = nullptr;
     ASSERT_EQ(CKM_Sign2(&out, &second, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
@@ -693,12 +720,12 @@ TEST(KeyOperations, KcdsaZRules) {
               0);
     Buf first(out), sec(second);
     EXPECT_EQ(CKM_VerifySign2(first.get(), sec.get(), kMsg.data(), (BWT)kMsg.size(), p.cert.get(),
-                              nullptr, 12),
+                              nullptr, Nid_kcdsaWithSHA1),
               0);
 }
 
 TEST(KeyOperations, Kcdsa1SignerKeyAndDigests) {
-    KcdsaPair &p = kcdsa_pair(13);
+    KcdsaPair &p = kcdsa_pair(Nid_kCDSA1);
     BYTE digest[32];
     Bytes d = krel_test::openssl_digest("SHA256", kMsg);
     PKCryptSignature rec;
@@ -712,7 +739,8 @@ TEST(KeyOperations, Kcdsa1SignerKeyAndDigests) {
     ASSERT_EQ(CKM_SignHash(&out, &nid, digest, 32, p.pki.get(), p.cert.get(), nullptr, &sha256), 0);
     Buf sig(out);
     EXPECT_EQ(nid, Nid_kcdsa1WithSHA256);
-    EXPECT_EQ(CKM_VerifySignHash(sig.get(), digest, 32, p.cert.get(), nullptr, 404), 0);
+    EXPECT_EQ(
+        CKM_VerifySignHash(sig.get(), digest, 32, p.cert.get(), nullptr, Nid_kcdsa1WithSHA256), 0);
     // Without a SubjectPublicKeyInfo KCDSA1 cannot sign by it.
     EXPECT_EQ(CKM_SignByPublicKeyInfo(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
                                       nullptr, nullptr, &sha1),
@@ -722,7 +750,7 @@ TEST(KeyOperations, Kcdsa1SignerKeyAndDigests) {
               0);
     Buf raw(out);
     EXPECT_EQ(CKM_VerifySignRawBytesByPublicKeyInfo(raw.get(), kMsg.data(), (BWT)kMsg.size(),
-                                                    p.spki.get(), nullptr, 15),
+                                                    p.spki.get(), nullptr, Nid_kcdsa1WithSHA1),
               0);
     // A 32-octet R has no 40-octet raw form.
     EXPECT_EQ(CKM_SignRawBytes(&out, nullptr, kMsg.data(), (BWT)kMsg.size(), p.pki.get(),
@@ -737,8 +765,9 @@ TEST(KeyOperations, GenKeyPairPerNid) {
         int nid, bits;
         const char *check;  // openssl pkey -check, or null
     };
-    const Row rows[] = {{52, 1024, "rsa"}, {55, 1024, "rsa"},   {418, 1024, "pss"},
-                        {49, 1024, "dsa"}, {13, 1024, nullptr}, {3, 1024, nullptr}};
+    const Row rows[] = {{Nid_rsaEncryption, 1024, "rsa"}, {Nid_sha1WithRSAEncryption, 1024, "rsa"},
+                        {Nid_id_RSASSA_PSS, 1024, "pss"}, {Nid_dsa, 1024, "dsa"},
+                        {Nid_kCDSA1, 1024, nullptr},      {Nid_kCDSA, 1024, nullptr}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.nid);
         SubjectPublicKeyInfo *s = nullptr;
@@ -759,7 +788,7 @@ TEST(KeyOperations, GenKeyPairPerNid) {
         }
     }
     // Generated KCDSA parameters: p of 1024 bits, q of 160.
-    KcdsaPair &p = kcdsa_pair(3);
+    KcdsaPair &p = kcdsa_pair(Nid_kCDSA);
     auto pq = decode<Dss_Parms>(AD_Dss_Parms, Bytes(p.spki->algorithm->parameters->data,
                                                     p.spki->algorithm->parameters->data +
                                                         p.spki->algorithm->parameters->len));
@@ -774,7 +803,7 @@ TEST(KeyOperations, GenKeyPairPerNid) {
 TEST(KeyOperations, GenKeyPairCodes) {
     SubjectPublicKeyInfo *s = (SubjectPublicKeyInfo *)0x1;
     PrivateKeyInfo *k = (PrivateKeyInfo *)0x2;
-    EXPECT_EQ(CKM_GenKeyPair(&s, &k, nullptr, 7, 1024), -199);
+    EXPECT_EQ(CKM_GenKeyPair(&s, &k, nullptr, Nid_pbeWithSHA1AndSEED_CBC_old, 1024), -199);
     EXPECT_EQ(s, (SubjectPublicKeyInfo *)0x1);
     EXPECT_EQ(k, (PrivateKeyInfo *)0x2);
     // Parameters that do not pass their check, or do not decode.
@@ -785,17 +814,17 @@ TEST(KeyOperations, GenKeyPairCodes) {
     ASNBuf b = {bad.data(), (int32_t)bad.size(), 0};
     Owned<ASNAny> any((ASNAny *)ASNAny_New(AD_Any, nullptr, 0));
     ASNAny_Set(any.get(), &b);
-    EXPECT_EQ(CKM_GenKeyPair(&s, &k, any.get(), 49, 1024), -200);
+    EXPECT_EQ(CKM_GenKeyPair(&s, &k, any.get(), Nid_dsa, 1024), -200);
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(k, nullptr);
-    EXPECT_EQ(CKM_GenKeyPair(&s, &k, any.get(), 13, 1024), -200);
+    EXPECT_EQ(CKM_GenKeyPair(&s, &k, any.get(), Nid_kCDSA1, 1024), -200);
     // Key generation refused by the core: an RSA size it does not make.
-    EXPECT_EQ(CKM_GenKeyPair(&s, &k, nullptr, 52, 256), -198);
+    EXPECT_EQ(CKM_GenKeyPair(&s, &k, nullptr, Nid_rsaEncryption, 256), -198);
     // Derivation refused: no octets.
-    KcdsaPair &p = kcdsa_pair(13);
-    EXPECT_EQ(
-        CKM_GenKeyPair_UDK(&s, &k, p.spki->algorithm->parameters, 13, 1024, (const BYTE *)"", 0),
-        -198);
+    KcdsaPair &p = kcdsa_pair(Nid_kCDSA1);
+    EXPECT_EQ(CKM_GenKeyPair_UDK(&s, &k, p.spki->algorithm->parameters, Nid_kCDSA1, 1024,
+                                 (const BYTE *)"", 0),
+              -198);
 }
 
 TEST(KeyOperations, DerivedPairsAreDeterministicAndValid) {
@@ -805,9 +834,9 @@ TEST(KeyOperations, DerivedPairsAreDeterministicAndValid) {
         int nid;
         const ASNAny *params;
     };
-    const Row rows[] = {{49, d.pki->privateKeyAlgorithm->parameters},
-                        {13, kcdsa_pair(13).spki->algorithm->parameters},
-                        {3, kcdsa_pair(3).spki->algorithm->parameters}};
+    const Row rows[] = {{Nid_dsa, d.pki->privateKeyAlgorithm->parameters},
+                        {Nid_kCDSA1, kcdsa_pair(Nid_kCDSA1).spki->algorithm->parameters},
+                        {Nid_kCDSA, kcdsa_pair(Nid_kCDSA).spki->algorithm->parameters}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.nid);
         SubjectPublicKeyInfo *s1, *s2;

@@ -73,9 +73,9 @@ struct Row {
     bool withParams, udk;
 };
 const Row kRows[] = {
-    {"rsa generated", 52, &rsa, false, false},
-    {"dsa generated", 49, &dsa, true, false},
-    {"dsa derived", 49, &dsa, true, true},
+    {"rsa generated", Nid_rsaEncryption, &rsa, false, false},
+    {"dsa generated", Nid_dsa, &dsa, true, false},
+    {"dsa derived", Nid_dsa, &dsa, true, true},
 };
 const Bytes kUdk = krel_test::bytes_of("octets the pair is derived from");
 

@@ -55,10 +55,10 @@ struct OsslCase {
 
 TEST(KeyContainers, OpenSSLKeysDecodeAndReencodeByteForByte) {
     const OsslCase cases[] = {
-        {"rsa1024", [] { return rsa_key("RSA", 1024); }, 52},
-        {"rsa2048", [] { return rsa_key("RSA", 2048); }, 52},
-        {"rsapss2048", [] { return rsa_key("RSA-PSS", 2048); }, 418},
-        {"dsa1024", [] { return dsa_key(); }, 49},
+        {"rsa1024", [] { return rsa_key("RSA", 1024); }, Nid_rsaEncryption},
+        {"rsa2048", [] { return rsa_key("RSA", 2048); }, Nid_rsaEncryption},
+        {"rsapss2048", [] { return rsa_key("RSA-PSS", 2048); }, Nid_id_RSASSA_PSS},
+        {"dsa1024", [] { return dsa_key(); }, Nid_dsa},
     };
     for (const OsslCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,23 +230,24 @@ TEST(KeyContainers, KcdsaParameterForms) {
         BT32 seedLen, count;
     };
     const Row rows[] = {
-        {seq(kPQG), 13, true, 0, 0},
-        {seq(kPQG), 404, true, 0, 0},  // a signature nid names the scheme
-        {seq(kPQG + seed + "020105"), 13, true, 1, 5},
-        {seq(kPQG + std::string("020100") + seed + "020105"), 14, true, 1, 5},
-        {seq(kPQG + seq(seed + "020107")), 15, true, 1, 7},  // second form
-        {seq(kPQG + std::string("020109") + seq(seed + "020107")), 13, true, 1, 7},
-        {seq(kPQG + std::string("0421") + std::string(66, 'a') + "020101"), 13, true, (BT32)-1, 1},
-        {seq(kPQG + seed + "02050100000000"), 13, true, 1, 0},
-        {seq(kPQG), 3, true, 0, 0},
-        {seq(kPQG), 49, true, 0, 0},
-        {seq(kPQG), 52, false, 0, 0},
-        {seq(kPQG), 7, false, 0, 0},
-        {"0500", 49, false, 0, 0},
+        {seq(kPQG), Nid_kCDSA1, true, 0, 0},
+        {seq(kPQG), Nid_kcdsa1WithSHA256, true, 0, 0},  // a signature nid names the scheme
+        {seq(kPQG + seed + "020105"), Nid_kCDSA1, true, 1, 5},
+        {seq(kPQG + std::string("020100") + seed + "020105"), Nid_kcdsa1WithHAS160, true, 1, 5},
+        {seq(kPQG + seq(seed + "020107")), Nid_kcdsa1WithSHA1, true, 1, 7},  // second form
+        {seq(kPQG + std::string("020109") + seq(seed + "020107")), Nid_kCDSA1, true, 1, 7},
+        {seq(kPQG + std::string("0421") + std::string(66, 'a') + "020101"), Nid_kCDSA1, true,
+         (BT32)-1, 1},
+        {seq(kPQG + seed + "02050100000000"), Nid_kCDSA1, true, 1, 0},
+        {seq(kPQG), Nid_kCDSA, true, 0, 0},
+        {seq(kPQG), Nid_dsa, true, 0, 0},
+        {seq(kPQG), Nid_rsaEncryption, false, 0, 0},
+        {seq(kPQG), Nid_pbeWithSHA1AndSEED_CBC_old, false, 0, 0},
+        {"0500", Nid_dsa, false, 0, 0},
         {"3009020117"
          "02010b"
          "0201ff",
-         49, false, 0, 0},  // negative g
+         Nid_dsa, false, 0, 0},  // negative g
     };
     for (const Row &r : rows) {
         Param p = param_of(r.der, r.nid);
@@ -267,7 +268,7 @@ TEST(KeyContainers, KcdsaParameterForms) {
         ASSERT_TRUE(again);
         EXPECT_EQ(to_hex(again->data, (size_t)again->len), "3009" + std::string(kPQG));
     }
-    EXPECT_EQ(PKCryptParam_New(nullptr, 49), nullptr);
+    EXPECT_EQ(PKCryptParam_New(nullptr, Nid_dsa), nullptr);
 }
 
 TEST(KeyContainers, ParameterCompare) {
@@ -291,11 +292,15 @@ TEST(KeyContainers, ParameterCompare) {
         int nid, want;
     };
     const Row rows[] = {
-        {a.get(), a.get(), 49, 0},       {a.get(), a.get(), 3, 0},
-        {a.get(), seeded.get(), 13, 0},  {seeded.get(), otherCount.get(), 13, -1},
-        {a.get(), otherG.get(), 49, -1}, {nullptr, nullptr, 49, 0},
-        {a.get(), nullptr, 49, -1},      {a.get(), a.get(), 50, -1},
-        {a.get(), otherG.get(), 52, 0},
+        {a.get(), a.get(), Nid_dsa, 0},
+        {a.get(), a.get(), Nid_kCDSA, 0},
+        {a.get(), seeded.get(), Nid_kCDSA1, 0},
+        {seeded.get(), otherCount.get(), Nid_kCDSA1, -1},
+        {a.get(), otherG.get(), Nid_dsa, -1},
+        {nullptr, nullptr, Nid_dsa, 0},
+        {a.get(), nullptr, Nid_dsa, -1},
+        {a.get(), a.get(), Nid_dsa_with_sha1, -1},
+        {a.get(), otherG.get(), Nid_rsaEncryption, 0},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
         EXPECT_EQ(Parameter_Compare(rows[i].x, rows[i].y, rows[i].nid), rows[i].want) << i;
@@ -306,9 +311,10 @@ TEST(KeyContainers, KeyOctetsByNid) {
     Bytes spki = spki_der(k.get());
     auto pub = decode<SubjectPublicKeyInfo>(AD_SubjectPublicKeyInfo, spki);
     ASNBuf octets = {pub->subjectPublicKey->data + 1, pub->subjectPublicKey->len - 1, 0};
-    EXPECT_EQ(PublicKey_Decode(&octets, 55), nullptr);
-    EXPECT_EQ(PublicKey_Decode(&octets, 49), nullptr);
-    PubKey a(PublicKey_Decode(&octets, 52)), b(PublicKey_Decode(&octets, 418));
+    EXPECT_EQ(PublicKey_Decode(&octets, Nid_sha1WithRSAEncryption), nullptr);
+    EXPECT_EQ(PublicKey_Decode(&octets, Nid_dsa), nullptr);
+    PubKey a(PublicKey_Decode(&octets, Nid_rsaEncryption)),
+        b(PublicKey_Decode(&octets, Nid_id_RSASSA_PSS));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->alg, &rsa);
     EXPECT_EQ(b->alg, &rsa21);
@@ -336,17 +342,17 @@ TEST(KeyContainers, MalformedKeysRefused) {
         int nid;
     };
     const Row rows[] = {
-        {big, 49},
-        {neg, 13},
+        {big, Nid_dsa},
+        {neg, Nid_kCDSA1},
         {"3006"
          "0201ff"
          "020103",
-         52},  // negative modulus
+         Nid_rsaEncryption},  // negative modulus
         {"3006"
          "020100",
-         52},  // truncated
-        {"", 3},
-        {"020101", 55},
+         Nid_rsaEncryption},  // truncated
+        {"", Nid_kCDSA},
+        {"020101", Nid_sha1WithRSAEncryption},
     };
     for (const Row &r : rows) {
         Bytes b = from_hex(r.der);

@@ -59,11 +59,11 @@ TEST(KeyMaps, SignatureNidTable) {
     EXPECT_EQ(AlgDesc_GetSigAlgNid(&rsa, nullptr), 0);
     // A signature nid passes through whatever the hash; other first arguments give 0.
     for (int s : {54, 55, 388, 389, 390, 418, 50, 14, 15, 404, 11, 12})
-        EXPECT_EQ(AlgNid_GetSigAlgNid(s, 4), s);
-    EXPECT_EQ(AlgNid_GetSigAlgNid(52, 4), 0);
-    EXPECT_EQ(AlgNid_GetSigAlgNid(418, 0), 418);
-    EXPECT_EQ(AlgNid_GetSigAlgNid(56, 134), 0);
-    EXPECT_EQ(AlgNid_GetSigAlgNid(53, 98), 0);
+        EXPECT_EQ(AlgNid_GetSigAlgNid(s, Nid_has160), s);
+    EXPECT_EQ(AlgNid_GetSigAlgNid(Nid_rsaEncryption, Nid_has160), 0);
+    EXPECT_EQ(AlgNid_GetSigAlgNid(Nid_id_RSASSA_PSS, 0), 418);
+    EXPECT_EQ(AlgNid_GetSigAlgNid(Nid_id_RSAES_OAEP, Nid_SHA1), 0);
+    EXPECT_EQ(AlgNid_GetSigAlgNid(Nid_md2WithRSAEncryption, Nid_md5), 0);
 }
 
 TEST(KeyMaps, NidToDescriptor) {
@@ -73,15 +73,33 @@ TEST(KeyMaps, NidToDescriptor) {
         AlgDesc hash;
     };
     const Row rows[] = {
-        {52, &rsa, nullptr},       {54, &rsa, &md5},         {55, &rsa, &sha1},
-        {388, &rsa, &sha256},      {389, &rsa, &sha384},     {390, &rsa, &sha512},
-        {418, &rsa21, nullptr},    {49, &dsa, nullptr},      {50, &dsa, &sha1},
-        {13, &p_kcdsa1, nullptr},  {14, &p_kcdsa1, &has160}, {15, &p_kcdsa1, &sha1},
-        {404, &p_kcdsa1, &sha256}, {3, &kcdsa, nullptr},     {11, &kcdsa, &has160},
-        {12, &kcdsa, &sha1},       {134, nullptr, &sha1},    {385, nullptr, &sha256},
-        {386, nullptr, &sha384},   {387, nullptr, &sha512},  {98, nullptr, &md5},
-        {4, nullptr, &has160},     {56, nullptr, nullptr},   {53, nullptr, nullptr},
-        {0, nullptr, nullptr},     {-1, nullptr, nullptr},   {419, nullptr, nullptr},
+        {Nid_rsaEncryption, &rsa, nullptr},
+        {Nid_md5WithRSAEncryption, &rsa, &md5},
+        {Nid_sha1WithRSAEncryption, &rsa, &sha1},
+        {Nid_sha256WithRSAEncription, &rsa, &sha256},
+        {Nid_sha384WithRSAEncription, &rsa, &sha384},
+        {Nid_sha512WithRSAEncription, &rsa, &sha512},
+        {Nid_id_RSASSA_PSS, &rsa21, nullptr},
+        {Nid_dsa, &dsa, nullptr},
+        {Nid_dsa_with_sha1, &dsa, &sha1},
+        {Nid_kCDSA1, &p_kcdsa1, nullptr},
+        {Nid_kcdsa1WithHAS160, &p_kcdsa1, &has160},
+        {Nid_kcdsa1WithSHA1, &p_kcdsa1, &sha1},
+        {Nid_kcdsa1WithSHA256, &p_kcdsa1, &sha256},
+        {Nid_kCDSA, &kcdsa, nullptr},
+        {Nid_kcdsaWithHAS160, &kcdsa, &has160},
+        {Nid_kcdsaWithSHA1, &kcdsa, &sha1},
+        {Nid_SHA1, nullptr, &sha1},
+        {Nid_SHA256, nullptr, &sha256},
+        {Nid_SHA384, nullptr, &sha384},
+        {Nid_SHA512, nullptr, &sha512},
+        {Nid_md5, nullptr, &md5},
+        {Nid_has160, nullptr, &has160},
+        {Nid_id_RSAES_OAEP, nullptr, nullptr},
+        {Nid_md2WithRSAEncryption, nullptr, nullptr},
+        {0, nullptr, nullptr},
+        {-1, nullptr, nullptr},
+        {419, nullptr, nullptr},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(AlgNid_GetPKAlgDesc(r.nid), r.pk) << r.nid;
@@ -95,10 +113,12 @@ TEST(KeyMaps, BlockCiphersAndModes) {
         AlgDesc desc;
         BYTE mode;
     };
-    const Row rows[] = {{5, &seed, 1},    {6, &seed, 2},    {8, &seed, 5},     {9, &seed, 3},
-                        {40, &qeva, 2},   {100, &rc2, 2},   {101, &tdes, 2},   {102, &rc5, 2},
-                        {133, &des, 2},   {43, nullptr, 0}, {192, nullptr, 0}, {194, nullptr, 0},
-                        {292, nullptr, 0}};
+    const Row rows[] = {
+        {Nid_seedECB, &seed, 1},      {Nid_seedCBC, &seed, 2},    {Nid_seedOFB, &seed, 5},
+        {Nid_seedCFB, &seed, 3},      {Nid_qEVA_CBC, &qeva, 2},   {Nid_rc2CBC, &rc2, 2},
+        {Nid_des_EDE3_CBC, &tdes, 2}, {Nid_rc5_CBC_PAD, &rc5, 2}, {Nid_desCBC, &des, 2},
+        {Nid_nEAT_CBC_p, nullptr, 0}, {Nid_nEAT_old, nullptr, 0}, {Nid_nEAT_CBC_old, nullptr, 0},
+        {Nid_nEAT_CBC, nullptr, 0}};
     for (const Row &r : rows) {
         BYTE mode = 0xEE;
         EXPECT_EQ(AlgNid_GetSymmAlgDesc(r.nid, &mode), r.desc) << r.nid;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "hexutil.h"
 #include "oxu_cc-3.2/dsa.h"
 #include "oxu_cc-3.2/kcdsa.h"
@@ -142,7 +143,7 @@ TEST(SignatureForms, RawKcdsaFormIsFortyOctets) {
     ASSERT_TRUE(raw);
     EXPECT_EQ(hex(raw.get()), r_hex(20) + std::string(36, '0') + "0102");
     PKCryptSignature back;
-    ASSERT_EQ(Sig_DecodeRawBytes(&back, raw.get(), 11), 0);
+    ASSERT_EQ(Sig_DecodeRawBytes(&back, raw.get(), Nid_kcdsaWithHAS160), 0);
     EXPECT_TRUE(same_kc(back, s));
 
     BYTE out[64];
@@ -162,7 +163,7 @@ TEST(SignatureForms, RawKcdsaFormIsFortyOctets) {
     for (size_t len : {39u, 41u}) {
         Bytes b(len, 0x11);
         ASNBuf v = view(b);
-        EXPECT_EQ(Sig_DecodeRawBytes(&back, &v, 15), -1) << len;
+        EXPECT_EQ(Sig_DecodeRawBytes(&back, &v, Nid_kcdsa1WithSHA1), -1) << len;
     }
     // A record without a raw form.
     PKCryptSignature d = blank(&dsa);
@@ -185,20 +186,20 @@ TEST(SignatureForms, ZeroInWideWordsEncodesAsOneOctet) {
     Buf der(Sig_Encode(&d));
     EXPECT_EQ(hex(der.get()), "300c020707ff0f00000000020100");
     PKCryptSignature back;
-    EXPECT_EQ(Sig_Decode2(&back, first.get(), s2.get(), 50), 0);
+    EXPECT_EQ(Sig_Decode2(&back, first.get(), s2.get(), Nid_dsa_with_sha1), 0);
 }
 
 TEST(SignatureForms, RsaReadFromBufferStart) {
     Bytes b = from_hex("00000001020304");
     ASNBuf v = view(b, 5);
     PKCryptSignature s;
-    ASSERT_EQ(Sig_Decode(&s, &v, 55), 0);
+    ASSERT_EQ(Sig_Decode(&s, &v, Nid_sha1WithRSAEncryption), 0);
     EXPECT_EQ(s.alg, &rsa);
     BYTE out[8];
     BWT n = 0;
     ASSERT_EQ(PKCryptSigToByteArray(out, &n, nullptr, &s), 0);
     EXPECT_EQ(to_hex(out, n), "01020304");
-    ASSERT_EQ(Sig_Decode(&s, &v, 418), 0);
+    ASSERT_EQ(Sig_Decode(&s, &v, Nid_id_RSASSA_PSS), 0);
     EXPECT_EQ(s.alg, &rsa21);
 }
 
@@ -207,7 +208,7 @@ TEST(SignatureForms, KcdsaAreaStartingWithZeroSurvives) {
     kc(s)->R[0] = 0;
     Buf der(Sig_Encode(&s));
     PKCryptSignature back;
-    ASSERT_EQ(Sig_Decode(&back, der.get(), 3), 0);
+    ASSERT_EQ(Sig_Decode(&back, der.get(), Nid_kCDSA), 0);
     EXPECT_EQ(memcmp(back.data, s.data, 588), 0);
 }
 
@@ -220,15 +221,15 @@ TEST(SignatureForms, DecodersRefuse) {
     const std::string r65 = "0241" + std::string(130, '1');
     const std::string bits65 = "034200" + std::string(130, '1');
     const Row rows[] = {
-        {"3006020101020101", 7, "nid outside both sets"},
-        {"3006020101020101", 56, "OAEP is no signature scheme"},
-        {"30060201ff020101", 50, "negative r"},
-        {"3006020101020180", 50, "negative s"},
-        {"3006020101", 50, "truncated"},
-        {"30070302040102 0101", 14, "BIT STRING with unused bits"},
+        {"3006020101020101", Nid_pbeWithSHA1AndSEED_CBC_old, "nid outside both sets"},
+        {"3006020101020101", Nid_id_RSAES_OAEP, "OAEP is no signature scheme"},
+        {"30060201ff020101", Nid_dsa_with_sha1, "negative r"},
+        {"3006020101020180", Nid_dsa_with_sha1, "negative s"},
+        {"3006020101", Nid_dsa_with_sha1, "truncated"},
+        {"30070302040102 0101", Nid_kcdsa1WithHAS160, "BIT STRING with unused bits"},
         {"300a"
          "0305000102030402 0101",
-         15, "fine"},
+         Nid_kcdsa1WithSHA1, "fine"},
     };
     for (const Row &r : rows) {
         Bytes b = from_hex(r.der);
@@ -241,26 +242,26 @@ TEST(SignatureForms, DecodersRefuse) {
     Bytes b = from_hex("3046" + r65 + "020101");
     ASNBuf v = view(b);
     PKCryptSignature s;
-    EXPECT_EQ(Sig_Decode(&s, &v, 11), -1);
+    EXPECT_EQ(Sig_Decode(&s, &v, Nid_kcdsaWithHAS160), -1);
     b = from_hex("3047" + bits65 + "020101");
     v = view(b);
-    EXPECT_EQ(Sig_Decode(&s, &v, 13), -1);
+    EXPECT_EQ(Sig_Decode(&s, &v, Nid_kCDSA1), -1);
     // An r area of exactly 64 octets with its sign octet is accepted.
     b = from_hex("3046024100" + std::string(128, 'f') + "020101");
     v = view(b);
-    EXPECT_EQ(Sig_Decode(&s, &v, 3), 0);
+    EXPECT_EQ(Sig_Decode(&s, &v, Nid_kCDSA), 0);
     // Integers beyond a MINT.
     Bytes big(521, 0x01);
     ASNBuf bv = view(big);
-    EXPECT_EQ(Sig_Decode(&s, &bv, 52), -1);
-    EXPECT_EQ(Sig_Decode2(&s, &bv, nullptr, 52), -1);
+    EXPECT_EQ(Sig_Decode(&s, &bv, Nid_rsaEncryption), -1);
+    EXPECT_EQ(Sig_Decode2(&s, &bv, nullptr, Nid_rsaEncryption), -1);
     Bytes r1 = from_hex("01");
     ASNBuf rv = view(r1);
-    EXPECT_EQ(Sig_Decode2(&s, &rv, &bv, 50), -1);
-    EXPECT_EQ(Sig_Decode2(&s, &bv, &rv, 12), -1);  // first buffer over 64 octets
-    EXPECT_EQ(Sig_Decode2(&s, &rv, &rv, 7), -1);
-    EXPECT_EQ(Sig_Decode(nullptr, &rv, 52), -1);
-    EXPECT_EQ(Sig_Decode(&s, nullptr, 52), -1);
+    EXPECT_EQ(Sig_Decode2(&s, &rv, &bv, Nid_dsa_with_sha1), -1);
+    EXPECT_EQ(Sig_Decode2(&s, &bv, &rv, Nid_kcdsaWithSHA1), -1);  // first buffer over 64 octets
+    EXPECT_EQ(Sig_Decode2(&s, &rv, &rv, Nid_pbeWithSHA1AndSEED_CBC_old), -1);
+    EXPECT_EQ(Sig_Decode(nullptr, &rv, Nid_rsaEncryption), -1);
+    EXPECT_EQ(Sig_Decode(&s, nullptr, Nid_rsaEncryption), -1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_cc-3.2/has160.h"
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/md2.h"
@@ -64,11 +65,11 @@ TEST(Vid, MatchesThePythonModel) {
         int nid;
         const char *name;
         const char *algDer;  // AlgorithmIdentifier without parameters
-    } hashes[] = {{134, "sha1", "300706052b0e03021a"},
-                  {385, "sha256", "300b0609608648016503040201"},
-                  {386, "sha384", "300b0609608648016503040202"},
-                  {387, "sha512", "300b0609608648016503040203"},
-                  {98, "md5", "300a06082a864886f70d0205"}};
+    } hashes[] = {{Nid_SHA1, "sha1", "300706052b0e03021a"},
+                  {Nid_SHA256, "sha256", "300b0609608648016503040201"},
+                  {Nid_SHA384, "sha384", "300b0609608648016503040202"},
+                  {Nid_SHA512, "sha512", "300b0609608648016503040203"},
+                  {Nid_md5, "md5", "300a06082a864886f70d0205"}};
     const char *idns[] = {"8001011234567", "800101-1234567", kSeventy, "", "ab 12 cd 3"};
     for (const Hash &h : hashes)
         for (const char *idn : idns) {
@@ -84,7 +85,7 @@ TEST(Vid, MatchesThePythonModel) {
     struct Core {
         int nid;
         AlgDesc hash;
-    } cores[] = {{4, &has160}, {97, &md2}};
+    } cores[] = {{Nid_has160, &has160}, {Nid_md2, &md2}};
     for (const Core &c : cores) {
         Bytes random = random_of((BYTE)c.nid);
         VID *v = nullptr;
@@ -117,8 +118,8 @@ TEST(Vid, DigitsOnlyAndEveryBitCounts) {
         EXPECT_EQ(v, nullptr);
     }
     VID *v = nullptr;
-    EXPECT_EQ(VID_CreateVID(&v, nullptr, random.data(), 134), -1);
-    EXPECT_EQ(VID_CreateVID(&v, "1", nullptr, 134), -1);
+    EXPECT_EQ(VID_CreateVID(&v, nullptr, random.data(), Nid_SHA1), -1);
+    EXPECT_EQ(VID_CreateVID(&v, "1", nullptr, Nid_SHA1), -1);
 }
 
 // The otherName layout of a real certificate, written by OpenSSL's configuration syntax.
@@ -126,7 +127,7 @@ TEST(Vid, FoundInAnOpenSSLCertificate) {
     Bytes random = random_of(9);
     const char *idn = "9001012345678";
     VID *made = nullptr;
-    ASSERT_EQ(VID_CreateVID(&made, idn, random.data(), 385), 0);
+    ASSERT_EQ(VID_CreateVID(&made, idn, random.data(), Nid_SHA256), 0);
     Owned<VID> vid(made);
     std::string conf =
         "[req]\ndistinguished_name = dn\nx509_extensions = ext\nprompt = no\n"
@@ -177,7 +178,7 @@ TEST(Vid, EncryptedVidOpensWithOpenSSL) {
     Owned<Certificate> ra = make_cert(spec, k.spki.get(), k.pki.get(), &sha256, nullptr);
     Bytes random = random_of(3);
     EncryptContent *c = nullptr;
-    ASSERT_EQ(VID_CreateEncryptContent(&c, "8001011234567", random.data(), 134), 0);
+    ASSERT_EQ(VID_CreateEncryptContent(&c, "8001011234567", random.data(), Nid_SHA1), 0);
     Owned<EncryptContent> content(c);
     EncryptedVID *e = nullptr;
     ASSERT_EQ(VID_CreateEncryptedVID(&e, c, ra.get()), 0);

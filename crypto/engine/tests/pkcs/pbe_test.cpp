@@ -86,24 +86,30 @@ TEST(Pbe, MatchesOpenSslBothWays) {
     const Bytes s8 = krel_test::random_bytes(8, seed), s20 = krel_test::random_bytes(20, seed);
     const Bytes iv8 = krel_test::random_bytes(8, seed), iv16 = krel_test::random_bytes(16, seed);
     const OsslCase cases[] = {
-        {"md5-des", 60, NID_pbeWithMD5AndDES_CBC, pbe_param(s8, 2048)},
-        {"md5-rc2", 62, NID_pbeWithMD5AndRC2_CBC, pbe_param(s8, 7)},
-        {"sha1-des", 63, NID_pbeWithSHA1AndDES_CBC, pbe_param(s8, 1)},
-        {"sha1-rc2", 64, NID_pbeWithSHA1AndRC2_CBC, pbe_param(s8, 100)},
-        {"p12 3des", 86, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, pbe_param(s20, 2048)},
-        {"p12 2des", 87, NID_pbe_WithSHA1And2_Key_TripleDES_CBC, pbe_param(s8, 3)},
-        {"p12 rc2-128", 88, NID_pbe_WithSHA1And128BitRC2_CBC, pbe_param(s8, 10)},
-        {"p12 rc2-40", 89, NID_pbe_WithSHA1And40BitRC2_CBC, pbe_param(s20, 10)},
-        {"pbes2 3des", 66, NID_pbes2, pbes2(s8, 2048, seq({der_oid(kOidDes3), octets(iv8)}))},
-        {"pbes2 3des prf", 66, NID_pbes2,
+        {"md5-des", Nid_pbeWithMD5AndDES_CBC, NID_pbeWithMD5AndDES_CBC, pbe_param(s8, 2048)},
+        {"md5-rc2", Nid_pbeWithMD5AndRC2_CBC, NID_pbeWithMD5AndRC2_CBC, pbe_param(s8, 7)},
+        {"sha1-des", Nid_pbeWithSHA1AndDES_CBC, NID_pbeWithSHA1AndDES_CBC, pbe_param(s8, 1)},
+        {"sha1-rc2", Nid_pbeWithSHA1AndRC2_CBC, NID_pbeWithSHA1AndRC2_CBC, pbe_param(s8, 100)},
+        {"p12 3des", Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+         pbe_param(s20, 2048)},
+        {"p12 2des", Nid_pbeWithSHAAnd2_KeyTripleDES_CBC, NID_pbe_WithSHA1And2_Key_TripleDES_CBC,
+         pbe_param(s8, 3)},
+        {"p12 rc2-128", Nid_pbeWithSHAAnd128BitRC2_CBC, NID_pbe_WithSHA1And128BitRC2_CBC,
+         pbe_param(s8, 10)},
+        {"p12 rc2-40", Nid_pbewithSHAAnd40BitRC2_CBC, NID_pbe_WithSHA1And40BitRC2_CBC,
+         pbe_param(s20, 10)},
+        {"pbes2 3des", Nid_id_PBES2, NID_pbes2,
+         pbes2(s8, 2048, seq({der_oid(kOidDes3), octets(iv8)}))},
+        {"pbes2 3des prf", Nid_id_PBES2, NID_pbes2,
          pbes2(s20, 5, seq({der_oid(kOidDes3), octets(iv8)}),
                seq({der_oid(kOidHmacSha1), tlv(0x05, {})}))},
-        {"pbes2 des", 66, NID_pbes2, pbes2(s8, 9, seq({der_oid(kOidDes), octets(iv8)}))},
-        {"pbes2 rc2-128", 66, NID_pbes2,
+        {"pbes2 des", Nid_id_PBES2, NID_pbes2, pbes2(s8, 9, seq({der_oid(kOidDes), octets(iv8)}))},
+        {"pbes2 rc2-128", Nid_id_PBES2, NID_pbes2,
          pbes2(s8, 9, seq({der_oid(kOidRc2), seq({der_int(58), octets(iv8)})}))},
-        {"pbes2 rc2-40", 66, NID_pbes2,
+        {"pbes2 rc2-40", Nid_id_PBES2, NID_pbes2,
          pbes2(s8, 9, seq({der_oid(kOidRc2), seq({der_int(160), octets(iv8)})}))},
-        {"pbes2 seed", 66, NID_pbes2, pbes2(s8, 9, seq({der_oid(kOidSeed), octets(iv16)}))},
+        {"pbes2 seed", Nid_id_PBES2, NID_pbes2,
+         pbes2(s8, 9, seq({der_oid(kOidSeed), octets(iv16)}))},
     };
     for (const auto &c : cases) {
         for (size_t len : {0u, 1u, 8u, 15u, 16u, 33u}) {
@@ -138,8 +144,10 @@ TEST(Pbe, KisaSchemesMatchComposedReference) {
         int nid;
         unsigned statedIter, usedIter;
     };
-    for (const Case c : {Case{6, 1024, 1024}, Case{6, 20000, 1}, Case{208, 2048, 2048},
-                         Case{399, 10000, 10000}, Case{417, 10001, 1}, Case{208, 0x80000000u, 1}}) {
+    for (const Case c :
+         {Case{Nid_seedCBC, 1024, 1024}, Case{Nid_seedCBC, 20000, 1},
+          Case{Nid_seedCBCwithSHA1, 2048, 2048}, Case{Nid_seedCBCWithSHA256, 10000, 10000},
+          Case{Nid_pbewithSHA1andARIA_CBC, 10001, 1}, Case{Nid_seedCBCwithSHA1, 0x80000000u, 1}}) {
         Bytes key, iv;
         const char *cipher = c.nid == Nid_pbewithSHA1andARIA_CBC ? "ARIA-128-CBC" : "SEED-CBC";
         if (c.nid == Nid_seedCBC) {
@@ -195,16 +203,17 @@ TEST(Pbe, OtherSchemesMatchComposedReference) {
     ASSERT_EQ(PKCS12_key_gen_asc(pw.c_str(), (int)pw.size(), (unsigned char *)salt.data(), 8, 2, 9,
                                  16, iv.data(), EVP_sha1()),
               1);
-    cases.push_back({286, pbe_param(salt, 9), "SEED-CBC", k, iv, 0});
+    cases.push_back({Nid_pbeWithSHA1AndSEED_CBC_old2, pbe_param(salt, 9), "SEED-CBC", k, iv, 0});
     ASSERT_EQ(
         PKCS5_PBKDF2_HMAC(pw.data(), (int)pw.size(), salt.data(), 8, 9, EVP_sha1(), 16, k.data()),
         1);
-    cases.push_back({66, pbes2(salt, 9, seq({der_oid(kOidSeed)})), "SEED-CBC", k, Bytes(16, 0), 0});
+    cases.push_back(
+        {Nid_id_PBES2, pbes2(salt, 9, seq({der_oid(kOidSeed)})), "SEED-CBC", k, Bytes(16, 0), 0});
 #ifdef KREL_HAVE_NETTLE
     const Bytes dk = ref_pbkdf1_md2(pw, salt, 9);
     const Bytes k8(dk.begin(), dk.begin() + 8), iv8(dk.begin() + 8, dk.end());
-    cases.push_back({59, pbe_param(salt, 9), "DES-CBC", k8, iv8, 0});
-    cases.push_back({61, pbe_param(salt, 9), "RC2-CBC", k8, iv8, 64});
+    cases.push_back({Nid_pbeWithMD2AndDES_CBC, pbe_param(salt, 9), "DES-CBC", k8, iv8, 0});
+    cases.push_back({Nid_pbeWithMD2AndRC2_CBC, pbe_param(salt, 9), "RC2-CBC", k8, iv8, 64});
 #endif
     for (const auto &c : cases) {
         krel_test::CipherOptions opt;
@@ -245,7 +254,7 @@ TEST(Pbe, WrongPasswordNeverCrashes) {
     const Bytes params = pbe_param(krel_test::random_bytes(8, seed), 3);
     const Bytes msg = krel_test::random_bytes(40, seed);
     PBEContext ctx;
-    ASSERT_EQ(init(&ctx, 63, params, "right"), 0);
+    ASSERT_EQ(init(&ctx, Nid_pbeWithSHA1AndDES_CBC, params, "right"), 0);
     Bytes ct(56);
     BWT n;
     ASSERT_EQ(PBE_Encrypt(ct.data(), &n, msg.data(), (BWT)msg.size(), &ctx), 0);
@@ -253,7 +262,7 @@ TEST(Pbe, WrongPasswordNeverCrashes) {
     int padErrors = 0;
     for (int k = 0; k < 200; ++k) {
         const std::string pw = "wrong" + std::to_string(k);
-        ASSERT_EQ(init(&ctx, 63, params, pw.c_str()), 0);
+        ASSERT_EQ(init(&ctx, Nid_pbeWithSHA1AndDES_CBC, params, pw.c_str()), 0);
         Bytes pt(ct.size());
         BWT m = 0;
         int rc = PBE_Decrypt(pt.data(), &m, ct.data(), (BWT)ct.size(), &ctx);
@@ -280,52 +289,56 @@ TEST(Pbe, InitializeRefusals) {
         int expected;
     };
     const Case cases[] = {
-        {"rc4 scheme", 84, pbe_param(s8, 1), "pw", -1001},
+        {"rc4 scheme", Nid_pbeWithSHAAnd128BitRC4, pbe_param(s8, 1), "pw", -1001},
         {"unknown nid", 12345, pbe_param(s8, 1), "pw", -1001},
-        {"salt 32", 86, pbe_param(Bytes(32, 1), 1), "pw", 0},
-        {"salt 33", 86, pbe_param(Bytes(33, 1), 1), "pw", -1},
-        {"password 127", 63, pbe_param(s8, 1), pw127.c_str(), 0},
-        {"password 128", 63, pbe_param(s8, 1), pw128.c_str(), -1},
-        {"truncated params", 63, Bytes{0x30, 0x0a, 0x04, 0x08, 1, 2}, "pw", -1},
-        {"no count", 63, seq({octets(s8)}), "pw", -1},
-        {"pbes2 seed no iv", 66, pbes2(s8, 1, seq({der_oid(kOidSeed)})), "pw", 0},
-        {"pbes2 seed iv 15", 66, pbes2(s8, 1, seq({der_oid(kOidSeed), octets(Bytes(15, 0))})), "pw",
+        {"salt 32", Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, pbe_param(Bytes(32, 1), 1), "pw", 0},
+        {"salt 33", Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, pbe_param(Bytes(33, 1), 1), "pw", -1},
+        {"password 127", Nid_pbeWithSHA1AndDES_CBC, pbe_param(s8, 1), pw127.c_str(), 0},
+        {"password 128", Nid_pbeWithSHA1AndDES_CBC, pbe_param(s8, 1), pw128.c_str(), -1},
+        {"truncated params", Nid_pbeWithSHA1AndDES_CBC, Bytes{0x30, 0x0a, 0x04, 0x08, 1, 2}, "pw",
          -1},
-        {"pbes2 3des no iv", 66, pbes2(s8, 1, seq({der_oid(kOidDes3)})), "pw", -1},
-        {"pbes2 des iv 16", 66, pbes2(s8, 1, seq({der_oid(kOidDes), octets(iv16)})), "pw", -1},
-        {"pbes2 unknown cipher", 66, pbes2(s8, 1, seq({der_oid("2a864886f70d0304")})), "pw", -1002},
-        {"pbes2 prf sha256", 66,
+        {"no count", Nid_pbeWithSHA1AndDES_CBC, seq({octets(s8)}), "pw", -1},
+        {"pbes2 seed no iv", Nid_id_PBES2, pbes2(s8, 1, seq({der_oid(kOidSeed)})), "pw", 0},
+        {"pbes2 seed iv 15", Nid_id_PBES2,
+         pbes2(s8, 1, seq({der_oid(kOidSeed), octets(Bytes(15, 0))})), "pw", -1},
+        {"pbes2 3des no iv", Nid_id_PBES2, pbes2(s8, 1, seq({der_oid(kOidDes3)})), "pw", -1},
+        {"pbes2 des iv 16", Nid_id_PBES2, pbes2(s8, 1, seq({der_oid(kOidDes), octets(iv16)})), "pw",
+         -1},
+        {"pbes2 unknown cipher", Nid_id_PBES2, pbes2(s8, 1, seq({der_oid("2a864886f70d0304")})),
+         "pw", -1002},
+        {"pbes2 prf sha256", Nid_id_PBES2,
          pbes2(s8, 1, seq({der_oid(kOidDes3), octets(iv8)}),
                seq({der_oid(kOidHmacSha256), tlv(0x05, {})})),
          "pw", -1002},
-        {"pbes2 otherSource salt", 66,
+        {"pbes2 otherSource salt", Nid_id_PBES2,
          seq({seq({der_oid(kOidPbkdf2), seq({seq({der_oid(kOidHmacSha1)}), der_int(1)})}),
               seq({der_oid(kOidDes3), octets(iv8)})}),
          "pw", -1002},
-        {"pbes2 kdf not pbkdf2", 66,
+        {"pbes2 kdf not pbkdf2", Nid_id_PBES2,
          seq({seq({der_oid(kOidHmacSha1), seq({octets(s8), der_int(1)})}),
               seq({der_oid(kOidDes3), octets(iv8)})}),
          "pw", -1},
-        {"rc2 version 7", 66, pbes2(s8, 1, seq({der_oid(kOidRc2), seq({der_int(7), octets(iv8)})})),
-         "pw", -1},
-        {"rc2 version 256", 66,
+        {"rc2 version 7", Nid_id_PBES2,
+         pbes2(s8, 1, seq({der_oid(kOidRc2), seq({der_int(7), octets(iv8)})})), "pw", -1},
+        {"rc2 version 256", Nid_id_PBES2,
          pbes2(s8, 1, seq({der_oid(kOidRc2), seq({der_int(256), octets(iv8)})})), "pw", 0},
-        {"rc2 no version", 66, pbes2(s8, 1, seq({der_oid(kOidRc2), seq({octets(iv8)})})), "pw", 0},
-        {"rc5 8 rounds", 66,
+        {"rc2 no version", Nid_id_PBES2, pbes2(s8, 1, seq({der_oid(kOidRc2), seq({octets(iv8)})})),
+         "pw", 0},
+        {"rc5 8 rounds", Nid_id_PBES2,
          pbes2(s8, 1,
                seq({der_oid(kOidRc5), seq({der_int(16), der_int(8), der_int(64), octets(iv8)})}),
                der_int(16)),
          "pw", 0},
-        {"rc5 12 rounds", 66,
+        {"rc5 12 rounds", Nid_id_PBES2,
          pbes2(s8, 1,
                seq({der_oid(kOidRc5), seq({der_int(16), der_int(12), der_int(64), octets(iv8)})}),
                der_int(16)),
          "pw", -1002},
-        {"rc5 128-bit blocks", 66,
+        {"rc5 128-bit blocks", Nid_id_PBES2,
          pbes2(s8, 1, seq({der_oid(kOidRc5), seq({der_int(16), der_int(8), der_int(128)})}),
                der_int(16)),
          "pw", -1002},
-        {"rc5 without keyLength", 66,
+        {"rc5 without keyLength", Nid_id_PBES2,
          pbes2(s8, 1, seq({der_oid(kOidRc5), seq({der_int(16), der_int(8), der_int(64)})})), "pw",
          -1},
     };
@@ -334,9 +347,9 @@ TEST(Pbe, InitializeRefusals) {
         EXPECT_EQ(init(&ctx, c.nid, c.params, c.pw), c.expected) << c.what;
     }
     PBEContext ctx;
-    EXPECT_EQ(PBE_Initialize(&ctx, 63, nullptr, "pw"), -1);
-    EXPECT_EQ(init(&ctx, 63, Bytes{}, "pw"), -1);
-    EXPECT_EQ(init(&ctx, 63, pbe_param(s8, 1), nullptr), -1);
+    EXPECT_EQ(PBE_Initialize(&ctx, Nid_pbeWithSHA1AndDES_CBC, nullptr, "pw"), -1);
+    EXPECT_EQ(init(&ctx, Nid_pbeWithSHA1AndDES_CBC, Bytes{}, "pw"), -1);
+    EXPECT_EQ(init(&ctx, Nid_pbeWithSHA1AndDES_CBC, pbe_param(s8, 1), nullptr), -1);
 }
 
 // The stated iteration count, checked by PBE_Initialize before anything is derived: 1 to
@@ -353,28 +366,28 @@ TEST(Pbe, IterationCap) {
         Kind kind;
         Bytes (*params)(const Bytes &salt, const Bytes &count);
     } schemes[] = {
-        {"pbes1", 63, Capped,
+        {"pbes1", Nid_pbeWithSHA1AndDES_CBC, Capped,
          [](const Bytes &s, const Bytes &c) {
              return seq({octets(s), c});
          }},
-        {"pkcs12", 86, Capped,
+        {"pkcs12", Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, Capped,
          [](const Bytes &s, const Bytes &c) {
              return seq({octets(s), c});
          }},
-        {"pbes2", 66, Capped,
+        {"pbes2", Nid_id_PBES2, Capped,
          [](const Bytes &s, const Bytes &c) {
              Bytes kdf = seq({der_oid(kOidPbkdf2), seq({octets(s), c})});
              return seq({kdf, seq({der_oid(kOidDes3), octets(from_hex("0001020304050607"))})});
          }},
-        {"seed-cbc", 6, Kisa,
+        {"seed-cbc", Nid_seedCBC, Kisa,
          [](const Bytes &s, const Bytes &c) {
              return seq({octets(s), c});
          }},
-        {"aria", 417, Kisa,
+        {"aria", Nid_pbewithSHA1andARIA_CBC, Kisa,
          [](const Bytes &s, const Bytes &c) {
              return seq({octets(s), c});
          }},
-        {"legacy", 7, Legacy,
+        {"legacy", Nid_pbeWithSHA1AndSEED_CBC_old, Legacy,
          [](const Bytes &s, const Bytes &c) {
              return seq({octets(s), c});
          }},
@@ -420,7 +433,7 @@ TEST(Pbe, CryptRefusals) {
     const Bytes s8 = from_hex("0102030405060708");
     const Bytes msg = krel_test::bytes_of("sixteen octets!!");
     PBEContext ctx;
-    ASSERT_EQ(init(&ctx, 86, pbe_param(s8, 3), "pw"), 0);
+    ASSERT_EQ(init(&ctx, Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, pbe_param(s8, 3), "pw"), 0);
     Bytes ct(msg.size() + 16), pt(ct.size());
     BWT n = 0;
     ASSERT_EQ(PBE_Encrypt(ct.data(), &n, msg.data(), (BWT)msg.size(), &ctx), 0);
@@ -444,7 +457,7 @@ TEST(Pbe, Pbes2Rc2VersionDecidesKeyLength) {
     const Bytes s8 = from_hex("0102030405060708"), iv8 = from_hex("0001020304050607");
     PBEContext ctx;
     ASSERT_EQ(
-        init(&ctx, 66,
+        init(&ctx, Nid_id_PBES2,
              pbes2(s8, 1, seq({der_oid(kOidRc2), seq({der_int(58), octets(iv8)})}), der_int(5)),
              "pw"),
         0);
@@ -470,7 +483,7 @@ TEST(Pbe, Pbes2Rc5MatchesCryptoPp) {
                                         (int)keyLen, key.data()),
                       1);
             PBEContext ctx;
-            ASSERT_EQ(init(&ctx, 66, params, pw.c_str()), 0) << keyLen;
+            ASSERT_EQ(init(&ctx, Nid_id_PBES2, params, pw.c_str()), 0) << keyLen;
             EXPECT_EQ(ctx.keyLen, keyLen);
             for (size_t len : {0u, 7u, 8u, 33u}) {
                 const Bytes msg = krel_test::random_bytes(len, seed);
@@ -502,7 +515,7 @@ TEST(Pbe, Pbes2Rc5MatchesCryptoPp) {
 
 TEST(Pbe, PrintShowsNoPassword) {
     PBEContext ctx;
-    ASSERT_EQ(init(&ctx, 66,
+    ASSERT_EQ(init(&ctx, Nid_id_PBES2,
                    pbes2(from_hex("a1a2a3a4a5a6a7a8"), 2048,
                          seq({der_oid(kOidDes3), octets(from_hex("0102030405060708"))})),
                    "s3cret"),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "files.h"
 #include "pkcs12_test_util.h"
 #include "vectors.h"
@@ -94,7 +95,9 @@ std::vector<BYTE> our_bundle(const std::string &p12) {
     Value pki = load(AD_PrivateKeyInfo, f.path("ee_key.der"));
     EncryptedPrivateKeyInfo *e = nullptr;
     EXPECT_EQ(
-        PIEX_GenEPKInfoAsnFromPKInfo(&e, (PrivateKeyInfo *)pki.get(), 86, kPw, kSalt, 8, 2048), 0);
+        PIEX_GenEPKInfoAsnFromPKInfo(&e, (PrivateKeyInfo *)pki.get(),
+                                     Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, kPw, kSalt, 8, 2048),
+        0);
     Value key((ASN *)e);
     Value ee = load(AD_Certificate, f.path("ee.der"));
     Value cas(ASNSeqOf_New(AD_SeqOfCertificate, nullptr, 0));
@@ -102,10 +105,10 @@ std::vector<BYTE> our_bundle(const std::string &p12) {
         ASNSeqOf_Add((ASNSeqOf *)cas.get(),
                      load(AD_Certificate, f.path(std::string(n) + ".der")).get());
     PFX *pfx = nullptr;
-    EXPECT_EQ(
-        PIEX_GenPFXFromKeyAndCert(&pfx, e, (Certificate *)ee.get(), (SeqOfCertificate *)cas.get(),
-                                  134, 86, kPw, kSalt, 8, 2048),
-        0);
+    EXPECT_EQ(PIEX_GenPFXFromKeyAndCert(&pfx, e, (Certificate *)ee.get(),
+                                        (SeqOfCertificate *)cas.get(), Nid_SHA1,
+                                        Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, kPw, kSalt, 8, 2048),
+              0);
     Value pv((ASN *)pfx);
     save(pv.get(), f.path(p12));
     return der_of(pv.get());

@@ -17,7 +17,8 @@ const BYTE kSalt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 Value shrouded_key(const std::string &name) {
     Value pki = load(AD_PrivateKeyInfo, Fixture::get().path(name + "_key.der"));
     EncryptedPrivateKeyInfo *e = nullptr;
-    EXPECT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, (PrivateKeyInfo *)pki.get(), 86, kPw, kSalt, 8, 16),
+    EXPECT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, (PrivateKeyInfo *)pki.get(),
+                                           Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, kPw, kSalt, 8, 16),
               0);
     return Value((ASN *)e);
 }
@@ -37,8 +38,8 @@ Value bundle(int scheme = 86, BWT iterations = 16) {
     Value key = shrouded_key("ee"), ee = cert("ee"), ca = cas();
     PFX *pfx = nullptr;
     EXPECT_EQ(PIEX_GenPFXFromKeyAndCert(&pfx, (EncryptedPrivateKeyInfo *)key.get(),
-                                        (Certificate *)ee.get(), (SeqOfCertificate *)ca.get(), 134,
-                                        scheme, kPw, kSalt, 8, iterations),
+                                        (Certificate *)ee.get(), (SeqOfCertificate *)ca.get(),
+                                        Nid_SHA1, scheme, kPw, kSalt, 8, iterations),
               0);
     return Value((ASN *)pfx);
 }
@@ -78,7 +79,7 @@ std::vector<BYTE> pfx_of(ASN *sc, bool withMac = true) {
     Value as(ASNSeqOf_New(AD_AuthenticatedSafe, nullptr, 0));
     ASNSeqOf_AddP((ASNSeqOf *)as.get(), (ASN *)ci);
     PFX *pfx = nullptr;
-    EXPECT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 134, kPw, kSalt, 8, 1), 0);
+    EXPECT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), Nid_SHA1, kPw, kSalt, 8, 1), 0);
     Value v((ASN *)pfx);
     if (!withMac) ASNSeq_DelOptional((ASN **)&pfx->macData, &pfx->seq);
     return der_of(v.get());
@@ -111,11 +112,11 @@ TEST(Pkcs12Bundle, OneKeyTwoCasReadsBackInOrderAndKeyMatches) {
 TEST(Pkcs12Bundle, TwoKeyPairsGetTheirOwnKeyIds) {
     Value k1 = shrouded_key("ee"), k2 = shrouded_key("ee2"), c1 = cert("ee"), c2 = cert("ee2");
     PFX *pfx = nullptr;
-    ASSERT_EQ(
-        PIEX_GenPFXFromKeyAndCert2(&pfx, (EncryptedPrivateKeyInfo *)k1.get(),
-                                   (Certificate *)c1.get(), (EncryptedPrivateKeyInfo *)k2.get(),
-                                   (Certificate *)c2.get(), nullptr, 134, 86, kPw, kSalt, 8, 4),
-        0);
+    ASSERT_EQ(PIEX_GenPFXFromKeyAndCert2(
+                  &pfx, (EncryptedPrivateKeyInfo *)k1.get(), (Certificate *)c1.get(),
+                  (EncryptedPrivateKeyInfo *)k2.get(), (Certificate *)c2.get(), nullptr, Nid_SHA1,
+                  Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, kPw, kSalt, 8, 4),
+              0);
     Value v((ASN *)pfx);
     Bags r(der_of(v.get()), kPw);
     ASSERT_EQ(r.rc, 0);
@@ -159,7 +160,7 @@ TEST(Pkcs12Bundle, RefusedArguments) {
 TEST(Pkcs12Pfx, GenPfxRefusesOtherMacAlgorithm) {
     Value as(ASNSeqOf_New(AD_AuthenticatedSafe, nullptr, 0));
     PFX *pfx = (PFX *)1;
-    EXPECT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 385, kPw, kSalt, 8, 1), -1);
+    EXPECT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), Nid_SHA256, kPw, kSalt, 8, 1), -1);
     EXPECT_EQ(pfx, nullptr);
 }
 
@@ -170,8 +171,16 @@ TEST(Pkcs12Pfx, EncDataSchemesAndSaltLengths) {
         BWT saltLen;
         int rc;
     } cases[] = {
-        {59, 8, 0}, {64, 8, 0},  {59, 7, -1},  {87, 20, 0}, {86, 3, 0},
-        {88, 8, 0}, {41, 16, 0}, {86, 33, -1}, {66, 8, -1}, {0, 8, -1},
+        {Nid_pbeWithMD2AndDES_CBC, 8, 0},
+        {Nid_pbeWithSHA1AndRC2_CBC, 8, 0},
+        {Nid_pbeWithMD2AndDES_CBC, 7, -1},
+        {Nid_pbeWithSHAAnd2_KeyTripleDES_CBC, 20, 0},
+        {Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, 3, 0},
+        {Nid_pbeWithSHAAnd128BitRC2_CBC, 8, 0},
+        {Nid_pbeWithSHA1AndQEVA_CBC, 16, 0},
+        {Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, 33, -1},
+        {Nid_id_PBES2, 8, -1},
+        {0, 8, -1},
     };
     const BYTE salt[33] = {9};
     for (const Case &c : cases) {
@@ -187,7 +196,7 @@ TEST(Pkcs12Pfx, EncDataSchemesAndSaltLengths) {
         Value as(ASNSeqOf_New(AD_AuthenticatedSafe, nullptr, 0));
         ASNSeqOf_Add((ASNSeqOf *)as.get(), (ASN *)ci);
         PFX *pfx = nullptr;
-        ASSERT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 134, kPw, kSalt, 8, 1), 0);
+        ASSERT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), Nid_SHA1, kPw, kSalt, 8, 1), 0);
         Value pv((ASN *)pfx);
         Bags r(der_of(pv.get()), kPw);
         EXPECT_EQ(r.rc, 0) << c.nid;
@@ -255,7 +264,9 @@ TEST(Pkcs12Mac, RefusedMacParameters) {
              ASNStr_Set(m->mac->digest, s, 65);
          }},
         {"SHA-256 MAC",
-         [](MacData *m) { AlgorithmIdentifier_SetNid(m->mac->digestAlgorithm, 385, nullptr); }},
+         [](MacData *m) {
+             AlgorithmIdentifier_SetNid(m->mac->digestAlgorithm, Nid_SHA256, nullptr);
+         }},
     };
     for (const Case &c : cases) {
         Value pfx = bundle();
@@ -315,8 +326,8 @@ std::vector<BYTE> pfx_with_counts(int32_t contentCount, int32_t macCount) {
     ContentInfo *ci = nullptr;
     // Small counts are encrypted as stated; any other is stated over one iteration's ciphertext.
     const bool smallContent = contentCount >= 1 && contentCount <= 10000;
-    EXPECT_EQ(PIEX_GenContentInfo_EncData(&ci, sc.get(), 86, kPw, kSalt, 8,
-                                          smallContent ? (BWT)contentCount : 1),
+    EXPECT_EQ(PIEX_GenContentInfo_EncData(&ci, sc.get(), Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, kPw,
+                                          kSalt, 8, smallContent ? (BWT)contentCount : 1),
               0);
     Value civ((ASN *)ci);
     // The scheme's parameters rewritten with the count a writer chose.
@@ -329,13 +340,13 @@ std::vector<BYTE> pfx_with_counts(int32_t contentCount, int32_t macCount) {
     EXPECT_EQ(ASNAny_SetASN(ed->encryptedContentInfo->contentEncryptionAlgorithm->parameters,
                             params.get()),
               0);
-    EXPECT_EQ(ContentInfo_SetData(ci, (ASN *)ed, 73), 0);
+    EXPECT_EQ(ContentInfo_SetData(ci, (ASN *)ed, Nid_encryptedData), 0);
     Value as(ASNSeqOf_New(AD_AuthenticatedSafe, nullptr, 0));
     ASNSeqOf_Add((ASNSeqOf *)as.get(), (ASN *)ci);
     // A small count is MAC'd as stated; any other is stated over a MAC of one iteration.
     const bool small = macCount >= 1 && macCount <= 10000;
     PFX *pfx = nullptr;
-    EXPECT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 134, kPw, kSalt, 8,
+    EXPECT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), Nid_SHA1, kPw, kSalt, 8,
                           small ? (BWT)macCount : 1),
               0);
     Value pv((ASN *)pfx);
@@ -388,7 +399,7 @@ TEST(Pkcs12Read, MalformedInputs) {
              Value pfx(ASNSeq_New(AD_PFX, nullptr, 0));
              ASNStr *os = (ASNStr *)ASNStr_New(AD_OctetString, nullptr, 0);
              ASNStr_Set(os, (const BYTE *)"\x30\x00", 2);
-             ContentInfo_SetData(((PFX *)pfx.get())->authSafe, (ASN *)os, 69);
+             ContentInfo_SetData(((PFX *)pfx.get())->authSafe, (ASN *)os, Nid_signedData);
              ASNInt_SetInt(((PFX *)pfx.get())->version, 3);
              ASN_Delete((ASN *)os);
              return der_of(pfx.get());
@@ -405,7 +416,7 @@ TEST(Pkcs12Read, MalformedInputs) {
 TEST(Pkcs12Read, EmptyAuthenticatedSafeGivesNoBags) {
     Value as(ASNSeqOf_New(AD_AuthenticatedSafe, nullptr, 0));
     PFX *pfx = nullptr;
-    ASSERT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), 134, kPw, kSalt, 8, 1), 0);
+    ASSERT_EQ(PIEX_GenPFX(&pfx, (AuthenticatedSafe *)as.get(), Nid_SHA1, kPw, kSalt, 8, 1), 0);
     Value v((ASN *)pfx);
     Bags r(der_of(v.get()), kPw);
     EXPECT_EQ(r.rc, 0);
@@ -469,14 +480,14 @@ TEST(Pkcs12Bags, CrlBagRoundTrip) {
 
 TEST(Pkcs12ContentInfo, SetAndGetData) {
     Value ci(ASNSeq_New(AD_ContentInfo, nullptr, 0));
-    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), nullptr, 68), 0);
+    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), nullptr, Nid_data), 0);
     EXPECT_EQ(asntest::der_hex(ci.get()), "300b06092a864886f70d010701");
     ASN *out = (ASN *)1;
     EXPECT_EQ(_ContentInfo_GetData(&out, (ContentInfo *)ci.get(), AD_OctetString), -1);
     EXPECT_EQ(out, nullptr);
     Value os(ASNStr_New(AD_OctetString, nullptr, 0));
     ASNStr_Set((ASNStr *)os.get(), (const BYTE *)"hi", 2);
-    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), os.get(), 68), 0);
+    ASSERT_EQ(ContentInfo_SetData((ContentInfo *)ci.get(), os.get(), Nid_data), 0);
     EXPECT_EQ(asntest::der_hex(ci.get()), "301106092a864886f70d010701a00404026869");
     ASSERT_EQ(_ContentInfo_GetData(&out, (ContentInfo *)ci.get(), AD_OctetString), 0);
     Value keep(out);

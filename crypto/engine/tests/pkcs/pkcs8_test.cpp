@@ -132,7 +132,7 @@ Bytes ossl_write(int pbeNid, const EVP_CIPHER *cipher, const char *pw, const Byt
 Bytes pbes2_file(const Bytes &params, const char *pw) {
     ASNBuf pb = {const_cast<BYTE *>(params.data()), (int32_t)params.size(), 0};
     PBEContext ctx;
-    EXPECT_EQ(PBE_Initialize(&ctx, 66, &pb, pw), 0);
+    EXPECT_EQ(PBE_Initialize(&ctx, Nid_id_PBES2, &pb, pw), 0);
     Bytes ct(key_der().size() + 16);
     BWT n = 0;
     EXPECT_EQ(PBE_Encrypt(ct.data(), &n, key_der().data(), (BWT)key_der().size(), &ctx), 0);
@@ -291,7 +291,9 @@ TEST(Pkcs8, AriaFileIsPbes2WithoutIv) {
     PrivateKeyInfo *pki = our_pki();
     ASNBuf *out = nullptr;
     const Bytes salt = from_hex("a0a1a2a3a4a5a6a7");
-    ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, 417, "aria", salt.data(), 8, 2048), 0);
+    ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, Nid_pbewithSHA1andARIA_CBC, "aria",
+                                           salt.data(), 8, 2048),
+              0);
     const Bytes file = bytes_of_buf(out);
     free(out);
     // AlgorithmIdentifier { id-PBES2, { { id-PBKDF2, { salt, 2048 } }, { ariaCBC } } }: no
@@ -323,12 +325,14 @@ TEST(Pkcs8, SeedCbcFilesOfBothSchemesOpen) {
     const Bytes salt = from_hex("1112131415161718");
     // Legacy scheme: written as nid 7, relabelled seedCBC, as the old tools stored it.
     EncryptedPrivateKeyInfo *e = nullptr;
-    ASSERT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, pki, 7, "seedpw", salt.data(), 8, 5), 0);
-    ASSERT_EQ(ASNOid_SetByNid(e->encryptionAlgorithm->algorithm, 6), 0);
+    ASSERT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, pki, Nid_pbeWithSHA1AndSEED_CBC_old, "seedpw",
+                                           salt.data(), 8, 5),
+              0);
+    ASSERT_EQ(ASNOid_SetByNid(e->encryptionAlgorithm->algorithm, Nid_seedCBC), 0);
     Bytes legacy = der_of((ASN *)e);
     ASN_Delete((ASN *)e);
     ASNBuf *out = nullptr;
-    ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, 6, "seedpw", salt.data(), 8, 5), 0);
+    ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, Nid_seedCBC, "seedpw", salt.data(), 8, 5), 0);
     Bytes kisa = bytes_of_buf(out);
     free(out);
     EXPECT_NE(legacy, kisa);
@@ -362,7 +366,9 @@ TEST(Pkcs8, FileReader) {
     PrivateKeyInfo *pki = our_pki();
     ASNBuf *out = nullptr;
     const Bytes salt = from_hex("3132333435363738");
-    ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, 86, "filepw", salt.data(), 8, 50), 0);
+    ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, "filepw",
+                                           salt.data(), 8, 50),
+              0);
     char enc[] = "/tmp/pkcs8_test_XXXXXX";
     int fd = mkstemp(enc);
     ASSERT_GE(fd, 0);
@@ -394,14 +400,18 @@ TEST(Pkcs8, MalformedContainers) {
     PrivateKeyInfo *pki = our_pki();
     ASNBuf *out = nullptr;
     const Bytes salt = from_hex("4142434445464748");
-    ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, 86, "pw", salt.data(), 8, 3), 0);
+    ASSERT_EQ(PIEX_GenEPKInfoBufFromPKInfo(&out, pki, Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, "pw",
+                                           salt.data(), 8, 3),
+              0);
     const Bytes good = bytes_of_buf(out);
     free(out);
     // Every truncation, and ciphertext cut to a ragged length inside a well-formed container.
     for (size_t n = 0; n < good.size(); n += 7)
         EXPECT_TRUE(our_read(Bytes(good.begin(), good.begin() + n), "pw").empty()) << n;
     EncryptedPrivateKeyInfo *e = nullptr;
-    ASSERT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, pki, 86, "pw", salt.data(), 8, 3), 0);
+    ASSERT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, pki, Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, "pw",
+                                           salt.data(), 8, 3),
+              0);
     Bytes ct(e->encryptedData->data, e->encryptedData->data + e->encryptedData->len - 3);
     ASNStr_Set(e->encryptedData, ct.data(), (int32_t)ct.size());
     EXPECT_TRUE(our_read(der_of((ASN *)e), "pw").empty());
@@ -432,8 +442,10 @@ TEST(Pkcs8, WrongPasswordCostsOneAttempt) {
         free(out);
     }
     EncryptedPrivateKeyInfo *e = nullptr;
-    ASSERT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, pki, 7, "right", salt.data(), 8, 1), 0);
-    ASSERT_EQ(ASNOid_SetByNid(e->encryptionAlgorithm->algorithm, 6), 0);
+    ASSERT_EQ(PIEX_GenEPKInfoAsnFromPKInfo(&e, pki, Nid_pbeWithSHA1AndSEED_CBC_old, "right",
+                                           salt.data(), 8, 1),
+              0);
+    ASSERT_EQ(ASNOid_SetByNid(e->encryptionAlgorithm->algorithm, Nid_seedCBC), 0);
     files.push_back({"nid 6 legacy", der_of((ASN *)e), 1, 2});
     ASN_Delete((ASN *)e);
     files.push_back({"pbes2 3des", pbes2_file(pbes2_cases()[0].params, "right"), 1, 1});
@@ -584,14 +596,19 @@ TEST(Pkcs8, SecretKeyContainers) {
     }
     ASNBuf *out = nullptr;
     const Bytes k33(33, 1);
-    EXPECT_EQ(PIEX_GenESKInfoFromSKey(&out, k33.data(), 33, 86, "pw", salt.data(), 8, 9), -1);
-    EXPECT_EQ(PIEX_GenESKInfoFromSKey(&out, k33.data(), 16, 6, "pw", salt.data(), 8, 9), -1);
-    EXPECT_EQ(PIEX_GenESKInfoFromSKey(&out, k33.data(), 16, 63, "pw", salt.data(), 9, 9), -1);
+    EXPECT_EQ(PIEX_GenESKInfoFromSKey(&out, k33.data(), 33, Nid_pbeWithSHAAnd3_KeyTripleDES_CBC,
+                                      "pw", salt.data(), 8, 9),
+              -1);
+    EXPECT_EQ(PIEX_GenESKInfoFromSKey(&out, k33.data(), 16, Nid_seedCBC, "pw", salt.data(), 8, 9),
+              -1);
+    EXPECT_EQ(PIEX_GenESKInfoFromSKey(&out, k33.data(), 16, Nid_pbeWithSHA1AndDES_CBC, "pw",
+                                      salt.data(), 9, 9),
+              -1);
     // A container holding 33 bytes, made by hand with the same scheme, is refused on reading.
     PBEContext ctx;
     const Bytes params = from_hex("300e0408616263646566676802020009");
     ASNBuf *pb = buf_of(params);
-    ASSERT_EQ(PBE_Initialize(&ctx, 86, pb, "pw"), 0);
+    ASSERT_EQ(PBE_Initialize(&ctx, Nid_pbeWithSHAAnd3_KeyTripleDES_CBC, pb, "pw"), 0);
     Bytes plain = {0x04, 33};
     plain.insert(plain.end(), k33.begin(), k33.end());
     Bytes ct(plain.size() + 16);

@@ -24,48 +24,49 @@ TEST(X509Ext, AddFindDelete) {
     ASNBool *ca = (ASNBool *)ASNBool_New(AD_Boolean, nullptr, 0);
     ASNInt *num = (ASNInt *)ASNInt_New(AD_Integer, nullptr, 0);
     ASNInt_SetInt(num, 7);
-    ASSERT_EQ(Extensions_AddByNid(list, 169, 1, &ca->asn), 0);
-    Extension *e = Extensions_GetPByNid(list, 169);
+    ASSERT_EQ(Extensions_AddByNid(list, Nid_basicConstraints, 1, &ca->asn), 0);
+    Extension *e = Extensions_GetPByNid(list, Nid_basicConstraints);
     ASSERT_NE(e, nullptr);
     // 2.5.29.19, BOOLEAN TRUE, OCTET STRING { 01 01 00 }
     EXPECT_EQ(der_hex(&e->seq.asn), "300D0603551D130101FF0403010100");
-    ASSERT_EQ(Extensions_AddByNid(list, 170, 0, &num->asn), 0);
+    ASSERT_EQ(Extensions_AddByNid(list, Nid_cRLNumber, 0, &num->asn), 0);
     EXPECT_EQ(der_hex(&list->elm[1][0]), "300A0603551D140403020107");
-    ASSERT_EQ(Extensions_AddByNid(list, 170, 0, &num->asn), 0);
+    ASSERT_EQ(Extensions_AddByNid(list, Nid_cRLNumber, 0, &num->asn), 0);
     EXPECT_EQ(Extensions_AddByNid(list, 9999, 0, &num->asn), -1);
-    EXPECT_EQ(Extensions_AddByNid(list, 170, 0, nullptr), -1);
+    EXPECT_EQ(Extensions_AddByNid(list, Nid_cRLNumber, 0, nullptr), -1);
     EXPECT_EQ(list->size, 3);
     Oid id;
     int crit = -1;
     ASNBuf *v = Extension_Get(&id, &crit, e);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(crit, 1);
-    EXPECT_EQ(Oid_GetNid(&id), 169);
+    EXPECT_EQ(Oid_GetNid(&id), Nid_basicConstraints);
     EXPECT_EQ(hex_of(v->data, v->len), "010100");
     ASNBuf_Delete(v);
-    ASNInt *got = (ASNInt *)_Extensions_GetByType(&crit, list, AD_Integer, 170);
+    ASNInt *got = (ASNInt *)_Extensions_GetByType(&crit, list, AD_Integer, Nid_cRLNumber);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(crit, 0);
     ASN_Delete(&got->asn);
-    EXPECT_EQ(_Extensions_GetByType(nullptr, list, AD_Oid, 169), nullptr);  // wrong syntax
+    EXPECT_EQ(_Extensions_GetByType(nullptr, list, AD_Oid, Nid_basicConstraints),
+              nullptr);  // wrong syntax
     Oid bc;
-    Nid_GetOid(&bc, 169);
+    Nid_GetOid(&bc, Nid_basicConstraints);
     EXPECT_EQ(Extensions_GetPByOid(list, &bc), e);
-    EXPECT_EQ(Extensions_DelByNid(list, 171), 0);
+    EXPECT_EQ(Extensions_DelByNid(list, Nid_reasonCode), 0);
     EXPECT_EQ(list->size, 3);
-    EXPECT_EQ(Extensions_DelByNid(list, 170), 0);  // two adjacent ones
+    EXPECT_EQ(Extensions_DelByNid(list, Nid_cRLNumber), 0);  // two adjacent ones
     EXPECT_EQ(list->size, 1);
     EXPECT_EQ(Extensions_DelByOid(list, &bc), 0);
     EXPECT_EQ(list->size, 0);
-    EXPECT_EQ(Extensions_DelByNid(nullptr, 1), -1);
-    EXPECT_EQ(Extensions_GetPByNid(list, 169), nullptr);
+    EXPECT_EQ(Extensions_DelByNid(nullptr, Nid_kisa), -1);
+    EXPECT_EQ(Extensions_GetPByNid(list, Nid_basicConstraints), nullptr);
     // Empty extnValue: no buffer, but the OID and flag are given.
     Extension *empty = (Extension *)ASNSeq_New(AD_Extension, nullptr, 0);
-    ASNOid_SetByNid(empty->extnID, 165);
+    ASNOid_SetByNid(empty->extnID, Nid_keyUsage);
     crit = -1;
     EXPECT_EQ(Extension_Get(&id, &crit, empty), nullptr);
     EXPECT_EQ(crit, 0);
-    EXPECT_EQ(Oid_GetNid(&id), 165);
+    EXPECT_EQ(Oid_GetNid(&id), Nid_keyUsage);
     ASN_Delete(&empty->seq.asn);
     ASN_Delete(&ca->asn);
     ASN_Delete(&num->asn);
@@ -125,8 +126,10 @@ TEST(X509Ext, OpenSslExtensionsReencodeIdentically) {
     }
     std::string whole = der_hex(&list->asn);
     EXPECT_EQ(whole.substr(whole.size() - all.size()), all);
-    EXPECT_NE(Extensions_GetPByNid(list, 164), nullptr);  // subjectKeyIdentifier
-    EXPECT_NE(Extensions_GetPByNid(list, 181), nullptr);  // authorityKeyIdentifier
+    EXPECT_NE(Extensions_GetPByNid(list, Nid_subjectKeyIdentifier),
+              nullptr);  // subjectKeyIdentifier
+    EXPECT_NE(Extensions_GetPByNid(list, Nid_authorityKeyIdentifier),
+              nullptr);  // authorityKeyIdentifier
     ASN_Delete(&list->asn);
     X509_free(cert);
 }

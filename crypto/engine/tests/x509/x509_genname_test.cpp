@@ -129,14 +129,15 @@ TEST(X509GenName, Attributes) {
 
     SeqOfAttributeTypeAndValue *pairs =
         (SeqOfAttributeTypeAndValue *)ASNSeqOf_New(AD_SeqOfAttributeTypeAndValue, nullptr, 0);
-    ASSERT_EQ(SeqOfAttributeTypeAndValue_Add(pairs, 138, &i1->asn), 0);
-    ASSERT_EQ(SeqOfAttributeTypeAndValue_Add(pairs, 138, &i2->asn), 0);
+    ASSERT_EQ(SeqOfAttributeTypeAndValue_Add(pairs, Nid_commonName, &i1->asn), 0);
+    ASSERT_EQ(SeqOfAttributeTypeAndValue_Add(pairs, Nid_commonName, &i2->asn), 0);
     EXPECT_EQ(SeqOfAttributeTypeAndValue_Add(pairs, 0, &i2->asn), -1);
     EXPECT_EQ(SeqOfAttributeTypeAndValue_Add(pairs, 9999, &i2->asn), -1);
     EXPECT_EQ(pairs->size, 2);
-    EXPECT_EQ(SeqOfAttributeTypeAndValue_GetPByNid(pairs, 138), (void *)pairs->elm[0]);
-    EXPECT_EQ(SeqOfAttributeTypeAndValue_GetPByNid(pairs, 139), nullptr);
-    ASNInt *got = (ASNInt *)_SeqOfAttributeTypeAndValue_GetByType(pairs, AD_Integer, 138);
+    EXPECT_EQ(SeqOfAttributeTypeAndValue_GetPByNid(pairs, Nid_commonName), (void *)pairs->elm[0]);
+    EXPECT_EQ(SeqOfAttributeTypeAndValue_GetPByNid(pairs, Nid_serialNumber), nullptr);
+    ASNInt *got =
+        (ASNInt *)_SeqOfAttributeTypeAndValue_GetByType(pairs, AD_Integer, Nid_commonName);
     ASSERT_NE(got, nullptr);
     int32_t v = 0;
     ASNInt_GetInt(&v, got);

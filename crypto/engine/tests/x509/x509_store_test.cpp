@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "oxu_ce-3.2/oid_registry.h"
 #include "path_test_util.h"
 
 using namespace pathtest;
@@ -27,8 +28,8 @@ TEST(CertStore, Lookups) {
     EXPECT_NE(names->elm[0], s->elm[0]);
     EXPECT_EQ(CERTS_GetBySubjectName(s, subject("x.y")), nullptr);
 
-    Value keyId(
-        _Extensions_GetByType(nullptr, fx("ca")->tbsCertificate->extensions, AD_OctetString, 164));
+    Value keyId(_Extensions_GetByType(nullptr, fx("ca")->tbsCertificate->extensions, AD_OctetString,
+                                      Nid_subjectKeyIdentifier));
     ASSERT_NE(keyId, nullptr);
     Value byKey((ASN *)CERTS_GetBySubjectKeyId(s, (const ASNStr *)keyId.get()));
     ASSERT_NE(byKey, nullptr);
