@@ -128,118 +128,67 @@ void local_time(int64_t usec, apr_time_exp_t *e) {
     e->tm_gmtoff = (apr_int32_t)off;
 }
 
-// The common strftime conversions in the C locale; any other is copied as written.
+namespace {
+
+// The text of one conversion: written into num, or a constant; any other is copied as written.
+const char *conversion(char c, const apr_time_exp_t *e, char (&num)[32]) {
+    int y = e->tm_year + 1900, h12 = e->tm_hour % 12 ? e->tm_hour % 12 : 12;
+    const size_t n = sizeof num;
+    switch (c) {
+    case 'Y': plk_snprintf(num, n, "%d", y); return num;
+    case 'C': plk_snprintf(num, n, "%02d", y / 100); return num;
+    case 'y': plk_snprintf(num, n, "%02d", y % 100); return num;
+    case 'm': plk_snprintf(num, n, "%02d", e->tm_mon + 1); return num;
+    case 'd': plk_snprintf(num, n, "%02d", e->tm_mday); return num;
+    case 'e': plk_snprintf(num, n, "%2d", e->tm_mday); return num;
+    case 'H': plk_snprintf(num, n, "%02d", e->tm_hour); return num;
+    case 'I': plk_snprintf(num, n, "%02d", h12); return num;
+    case 'M': plk_snprintf(num, n, "%02d", e->tm_min); return num;
+    case 'S': plk_snprintf(num, n, "%02d", e->tm_sec); return num;
+    case 'j': plk_snprintf(num, n, "%03d", e->tm_yday + 1); return num;
+    case 'u': plk_snprintf(num, n, "%d", e->tm_wday ? e->tm_wday : 7); return num;
+    case 'w': plk_snprintf(num, n, "%d", e->tm_wday); return num;
+    case 'p': return e->tm_hour < 12 ? "AM" : "PM";
+    case 'a': plk_snprintf(num, 4, "%s", kDays[e->tm_wday % 7]); return num;
+    case 'A': return kDays[e->tm_wday % 7];
+    case 'b':
+    case 'h': plk_snprintf(num, 4, "%s", kMonths[e->tm_mon % 12]); return num;
+    case 'B': return kMonths[e->tm_mon % 12];
+    case 'F': plk_snprintf(num, n, "%d-%02d-%02d", y, e->tm_mon + 1, e->tm_mday); return num;
+    case 'T': plk_snprintf(num, n, "%02d:%02d:%02d", e->tm_hour, e->tm_min, e->tm_sec); return num;
+    case 'R': plk_snprintf(num, n, "%02d:%02d", e->tm_hour, e->tm_min); return num;
+    case 'D':
+        plk_snprintf(num, n, "%02d/%02d/%02d", e->tm_mon + 1, e->tm_mday, y % 100);
+        return num;
+    case 'z': {
+        long o = e->tm_gmtoff, a = o < 0 ? -o : o;
+        plk_snprintf(num, n, "%c%02ld%02ld", o < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+        return num;
+    }
+    case 'n': return "\n";
+    case 't': return "\t";
+    case '%': return "%";
+    default:
+        num[0] = '%';
+        num[1] = c;
+        num[2] = '\0';
+        return num;
+    }
+}
+
+}  // namespace
+
+// The common strftime conversions in the C locale.
 size_t format_time(char *out, size_t size, const char *fmt, const apr_time_exp_t *e) {
     if (size == 0) return 0;
     size_t at = 0;
-    auto put = [&](const char *s) {
-        for (; *s && at + 1 < size; ++s) out[at++] = *s;
-    };
     char num[32];
     for (const char *p = fmt; *p && at + 1 < size; ++p) {
         if (*p != '%' || !p[1]) {
             out[at++] = *p;
             continue;
         }
-        char c = *++p;
-        int y = e->tm_year + 1900, h12 = e->tm_hour % 12 ? e->tm_hour % 12 : 12;
-        switch (c) {
-        case 'Y':
-            plk_snprintf(num, sizeof num, "%d", y);
-            put(num);
-            break;
-        case 'C':
-            plk_snprintf(num, sizeof num, "%02d", y / 100);
-            put(num);
-            break;
-        case 'y':
-            plk_snprintf(num, sizeof num, "%02d", y % 100);
-            put(num);
-            break;
-        case 'm':
-            plk_snprintf(num, sizeof num, "%02d", e->tm_mon + 1);
-            put(num);
-            break;
-        case 'd':
-            plk_snprintf(num, sizeof num, "%02d", e->tm_mday);
-            put(num);
-            break;
-        case 'e':
-            plk_snprintf(num, sizeof num, "%2d", e->tm_mday);
-            put(num);
-            break;
-        case 'H':
-            plk_snprintf(num, sizeof num, "%02d", e->tm_hour);
-            put(num);
-            break;
-        case 'I':
-            plk_snprintf(num, sizeof num, "%02d", h12);
-            put(num);
-            break;
-        case 'M':
-            plk_snprintf(num, sizeof num, "%02d", e->tm_min);
-            put(num);
-            break;
-        case 'S':
-            plk_snprintf(num, sizeof num, "%02d", e->tm_sec);
-            put(num);
-            break;
-        case 'j':
-            plk_snprintf(num, sizeof num, "%03d", e->tm_yday + 1);
-            put(num);
-            break;
-        case 'u':
-            plk_snprintf(num, sizeof num, "%d", e->tm_wday ? e->tm_wday : 7);
-            put(num);
-            break;
-        case 'w':
-            plk_snprintf(num, sizeof num, "%d", e->tm_wday);
-            put(num);
-            break;
-        case 'p': put(e->tm_hour < 12 ? "AM" : "PM"); break;
-        case 'a':
-            plk_snprintf(num, 4, "%s", kDays[e->tm_wday % 7]);
-            put(num);
-            break;
-        case 'A': put(kDays[e->tm_wday % 7]); break;
-        case 'b':
-        case 'h':
-            plk_snprintf(num, 4, "%s", kMonths[e->tm_mon % 12]);
-            put(num);
-            break;
-        case 'B': put(kMonths[e->tm_mon % 12]); break;
-        case 'F':
-            plk_snprintf(num, sizeof num, "%d-%02d-%02d", y, e->tm_mon + 1, e->tm_mday);
-            put(num);
-            break;
-        case 'T':
-            plk_snprintf(num, sizeof num, "%02d:%02d:%02d", e->tm_hour, e->tm_min, e->tm_sec);
-            put(num);
-            break;
-        case 'R':
-            plk_snprintf(num, sizeof num, "%02d:%02d", e->tm_hour, e->tm_min);
-            put(num);
-            break;
-        case 'D':
-            plk_snprintf(num, sizeof num, "%02d/%02d/%02d", e->tm_mon + 1, e->tm_mday, y % 100);
-            put(num);
-            break;
-        case 'z': {
-            long o = e->tm_gmtoff, a = o < 0 ? -o : o;
-            plk_snprintf(num, sizeof num, "%c%02ld%02ld", o < 0 ? '-' : '+', a / 3600, a / 60 % 60);
-            put(num);
-            break;
-        }
-        case 'n': put("\n"); break;
-        case 't': put("\t"); break;
-        case '%': put("%"); break;
-        default:
-            num[0] = '%';
-            num[1] = c;
-            num[2] = '\0';
-            put(num);
-            break;
-        }
+        for (const char *s = conversion(*++p, e, num); *s && at + 1 < size; ++s) out[at++] = *s;
     }
     out[at] = '\0';
     return at;
