@@ -8,7 +8,6 @@
 server_begin "$1"
 
 create_functions
-  krel_conf_set_policy krel_conf_set_column
 
 # Init checks.
 check_init "SELECT hash_b64_data('a', 'MD5')" "Incorrect Algorithm Name"
@@ -74,7 +73,10 @@ done
 for p in $(for a in $algs; do echo "p$a q$a"; done); do
   expect "round trip $p" 0 "$(sql "SELECT COUNT(*) FROM d.t WHERE LENGTH(v) <= 3000 AND
     NOT (data_process_po_ed('$p', 1, data_process_po_ed('$p', 0, v)) <=> v)")"
-  expect "encrypted $p differs" 0 "$(sql "SELECT COUNT(*) FROM d.t WHERE LENGTH(v) BETWEEN 1 AND 3000 AND
+  # The stream cipher keeps the length: a short value comes out unchanged when its key stream
+  # starts with zero bytes (1 in 256 for one byte), so only values of 16 bytes or more count.
+  shortest=1; [ "$p" = p51 ] && shortest=16
+  expect "encrypted $p differs" 0 "$(sql "SELECT COUNT(*) FROM d.t WHERE LENGTH(v) BETWEEN $shortest AND 3000 AND
     data_process_po_ed('$p', 0, v) = v")"
 done
 expect "too long to encrypt" 0 "$(sql "SELECT LENGTH(data_process_po_ed('p3', 0, v)) FROM d.t WHERE id = 6")"
