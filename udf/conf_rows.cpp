@@ -206,12 +206,12 @@ char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long
     *length = 0;
     *is_null = 1;
     unsigned argc = args->arg_count;
+    const unsigned lookupN = lookupArgs(t);
     char *r = nullptr;
     if (argc == 0 && t.marker) {
         r = markerResult(initid, t.marker, t.markerSize, length);
-    } else if (t.session
-                   ? checkAuth(args)
-                   : argc == lookupArgs(t) && textsPresent(args) && !(t.load && t.load() != 0)) {
+    } else if (t.session ? checkAuth(args)
+                         : argc == lookupN && textsPresent(args) && !(t.load && t.load() != 0)) {
         // A file that cannot be read answers nothing rather than a row it may no longer hold.
         std::string out;
         bool found = false;
@@ -222,7 +222,7 @@ char *getRows(const RowTable &t, UDF_INIT *initid, UDF_ARGS *args, unsigned long
         } else if (t.session && argc == 3) {
             found =
                 argInt32(args, 1, &row) && argInt32(args, 2, &field) && cell(t, row, field, &out);
-        } else if (argc == lookupArgs(t)) {
+        } else if (argc == lookupN) {
             found = t.lookup ? t.lookup(args, &out) : lookupRow(t, args, &out);
         }
         // A text longer than the result storage is an error, never cut.

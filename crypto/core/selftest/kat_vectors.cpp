@@ -11,26 +11,6 @@ namespace selftest {
 
 namespace {
 
-constexpr Entry cipher(int code, AlgDesc alg, const char *key, const char *iv, const char *ctr,
-                       const char *msg, const char *ecb, const char *cbc, const char *ofb,
-                       const char *cfb8, const char *cfb, const char *ctr_out) {
-    Entry e;
-    e.code = code;
-    e.kind = Kind::Cipher;
-    e.alg = alg;
-    e.key = key;
-    e.iv = iv;
-    e.ctr = ctr;
-    e.msg = msg;
-    e.expect[0] = ecb;
-    e.expect[1] = cbc;
-    e.expect[2] = ofb;
-    e.expect[3] = cfb8;
-    e.expect[4] = cfb;
-    e.expect[5] = ctr_out;
-    return e;
-}
-
 constexpr Entry simple(int code, Kind kind, AlgDesc alg, const char *key, const char *msg,
                        const char *aad, const char *nonce, const char *expect) {
     Entry e;
@@ -42,6 +22,21 @@ constexpr Entry simple(int code, Kind kind, AlgDesc alg, const char *key, const 
     e.aad = aad;
     e.nonce = nonce;
     e.expect[0] = expect;
+    return e;
+}
+
+// A block cipher in every mode: the key and message of simple(), one ciphertext per mode.
+constexpr Entry cipher(int code, AlgDesc alg, const char *key, const char *iv, const char *ctr,
+                       const char *msg, const char *ecb, const char *cbc, const char *ofb,
+                       const char *cfb8, const char *cfb, const char *ctr_out) {
+    Entry e = simple(code, Kind::Cipher, alg, key, msg, nullptr, nullptr, ecb);
+    e.iv = iv;
+    e.ctr = ctr;
+    e.expect[1] = cbc;
+    e.expect[2] = ofb;
+    e.expect[3] = cfb8;
+    e.expect[4] = cfb;
+    e.expect[5] = ctr_out;
     return e;
 }
 
