@@ -15,18 +15,23 @@ if [ -z "${DEPLOY_PRIVATE:-}" ]; then
 fi
 src=$(cd "$(dirname "$0")/../.." && pwd -P)
 build=$(cd "$1" && pwd -P)
-hold=""
-for d in /mnt /media; do [ -d "$d" ] && { hold=$d; break; }; done
-[ -n "$hold" ] || { echo "no /mnt or /media to hold the trees on"; exit 1; }
 kept=()
 for d in "$src" "$build"; do
   case $d/ in /tmp/* | /dev/shm/*) kept+=("$d") ;; esac
 done
-mount -t tmpfs -o mode=0700 tmpfs "$hold" || exit 1
-for i in "${!kept[@]}"; do mkdir "$hold/$i" && mount --rbind "${kept[$i]}" "$hold/$i" || exit 1; done
+if [ ${#kept[@]} -gt 0 ]; then
+  # A directory to hold them on meanwhile, above neither tree.
+  hold=""
+  for d in /mnt /media /srv /opt; do
+    [ -d "$d" ] && [[ $src/ != "$d"/* && $build/ != "$d"/* ]] && { hold=$d; break; }
+  done
+  [ -n "$hold" ] || { echo "no directory to hold the source and build trees on"; exit 1; }
+  mount -t tmpfs -o mode=0700 tmpfs "$hold" || exit 1
+  for i in "${!kept[@]}"; do mkdir "$hold/$i" && mount --rbind "${kept[$i]}" "$hold/$i" || exit 1; done
+fi
 mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=1777 tmpfs /dev/shm || exit 1
 for i in "${!kept[@]}"; do mkdir -p "${kept[$i]}" && mount --move "$hold/$i" "${kept[$i]}" || exit 1; done
-umount "$hold"
+[ ${#kept[@]} -eq 0 ] || umount "$hold"
 
 . "$src/udf/tests/server_common.sh"
 W=$(mktemp -d /tmp/udfd.XXXXXX) # short: the server's socket lives here
