@@ -68,10 +68,10 @@ def parse_attrs(text, doc, line):
     return kind, args, attrs
 
 
-def substitutions(spec, doc, line):
+def substitutions(pairs, doc, line):
     """TEXT:VAR pairs, with each variable's value from the environment."""
     subs = []
-    for pair in filter(None, (spec or "").split(",")):
+    for pair in filter(None, (pairs or "").split(",")):
         text, _, var = pair.rpartition(":")
         value = os.environ.get(var)
         if not text or value is None:
