@@ -10,9 +10,11 @@
 #   mariadb-test-server.sh stop DIR                      stop the server by its pid and wait
 #
 # Extra server options may be given in MARIADB_TEST_OPTS, another server program (the i386
-# one, through a wrapper that starts it) in MARIADB_TEST_SERVER, and an existing plugin
-# directory (an install's) in MARIADB_TEST_PLUGIN_DIR, which is then used as it is. The server inherits the
-# environment, so a caller can pass settings (KREL_INST_HOME...) to the loaded library.
+# one, through a wrapper that starts it) in MARIADB_TEST_SERVER, an existing plugin directory
+# (an install's) in MARIADB_TEST_PLUGIN_DIR, which is then used as it is, and the account the
+# server runs as in MARIADB_TEST_USER (default root; DIR must be reachable by it). The server
+# inherits the environment, so a caller can pass settings (KREL_INST_HOME...) to the loaded
+# library.
 set -euo pipefail
 
 die() { echo "mariadb-test-server: $*" >&2; exit 1; }
@@ -34,12 +36,14 @@ start)
   mkdir -p "$dir/data" "$dir/plugin" "$dir/run" "$dir/tmp"
   plugins=${MARIADB_TEST_PLUGIN_DIR:-$dir/plugin}
   for f in "$@"; do cp -L "$f" "$plugins/"; done
-  mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user=root \
+  user=${MARIADB_TEST_USER:-root}
+  [ "$user" = root ] || chown "$user:" "$dir/data" "$dir/run" "$dir/tmp"
+  mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$user" \
       --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
       >"$dir/run/install.log" 2>&1 || { cat "$dir/run/install.log" >&2; die "install-db failed"; }
   # shellcheck disable=SC2086
   setsid "${MARIADB_TEST_SERVER:-mariadbd}" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidf" \
-      --skip-networking --plugin-dir="$plugins" --user=root --log-error="$log" \
+      --skip-networking --plugin-dir="$plugins" --user="$user" --log-error="$log" \
       --innodb-buffer-pool-size=32M --skip-log-bin ${MARIADB_TEST_OPTS:-} \
       </dev/null >/dev/null 2>&1 &
   echo $! >"$dir/run/server.pid"

@@ -1,7 +1,8 @@
 -- The SQL functions of krel_agent_udf.so, with the type of each result. Run once per server,
 -- as an account that may create functions, with the library in the server's plugin directory:
 --   mariadb -u root < krel_agent_udf.sql
--- (DROP FUNCTION each name first to create them again, e.g. after an upgrade.)
+-- To create them again (e.g. after an upgrade), drop them first with krel_agent_udf_drop.sql,
+-- made from this file and installed beside it. krel_agent_udf.md is their reference.
 
 -- Web console sessions and login.
 CREATE FUNCTION krel_conf_get_session_id RETURNS STRING SONAME 'krel_agent_udf.so';

@@ -1,41 +1,123 @@
 #!/usr/bin/env bash
-# The deployment as the README describes it, from installed files only: `cmake --install` of the
-# plain build into a staging directory (DESTDIR), the layout and run paths of what it wrote, a
-# private server on the installed plugin directory with the functions of the installed SQL file,
-# krel_setup, certmill's key pairs, krel_keyserv and a krel_cli batch. Nothing is left running.
+# The deployment as the README's "Deploying on a database server" prints it, from installed files
+# only: each block of that section and each SQL example of the functions' reference
+# (udf/krel_agent_udf.md) runs as printed (doc_examples.py) with its paths moved into a scratch
+# directory, and prints what the documents show. The install belongs to the server's account
+# (mysql), which runs the server and every program, as the README says. Then the layout and run
+# paths of what `cmake --install` wrote (into a staging directory, DESTDIR).
 #   server_deploy_test.sh BUILD_DIR   (a configured plain build with every deliverable built)
-. "$(dirname "$0")/server_common.sh"
-build=$(cd "$1" && pwd)
-keyserv_test="$common_here/../../scripts/keyserv-test.sh"
+#
+# /tmp, /dev/shm and System V IPC of its own: the key manager's PID file and segment and the
+# logging objects of the programs are not those of the host or of tests running beside it. The
+# source and build trees are mounted back where they were when they lie below /tmp or /dev/shm.
+if [ -z "${DEPLOY_PRIVATE:-}" ]; then
+  exec env DEPLOY_PRIVATE=1 unshare -m -i --propagation private bash "$0" "$@"
+fi
+src=$(cd "$(dirname "$0")/../.." && pwd -P)
+build=$(cd "$1" && pwd -P)
+kept=()
+for d in "$src" "$build"; do
+  case $d/ in /tmp/* | /dev/shm/*) kept+=("$d") ;; esac
+done
+if [ ${#kept[@]} -gt 0 ]; then
+  # A directory to hold them on meanwhile, above neither tree.
+  hold=""
+  for d in /mnt /media /srv /opt; do
+    [ -d "$d" ] && [[ $src/ != "$d"/* && $build/ != "$d"/* ]] && { hold=$d; break; }
+  done
+  [ -n "$hold" ] || { echo "no directory to hold the source and build trees on"; exit 1; }
+  mount -t tmpfs -o mode=0700 tmpfs "$hold" || exit 1
+  for i in "${!kept[@]}"; do mkdir "$hold/$i" && mount --rbind "${kept[$i]}" "$hold/$i" || exit 1; done
+fi
+mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=1777 tmpfs /dev/shm || exit 1
+for i in "${!kept[@]}"; do mkdir -p "${kept[$i]}" && mount --move "$hold/$i" "${kept[$i]}" || exit 1; done
+[ ${#kept[@]} -eq 0 ] || umount "$hold"
+
+. "$src/udf/tests/server_common.sh"
 W=$(mktemp -d /tmp/udfd.XXXXXX) # short: the server's socket lives here
-keyserv_running=0
+chmod 0755 "$W"                 # the server's account reaches its data and the install
 deploy_cleanup() {
-  [ "$keyserv_running" = 1 ] && { "$keyserv_test" stop "$W/inst" || true; }
+  # A key manager the README's stop did not end: the creators of this namespace's segments.
+  local id pid
+  for id in $(ipcs -m | awk '$1 ~ /^0x/ {print $2}'); do
+    pid=$(ipcs -m -p | awk -v id="$id" '$1 == id {print $3}')
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+    ipcrm -m "$id" 2>/dev/null
+  done
   server_cleanup
 }
 trap deploy_cleanup EXIT
+id mysql >/dev/null 2>&1 || { echo "no account mysql: the README's deployment runs as it"; exit 1; }
 
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 prefix=$(cached CMAKE_INSTALL_PREFIX)
 plugin=$(cached KREL_PLUGIN_DIR)
 case $plugin in /*) ;; *) plugin=$prefix/$plugin ;; esac
 stage=$W/stage
-DESTDIR=$stage cmake --install "$build" >"$W/install.log" 2>&1 || { cat "$W/install.log"; exit 1; }
-P=$stage$prefix
-libdir=$(cd "$P" && find . -name 'libkrel.so' -printf '%h\n' | head -1)
-L=$P/${libdir#./}
-bin=$P/bin
 
-# Layout: every deliverable, the SQL file, the public headers and nothing internal.
+# What the documents' paths stand for, and what their examples are given.
+export INST=$W/var/lib/krel PREFIX=$stage$prefix
+export PORT
+PORT=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+ADMIN_PASSWORD=$password
+keypw() { "$PY" "$src/scripts/key-password.py"; }
+SITE_PW=$(keypw) CONSOLE_PW=$(keypw) DB_PW=$(keypw)
+mkdir -p "$W/var/lib" "$W/home"
+
+# The tools the examples call, where the test stands between them and the host: cmake configures
+# a tree of its own with the printed options and installs this test's build into the staging
+# directory; the client reaches the private server; the unit's environment starts that server
+# as mysql with nothing else in it; a configuration file is written as root writes it.
+cmake() {
+  case $1 in
+    -S)
+      shift 2
+      [ "$1" == -B ] && shift 2
+      command cmake -S "$src" -B "$W/configured" "$@" >"$W/configure.log" 2>&1 ||
+        { cat "$W/configure.log"; return 1; } ;;
+    --build) ;; # the harness built the tree this test installs
+    --install) DESTDIR=$stage command cmake --install "$build" >"$W/install.log" 2>&1 ||
+      { cat "$W/install.log"; return 1; } ;;
+    *) echo "cmake $* is not in the README"; return 1 ;;
+  esac
+}
+mariadb() { command mariadb --no-defaults --socket="$W/run/m.sock" -uroot "$@"; }
+example_server_env() {
+  env -i PATH=/usr/sbin:/usr/bin:/bin MARIADB_TEST_USER=mysql MARIADB_TEST_PLUGIN_DIR="$stage$plugin" \
+    "$@" "$server" start "$W"
+}
+example_file() { cat >"$1" && chmod 0644 "$1"; }
+
+docs=("$src/README.md" "$src/udf/krel_agent_udf.md")
+"$PY" "$common_here/doc_examples.py" script "$W/examples" "${docs[@]}" || exit 1
+# A root shell as a DBA's: the installed programs first on the path, no test shell options.
+(
+  set +euo pipefail
+  PATH=$PREFIX/bin:$PATH
+  cd "$W/home" && . "$W/examples/run.sh"
+)
+"$PY" "$common_here/doc_examples.py" check "$W/examples" "${docs[@]}" || fail "the documents' examples"
+expect "no segment left after the README's stop" "" "$(ipcs -m | awk '$1 ~ /^0x/')"
+
+# Layout: every deliverable, the SQL files, the reference, the public headers and nothing
+# internal.
+libdir=$(cd "$PREFIX" && find . -name 'libkrel.so' -printf '%h\n' | head -1)
+L=$PREFIX/${libdir#./}
+bin=$PREFIX/bin
 for f in "$L/liboxu_cc-3.2.so" "$L/liboxu_cc-3.2.so.hmac" "$L/liboxu_ce-3.2.so" "$L/libplume-0.2.so" \
          "$L/libkrel.so" "$bin/krel_cli" "$bin/krel_keyserv" "$bin/certmill" "$bin/krel_setup" \
-         "$stage$plugin/krel_agent_udf.so" "$P/share/krel/krel_agent_udf.sql" \
-         "$P/include/oxu_cc-3.2/bcipher_op.h" "$P/include/oxu_ce-3.2/cms.h" "$P/include/plume/plume.h" \
-         "$P/include/krel/k3_types.h"; do
+         "$stage$plugin/krel_agent_udf.so" "$PREFIX/share/krel/krel_agent_udf.sql" \
+         "$PREFIX/share/krel/krel_agent_udf_drop.sql" "$PREFIX/share/krel/krel_agent_udf.md" \
+         "$PREFIX/include/oxu_cc-3.2/bcipher_op.h" "$PREFIX/include/oxu_ce-3.2/cms.h" \
+         "$PREFIX/include/plume/plume.h" "$PREFIX/include/krel/k3_types.h"; do
   [ -f "$f" ] && echo "ok: installed ${f#"$stage"}" || fail "not installed: ${f#"$stage"}"
 done
-expect "internal headers stay out" "" "$(ls -d "$P/include/k3edit" 2>/dev/null)"
+expect "internal headers stay out" "" "$(ls -d "$PREFIX/include/k3edit" 2>/dev/null)"
 expect "test programs stay out" "" "$(find "$stage" -name '*_test' -o -name 'krel_keyserv_seams')"
+names() { sed -n "s/^$1 \([A-Za-z0-9_]*\)[ ;].*/\1/p" "$2"; }
+expect "the drop list names every created function" \
+  "$(names 'CREATE FUNCTION' "$PREFIX/share/krel/krel_agent_udf.sql")" \
+  "$(names 'DROP FUNCTION IF EXISTS' "$PREFIX/share/krel/krel_agent_udf_drop.sql")"
 # The crypto core as built, so its integrity file still holds for it.
 cmp "$build/crypto/core/liboxu_cc-3.2.so" "$L/liboxu_cc-3.2.so" && cmp "$build/crypto/core/liboxu_cc-3.2.so.hmac" \
   "$L/liboxu_cc-3.2.so.hmac" && echo "ok: crypto core and .hmac byte for byte" || fail "crypto core or .hmac changed"
@@ -50,45 +132,4 @@ for f in "$bin"/* "$L"/lib*.so "$stage$plugin/krel_agent_udf.so"; do
   done < <(env -u LD_LIBRARY_PATH ldd "$f" | grep ' => ')
   expect "libraries of ${f#"$stage"} from the install" "" "$bad"
 done
-
-# The install directory, the server on the installed plugin directory and the installed SQL file.
-KREL_ADMIN_PASSWORD=$password "$bin/krel_setup" "$W/inst" >/dev/null || { echo "krel_setup failed"; exit 1; }
-export KREL_INST_HOME="$W/inst"
-sed -e 's|<logq storage="posix-shm" sync="sem"/>|<logq storage="mem" sync="cond"/>|' \
-    -e 's|<plumed name="process"/>|<plumed name="thread"/>|' "$W/inst/conf/plume.xml" >"$W/inst/conf/plume-server.xml"
-export KREL_PLUME_CONF="$W/inst/conf/plume-server.xml"
-MARIADB_TEST_PLUGIN_DIR=$stage$plugin "$server" start "$W" || exit 1
-sql "source $P/share/krel/krel_agent_udf.sql" || fail "CREATE FUNCTION from the installed file"
-expect "functions created" 32 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
-sid=$(login)
-expect "SQL: policy created" 1 "$(sql "SELECT krel_conf_set_policy('$sid', 'pSql', 0, 0, 0, 0, 2, 1, 'NULL')")"
-
-# Key pairs, the key manager and the console, all installed programs.
-keypw() { "$PY" "$common_here/../../scripts/key-password.py"; }
-site_pw=$(keypw) console_pw=$(keypw) db_pw=$(keypw)
-printf '%s\n' "$site_pw" "$site_pw" "$console_pw" "$console_pw" "$db_pw" "$db_pw" |
-  OXU_CC_HMAC_PATH=$L "$bin/certmill" -a -L -s -N Deploy -B DEPLOYDB >"$W/certmill.out" 2>&1
-for f in site console db; do
-  [ -f "$W/inst/key/krel_$f.key" ] || fail "certmill made no $f key pair: $(tail -3 "$W/certmill.out")"
-done
-port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf '[COMMON]\nLISTEN_IP=127.0.0.1\nLISTEN_PORT=%s\n' "$port" >"$W/inst/krelserver.cfg"
-KREL_KEYSERV=$bin/krel_keyserv OXU_CC_HMAC_PATH=$L "$keyserv_test" start "$W/inst" && keyserv_running=1 ||
-  fail "krel_keyserv did not start"
-expect "launcher's line" "Log in to start software ZirUzevidi." "$(grep -v '^$' "$W/inst/keyserv.out" | head -1)"
-
-# The console logs to a directory of its own: the server's writer thread owns the install's.
-mkdir -p "$W/console-log"
-sed -e "s|$W/inst/log|$W/console-log|" "$KREL_PLUME_CONF" >"$W/console.xml"
-out=$(printf 'CREATE POLICY pCli"ARIA"FIV\nSAVE POLICY\n' |
-  (cd "$W" && KREL_PLUME_CONF=$W/console.xml KREL_PASSWORD_FD=3 "$bin/krel_cli" -start 3<<<"$console_pw") 2>&1)
-expect "console batch status" 0 $?
-expect "console saved" 1 "$(grep -c '^SAVE POLICY' <<<"$out")"
-expect "SQL reads the console's policy" "pSql pCli" \
-  "$(sql "SELECT CONCAT_WS(' ', krel_conf_get_policy('$sid', 0, 0), krel_conf_get_policy('$sid', 1, 0))")"
-
-if [ "$keyserv_running" = 1 ]; then
-  KREL_KEYSERV=$bin/krel_keyserv OXU_CC_HMAC_PATH=$L "$keyserv_test" stop "$W/inst" || fail "krel_keyserv stop"
-  keyserv_running=0
-fi
 server_end
