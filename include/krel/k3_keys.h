@@ -24,7 +24,8 @@ extern "C" {
  * up or down ("abc", "321"); else 0. A null text gives 1. */
 KREL_API int checkPinRule(const char *pin);
 /* 0 when the text has 9 to 63 printable ASCII characters (0x21-0x7E) with at least one letter
- * and one digit; else non-zero. */
+ * and one digit; else the first rule it breaks: -1 fewer than 9 characters (or a null text),
+ * -2 more than 63, -3 a character outside 0x21-0x7E, -4 no letter or no digit. */
 KREL_API int checkPinSyntax(const char *pin);
 /* The default key password from key/krel_default.pin (one line) into out (size bytes,
  * terminated). 0; -1 missing, unreadable or refused as a key file (README, install directory);
