@@ -13,6 +13,8 @@
 #include "krel/k3_env.h"
 #include "krel/k3_keys.h"
 #include "krel_fixture.h"
+#include "openssl_oracle.h"
+#include "padding_cases.h"
 #include "process.h"
 
 using krel_test::InstallTest;
@@ -102,6 +104,29 @@ TEST_F(InstallTest, SegmentBlobsDecryptWithOpenssl) {
         ASSERT_EQ(krelDecryptSharedData(back.data(), &backLen, out.data(), (int)outLen), 0);
         EXPECT_EQ(backLen, (unsigned)len);
         EXPECT_TRUE(std::equal(in.begin(), in.end(), back.begin()));
+    }
+}
+
+TEST_F(InstallTest, SegmentPaddingIsCheckedByteForByte) {
+    // Blobs enciphered without padding by openssl, ending in each padding form: the well made
+    // ones give their bytes back, every broken one is refused as a blob that does not decrypt.
+    std::string secret = readFile(dir + "/key/krel_segment.key");
+    ASSERT_EQ(secret.size(), 40u);
+    krel_test::Bytes key(secret.begin(), secret.begin() + 24),
+        iv(secret.begin() + 24, secret.end());
+    for (const krel_test::PaddingCase &c : krel_test::paddingCases()) {
+        krel_test::Bytes blob = krel_test::openssl_cipher("ARIA-192-CBC", key, iv, c.plain, true);
+        std::vector<unsigned char> back(64, 0xA5);
+        unsigned backLen = (unsigned)back.size();
+        int rc = krelDecryptSharedData(back.data(), &backLen, blob.data(), (int)blob.size());
+        if (c.kept < 0) {
+            EXPECT_EQ(rc, -3) << c.what;
+            EXPECT_EQ(back, std::vector<unsigned char>(64, 0xA5)) << c.what;
+        } else {
+            ASSERT_EQ(rc, 0) << c.what;
+            EXPECT_EQ(backLen, (unsigned)c.kept) << c.what;
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + c.kept, c.plain.begin())) << c.what;
+        }
     }
 }
 
