@@ -28,18 +28,6 @@ std::vector<std::string> componentsOf(const std::string &path) {
     return parts;
 }
 
-bool writeAll(int fd, const void *data, size_t len) {
-    const char *p = static_cast<const char *>(data);
-    while (len > 0) {
-        ssize_t w = write(fd, p, len);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        len -= (size_t)w;
-    }
-    return true;
-}
-
 }  // namespace
 
 DirFd &DirFd::operator=(DirFd &&o) noexcept {
@@ -154,6 +142,18 @@ bool reachDirectory(const std::string &path, const DirJudge &judgeAbove, const D
         cur = std::move(next);
     }
     out = std::move(cur);
+    return true;
+}
+
+bool writeAll(int fd, const void *data, size_t len) {
+    const char *p = static_cast<const char *>(data);
+    while (len > 0) {
+        ssize_t w = write(fd, p, len);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        len -= (size_t)w;
+    }
     return true;
 }
 

@@ -59,6 +59,9 @@ bool makeDir(const DirFd &parent, const std::string &name, mode_t mode, DirFd &o
 bool reachDirectory(const std::string &path, const DirJudge &judgeAbove, const DirJudge &judgeLast,
                     mode_t mode, DirFd &out, std::string &why);
 
+// Writes all of data to fd, across short writes and interruptions.
+bool writeAll(int fd, const void *data, size_t len);
+
 // Writes a new file name inside dir, never over anything that exists there and never through a
 // link, with mode whatever the umask. false on any failure, nothing left behind.
 bool writeNewFile(const DirFd &dir, const char *name, const void *data, size_t len, mode_t mode);

@@ -720,6 +720,164 @@ class CertmillTest(unittest.TestCase):
         with open(key, "rb") as f:
             self.assertEqual(f.read(), patched)
 
+    # ---- the account that runs certmill, and no half-made key set ----
+
+    STORE_REFUSED = ("the key passwords cannot be stored for automatic load: {k}/krel_autoload "
+                     "cannot be used: {k}/krel_autoload is not a regular file")
+    SIX = "".join("%s\n%s\n" % (pw, pw) for pw in (SITE_PW, CONSOLE_PW, DB_PW))
+
+    def key_files(self, key_dir):
+        return sorted(os.listdir(key_dir))
+
+    def test_another_users_install_is_refused_before_any_prompt(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to give the install to another user")
+        import pwd
+        home = self.fresh_install("other-owner")
+        key, mine = home + "/key", self.fresh_dir("other-owner-mine")
+        for root, dirs, files in os.walk(home):
+            for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+                os.lchown(name, 65534, 65534)
+        try:
+            who = "uid 65534 (%s)" % pwd.getpwuid(65534).pw_name
+        except KeyError:
+            who = "uid 65534"
+        owner = "belongs to %s, not to this user (root): run this as that user" % who
+        before = self.key_files(key)
+        # (arguments, the error after the banner): the database server's install, root at the
+        # keyboard, as the keys, or only the stored passwords, would go into it.
+        cases = [
+            (["-a", "-L", "-B", "S"], "the key directory %s %s" % (key, owner)),
+            (["-a", "-B", "S"], "the key directory %s %s" % (key, owner)),
+            (["-i"], "the key directory %s %s" % (key, owner)),
+            (["-a", "-L", "-B", "S", "-p", mine],
+             "the install's key directory %s %s" % (key, owner)),
+            (["-e", "-L", "-I", self.site_key],
+             "the install's key directory %s %s" % (key, owner)),
+        ]
+        for args, error in cases:
+            with self.subTest(args=args):
+                out, err, rc = self.run_tool(args, self.SIX, home=home)
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out, "Error: %s\n" % error)
+                self.assertEqual(self.key_files(key), before)
+                self.assertEqual(os.listdir(mine), [])
+        self.assertIsNotNone(self.opens(self.site_key, SITE_PW))
+        # Run as the install's owner (here: the install given back to root), it succeeds.
+        for root, dirs, files in os.walk(home):
+            for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+                os.lchown(name, 0, 0)
+        out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+
+    def run_interrupted(self, args, prompt, stdin, home, plant):
+        """certmill at its first prompt (every check done), then plant(), then the input."""
+        p = subprocess.Popen([CERTMILL] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=self.env(home))
+        try:
+            seen = self.read_until(p.stdout.fileno(), BANNER + prompt)
+            self.assertTrue(seen.endswith(prompt.encode()), seen)
+            plant()
+            p.stdin.write(stdin.encode())
+            p.stdin.close()
+            seen += p.stdout.read()
+            err = p.stderr.read().decode()
+            p.wait(GUARD)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdout.close()
+            p.stderr.close()
+        return seen.decode()[len(BANNER):], err, p.returncode
+
+    def test_a_run_that_fails_leaves_no_key_behind(self):
+        """Each failure once the passwords are in: the keys are made in memory and written
+        together, so none is left behind and the next run finds its way clear."""
+        def make_dir(path):
+            return lambda: os.mkdir(path)
+
+        # (what fails, mode, the obstacle put in place once the checks are done, the error). A
+        # directory where a certificate is to be replaced is found only when the files are put
+        # in place, after the pairs before it; the store when it is read.
+        cases = [
+            ("the DB certificate after the site pair and the DB key", ["-a", "-L", "-s", "-B", "S"],
+             "krel_db.cer", make_dir,
+             "the file {k}/krel_db.cer cannot be written: Is a directory; nothing was written"),
+            ("the console certificate after the site pair", ["-a", "-s", "-B", "S"],
+             "krel_console.cer", make_dir, "the file {k}/krel_console.cer cannot be written: Is a "
+             "directory; nothing was written"),
+            ("the store of passwords after every pair", ["-a", "-L", "-s", "-B", "S"],
+             "krel_autoload", make_dir, self.STORE_REFUSED),
+            ("the DB key's store of passwords", ["-d", "-L", "-s", "-B", "S"],
+             "krel_autoload", make_dir, self.STORE_REFUSED),
+        ]
+        n = 0
+        for what, args, obstacle, plant, error in cases:
+            with self.subTest(what):
+                n += 1
+                home = self.fresh_install("half-%d" % n)
+                key = home + "/key"
+                stdin = self.SIX
+                if "-d" in args:
+                    out, err, rc = self.run_tool(["-i", "-s"], "%s\n%s\n" % (SITE_PW, SITE_PW),
+                                                 home=home)
+                    self.assertEqual(rc, 0, out + err)
+                    stdin = "%s\n%s\n%s\n" % (SITE_PW, DB_PW, DB_PW)
+                before = self.key_files(key)
+                path = os.path.join(key, obstacle)
+                prompt = "Sitekey password: "
+                out, err, rc = self.run_interrupted(args, prompt, stdin, home, plant(path))
+                self.assertEqual(self.key_files(key), sorted(before + [obstacle]),
+                                 "no key, certificate, stored password or temporary file")
+                self.assertEqual(rc, 1, out + err)
+                self.assertTrue(out.endswith("Error: %s\n" % error.format(k=key)), out)
+                if os.path.isdir(path):
+                    os.rmdir(path)
+                else:
+                    os.unlink(path)
+                # Nothing stands in the way of the next run.
+                out, err, rc = self.run_tool(args, stdin, home=home)
+                self.assertEqual(rc, 0, out + err)
+                if "-d" in args:
+                    self.check_pairs(key, {"site": SITE_PW, "db": DB_PW})
+                else:
+                    self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+                self.assertEqual("krel_autoload" in self.key_files(key), "-L" in args)
+
+    def test_a_password_change_that_fails_changes_nothing(self):
+        home = self.fresh_install("change-fails")
+        key = home + "/key"
+        out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
+        self.assertEqual(rc, 0, out + err)
+        with open(key + "/krel_autoload", "rb") as f:
+            store = f.read()
+        before = self.key_files(key)
+        db_key = key + "/krel_db.key"
+
+        def swap_store():  # the store replaced by something that cannot be rewritten
+            os.rename(key + "/krel_autoload", key + "/saved")
+            os.mkdir(key + "/krel_autoload")
+
+        out, err, rc = self.run_interrupted(["-e", "-I", db_key], "Password: ",
+                                            "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW), home,
+                                            swap_store)
+        self.assertEqual(rc, 1, out + err)
+        self.assertTrue(out.endswith("Error: %s\n" % self.STORE_REFUSED.format(k=key)), out)
+        os.rmdir(key + "/krel_autoload")
+        os.rename(key + "/saved", key + "/krel_autoload")
+        self.assertEqual(self.key_files(key), before)
+        self.assertIsNotNone(self.opens(db_key, DB_PW), "the key keeps its password")
+        with open(key + "/krel_autoload", "rb") as f:
+            self.assertEqual(f.read(), store)
+        out, err, rc = self.run_tool(["-e", "-I", db_key], "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW),
+                                     home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.assertIsNotNone(self.opens(db_key, NEW_PW))
+        with open(key + "/krel_autoload", "rb") as f:
+            self.assertNotEqual(f.read(), store, "the stored password follows the key")
+
     def test_without_b_the_database_name_comes_from_the_install(self):
         home = self.fresh_install("db-sid")
         with open(home + "/krelserver.cfg", "w") as f:
