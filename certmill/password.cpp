@@ -19,12 +19,16 @@ const char kNotCorrect[] = "Pin is not correct";
 const char kDefaultNotCorrect[] = "Default Pin is not correct.";
 const size_t kMaxWord = 255;  // a password line is read into 256 bytes with its terminator
 
-const char kRuleLine[] = "Password must be longer than 8 digits, and include letters and numbers.";
+// One line for each password rule, naming the rule a password breaks.
+const char kShortLine[] = "Password must be longer than 8 characters.";
 // A key password fits the 64-byte buffers of the programs that read the keys.
-const size_t kMaxPassword = 63;
 const char kTooLongLine[] = "Password must be at most 63 characters long.";
 const char kOneWordLine[] =
     "Password must be one word of letters, digits and signs, without blanks.";
+const char kLetterDigitLine[] = "Password must include at least one letter and one digit.";
+const char kRunLine[] =
+    "Password must not have three equal or consecutive characters in a row (such as aaa, abc "
+    "or 321).";
 
 enum class Word { Ok, TooLong, NotOneWord, End };
 
@@ -90,14 +94,23 @@ void onSignal(int sig) {
     raise(sig);  // the handler was reset to the default on entry
 }
 
-// The password rules; a word that breaks the syntax rule gets the explaining line.
-bool accepted(const std::string &pw) {
-    if (checkPinRule(pw.c_str()) == 1) return false;
-    if (checkPinSyntax(pw.c_str()) != 0) {
-        std::cout << (pw.size() > kMaxPassword ? kTooLongLine : kRuleLine) << std::endl;
-        return false;
+// The line naming the first password rule pw breaks, or null when it keeps them all.
+const char *brokenRule(const std::string &pw) {
+    switch (checkPinSyntax(pw.c_str())) {
+    case 0: break;
+    case -2: return kTooLongLine;
+    case -3: return kOneWordLine;
+    case -4: return kLetterDigitLine;
+    default: return kShortLine;
     }
-    return true;
+    return checkPinRule(pw.c_str()) != 0 ? kRunLine : nullptr;
+}
+
+// The password rules; a word that breaks one is refused with the line that names it.
+bool accepted(const std::string &pw) {
+    const char *line = brokenRule(pw);
+    if (line) std::cout << line << std::endl;
+    return line == nullptr;
 }
 
 // Why the install's default password cannot be read, from krelGetDefaultPin's result.

@@ -15,32 +15,21 @@ namespace {
 
 [[noreturn]] void refuse(const std::string &what) { throw std::runtime_error(what); }
 
-// The generator's file names, see k3_keys.h.
-std::string keyPath(const std::string &dir, const char *base, const char *ext) {
-    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + base + ext;
-}
-
-bool isFile(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Without KREL_INST_HOME a directory option has no default: say so, not that "" is missing.
 void checkNamed(const std::string &dir, const char *what, const char *option) {
     if (dir.empty())
         refuse(std::string("no ") + what + ": KREL_INST_HOME is not set; name one with " + option);
 }
 
-// The generator runs the same checks, but only once it has the passwords.
-void checkNewKeys(const Conf &conf, std::initializer_list<const char *> bases) {
+// The generator runs the same checks, but only once it has the passwords: everything the mode
+// will read and write (the directories, their owner and modes, the files) is checked here.
+// bySite: the new pair is issued by the site key pair in -D's directory.
+void checkNewKeys(const Conf &conf, std::initializer_list<const char *> bases, bool bySite) {
     checkNamed(conf.path, "key directory", "-p");
-    K3KeyForge::checkRequest(conf.path, bases, conf.countryName, conf.validity);
-}
-
-void checkSiteKeyPair(const std::string &dir) {
-    checkNamed(dir, "site key directory", "-D");
-    if (!isFile(keyPath(dir, "krel_site", ".key")) || !isFile(keyPath(dir, "krel_site", ".cer")))
-        refuse("the site key pair in " + dir + " cannot be read");
+    if (bySite) checkNamed(conf.sitekeyDirectory, "site key directory", "-D");
+    K3KeyForge::checkRequest(conf.path, bases, conf.countryName, conf.validity,
+                             bySite ? conf.sitekeyDirectory : std::string(),
+                             conf.loadingAutomation && (conf.dbKeyMode || conf.allKeyMode));
 }
 
 // Without -B the database is the one the install names in the key manager's configuration.
@@ -86,19 +75,18 @@ std::string resolveKeyFile(const std::string &given) {
 void prepare(Conf &conf) {
     // The first chosen mode runs (see Main::run); only its values are checked.
     if (conf.siteKeyMode) {
-        checkNewKeys(conf, {"krel_site"});
+        checkNewKeys(conf, {"krel_site"}, false);
     } else if (conf.dbKeyMode) {
         settleDbSid(conf);
-        checkNewKeys(conf, {"krel_db"});
-        checkSiteKeyPair(conf.sitekeyDirectory);
+        checkNewKeys(conf, {"krel_db"}, true);
     } else if (conf.consoleKeyMode) {
-        checkNewKeys(conf, {"krel_console"});
-        checkSiteKeyPair(conf.sitekeyDirectory);
+        checkNewKeys(conf, {"krel_console"}, true);
     } else if (conf.changePinMode) {
         conf.keyFilePath = resolveKeyFile(conf.keyFilePath);
+        K3KeyForge::checkPinChange(conf.keyFilePath, conf.loadingAutomation);
     } else if (conf.allKeyMode) {
         settleDbSid(conf);
-        checkNewKeys(conf, {"krel_site", "krel_console", "krel_db"});
+        checkNewKeys(conf, {"krel_site", "krel_console", "krel_db"}, false);
     }
 }
 

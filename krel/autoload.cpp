@@ -10,6 +10,7 @@
 #include "file_trust.h"
 #include "internal.h"
 #include "key_files.h"
+#include "staged_files.h"
 
 namespace krel {
 
@@ -17,11 +18,21 @@ namespace {
 
 std::string storePath() { return installDir() + "/key/krel_autoload"; }
 
-// The stored rows; false when the store exists but is refused (reported) or unreadable.
-bool readStore(std::map<std::string, std::string> &rows) {
+// The stored rows; false when the store exists but is refused or unreadable: the reason goes
+// to *why, or without why a refusal is reported.
+bool readStore(std::map<std::string, std::string> &rows, std::string *why = nullptr) {
     Trust t;
-    int fd = openReported(storePath(), t);
-    if (fd < 0) return t == Trust::missing;
+    std::string reason;
+    int fd = openFile(storePath(), reason, &t);
+    if (fd < 0) {
+        if (t == Trust::missing) return true;
+        reason = storePath() + " cannot be used: " + reason;
+        if (why)
+            *why = reason;
+        else if (t == Trust::refused)
+            reportRefusal(reason);
+        return false;
+    }
     // Two rows of a few hundred bytes: anything near the bound is no store of ours.
     std::string text;
     char buf[4096];
@@ -29,7 +40,10 @@ bool readStore(std::map<std::string, std::string> &rows) {
     while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < (64u << 10))
         text.append(buf, (size_t)n);
     close(fd);
-    if (n < 0 || text.size() >= (64u << 10)) return false;
+    if (n < 0 || text.size() >= (64u << 10)) {
+        if (why) *why = storePath() + " cannot be read or is no store of key passwords";
+        return false;
+    }
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -54,23 +68,45 @@ int autoloadGet(const char *set, char out[kPasswordRoom]) {
     return ok ? 0 : -1;
 }
 
-int autoloadPut(const char *set, const char *password) {
-    unsigned char kek[32], padded[64] = {0};
-    size_t n = strnlen(password, kPasswordRoom);
-    if (n == 0 || n >= kPasswordRoom || loadKek(kek) != 0) return -1;
-    memcpy(padded, password, n);
-    std::string wrapped;
-    bool ok = wrapKey(kek, set, padded, wrapped);
-    wipe(kek, sizeof kek);
-    wipe(padded, sizeof padded);
-    if (!ok) return -1;
+int autoloadStage(StagedFiles &files, std::initializer_list<AutoloadEntry> entries) {
+    unsigned char kek[32];
+    if (loadKek(kek) != 0) return -1;
     // A store that cannot be read is not replaced: its other set's password would be lost.
     std::map<std::string, std::string> rows;
-    if (!readStore(rows)) return -1;
-    rows[set] = wrapped;
+    bool ok = readStore(rows);
+    for (const AutoloadEntry &e : entries) {
+        unsigned char padded[64] = {0};
+        size_t n = strnlen(e.password, kPasswordRoom);
+        ok = ok && n > 0 && n < kPasswordRoom;
+        if (ok) {
+            memcpy(padded, e.password, n);
+            ok = wrapKey(kek, e.set, padded, rows[e.set]);
+        }
+        wipe(padded, sizeof padded);
+    }
+    wipe(kek, sizeof kek);
+    if (!ok) return -1;
     std::string text;
     for (const auto &r : rows) text += r.first + "\t" + r.second + "\n";
-    return writeFileAtomic(storePath(), text.data(), text.size(), 0600, false) ? 0 : -1;
+    return files.add(storePath(), text.data(), text.size(), 0600, false) ? 0 : -1;
+}
+
+std::string autoloadProblem() {
+    if (installDir().empty()) return "KREL_INST_HOME is not set";
+    unsigned char kek[32];
+    std::string why;
+    int rc = loadKek(kek, &why);
+    wipe(kek, sizeof kek);
+    if (rc != 0) return "the key-encryption key cannot be read: " + why;
+    std::map<std::string, std::string> rows;
+    if (!readStore(rows, &why)) return why;
+    return std::string();
+}
+
+int autoloadHolds(const char *set) {
+    std::map<std::string, std::string> rows;
+    if (!readStore(rows, nullptr)) return -1;
+    return rows.count(set) != 0 ? 1 : 0;
 }
 
 }  // namespace krel

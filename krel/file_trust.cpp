@@ -164,6 +164,8 @@ Walk walkTo(const std::string &path, const Accounts &accounts) {
                 w.result = Trust::missing;
                 w.real = next;
                 w.why.clear();
+                for (auto it = todo.rbegin(); it != todo.rend(); ++it)
+                    w.rest += (w.rest.empty() ? "" : "/") + *it;
             } else {
                 w.result = Trust::unreadable;
                 w.why = "cannot examine " + shown(next) + ": " + strerror(errno);

@@ -45,6 +45,7 @@ struct Walk {
     std::string real;     // the path with its links resolved (usable: the last component's)
     struct stat st = {};  // lstat of the last component (usable only)
     std::string why;      // refused, unreadable: the file or directory and the reason
+    std::string rest;     // missing: the components after the missing one, joined by "/"
 };
 Walk walkTo(const std::string &path, const Accounts &accounts);
 

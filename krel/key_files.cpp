@@ -103,31 +103,6 @@ bool readPassword(const char *label, char out[kPasswordRoom]) {
     return ok;
 }
 
-bool writeFileAtomic(const std::string &path, const void *data, size_t len, unsigned mode,
-                     bool noReplace) {
-    std::string tmp = path + ".tmp." + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok =
-        fchmod(fd, (mode_t)mode) == 0 && write(fd, data, len) == (ssize_t)len && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) {
-        // link fails on an existing name, where rename would silently replace it.
-        ok = noReplace ? link(tmp.c_str(), path.c_str()) == 0
-                       : rename(tmp.c_str(), path.c_str()) == 0;
-    }
-    unlink(tmp.c_str());  // after a rename the name is gone already
-    if (ok) {
-        std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            fsync(dfd);
-            close(dfd);
-        }
-    }
-    return ok;
-}
-
 }  // namespace krel
 
 extern "C" {

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -49,15 +50,22 @@ int openKeyPair(const std::string &keyPath, const std::string &certPath, const c
 // echo off after a prompt naming label. false when neither gives one.
 bool readPassword(const char *label, char out[kPasswordRoom]);
 
-// Writes a whole file through a temporary file in the same directory (fsynced, then renamed;
-// with noReplace linked, so an existing file is never replaced). false on any failure, nothing
-// left behind.
-bool writeFileAtomic(const std::string &path, const void *data, size_t len, unsigned mode,
-                     bool noReplace);
-
 // Key passwords stored for automatic load, by key set ("db", "site"): 0 or -1.
 int autoloadGet(const char *set, char out[kPasswordRoom]);
-int autoloadPut(const char *set, const char *password);
+// The store with these sets' passwords in place of the ones it holds, added to files for the
+// caller to commit with the rest of its files: 0 or -1.
+class StagedFiles;
+struct AutoloadEntry {
+    const char *set;
+    const char *password;
+};
+int autoloadStage(StagedFiles &files, std::initializer_list<AutoloadEntry> entries);
+// What keeps this process from reading and rewriting the store (no install, a key-encryption
+// key or a store it cannot use), or "".
+std::string autoloadProblem();
+// 1 when the store holds a password for set, 0 when it does not (or there is no store), -1
+// when a store exists that cannot be read.
+int autoloadHolds(const char *set);
 
 }  // namespace krel
 

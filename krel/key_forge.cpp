@@ -1,11 +1,15 @@
 // The key pair and certificate generator K3KeyForge; see k3_keys.h and FORMATS.md.
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "key_files.h"
 #include "krel/k3_keys.h"
@@ -18,6 +22,7 @@
 #include "oxu_ce-3.2/x509_exttypes.h"
 #include "oxu_ce-3.2/x509_name.h"
 #include "oxu_ce-3.2/x509_serial.h"
+#include "staged_files.h"
 #include "thread_rng.h"
 
 namespace {
@@ -51,10 +56,57 @@ void checkPassword(const std::string &pw, const char *what) {
         fail(std::string("the ") + what + " key password must have 1 to 63 characters");
 }
 
-void checkDirectory(const std::string &dir) {
+// "uid 999 (mysql)", or "uid 999" for an account without a name.
+std::string accountText(uid_t uid) {
+    std::string text = "uid " + std::to_string((unsigned long)uid);
+    struct passwd pw, *found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        text += std::string(" (") + found->pw_name + ")";
+    return text;
+}
+
+// A directory new key files go to. They are made for this user alone (0600), and the install's
+// programs, run as the directory's owner, must read them: so the directory must be this user's.
+// It must pass the readers' checks (file_trust.h) as the files in it will be checked, and take
+// new files.
+void checkDirectory(const std::string &dir, const char *what) {
     struct stat st;
     if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        fail("the key directory " + dir + " does not exist");
+        fail(std::string("the ") + what + " " + dir + " does not exist");
+    if (st.st_uid != geteuid())
+        fail(std::string("the ") + what + " " + dir + " belongs to " + accountText(st.st_uid) +
+             ", not to " + krel::thisUser() + ": run this as that user");
+    // The walk to a name inside it checks the directory and every one above, links resolved.
+    krel::Walk w = krel::walkTo(pathOf(dir, kSite.base, ".key"), krel::readerAccounts());
+    if (w.result == krel::Trust::refused || w.result == krel::Trust::unreadable)
+        fail(std::string("the ") + what + " " + dir + " cannot be used: " + w.why);
+    if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        fail(std::string("the ") + what + " " + dir + " is not writable by " + krel::thisUser());
+}
+
+// Automatic load rewrites the install's store beside its key-encryption key.
+void checkAutoload() {
+    std::string home = krel::installDir();
+    if (home.empty()) fail("automatic load needs the install: KREL_INST_HOME is not set");
+    checkDirectory(home + "/key", "install's key directory");
+    std::string problem = krel::autoloadProblem();
+    if (!problem.empty()) fail("the key passwords cannot be stored for automatic load: " + problem);
+}
+
+// The site key pair that issues a new certificate, checked as it will be read.
+void checkSiteKeyPair(const std::string &siteDir) {
+    for (const char *ext : {".key", ".cer"}) {
+        std::string real, why;
+        bool ok = krel::trustedFile(pathOf(siteDir, kSite.base, ext), real, &why);
+        if (ok && access(real.c_str(), R_OK) != 0) {
+            why = real + ": " + strerror(errno);
+            ok = false;
+        }
+        if (!ok)
+            fail("the site key pair in " + siteDir + " cannot be read" +
+                 (why.empty() ? "" : ": " + why));
+    }
 }
 
 // Refused before any key is generated, so a refusal costs nothing and changes nothing.
@@ -212,33 +264,55 @@ std::string encryptKey(const PrivateKeyInfo *key, const std::string &password) {
     return der;
 }
 
-// Key first and never over an existing one; then its certificate.
-void writeSet(const std::string &dir, const Role &r, const PrivateKeyInfo *key,
-              const Certificate *cert, const std::string &password, bool silent) {
-    std::string keyPath = pathOf(dir, r.base, ".key"), certPath = pathOf(dir, r.base, ".cer");
-    ASNBuf *der = ASN_EncodeDER((ASN *)cert);
-    if (!der) fail("the certificate cannot be encoded");
-    std::string certDer((const char *)der->data, (size_t)der->len);
-    ASNBuf_Delete(der);
-    std::string keyDer = encryptKey(key, password);
-    if (!krel::writeFileAtomic(keyPath, keyDer.data(), keyDer.size(), 0600, true))
-        fail("the key file " + keyPath + " cannot be written (does it exist already?)");
-    if (!krel::writeFileAtomic(certPath, certDer.data(), certDer.size(), 0644, false)) {
-        unlink(keyPath.c_str());
-        fail("the certificate file " + certPath + " cannot be written");
-    }
-    if (!silent)
-        printf("The %s key pair was written to %s and %s.\n", r.what, keyPath.c_str(),
-               certPath.c_str());
-}
-
-struct Site {
+// A key pair made in memory.
+struct Made {
     AsnPtr<PrivateKeyInfo> key;
     AsnPtr<Certificate> cert;
 };
 
-Site openSite(const std::string &siteDir, const std::string &password) {
-    Site s;
+// The key (never over an existing one) and its certificate, written under temporary names for
+// the caller's commit.
+void stageSet(krel::StagedFiles &files, const std::string &dir, const Role &r, const Made &m,
+              const std::string &password) {
+    std::string keyPath = pathOf(dir, r.base, ".key"), certPath = pathOf(dir, r.base, ".cer");
+    ASNBuf *der = ASN_EncodeDER((ASN *)m.cert.get());
+    if (!der) fail("the certificate cannot be encoded");
+    std::string certDer((const char *)der->data, (size_t)der->len);
+    ASNBuf_Delete(der);
+    std::string keyDer = encryptKey(m.key.get(), password);
+    bool ok = files.add(keyPath, keyDer.data(), keyDer.size(), 0600, true);
+    krel::wipe(&keyDer[0], keyDer.size());
+    if (!ok)
+        fail("the key file " + keyPath + " cannot be written: " + strerror(files.failedErrno()));
+    if (!files.add(certPath, certDer.data(), certDer.size(), 0644, false))
+        fail("the certificate file " + certPath +
+             " cannot be written: " + strerror(files.failedErrno()));
+}
+
+void stageAutoload(krel::StagedFiles &files, std::initializer_list<krel::AutoloadEntry> entries) {
+    if (krel::autoloadStage(files, entries) == 0) return;
+    std::string problem = krel::autoloadProblem();
+    fail("the key passwords cannot be stored for automatic load" +
+         (problem.empty() ? "" : ": " + problem));
+}
+
+// Puts every staged file in place, or none of them.
+void commit(krel::StagedFiles &files) {
+    if (files.commit()) return;
+    const std::string &path = files.failedPath();
+    int e = files.failedErrno();
+    if (e == EEXIST) fail("the key file " + path + " exists already; nothing was written");
+    fail("the file " + path + " cannot be written: " + strerror(e) + "; nothing was written");
+}
+
+void reportWritten(bool silent, const std::string &dir, const Role &r) {
+    if (!silent)
+        printf("The %s key pair was written to %s and %s.\n", r.what,
+               pathOf(dir, r.base, ".key").c_str(), pathOf(dir, r.base, ".cer").c_str());
+}
+
+Made openSite(const std::string &siteDir, const std::string &password) {
+    Made s;
     std::string why;
     int rc =
         krel::openKeyPair(pathOf(siteDir, kSite.base, ".key"), pathOf(siteDir, kSite.base, ".cer"),
@@ -250,9 +324,27 @@ Site openSite(const std::string &siteDir, const std::string &password) {
     return s;
 }
 
-void storeAutoload(const Role &r, const std::string &password) {
-    if (krel::autoloadPut(r.set, password.c_str()) != 0)
-        fail(std::string("the ") + r.what + " key password cannot be stored for automatic load");
+// A new key pair with its certificate: the site CA's, self-signed, when site is null, else one
+// the site issues.
+Made makePair(const Period &period, const Name *name, const Made *site) {
+    KeyPair kp = generate();
+    Made m;
+    m.cert = certify(name, kp.spki.get(), period, site ? site->key.get() : kp.key.get(),
+                     site ? site->cert.get() : nullptr);
+    m.key = std::move(kp.key);
+    return m;
+}
+
+// The key set whose stored password must follow a new password of keyFile, or null: the DB or
+// site key with automatic load asked for, or a store that holds its password (or cannot be
+// read, which must then be refused).
+const Role *followingSet(const std::string &keyFile, bool automaticLoad) {
+    std::string base = keyFile.substr(keyFile.find_last_of('/') + 1);
+    for (const Role *r : {&kDb, &kSite})
+        if (base == std::string(r->base) + ".key" &&
+            (automaticLoad || krel::autoloadHolds(r->set) != 0))
+            return r;
+    return nullptr;
 }
 
 // The key to re-encrypt. A stated iteration count the reader refuses is the file's fault, not the
@@ -283,14 +375,25 @@ K3KeyForge::K3KeyForge(bool silentMode)
 
 void K3KeyForge::checkRequest(const std::string &directory,
                               std::initializer_list<const char *> keyNames,
-                              const std::string &country, unsigned validity) {
-    checkDirectory(directory);
+                              const std::string &country, unsigned validity,
+                              const std::string &siteKeyDirectory, bool automaticLoad) {
+    checkDirectory(directory, "key directory");
     for (const char *base : keyNames) checkAbsent(directory, base);
     time_t now = time(nullptr);
     struct tm utc;
     gmtime_r(&now, &utc);
     lastYear(utc, validity);
     checkCountry(country);
+    if (!siteKeyDirectory.empty()) checkSiteKeyPair(siteKeyDirectory);
+    if (automaticLoad) checkAutoload();
+}
+
+void K3KeyForge::checkPinChange(const std::string &keyFile, bool automaticLoad) {
+    std::string dir = keyFile.substr(0, keyFile.find_last_of('/') + 1);
+    if (faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        fail("the directory of the key file " + keyFile + " is not writable by " +
+             krel::thisUser());
+    if (followingSet(keyFile, automaticLoad)) checkAutoload();
 }
 
 void K3KeyForge::createSiteCnKs(const std::string &password, const std::string &directory,
@@ -298,11 +401,12 @@ void K3KeyForge::createSiteCnKs(const std::string &password, const std::string &
                                 const std::string &department, unsigned validity) {
     checkPassword(password, "site");
     checkRequest(directory, {kSite.base}, country, validity);
-    Period period = periodOf(validity);
     AsnPtr<Name> name = nameOf(country, organization, department, "krel site CA");
-    KeyPair kp = generate();
-    AsnPtr<Certificate> cert = certify(name.get(), kp.spki.get(), period, kp.key.get(), nullptr);
-    writeSet(directory, kSite, kp.key.get(), cert.get(), password, silent);
+    Made site = makePair(periodOf(validity), name.get(), nullptr);
+    krel::StagedFiles files;
+    stageSet(files, directory, kSite, site, password);
+    commit(files);
+    reportWritten(silent, directory, kSite);
 }
 
 void K3KeyForge::createConsoleCnKs(const std::string &password, const std::string &siteKeyDirectory,
@@ -310,14 +414,14 @@ void K3KeyForge::createConsoleCnKs(const std::string &password, const std::strin
                                    const std::string &country, const std::string &organization,
                                    unsigned validity) {
     checkPassword(password, "console");
-    checkRequest(directory, {kConsole.base}, country, validity);
-    Period period = periodOf(validity);
+    checkRequest(directory, {kConsole.base}, country, validity, siteKeyDirectory);
     AsnPtr<Name> name = nameOf(country, organization, defaultDepartmentName, "krel console");
-    Site site = openSite(siteKeyDirectory, siteKeyPassword);
-    KeyPair kp = generate();
-    AsnPtr<Certificate> cert =
-        certify(name.get(), kp.spki.get(), period, site.key.get(), site.cert.get());
-    writeSet(directory, kConsole, kp.key.get(), cert.get(), password, silent);
+    Made site = openSite(siteKeyDirectory, siteKeyPassword);
+    Made console = makePair(periodOf(validity), name.get(), &site);
+    krel::StagedFiles files;
+    stageSet(files, directory, kConsole, console, password);
+    commit(files);
+    reportWritten(silent, directory, kConsole);
 }
 
 void K3KeyForge::createDBCnKs(const std::string &password, const std::string &dbSid,
@@ -328,18 +432,16 @@ void K3KeyForge::createDBCnKs(const std::string &password, const std::string &db
                               unsigned validity) {
     checkPassword(password, "DB");
     if (dbSid.empty()) fail("the database name is missing");
-    checkRequest(directory, {kDb.base}, country, validity);
-    Period period = periodOf(validity);
+    checkRequest(directory, {kDb.base}, country, validity, siteKeyDirectory, automaticLoad);
     AsnPtr<Name> name = nameOf(country, organization, department, dbSid);
-    Site site = openSite(siteKeyDirectory, siteKeyPassword);
-    KeyPair kp = generate();
-    AsnPtr<Certificate> cert =
-        certify(name.get(), kp.spki.get(), period, site.key.get(), site.cert.get());
-    writeSet(directory, kDb, kp.key.get(), cert.get(), password, silent);
-    if (automaticLoad) {
-        storeAutoload(kDb, password);
-        storeAutoload(kSite, siteKeyPassword);
-    }
+    Made site = openSite(siteKeyDirectory, siteKeyPassword);
+    Made db = makePair(periodOf(validity), name.get(), &site);
+    krel::StagedFiles files;
+    stageSet(files, directory, kDb, db, password);
+    if (automaticLoad)
+        stageAutoload(files, {{kDb.set, password.c_str()}, {kSite.set, siteKeyPassword.c_str()}});
+    commit(files);
+    reportWritten(silent, directory, kDb);
 }
 
 void K3KeyForge::createCnKs(const std::string &dbPassword, const std::string &consolePassword,
@@ -351,13 +453,24 @@ void K3KeyForge::createCnKs(const std::string &dbPassword, const std::string &co
     checkPassword(consolePassword, "console");
     checkPassword(sitePassword, "site");
     if (dbSid.empty()) fail("the database name is missing");
-    checkRequest(directory, {kSite.base, kConsole.base, kDb.base}, country, validity);
-    nameOf(country, organization, department, dbSid);
-    createSiteCnKs(sitePassword, directory, country, organization, department, validity);
-    createConsoleCnKs(consolePassword, directory, sitePassword, directory, country, organization,
-                      validity);
-    createDBCnKs(dbPassword, dbSid, directory, sitePassword, automaticLoad, directory, country,
-                 organization, department, validity);
+    checkRequest(directory, {kSite.base, kConsole.base, kDb.base}, country, validity, "",
+                 automaticLoad);
+    // All three pairs are made in memory and written together: a failure leaves none of them.
+    Period period = periodOf(validity);
+    AsnPtr<Name> siteName = nameOf(country, organization, department, "krel site CA");
+    AsnPtr<Name> consoleName = nameOf(country, organization, defaultDepartmentName, "krel console");
+    AsnPtr<Name> dbName = nameOf(country, organization, department, dbSid);
+    Made site = makePair(period, siteName.get(), nullptr);
+    Made console = makePair(period, consoleName.get(), &site);
+    Made db = makePair(period, dbName.get(), &site);
+    krel::StagedFiles files;
+    stageSet(files, directory, kSite, site, sitePassword);
+    stageSet(files, directory, kConsole, console, consolePassword);
+    stageSet(files, directory, kDb, db, dbPassword);
+    if (automaticLoad)
+        stageAutoload(files, {{kDb.set, dbPassword.c_str()}, {kSite.set, sitePassword.c_str()}});
+    commit(files);
+    for (const Role *r : {&kSite, &kConsole, &kDb}) reportWritten(silent, directory, *r);
 }
 
 void K3KeyForge::changePin(const std::string &newPassword, const std::string &keyFile,
@@ -368,16 +481,16 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
         fail("the key file " + keyFile + " does not exist");
     AsnPtr<PrivateKeyInfo> key = openForChange(keyFile, oldPassword);
     std::string der = encryptKey(key.get(), newPassword);
-    if (!krel::writeFileAtomic(keyFile, der.data(), der.size(), 0600, false))
-        fail("the key file " + keyFile + " cannot be rewritten");
-    // The stored password must follow the key, or automatic load would fail at the next start.
-    std::string base = keyFile.substr(keyFile.find_last_of('/') + 1);
-    for (const Role *r : {&kDb, &kSite}) {
-        char stored[krel::kPasswordRoom];
-        if (base != std::string(r->base) + ".key") continue;
-        bool had = krel::autoloadGet(r->set, stored) == 0;
-        krel::wipe(stored, sizeof stored);
-        if (automaticLoad || had) storeAutoload(*r, newPassword);
-    }
+    krel::StagedFiles files;
+    bool ok = files.add(keyFile, der.data(), der.size(), 0600, false);
+    krel::wipe(&der[0], der.size());
+    if (!ok) fail("the key file " + keyFile + " cannot be rewritten");
+    // The stored password must follow the key, or automatic load would fail at the next start:
+    // the key and the store change together or not at all.
+    if (const Role *r = followingSet(keyFile, automaticLoad))
+        stageAutoload(files, {{r->set, newPassword.c_str()}});
+    if (!files.commit())
+        fail("the key file " + keyFile + " cannot be rewritten: " + files.failedPath() + ": " +
+             strerror(files.failedErrno()) + "; nothing was changed");
     if (!silent) printf("The password of %s was changed.\n", keyFile.c_str());
 }

@@ -12,9 +12,12 @@
 namespace {
 
 const size_t kBlock = 16;
+const int kBadPadding = -1001;  // the core's answer for a padding that does not check out
 
-// ARIA-192-CBC under the segment key and IV, without padding: the callers pad and check.
-int segmentCipher(bool enc, unsigned char *buf, size_t len) {
+// ARIA-192-CBC under the segment key and IV. Enciphering takes a padded buffer; deciphering
+// removes the PKCS #7 padding through the core, which checks every byte in constant time, and
+// sets *plainLen. -1 no secret or a failure, -3 bad padding.
+int segmentCipher(bool enc, unsigned char *buf, size_t len, size_t *plainLen = nullptr) {
     unsigned char secret[krel::kSegmentSecretBytes];
     if (krel::loadSecret("krel_segment.key", secret, sizeof secret) != 0) return -1;
     BCipherKey *k = BCIPHER_NewKey(&aria192);
@@ -24,11 +27,14 @@ int segmentCipher(bool enc, unsigned char *buf, size_t len) {
     BWT outLen = 0;
     if (rc == 0)
         rc = enc ? BCIPHER_Encrypt(buf, &outLen, buf, (BWT)len, &info, k, 0)
-                 : BCIPHER_Decrypt(buf, &outLen, buf, (BWT)len, &info, k, 0);
+                 : BCIPHER_Decrypt(buf, &outLen, buf, (BWT)len, &info, k, 1);
     if (k) BCIPHER_DelKey(k);
     krel::wipe(&info, sizeof info);
     krel::wipe(secret, sizeof secret);
-    return rc == 0 && outLen == len ? 0 : -1;
+    if (rc == kBadPadding) return -3;
+    if (rc != 0 || (enc && outLen != len)) return -1;
+    if (plainLen) *plainLen = outLen;
+    return 0;
 }
 
 }  // namespace
@@ -65,12 +71,8 @@ int krelDecryptSharedData(unsigned char *out, unsigned *outLen, const unsigned c
     if (!out || !outLen || !in || inLen <= 0) return -1;
     if ((size_t)inLen % kBlock != 0) return -3;
     std::vector<unsigned char> buf(in, in + inLen);
-    int rc = segmentCipher(false, buf.data(), buf.size());
-    size_t pad = rc == 0 ? buf.back() : 0;
-    if (rc == 0 && (pad == 0 || pad > kBlock)) rc = -3;
-    for (size_t i = 0; rc == 0 && i < pad; ++i)
-        if (buf[buf.size() - 1 - i] != pad) rc = -3;
-    size_t len = buf.size() - pad;
+    size_t len = 0;
+    int rc = segmentCipher(false, buf.data(), buf.size(), &len);
     if (rc == 0 && len > *outLen) rc = -2;
     if (rc == 0) {
         memcpy(out, buf.data(), len);

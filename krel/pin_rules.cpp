@@ -21,17 +21,19 @@ int checkPinRule(const char *pin) {
 }
 
 int checkPinSyntax(const char *pin) {
+    // One code per rule, in this order, so a caller can say which one a password breaks.
     if (!pin) return -1;
     size_t n = strnlen(pin, 64);
-    if (n < 9 || n > 63) return -1;
+    if (n < 9) return -1;
+    if (n > 63) return -2;
     bool letter = false, digit = false;
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = (unsigned char)pin[i];
-        if (c < 0x21 || c > 0x7e) return -1;
+        if (c < 0x21 || c > 0x7e) return -3;
         letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         digit = digit || (c >= '0' && c <= '9');
     }
-    return letter && digit ? 0 : -1;
+    return letter && digit ? 0 : -4;
 }
 
 int krelGetDefaultPin(char *out, unsigned size) {

@@ -114,20 +114,11 @@ int transform(bool enc, const K3EncPolicyInfo *row, const Plan &p, const BCipher
     BWT outLen = 0;
     int result = -1;
     if (BCIPHER_Initialize(&info, (BYTE)row->blockMode, ivb, p.desc) == 0) {
-        bool cbc = row->blockMode == K3_BLOCK_CBC;
-        int r = enc ? BCIPHER_Encrypt(buf, &outLen, buf, (BWT)n, &info, key, cbc ? 1 : 0)
-                    : BCIPHER_Decrypt(buf, &outLen, buf, (BWT)n, &info, key, 0);
+        // CBC is padded (PKCS #7); the core checks every padding byte in constant time.
+        BYTE pad = row->blockMode == K3_BLOCK_CBC ? 1 : 0;
+        int r = enc ? BCIPHER_Encrypt(buf, &outLen, buf, (BWT)n, &info, key, pad)
+                    : BCIPHER_Decrypt(buf, &outLen, buf, (BWT)n, &info, key, pad);
         if (r == 0) result = (int)outLen;
-        if (r == 0 && cbc && !enc) {
-            // Full PKCS #7 check: every pad byte, not only the last.
-            int bs = p.alg->blockSize;
-            int pad = outLen ? buf[outLen - 1] : 0;
-            unsigned bad =
-                (unsigned)(pad == 0 || pad > bs || (int)outLen < bs || (outLen % bs) != 0);
-            for (int i = 1; i <= bs && !bad; ++i)
-                if (i <= pad) bad |= (unsigned)(buf[outLen - i] != pad);
-            result = bad ? -1 : (int)outLen - pad;
-        }
     }
     krel::wipe(&info, sizeof info);
     krel::wipe(ivb, sizeof ivb);

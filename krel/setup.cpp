@@ -12,41 +12,31 @@
 #include <vector>
 
 #include "file_trust.h"
+#include "install_tree.h"
 #include "internal.h"
 #include "krel/k3_policy.h"
 #include "setting_file.h"
+#include "setting_text.h"
 
 namespace {
+
+// The install's own directories, each with the mode it is made with (the install directory
+// itself and the parents made for it are 0750).
+enum { kKey, kConf, kLog, kKms, kSubdirCount };
+const struct {
+    const char *name;
+    mode_t mode;
+} kSubdirs[kSubdirCount] = {{"key", 0750}, {"conf", 0700}, {"log", 0700}, {"kms", 0700}};
 
 int fail(char *msg, const std::string &text) {
     if (msg) krel::copyField(msg, 512, text.c_str());
     return -1;
 }
 
-// A directory we create gets mode exactly (whatever the umask); one that exists keeps its own.
-bool makeDir(const std::string &path, mode_t mode) {
-    if (mkdir(path.c_str(), 0700) == 0) return chmod(path.c_str(), mode) == 0;
-    struct stat st;
-    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool writeNew(const std::string &path, const void *data, size_t len, mode_t mode) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    // The mode whatever the umask: the group bits of the agents' files are meant.
-    bool ok = fchmod(fd, mode) == 0 && write(fd, data, len) == (ssize_t)len && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok) unlink(path.c_str());
-    return ok;
-}
-
-// An existing directory of the install must be this user's own, no link, and closed to writes
-// by its group and others: anyone else who could change it could later swap the key and setting
-// files under the new install. "" when it passes or does not exist.
-std::string ownDirectoryFault(const std::string &what, const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? std::string() : "cannot examine " + path + ": " + strerror(errno);
+// The install's own directories must be this user's, no link, and closed to writes by its group
+// and others: anyone else who could change one could later swap the key and setting files
+// under the new install. "" when it passes. what names it ("it", "the directory /x/key").
+std::string ownDirectoryFault(const std::string &what, const struct stat &st) {
     if (S_ISLNK(st.st_mode)) return what + " is a symbolic link";
     if (!S_ISDIR(st.st_mode)) return what + " is not a directory";
     if (st.st_uid != geteuid())
@@ -54,6 +44,20 @@ std::string ownDirectoryFault(const std::string &what, const std::string &path) 
                krel::thisUser();
     std::string open = krel::writableBy(st.st_mode);
     return open.empty() ? std::string() : what + " is " + open;
+}
+
+// A directory above the install, as every program will check it (this user and root only, as
+// no install owner exists yet).
+std::string aboveFault(const std::string &path, const struct stat &st) {
+    const std::string what = "the directory " + path;
+    if (S_ISLNK(st.st_mode)) return what + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return path + " is not a directory";
+    return krel::directoryFault(what, st, krel::ownAccounts());
+}
+
+bool absent(const krel::DirFd &dir, const char *name) {
+    struct stat st;
+    return fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 std::string xmlEscape(const std::string &s) {
@@ -114,39 +118,44 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
     std::string home = dir;
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     if (strlen(home.c_str()) != home.size()) return fail(msg, "bad directory name");
-    const struct {
-        const char *sub;
-        mode_t mode;
-    } dirs[] = {{"", 0750}, {"/key", 0750}, {"/conf", 0700}, {"/log", 0700}, {"/kms", 0700}};
     // Nothing is made before everything that exists is known to be trusted: the directories
-    // above as every program will check them (this user and root only, as no install owner
-    // exists yet), the install's own directories as this user's.
+    // above as every program will check them, the install's own directories as this user's.
+    // The names are checked here, with their links resolved; everything is then reached and
+    // made again through descriptors (install_tree.h), so a name swapped after this check
+    // is refused rather than followed.
     const std::string refused = home + " cannot be used as an install directory: ";
     krel::Walk above = krel::walkTo(home, krel::ownAccounts());
     if (above.result == krel::Trust::refused || above.result == krel::Trust::unreadable)
         return fail(msg, refused + above.why);
-    for (const auto &d : dirs) {
-        std::string what = d.sub[0] ? "the directory " + home + d.sub : std::string("it");
-        std::string fault = ownDirectoryFault(what, home + d.sub);
-        if (!fault.empty()) return fail(msg, refused + fault);
-    }
+    std::string target = above.real + (above.rest.empty() ? "" : "/" + above.rest);
+    // Named as given: the install directory itself is "it".
+    auto ownJudge = [&](const std::string &path, const struct stat &st) {
+        if (path == target) return ownDirectoryFault("it", st);
+        bool below = path.compare(0, target.size(), target) == 0;
+        return ownDirectoryFault(
+            "the directory " + (below ? home + path.substr(target.size()) : path), st);
+    };
     // The agents' group must reach the 0640 files of key/: every directory on the way that we
     // create (missing parents as with mkdir -p, the install directory, key/) is 0750; the
     // settings, the log and the stand-in key-management server stay the owner's (0700).
-    for (size_t slash = home.find('/', 1); slash != std::string::npos;
-         slash = home.find('/', slash + 1))
-        if (!makeDir(home.substr(0, slash), 0750))
-            return fail(msg, "cannot create " + home.substr(0, slash) + ": " + strerror(errno));
-    for (const auto &d : dirs)
-        if (!makeDir(home + d.sub, d.mode))
-            return fail(msg, "cannot create " + home + d.sub + ": " + strerror(errno));
-    // key/ of an existing directory is opened to the group too, as its files are.
-    if (chmod((home + "/key").c_str(), 0750) != 0)
-        return fail(msg, "cannot set the mode of " + home + "/key: " + strerror(errno));
-    struct stat st;
-    if (stat((home + "/key/krel.kek").c_str(), &st) == 0 ||
-        stat((home + "/conf/policy.krel").c_str(), &st) == 0)
+    std::string why;
+    krel::DirFd top, dirs[kSubdirCount];
+    if (!krel::reachDirectory(target, aboveFault, ownJudge, 0750, top, why))
+        return fail(msg, refused + why);
+    for (int i = 0; i < kSubdirCount; ++i)
+        if (krel::openDir(top, kSubdirs[i].name, ownJudge, dirs[i], why) == krel::Reach::refused)
+            return fail(msg, refused + why);
+    if ((dirs[kKey].get() >= 0 && !absent(dirs[kKey], "krel.kek")) ||
+        (dirs[kConf].get() >= 0 && !absent(dirs[kConf], "policy.krel")))
         return fail(msg, home + " is already an install directory");
+    for (int i = 0; i < kSubdirCount; ++i)
+        if (dirs[i].get() < 0 &&
+            !krel::makeDir(top, kSubdirs[i].name, kSubdirs[i].mode, dirs[i], why))
+            return fail(msg, refused + why);
+    const krel::DirFd &keyDir = dirs[kKey], &confDir = dirs[kConf];
+    // key/ of an existing directory is opened to the group too, as its files are.
+    if (fchmod(keyDir.get(), 0750) != 0)
+        return fail(msg, "cannot set the mode of " + home + "/key: " + strerror(errno));
 
     // The KEK stays with the install's owner; the segment cipher's key and IV and the channel
     // credential are read by the agents too, which share the owner's group (as for logging).
@@ -161,7 +170,7 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
     for (const Secret &sc : secrets) {
         unsigned char buf[64];
         if (BCIPHER_GenKey(buf, (BWT)sc.len) != 0) return fail(msg, "the random generator failed");
-        bool ok = writeNew(home + "/key/" + sc.name, buf, sc.len, sc.mode);
+        bool ok = krel::writeNewFile(keyDir, sc.name, buf, sc.len, sc.mode);
         krel::wipe(buf, sizeof buf);
         if (!ok) return fail(msg, std::string("cannot write key/") + sc.name);
     }
@@ -189,15 +198,24 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
         {"tableinfo", {}},
     };
     krel::wipe(hex, sizeof hex);
+    // Each setting file as its first save writes it, with the lock file the saves take.
     for (File &f : files) {
-        krel::FileState fresh;
-        int r = krel::saveSettingFile(home + "/conf/" + f.name + ".krel", f.name, f.lines, fresh,
-                                      nullptr);
-        for (std::string &l : f.lines) krel::wipe(&l[0], l.size());
-        if (r != 0) return fail(msg, std::string("cannot write the setting file ") + f.name);
+        std::string records;
+        for (std::string &l : f.lines) {
+            records += l + "\n";
+            krel::wipe(&l[0], l.size());
+        }
+        std::string text = krel::settingText(f.name, 1, records);
+        krel::wipe(&records[0], records.size());
+        std::string name = f.name;
+        bool ok =
+            krel::writeNewFile(confDir, (name + ".krel").c_str(), text.data(), text.size(), 0600) &&
+            krel::writeNewFile(confDir, (name + ".lock").c_str(), "", 0, 0600);
+        krel::wipe(&text[0], text.size());
+        if (!ok) return fail(msg, std::string("cannot write the setting file ") + f.name);
     }
     std::string conf = plumeConfig(home + "/log");
-    if (!writeNew(home + "/conf/plume.xml", conf.data(), conf.size(), 0600))
+    if (!krel::writeNewFile(confDir, "plume.xml", conf.data(), conf.size(), 0600))
         return fail(msg, "cannot write the logging configuration");
     if (msg) msg[0] = '\0';
     return 0;

@@ -75,8 +75,14 @@ OPTIONS = [
 ]
 
 INVALID = "Invalid operation. Try 'certmill -h' or 'certmill --help' for more information.\n"
-RULE_LINE = "Password must be longer than 8 digits, and include letters and numbers."
+# The line that names each password rule a word breaks.
+SHORT = "Password must be longer than 8 characters."
 TOO_LONG = "Password must be at most 63 characters long."
+ONE_WORD = "Password must be one word of letters, digits and signs, without blanks."
+LETTER_DIGIT = "Password must include at least one letter and one digit."
+RUN = ("Password must not have three equal or consecutive characters in a row (such as aaa, abc "
+       "or 321).")
+RULE_LINES = (SHORT, TOO_LONG, ONE_WORD, LETTER_DIGIT, RUN)
 SITE_PW, CONSOLE_PW, DB_PW, NEW_PW = "site-Passw0rd", "console-Pw1", "db-Passw0rd", "New-Passw0rd"
 DEFAULT_PW = "Dflt-Pw2468"  # 11 characters, as the install setting is
 GUARD = 300  # seconds: a guard against a hung child, never a measure
@@ -183,12 +189,12 @@ class CertmillTest(unittest.TestCase):
             (["-c", "-p", site], "", 1, "Error: Pin is not correct", None),
             # A new password given on the command line is tested; the mode ends before a prompt.
             (["-e", "-I", self.site_key, "-O", SITE_PW, "-A", "short1"], "",
-             1, RULE_LINE + "\nError: Pin is not correct\n", "Password:"),
+             1, SHORT + "\nError: Pin is not correct\n", "Password:"),
             (["-e", "-I", self.site_key, "-O", SITE_PW, "-A", "abcdefg12345"], "",
-             1, "Error: Pin is not correct\n", RULE_LINE),
+             1, RUN + "\nError: Pin is not correct\n", SHORT),
             # A 64-character password is too long, not too short.
             (["-e", "-I", self.site_key, "-O", SITE_PW, "-A", "x1" * 32], "",
-             1, TOO_LONG + "\nError: Pin is not correct\n", RULE_LINE),
+             1, TOO_LONG + "\nError: Pin is not correct\n", SHORT),
             # The install has no default password file: it says so.
             (["-a", "-P", "-p", site, "-B", "S"], "", 1,
              "Error: the default password file %s/key/krel_default.pin does not exist\n" % self.top,
@@ -211,7 +217,7 @@ class CertmillTest(unittest.TestCase):
             # A rejected word restarts the pair; a mismatch restarts it; then end of input.
             (["-i", "-p", d],
              "aaa111bbbccc\nshort1\n%s\nOther-Passw0rd\n" % SITE_PW,
-             ["Password: ", "Password: ", RULE_LINE, "Password: ", "Confirm password: ",
+             ["Password: ", RUN, "Password: ", SHORT, "Password: ", "Confirm password: ",
               "Password is not same. Reenter password please!", "Password: ",
               "Error: Pin is not correct"]),
             # A line over 255 characters is refused whole, as too long.
@@ -223,7 +229,7 @@ class CertmillTest(unittest.TestCase):
               "Error: Pin is not correct"]),
             # One prompt for the site key password; a rejected one ends the mode at once.
             (["-d", "-B", "ORCL1", "-p", d], "short1\n" + SITE_PW + "\n",
-             ["Sitekey password: ", RULE_LINE, "Error: Pin is not correct"]),
+             ["Sitekey password: ", SHORT, "Error: Pin is not correct"]),
             (["-e", "-I", self.site_key], "",
              ["Password: ", "Error: Pin is not correct"]),
             (["-a", "-p", d, "-B", "S"], "%s\n%s\n" % (SITE_PW, SITE_PW),
@@ -238,6 +244,61 @@ class CertmillTest(unittest.TestCase):
                 self.assertNotIn(SITE_PW, out)
                 self.assertEqual(os.listdir(d), [])
 
+
+    def test_each_password_rule_is_named_at_every_prompt(self):
+        d, site = self.fresh_dir("rules"), os.path.dirname(self.site_key)
+        home = self.fresh_dir("rules-home")
+        os.makedirs(home + "/key")
+        pin = home + "/key/krel_default.pin"
+        end = "Error: Pin is not correct"
+        # A word that breaks each rule (and no rule before it), with the line that names it.
+        rules = [("short1", SHORT), ("x1" * 32, TOO_LONG), ("Pass word1", ONE_WORD),
+                 ("Password-only", LETTER_DIGIT), ("Newpass123x", RUN)]
+        pairs = "".join("%s\n%s\n" % (pw, pw) for pw in (SITE_PW, CONSOLE_PW))
+        # (prompt, arguments, input before the word, lines before the rule's, lines after it);
+        # "@" in the arguments stands for the word itself.
+        kinds = [
+            ("Password", ["-i", "-p", d], "", ["Password: "], ["Password: ", end]),
+            ("Confirm password", ["-i", "-p", d], SITE_PW + "\n",
+             ["Password: ", "Confirm password: "], ["Password: ", end]),
+            ("Sitekey password", ["-d", "-B", "S", "-D", site, "-p", d], "",
+             ["Sitekey password: "], [end]),
+            ("old Password", ["-e", "-I", self.site_key], "", ["Password: "], [end]),
+            ("New Password", ["-e", "-I", self.site_key], SITE_PW + "\n",
+             ["Password: ", "New Password: "], ["New Password: ", end]),
+            ("Confirm New Password", ["-e", "-I", self.site_key], "%s\n%s\n" % (SITE_PW, NEW_PW),
+             ["Password: ", "New Password: ", "Confirm New Password: "],
+             ["New Password: ", end]),
+            ("-A", ["-e", "-I", self.site_key, "-A", "@"], "", [], [end]),
+            ("Sitekey password (-a)", ["-a", "-p", d, "-B", "S"], "",
+             ["Sitekey password: "], ["Sitekey password: ", end]),
+            ("Console Confirm Password", ["-a", "-p", d, "-B", "S"],
+             "%s\n%s\n%s\n" % (SITE_PW, SITE_PW, CONSOLE_PW),
+             ["Sitekey password: ", "Sitekey Confirm password: ", "Console Password: ",
+              "Console Confirm Password: "], ["Console Password: ", end]),
+            ("DB Password", ["-a", "-p", d, "-B", "S"], pairs,
+             ["Sitekey password: ", "Sitekey Confirm password: ", "Console Password: ",
+              "Console Confirm Password: ", "DB Password: "], ["DB Password: ", end]),
+            ("-P", ["-a", "-P", "-p", d, "-B", "S"], None, [],
+             ["Error: Default Pin is not correct."]),
+        ]
+        for word, line in rules:
+            for prompt, args, before, head, tail in kinds:
+                with self.subTest(prompt=prompt, word=word):
+                    given = "@" in args
+                    args = [word if a == "@" else a for a in args]
+                    if before is None:  # the install's default password
+                        with open(pin, "w") as f:
+                            f.write(word + "\n")
+                        os.chmod(pin, 0o600)
+                        out, err, rc = self.run_tool(args, home=home)
+                    else:
+                        stdin = before + ("" if given else word + "\n")
+                        out, err, rc = self.run_tool(args, stdin)
+                    self.assertEqual(rc, 1, out + err)
+                    self.assertEqual(out.split("\n")[:-1], head + [line] + tail)
+                    self.assertEqual(os.listdir(d), [])
+        self.assertIsNotNone(self.opens(self.site_key, SITE_PW))
 
     def read_until(self, fd, text, seen=b""):
         """Reads fd until text appears (or the output ends); returns everything read."""
@@ -274,7 +335,7 @@ class CertmillTest(unittest.TestCase):
         os.write(fd, (typed[1] + "\n").encode())
         seen = self.read_until(fd, "please!\r\nPassword: ", seen)
         os.write(fd, (typed[2] + "\n").encode())
-        seen = self.read_until(fd, RULE_LINE + "\r\nPassword: ", seen)
+        seen = self.read_until(fd, SHORT + "\r\nPassword: ", seen)
         os.write(fd, b"\x04")  # end of input at the start of a line
         seen = self.read_until(fd, "\0", seen)  # to the end of the output
         _, status = os.waitpid(pid, 0)
@@ -416,7 +477,8 @@ class CertmillTest(unittest.TestCase):
         self.assertEqual(rc, 1, out + err)
         self.assertEqual(out.split("\n")[:2], ["Password: ", "Confirm password: "])
         self.assertIn("Error: ", out)
-        self.assertNotIn(RULE_LINE, out)
+        for line in RULE_LINES:
+            self.assertNotIn(line, out)
         self.assertEqual(os.listdir(other), [])
 
         out, err, rc = self.run_tool(["-d", "-D", site, "-p", other, "-B", "ORCL1"],
@@ -433,11 +495,9 @@ class CertmillTest(unittest.TestCase):
 
     # ---- one password a line, options checked before any prompt, links, signals ----
 
-    ONE_WORD = "Password must be one word of letters, digits and signs, without blanks."
-
     def test_a_password_line_is_one_word(self):
         d, site = self.fresh_dir("one-word"), os.path.dirname(self.site_key)
-        pw, one, ask, end = "Kx7-Qw2zP", self.ONE_WORD, "Password: ", "Error: Pin is not correct"
+        pw, one, ask, end = "Kx7-Qw2zP", ONE_WORD, "Password: ", "Error: Pin is not correct"
         # (arguments, standard input, output lines after the banner)
         cases = [
             # Two words on each line: the first words agree, yet nothing is made.
@@ -472,7 +532,7 @@ class CertmillTest(unittest.TestCase):
         pid, fd = self.certmill_on_pty("-i", "-p", d)
         seen = self.read_until(fd, "Password: ")
         os.write(fd, b"Kx7-Qw2zP more\n")
-        seen = self.read_until(fd, self.ONE_WORD + "\r\nPassword: ", seen)
+        seen = self.read_until(fd, ONE_WORD + "\r\nPassword: ", seen)
         os.write(fd, b"\x04")
         seen = self.read_until(fd, "\0", seen)
         _, status = os.waitpid(pid, 0)
@@ -546,7 +606,7 @@ class CertmillTest(unittest.TestCase):
         # A new password on the command line is tested before the old one is asked.
         out, err, rc = self.run_tool(["-e", "-I", self.site_key, "-A", "short1"], many)
         self.assertEqual(rc, 1, out + err)
-        self.assertEqual(out, RULE_LINE + "\nError: Pin is not correct\n")
+        self.assertEqual(out, SHORT + "\nError: Pin is not correct\n")
 
     def test_the_validity_text_says_what_the_option_does(self):
         out, _, rc = self.run_tool(["-h"])
@@ -623,7 +683,7 @@ class CertmillTest(unittest.TestCase):
              "Error: the default password file %s must be a regular file of mode 0600\n" % pin),
             ("x" * 300, 0o600,
              "Error: the default password file %s does not hold one password line\n" % pin),
-            ("short1\n", 0o600, RULE_LINE + "\nError: Default Pin is not correct.\n"),
+            ("short1\n", 0o600, SHORT + "\nError: Default Pin is not correct.\n"),
         ]
         for text, mode, want in cases:
             with self.subTest(text=text, mode=mode):
@@ -659,6 +719,164 @@ class CertmillTest(unittest.TestCase):
         self.assertNotIn("old password", out)
         with open(key, "rb") as f:
             self.assertEqual(f.read(), patched)
+
+    # ---- the account that runs certmill, and no half-made key set ----
+
+    STORE_REFUSED = ("the key passwords cannot be stored for automatic load: {k}/krel_autoload "
+                     "cannot be used: {k}/krel_autoload is not a regular file")
+    SIX = "".join("%s\n%s\n" % (pw, pw) for pw in (SITE_PW, CONSOLE_PW, DB_PW))
+
+    def key_files(self, key_dir):
+        return sorted(os.listdir(key_dir))
+
+    def test_another_users_install_is_refused_before_any_prompt(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to give the install to another user")
+        import pwd
+        home = self.fresh_install("other-owner")
+        key, mine = home + "/key", self.fresh_dir("other-owner-mine")
+        for root, dirs, files in os.walk(home):
+            for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+                os.lchown(name, 65534, 65534)
+        try:
+            who = "uid 65534 (%s)" % pwd.getpwuid(65534).pw_name
+        except KeyError:
+            who = "uid 65534"
+        owner = "belongs to %s, not to this user (root): run this as that user" % who
+        before = self.key_files(key)
+        # (arguments, the error after the banner): the database server's install, root at the
+        # keyboard, as the keys, or only the stored passwords, would go into it.
+        cases = [
+            (["-a", "-L", "-B", "S"], "the key directory %s %s" % (key, owner)),
+            (["-a", "-B", "S"], "the key directory %s %s" % (key, owner)),
+            (["-i"], "the key directory %s %s" % (key, owner)),
+            (["-a", "-L", "-B", "S", "-p", mine],
+             "the install's key directory %s %s" % (key, owner)),
+            (["-e", "-L", "-I", self.site_key],
+             "the install's key directory %s %s" % (key, owner)),
+        ]
+        for args, error in cases:
+            with self.subTest(args=args):
+                out, err, rc = self.run_tool(args, self.SIX, home=home)
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out, "Error: %s\n" % error)
+                self.assertEqual(self.key_files(key), before)
+                self.assertEqual(os.listdir(mine), [])
+        self.assertIsNotNone(self.opens(self.site_key, SITE_PW))
+        # Run as the install's owner (here: the install given back to root), it succeeds.
+        for root, dirs, files in os.walk(home):
+            for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+                os.lchown(name, 0, 0)
+        out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+
+    def run_interrupted(self, args, prompt, stdin, home, plant):
+        """certmill at its first prompt (every check done), then plant(), then the input."""
+        p = subprocess.Popen([CERTMILL] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=self.env(home))
+        try:
+            seen = self.read_until(p.stdout.fileno(), BANNER + prompt)
+            self.assertTrue(seen.endswith(prompt.encode()), seen)
+            plant()
+            p.stdin.write(stdin.encode())
+            p.stdin.close()
+            seen += p.stdout.read()
+            err = p.stderr.read().decode()
+            p.wait(GUARD)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdout.close()
+            p.stderr.close()
+        return seen.decode()[len(BANNER):], err, p.returncode
+
+    def test_a_run_that_fails_leaves_no_key_behind(self):
+        """Each failure once the passwords are in: the keys are made in memory and written
+        together, so none is left behind and the next run finds its way clear."""
+        def make_dir(path):
+            return lambda: os.mkdir(path)
+
+        # (what fails, mode, the obstacle put in place once the checks are done, the error). A
+        # directory where a certificate is to be replaced is found only when the files are put
+        # in place, after the pairs before it; the store when it is read.
+        cases = [
+            ("the DB certificate after the site pair and the DB key", ["-a", "-L", "-s", "-B", "S"],
+             "krel_db.cer", make_dir,
+             "the file {k}/krel_db.cer cannot be written: Is a directory; nothing was written"),
+            ("the console certificate after the site pair", ["-a", "-s", "-B", "S"],
+             "krel_console.cer", make_dir, "the file {k}/krel_console.cer cannot be written: Is a "
+             "directory; nothing was written"),
+            ("the store of passwords after every pair", ["-a", "-L", "-s", "-B", "S"],
+             "krel_autoload", make_dir, self.STORE_REFUSED),
+            ("the DB key's store of passwords", ["-d", "-L", "-s", "-B", "S"],
+             "krel_autoload", make_dir, self.STORE_REFUSED),
+        ]
+        n = 0
+        for what, args, obstacle, plant, error in cases:
+            with self.subTest(what):
+                n += 1
+                home = self.fresh_install("half-%d" % n)
+                key = home + "/key"
+                stdin = self.SIX
+                if "-d" in args:
+                    out, err, rc = self.run_tool(["-i", "-s"], "%s\n%s\n" % (SITE_PW, SITE_PW),
+                                                 home=home)
+                    self.assertEqual(rc, 0, out + err)
+                    stdin = "%s\n%s\n%s\n" % (SITE_PW, DB_PW, DB_PW)
+                before = self.key_files(key)
+                path = os.path.join(key, obstacle)
+                prompt = "Sitekey password: "
+                out, err, rc = self.run_interrupted(args, prompt, stdin, home, plant(path))
+                self.assertEqual(self.key_files(key), sorted(before + [obstacle]),
+                                 "no key, certificate, stored password or temporary file")
+                self.assertEqual(rc, 1, out + err)
+                self.assertTrue(out.endswith("Error: %s\n" % error.format(k=key)), out)
+                if os.path.isdir(path):
+                    os.rmdir(path)
+                else:
+                    os.unlink(path)
+                # Nothing stands in the way of the next run.
+                out, err, rc = self.run_tool(args, stdin, home=home)
+                self.assertEqual(rc, 0, out + err)
+                if "-d" in args:
+                    self.check_pairs(key, {"site": SITE_PW, "db": DB_PW})
+                else:
+                    self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+                self.assertEqual("krel_autoload" in self.key_files(key), "-L" in args)
+
+    def test_a_password_change_that_fails_changes_nothing(self):
+        home = self.fresh_install("change-fails")
+        key = home + "/key"
+        out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
+        self.assertEqual(rc, 0, out + err)
+        with open(key + "/krel_autoload", "rb") as f:
+            store = f.read()
+        before = self.key_files(key)
+        db_key = key + "/krel_db.key"
+
+        def swap_store():  # the store replaced by something that cannot be rewritten
+            os.rename(key + "/krel_autoload", key + "/saved")
+            os.mkdir(key + "/krel_autoload")
+
+        out, err, rc = self.run_interrupted(["-e", "-I", db_key], "Password: ",
+                                            "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW), home,
+                                            swap_store)
+        self.assertEqual(rc, 1, out + err)
+        self.assertTrue(out.endswith("Error: %s\n" % self.STORE_REFUSED.format(k=key)), out)
+        os.rmdir(key + "/krel_autoload")
+        os.rename(key + "/saved", key + "/krel_autoload")
+        self.assertEqual(self.key_files(key), before)
+        self.assertIsNotNone(self.opens(db_key, DB_PW), "the key keeps its password")
+        with open(key + "/krel_autoload", "rb") as f:
+            self.assertEqual(f.read(), store)
+        out, err, rc = self.run_tool(["-e", "-I", db_key], "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW),
+                                     home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.assertIsNotNone(self.opens(db_key, NEW_PW))
+        with open(key + "/krel_autoload", "rb") as f:
+            self.assertNotEqual(f.read(), store, "the stored password follows the key")
 
     def test_without_b_the_database_name_comes_from_the_install(self):
         home = self.fresh_install("db-sid")

@@ -24,7 +24,8 @@ extern "C" {
  * up or down ("abc", "321"); else 0. A null text gives 1. */
 KREL_API int checkPinRule(const char *pin);
 /* 0 when the text has 9 to 63 printable ASCII characters (0x21-0x7E) with at least one letter
- * and one digit; else non-zero. */
+ * and one digit; else the first rule it breaks: -1 fewer than 9 characters (or a null text),
+ * -2 more than 63, -3 a character outside 0x21-0x7E, -4 no letter or no digit. */
 KREL_API int checkPinSyntax(const char *pin);
 /* The default key password from key/krel_default.pin (one line) into out (size bytes,
  * terminated). 0; -1 missing, unreadable or refused as a key file (README, install directory);
@@ -91,13 +92,25 @@ public:
 
     explicit K3KeyForge(bool silent = false);
 
-    /* The checks of a request for new key pairs, in this order: the directory exists, holds no
-     * key file of the given names ("krel_site" for krel_site.key ...), the validity is one year
-     * or more and ends by 9999, the country is two letters. Every create method runs them; a
-     * tool calls them before it asks for a password. */
+    /* The checks of a request for new key pairs, in this order: the directory exists, belongs
+     * to this user (the new files are made for their maker alone), passes the checks every
+     * program makes of the key files in it (file_trust rules, README) and takes new files; it
+     * holds no key file of the given names ("krel_site" for krel_site.key ...); the validity is
+     * one year or more and ends by 9999; the country is two letters; the site key pair in
+     * siteKeyDirectory (when not empty) can be read; with automaticLoad, the install's key
+     * directory passes as the directory above and its key-encryption key and password store
+     * can be used. Every create method runs them; a tool calls them before it asks for a
+     * password. A create method writes every file of its request or none: a failure on the way
+     * leaves no key, certificate or stored password behind. */
     static void checkRequest(const std::string &directory,
                              std::initializer_list<const char *> keyNames,
-                             const std::string &country, unsigned validity);
+                             const std::string &country, unsigned validity,
+                             const std::string &siteKeyDirectory = std::string(),
+                             bool automaticLoad = false);
+    /* The checks of a password change that need no password: the key file's directory takes
+     * new files and, for the DB or site key with automaticLoad or a store that exists, the
+     * store can be rewritten (as for checkRequest). */
+    static void checkPinChange(const std::string &keyFile, bool automaticLoad);
 
     void createSiteCnKs(const std::string &password, const std::string &directory,
                         const std::string &country, const std::string &organization,

@@ -328,6 +328,13 @@ TEST_F(KeyForgeTest, GeneratorRefusals) {
 // The request check a tool runs before its first prompt: each refusal with the text both the
 // tool and the generator print, and the first failing check wins.
 TEST_F(KeyForgeTest, RequestCheck) {
+    // A directory its group may write, and an install without a key-encryption key.
+    const std::string shared = top + "/shared", noKek = top + "/no-kek";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
+    ASSERT_EQ(mkdir((shared + "/below").c_str(), 0700), 0);
+    ASSERT_EQ(system(("mkdir -p '" + noKek + "/key' && chmod 0750 '" + noKek + "/key'").c_str()),
+              0);
     struct Case {
         std::function<void()> call;
         std::string refusal;  // "" passes
@@ -348,6 +355,43 @@ TEST_F(KeyForgeTest, RequestCheck) {
              K3KeyForge::checkRequest(top + "/", {"krel_site", "krel_db"}, "de", 7000);
          },
          ""},
+        // The directory the new files go to, as every reader will check it.
+        {[&] { K3KeyForge::checkRequest(shared, {"krel_site"}, "DE", 1); },
+         "the key directory " + shared + " cannot be used: the directory " + shared +
+             " is writable by its group (mode 0770)"},
+        {[&] { K3KeyForge::checkRequest(shared + "/below", {"krel_site"}, "DE", 1); },
+         "the key directory " + shared + "/below cannot be used: the directory " + shared +
+             " is writable by its group (mode 0770)"},
+        // The site key pair that issues the new one, and the store of automatic load.
+        {[&] { K3KeyForge::checkRequest(top, {"krel_db"}, "DE", 1, top); },
+         "the site key pair in " + top + " cannot be read"},
+        {[&] { K3KeyForge::checkRequest(top, {"krel_db"}, "DE", 1, keys, true); }, ""},
+        {[&] {
+             unsetenv("KREL_INST_HOME");
+             K3KeyForge::checkRequest(top, {"krel_db"}, "DE", 1, keys, true);
+         },
+         "automatic load needs the install: KREL_INST_HOME is not set"},
+        {[&] {
+             setenv("KREL_INST_HOME", noKek.c_str(), 1);
+             K3KeyForge::checkRequest(top, {"krel_db"}, "DE", 1, keys, true);
+         },
+         "the key passwords cannot be stored for automatic load: the key-encryption key cannot "
+         "be read: " +
+             noKek + "/key/krel.kek does not exist"},
+        {[&] {
+             setenv("KREL_INST_HOME", home.c_str(), 1);
+             K3KeyForge::checkPinChange(key("db", "key"), true);
+         },
+         ""},
+        {[&] {
+             setenv("KREL_INST_HOME", noKek.c_str(), 1);
+             K3KeyForge::checkPinChange(key("db", "key"), false);  // no store there: no load
+         },
+         ""},
+        {[&] { K3KeyForge::checkPinChange(key("db", "key"), true); },
+         "the key passwords cannot be stored for automatic load: the key-encryption key cannot "
+         "be read: " +
+             noKek + "/key/krel.kek does not exist"},
     };
     for (const Case &c : cases) {
         std::string got;
@@ -358,6 +402,51 @@ TEST_F(KeyForgeTest, RequestCheck) {
         }
         EXPECT_EQ(got, c.refusal);
     }
+    setenv("KREL_INST_HOME", home.c_str(), 1);
+}
+
+// The directory of new keys must be this user's: its files are made for their maker alone.
+TEST_F(KeyForgeTest, RequestCheckNamesTheOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+    const std::string other = top + "/nobodys";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    std::string got;
+    try {
+        K3KeyForge::checkRequest(other, {"krel_site"}, "DE", 1);
+    } catch (const K3KeyForge::Exception &e) {
+        got = e.what();
+    }
+    EXPECT_EQ(got.rfind("the key directory " + other + " belongs to uid 65534", 0), 0u) << got;
+    EXPECT_NE(got.find(", not to this user (root): run this as that user"), std::string::npos)
+        << got;
+}
+
+// A request that fails once its files are being put in place leaves none of them: the pairs made
+// before the failing file are taken back, and a file that was replaced is restored.
+TEST_F(KeyForgeTest, AFailedRequestLeavesNothingBehind) {
+    K3KeyForge forge(true);
+    const std::string dir = top + "/half";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    // An old certificate that the new site certificate would replace, and a directory where the
+    // DB certificate is to go, found only once the site pair and the DB key are in place.
+    writeFile(dir + "/krel_site.cer", "old certificate");
+    ASSERT_EQ(mkdir((dir + "/krel_db.cer").c_str(), 0700), 0);
+    std::string got;
+    try {
+        forge.createCnKs(kDbPw, kConsolePw, kSitePw, "ORCL1", false, dir, "DE", "", "", 1);
+    } catch (const K3KeyForge::Exception &e) {
+        got = e.what();
+    }
+    EXPECT_EQ(got, "the file " + dir +
+                       "/krel_db.cer cannot be written: Is a directory; nothing "
+                       "was written");
+    EXPECT_EQ(sh("ls -A " + dir), "krel_db.cer\nkrel_site.cer\n");
+    EXPECT_EQ(readFile(dir + "/krel_site.cer"), "old certificate");
+    ASSERT_EQ(rmdir((dir + "/krel_db.cer").c_str()), 0);
+    forge.createCnKs(kDbPw, kConsolePw, kSitePw, "ORCL1", false, dir, "DE", "", "", 1);
+    EXPECT_EQ(sh("ls -A " + dir + " | wc -l"), "6\n");
+    EXPECT_EQ(checkCertChain((dir + "/krel_site.cer").c_str(), (dir + "/krel_db.cer").c_str()), 0);
 }
 
 }  // namespace

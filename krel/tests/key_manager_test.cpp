@@ -13,6 +13,8 @@
 #include "krel/k3_env.h"
 #include "krel/k3_keys.h"
 #include "krel_fixture.h"
+#include "openssl_oracle.h"
+#include "padding_cases.h"
 #include "process.h"
 
 using krel_test::InstallTest;
@@ -105,6 +107,29 @@ TEST_F(InstallTest, SegmentBlobsDecryptWithOpenssl) {
     }
 }
 
+TEST_F(InstallTest, SegmentPaddingIsCheckedByteForByte) {
+    // Blobs enciphered without padding by openssl, ending in each padding form: the well made
+    // ones give their bytes back, every broken one is refused as a blob that does not decrypt.
+    std::string secret = readFile(dir + "/key/krel_segment.key");
+    ASSERT_EQ(secret.size(), 40u);
+    krel_test::Bytes key(secret.begin(), secret.begin() + 24),
+        iv(secret.begin() + 24, secret.end());
+    for (const krel_test::PaddingCase &c : krel_test::paddingCases()) {
+        krel_test::Bytes blob = krel_test::openssl_cipher("ARIA-192-CBC", key, iv, c.plain, true);
+        std::vector<unsigned char> back(64, 0xA5);
+        unsigned backLen = (unsigned)back.size();
+        int rc = krelDecryptSharedData(back.data(), &backLen, blob.data(), (int)blob.size());
+        if (c.kept < 0) {
+            EXPECT_EQ(rc, -3) << c.what;
+            EXPECT_EQ(back, std::vector<unsigned char>(64, 0xA5)) << c.what;
+        } else {
+            ASSERT_EQ(rc, 0) << c.what;
+            EXPECT_EQ(backLen, (unsigned)c.kept) << c.what;
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + c.kept, c.plain.begin())) << c.what;
+        }
+    }
+}
+
 TEST_F(InstallTest, SegmentCipherRefusals) {
     unsigned char in[1024] = {0}, out[1040];
     memset(out, 0x5C, sizeof out);
@@ -143,34 +168,38 @@ TEST(PinRules, RuleAndSyntax) {
     struct Case {
         const char *pin;
         int rule;    // checkPinRule
-        bool valid;  // checkPinSyntax == 0
+        int syntax;  // checkPinSyntax: 0, or the first rule broken
     } cases[] = {
-        {"Passw0rd!x", 0, true},
-        {"a1b2c3d4e", 0, true},
-        {"aaab1c2d3e", 1, true},  // three equal letters: the syntax alone is fine
-        {"x9abc1y2z3", 1, true},  // three consecutive letters
-        {"q7w8e321rt", 1, true},  // three consecutive digits downwards
-        {"ab1ab1ab1", 0, true},
-        {"aba1919zz", 0, true},       // up then down is no run
-        {"Zz1Zz1Zz", 0, false},       // 8 characters
-        {"abcdefghij", 1, false},     // no digit
-        {"123456789", 1, false},      // no letter
-        {"Pass word1", 0, false},     // a blank
-        {"Pass\x7fword1", 0, false},  // a control character
-        {"Pässword12", 0, false},     // not ASCII
-        {"", 0, false},
+        {"Passw0rd!x", 0, 0},
+        {"a1b2c3d4e", 0, 0},
+        {"aaab1c2d3e", 1, 0},  // three equal letters: the syntax alone is fine
+        {"x9abc1y2z3", 1, 0},  // three consecutive letters
+        {"q7w8e321rt", 1, 0},  // three consecutive digits downwards
+        {"Newpass123x", 1, 0},
+        {"ab1ab1ab1", 0, 0},
+        {"aba1919zz", 0, 0},  // up then down is no run
+        {"Zz1Zz1Zz", 0, -1},  // 8 characters
+        {"", 0, -1},
+        {"abcdefghij", 1, -4},     // no digit
+        {"123456789", 1, -4},      // no letter
+        {"Pass word1", 0, -3},     // a blank
+        {"Pass\x7fword1", 0, -3},  // a control character
+        {"Pässword12", 0, -3},     // not ASCII
+        {"a b", 0, -1},            // short comes first
+        {"a bcdefghij", 1, -3},    // then the characters, before letters and digits
     };
     for (const Case &c : cases) {
         EXPECT_EQ(checkPinRule(c.pin), c.rule) << c.pin;
-        EXPECT_EQ(checkPinSyntax(c.pin) == 0, c.valid) << c.pin;
+        EXPECT_EQ(checkPinSyntax(c.pin), c.syntax) << c.pin;
     }
     std::string longest = "a1";
     while (longest.size() < 63) longest += longest.size() % 2 ? 'q' : 'w';
     EXPECT_EQ(longest.size(), 63u);
     EXPECT_EQ(checkPinSyntax(longest.c_str()), 0);
-    EXPECT_NE(checkPinSyntax((longest + "w").c_str()), 0);
+    EXPECT_EQ(checkPinSyntax((longest + "w").c_str()), -2);
+    EXPECT_EQ(checkPinSyntax((longest + " w").c_str()), -2);
     EXPECT_EQ(checkPinRule(nullptr), 1);
-    EXPECT_NE(checkPinSyntax(nullptr), 0);
+    EXPECT_EQ(checkPinSyntax(nullptr), -1);
 }
 
 TEST_F(InstallTest, DefaultPinOnlyFromAPrivateFile) {

@@ -11,6 +11,7 @@
 #include "krel/k3_policy.h"
 #include "krel_fixture.h"
 #include "openssl_oracle.h"
+#include "padding_cases.h"
 #include "process.h"
 #include "oxu_cc-3.2/cc_define.h"
 
@@ -158,6 +159,35 @@ TEST(PolicyCrypto, FixedIvCbcMatchesOpenSsl) {
     expect.resize(n1 + n2);
     expect.insert(expect.begin(), {0xAB, 0xCD});
     EXPECT_EQ(to_hex(c), to_hex(expect));
+    BCIPHER_DelKey(key);
+}
+
+TEST(PolicyCrypto, CbcPaddingIsCheckedByteForByte) {
+    // A CBC value whose padding is any of the forms: the well made ones give their bytes back,
+    // every broken one is refused as foreign ciphertext.
+    BCipherKey *key;
+    K3EncPolicyInfo r = makeRow(K3_ALG_AES, 0, K3_BLOCK_CBC, K3_STR_RAW, {0, 0}, "ABCD", &key);
+    Bytes ivIn = krel_test::bytes_of("krel fixed IV");
+    ivIn.insert(ivIn.end(), r.columnKey, r.columnKey + 16);
+    Bytes iv = krel_test::openssl_digest("SHA256", ivIn);
+    iv.resize(16);
+    Bytes columnKey(r.columnKey, r.columnKey + 16);
+    for (const krel_test::PaddingCase &c : krel_test::paddingCases()) {
+        Bytes text = {0xAB, 0xCD};
+        Bytes ct = krel_test::openssl_cipher("AES-128-CBC", columnKey, iv, c.plain, true);
+        text.insert(text.end(), ct.begin(), ct.end());
+        for (const BCipherKey *k : {(const BCipherKey *)key, (const BCipherKey *)nullptr}) {
+            Bytes out;
+            int rc = dec(r, k, text, out);
+            if (c.kept < 0) {
+                EXPECT_EQ(rc, -3) << c.what;
+            } else {
+                EXPECT_EQ(rc, 0) << c.what;
+                EXPECT_EQ(to_hex(out), to_hex(Bytes(c.plain.begin(), c.plain.begin() + c.kept)))
+                    << c.what;
+            }
+        }
+    }
     BCIPHER_DelKey(key);
 }
 
