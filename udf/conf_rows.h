@@ -118,13 +118,15 @@ struct RowTable {
 
     int (*save)() = nullptr;
     long long (*saveFailed)(int r) = saveStatus;
-    long long refused = kRefused;  // a text or value the table cannot hold, a full table
-    bool strictKey = false;        // key texts must be present and fit, in both setter forms
-    bool bindOnce = false;         // a set of a key already present answers NULL
-    bool nullNoRow = true;         // a removal of a missing key answers NULL (else 0)
-    bool restore = false;          // a refused save puts the rows back (else the edit stays)
-    bool names = false;            // a set's texts are names under the rule the console applies too
-    bool keyNames = false;         // only its key texts are (table info: the command is free text)
+    long long refused = kRefused;      // a key or value the table cannot hold, a full table
+    long long textRefused = kRefused;  // a value text the table cannot hold
+    long long loadFailed = kRefused;   // the table's file cannot be read (load)
+    bool strictKey = false;            // key texts must be present and fit, in both setter forms
+    bool bindOnce = false;             // a set of a key already present answers NULL
+    bool nullNoRow = true;             // a removal of a missing key answers NULL (else 0)
+    bool restore = false;              // a refused save puts the rows back (else the edit stays)
+    bool names = false;     // a set's texts are names under the rule the console applies too
+    bool keyNames = false;  // only its key texts are (table info: the command is free text)
     void (*stamp)(void *row) = nullptr;         // fills what a set writes besides the values
     std::array<const char *, 3> desc = {};      // audit text of an add, a change, a removal
     void (*audit)(const RowEdit &e) = nullptr;  // an audit record of its own

@@ -98,11 +98,12 @@ TEST_F(TableInfoTest, FieldBoundsAndBadTexts) {
         {"o", "t", std::string(3071, 'x'), 1},
         {"o", "t2", std::string(3072, 'x'), -2},
         {name64, name64, "c", 1},
-        {name65, "t", "c", -2},
-        {"o", name65, "c", -2},
-        {"", "t", "c", -2},
-        {"o", "", "c", -2},
-        {std::string("o\0x", 3), "t", "c", -2},
+        // A name the table cannot hold is refused as by the other setters: 0.
+        {name65, "t", "c", 0},
+        {"o", name65, "c", 0},
+        {"", "t", "c", 0},
+        {"o", "", "c", 0},
+        {std::string("o\0x", 3), "t", "c", 0},
         {"o", "t3", std::string("a\0b", 3), -2},
         {"o", "t4", "", 1},  // an empty command is a command
     };
@@ -121,7 +122,7 @@ TEST_F(TableInfoTest, FieldBoundsAndBadTexts) {
     EXPECT_EQ(get("o", "t"), std::string(3071, 'x'));
     EXPECT_EQ(saved().size(), 3u);
     // A name no row can hold is never found.
-    EXPECT_EQ(drop(name65, "t").value, -2);
+    EXPECT_EQ(drop(name65, "t").value, 0);
     EXPECT_EQ(get(name65, "t"), std::nullopt);
 }
 
@@ -157,11 +158,12 @@ TEST_F(TableInfoTest, OwnerAndTableFollowTheNameRule) {
                                "a\"b"};
     for (const std::string &b : bad) {
         SCOPED_TRACE(b);
+        // Refused, nothing changed: 0, as every other setter answers.
         IntResult r = set(b, "t", "cmd");
-        EXPECT_EQ(r.value, -2);
+        EXPECT_EQ(r.value, 0);
         EXPECT_FALSE(r.null);
         r = set("o", b, "cmd");
-        EXPECT_EQ(r.value, -2);
+        EXPECT_EQ(r.value, 0);
     }
     EXPECT_TRUE(records_.empty());
     EXPECT_EQ(saved(), std::vector<std::string>{});
@@ -188,7 +190,7 @@ TEST_F(TableInfoTest, FullTableRefusesAnAddButTakesAChange) {
     }
     g_numberOftableInfo = K3_MAX_ROWS;
     ASSERT_EQ(K3_SaveTableInfo(), 0);
-    EXPECT_EQ(set("o", "new", "c").value, -2);
+    EXPECT_EQ(set("o", "new", "c").value, 0);
     EXPECT_TRUE(records_.empty());
     EXPECT_EQ(g_numberOftableInfo, K3_MAX_ROWS);
     EXPECT_EQ(set("o", "t1999", "changed").value, 2);
