@@ -316,6 +316,30 @@ TEST_F(SettingTest, BlanksAtAnEndAndC1ControlsAreRefused) {
     EXPECT_STREQ(g_encColumnInfoArray[0].table, "t\xc5\x91");
 }
 
+// Bidirectional format characters make a viewer show a name as another: refused in every name
+// field, like control characters.
+TEST_F(SettingTest, BidirectionalFormatCharactersAreRefusedInNames) {
+    const char *lines[] = {
+        "SET COLUMN o\xe2\x80\xae\"t\"c\"p\n",                  // U+202E
+        "SET COLUMN o\"t\xe2\x81\xa6x\"c\"p\n",                 // U+2066
+        "SET PRIV ENC u\xe2\x80\x8f\"o\"t\"c\"1\"1\n",          // U+200F
+        "SET PRIV ACCESS 1.1.1.1\"u\"o\"t\"\xe2\x80\xaa\"1\n",  // U+202A
+        "SET PRIV ACCESS 1.1.1.1\"\xe2\x81\xa9\"o\"t\"c\"1\n",  // U+2069
+    };
+    for (const char *line : lines) {
+        std::string out = runLine(line);
+        EXPECT_NE(out.find("holds a bidirectional format character"), std::string::npos)
+            << line << out;
+    }
+    EXPECT_EQ(g_numberOfEncColumn + g_numberOfEncPriv + g_numberOfAccessPriv, 0);
+    EXPECT_TRUE(g_records.empty());
+    // Their neighbours (U+2010 HYPHEN, U+202F NARROW NO-BREAK SPACE) are text.
+    runLine(
+        "SET COLUMN o\xe2\x80\x90\"t\xe2\x80\xaf"
+        "x\"c\"p\n");
+    EXPECT_EQ(g_numberOfEncColumn, 1);
+}
+
 // Random parameters, random counts and random bytes: no handler crashes or writes past a field.
 TEST_F(SettingTest, RandomParametersNeverCrash) {
     buildTree();

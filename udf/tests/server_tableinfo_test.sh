@@ -26,11 +26,13 @@ expect "unchanged" 1 "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'LONG') = R
 expect "owner of 65" 0 "$(sql "SELECT krel_conf_set_tableinfo(REPEAT('o', 65), 'T', 'c')")"
 expect "null argument" NULL "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', NULL, 'c')")"
 # Owner and table follow the name rule of the other setters, and a refused name answers 0 as
-# they do: no control byte reaches the audit file through them.
+# they do: no control byte and no bidirectional format character reaches the audit file.
 expect "owner with ESC [2J" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'611b5b324a', 't', 'cmd')")"
 expect "table with BEL" 0 "$(sql "SELECT krel_conf_set_tableinfo('o', X'7407', 'cmd')")"
 expect "owner with the C1 CSI" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'61c29b324a', 't', 'cmd')")"
 expect "owner with a leading blank" 0 "$(sql "SELECT krel_conf_set_tableinfo(' a', 't', 'cmd')")"
+expect "owner with U+202E" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'6fe280ae', 't', 'cmd')")"
+expect "table with U+2067" 0 "$(sql "SELECT krel_conf_set_tableinfo('o', X'74e281a7', 'cmd')")"
 expect "delete" 3 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG')")"
 expect "nothing to delete" 0 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG')")"
 expect "one row in the file" 1 "$(grep -c '^table' "$W/inst/conf/tableinfo.krel")"

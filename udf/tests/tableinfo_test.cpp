@@ -144,18 +144,14 @@ TEST_F(TableInfoTest, NullArgumentsAndInitForms) {
 // Any database account calls the setter, and owner and table go into the audit record: they
 // follow the name rule of the other setters. The command is free text.
 TEST_F(TableInfoTest, OwnerAndTableFollowTheNameRule) {
-    const std::string bad[] = {std::string("a\x1b[2J"),
-                               "a\x07",
-                               "a\x7f",
-                               "a\t",
-                               "a\x1f",
+    const std::string bad[] = {std::string("a\x1b[2J"), "a\x07", "a\x7f", "a\t", "a\x1f",
                                "a\x9b"
                                "2J",
                                "a\xc2\x9b"
                                "2J",
-                               " a",
-                               "a ",
-                               "a\"b"};
+                               " a", "a ", "a\"b",
+                               // Bidirectional format characters: U+202E, U+2066, U+200F.
+                               "o\xe2\x80\xae", "a\xe2\x81\xa6gnp.exe", "\xe2\x80\x8f"};
     for (const std::string &b : bad) {
         SCOPED_TRACE(b);
         // Refused, nothing changed: 0, as every other setter answers.
