@@ -7,15 +7,13 @@ server_begin "$1"
 
 create_functions
 
-usage_set="krel_conf_set_querypriv('session', 'type', 'pattern', 'thread type', 'thread pattern'[, priv])"
-usage_get="krel_conf_get_querypriv(['session'[, row[, field]]])"
-check_init "SELECT krel_conf_set_querypriv()" "$usage_set"
-check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd')" "$usage_set"
-check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 1, 7)" "$usage_set"
-check_init "SELECT krel_conf_set_querypriv('a', 'b', 1, 'd', 'e')" "argument 3 must be a string; usage: $usage_set"
-check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 'f')" "argument 6 must be an integer; usage: $usage_set"
-check_init "SELECT krel_conf_get_querypriv('a', 1, 2, 3)" "$usage_get"
-check_init "SELECT krel_conf_get_querypriv('a', 'b')" "argument 2 must be an integer; usage: $usage_get"
+check_init "SELECT krel_conf_set_querypriv()" "takes 5 or 6 arguments, not 0; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd')" "takes 5 or 6 arguments, not 4; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 1, 7)" "takes 5 or 6 arguments, not 7; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 1, 'd', 'e')" "argument 3 (pattern): a string; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 'f')" "argument 6 (priv): an integer; see README"
+check_init "SELECT krel_conf_get_querypriv('a', 1, 2, 3)" "takes 0, 1, 2 or 3 arguments, not 4; see README"
+check_init "SELECT krel_conf_get_querypriv('a', 'b')" "argument 2 (row): an integer; see README"
 
 marker0=$(sql "SELECT krel_conf_get_querypriv()")
 expect "marker without a session" 1 "$([ -n "$marker0" ] && [ "$marker0" != NULL ] && echo 1)"

@@ -8,9 +8,9 @@ server_begin "$1"
 
 create_functions
 
-check_init "SELECT krel_conf_get_tableinfo('a')" "krel_conf_get_tableinfo('owner', 'table')"
-check_init "SELECT krel_conf_set_tableinfo('a')" "krel_conf_set_tableinfo('owner', 'table'[, 'command'])"
-check_init "SELECT krel_conf_get_log('a', 0)" "krel_conf_get_log('session', type, 'date'[, line])"
+check_init "SELECT krel_conf_get_tableinfo('a')" "takes 2 arguments (owner, table), not 1; see README"
+check_init "SELECT krel_conf_set_tableinfo('a')" "takes 2 or 3 arguments, not 1; see README"
+check_init "SELECT krel_conf_get_log('a', 0)" "takes 3 or 4 arguments, not 2; see README"
 
 # Table info takes no session.
 expect "no row yet" NULL "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'EMP')")"

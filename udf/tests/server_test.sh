@@ -10,26 +10,21 @@ server_begin "$1"
 create_functions
 expect "functions created" 32 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
 
-check_init "SELECT krel_conf_set_kms_mode('a', 1, 2)" "krel_conf_set_kms_mode('session', mode)"
-check_init "SELECT krel_conf_get_policy('a', 'b')" "krel_conf_get_policy(['session'[, 'policy id' or row, field]])"
-check_init "SELECT krel_conf_check_session_auth()" "krel_conf_check_session_auth('session')"
-check_init "SELECT krel_conf_get_policy_for_kms('a', 'b')" "krel_conf_get_policy_for_kms(['session'])"
-check_init "SELECT krel_conf_get_session_id()" "krel_conf_get_session_id('user')"
-# A wrong type names the argument (the server's own bytes were shown here before).
+# A refused init says which argument is wrong and what it must be, or which counts are taken,
+# within the 80 characters the server shows.
+check_init "SELECT krel_conf_set_kms_mode('a', 1, 2)" "takes 2 arguments (session, mode), not 3; see README"
+check_init "SELECT krel_conf_get_policy('a', 'b')" "takes 0, 1 or 3 arguments, not 2; see README"
+check_init "SELECT krel_conf_check_session_auth()" "takes 1 argument (session), not 0; see README"
+check_init "SELECT krel_conf_get_policy_for_kms('a', 'b')" "takes 0 or 1 arguments, not 2; see README"
+check_init "SELECT krel_conf_get_session_id()" "takes 1 argument (user), not 0; see README"
 check_init "SELECT krel_conf_set_policy('x', 'p1', 'AES', 0, 0, 0, 2, 1, 'NULL')" \
-  "argument 3 must be an integer; usage: krel_conf_set_policy('session'[, 'policy id'[, alg, iv, pos, len, block, str, 'flag']])"
-check_init "SELECT krel_conf_get_env('x', 'one')" \
-  "argument 2 must be an integer; usage: krel_conf_get_env('session', which)"
-check_init "SELECT krel_conf_set_column('a', 'b', 'c', 'd', 5)" \
-  "argument 5 must be a string; usage: krel_conf_set_column('session', 'owner', 'table', 'column'[, 'policy id'])"
-check_init "SELECT krel_conf_get_policy(1)" \
-  "argument 1 must be a string; usage: krel_conf_get_policy(['session'[, 'policy id' or row, field]])"
-check_init "SELECT krel_conf_set_kms_mode('x', '2')" \
-  "argument 2 must be an integer; usage: krel_conf_set_kms_mode('session', mode)"
-check_init "SELECT krel_conf_get_auth(123)" \
-  "argument 1 must be a string; usage: krel_conf_get_auth('session'[, 'response'])"
-check_init "SELECT krel_conf_set_env('x', 1.5, 2)" \
-  "argument 2 must be an integer; usage: krel_conf_set_env('session', which, value)"
+  "argument 3 (algorithm): an integer; see README"
+check_init "SELECT krel_conf_get_env('x', 'one')" "argument 2 (which): an integer; see README"
+check_init "SELECT krel_conf_set_column('a', 'b', 'c', 'd', 5)" "argument 5 (policy): a string; see README"
+check_init "SELECT krel_conf_get_policy(1)" "argument 1 (session): a string; see README"
+check_init "SELECT krel_conf_set_kms_mode('x', '2')" "argument 2 (mode): an integer; see README"
+check_init "SELECT krel_conf_get_auth(123)" "argument 1 (session): a string; see README"
+check_init "SELECT krel_conf_set_env('x', 1.5, 2)" "argument 2 (which): an integer; see README"
 
 sid=$(sql "SELECT krel_conf_get_session_id('admin')")
 expect "session id is 64 hex characters" 1 "$([[ $sid =~ ^[0-9a-f]{64}$ ]] && echo 1)"

@@ -134,11 +134,11 @@ TEST_F(TableInfoTest, NullArgumentsAndInitForms) {
     EXPECT_EQ(get("o", "t"), "c");
     IntResult r = CALL_INT(krel_conf_set_tableinfo, S("o"));
     EXPECT_TRUE(r.refused);
-    EXPECT_EQ(r.message, "krel_conf_set_tableinfo('owner', 'table'[, 'command'])");
+    EXPECT_EQ(r.message, "takes 2 or 3 arguments, not 1; see README");
     EXPECT_TRUE(CALL_INT(krel_conf_set_tableinfo, S("o"), S("t"), I(1)).refused);
     StrResult g = CALL_STR(krel_conf_get_tableinfo, S("o"), S("t"), S("x"));
     EXPECT_TRUE(g.refused);
-    EXPECT_EQ(g.message, "krel_conf_get_tableinfo('owner', 'table')");
+    EXPECT_EQ(g.message, "takes 2 arguments (owner, table), not 3; see README");
 }
 
 // Any database account calls the setter, and owner and table go into the audit record: they
