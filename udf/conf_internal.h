@@ -123,6 +123,11 @@ void auditPieces(int level, T... pieces) {
     audit(level, list);
 }
 
+// Init check of krel_conf_set_querypriv's constant arguments: in the set form, a statement type
+// that is neither a name of sqlType nor "NULL" (none) refuses the statement, naming the types.
+// true refused, with the message.
+bool queryTypesRefused(const UDF_ARGS *args, char *message);
+
 // The session check of every function that takes a session as its first argument.
 bool checkAuth(const UDF_ARGS *args);
 

@@ -92,7 +92,8 @@ const InitRule kRules[] = {
     {"krel_conf_get_accepriv", 64, {kNone, kSession, kRowField, kAccessPrivForms.lookup}, false, 0, false},
     {"krel_conf_set_accepriv", 0, {kAccessPrivForms.remove, kAccessPrivForms.set}, false, 0, false},
     {"krel_conf_get_querypriv", 64, {kRowField}, true, 0xF, false},
-    {"krel_conf_set_querypriv", 64, {signature("'session', 'type', 'pattern', 'thread type', 'thread pattern', priv")}, true, 0x60, true},
+    {"krel_conf_set_querypriv", 64, {signature("'session', 'type', 'pattern', 'thread type', 'thread pattern', priv")}, true, 0x60, true,
+     queryTypesRefused},
 };
 // clang-format on
 

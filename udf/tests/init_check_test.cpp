@@ -349,10 +349,13 @@ TEST_F(InitCheckTest, EveryRefusalFitsTheServerAndNamesTheArgument) {
     }
 }
 
-// A refused constant, the algorithm of the digests, names the argument and the accepted values
-// within the 80 characters.
+// Refusals of constant values: the algorithm of the digests and the statement types of a query
+// rule name the argument and the accepted values within the 80 characters.
 TEST_F(InitCheckTest, RefusedConstantsNameTheArgument) {
     const std::string algorithms = "SHA1, SHA256, SHA512 or HAS160";
+    const std::string types = "SELECT, INSERT, ... OTHER or NULL";
+    const InitFn setInit = krel_conf_set_querypriv_init;
+    const DeinitFn setDeinit = krel_conf_set_querypriv_deinit;
     struct {
         InitFn init;
         DeinitFn deinit;
@@ -362,7 +365,13 @@ TEST_F(InitCheckTest, RefusedConstantsNameTheArgument) {
         // clang-format off
         {hash_b64_data_init, hash_b64_data_deinit, {S("x"), S("MD5")}, arg(2, "algorithm", algorithms.c_str())},
         {hmac_b64_data_init, hmac_b64_data_deinit, {S("x"), S("p"), S("sha3")}, arg(3, "algorithm", algorithms.c_str())},
-        {hash_b64_data_init, hash_b64_data_deinit, {S("x"), S("sha512")}, ""},
+        {setInit, setDeinit, {S("s"), S("SELCT"), S("x"), S("NULL"), S(""), I(0)}, arg(2, "type", types.c_str())},
+        {setInit, setDeinit, {S("s"), S("SELECT"), S("x"), S("SELECTk"), S("NULL"), I(1)}, arg(4, "thread type", types.c_str())},
+        // Exact names: SQL passes the statement type as the rule line writes it.
+        {setInit, setDeinit, {S("s"), S("select"), S("x"), S("NULL"), S("NULL"), I(1)}, arg(2, "type", types.c_str())},
+        {setInit, setDeinit, {S("s"), S("OTHER"), S("x"), S("NULL"), S("NULL"), I(1)}, ""},
+        // A removal looks any word up: rules stored without a type by earlier builds go too.
+        {setInit, setDeinit, {S("s"), S("SELCT"), S("x"), S("NULL"), S("NULL")}, ""},
         // clang-format on
     };
     for (auto &c : cases) {
