@@ -103,6 +103,13 @@ expect "policies after parallel edits" 28 "$(sql "SELECT krel_conf_get_policy('$
 names=$(for r in $(seq 0 27); do sql "SELECT krel_conf_get_policy('$sid', $r, 0)"; done | sort -u | wc -l)
 expect "distinct rows" 28 "$names"
 
+# The password: only a check text as SHA2 gives it is stored, and the login formula holds after.
+expect "clear password refused" -1 "$(sql "SELECT krel_conf_set_passwd('$sid', 'NewPassw0rd!')")"
+expect "check text stored" 2 "$(sql "SELECT krel_conf_set_passwd('$sid', SHA2('new password', 256))")"
+grep -qF 'NewPassw0rd!' "$W/inst/conf/admin.krel" && fail "a clear password reached conf/admin.krel"
+t=$(sql "SELECT krel_conf_get_auth('$sid', '$(response "$sid" 'new password')')")
+expect "login with the new password" 1 "$([ "${t:-0}" -gt 1000000000 ] && echo 1)"
+
 # Lock-out: five wrong responses, then even the right one is refused.
 for _ in 1 2 3 4 5; do
   expect "wrong response" -2 "$(sql "SELECT krel_conf_get_auth('$sid', '$(printf '0%.0s' {1..64})')")"

@@ -1,6 +1,7 @@
 // Sessions, challenge-response login, lock-out, expiry and the password change.
 #include <sys/stat.h>
 
+#include "files.h"
 #include "udf_harness.h"
 
 using namespace udf_test;
@@ -115,28 +116,47 @@ TEST_F(SessionTest, CorrectAfterThreeWrongClearsAndCaseMatters) {
     EXPECT_EQ(g_userInfo[0].authFailCount, 0);
 }
 
+// Only the check text's form is stored: what SHA2(password, 256) gives, 64 lower-case hex
+// digits. A password in clear, or anything else, is refused and never reaches the file.
 TEST_F(SessionTest, PasswordChange) {
     std::string sid = login();
-    std::string max(127, 'p');
-    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(max + "p")).value, -1);
+    const std::string file = dir + "/conf/admin.krel";
+    const std::string before = krel_test::read_text(file);
+    const std::string next = sha256Hex("new password");
+    std::string upper = next;
+    for (char &c : upper) c = (char)toupper((unsigned char)c);
+    const std::string refused[] = {"NewPassw0rd!",
+                                   next.substr(0, 63),
+                                   next + "0",
+                                   upper,
+                                   next.substr(0, 63) + "g",
+                                   std::string(127, 'p'),
+                                   std::string(128, 'p'),
+                                   next.substr(0, 32) + std::string("\0", 1) + next.substr(33)};
+    for (const std::string &text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(text)).value, -1);
+    }
     EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid)).value, -1) << "nothing to store";
-    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(std::string("a\0b", 3))).value, -1);
+    EXPECT_EQ(std::string(g_userInfo[0].passwd), checkText());
+    EXPECT_EQ(krel_test::read_text(file), before);
     records_.clear();
-    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(max)).value, 2);
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(next)).value, 2);
     ASSERT_NE(lastRecord(), nullptr);
     EXPECT_EQ(lastRecord()->pieces, (std::vector<std::string>{"group", "policy", "SET",
                                                               "user admin", "result", "success"}));
-    EXPECT_EQ(std::string(g_userInfo[0].passwd), max);
+    EXPECT_EQ(std::string(g_userInfo[0].passwd), next);
+    EXPECT_EQ(krel_test::read_text(file).find("NewPassw0rd!"), std::string::npos);
     struct stat st;
-    ASSERT_EQ(stat((dir + "/conf/admin.krel").c_str(), &st), 0);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << "the administrator file is private";
-    // The stored text is what the next login answers with.
+    // The login formula holds with the new password: the response over hex(SHA-256(password)).
     clock_ += 301;
     std::string sid2 = issue();
     EXPECT_EQ(answer(sid2, loginResponse(sid2, checkText())), -2);
-    EXPECT_EQ(answer(sid2, loginResponse(sid2, max)), (long long)clock_);
+    EXPECT_EQ(answer(sid2, loginResponse(sid2, sha256Hex("new password"))), (long long)clock_);
     // Without a valid session: NULL.
-    EXPECT_TRUE(CALL_INT(krel_conf_set_passwd, S("nope"), S("x")).null);
+    EXPECT_TRUE(CALL_INT(krel_conf_set_passwd, S("nope"), S(next)).null);
 }
 
 TEST_F(SessionTest, TooManyUsersWithoutAdmin) {
@@ -146,7 +166,7 @@ TEST_F(SessionTest, TooManyUsersWithoutAdmin) {
     g_numberOfUserInfo = K3_USED_USERS;
     snprintf(g_userInfo[0].id, sizeof g_userInfo[0].id, "root");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S("abc")).value, -1);
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(sha256Hex("abc"))).value, -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Too many users.\n");
     EXPECT_EQ(g_numberOfUserInfo, K3_USED_USERS);
 }
@@ -157,12 +177,12 @@ TEST_F(SessionTest, FailedPasswordSaveIsReported) {
     std::string lock = dir + "/conf/admin.lock";
     unlink(lock.c_str());
     ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);  // the save cannot open its lock file
-    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S("new-check-text")).value, -2);
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(sha256Hex("new"))).value, -2);
     EXPECT_EQ(std::string(g_userInfo[0].passwd), checkText());
     EXPECT_EQ(g_numberOfUserInfo, 1);
     for (const Record &r : records_)
         EXPECT_NE(r.pieces, (std::vector<std::string>{"group", "policy", "SET", "user admin",
                                                       "result", "success"}));
     rmdir(lock.c_str());
-    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S("new-check-text")).value, 2);
+    EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(sha256Hex("new"))).value, 2);
 }
