@@ -129,13 +129,27 @@ log_copy=$(sed -n '1,40p' "$W/run/err.log")
 "$server" stop "$W"
 W2="$W/b"
 cleanup2() { "$server" stop "$W2" || true; }
-KREL_INST_HOME="$W/missing" "$server" start "$W2" "${libs[@]}" || exit 1
+KREL_INST_HOME="$W/b-inst" "$server" start "$W2" "${libs[@]}" || exit 1
 create_functions "$W2"
 out=$("$server" sql "$W2" "SELECT krel_conf_get_kms_mode('x')" 2>&1)
 case $out in
   *"ERROR 1123"*"KREL_INST_HOME is not a directory"*) echo "ok: start-up failure shows libkrel's reason" ;;
   *) fail "start-up failure: $out" ;;
 esac
+# An install whose key-encryption key the server's user may not use: the reason and the file
+# within the 80 characters the server shows, the whole text once in the server's error log.
+KREL_ADMIN_PASSWORD=$password "$setup" "$W/b-inst" >/dev/null || fail "krel_setup of the second install"
+chmod 0666 "$W/b-inst/key/krel.kek"
+for statement in "SELECT krel_conf_get_kms_mode('x')" "SELECT hash_raw_data('x')"; do
+  out=$("$server" sql "$W2" "$statement" 2>&1)
+  case $out in
+    *"ERROR 1123 "*"'; key-encryption key: writable by its group and others (mode 0666): key/krel.kek")
+      echo "ok: the reason within 80 characters: $statement" ;;
+    *) fail "unusable install: $out" ;;
+  esac
+done
+full="libkrel: the key-encryption key of the install cannot be read: $W/b-inst/key/krel.kek cannot be used: the file $W/b-inst/key/krel.kek is writable by its group and others (mode 0666)"
+expect "whole reason once in the error log" 1 "$(grep -cxF -- "$full" "$W2/run/err.log")"
 cleanup2
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; echo "$log_copy"; exit 1; }
