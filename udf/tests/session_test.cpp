@@ -186,3 +186,67 @@ TEST_F(SessionTest, FailedPasswordSaveIsReported) {
     rmdir(lock.c_str());
     EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(sha256Hex("new"))).value, 2);
 }
+
+// What each configuration function answers to a session that is unknown, or expired after 300
+// idle seconds: the login functions their codes, krel_conf_set_policy 0, every other NULL.
+TEST_F(SessionTest, AnswersWithoutAValidSession) {
+    const std::string expired = login();
+    clock_ += 300;
+    const std::string unknown(64, 'f');
+    const std::string hex = sha256Hex("x");
+    // "NULL", or the number answered.
+    auto answerOf = [](const IntResult &r) {
+        return r.refused ? "refused" : r.null ? "NULL" : std::to_string(r.value);
+    };
+    auto textOf = [](const StrResult &r) {
+        return r.refused ? "refused" : r.value ? "'" + *r.value + "'" : "NULL";
+    };
+    for (const std::string &sid : {unknown, expired}) {
+        const bool known = sid == expired;
+        SCOPED_TRACE(known ? "expired" : "unknown");
+        const struct {
+            const char *fn;
+            std::string answer, want;
+        } cases[] = {
+            {"get_auth(S)", answerOf(CALL_INT(krel_conf_get_auth, S(sid))), known ? "-1" : "-4"},
+            {"check_session_auth", answerOf(CALL_INT(krel_conf_check_session_auth, S(sid))),
+             known ? "1" : "2"},
+            {"set_passwd", answerOf(CALL_INT(krel_conf_set_passwd, S(sid), S(hex))), "NULL"},
+            {"get_policy", textOf(CALL_STR(krel_conf_get_policy, S(sid))), "NULL"},
+            {"get_policy row", textOf(CALL_STR(krel_conf_get_policy, S(sid), I(0), I(0))), "NULL"},
+            {"set_policy", answerOf(CALL_INT(krel_conf_set_policy, S(sid), S("p"))), "0"},
+            {"get_kms_mode", answerOf(CALL_INT(krel_conf_get_kms_mode, S(sid))), "NULL"},
+            {"set_kms_mode", answerOf(CALL_INT(krel_conf_set_kms_mode, S(sid), I(0))), "NULL"},
+            {"get_policy_for_kms", answerOf(CALL_INT(krel_conf_get_policy_for_kms, S(sid))),
+             "NULL"},
+            {"get_env", textOf(CALL_STR(krel_conf_get_env, S(sid), I(0))), "NULL"},
+            {"set_env", answerOf(CALL_INT(krel_conf_set_env, S(sid), I(0), I(0))), "NULL"},
+            {"get_log_flag", textOf(CALL_STR(krel_conf_get_log_flag, S(sid), I(0))), "NULL"},
+            {"set_log_flag", answerOf(CALL_INT(krel_conf_set_log_flag, S(sid), I(0), I(0))),
+             "NULL"},
+            {"get_log", textOf(CALL_STR(krel_conf_get_log, S(sid), I(0), S("20260101"))), "NULL"},
+            {"get_column", textOf(CALL_STR(krel_conf_get_column, S(sid))), "NULL"},
+            {"set_column",
+             answerOf(CALL_INT(krel_conf_set_column, S(sid), S("o"), S("t"), S("c"), S("p"))),
+             "NULL"},
+            {"get_encpriv", textOf(CALL_STR(krel_conf_get_encpriv, S(sid))), "NULL"},
+            {"set_encpriv",
+             answerOf(CALL_INT(krel_conf_set_encpriv, S(sid), S("u"), S("o"), S("t"), S("c"), I(1),
+                               I(1))),
+             "NULL"},
+            {"get_accepriv", textOf(CALL_STR(krel_conf_get_accepriv, S(sid))), "NULL"},
+            {"set_accepriv",
+             answerOf(CALL_INT(krel_conf_set_accepriv, S(sid), S("1.1.1.1"), S("u"), S("o"), S("t"),
+                               S("c"), I(1))),
+             "NULL"},
+            {"get_querypriv", textOf(CALL_STR(krel_conf_get_querypriv, S(sid))), "NULL"},
+            {"set_querypriv",
+             answerOf(CALL_INT(krel_conf_set_querypriv, S(sid), S("SELECT"), S("x"), S("NULL"),
+                               S("NULL"), I(1))),
+             "NULL"},
+        };
+        for (const auto &c : cases) EXPECT_EQ(c.answer, c.want) << c.fn;
+    }
+    EXPECT_EQ(g_numberOfEncColumn + g_numberOfEncPriv + g_numberOfAccessPriv, 0);
+    EXPECT_EQ(g_numberOfQueryPriv, 0);
+}
