@@ -32,6 +32,19 @@ int ruleKey(const std::string &type1, const std::string &type2) {
     return statementType(type1) + K3_SQLTYPE_COUNT * (statementType(type2) + 1);
 }
 
+// A rule names each type by a statement type or by NULL for none (EXPORT SETTING writes NULL for
+// a rule without one); another word would store a rule that never applies to the statements
+// meant. False with the accepted words in the message.
+bool typeKnown(const std::string &word, const char *what, char *msg) {
+    if (statementType(word) >= 0 || strcasecmp(word.c_str(), "NULL") == 0) return true;
+    std::string names;
+    for (int i = 0; i < K3_SQLTYPE_COUNT && sqlType[i] != nullptr; ++i)
+        names += std::string(sqlType[i]) + ", ";
+    snprintf(msg, kMsgSize, "Error: The %s %s is not a statement type: %sor NULL for none.", what,
+             shown(word).c_str(), names.c_str());
+    return false;
+}
+
 }  // namespace
 
 int K3_SetQueryPrivilege(const std::string &type1, const std::string &pattern1,
@@ -40,7 +53,8 @@ int K3_SetQueryPrivilege(const std::string &type1, const std::string &pattern1,
     if (!textAcceptable(type1, k3edit::kQueryTypeNameMax, false, "main query type", msg) ||
         !textAcceptable(pattern1, k3edit::kQueryPatternMax, false, "main query pattern", msg) ||
         !textAcceptable(type2, k3edit::kQueryTypeNameMax, false, "thread query type", msg) ||
-        !textAcceptable(pattern2, k3edit::kQueryPatternMax, false, "thread query pattern", msg))
+        !textAcceptable(pattern2, k3edit::kQueryPatternMax, false, "thread query pattern", msg) ||
+        !typeKnown(type1, "main query type", msg) || !typeKnown(type2, "thread query type", msg))
         return 1;
     const char *what = "CHANGE";
     int found = findRule(ruleKey(type1, type2), pattern1, pattern2);

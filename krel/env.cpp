@@ -65,6 +65,18 @@ int fail(char *msg, const char *text) {
     if (msg) krel::copyField(msg, 512, text);
     return -1;
 }
+
+// A "reason: path" text in the 80 characters a database server shows of a start-up failure:
+// the path after the last ": " gives way first, from its left, so the reason stays whole.
+std::string shortMessage(const std::string &text) {
+    const size_t kMax = 80;
+    if (text.size() <= kMax) return text;
+    size_t path = text.rfind(": ");
+    if (path == std::string::npos || path + 2 + 4 > kMax) return text.substr(0, kMax);
+    path += 2;
+    size_t keep = kMax - path - 3;
+    return text.substr(0, path) + "..." + text.substr(text.size() - keep);
+}
 }  // namespace
 
 extern "C" {
@@ -80,9 +92,13 @@ int K3_Initialize(char *msg) {
     if (stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return fail(msg, "KREL_INST_HOME is not a directory");
     unsigned char kek[32];
-    std::string why;
-    if (krel::loadKek(kek, &why) != 0)
-        return fail(msg, ("the key-encryption key of the install cannot be read: " + why).c_str());
+    std::string why, brief;
+    if (krel::loadKek(kek, &why, &brief) != 0) {
+        // The database server shows 80 characters of a message: the reason and the file in
+        // few words there, the whole text once on standard error (the server's error log).
+        krel::reportRefusal("the key-encryption key of the install cannot be read: " + why);
+        return fail(msg, shortMessage("key-encryption key: " + brief).c_str());
+    }
     krel::wipe(kek, sizeof kek);
     if (msg) msg[0] = '\0';
     return 0;

@@ -57,20 +57,43 @@ std::string parentOf(const std::string &dir) { return dir.substr(0, dir.rfind('/
 
 std::string shown(const std::string &dir) { return dir.empty() ? "/" : dir; }
 
+std::string ownerBrief(uid_t uid, const Accounts &accounts) {
+    return "owned by " + uidText(uid) + ", not by " + accounts.brief();
+}
+
+// A directory's fault as directoryFault finds it, in few words.
+std::string directoryBrief(const struct stat &st, const Accounts &accounts) {
+    if (!accounts.trusts(st.st_uid)) return ownerBrief(st.st_uid, accounts);
+    return writableBy(st.st_mode);
+}
+
+// A failure of the walk at a file or directory: its reason in full and in few words.
+void failAt(Walk &w, const std::string &at, const std::string &brief, const std::string &why) {
+    w.why = why;
+    w.fault.at = at;
+    w.fault.brief = brief;
+}
+
 Trust judgeFile(const std::string &path, Walk &w) {
     Accounts accounts = readerAccounts();
     w = walkTo(path, accounts);
     if (w.result != Trust::usable) return w.result;
     const std::string what = "the file " + w.real;
     std::string open = writableBy(w.st.st_mode);
-    if (S_ISLNK(w.st.st_mode))
+    w.fault.at = w.real;
+    if (S_ISLNK(w.st.st_mode)) {
         w.why = what + " is a symbolic link";
-    else if (!S_ISREG(w.st.st_mode))
+        w.fault.brief = "a symbolic link";
+    } else if (!S_ISREG(w.st.st_mode)) {
         w.why = w.real + " is not a regular file";
-    else if (!accounts.trusts(w.st.st_uid))
+        w.fault.brief = "not a regular file";
+    } else if (!accounts.trusts(w.st.st_uid)) {
         w.why = what + " belongs to " + uidText(w.st.st_uid) + ", not to " + accounts.describe();
-    else if (!open.empty())
+        w.fault.brief = ownerBrief(w.st.st_uid, accounts);
+    } else if (!open.empty()) {
         w.why = what + " is " + open;
+        w.fault.brief = open;
+    }
     if (!w.why.empty()) w.result = Trust::refused;
     return w.result;
 }
@@ -78,6 +101,13 @@ Trust judgeFile(const std::string &path, Walk &w) {
 }  // namespace
 
 std::string thisUser() { return userText(geteuid()); }
+
+std::string Accounts::brief() const {
+    std::string me = self == 0 ? "root" : uidText(self);
+    bool other = withOwner && owner != self && owner != 0;
+    if (self == 0) return other ? me + " or " + uidText(owner) : me;
+    return other ? me + ", root or " + uidText(owner) : me + " or root";
+}
 
 std::string Accounts::describe() const {
     std::string me = userText(self);
@@ -127,14 +157,15 @@ Walk walkTo(const std::string &path, const Accounts &accounts) {
     Walk w;
     std::vector<std::string> todo;
     if (path.empty()) {
-        w.why = "an empty path";
+        failAt(w, "", "an empty path", "an empty path");
         return w;
     }
     if (path[0] != '/') {
         char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd)) {
             w.result = Trust::unreadable;
-            w.why = std::string("the current directory cannot be found: ") + strerror(errno);
+            failAt(w, ".", strerror(errno),
+                   std::string("the current directory cannot be found: ") + strerror(errno));
             return w;
         }
         pushComponents(path, todo);
@@ -147,11 +178,14 @@ Walk walkTo(const std::string &path, const Accounts &accounts) {
     struct stat st;
     if (lstat("/", &st) != 0) {
         w.result = Trust::unreadable;
-        w.why = std::string("cannot examine /: ") + strerror(errno);
+        failAt(w, "/", strerror(errno), std::string("cannot examine /: ") + strerror(errno));
         return w;
     }
     w.why = directoryFault("the directory /", st, accounts);
-    if (!w.why.empty()) return w;
+    if (!w.why.empty()) {
+        w.fault = Fault{"/", directoryBrief(st, accounts)};
+        return w;
+    }
     int links = 0;
     while (!todo.empty()) {
         std::string c = todo.back();
@@ -168,7 +202,8 @@ Walk walkTo(const std::string &path, const Accounts &accounts) {
                     w.rest += (w.rest.empty() ? "" : "/") + *it;
             } else {
                 w.result = Trust::unreadable;
-                w.why = "cannot examine " + shown(next) + ": " + strerror(errno);
+                failAt(w, shown(next), strerror(errno),
+                       "cannot examine " + shown(next) + ": " + strerror(errno));
             }
             return w;
         }
@@ -184,12 +219,14 @@ Walk walkTo(const std::string &path, const Accounts &accounts) {
             ssize_t n = readlink(next.c_str(), target, sizeof target);
             if (n < 0 || (size_t)n >= sizeof target) {
                 w.result = Trust::unreadable;
-                w.why = "cannot read the link " + next + ": " +
-                        (n < 0 ? strerror(errno) : "target too long");
+                const std::string reason = n < 0 ? strerror(errno) : "target too long";
+                failAt(w, next, "cannot read the link: " + reason,
+                       "cannot read the link " + next + ": " + reason);
                 return w;
             }
             if (++links > kMaxLinks) {
-                w.why = "too many symbolic links on the way to " + path;
+                failAt(w, path, "too many symbolic links",
+                       "too many symbolic links on the way to " + path);
                 return w;
             }
             std::string t(target, (size_t)n);
@@ -198,11 +235,14 @@ Walk walkTo(const std::string &path, const Accounts &accounts) {
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            w.why = next + " is not a directory";
+            failAt(w, next, "not a directory", next + " is not a directory");
             return w;
         }
         w.why = directoryFault("the directory " + shown(next), st, accounts);
-        if (!w.why.empty()) return w;
+        if (!w.why.empty()) {
+            w.fault = Fault{shown(next), directoryBrief(st, accounts)};
+            return w;
+        }
         cur = next;
     }
     // Only "/" itself (or a path that resolves to it) ends here.
@@ -220,17 +260,17 @@ Trust checkFile(const std::string &path, std::string &real, std::string &why) {
     return t;
 }
 
-int openFile(const std::string &path, std::string &why, Trust *result) {
+int openFile(const std::string &path, std::string &why, Trust *result, Fault *fault) {
     Walk w;
     Trust t = judgeFile(path, w);
-    why = w.why;
     int fd = -1;
     if (t == Trust::usable) {
         fd = open(w.real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             int e = errno;
             t = e == ENOENT ? Trust::missing : Trust::unreadable;
-            if (e != ENOENT) why = "cannot open " + w.real + ": " + strerror(e);
+            if (e != ENOENT)
+                failAt(w, w.real, strerror(e), "cannot open " + w.real + ": " + strerror(e));
         }
     }
     struct stat now;
@@ -239,8 +279,12 @@ int openFile(const std::string &path, std::string &why, Trust *result) {
         close(fd);
         fd = -1;
         t = Trust::refused;
-        why = "the file " + w.real + " was replaced while it was checked";
+        failAt(w, w.real, "replaced while it was checked",
+               "the file " + w.real + " was replaced while it was checked");
     }
+    if (t == Trust::missing) w.fault = Fault{w.real, "does not exist"};
+    why = w.why;
+    if (fault) *fault = w.fault;
     if (result) *result = t;
     return fd;
 }

@@ -27,6 +27,8 @@ struct Accounts {
     bool trusts(uid_t uid) const { return uid == self || uid == 0 || (withOwner && uid == owner); }
     // "this user (uid 1001), root or the install's owner (uid 1000)"
     std::string describe() const;
+    // The same in few words: "uid 1001, root or uid 1000"
+    std::string brief() const;
 };
 
 // "this user (root)", "this user (uid 1001)": the running user, as the refusals name it.
@@ -39,6 +41,12 @@ Accounts ownAccounts();
 // unreadable: the system refused a look or an open (a permission, an I/O error), not this rule.
 enum class Trust { usable, missing, refused, unreadable };
 
+// Where a check failed, in few words: the file or directory, and its fault alone ("owned by uid
+// 1000, not by uid 999 or root", "Permission denied"), for messages with little room.
+struct Fault {
+    std::string at, brief;
+};
+
 // A walk to the last component of path: every directory before it resolved and checked.
 struct Walk {
     Trust result = Trust::refused;
@@ -46,6 +54,7 @@ struct Walk {
     struct stat st = {};  // lstat of the last component (usable only)
     std::string why;      // refused, unreadable: the file or directory and the reason
     std::string rest;     // missing: the components after the missing one, joined by "/"
+    Fault fault;          // the same in few words
 };
 Walk walkTo(const std::string &path, const Accounts &accounts);
 
@@ -62,8 +71,9 @@ Trust checkFile(const std::string &path, std::string &real, std::string &why);
 
 // checkFile, then opens the file read-only and makes sure the descriptor is the file checked.
 // The descriptor; or -1 with *result (may be null) saying why not, and why naming the file or
-// directory and the reason (empty when the file is missing).
-int openFile(const std::string &path, std::string &why, Trust *result = nullptr);
+// directory and the reason (empty when the file is missing), in few words in *fault.
+int openFile(const std::string &path, std::string &why, Trust *result = nullptr,
+             Fault *fault = nullptr);
 
 // Writes "libkrel: <why>" on standard error, once per distinct text, for the callers that
 // answer with a code alone.

@@ -19,7 +19,7 @@ void wipe(void *p, size_t n);
 
 // Key-encryption key of the install (<install>/key/krel.kek): 0, or -1 missing, refused or
 // unreadable (see loadSecret).
-int loadKek(unsigned char kek[32], std::string *why = nullptr);
+int loadKek(unsigned char kek[32], std::string *why = nullptr, std::string *brief = nullptr);
 // Column-key wrapping under the KEK (see FORMATS.md); wrapped text is hex.
 bool wrapKey(const unsigned char kek[32], const char *policyID, const unsigned char key[64],
              std::string &out);
@@ -32,8 +32,12 @@ const size_t kSegmentSecretBytes = 24 + 16;
 const size_t kAgentPskBytes = 32;
 // Reads <install>/key/<name>, which must hold exactly len bytes and pass file_trust.h: 0, or
 // -1 with a text naming the file and the reason in *why; without why a refused file is
-// reported (reportRefusal).
-int loadSecret(const char *name, unsigned char *out, size_t len, std::string *why = nullptr);
+// reported (reportRefusal). *brief gets the reason first, then the file or directory at fault,
+// below the install relative to it: "Permission denied: key/krel.kek".
+int loadSecret(const char *name, unsigned char *out, size_t len, std::string *why = nullptr,
+               std::string *brief = nullptr);
+// A path below the install relative to it, the install itself as KREL_INST_HOME, another whole.
+std::string installRelative(const std::string &path, const std::string &home);
 
 }  // namespace krel
 

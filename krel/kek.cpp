@@ -1,5 +1,7 @@
 // The install's key-encryption key and the wrapping of column keys under it (FORMATS.md).
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -57,18 +59,37 @@ bool cbc(bool enc, const unsigned char encKey[32], const unsigned char iv[16],
 
 }  // namespace
 
-int loadSecret(const char *name, unsigned char *out, size_t len, std::string *why) {
+// A path as short as it can be told: below the install relative to it ("key/krel.kek"), the
+// install itself as KREL_INST_HOME, another one whole.
+std::string installRelative(const std::string &path, const std::string &home) {
+    std::string homes[2] = {home, home};
+    char real[PATH_MAX];
+    if (realpath(home.c_str(), real)) homes[1] = real;
+    for (std::string h : homes) {
+        while (h.size() > 1 && h.back() == '/') h.pop_back();
+        if (path == h) return "KREL_INST_HOME";
+        if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
+            return path.substr(h.size() + 1);
+    }
+    return path;
+}
+
+int loadSecret(const char *name, unsigned char *out, size_t len, std::string *why,
+               std::string *brief) {
     std::string home = installDir(), reason;
     if (home.empty() || len > 64) {
         if (why) *why = "KREL_INST_HOME is not set";
+        if (brief) *brief = "KREL_INST_HOME is not set";
         return -1;
     }
     std::string path = home + "/key/" + name;
     Trust t;
-    int fd = openFile(path, reason, &t);
+    Fault fault;
+    int fd = openFile(path, reason, &t, &fault);
     if (fd < 0) {
         reason =
             t == Trust::missing ? path + " does not exist" : path + " cannot be used: " + reason;
+        if (brief) *brief = fault.brief + ": " + installRelative(fault.at, home);
         if (why)
             *why = reason;
         else if (t == Trust::refused)
@@ -82,11 +103,13 @@ int loadSecret(const char *name, unsigned char *out, size_t len, std::string *wh
     if (ok) memcpy(out, buf, len);
     wipe(buf, sizeof buf);
     if (!ok && why) *why = path + " does not hold exactly " + std::to_string(len) + " bytes";
+    if (!ok && brief)
+        *brief = "not " + std::to_string(len) + " bytes long: " + installRelative(path, home);
     return ok ? 0 : -1;
 }
 
-int loadKek(unsigned char kek[32], std::string *why) {
-    return loadSecret("krel.kek", kek, 32, why);
+int loadKek(unsigned char kek[32], std::string *why, std::string *brief) {
+    return loadSecret("krel.kek", kek, 32, why, brief);
 }
 
 bool wrapKey(const unsigned char kek[32], const char *policyID, const unsigned char key[64],

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #define UDF_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -48,11 +49,51 @@ inline time_t now() { return g_clock(); }
 std::string argText(const UDF_ARGS *args, unsigned i);
 bool argIsString(const UDF_ARGS *args, unsigned i);
 
-// Argument check against the accepted forms (type strings, 'S' STRING, 'I' INTEGER): 0 when
-// one matches; 1 when none does, with a message: the usage text when no form has the given
-// count, else the first argument of a wrong type, what it must be, and the usage text.
-int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms,
-               const char *usageText, char *message);
+// An accepted argument list: each argument's type ('S' a STRING, 'I' an INTEGER) and name.
+struct ArgForm {
+    static constexpr unsigned kMax = 12;
+    char at[kMax + 1] = {};
+    std::string_view names[kMax] = {};
+    unsigned size = 0;
+    constexpr void add(char type, std::string_view name) {
+        names[size] = name;
+        at[size++] = type;
+    }
+};
+
+// A form from its signature: names separated by ", ", a STRING's between single quotes, an
+// INTEGER's bare ("'session', mode"); "" takes no argument.
+constexpr ArgForm signature(std::string_view text) {
+    ArgForm f;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = text.find(", ", i);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view item = text.substr(i, end - i);
+        if (item.size() >= 2 && item.front() == '\'')
+            f.add('S', item.substr(1, item.size() - 2));
+        else
+            f.add('I', item);
+        i = end + 2;
+    }
+    return f;
+}
+
+// MariaDB shows at most this many characters of a refused init's message.
+constexpr size_t kInitMessageMax = 80;
+
+// Writes a refused init's message (at most kInitMessageMax characters).
+void initMessage(char *message, const std::string &text);
+// "takes 1, 2 or 9 arguments, not 3; see README": the counts of the forms, and the names when
+// there is one form and they fit.
+std::string countMessage(const ArgForm *begin, const ArgForm *end, unsigned given);
+// "argument 3 (algorithm): an integer; see README": position i (from 0), its names and what it
+// must be.
+std::string argumentMessage(unsigned i, const std::string &names, const std::string &want);
+
+// Argument check against the accepted forms: 0 when one matches; 1 when none does, with a
+// message: the accepted counts when no form has the given count, else the first argument of a
+// wrong type, by position and name, and what it must be.
+int checkForms(const UDF_ARGS *args, std::initializer_list<ArgForm> forms, char *message);
 
 // Init check of a configuration function by its SQL name: 0 accepted (maybe_null and
 // max_length set, start-up done, per-call storage allocated), 1 refused with the message.
@@ -81,6 +122,11 @@ void auditPieces(int level, T... pieces) {
     const char *list[] = {"group", pieces..., nullptr};
     audit(level, list);
 }
+
+// Init check of krel_conf_set_querypriv's constant arguments: in the set form, a statement type
+// that is neither a name of sqlType nor "NULL" (none) refuses the statement, naming the types.
+// true refused, with the message.
+bool queryTypesRefused(const UDF_ARGS *args, char *message);
 
 // The session check of every function that takes a session as its first argument.
 bool checkAuth(const UDF_ARGS *args);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <vector>
@@ -32,14 +33,16 @@ time_t systemClock() { return time(nullptr); }
 // How an init checks its arguments.
 struct InitRule {
     const char *name;
-    const char *usage;
     unsigned long maxLength;  // 0: left as the server set it
-    // Forms: each accepted argument list as a type string ('S' STRING, 'I' INTEGER). With
-    // `positional`, forms[0] is the expected list and `counts` the accepted counts (bits).
-    std::initializer_list<const char *> forms;
+    // Each accepted argument list. With `positional`, forms[0] is the expected list and
+    // `counts` the accepted counts (bits).
+    std::initializer_list<ArgForm> forms;
     bool positional;
     unsigned counts;
-    bool zeroFirst;  // zero arguments refused with the usage text before the type check
+    bool zeroFirst;  // zero arguments refused with the counts before the type check
+    // Checks of constant argument values (the server gives only those at init): true refused,
+    // with the message.
+    bool (*constants)(const UDF_ARGS *args, char *message) = nullptr;
 };
 
 // The forms the row tables' schemas give (the functions of table info take no session). A new
@@ -51,43 +54,46 @@ constexpr TableForms kTableInfoForms = formsOf(k3edit::kTableInfoSchema, false);
 constexpr TableForms kPolicyForms = formsOf(k3edit::kPolicySchema, true);
 constexpr ArgForm newPolicyForm() {
     ArgForm f;
-    f.add('S');
+    f.add('S', "session");
     for (size_t i = 0; i < k3edit::kPolicySchema.count; ++i)
         if (k3edit::kPolicySchema.fields[i].heading)
-            f.add(argType(k3edit::kPolicySchema.fields[i]));
+            f.add(argType(k3edit::kPolicySchema.fields[i]), k3edit::kPolicySchema.fields[i].name);
     return f;
 }
 constexpr ArgForm kNewPolicyForm = newPolicyForm();
 
-// Each usage text names its own function: strings in quotes, integers bare. The row tables'
-// getters also take no argument (the change marker), a session (the row count) and a session,
-// row and field.
+constexpr ArgForm kNone = signature(""), kSession = signature("'session'"),
+                  kRowField = signature("'session', row, field");
+
+// The row tables' getters also take no argument (the change marker), a session (the row count)
+// and a session, row and field.
 // clang-format off
 const InitRule kRules[] = {
-    {"krel_conf_get_session_id", "krel_conf_get_session_id('user')", 64, {"S"}, false, 0, false},
-    {"krel_conf_get_auth", "krel_conf_get_auth('session'[, 'response'])", 64, {"S", "SS"}, false, 0, false},
-    {"krel_conf_check_session_auth", "krel_conf_check_session_auth('session')", 64, {"S"}, false, 0, false},
-    {"krel_conf_set_passwd", "krel_conf_set_passwd('session', 'password')", 64, {"SS"}, true, 0x7, false},
-    {"krel_conf_get_policy", "krel_conf_get_policy(['session'[, 'policy id' or row, field]])", 64, {"", "S", kPolicyForms.lookup.at, "SII"}, false, 0, false},
-    {"krel_conf_set_policy", "krel_conf_set_policy('session'[, 'policy id'[, alg, iv, pos, len, block, str, 'flag']])", 64, {"S", kPolicyForms.remove.at, kNewPolicyForm.at}, false, 0, false},
-    {"krel_conf_get_kms_mode", "krel_conf_get_kms_mode('session')", 0, {"S"}, false, 0, false},
-    {"krel_conf_set_kms_mode", "krel_conf_set_kms_mode('session', mode)", 0, {"SI"}, false, 0, false},
-    {"krel_conf_get_policy_for_kms", "krel_conf_get_policy_for_kms(['session'])", 64, {"", "S"}, false, 0, false},
-    {"krel_conf_get_env", "krel_conf_get_env('session', which)", 64, {"SI"}, false, 0, false},
-    {"krel_conf_set_env", "krel_conf_set_env('session', which, value)", 64, {"SII"}, false, 0, false},
-    {"krel_conf_get_log_flag", "krel_conf_get_log_flag('session', which)", 64, {"SI"}, false, 0, false},
-    {"krel_conf_set_log_flag", "krel_conf_set_log_flag('session', which, value)", 64, {"SII"}, false, 0, false},
-    {"krel_conf_get_tableinfo", "krel_conf_get_tableinfo('owner', 'table')", 2048, {kTableInfoForms.lookup.at}, false, 0, false},
-    {"krel_conf_set_tableinfo", "krel_conf_set_tableinfo('owner', 'table'[, 'command'])", 0, {kTableInfoForms.remove.at, kTableInfoForms.set.at}, false, 0, false},
-    {"krel_conf_get_log", "krel_conf_get_log('session', type, 'date'[, line])", 2176, {"SIS", "SISI"}, false, 0, false},
-    {"krel_conf_get_column", "krel_conf_get_column(['session'[, row, field or 'owner', 'table', 'column']])", 64, {"", "S", "SII", kColumnForms.lookup.at}, false, 0, false},
-    {"krel_conf_set_column", "krel_conf_set_column('session', 'owner', 'table', 'column'[, 'policy id'])", 0, {kColumnForms.remove.at, kColumnForms.set.at}, false, 0, false},
-    {"krel_conf_get_encpriv", "krel_conf_get_encpriv(['session'[, row, field or 'user', 'owner', 'table', 'column', which]])", 64, {"", "S", "SII", kEncPrivForms.lookup.at}, false, 0, false},
-    {"krel_conf_set_encpriv", "krel_conf_set_encpriv('session', 'user', 'owner', 'table', 'column'[, enc, dec])", 0, {kEncPrivForms.remove.at, kEncPrivForms.set.at}, false, 0, false},
-    {"krel_conf_get_accepriv", "krel_conf_get_accepriv(['session'[, row, field or 'ip', 'user', 'owner', 'table', 'column']])", 64, {"", "S", "SII", kAccessPrivForms.lookup.at}, false, 0, false},
-    {"krel_conf_set_accepriv", "krel_conf_set_accepriv('session', 'ip', 'user', 'owner', 'table', 'column'[, priv])", 0, {kAccessPrivForms.remove.at, kAccessPrivForms.set.at}, false, 0, false},
-    {"krel_conf_get_querypriv", "krel_conf_get_querypriv(['session'[, row[, field]]])", 64, {"SII"}, true, 0xF, false},
-    {"krel_conf_set_querypriv", "krel_conf_set_querypriv('session', 'type', 'pattern', 'thread type', 'thread pattern'[, priv])", 64, {"SSSSSI"}, true, 0x60, true},
+    {"krel_conf_get_session_id", 64, {signature("'user'")}, false, 0, false},
+    {"krel_conf_get_auth", 64, {kSession, signature("'session', 'response'")}, false, 0, false},
+    {"krel_conf_check_session_auth", 64, {kSession}, false, 0, false},
+    {"krel_conf_set_passwd", 64, {signature("'session', 'password'")}, true, 0x7, false},
+    {"krel_conf_get_policy", 64, {kNone, kSession, kPolicyForms.lookup, kRowField}, false, 0, false},
+    {"krel_conf_set_policy", 64, {kSession, kPolicyForms.remove, kNewPolicyForm}, false, 0, false},
+    {"krel_conf_get_kms_mode", 0, {kSession}, false, 0, false},
+    {"krel_conf_set_kms_mode", 0, {signature("'session', mode")}, false, 0, false},
+    {"krel_conf_get_policy_for_kms", 64, {kNone, kSession}, false, 0, false},
+    {"krel_conf_get_env", 64, {signature("'session', which")}, false, 0, false},
+    {"krel_conf_set_env", 64, {signature("'session', which, value")}, false, 0, false},
+    {"krel_conf_get_log_flag", 64, {signature("'session', which")}, false, 0, false},
+    {"krel_conf_set_log_flag", 64, {signature("'session', which, value")}, false, 0, false},
+    {"krel_conf_get_tableinfo", 2048, {kTableInfoForms.lookup}, false, 0, false},
+    {"krel_conf_set_tableinfo", 0, {kTableInfoForms.remove, kTableInfoForms.set}, false, 0, false},
+    {"krel_conf_get_log", 2176, {signature("'session', type, 'date'"), signature("'session', type, 'date', line")}, false, 0, false},
+    {"krel_conf_get_column", 64, {kNone, kSession, kRowField, kColumnForms.lookup}, false, 0, false},
+    {"krel_conf_set_column", 0, {kColumnForms.remove, kColumnForms.set}, false, 0, false},
+    {"krel_conf_get_encpriv", 64, {kNone, kSession, kRowField, kEncPrivForms.lookup}, false, 0, false},
+    {"krel_conf_set_encpriv", 0, {kEncPrivForms.remove, kEncPrivForms.set}, false, 0, false},
+    {"krel_conf_get_accepriv", 64, {kNone, kSession, kRowField, kAccessPrivForms.lookup}, false, 0, false},
+    {"krel_conf_set_accepriv", 0, {kAccessPrivForms.remove, kAccessPrivForms.set}, false, 0, false},
+    {"krel_conf_get_querypriv", 64, {kRowField}, true, 0xF, false},
+    {"krel_conf_set_querypriv", 64, {signature("'session', 'type', 'pattern', 'thread type', 'thread pattern', priv")}, true, 0x60, true,
+     queryTypesRefused},
 };
 // clang-format on
 
@@ -97,73 +103,100 @@ const InitRule *findRule(const char *name) {
     return nullptr;
 }
 
-void usage(char *message, const char *text) {
-    // The server's message buffer holds MYSQL_ERRMSG_SIZE bytes.
-    snprintf(message, MYSQL_ERRMSG_SIZE, "%s", text);
-}
-
 bool typeIs(const UDF_ARGS *args, unsigned i, char want) {
     return args->arg_type[i] == (want == 'S' ? kString : kInteger);
 }
 
-// A refused type names the argument (counted from 1, as SQL counts) and what it must be; the
-// server prints whatever the buffer holds, so every refusal writes one.
-void wrongType(char *message, unsigned i, bool string, bool integer, const char *usageText) {
-    const char *want = string && integer ? "a string or an integer"
-                       : string          ? "a string"
-                                         : "an integer";
-    snprintf(message, MYSQL_ERRMSG_SIZE, "argument %u must be %s; usage: %s", i + 1, want,
-             usageText);
+const char *wanted(bool string, bool integer) {
+    return string && integer ? "a string or an integer" : string ? "a string" : "an integer";
 }
 
 // 0 accepted; 1 refused with the message.
 int checkArgs(const InitRule &r, const UDF_ARGS *args, char *message) {
     unsigned n = args->arg_count;
-    if (r.positional) {
-        const char *expected = *r.forms.begin();
-        if (r.zeroFirst && n == 0) {
-            usage(message, r.usage);
-            return 1;
+    if (!r.positional) return checkForms(args, r.forms, message);
+    const ArgForm &expected = *r.forms.begin();
+    auto refuseCount = [&] {
+        // The accepted counts, as the expected list cut to each.
+        std::vector<ArgForm> counted;
+        for (unsigned c = 0; c <= expected.size; ++c) {
+            if (!(r.counts & (1u << c))) continue;
+            counted.push_back(expected);
+            counted.back().size = c;
         }
-        unsigned len = (unsigned)strlen(expected);
-        for (unsigned i = 0; i < n && i < len; ++i) {
-            if (!typeIs(args, i, expected[i])) {
-                wrongType(message, i, expected[i] == 'S', expected[i] == 'I', r.usage);
-                return 1;
-            }
-        }
-        if (n >= 32 || !(r.counts & (1u << n))) {
-            usage(message, r.usage);
-            return 1;
-        }
-        return 0;
+        initMessage(message, countMessage(counted.data(), counted.data() + counted.size(), n));
+        return 1;
+    };
+    if (r.zeroFirst && n == 0) return refuseCount();
+    for (unsigned i = 0; i < n && i < expected.size; ++i) {
+        if (typeIs(args, i, expected.at[i])) continue;
+        initMessage(message, argumentMessage(i, std::string(expected.names[i]),
+                                             wanted(expected.at[i] == 'S', expected.at[i] == 'I')));
+        return 1;
     }
-    return checkForms(args, r.forms, r.usage, message);
+    if (n >= 32 || !(r.counts & (1u << n))) return refuseCount();
+    return 0;
 }
 
 }  // namespace
 
-int checkForms(const UDF_ARGS *args, std::initializer_list<const char *> forms,
-               const char *usageText, char *message) {
+void initMessage(char *message, const std::string &text) {
+    // The server's message buffer holds MYSQL_ERRMSG_SIZE bytes; it shows the first 80.
+    snprintf(message, MYSQL_ERRMSG_SIZE, "%s", text.substr(0, kInitMessageMax).c_str());
+}
+
+std::string countMessage(const ArgForm *begin, const ArgForm *end, unsigned given) {
+    std::vector<unsigned> counts;
+    for (const ArgForm *f = begin; f != end; ++f)
+        if (std::find(counts.begin(), counts.end(), f->size) == counts.end())
+            counts.push_back(f->size);
+    std::sort(counts.begin(), counts.end());
+    std::string list;
+    for (size_t k = 0; k < counts.size(); ++k)
+        list += (k == 0 ? "" : k + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[k]);
+    const std::string head = "takes " + list + (list == "1" ? " argument" : " arguments");
+    const std::string tail = ", not " + std::to_string(given) + "; see README";
+    // One form: its names too, where they fit.
+    if (end - begin == 1 && begin->size > 0) {
+        std::string names;
+        for (unsigned k = 0; k < begin->size; ++k)
+            names += (k == 0 ? "" : ", ") + std::string(begin->names[k]);
+        std::string text = head + " (" + names + ")" + tail;
+        if (text.size() <= kInitMessageMax) return text;
+    }
+    return head + tail;
+}
+
+std::string argumentMessage(unsigned i, const std::string &names, const std::string &want) {
+    return "argument " + std::to_string(i + 1) + " (" + names + "): " + want + "; see README";
+}
+
+int checkForms(const UDF_ARGS *args, std::initializer_list<ArgForm> forms, char *message) {
     // The forms of the given count still in the running, narrowed argument by argument: the
     // first argument no remaining form takes is the one named.
-    std::vector<const char *> left;
-    for (const char *form : forms)
-        if (strlen(form) == args->arg_count) left.push_back(form);
+    std::vector<const ArgForm *> left;
+    for (const ArgForm &form : forms)
+        if (form.size == args->arg_count) left.push_back(&form);
     if (left.empty()) {
-        usage(message, usageText);
+        initMessage(message, countMessage(forms.begin(), forms.end(), args->arg_count));
         return 1;
     }
     for (unsigned i = 0; i < args->arg_count; ++i) {
         bool string = false, integer = false;
-        std::vector<const char *> next;
-        for (const char *form : left) {
-            string |= form[i] == 'S';
-            integer |= form[i] == 'I';
-            if (typeIs(args, i, form[i])) next.push_back(form);
+        std::vector<std::string_view> names;
+        std::vector<const ArgForm *> next;
+        for (const ArgForm *form : left) {
+            string |= form->at[i] == 'S';
+            integer |= form->at[i] == 'I';
+            if (std::find(names.begin(), names.end(), form->names[i]) == names.end())
+                names.push_back(form->names[i]);
+            if (typeIs(args, i, form->at[i])) next.push_back(form);
         }
         if (next.empty()) {
-            wrongType(message, i, string, integer, usageText);
+            std::string named;
+            for (size_t k = 0; k < names.size(); ++k)
+                named += (k == 0 ? "" : " or ") + std::string(names[k]);
+            initMessage(message, argumentMessage(i, named, wanted(string, integer)));
             return 1;
         }
         left.swap(next);
@@ -202,16 +235,17 @@ int initUdf(char *message) {
 bool confInit(const char *name, UDF_INIT *initid, UDF_ARGS *args, char *message) {
     const InitRule *r = findRule(name);
     if (!r) {
-        usage(message, "no argument rule for this function");
+        initMessage(message, "no argument rule for this function");
         return true;
     }
     if (checkArgs(*r, args, message)) return true;
+    if (r->constants && r->constants(args, message)) return true;
     initid->maybe_null = 1;
     if (r->maxLength) initid->max_length = r->maxLength;
     if (initUdf(message) != 0) return true;
     initid->ptr = static_cast<char *>(calloc(1, kResultSize));
     if (!initid->ptr) {
-        usage(message, "out of memory");
+        initMessage(message, "out of memory");
         return true;
     }
     return false;

@@ -29,6 +29,10 @@ bool acceptable(bool (*rule)(const std::string &, size_t), const std::string &ty
            rule(pattern1, kQueryPatternMax) && rule(pattern2, kQueryPatternMax);
 }
 
+// A set names each type by a statement type of sqlType, or by "" for none: a word the table
+// lacks would store a rule that never applies to the statements meant.
+bool typeGiven(const std::string &type) { return type.empty() || parseQueryType(type) >= 0; }
+
 int ruleKey(int main, int thread) { return main + K3_SQLTYPE_COUNT * (thread + 1); }
 
 int findRule(int key, const std::string &pattern1, const std::string &pattern2) {
@@ -125,6 +129,7 @@ std::string get(int row, int col) {
 int set(const std::string &queryType1, const std::string &pattern1, const std::string &queryType2,
         const std::string &pattern2, int priv, std::string *deferred) {
     if (!acceptable(storable, queryType1, pattern1, queryType2, pattern2)) return 0;
+    if (!typeGiven(queryType1) || !typeGiven(queryType2)) return 0;
     int main = parseQueryType(queryType1), thread = parseQueryType(queryType2);
     int found = findRule(ruleKey(main, thread), pattern1, pattern2);
     const char *what = "CHANGE";

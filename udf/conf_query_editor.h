@@ -45,14 +45,16 @@ const K3QueryPriv *get(int row);
 // 4 decAction (numbers in decimal); "" for no such row or column.
 std::string get(int row, int col);
 
-// Sets a rule's privilege: 2 changed, 1 added, 0 refused (a text too long or holding a NUL or
-// 0x01 byte, or libkrel's insert refused it: table full, a pattern that does not compile).
+// Sets a rule's privilege: 2 changed, 1 added, 0 refused (a type that is neither a name of
+// sqlType nor "" for none, a text too long or holding a control character, or libkrel's insert
+// refused it: table full, a pattern that does not compile).
 // The audit record is written at once, or, with `deferred`, its message is handed back for the
 // caller to write once the table is saved; a refusal audits nothing.
 int set(const std::string &queryType1, const std::string &pattern1, const std::string &queryType2,
         const std::string &pattern2, int priv, std::string *deferred = nullptr);
 // Removes a rule (the last row moves into its place): 3 removed, 0 no such rule or refused
-// texts. Audit as for set.
+// texts. Any type word is looked up (one sqlType lacks finds a rule stored without a type, as
+// earlier builds stored such words). Audit as for set.
 int remove(const std::string &queryType1, const std::string &pattern1,
            const std::string &queryType2, const std::string &pattern2,
            std::string *deferred = nullptr);

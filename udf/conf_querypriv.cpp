@@ -38,8 +38,9 @@ bool ruleLine(const UDF_ARGS *args, std::string *out) {
     return true;
 }
 
-// Refused (0): a text too long or with a NUL or 0x01 byte, a privilege other than 0 or 1, a
-// rule libkrel would not insert; 0 also for a rule to remove that is not there.
+// Refused (0): a type that names no statement type, a text too long or with a control
+// character, a privilege other than 0 or 1, a rule libkrel would not insert; 0 also for a rule
+// to remove that is not there.
 long long editRule(const UDF_ARGS *args, bool set, RowEdit *e) {
     std::string type1 = ruleText(args, 1), pattern1 = ruleText(args, 2), type2 = ruleText(args, 3),
                 pattern2 = ruleText(args, 4);
@@ -72,6 +73,32 @@ const RowTable kRules = [] {
 }();
 
 }  // namespace
+
+namespace krel_udf {
+
+bool queryTypesRefused(const UDF_ARGS *args, char *message) {
+    if (args->arg_count != 6) return false;
+    static const unsigned kTypeArgs[] = {1, 3};
+    for (unsigned i : kTypeArgs) {
+        // A value that is not constant is checked on each call.
+        if (!args->args[i] || args->arg_type[i] != kString) continue;
+        std::string type = ruleText(args, i);
+        if (type.empty() || parseQueryType(type) >= 0) continue;
+        // Every name does not fit the message the server shows: the first and the last.
+        std::string names = std::string(sqlType[0]) + ", " + sqlType[1] + ", ... ";
+        for (int k = K3_SQLTYPE_COUNT - 1; k >= 0; --k)
+            if (sqlType[k]) {
+                names += sqlType[k];
+                break;
+            }
+        initMessage(message,
+                    argumentMessage(i, i == 1 ? "type" : "thread type", names + " or NULL"));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace krel_udf
 
 KREL_ROW_GETTER(krel_conf_get_querypriv, kRules)
 KREL_ROW_SETTER(krel_conf_set_querypriv, kRules)

@@ -121,7 +121,7 @@ void writeRow(const RowTable &t, int row, const RowEdit &e, const std::vector<ch
 // The edit of a fixed-row table in memory: a status above 0 when a row changed.
 long long editRow(const RowTable &t, const UDF_ARGS *args, bool set, RowEdit *e, char *is_null) {
     e->texts = keyTexts(t, args);
-    if (t.load && t.load() != 0) return t.refused;
+    if (t.load && t.load() != 0) return t.loadFailed;
     // A set stores the texts: a table the console edits too takes only the names the console
     // takes (and EXPORT SETTING writes), never a byte that a replay on another install refuses.
     auto storable = [&](const std::string &text, size_t size, bool key) {
@@ -159,7 +159,7 @@ long long editRow(const RowTable &t, const UDF_ARGS *args, bool set, RowEdit *e,
         unsigned arg = firstArg(t) + t.keys + v;
         if (d.size) {
             e->texts.push_back(argText(args, arg));
-            if (!storable(e->texts.back(), d.size, false)) return t.refused;
+            if (!storable(e->texts.back(), d.size, false)) return t.textRefused;
             continue;
         }
         // A privilege is granted (1) or not (0): the files carry nothing else, so any other

@@ -51,13 +51,6 @@ inline bool argInt32(const UDF_ARGS *args, unsigned i, int *out) {
 // setting tables' own lists are in k3edit/schema.h.
 using RowField = k3edit::Field;
 
-// An argument form as the init checks take it (checkForms): 'S' a STRING, 'I' an INTEGER.
-struct ArgForm {
-    char at[24] = {};
-    unsigned size = 0;
-    constexpr void add(char type) { at[size++] = type; }
-};
-
 // How a field is given: a text (or a flag as hex text) as a STRING, a switch or a number as an
 // INTEGER.
 constexpr char argType(const RowField &f) {
@@ -73,11 +66,12 @@ struct TableForms {
 };
 constexpr TableForms formsOf(const k3edit::Schema &s, bool session) {
     TableForms t;
-    if (session) t.remove.add('S');
-    for (size_t f = 0; f < s.keys; ++f) t.remove.add(argType(s.fields[f]));
+    if (session) t.remove.add('S', "session");
+    for (size_t f = 0; f < s.keys; ++f) t.remove.add(argType(s.fields[f]), s.fields[f].name);
     t.lookup = t.set = t.remove;
-    if (s.count - s.keys - s.stamped > 1) t.lookup.add('I');
-    for (size_t f = s.keys; f < s.count - s.stamped; ++f) t.set.add(argType(s.fields[f]));
+    if (s.count - s.keys - s.stamped > 1) t.lookup.add('I', "field");
+    for (size_t f = s.keys; f < s.count - s.stamped; ++f)
+        t.set.add(argType(s.fields[f]), s.fields[f].name);
     return t;
 }
 
@@ -118,13 +112,15 @@ struct RowTable {
 
     int (*save)() = nullptr;
     long long (*saveFailed)(int r) = saveStatus;
-    long long refused = kRefused;  // a text or value the table cannot hold, a full table
-    bool strictKey = false;        // key texts must be present and fit, in both setter forms
-    bool bindOnce = false;         // a set of a key already present answers NULL
-    bool nullNoRow = true;         // a removal of a missing key answers NULL (else 0)
-    bool restore = false;          // a refused save puts the rows back (else the edit stays)
-    bool names = false;            // a set's texts are names under the rule the console applies too
-    bool keyNames = false;         // only its key texts are (table info: the command is free text)
+    long long refused = kRefused;      // a key or value the table cannot hold, a full table
+    long long textRefused = kRefused;  // a value text the table cannot hold
+    long long loadFailed = kRefused;   // the table's file cannot be read (load)
+    bool strictKey = false;            // key texts must be present and fit, in both setter forms
+    bool bindOnce = false;             // a set of a key already present answers NULL
+    bool nullNoRow = true;             // a removal of a missing key answers NULL (else 0)
+    bool restore = false;              // a refused save puts the rows back (else the edit stays)
+    bool names = false;     // a set's texts are names under the rule the console applies too
+    bool keyNames = false;  // only its key texts are (table info: the command is free text)
     void (*stamp)(void *row) = nullptr;         // fills what a set writes besides the values
     std::array<const char *, 3> desc = {};      // audit text of an add, a change, a removal
     void (*audit)(const RowEdit &e) = nullptr;  // an audit record of its own

@@ -59,6 +59,14 @@ bool constantTimeEquals(const std::string &a, const std::string &b) {
     return diff == 0;
 }
 
+// The form of a stored password check text: the lower-case hex of a SHA-256 digest.
+bool checkTextForm(const std::string &text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 bool validAt(const K3UserInfo &u, time_t t) {
     return u.authTime != -1 && u.authTime + kIdleLimit > t;
 }
@@ -257,8 +265,10 @@ UDF_EXPORT long long krel_conf_set_passwd(UDF_INIT *, UDF_ARGS *args, char *is_n
         *is_null = 1;
         return 0;
     }
-    // The session alone carries no password: nothing to store.
-    if (args->arg_count != 2) return -1;
+    // The session alone carries no password: nothing to store. Only the check text's own form
+    // is stored (64 lower-case hex digits, what SHA2(password, 256) gives): a password in clear
+    // would land in the administrator file, and no login could answer the challenge over it.
+    if (args->arg_count != 2 || !checkTextForm(argText(args, 1))) return -1;
     // Keep the row as it was, so a failed save leaves memory and file in agreement.
     K3UserInfo saved[K3_MAX_USERS];
     memcpy(saved, g_userInfo, sizeof saved);

@@ -2,9 +2,10 @@
 // functions take no session; each call reads the table-info file first, so it sees what any
 // process saved last.
 //
-// Setter: 1 added, 2 changed, 3 deleted; 0 nothing to delete; -2 a text the table cannot hold
-// (an owner or table that breaks the name rule of k3edit/rows.h included), a full table, an
-// unreadable file or a refused save (nothing changed); NULL for a NULL argument.
+// Setter: 1 added, 2 changed, 3 deleted; 0 nothing to delete, or refused as by the other setters
+// (an owner or table that breaks the name rule of k3edit/rows.h, a full table); -2 a command
+// the table cannot hold, an unreadable file or a refused save (nothing changed); NULL for a
+// NULL argument.
 #include "conf_internal.h"
 #include "conf_rows.h"
 #include "krel/k3_settings.h"
@@ -31,7 +32,8 @@ const RowTable kTableInfo = [] {
     t.session = false;
     t.load = loadTable;
     t.saveFailed = [](int) { return kSaveFailed; };
-    t.refused = kSaveFailed;
+    t.textRefused = kSaveFailed;
+    t.loadFailed = kSaveFailed;
     t.strictKey = true;
     // Owner and table reach the audit file: any database account calls this setter.
     t.keyNames = true;

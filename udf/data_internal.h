@@ -26,7 +26,7 @@ enum DataFn {
     kDataFnCount
 };
 
-// Init of a data function: argument forms and usage text, the algorithm name (when constant),
+// Init of a data function: argument forms, the algorithm name (when constant),
 // maybe_null and max_length, libkrel's start-up (once per function and process), the reload of
 // changed setting files where the function asks for it, and the per-call buffers of the
 // probes. false = ready, true = refused with the message.

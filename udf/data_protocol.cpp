@@ -17,28 +17,29 @@ std::atomic<uint32_t> g_udfLogCount[3];
 namespace {
 
 struct DataRule {
-    const char *usage;
-    std::initializer_list<const char *> forms;  // empty: any arguments
-    unsigned long maxLength;                    // 0: left as the server set it
-    unsigned algArg;                            // position of the algorithm name; 0: none
-    bool reload;                                // reload changed setting files on every statement
-    bool buffers;                               // per-call output buffers
+    std::initializer_list<ArgForm> forms;  // empty: any arguments
+    unsigned long maxLength;               // 0: left as the server set it
+    unsigned algArg;                       // position of the algorithm name; 0: none
+    bool reload;                           // reload changed setting files on every statement
+    bool buffers;                          // per-call output buffers
 };
 
 // One line per function, in DataFn order.
 // clang-format off
 const DataRule kDataRules[kDataFnCount] = {
-    {"hash_raw_data_init('string data')", {"S"}, 64, 0, false, false},
-    {"hash_b64_data('string data') or hash_b64_data('string data','ALGORITHM')", {"S", "SS"}, 0, 1, false, false},
-    {"hmac_b64_data('string data','policy id') or hmac_b64_data('string data','policy id','ALGORITHM')",
-     {"SS", "SSS"}, 0, 2, true, false},
-    {"data_process_ed_check_init('policyID','string_data')", {"SS"}, 8192, 0, false, true},
-    {"data_process_ed_check_init('policyID','string_data')", {"SS"}, 8192, 0, false, true},
-    {"data_process_po_ed('policyID', mode, 'string_data')", {"SIS"}, 8192, 0, false, true},
-    {"getcolumnsizebyotc_krel('Database', 'Table', 'Column', Column size)", {"SSSI"}, 0, 0, true, false},
-    {"", {}, 0, 0, true, false},
+    {{signature("'data'")}, 64, 0, false, false},
+    {{signature("'data'"), signature("'data', 'algorithm'")}, 0, 1, false, false},
+    {{signature("'data', 'policy id'"), signature("'data', 'policy id', 'algorithm'")}, 0, 2, true, false},
+    {{signature("'policy id', 'data'")}, 8192, 0, false, true},
+    {{signature("'policy id', 'data'")}, 8192, 0, false, true},
+    {{signature("'policy id', mode, 'data'")}, 8192, 0, false, true},
+    {{signature("'database', 'table', 'column', size")}, 0, 0, true, false},
+    {{}, 0, 0, true, false},
 };
 // clang-format on
+
+// The algorithm names by libkrel's digest selector less one.
+const char *const kNames[] = {"SHA1", "SHA256", "SHA512", "HAS160"};
 
 // libkrel's start-up, once per data function and process.
 std::atomic<bool> g_started[kDataFnCount];
@@ -59,7 +60,6 @@ int startup(DataFn fn, bool reload, char *message) {
 }  // namespace
 
 int digestSelector(const char *name, size_t len) {
-    static const char *const kNames[] = {"SHA1", "SHA256", "SHA512", "HAS160"};
     for (int i = 0; i < 4; ++i)
         if (strlen(kNames[i]) == len && strncasecmp(kNames[i], name, len) == 0) return i + 1;
     return 0;
@@ -91,7 +91,7 @@ bool textOnly(const unsigned char *p, size_t n) {
 
 bool dataInit(DataFn fn, UDF_INIT *initid, UDF_ARGS *args, char *message) {
     const DataRule &r = kDataRules[fn];
-    if (r.forms.size() && checkForms(args, r.forms, r.usage, message)) return true;
+    if (r.forms.size() && checkForms(args, r.forms, message)) return true;
     if (r.maxLength) initid->max_length = r.maxLength;
     if (r.algArg && args->arg_count > r.algArg) {
         // The server gives values only for constant arguments; any other name is checked on
@@ -99,7 +99,9 @@ bool dataInit(DataFn fn, UDF_INIT *initid, UDF_ARGS *args, char *message) {
         const char *name = args->args[r.algArg];
         int sel = name ? digestSelector(name, args->lengths[r.algArg]) : 3;
         if (sel == 0) {
-            snprintf(message, MYSQL_ERRMSG_SIZE, "%s", "Incorrect Algorithm Name");
+            initMessage(message, argumentMessage(r.algArg, "algorithm",
+                                                 std::string(kNames[0]) + ", " + kNames[1] + ", " +
+                                                     kNames[2] + " or " + kNames[3]));
             return true;
         }
         initid->max_length = (unsigned long)b64Capacity(sel);
@@ -110,7 +112,7 @@ bool dataInit(DataFn fn, UDF_INIT *initid, UDF_ARGS *args, char *message) {
     if (r.buffers) {
         initid->ptr = static_cast<char *>(malloc(sizeof(DataBuffers)));
         if (!initid->ptr) {
-            snprintf(message, MYSQL_ERRMSG_SIZE, "%s", "out of memory");
+            initMessage(message, "out of memory");
             return true;
         }
     }

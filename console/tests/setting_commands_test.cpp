@@ -316,6 +316,61 @@ TEST_F(SettingTest, BlanksAtAnEndAndC1ControlsAreRefused) {
     EXPECT_STREQ(g_encColumnInfoArray[0].table, "t\xc5\x91");
 }
 
+// Bidirectional format characters make a viewer show a name as another: refused in every name
+// field, like control characters.
+TEST_F(SettingTest, BidirectionalFormatCharactersAreRefusedInNames) {
+    const char *lines[] = {
+        "SET COLUMN o\xe2\x80\xae\"t\"c\"p\n",                  // U+202E
+        "SET COLUMN o\"t\xe2\x81\xa6x\"c\"p\n",                 // U+2066
+        "SET PRIV ENC u\xe2\x80\x8f\"o\"t\"c\"1\"1\n",          // U+200F
+        "SET PRIV ACCESS 1.1.1.1\"u\"o\"t\"\xe2\x80\xaa\"1\n",  // U+202A
+        "SET PRIV ACCESS 1.1.1.1\"\xe2\x81\xa9\"o\"t\"c\"1\n",  // U+2069
+    };
+    for (const char *line : lines) {
+        std::string out = runLine(line);
+        EXPECT_NE(out.find("holds a bidirectional format character"), std::string::npos)
+            << line << out;
+    }
+    EXPECT_EQ(g_numberOfEncColumn + g_numberOfEncPriv + g_numberOfAccessPriv, 0);
+    EXPECT_TRUE(g_records.empty());
+    // Their neighbours (U+2010 HYPHEN, U+202F NARROW NO-BREAK SPACE) are text.
+    runLine(
+        "SET COLUMN o\xe2\x80\x90\"t\xe2\x80\xaf"
+        "x\"c\"p\n");
+    EXPECT_EQ(g_numberOfEncColumn, 1);
+}
+
+// A statement type the table lacks would store a rule that never applies: refused, naming the
+// accepted words. Type words are taken in any letter case, and NULL (any case) is no type.
+TEST_F(SettingTest, UnknownStatementTypesAreRefused) {
+    const char *lines[] = {
+        "SET PRIV QUERY ( SELCT, \"x\", NULL,\"\", 0 )\n",
+        "SET PRIV QUERY ( SELECT, \"x\", SELECTk,\"\", 0 )\n",
+        "SET PRIV QUERY ( , \"x\", NULL,\"\", 0 )\n",
+    };
+    for (const char *line : lines) {
+        std::string out = runLine(line);
+        EXPECT_NE(out.find(" error : Error: The "), std::string::npos) << line << out;
+        EXPECT_NE(out.find("is not a statement type: SELECT, INSERT, "), std::string::npos) << out;
+        EXPECT_NE(out.find(", OTHER, or NULL for none."), std::string::npos) << out;
+    }
+    EXPECT_EQ(g_numberOfQueryPriv, 0);
+    EXPECT_TRUE(g_records.empty());
+    runLine("SET PRIV QUERY ( select, \"x\", null,\"\", 0 )\n");
+    runLine("SET PRIV QUERY ( NULL, \"y\", Update,\"\", 1 )\n");
+    ASSERT_EQ(g_numberOfQueryPriv, 2);
+    EXPECT_EQ(g_queryPriv[0].sqlType, 0);
+    EXPECT_EQ(g_queryPriv[1].sqlType, -1 + 150 * (2 + 1));
+    // A rule an earlier build stored for a mistyped word (no type) is still removed by it.
+    K3QueryPriv old;
+    old.queryType = -1;
+    old.p_queryType = -1;
+    old.queryPattern = "z";
+    ASSERT_TRUE(K3QueryPriv::insert(old));
+    runLine("DELETE PRIV QUERY ( SELCT, \"z\", NULL,\"\" )\n");
+    EXPECT_EQ(g_numberOfQueryPriv, 2);
+}
+
 // Random parameters, random counts and random bytes: no handler crashes or writes past a field.
 TEST_F(SettingTest, RandomParametersNeverCrash) {
     buildTree();

@@ -82,16 +82,34 @@ inline bool holdsC1Control(const std::string &text) {
     return found;
 }
 
+// A UTF-8 character of len bytes at p is a bidirectional format character (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069): a viewer reorders the text around it, so a name holding
+// one shows as another.
+inline bool bidiFormatCharacter(const unsigned char *p, size_t len) {
+    if (len != 3 || p[0] != 0xe2) return false;
+    if (p[1] == 0x80) return p[2] == 0x8e || p[2] == 0x8f || (p[2] >= 0xaa && p[2] <= 0xae);
+    return p[1] == 0x81 && p[2] >= 0xa6 && p[2] <= 0xa9;
+}
+
+// The text holds a bidirectional format character.
+inline bool holdsBidiFormat(const std::string &text) {
+    bool found = false;
+    forEachCharacter(text, [&](const unsigned char *p, size_t len, bool) {
+        found = found || bidiFormatCharacter(p, len);
+    });
+    return found;
+}
+
 // The text may be stored as a name of at most max bytes: not empty, no refused byte, no C1
-// control character, no blank at either end (a command line's trailing blanks are ignored, and
-// a second blank after the command words would make a name that only looks like the one meant;
-// no database name ends with one).
+// control character, no bidirectional format character, no blank at either end (a command
+// line's trailing blanks are ignored, and a second blank after the command words would make a
+// name that only looks like the one meant; no database name ends with one).
 inline bool storableName(const std::string &text, size_t max) {
     if (text.empty() || text.size() > max || text.back() == ' ' || text.front() == ' ')
         return false;
     for (unsigned char c : text)
         if (nameByteRefused(c)) return false;
-    return !holdsC1Control(text);
+    return !holdsC1Control(text) && !holdsBidiFormat(text);
 }
 
 // A NUL-padded field of size bytes holds a storable name (a row read from a file may not).

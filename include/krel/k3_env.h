@@ -16,8 +16,10 @@ extern "C" {
 KREL_API const char *K3_getEnv(const char *name);
 /* 2 console, 3 key manager; anything else is a library user. */
 KREL_API void setEventType(int kind);
-/* Loads nothing; checks the install directory and prepares logging. msg gets the reason
- * (at most 511 characters) on failure. Idempotent. */
+/* Loads nothing; checks the install directory and prepares logging. msg gets the reason on
+ * failure, in at most 80 characters (what a database server shows): the reason first, then the
+ * file or directory at fault relative to the install; the whole text of a key-encryption key
+ * that cannot be read goes to standard error once. Idempotent. */
 KREL_API int K3_Initialize(char *msg);
 /* As K3_Initialize and, on the first successful call of the process, loads every table;
  * version (64 bytes) receives the library's version. Later calls change nothing. */

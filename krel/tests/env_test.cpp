@@ -1,6 +1,10 @@
 // Start-up and environment, weak program symbols, the key-management stand-in, log readers.
 #include <errno.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "krel/k3_env.h"
 #include "krel/k3_log.h"
@@ -91,6 +95,67 @@ TEST_F(InstallTest, StartUpAndEnvironment) {
     EXPECT_NE(std::string(msg).find("KREL_INST_HOME"), std::string::npos);
     EXPECT_EQ(K3_SaveColumnInfo(), 1);
     EXPECT_NE(K3_ReloadAllInfoIfChanged(), 0);
+    setenv("KREL_INST_HOME", dir.c_str(), 1);
+}
+
+// A database server shows 80 characters of a start-up failure: the reason and the file or
+// directory at fault, relative to the install, fit them (a long path outside the install gives
+// way from its left); the whole text goes to standard error (the server's error log), once.
+TEST_F(InstallTest, UnusableKeyEncryptionKeyIsToldInEightyCharacters) {
+    const std::string top = dir + "-kek/" + std::string(60, 'd');
+    ASSERT_TRUE(krel_test::run_shell("mkdir -p '" + top + "'").ok());
+    struct {
+        const char *name;
+        std::function<void(const std::string &inst)> make;
+        std::string brief, full;  // @ the install
+    } cases[] = {
+        {"missing", [](const std::string &i) { unlink((i + "/key/krel.kek").c_str()); },
+         "does not exist: key/krel.kek", "@/key/krel.kek does not exist"},
+        {"group-writable", [](const std::string &i) { chmod((i + "/key/krel.kek").c_str(), 0660); },
+         "writable by its group (mode 0660): key/krel.kek",
+         "the file @/key/krel.kek is writable by its group (mode 0660)"},
+        {"short", [](const std::string &i) { writeFile(i + "/key/krel.kek", "x"); },
+         "not 32 bytes long: key/krel.kek", "@/key/krel.kek does not hold exactly 32 bytes"},
+        {"a link",
+         [](const std::string &i) {
+             rename((i + "/key/krel.kek").c_str(), (i + "/key/copy").c_str());
+             symlink("copy", (i + "/key/krel.kek").c_str());
+         },
+         "a symbolic link: key/krel.kek", "the file @/key/krel.kek is a symbolic link"},
+        {"key directory open", [](const std::string &i) { chmod((i + "/key").c_str(), 0777); },
+         "writable by its group and others (mode 0777): key",
+         "the directory @/key is writable by its group and others (mode 0777)"},
+        {"install open", [](const std::string &i) { chmod(i.c_str(), 0757); },
+         "writable by others (mode 0757): KREL_INST_HOME",
+         "the directory @ is writable by others (mode 0757)"},
+        {"parent open", [&](const std::string &) { chmod(top.c_str(), 0757); },
+         "writable by others (mode 0757): ..." + top.substr(top.size() - 25),
+         "the directory " + top + " is writable by others (mode 0757)"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inst = top + "/i" + std::to_string(++n);
+        char msg[512];
+        ASSERT_EQ(krelCreateInstall(inst.c_str(), "first-admin-pw", msg), 0) << msg;
+        setenv("KREL_INST_HOME", inst.c_str(), 1);
+        c.make(inst);
+        std::string full = c.full;
+        if (full.find('@') != std::string::npos) full.replace(full.find('@'), 1, inst);
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < 2; ++k) {
+            memset(msg, 'Z', sizeof msg);
+            EXPECT_NE(K3_Initialize(msg), 0);
+            EXPECT_EQ(std::string(msg), "key-encryption key: " + c.brief);
+            EXPECT_LE(strlen(msg), 80u);
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        const std::string head = "libkrel: the key-encryption key of the install cannot be read: ";
+        EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+        EXPECT_NE(err.find(full), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "written once: " << err;
+        chmod(top.c_str(), 0755);
+    }
     setenv("KREL_INST_HOME", dir.c_str(), 1);
 }
 

@@ -286,9 +286,10 @@ const std::vector<Reader> &readers() {
     static const std::vector<Reader> all = {
         {"key-encryption key", "key/krel.kek",
          [](std::string &shown) {
+             // Its message in few words, the whole reason on standard error.
              char msg[512] = "";
-             bool ok = K3_Initialize(msg) == 0;
-             shown = msg;
+             bool ok = capturingStderr([&] { return K3_Initialize(msg) == 0; }, shown);
+             shown += msg;
              return ok;
          }},
         {"segment key", "key/krel_segment.key",

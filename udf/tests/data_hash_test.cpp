@@ -10,15 +10,6 @@
 
 using namespace udf_test;
 
-UDF_DECLARE_STR(hash_raw_data)
-UDF_DECLARE_STR(hash_b64_data)
-UDF_DECLARE_STR(hmac_b64_data)
-UDF_DECLARE_STR(data_process_ed_check_str)
-UDF_DECLARE_INT(data_process_ed_check_int)
-UDF_DECLARE_STR(data_process_po_ed)
-extern "C" my_bool getcolumnsizebyotc_krel_init(UDF_INIT *, UDF_ARGS *, char *);
-extern "C" my_bool reload_krel_init(UDF_INIT *, UDF_ARGS *, char *);
-
 namespace {
 
 std::string b64(const unsigned char *p, size_t n) {
@@ -74,60 +65,52 @@ struct InitCase {
     unsigned long maxLength;  // when accepted: expected max_length (0: left as it was)
 };
 
-const char *kB64Usage = "hash_b64_data('string data') or hash_b64_data('string data','ALGORITHM')";
-const char *kHmacUsage =
-    "hmac_b64_data('string data','policy id') or hmac_b64_data('string data','policy "
-    "id','ALGORITHM')";
-const char *kProbeUsage = "data_process_ed_check_init('policyID','string_data')";
-const char *kSizeUsage = "getcolumnsizebyotc_krel('Database', 'Table', 'Column', Column size)";
-// A wrong type names the argument: the server prints the buffer whatever it holds.
-const char *kB64Type2 =
-    "argument 2 must be a string; usage: hash_b64_data('string data') or "
-    "hash_b64_data('string data','ALGORITHM')";
-const char *kHmacType3 =
-    "argument 3 must be a string; usage: hmac_b64_data('string data','policy id') or "
-    "hmac_b64_data('string data','policy id','ALGORITHM')";
-const char *kProbeType2 =
-    "argument 2 must be a string; usage: data_process_ed_check_init('policyID','string_data')";
-const char *kPoEdType2 =
-    "argument 2 must be an integer; usage: data_process_po_ed('policyID', mode, 'string_data')";
-const char *kSizeType4 =
-    "argument 4 must be an integer; usage: getcolumnsizebyotc_krel('Database', "
-    "'Table', 'Column', Column size)";
+// What the server shows of a refusal: which argument and what it must be, or the counts taken.
+const char *kB64Count = "takes 1 or 2 arguments, not 3; see README";
+const char *kHmacCount = "takes 2 or 3 arguments, not 1; see README";
+const char *kProbeCount = "takes 2 arguments (policy id, data), not 3; see README";
+const char *kSizeCount = "takes 4 arguments (database, table, column, size), not 3; see README";
+const char *kB64Type2 = "argument 2 (algorithm): a string; see README";
+const char *kHmacType3 = "argument 3 (algorithm): a string; see README";
+const char *kProbeType2 = "argument 2 (data): a string; see README";
+const char *kPoEdType2 = "argument 2 (mode): an integer; see README";
+const char *kSizeType4 = "argument 4 (size): an integer; see README";
+const char *kB64Name = "argument 2 (algorithm): SHA1, SHA256, SHA512 or HAS160; see README";
+const char *kHmacName = "argument 3 (algorithm): SHA1, SHA256, SHA512 or HAS160; see README";
 
 TEST_F(DataHashTest, InitChecksAcceptRefuseAndSetLengths) {
     // clang-format off
     const InitCase cases[] = {
         {"raw one text", hash_raw_data_init, {S("x")}, nullptr, 64},
-        {"raw no argument", hash_raw_data_init, {}, "hash_raw_data_init('string data')", 0},
-        {"raw integer", hash_raw_data_init, {I(1)}, "argument 1 must be a string; usage: hash_raw_data_init('string data')", 0},
+        {"raw no argument", hash_raw_data_init, {}, "takes 1 argument (data), not 0; see README", 0},
+        {"raw integer", hash_raw_data_init, {I(1)}, "argument 1 (data): a string; see README", 0},
         {"b64 one", hash_b64_data_init, {S("x")}, nullptr, 0},
         {"b64 SHA1", hash_b64_data_init, {S("x"), S("SHA1")}, nullptr, 64},
         {"b64 sha512 lower case", hash_b64_data_init, {S("x"), S("sha512")}, nullptr, 128},
         {"b64 Has160", hash_b64_data_init, {S("x"), S("Has160")}, nullptr, 64},
-        {"b64 MD5", hash_b64_data_init, {S("x"), S("MD5")}, "Incorrect Algorithm Name", 0},
-        {"b64 name with extra byte", hash_b64_data_init, {S("x"), S("SHA2560")}, "Incorrect Algorithm Name", 0},
-        {"b64 empty name", hash_b64_data_init, {S("x"), S("")}, "Incorrect Algorithm Name", 0},
+        {"b64 MD5", hash_b64_data_init, {S("x"), S("MD5")}, kB64Name, 0},
+        {"b64 name with extra byte", hash_b64_data_init, {S("x"), S("SHA2560")}, kB64Name, 0},
+        {"b64 empty name", hash_b64_data_init, {S("x"), S("")}, kB64Name, 0},
         // Not a constant: checked on each row, room for the longest text.
         {"b64 name not constant", hash_b64_data_init, {S("x"), NullS()}, nullptr, 128},
         {"b64 integer name: type before name", hash_b64_data_init, {S("x"), I(5)}, kB64Type2, 0},
-        {"b64 three", hash_b64_data_init, {S("x"), S("SHA1"), S("y")}, kB64Usage, 0},
+        {"b64 three", hash_b64_data_init, {S("x"), S("SHA1"), S("y")}, kB64Count, 0},
         {"hmac two", hmac_b64_data_init, {S("x"), S("p")}, nullptr, 0},
         {"hmac SHA512", hmac_b64_data_init, {S("x"), S("p"), S("SHA512")}, nullptr, 128},
-        {"hmac MD5", hmac_b64_data_init, {S("x"), S("p"), S("md5")}, "Incorrect Algorithm Name", 0},
+        {"hmac MD5", hmac_b64_data_init, {S("x"), S("p"), S("md5")}, kHmacName, 0},
         {"hmac integer name", hmac_b64_data_init, {S("x"), S("p"), I(2)}, kHmacType3, 0},
-        {"hmac one", hmac_b64_data_init, {S("x")}, kHmacUsage, 0},
+        {"hmac one", hmac_b64_data_init, {S("x")}, kHmacCount, 0},
         {"check_str", data_process_ed_check_str_init, {S("p"), S("x")}, nullptr, 8192},
-        {"check_str three", data_process_ed_check_str_init, {S("p"), S("x"), S("y")}, kProbeUsage, 0},
+        {"check_str three", data_process_ed_check_str_init, {S("p"), S("x"), S("y")}, kProbeCount, 0},
         {"check_int", data_process_ed_check_int_init, {S("p"), S("x")}, nullptr, 8192},
         {"check_int integer data", data_process_ed_check_int_init, {S("p"), I(1)}, kProbeType2, 0},
+        {"check_int three", data_process_ed_check_int_init, {S("p"), S("x"), S("y")}, kProbeCount, 0},
         {"po_ed", data_process_po_ed_init, {S("p"), I(0), S("x")}, nullptr, 8192},
         {"po_ed string mode", data_process_po_ed_init, {S("p"), S("0"), S("x")}, kPoEdType2, 0},
-        {"po_ed two", data_process_po_ed_init, {S("p"), I(0)}, "data_process_po_ed('policyID', mode, 'string_data')",
-         0},
+        {"po_ed two", data_process_po_ed_init, {S("p"), I(0)}, "takes 3 arguments (policy id, mode, data), not 2; see README", 0},
         {"size", getcolumnsizebyotc_krel_init, {S("d"), S("t"), S("c"), I(4)}, nullptr, 0},
         {"size string size", getcolumnsizebyotc_krel_init, {S("d"), S("t"), S("c"), S("4")}, kSizeType4, 0},
-        {"size three", getcolumnsizebyotc_krel_init, {S("d"), S("t"), S("c")}, kSizeUsage, 0},
+        {"size three", getcolumnsizebyotc_krel_init, {S("d"), S("t"), S("c")}, kSizeCount, 0},
         {"reload none", reload_krel_init, {}, nullptr, 0},
         {"reload any", reload_krel_init, {I(1), S("x"), S("y")}, nullptr, 0},
     };

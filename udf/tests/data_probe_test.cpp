@@ -18,16 +18,6 @@
 
 using namespace udf_test;
 
-UDF_DECLARE_STR(data_process_ed_check_str)
-UDF_DECLARE_INT(data_process_ed_check_int)
-UDF_DECLARE_STR(data_process_po_ed)
-UDF_DECLARE_STR(hmac_b64_data)
-UDF_DECLARE_STR(hash_b64_data)
-extern "C" my_bool getcolumnsizebyotc_krel_init(UDF_INIT *, UDF_ARGS *, char *);
-extern "C" long long getcolumnsizebyotc_krel(UDF_INIT *, UDF_ARGS *, char *, char *);
-UDF_DECLARE_STR(krel_conf_get_column)
-UDF_DECLARE_INT(krel_conf_set_column)
-
 namespace {
 
 void noDeinit(UDF_INIT *) {}

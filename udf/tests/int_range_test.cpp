@@ -2,19 +2,6 @@
 // wider than 32 bits is refused, never taken as its low 32 bits, and nothing is stored.
 #include "udf_harness.h"
 
-UDF_DECLARE_STR(krel_conf_get_column)
-UDF_DECLARE_INT(krel_conf_set_column)
-UDF_DECLARE_STR(krel_conf_get_encpriv)
-UDF_DECLARE_INT(krel_conf_set_encpriv)
-UDF_DECLARE_STR(krel_conf_get_accepriv)
-UDF_DECLARE_INT(krel_conf_set_accepriv)
-UDF_DECLARE_STR(krel_conf_get_querypriv)
-UDF_DECLARE_INT(krel_conf_set_querypriv)
-UDF_DECLARE_STR(krel_conf_get_log)
-UDF_DECLARE_STR(data_process_po_ed)
-extern "C" my_bool getcolumnsizebyotc_krel_init(UDF_INIT *, UDF_ARGS *, char *);
-extern "C" long long getcolumnsizebyotc_krel(UDF_INIT *, UDF_ARGS *, char *, char *);
-
 using namespace udf_test;
 
 namespace {

@@ -70,7 +70,7 @@ TEST_F(LogTest, SessionTypeAndArgumentsAreChecked) {
 
     StrResult r = CALL_STR(krel_conf_get_log, S(sid), I(0));
     EXPECT_TRUE(r.refused);
-    EXPECT_EQ(r.message, "krel_conf_get_log('session', type, 'date'[, line])");
+    EXPECT_EQ(r.message, "takes 3 or 4 arguments, not 2; see README");
     EXPECT_TRUE(CALL_STR(krel_conf_get_log, S(sid), S("0"), S("20261214")).refused);
 }
 

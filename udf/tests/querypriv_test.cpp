@@ -73,20 +73,76 @@ TEST_F(QueryPrivTest, TypeLookupAndRuleKeys) {
         {"", -1},      {"NULL", -1},  {"NOPE", -1},  {std::string("SELECT\0", 7), -1}};
     for (const auto &[name, want] : names) EXPECT_EQ(parseQueryType(name), want) << name;
 
-    // main + 150 x (thread + 1); a name not in the table counts as -1.
+    // main + 150 x (thread + 1); NULL is no type (-1).
     const struct {
         const char *t1, *t2;
         int key;
     } keys[] = {{"SELECT", "NULL", 0},   {"DELETE", "SELECT", 153},
-                {"bogus", "bogus", -1},  {"DELETE", "bogus", 3},
+                {"NULL", "NULL", -1},    {"DELETE", "NULL", 3},
                 {"NULL", "INSERT", 299}, {"OTHER", "OTHER", 21 + 150 * 22}};
     for (const auto &k : keys) {
         ASSERT_EQ(set(k.t1, "p", k.t2, "NULL", 1).value, 1) << k.t1 << " " << k.t2;
         EXPECT_EQ(g_queryPriv[g_numberOfQueryPriv - 1].sqlType, k.key) << k.t1 << " " << k.t2;
     }
-    // Unknown names share the key of no type: the same rule again is a change.
-    EXPECT_EQ(set("other-bogus", "p", "NULL", "NULL", 0).value, 2);
+    EXPECT_EQ(set("NULL", "p", "NULL", "NULL", 0).value, 2);
     EXPECT_EQ(g_queryPriv[2].queryPriv.decAction, 0);
+}
+
+// A statement type the table lacks (a typo, another letter case), main or thread, would store a
+// rule that never applies: refused, nothing stored, saved or audited. A constant is refused by
+// the init, naming the types; a value the init does not see (a column, a variable) by the
+// function, with 0. NULL stays "no type", and a removal still finds a rule earlier builds
+// stored for such a word (without a type).
+TEST_F(QueryPrivTest, UnknownStatementTypesAreRefused) {
+    ASSERT_EQ(set("SELECT", "x", "NULL", "NULL", 1).value, 1);
+    const std::string stamp = fileStamp(dir);
+    const size_t records = records_.size();
+    const struct {
+        std::string t1, t2;
+        unsigned arg;
+        const char *name;
+    } bad[] = {{"SELCT", "NULL", 2, "type"},         {"SELECTk", "NULL", 2, "type"},
+               {"select", "NULL", 2, "type"},        {"SELECT", "SELECTk", 4, "thread type"},
+               {"SELECT", "null", 4, "thread type"}, {"SELECT", "x", 4, "thread type"},
+               {"SELECT ", "NULL", 2, "type"}};
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.t1 + " " + b.t2);
+        IntResult r = set(b.t1, "x", b.t2, "NULL", 0);
+        EXPECT_TRUE(r.refused);
+        EXPECT_EQ(r.message, "argument " + std::to_string(b.arg) + " (" + b.name +
+                                 "): SELECT, INSERT, ... OTHER or NULL; see README");
+        // The same values given only when the function runs.
+        Args a({S(sid), S(b.t1), S("x"), S(b.t2), S("NULL"), I(0)});
+        UDF_ARGS atInit = *a.get();
+        std::vector<char *> none(atInit.arg_count, nullptr);
+        atInit.args = none.data();
+        UDF_INIT u;
+        memset(&u, 0, sizeof u);
+        char message[MYSQL_ERRMSG_SIZE] = "";
+        ASSERT_FALSE(krel_conf_set_querypriv_init(&u, &atInit, message)) << message;
+        char isNull = 0, error = 0;
+        EXPECT_EQ(krel_conf_set_querypriv(&u, a.get(), &isNull, &error), 0);
+        EXPECT_FALSE(isNull || error);
+        krel_conf_set_querypriv_deinit(&u);
+        EXPECT_EQ(query_priv::set(b.t1, "x", b.t2 == "NULL" ? "" : b.t2, "", 0), 0);
+    }
+    EXPECT_EQ(g_numberOfQueryPriv, 1);
+    EXPECT_EQ(g_queryPriv[0].queryPriv.decAction, 1);
+    EXPECT_EQ(records_.size(), records);
+    EXPECT_EQ(fileStamp(dir), stamp);
+
+    // A rule an earlier build stored for "SELCT": no type. Removed by that word or by NULL.
+    for (const char *word : {"SELCT", "NULL"}) {
+        K3QueryPriv old;
+        old.queryType = -1;
+        old.p_queryType = -1;
+        old.queryPattern = "x";
+        old.decAction = 0;
+        ASSERT_TRUE(K3QueryPriv::insert(old));
+        EXPECT_EQ(line(1).value, "NULL,\"x\",NULL,\"\",0");
+        EXPECT_EQ(del(word, "x", "NULL", "NULL").value, 3) << word;
+        EXPECT_EQ(g_numberOfQueryPriv, 1);
+    }
 }
 
 TEST_F(QueryPrivTest, RuleLineAndCsvWriter) {
@@ -137,10 +193,10 @@ TEST_F(QueryPrivTest, SetAddsOrChangesAndAudits) {
     EXPECT_EQ(set("SELECT", "^select", "CALL", "NULL", 1).value,
               1);  // another thread type: another rule
     EXPECT_EQ(set("SELECT", "^SELECT", "NULL", "NULL", 1).value, 1);  // patterns compare exactly
-    EXPECT_EQ(set("bogus", "x", "NULL", "y", 1).value, 1);
+    EXPECT_EQ(set("NULL", "x", "NULL", "y", 1).value, 1);
     EXPECT_EQ(lastRecord()->desc(),
-              "ADD QUERY PRIVILEGE: type1[bogus] ptn1[x] type2[] ptn2[y] priv[1] "
-              "query priv setted");  // names as passed
+              "ADD QUERY PRIVILEGE: type1[] ptn1[x] type2[] ptn2[y] priv[1] "
+              "query priv setted");
     EXPECT_EQ(line(3).value, "NULL,\"x\",NULL,\"y\",1");
     EXPECT_EQ(count(), "4");
     EXPECT_EQ(records_.size(), 5u);
@@ -220,8 +276,8 @@ TEST_F(QueryPrivTest, RemoveMovesLastRowWhichStillMatches) {
 
 TEST_F(QueryPrivTest, RefusedInputAndRefusedInsert) {
     const std::string p1024(kQueryPatternMax, 'a'), t64(kQueryTypeNameMax, 'T');
-    ASSERT_EQ(set(t64, p1024, "NULL", p1024, 1).value, 1);
-    EXPECT_EQ(line(0).value, "NULL,\"" + p1024 + "\",NULL,\"" + p1024 + "\",1");
+    ASSERT_EQ(set("UNLOCK", p1024, "NULL", p1024, 1).value, 1);
+    EXPECT_EQ(line(0).value, "UNLOCK,\"" + p1024 + "\",NULL,\"" + p1024 + "\",1");
     ASSERT_EQ(set("SELECT", "(a|b)+", "NULL", "NULL", 1).value, 1);
     std::string stamp = fileStamp(dir);
     std::string marker = CALL_STR(krel_conf_get_querypriv).value.value_or("?");

@@ -16,9 +16,11 @@ expect() { # expect NAME EXPECTED ACTUAL
 sql() { "$server" sql "$W" "$@"; }
 
 # Init refusals come back as error 1123 with the init's message, of which the server shows the
-# first 80 characters: the output ends with them, so no byte the init left unwritten is shown.
+# first 80 characters: every message fits them, and the output ends with it, so no byte the
+# init left unwritten is shown.
 check_init() { # SQL MESSAGE
-  local out want=${2:0:80}
+  local out want=$2
+  [ ${#want} -le 80 ] || { fail "init message of $1 longer than the server shows: $want"; return; }
   out=$(sql "$1" 2>&1)
   case $out in
     *"ERROR 1123 "*"Can't initialize function '"*"'; $want") echo "ok: init message of $1" ;;

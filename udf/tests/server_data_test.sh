@@ -9,16 +9,15 @@ server_begin "$1"
 
 create_functions
 
-# Init checks.
-check_init "SELECT hash_b64_data('a', 'MD5')" "Incorrect Algorithm Name"
-check_init "SELECT hmac_b64_data('a', 'p', 'md5')" "Incorrect Algorithm Name"
-# The server shows at most 80 characters of an init message.
-check_init "SELECT hmac_b64_data('a')" "hmac_b64_data('string data','policy id') or hmac_b64_data('string data','policy id','ALGORITHM')"
-check_init "SELECT data_process_po_ed('p', 0)" "data_process_po_ed('policyID', mode, 'string_data')"
+# Init checks: the argument and what it must be, or the counts taken.
+check_init "SELECT hash_b64_data('a', 'MD5')" "argument 2 (algorithm): SHA1, SHA256, SHA512 or HAS160; see README"
+check_init "SELECT hmac_b64_data('a', 'p', 'md5')" "argument 3 (algorithm): SHA1, SHA256, SHA512 or HAS160; see README"
+check_init "SELECT hmac_b64_data('a')" "takes 2 or 3 arguments, not 1; see README"
+check_init "SELECT data_process_po_ed('p', 0)" "takes 3 arguments (policy id, mode, data), not 2; see README"
+check_init "SELECT data_process_ed_check_int('p')" "takes 2 arguments (policy id, data), not 1; see README"
 check_init "SELECT getcolumnsizebyotc_krel('d', 't', 'c')" \
-  "getcolumnsizebyotc_krel('Database', 'Table', 'Column', Column size)"
-# A wrong type names the argument (the server's own bytes were shown here before).
-check_init "SELECT hash_raw_data(5)" "argument 1 must be a string; usage: hash_raw_data_init('string data')"
+  "takes 4 arguments (database, table, column, size), not 3; see README"
+check_init "SELECT hash_raw_data(5)" "argument 1 (data): a string; see README"
 
 # A table of values: empty, text, binary, one NUL, and a long one. Python writes each value to a
 # file (for rhash and hmac) and prints the INSERT.

@@ -7,15 +7,17 @@ server_begin "$1"
 
 create_functions
 
-usage_set="krel_conf_set_querypriv('session', 'type', 'pattern', 'thread type', 'thread pattern'[, priv])"
-usage_get="krel_conf_get_querypriv(['session'[, row[, field]]])"
-check_init "SELECT krel_conf_set_querypriv()" "$usage_set"
-check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd')" "$usage_set"
-check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 1, 7)" "$usage_set"
-check_init "SELECT krel_conf_set_querypriv('a', 'b', 1, 'd', 'e')" "argument 3 must be a string; usage: $usage_set"
-check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 'f')" "argument 6 must be an integer; usage: $usage_set"
-check_init "SELECT krel_conf_get_querypriv('a', 1, 2, 3)" "$usage_get"
-check_init "SELECT krel_conf_get_querypriv('a', 'b')" "argument 2 must be an integer; usage: $usage_get"
+check_init "SELECT krel_conf_set_querypriv()" "takes 5 or 6 arguments, not 0; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd')" "takes 5 or 6 arguments, not 4; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 1, 7)" "takes 5 or 6 arguments, not 7; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 1, 'd', 'e')" "argument 3 (pattern): a string; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'b', 'c', 'd', 'e', 'f')" "argument 6 (priv): an integer; see README"
+check_init "SELECT krel_conf_get_querypriv('a', 1, 2, 3)" "takes 0, 1, 2 or 3 arguments, not 4; see README"
+check_init "SELECT krel_conf_get_querypriv('a', 'b')" "argument 2 (row): an integer; see README"
+# A statement type the table lacks would store a rule that never applies.
+types="SELECT, INSERT, ... OTHER or NULL; see README"
+check_init "SELECT krel_conf_set_querypriv('a', 'SELCT', 'x', 'NULL', 'NULL', 0)" "argument 2 (type): $types"
+check_init "SELECT krel_conf_set_querypriv('a', 'SELECT', 'x', 'SELECTk', 'NULL', 1)" "argument 4 (thread type): $types"
 
 marker0=$(sql "SELECT krel_conf_get_querypriv()")
 expect "marker without a session" 1 "$([ -n "$marker0" ] && [ "$marker0" != NULL ] && echo 1)"
@@ -60,5 +62,11 @@ for text in "ADD QUERY PRIVILEGE: type1[SELECT] ptn1[^select .*] type2[] ptn2[] 
   if audit_has "$text"; then echo "ok: audit file has ${text%%:*}"; else fail "audit file lacks $text"; fi
 done
 grep -rqF "ptn1[(]" "$W/inst/log" && fail "a refused rule was audited"
+
+# Types the init does not see (read from a table) are refused by the function: 0, nothing stored.
+sql "CREATE DATABASE qt" "CREATE TABLE qt.t (s VARCHAR(16))" "INSERT INTO qt.t VALUES ('SELCT'), ('select')"
+expect "types from a table refused" "0 0" \
+  "$(q "GROUP_CONCAT(krel_conf_set_querypriv('$sid', s, 'x', 'NULL', 'NULL', 1) SEPARATOR ' ') FROM qt.t")"
+expect "still one rule" 1 "$(q "krel_conf_get_querypriv('$sid')")"
 
 server_end

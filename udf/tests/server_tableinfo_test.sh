@@ -8,9 +8,9 @@ server_begin "$1"
 
 create_functions
 
-check_init "SELECT krel_conf_get_tableinfo('a')" "krel_conf_get_tableinfo('owner', 'table')"
-check_init "SELECT krel_conf_set_tableinfo('a')" "krel_conf_set_tableinfo('owner', 'table'[, 'command'])"
-check_init "SELECT krel_conf_get_log('a', 0)" "krel_conf_get_log('session', type, 'date'[, line])"
+check_init "SELECT krel_conf_get_tableinfo('a')" "takes 2 arguments (owner, table), not 1; see README"
+check_init "SELECT krel_conf_set_tableinfo('a')" "takes 2 or 3 arguments, not 1; see README"
+check_init "SELECT krel_conf_get_log('a', 0)" "takes 3 or 4 arguments, not 2; see README"
 
 # Table info takes no session.
 expect "no row yet" NULL "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'EMP')")"
@@ -23,14 +23,16 @@ expect "3071 characters" 1 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG
 expect "3071 read whole" 3071 "$(sql "SELECT LENGTH(krel_conf_get_tableinfo('SCOTT', 'LONG'))")"
 expect "3072 characters" -2 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG', REPEAT('y', 3072))")"
 expect "unchanged" 1 "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'LONG') = REPEAT('x', 3071)")"
-expect "owner of 65" -2 "$(sql "SELECT krel_conf_set_tableinfo(REPEAT('o', 65), 'T', 'c')")"
+expect "owner of 65" 0 "$(sql "SELECT krel_conf_set_tableinfo(REPEAT('o', 65), 'T', 'c')")"
 expect "null argument" NULL "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', NULL, 'c')")"
-# Owner and table follow the name rule of the other setters: no control byte reaches the audit
-# file through them.
-expect "owner with ESC [2J" -2 "$(sql "SELECT krel_conf_set_tableinfo(X'611b5b324a', 't', 'cmd')")"
-expect "table with BEL" -2 "$(sql "SELECT krel_conf_set_tableinfo('o', X'7407', 'cmd')")"
-expect "owner with the C1 CSI" -2 "$(sql "SELECT krel_conf_set_tableinfo(X'61c29b324a', 't', 'cmd')")"
-expect "owner with a leading blank" -2 "$(sql "SELECT krel_conf_set_tableinfo(' a', 't', 'cmd')")"
+# Owner and table follow the name rule of the other setters, and a refused name answers 0 as
+# they do: no control byte and no bidirectional format character reaches the audit file.
+expect "owner with ESC [2J" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'611b5b324a', 't', 'cmd')")"
+expect "table with BEL" 0 "$(sql "SELECT krel_conf_set_tableinfo('o', X'7407', 'cmd')")"
+expect "owner with the C1 CSI" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'61c29b324a', 't', 'cmd')")"
+expect "owner with a leading blank" 0 "$(sql "SELECT krel_conf_set_tableinfo(' a', 't', 'cmd')")"
+expect "owner with U+202E" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'6fe280ae', 't', 'cmd')")"
+expect "table with U+2067" 0 "$(sql "SELECT krel_conf_set_tableinfo('o', X'74e281a7', 'cmd')")"
 expect "delete" 3 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG')")"
 expect "nothing to delete" 0 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG')")"
 expect "one row in the file" 1 "$(grep -c '^table' "$W/inst/conf/tableinfo.krel")"

@@ -10,26 +10,21 @@ server_begin "$1"
 create_functions
 expect "functions created" 32 "$(sql "SELECT COUNT(*) FROM mysql.func WHERE dl='krel_agent_udf.so'")"
 
-check_init "SELECT krel_conf_set_kms_mode('a', 1, 2)" "krel_conf_set_kms_mode('session', mode)"
-check_init "SELECT krel_conf_get_policy('a', 'b')" "krel_conf_get_policy(['session'[, 'policy id' or row, field]])"
-check_init "SELECT krel_conf_check_session_auth()" "krel_conf_check_session_auth('session')"
-check_init "SELECT krel_conf_get_policy_for_kms('a', 'b')" "krel_conf_get_policy_for_kms(['session'])"
-check_init "SELECT krel_conf_get_session_id()" "krel_conf_get_session_id('user')"
-# A wrong type names the argument (the server's own bytes were shown here before).
+# A refused init says which argument is wrong and what it must be, or which counts are taken,
+# within the 80 characters the server shows.
+check_init "SELECT krel_conf_set_kms_mode('a', 1, 2)" "takes 2 arguments (session, mode), not 3; see README"
+check_init "SELECT krel_conf_get_policy('a', 'b')" "takes 0, 1 or 3 arguments, not 2; see README"
+check_init "SELECT krel_conf_check_session_auth()" "takes 1 argument (session), not 0; see README"
+check_init "SELECT krel_conf_get_policy_for_kms('a', 'b')" "takes 0 or 1 arguments, not 2; see README"
+check_init "SELECT krel_conf_get_session_id()" "takes 1 argument (user), not 0; see README"
 check_init "SELECT krel_conf_set_policy('x', 'p1', 'AES', 0, 0, 0, 2, 1, 'NULL')" \
-  "argument 3 must be an integer; usage: krel_conf_set_policy('session'[, 'policy id'[, alg, iv, pos, len, block, str, 'flag']])"
-check_init "SELECT krel_conf_get_env('x', 'one')" \
-  "argument 2 must be an integer; usage: krel_conf_get_env('session', which)"
-check_init "SELECT krel_conf_set_column('a', 'b', 'c', 'd', 5)" \
-  "argument 5 must be a string; usage: krel_conf_set_column('session', 'owner', 'table', 'column'[, 'policy id'])"
-check_init "SELECT krel_conf_get_policy(1)" \
-  "argument 1 must be a string; usage: krel_conf_get_policy(['session'[, 'policy id' or row, field]])"
-check_init "SELECT krel_conf_set_kms_mode('x', '2')" \
-  "argument 2 must be an integer; usage: krel_conf_set_kms_mode('session', mode)"
-check_init "SELECT krel_conf_get_auth(123)" \
-  "argument 1 must be a string; usage: krel_conf_get_auth('session'[, 'response'])"
-check_init "SELECT krel_conf_set_env('x', 1.5, 2)" \
-  "argument 2 must be an integer; usage: krel_conf_set_env('session', which, value)"
+  "argument 3 (algorithm): an integer; see README"
+check_init "SELECT krel_conf_get_env('x', 'one')" "argument 2 (which): an integer; see README"
+check_init "SELECT krel_conf_set_column('a', 'b', 'c', 'd', 5)" "argument 5 (policy): a string; see README"
+check_init "SELECT krel_conf_get_policy(1)" "argument 1 (session): a string; see README"
+check_init "SELECT krel_conf_set_kms_mode('x', '2')" "argument 2 (mode): an integer; see README"
+check_init "SELECT krel_conf_get_auth(123)" "argument 1 (session): a string; see README"
+check_init "SELECT krel_conf_set_env('x', 1.5, 2)" "argument 2 (which): an integer; see README"
 
 sid=$(sql "SELECT krel_conf_get_session_id('admin')")
 expect "session id is 64 hex characters" 1 "$([[ $sid =~ ^[0-9a-f]{64}$ ]] && echo 1)"
@@ -108,6 +103,13 @@ expect "policies after parallel edits" 28 "$(sql "SELECT krel_conf_get_policy('$
 names=$(for r in $(seq 0 27); do sql "SELECT krel_conf_get_policy('$sid', $r, 0)"; done | sort -u | wc -l)
 expect "distinct rows" 28 "$names"
 
+# The password: only a check text as SHA2 gives it is stored, and the login formula holds after.
+expect "clear password refused" -1 "$(sql "SELECT krel_conf_set_passwd('$sid', 'NewPassw0rd!')")"
+expect "check text stored" 2 "$(sql "SELECT krel_conf_set_passwd('$sid', SHA2('new password', 256))")"
+grep -qF 'NewPassw0rd!' "$W/inst/conf/admin.krel" && fail "a clear password reached conf/admin.krel"
+t=$(sql "SELECT krel_conf_get_auth('$sid', '$(response "$sid" 'new password')')")
+expect "login with the new password" 1 "$([ "${t:-0}" -gt 1000000000 ] && echo 1)"
+
 # Lock-out: five wrong responses, then even the right one is refused.
 for _ in 1 2 3 4 5; do
   expect "wrong response" -2 "$(sql "SELECT krel_conf_get_auth('$sid', '$(printf '0%.0s' {1..64})')")"
@@ -127,13 +129,27 @@ log_copy=$(sed -n '1,40p' "$W/run/err.log")
 "$server" stop "$W"
 W2="$W/b"
 cleanup2() { "$server" stop "$W2" || true; }
-KREL_INST_HOME="$W/missing" "$server" start "$W2" "${libs[@]}" || exit 1
+KREL_INST_HOME="$W/b-inst" "$server" start "$W2" "${libs[@]}" || exit 1
 create_functions "$W2"
 out=$("$server" sql "$W2" "SELECT krel_conf_get_kms_mode('x')" 2>&1)
 case $out in
   *"ERROR 1123"*"KREL_INST_HOME is not a directory"*) echo "ok: start-up failure shows libkrel's reason" ;;
   *) fail "start-up failure: $out" ;;
 esac
+# An install whose key-encryption key the server's user may not use: the reason and the file
+# within the 80 characters the server shows, the whole text once in the server's error log.
+KREL_ADMIN_PASSWORD=$password "$setup" "$W/b-inst" >/dev/null || fail "krel_setup of the second install"
+chmod 0666 "$W/b-inst/key/krel.kek"
+for statement in "SELECT krel_conf_get_kms_mode('x')" "SELECT hash_raw_data('x')"; do
+  out=$("$server" sql "$W2" "$statement" 2>&1)
+  case $out in
+    *"ERROR 1123 "*"'; key-encryption key: writable by its group and others (mode 0666): key/krel.kek")
+      echo "ok: the reason within 80 characters: $statement" ;;
+    *) fail "unusable install: $out" ;;
+  esac
+done
+full="libkrel: the key-encryption key of the install cannot be read: $W/b-inst/key/krel.kek cannot be used: the file $W/b-inst/key/krel.kek is writable by its group and others (mode 0666)"
+expect "whole reason once in the error log" 1 "$(grep -cxF -- "$full" "$W2/run/err.log")"
 cleanup2
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; echo "$log_copy"; exit 1; }

@@ -98,11 +98,12 @@ TEST_F(TableInfoTest, FieldBoundsAndBadTexts) {
         {"o", "t", std::string(3071, 'x'), 1},
         {"o", "t2", std::string(3072, 'x'), -2},
         {name64, name64, "c", 1},
-        {name65, "t", "c", -2},
-        {"o", name65, "c", -2},
-        {"", "t", "c", -2},
-        {"o", "", "c", -2},
-        {std::string("o\0x", 3), "t", "c", -2},
+        // A name the table cannot hold is refused as by the other setters: 0.
+        {name65, "t", "c", 0},
+        {"o", name65, "c", 0},
+        {"", "t", "c", 0},
+        {"o", "", "c", 0},
+        {std::string("o\0x", 3), "t", "c", 0},
         {"o", "t3", std::string("a\0b", 3), -2},
         {"o", "t4", "", 1},  // an empty command is a command
     };
@@ -121,7 +122,7 @@ TEST_F(TableInfoTest, FieldBoundsAndBadTexts) {
     EXPECT_EQ(get("o", "t"), std::string(3071, 'x'));
     EXPECT_EQ(saved().size(), 3u);
     // A name no row can hold is never found.
-    EXPECT_EQ(drop(name65, "t").value, -2);
+    EXPECT_EQ(drop(name65, "t").value, 0);
     EXPECT_EQ(get(name65, "t"), std::nullopt);
 }
 
@@ -133,35 +134,32 @@ TEST_F(TableInfoTest, NullArgumentsAndInitForms) {
     EXPECT_EQ(get("o", "t"), "c");
     IntResult r = CALL_INT(krel_conf_set_tableinfo, S("o"));
     EXPECT_TRUE(r.refused);
-    EXPECT_EQ(r.message, "krel_conf_set_tableinfo('owner', 'table'[, 'command'])");
+    EXPECT_EQ(r.message, "takes 2 or 3 arguments, not 1; see README");
     EXPECT_TRUE(CALL_INT(krel_conf_set_tableinfo, S("o"), S("t"), I(1)).refused);
     StrResult g = CALL_STR(krel_conf_get_tableinfo, S("o"), S("t"), S("x"));
     EXPECT_TRUE(g.refused);
-    EXPECT_EQ(g.message, "krel_conf_get_tableinfo('owner', 'table')");
+    EXPECT_EQ(g.message, "takes 2 arguments (owner, table), not 3; see README");
 }
 
 // Any database account calls the setter, and owner and table go into the audit record: they
 // follow the name rule of the other setters. The command is free text.
 TEST_F(TableInfoTest, OwnerAndTableFollowTheNameRule) {
-    const std::string bad[] = {std::string("a\x1b[2J"),
-                               "a\x07",
-                               "a\x7f",
-                               "a\t",
-                               "a\x1f",
+    const std::string bad[] = {std::string("a\x1b[2J"), "a\x07", "a\x7f", "a\t", "a\x1f",
                                "a\x9b"
                                "2J",
                                "a\xc2\x9b"
                                "2J",
-                               " a",
-                               "a ",
-                               "a\"b"};
+                               " a", "a ", "a\"b",
+                               // Bidirectional format characters: U+202E, U+2066, U+200F.
+                               "o\xe2\x80\xae", "a\xe2\x81\xa6gnp.exe", "\xe2\x80\x8f"};
     for (const std::string &b : bad) {
         SCOPED_TRACE(b);
+        // Refused, nothing changed: 0, as every other setter answers.
         IntResult r = set(b, "t", "cmd");
-        EXPECT_EQ(r.value, -2);
+        EXPECT_EQ(r.value, 0);
         EXPECT_FALSE(r.null);
         r = set("o", b, "cmd");
-        EXPECT_EQ(r.value, -2);
+        EXPECT_EQ(r.value, 0);
     }
     EXPECT_TRUE(records_.empty());
     EXPECT_EQ(saved(), std::vector<std::string>{});
@@ -188,7 +186,7 @@ TEST_F(TableInfoTest, FullTableRefusesAnAddButTakesAChange) {
     }
     g_numberOftableInfo = K3_MAX_ROWS;
     ASSERT_EQ(K3_SaveTableInfo(), 0);
-    EXPECT_EQ(set("o", "new", "c").value, -2);
+    EXPECT_EQ(set("o", "new", "c").value, 0);
     EXPECT_TRUE(records_.empty());
     EXPECT_EQ(g_numberOftableInfo, K3_MAX_ROWS);
     EXPECT_EQ(set("o", "t1999", "changed").value, 2);

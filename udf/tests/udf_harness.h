@@ -45,6 +45,28 @@ UDF_DECLARE_STR(krel_conf_get_env)
 UDF_DECLARE_INT(krel_conf_set_env)
 UDF_DECLARE_STR(krel_conf_get_log_flag)
 UDF_DECLARE_INT(krel_conf_set_log_flag)
+UDF_DECLARE_STR(krel_conf_get_tableinfo)
+UDF_DECLARE_INT(krel_conf_set_tableinfo)
+UDF_DECLARE_STR(krel_conf_get_log)
+UDF_DECLARE_STR(krel_conf_get_column)
+UDF_DECLARE_INT(krel_conf_set_column)
+UDF_DECLARE_STR(krel_conf_get_encpriv)
+UDF_DECLARE_INT(krel_conf_set_encpriv)
+UDF_DECLARE_STR(krel_conf_get_accepriv)
+UDF_DECLARE_INT(krel_conf_set_accepriv)
+UDF_DECLARE_STR(krel_conf_get_querypriv)
+UDF_DECLARE_INT(krel_conf_set_querypriv)
+UDF_DECLARE_STR(hash_raw_data)
+UDF_DECLARE_STR(hash_b64_data)
+UDF_DECLARE_STR(hmac_b64_data)
+UDF_DECLARE_STR(data_process_ed_check_str)
+UDF_DECLARE_INT(data_process_ed_check_int)
+UDF_DECLARE_STR(data_process_po_ed)
+// Without a deinit entry: they keep nothing per call.
+extern "C" my_bool getcolumnsizebyotc_krel_init(UDF_INIT *, UDF_ARGS *, char *);
+extern "C" long long getcolumnsizebyotc_krel(UDF_INIT *, UDF_ARGS *, char *, char *);
+extern "C" my_bool reload_krel_init(UDF_INIT *, UDF_ARGS *, char *);
+extern "C" long long reload_krel(UDF_INIT *, UDF_ARGS *, char *, char *);
 
 namespace udf_test {
 
