@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """An agent's key fetches beside peers that connect and never speak, in one run of one daemon.
 
-    bench/keyserv_silent_bench.py BUILD_DIR [SECONDS]     (default 40 s a load)
+    bench/keyserv_silent_bench.py BUILD_DIR [SECONDS [FILTER]]   (default 40 s a load, all)
 
 BUILD_DIR holds krel_keyserv, krel_setup and certmill (e.g. build-bench). A throwaway install
 and its daemon on loopback are made as the service tests make them. One agent of 127.0.0.1
@@ -19,6 +19,8 @@ the daemon's bounds to let go of what the last one held:
   4x36 silent   4 addresses holding 36 each
   8 at once     while 4x36 silent holds: 8 fetches from 127.0.0.1 at once, 20 times; all
                 must be served
+
+FILTER keeps the loads whose name holds it (idle is always run).
 
 It needs every address of 127/8 on lo (Linux gives it by default). Not part of CI."""
 import multiprocessing
@@ -162,6 +164,7 @@ def row(name, tried, lat, extra=""):
 def main():
     build = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 40.0
+    only = sys.argv[3] if len(sys.argv) > 3 else ""
     ke.KEYSERV = os.path.join(build, "keyserv", "krel_keyserv")
     ke.SETUP = os.path.join(build, "krel", "krel_setup")
     ke.CERTMILL = os.path.join(build, "certmill", "certmill")
@@ -182,12 +185,16 @@ def main():
         ]
         print("agent of %s, a fetch every %.2f s, %.0f s a load" % (HOST, PERIOD, seconds))
         for name, sources, hello_at in loads:
+            if only not in name and name != "idle":
+                continue
             tried, lat = with_load(port, sources, hello_at,
                                    lambda: agent_run(port, psk, want, seconds))
             row(name, tried, lat)
             time.sleep(FRAME_BOUND + 1)
-        tried, lat, whole = with_load(port, loads[-1][1], None, lambda: at_once(port, psk, want))
-        row("8 at once", tried, lat, "  rounds all served: %d of 20" % whole)
+        if only in "8 at once":
+            tried, lat, whole = with_load(port, loads[-1][1], None,
+                                          lambda: at_once(port, psk, want))
+            row("8 at once", tried, lat, "  rounds all served: %d of 20" % whole)
         out, _, rc = i.stop()
         if rc != 0:
             print("stop failed: " + out)
