@@ -41,6 +41,13 @@ int g_channel = -1;     // datagrams to the writer (daemon and connection childr
 int g_writerLife = -1;  // the daemon's end: its close (or death) tells the writer to finish
 pid_t g_writer = 0;
 unsigned long g_lost = 0;  // records the daemon could not hand over
+// A writer that ends is replaced, at most kWriterRestarts times in a row (one that keeps
+// failing at once must not keep the loop forking); a writer that ran for an hour starts the
+// count again.
+const int kWriterRestarts = 5;
+const long long kWriterSettledMs = 3600000;
+int g_restarts = 0;
+long long g_writerStartMs = 0;
 
 void writeRecord(int level, const char *const *pieces) {
     plk_category *c = plk_get_category(plumeCategory());
@@ -145,7 +152,7 @@ void audit(int level, const char *text, std::initializer_list<const char *> args
     destroyPlume();
 }
 
-bool startRecordWriter(std::initializer_list<int> daemonOnly) {
+bool startRecordWriter(const std::vector<int> &daemonOnly) {
     int channel[2], life[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, channel) != 0) return false;
     if (pipe2(life, O_CLOEXEC) != 0) {
@@ -173,6 +180,7 @@ bool startRecordWriter(std::initializer_list<int> daemonOnly) {
     g_channel = channel[1];
     g_writerLife = life[1];
     g_writer = pid;
+    g_writerStartMs = nowMs();
     return true;
 }
 
@@ -184,11 +192,25 @@ void leaveRecordWriter() {
 
 pid_t recordWriterPid() { return g_writer; }
 
-void recordWriterEnded() {
-    // Records are written by each process itself from now on.
+void recordWriterEnded(int status, const std::vector<int> &daemonOnly) {
     if (g_channel >= 0) close(g_channel);
     g_channel = -1;
     leaveRecordWriter();
+    bool signalled = WIFSIGNALED(status);
+    const char *how = signalled ? "signal" : "status";
+    std::string code = std::to_string(signalled ? WTERMSIG(status) : WEXITSTATUS(status));
+    if (nowMs() - g_writerStartMs >= kWriterSettledMs) g_restarts = 0;
+    // Until a new writer runs, the daemon writes its records itself, one at a time.
+    if (g_restarts < kWriterRestarts && startRecordWriter(daemonOnly)) {
+        ++g_restarts;
+        std::string pid = std::to_string(g_writer), n = std::to_string(g_restarts);
+        audit(PLK_LEVEL_ERROR, "The audit record writer ended; a new one was started.",
+              {how, code.c_str(), "pid", pid.c_str(), "restarts", n.c_str()});
+        return;
+    }
+    audit(PLK_LEVEL_ERROR,
+          "The audit record writer ended; the key manager writes its records itself from now on.",
+          {how, code.c_str()});
 }
 
 void stopRecordWriter(int signalFd) {

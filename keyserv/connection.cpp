@@ -1,6 +1,7 @@
 // One connection, in a child of its own: the key agreement, the 4-byte request, the reply
 // (certificate and private key of the chosen set under SEED-CBC with the session key).
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -141,19 +142,25 @@ int processReqData(_stAdmin *admin, int socket, unsigned char *sessionKey, int m
 
 namespace keyserv {
 
-void serveConnection(_stAdmin *admin, int sock, uint32_t peer, const std::string &installDir,
-                     int reportFd, uint32_t *lostReports) {
+void serveConnection(_stAdmin *admin, const Greeted &conn, int greetingMs,
+                     const std::string &installDir, int reportFd, uint32_t *lostReports) {
     g_connectionChild = true;
     // A vanished agent is a failed send, not a stop of the key manager.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_IGN);
+    int sock = conn.fd;
+    // The daemon read the first frame without blocking; the child's reads and sends wait.
+    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) & ~O_NONBLOCK);
     struct timeval tv = {kReceiveTimeoutSeconds, 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     unsigned char sessionKey[24] = {};
     int value = 0;
-    if (createChannelR2(sock, sessionKey, &value) != 0) {
+    // The agreement ends within the bound that began at the accept, waiting included.
+    long long left = conn.acceptedMs + greetingMs - nowMs();
+    if (createChannelR2Hello(sock, conn.hello, int(left > 0 ? left : 0), sessionKey, &value) != 0) {
         // Recorded by the daemon, which summarises repeated failures. The report (4 bytes: one
         // atomic write) never waits: when the daemon is behind, it is counted instead.
+        uint32_t peer = conn.peer;
         if (write(reportFd, &peer, sizeof peer) != ssize_t(sizeof peer))
             __atomic_fetch_add(lostReports, 1u, __ATOMIC_RELAXED);
         endChild(sock, sessionKey);

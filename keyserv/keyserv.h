@@ -8,6 +8,7 @@
 //   limits.cpp      the daemon's bounds
 //   listener.cpp    the daemon: listener, PID file, segment, accept loop
 //   pid_file.cpp    the PID file
+//   pending.cpp     accepted connections whose first frame is not in yet
 //   slots.cpp       connection children per address and the connections waiting for one
 //   tallies.cpp     repeated failures and refusals summarised
 //   connection.cpp  one connection: key agreement, request, reply
@@ -20,7 +21,9 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "krel/k3_keys.h"
 #include "krel/k3_types.h"
 
 // Reads the listen addresses of krelserver.cfg into admin: 0; -1 (message on stdout) for a
@@ -52,6 +55,8 @@ struct Limits {
     int perAddress;         // of them for one peer address
     int waiting;            // accepted connections waiting for their address's slot, in all
     int waitingPerAddress;  // of them for one address
+    int pending;            // accepted connections whose first frame is not in yet
+    int greetingMs;         // from the accept to the end of the key agreement
     int acceptsPerRound;    // connections taken before signals, reports and summaries again
     int firstRecords;       // addresses whose first failure of an interval is recorded at once
     int summarySeconds;     // the interval of the summaries
@@ -81,12 +86,14 @@ void audit(int level, const char *text, std::initializer_list<const char *> args
 // The daemon's records go to a process of their own, which keeps logging loaded for the
 // daemon's life: a record costs the accept loop one datagram. Forked before the loop; closes
 // the descriptors given. false: no writer (records are then written by each process itself).
-bool startRecordWriter(std::initializer_list<int> daemonOnly);
+bool startRecordWriter(const std::vector<int> &daemonOnly);
 // In a connection child: drops the daemon's hold on the writer (its records still go there).
 void leaveRecordWriter();
 // The writer's pid (0 none); the daemon reaps it like its other children.
 pid_t recordWriterPid();
-void recordWriterEnded();
+// The daemon reaped its writer (wait status given): a new one is forked, closing daemonOnly, a
+// bounded number of times in a row; each time is recorded.
+void recordWriterEnded(int status, const std::vector<int> &daemonOnly);
 // Daemon's end: every record sent is written, then the writer ends (bounded wait).
 void stopRecordWriter(int signalFd);
 // Every exit of the program's main flow: streams flushed, secrets wiped, a short pause.
@@ -119,9 +126,17 @@ void daemonReady();
 void writePidFile();
 
 // ---- connection.cpp
-// A connection child: key agreement, request, reply; reports a failed agreement (the peer's
-// address) on reportFd, or counts it in *lostReports when the daemon is behind.
-[[noreturn]] void serveConnection(_stAdmin *admin, int sock, uint32_t peer,
+// A connection whose agent's first frame the daemon has read: a child takes it with that frame.
+struct Greeted {
+    int fd;
+    uint32_t peer;
+    long long acceptedMs;
+    unsigned char hello[KREL_CHANNEL_HELLO_BYTES];
+};
+// A connection child: the rest of the key agreement (by Limits::greetingMs after the accept),
+// request, reply; reports a failed agreement (the peer's address) on reportFd, or counts it in
+// *lostReports when the daemon is behind.
+[[noreturn]] void serveConnection(_stAdmin *admin, const Greeted &conn, int greetingMs,
                                   const std::string &installDir, int reportFd,
                                   uint32_t *lostReports);
 

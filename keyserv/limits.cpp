@@ -26,6 +26,13 @@ Limits limitsOfThisBuild() {
     l.perAddress = 4;
     l.waiting = 128;
     l.waitingPerAddress = 32;
+    // Connections that have not spoken cost a descriptor and a few hundred bytes each; the
+    // agents' own send their first frame at once, so they are rarely among them for long.
+    l.pending = 256;
+    // An agent sends its first frame at once and its tag one round trip later, and waits 10 s
+    // for each answer: a connection still in its key agreement 10 s after its accept serves no
+    // agent.
+    l.greetingMs = 10000;
     // A few dozen connections, then the signals, the children's reports and the summaries.
     l.acceptsPerRound = 32;
     // The first failure of at most this many addresses an interval is recorded at once; the
@@ -36,6 +43,8 @@ Limits limitsOfThisBuild() {
 #ifdef KREL_KEYSERV_SEAMS
     lower("KREL_KEYSERV_MAX_CHILDREN", &l.maxChildren, 1);
     lower("KREL_KEYSERV_PER_ADDRESS", &l.perAddress, 1);
+    lower("KREL_KEYSERV_PENDING", &l.pending, 1);
+    lower("KREL_KEYSERV_GREETING_MS", &l.greetingMs, 1);
     lower("KREL_KEYSERV_FIRST_RECORDS", &l.firstRecords, 0);
     // 0: every failure recorded at once.
     lower("KREL_KEYSERV_SUMMARY_SECONDS", &l.summarySeconds, 0);

@@ -1,9 +1,10 @@
 // The daemon: the listener, the PID file, the segment, then the accept loop, one forked child
-// per connection. A round of the loop reads the stop signals first, then the children's
-// reports, reaps the children that ended, starts the waiting connections that have a slot,
-// takes at most Limits::acceptsPerRound new connections and writes the summaries that are due:
-// what a peer sends costs each round a bounded amount of work, so a flood never keeps a stop
-// signal, a report or a summary waiting.
+// per connection whose agent has sent its first frame. A round of the loop reads the stop
+// signals first, then the children's reports, reaps the children that ended, closes the
+// connections whose time is up, starts the waiting connections that have a slot, takes at most
+// Limits::acceptsPerRound new connections, writes the summaries that are due, waits, and reads
+// the connections that have not spoken yet (pending.h): what a peer sends costs each round a
+// bounded amount of work, so a flood never keeps a stop signal, a report or a summary waiting.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -22,10 +23,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "keyserv.h"
 #include "krel/k3_env.h"
+#include "pending.h"
 #include "plume/plume.h"
 #include "slots.h"
 #include "tallies.h"
@@ -68,8 +72,7 @@ int openListener(const _stAdmin *admin) {
     // only after a second.
     if (listen(lsock, SOMAXCONN) != 0)
         listenerFailed("Failed to LISTEN socket. termination.", admin);
-    // The listener only reports connections; they are taken without blocking. Accepted
-    // connections stay blocking.
+    // The listener only reports connections; they are taken without blocking.
     fcntl(lsock, F_SETFL, fcntl(lsock, F_GETFL) | O_NONBLOCK);
     return lsock;
 }
@@ -113,6 +116,8 @@ bool peerGone(int c) {
     return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+int earliest(int a, int b) { return a < 0 ? b : (b < 0 ? a : std::min(a, b)); }
+
 class Loop {
 public:
     Loop(_stAdmin *admin, const std::string &installDir, int lsock)
@@ -121,7 +126,8 @@ public:
           lsock_(lsock),
           limits_(keyserv::limitsOfThisBuild()),
           tallies_(limits_),
-          slots_(limits_) {}
+          slots_(limits_),
+          pending_(limits_) {}
 
     [[noreturn]] void run();
 
@@ -131,10 +137,14 @@ private:
     void takeSignals();
     void takeReports();
     void reap();
+    void dropLate();
     void startWaiting();
     bool acceptSome();
-    void admit(int c, uint32_t addr);
-    void startChild(int c, uint32_t addr);
+    void readPending(const std::vector<struct pollfd> &set, size_t from);
+    void admit(const keyserv::Greeted &conn);
+    void startChild(const keyserv::Greeted &conn);
+    void closeFailed(const std::vector<keyserv::Greeted> &conns);
+    std::vector<int> daemonOnly() const;
     [[noreturn]] void stop();
 
     _stAdmin *admin_;
@@ -143,11 +153,13 @@ private:
     Limits limits_;
     keyserv::Tallies tallies_;
     keyserv::Slots slots_;
+    keyserv::Pending pending_;
     sigset_t before_;
     int signals_ = -1;
     int reportsRead_ = -1, reportsWrite_ = -1;
-    bool reportsUnread_ = false;       // seam: the daemon behind its children's reports
-    uint32_t *lostReports_ = nullptr;  // shared with the children
+    bool reportsUnread_ = false;             // seam: the daemon behind its children's reports
+    uint32_t *lostReports_ = nullptr;        // shared with the children
+    std::vector<keyserv::Greeted> greeted_;  // read from the table, not yet admitted
 };
 
 void Loop::setUp() {
@@ -194,6 +206,7 @@ void Loop::round() {
     if (keyserv::g_signal != 0) stop();
     takeReports();
     reap();
+    dropLate();
     startWaiting();
     bool more = acceptSome();
     tallies_.flush(false);
@@ -202,12 +215,18 @@ void Loop::round() {
         unsetenv("KREL_KEYSERV_STOP_BEFORE_WAIT");
         raise(SIGTERM);
     }
-    struct pollfd p[3] = {{lsock_, POLLIN, 0},
-                          {reportsUnread_ ? -1 : reportsRead_, POLLIN, 0},
-                          {signals_, POLLIN, 0}};
-    // Sleep until a connection or a report arrives, a child ends, a summary is due or a stop
-    // signal comes; not at all when connections were left for the next round.
-    poll(p, 3, more ? 0 : tallies_.msUntilDue());
+    std::vector<struct pollfd> set = {{lsock_, POLLIN, 0},
+                                      {reportsUnread_ ? -1 : reportsRead_, POLLIN, 0},
+                                      {signals_, POLLIN, 0}};
+    const size_t from = set.size();
+    pending_.watch(&set);
+    // Sleep until a connection, a first frame or a report arrives, a child ends, a summary or a
+    // connection's time is due or a stop signal comes; not at all when connections were left
+    // for the next round.
+    long long now = keyserv::nowMs();
+    int wait =
+        earliest(tallies_.msUntilDue(), earliest(pending_.msUntilDue(now), slots_.msUntilDue(now)));
+    if (poll(set.data(), set.size(), more ? 0 : wait) > 0) readPending(set, from);
 }
 
 // Reads the waiting signals: the first stop signal is kept as the handler would have kept it.
@@ -230,78 +249,137 @@ void Loop::takeReports() {
 void Loop::reap() {
     int saved = errno;
     pid_t pid;
-    while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
+    int status;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         if (pid == keyserv::recordWriterPid())
-            keyserv::recordWriterEnded();
+            keyserv::recordWriterEnded(status, daemonOnly());
         else
             slots_.ended(pid);
     }
     errno = saved;
 }
 
+// What a new record writer must not hold: the daemon's own descriptors and its connections.
+std::vector<int> Loop::daemonOnly() const {
+    std::vector<int> fds = {lsock_, signals_, reportsRead_, reportsWrite_};
+    pending_.descriptors(&fds);
+    slots_.descriptors(&fds);
+    for (const keyserv::Greeted &g : greeted_) fds.push_back(g.fd);
+    return fds;
+}
+
+void Loop::closeFailed(const std::vector<keyserv::Greeted> &conns) {
+    for (const keyserv::Greeted &c : conns) {
+        close(c.fd);
+        tallies_.failed(c.peer);
+    }
+}
+
+// A connection whose time is up serves no agent: one that has not sent its first frame failed
+// its key agreement; one that waited in vain for its address's slot is closed at that limit.
+void Loop::dropLate() {
+    long long now = keyserv::nowMs();
+    std::vector<keyserv::Greeted> late;
+    pending_.expire(now, &late);
+    closeFailed(late);
+    late.clear();
+    slots_.expire(now, &late);
+    for (const keyserv::Greeted &c : late) {
+        close(c.fd);
+        tallies_.refused(c.peer, keyserv::Tallies::kAddressChildren);
+    }
+}
+
 void Loop::startWaiting() {
-    int c;
-    uint32_t addr;
-    while (!slots_.full() && slots_.next(&c, &addr)) {
-        if (peerGone(c)) {
-            close(c);
-            tallies_.failed(addr);
+    keyserv::Greeted c;
+    while (!slots_.full() && slots_.next(&c)) {
+        if (peerGone(c.fd)) {
+            close(c.fd);
+            tallies_.failed(c.peer);
         } else {
-            startChild(c, addr);
+            startChild(c);
         }
     }
 }
 
-// true: the round took its share and more connections may be queued.
+// true: the round took its share and more connections may be queued. A connection whose first
+// frame is in already (an agent's usually is) goes on at once; one that has not spoken waits in
+// the pending table.
 bool Loop::acceptSome() {
     for (int n = 0; n < limits_.acceptsPerRound; ++n) {
         struct sockaddr_in peer;
         socklen_t plen = sizeof peer;
-        int c = accept4(lsock_, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC);
+        int c = accept4(lsock_, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (c < 0) return false;
-        admit(c, peer.sin_addr.s_addr);
+        keyserv::Greeted conn;
+        conn.fd = c;
+        conn.peer = peer.sin_addr.s_addr;
+        conn.acceptedMs = keyserv::nowMs();
+        size_t have = 0;
+        switch (keyserv::Pending::read(&conn, &have)) {
+        case keyserv::Pending::kGreeted: admit(conn); break;
+        case keyserv::Pending::kFailed: closeFailed({conn}); break;
+        case keyserv::Pending::kSilent: {
+            keyserv::Greeted out;
+            if (pending_.add(conn, have, &out)) {
+                close(out.fd);
+                tallies_.refused(out.peer, keyserv::Tallies::kPending);
+            }
+            break;
+        }
+        }
     }
     return true;
 }
 
+void Loop::readPending(const std::vector<struct pollfd> &set, size_t from) {
+    std::vector<keyserv::Greeted> failed;
+    pending_.take(set, from, &greeted_, &failed);
+    closeFailed(failed);
+    while (!greeted_.empty()) {
+        keyserv::Greeted c = greeted_.back();
+        greeted_.pop_back();
+        admit(c);
+    }
+}
+
 // Beyond the bound of children a connection is closed at once, unserved; beyond its address's
 // bound it waits for that address's next slot while there is room to wait.
-void Loop::admit(int c, uint32_t addr) {
-    if (peerGone(c)) {
-        close(c);
-        tallies_.failed(addr);
-        return;
-    }
+void Loop::admit(const keyserv::Greeted &conn) {
     if (slots_.full()) reap();
-    bool addressFull = !slots_.full() && slots_.addressFull(addr);
-    if (addressFull && slots_.canWait(addr)) {
-        slots_.wait(c, addr);
+    bool addressFull = !slots_.full() && slots_.addressFull(conn.peer);
+    if (addressFull && slots_.canWait(conn.peer)) {
+        slots_.wait(conn);
         return;
     }
     if (slots_.full() || addressFull) {
-        close(c);
-        tallies_.refused(addr, addressFull);
+        close(conn.fd);
+        tallies_.refused(conn.peer, addressFull ? keyserv::Tallies::kAddressChildren
+                                                : keyserv::Tallies::kAllChildren);
         return;
     }
-    startChild(c, addr);
+    startChild(conn);
 }
 
-void Loop::startChild(int c, uint32_t addr) {
+void Loop::startChild(const keyserv::Greeted &conn) {
     pid_t pid = fork();
     if (pid == 0) {
         close(lsock_);
         close(reportsRead_);
         close(signals_);
         slots_.closeWaiting();
+        pending_.closeAll();
+        for (const keyserv::Greeted &g : greeted_) close(g.fd);
         keyserv::leaveRecordWriter();
         sigprocmask(SIG_SETMASK, &before_, nullptr);
-        keyserv::serveConnection(admin_, c, addr, installDir_, reportsWrite_, lostReports_);
+        keyserv::serveConnection(admin_, conn, limits_.greetingMs, installDir_, reportsWrite_,
+                                 lostReports_);
     }
-    close(c);
+    close(conn.fd);
     if (pid > 0)
-        slots_.started(pid, addr);
+        slots_.started(pid, conn.peer);
     else
-        tallies_.refused(addr, false);
+        tallies_.refused(conn.peer, keyserv::Tallies::kAllChildren);
 }
 
 // What is still counted is written, then the stop's record; the segment stays for the stop

@@ -32,27 +32,55 @@ bool Slots::canWait(uint32_t addr) const {
            count(waitingByAddress_, addr) < limits_.waitingPerAddress;
 }
 
-void Slots::wait(int fd, uint32_t addr) {
-    waiting_.push_back(Waiting{fd, addr});
-    ++waitingByAddress_[addr];
+void Slots::wait(const Greeted &conn) {
+    waiting_.push_back(conn);
+    ++waitingByAddress_[conn.peer];
 }
 
-bool Slots::next(int *fd, uint32_t *addr) {
+void Slots::left(std::deque<Greeted>::iterator it) {
+    drop(&waitingByAddress_, it->peer);
+    waiting_.erase(it);
+}
+
+bool Slots::next(Greeted *conn) {
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-        if (addressFull(it->addr)) continue;
-        *fd = it->fd;
-        *addr = it->addr;
-        drop(&waitingByAddress_, it->addr);
-        waiting_.erase(it);
+        if (addressFull(it->peer)) continue;
+        *conn = *it;
+        left(it);
         return true;
     }
     return false;
 }
 
+void Slots::expire(long long now, std::vector<Greeted> *late) {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (now - it->acceptedMs < limits_.greetingMs) {
+            ++it;
+            continue;
+        }
+        late->push_back(*it);
+        size_t at = size_t(it - waiting_.begin());
+        left(it);
+        it = waiting_.begin() + long(at);
+    }
+}
+
+int Slots::msUntilDue(long long now) const {
+    long long due = -1;
+    for (const Greeted &w : waiting_)
+        if (due < 0 || w.acceptedMs + limits_.greetingMs < due)
+            due = w.acceptedMs + limits_.greetingMs;
+    return due < 0 ? -1 : int(due > now ? due - now : 0);
+}
+
 void Slots::closeWaiting() {
-    for (const Waiting &w : waiting_) close(w.fd);
+    for (const Greeted &w : waiting_) close(w.fd);
     waiting_.clear();
     waitingByAddress_.clear();
+}
+
+void Slots::descriptors(std::vector<int> *fds) const {
+    for (const Greeted &w : waiting_) fds->push_back(w.fd);
 }
 
 }  // namespace keyserv

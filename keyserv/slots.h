@@ -1,8 +1,9 @@
 // The connection children of the daemon, by peer address: at most Limits::maxChildren at once
-// and Limits::perAddress for one address. A connection whose address holds all of its slots
-// waits (accepted, without a child) for the next one, within Limits::waitingPerAddress for
-// its address and Limits::waiting in all; the agents of one host fetching together are then
-// served one after another, while one peer cannot hold every child.
+// and Limits::perAddress for one address. A connection whose first frame is in and whose address
+// holds all of its slots waits (without a child) for the next one, within
+// Limits::waitingPerAddress for its address and Limits::waiting in all, until its time since the
+// accept is up; the agents of one host fetching together are then served one after another,
+// while one peer cannot hold every child.
 #ifndef KREL_KEYSERV_SLOTS_H
 #define KREL_KEYSERV_SLOTS_H
 
@@ -11,6 +12,7 @@
 
 #include <deque>
 #include <unordered_map>
+#include <vector>
 
 #include "keyserv.h"
 
@@ -26,24 +28,26 @@ public:
     void ended(pid_t pid);
 
     bool canWait(uint32_t addr) const;
-    void wait(int fd, uint32_t addr);
+    void wait(const Greeted &conn);
     // Takes the first waiting connection whose address has a free slot; false: none.
-    bool next(int *fd, uint32_t *addr);
-    // In a connection child: the daemon's copies of the waiting connections.
+    bool next(Greeted *conn);
+    // The waiting connections whose time is up leave the list.
+    void expire(long long now, std::vector<Greeted> *late);
+    // Milliseconds until the next waiting connection's time is up; -1: none.
+    int msUntilDue(long long now) const;
+    // In a child: the daemon's copies of the waiting connections.
     void closeWaiting();
+    void descriptors(std::vector<int> *fds) const;
 
 private:
-    struct Waiting {
-        int fd;
-        uint32_t addr;
-    };
+    void left(std::deque<Greeted>::iterator it);
     static int count(const std::unordered_map<uint32_t, int> &m, uint32_t addr);
     static void drop(std::unordered_map<uint32_t, int> *m, uint32_t addr);
 
     Limits limits_;
     std::unordered_map<pid_t, uint32_t> children_;
     std::unordered_map<uint32_t, int> byAddress_;
-    std::deque<Waiting> waiting_;
+    std::deque<Greeted> waiting_;
     std::unordered_map<uint32_t, int> waitingByAddress_;
 };
 

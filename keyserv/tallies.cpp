@@ -35,100 +35,152 @@ void Tallies::take(int fd) {
     }
 }
 
-void Tallies::failedUnnamed(unsigned long n) {
-    if (n > 0) event(failures_, kOther, kOther, n);
+namespace {
+
+// Addresses whose failures are counted one by one at once.
+const size_t kCounted = 64;
+const char kFailed[] = "Failure to establish an encrypted channel for the key pair transfer.";
+const char kMoreFailed[] =
+    "More failures to establish an encrypted channel for the key pair transfer.";
+
+void failureSummary(const std::string &peer, unsigned long count, long long ms) {
+    std::string n = std::to_string(count), secs = std::to_string(std::max(0LL, ms / 1000));
+    audit(PLK_LEVEL_ERROR, kMoreFailed,
+          {"peer", peer.c_str(), "count", n.c_str(), "seconds", secs.c_str()});
 }
 
-std::string Tallies::limitText(uint32_t key) const {
-    return key == 1 ? std::to_string(limits_.perAddress) + " per address"
-                    : std::to_string(limits_.maxChildren);
-}
+}  // namespace
 
-void Tallies::first(const Kind &k, uint32_t key, uint32_t peer) {
-    std::string name = addressText(peer);
-    if (k.refusal)
-        audit(PLK_LEVEL_ERROR,
-              "Connection closed unserved: the key manager serves a limited number of "
-              "connections at once.",
-              {"peer", name.c_str(), "limit", limitText(key).c_str()});
-    else
-        audit(PLK_LEVEL_ERROR,
-              "Failure to establish an encrypted channel for the key pair transfer.",
-              {"peer", name.c_str()});
-}
-
-void Tallies::summary(const Kind &k, uint32_t key, const Open &o, long long now) {
-    std::string count = std::to_string(o.more);
-    std::string secs = std::to_string(std::max(0LL, (now - o.since) / 1000));
-    if (k.refusal) {
-        audit(PLK_LEVEL_ERROR, "More connections closed unserved at the connection limit.",
-              {"count", count.c_str(), "seconds", secs.c_str(), "limit", limitText(key).c_str()});
-        return;
-    }
-    std::string peer = key == kOther ? "other addresses" : addressText(key);
-    audit(PLK_LEVEL_ERROR,
-          "More failures to establish an encrypted channel for the key pair transfer.",
-          {"peer", peer.c_str(), "count", count.c_str(), "seconds", secs.c_str()});
-}
-
-void Tallies::event(Kind &k, uint32_t key, uint32_t peer, unsigned long n) {
+void Tallies::failed(uint32_t addr) {
     long long now = nowMs();
-    long long interval = limits_.summarySeconds * 1000LL;
-    auto it = k.open.find(key);
-    if (it != k.open.end() && now - it->second.since >= interval) {
-        if (it->second.more > 0) summary(k, it->first, it->second, now);
-        k.open.erase(it);
-        it = k.open.end();
-    }
-    if (it != k.open.end()) {
-        it->second.more += n;
+    if (interval() == 0) {  // no interval: every failure recorded at once
+        audit(PLK_LEVEL_ERROR, kFailed, {"peer", addressText(addr).c_str()});
         return;
     }
-    if (interval == 0) {
-        first(k, key, peer);  // no interval: every event recorded at once
+    if (failuresDue(now)) summariseFailures(now);
+    if (failuresSince_ < 0) failuresSince_ = now;
+    for (Counted &c : counted_)
+        if (c.addr == addr) {
+            ++c.count;
+            ++c.rank;
+            return;
+        }
+    if (firsts_ < limits_.firstRecords) {
+        ++firsts_;
+        audit(PLK_LEVEL_ERROR, kFailed, {"peer", addressText(addr).c_str()});
+        count(addr, 0, 1);
+    } else {
+        count(addr, 1, 1);
+    }
+}
+
+// A new address: it takes the place of the one counted least when there is no room.
+void Tallies::count(uint32_t addr, unsigned long n, unsigned long rank) {
+    if (counted_.size() >= kCounted) {
+        auto least =
+            std::min_element(counted_.begin(), counted_.end(),
+                             [](const Counted &a, const Counted &b) { return a.rank < b.rank; });
+        others_ += least->count;
+        rank += least->rank;
+        *least = counted_.back();
+        counted_.pop_back();
+    }
+    counted_.push_back(Counted{addr, n, rank});
+}
+
+void Tallies::failedUnnamed(unsigned long n) {
+    if (n == 0) return;
+    long long now = nowMs();
+    if (interval() == 0) {
+        failureSummary("other addresses", n, 0);
         return;
     }
-    // Addresses past the bound, and failures without one, share a single count. Refusals have
-    // two keys only.
-    auto room = [&] {
-        return k.refusal || k.open.size() - k.open.count(kOther) < size_t(limits_.firstRecords);
-    };
-    if (key != kOther && !room()) flushKind(k, now, false);  // let go of ended intervals
-    if (key == kOther || !room()) {
-        auto &other = k.open.emplace(kOther, Open{now, 0}).first->second;
-        other.more += n;
+    if (failuresDue(now)) summariseFailures(now);
+    if (failuresSince_ < 0) failuresSince_ = now;
+    others_ += n;
+}
+
+bool Tallies::failuresDue(long long now) const {
+    return failuresSince_ >= 0 && now - failuresSince_ >= interval();
+}
+
+// The addresses with the most failures by name, largest first; the rest together.
+void Tallies::summariseFailures(long long now) {
+    std::stable_sort(counted_.begin(), counted_.end(),
+                     [](const Counted &a, const Counted &b) { return a.count > b.count; });
+    int named = 0;
+    for (const Counted &c : counted_) {
+        if (c.count == 0) continue;
+        if (named < limits_.firstRecords) {
+            ++named;
+            failureSummary(addressText(c.addr), c.count, now - failuresSince_);
+        } else {
+            others_ += c.count;
+        }
+    }
+    if (others_ > 0) failureSummary("other addresses", others_, now - failuresSince_);
+    counted_.clear();
+    others_ = 0;
+    firsts_ = 0;
+    failuresSince_ = -1;
+}
+
+std::string Tallies::limitText(int limit) const {
+    switch (limit) {
+    case kAddressChildren: return std::to_string(limits_.perAddress) + " per address";
+    case kPending: return std::to_string(limits_.pending) + " without a first frame";
+    default: return std::to_string(limits_.maxChildren);
+    }
+}
+
+void Tallies::refused(uint32_t addr, Limit limit) {
+    long long now = nowMs();
+    auto it = refusals_.find(limit);
+    if (it != refusals_.end() && now - it->second.since >= interval()) {
+        flush(false);
+        it = refusals_.find(limit);
+    }
+    if (it != refusals_.end()) {
+        ++it->second.more;
         return;
     }
-    first(k, key, peer);
-    k.open[key] = Open{now, n - 1};
+    audit(PLK_LEVEL_ERROR,
+          "Connection closed unserved: the key manager serves a limited number of connections at "
+          "once.",
+          {"peer", addressText(addr).c_str(), "limit", limitText(limit).c_str()});
+    if (interval() > 0) refusals_[limit] = Open{now, 0};
 }
 
 void Tallies::flush(bool final) {
     long long now = nowMs();
-    flushKind(failures_, now, final);
-    flushKind(refusals_, now, final);
-}
-
-void Tallies::flushKind(Kind &k, long long now, bool final) {
-    for (auto it = k.open.begin(); it != k.open.end();) {
-        bool due = now - it->second.since >= limits_.summarySeconds * 1000LL;
-        if (!due && !final) {
+    if (failuresSince_ >= 0 && (final || failuresDue(now))) summariseFailures(now);
+    for (auto it = refusals_.begin(); it != refusals_.end();) {
+        const Open &o = it->second;
+        if (!final && now - o.since < interval()) {
             ++it;
             continue;
         }
-        if (it->second.more > 0) summary(k, it->first, it->second, now);
-        it = k.open.erase(it);
+        if (o.more > 0) {
+            std::string count = std::to_string(o.more);
+            std::string secs = std::to_string(std::max(0LL, (now - o.since) / 1000));
+            audit(PLK_LEVEL_ERROR, "More connections closed unserved at the connection limit.",
+                  {"count", count.c_str(), "seconds", secs.c_str(), "limit",
+                   limitText(it->first).c_str()});
+        }
+        it = refusals_.erase(it);
     }
 }
 
 int Tallies::msUntilDue() const {
     long long due = -1;
-    for (const auto *kind : {&failures_, &refusals_})
-        for (const auto &e : kind->open)
-            if (e.second.more > 0) {
-                long long d = e.second.since + limits_.summarySeconds * 1000LL;
-                if (due < 0 || d < due) due = d;
-            }
+    bool failures = others_ > 0;
+    for (const Counted &c : counted_) failures = failures || c.count > 0;
+    if (failures) due = failuresSince_ + interval();
+    for (const auto &e : refusals_)
+        if (e.second.more > 0) {
+            long long d = e.second.since + interval();
+            if (due < 0 || d < due) due = d;
+        }
     if (due < 0) return -1;
     long long left = due - nowMs();
     return left <= 0 ? 0 : int(std::min(left, 3600000LL));

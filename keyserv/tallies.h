@@ -1,15 +1,20 @@
 // Repeated events of the accept loop, recorded without letting a peer choose how many records
-// the loop writes: the first failed key agreement of an address in an interval is recorded at
-// once, for at most Limits::firstRecords addresses an interval; further failures of those
-// addresses, and every failure of the others ("other addresses"), are counted and summarised
-// when the interval ends. Connections closed at a limit are counted the same way, all peers
-// together.
+// the loop writes. Failed key agreements: the first failure of an address in an interval is
+// recorded at once, for at most Limits::firstRecords addresses an interval; the failures after
+// those are counted by address and summarised when the interval ends, the Limits::firstRecords
+// addresses with the most failures named one record each, largest first, every other failure
+// in one record ("other addresses"). The counts are kept for a bounded number of addresses at
+// once: a new address takes the place of the one counted least, whose count goes to the others
+// (so an address with a large share of the interval's failures is always among those counted,
+// however many addresses fail once). Connections closed at a limit are counted by limit, all
+// peers together, the first of an interval recorded at once.
 #ifndef KREL_KEYSERV_TALLIES_H
 #define KREL_KEYSERV_TALLIES_H
 
 #include <stdint.h>
 
 #include <map>
+#include <vector>
 
 #include "keyserv.h"
 
@@ -17,40 +22,47 @@ namespace keyserv {
 
 class Tallies {
 public:
+    // The limits a connection can be closed at.
+    enum Limit { kAllChildren, kAddressChildren, kPending };
+
     explicit Tallies(const Limits &limits) : limits_(limits) {}
 
     // Reads every waiting report of the children (4 bytes each: the peer's address).
     void take(int fd);
-    void failed(uint32_t addr) { event(failures_, addr, addr); }
+    void failed(uint32_t addr);
     // Failures whose reports were lost: their addresses are not known.
     void failedUnnamed(unsigned long n);
-    // Closed at the limit of all connections, or of the peer's address.
-    void refused(uint32_t addr, bool addressLimit) { event(refusals_, addressLimit ? 1 : 0, addr); }
+    void refused(uint32_t addr, Limit limit);
     // Writes the summaries that are due (all of them when final).
     void flush(bool final);
     // Milliseconds until the next summary is due; -1: none pending.
     int msUntilDue() const;
 
 private:
+    struct Counted {
+        uint32_t addr;
+        unsigned long count;  // failures not yet recorded
+        unsigned long rank;   // count, plus the count of the address whose place it took
+    };
     struct Open {
         long long since;
         unsigned long more;
     };
-    struct Kind {
-        bool refusal;
-        std::map<uint32_t, Open> open;  // failures: by address; refusals: by limit
-    };
-    static constexpr uint32_t kOther = 0xFFFFFFFFu;
 
-    void first(const Kind &k, uint32_t key, uint32_t peer);
-    void summary(const Kind &k, uint32_t key, const Open &o, long long now);
-    void event(Kind &k, uint32_t key, uint32_t peer, unsigned long n = 1);
-    void flushKind(Kind &k, long long now, bool final);
-    std::string limitText(uint32_t key) const;
+    void count(uint32_t addr, unsigned long n, unsigned long rank);
+    void summariseFailures(long long now);
+    bool failuresDue(long long now) const;
+    std::string limitText(int limit) const;
+    long long interval() const { return limits_.summarySeconds * 1000LL; }
 
     Limits limits_;
-    Kind failures_{false, {}};
-    Kind refusals_{true, {}};
+    // Failures of the open interval (since -1: none open).
+    long long failuresSince_ = -1;
+    int firsts_ = 0;
+    std::vector<Counted> counted_;
+    unsigned long others_ = 0;
+    // Refusals, by limit.
+    std::map<int, Open> refusals_;
 };
 
 }  // namespace keyserv

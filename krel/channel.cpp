@@ -34,6 +34,7 @@ const char kPrimeHex[] =
 const unsigned char kHelloTag[4] = {'K', 'R', 'C', '1'};
 const size_t kHelloLen = sizeof kHelloTag + kNonceBytes + kGroupBytes;
 const size_t kReplyLen = kNonceBytes + kGroupBytes;  // the tag follows
+static_assert(kHelloFrameBytes == 4 + kHelloLen, "the hello frame is its length and body");
 
 std::atomic<int> g_timeoutMs{0};
 const int kDefaultTimeoutMs = 10000;
@@ -93,15 +94,21 @@ bool readAll(int sock, unsigned char *p, size_t n, long long deadline) {
     return true;
 }
 
-// One frame whose body must be exactly want bytes; the length is checked before any body byte
-// is read.
-bool recvFrame(int sock, unsigned char *body, size_t want) {
+// The length that heads a frame.
+unsigned long frameLength(const unsigned char hdr[4]) {
+    return ((unsigned long)hdr[0] << 24) | ((unsigned long)hdr[1] << 16) |
+           ((unsigned long)hdr[2] << 8) | hdr[3];
+}
+
+// One frame whose body must be exactly want bytes, before the frame's own bound and before
+// until; the length is checked before any body byte is read.
+bool recvFrame(int sock, unsigned char *body, size_t want, long long until = -1) {
     int ms = g_timeoutMs.load();
     long long deadline = nowMs() + (ms > 0 ? ms : kDefaultTimeoutMs);
+    if (until >= 0 && until < deadline) deadline = until;
     unsigned char hdr[4];
     if (!readAll(sock, hdr, 4, deadline)) return false;
-    unsigned long len = ((unsigned long)hdr[0] << 24) | ((unsigned long)hdr[1] << 16) |
-                        ((unsigned long)hdr[2] << 8) | hdr[3];
+    unsigned long len = frameLength(hdr);
     if (len > kMaxFrame || len != want) return false;
     return readAll(sock, body, want, deadline);
 }
@@ -190,24 +197,55 @@ void derive(const unsigned char psk[kPskBytes], const unsigned char z[kGroupByte
     wipe(full, sizeof full);
 }
 
-int serverHandshake(int sock, const unsigned char psk[kPskBytes],
-                    unsigned char key[kSessionBytes]) {
-    unsigned char hello[kHelloLen], reply[kReplyLen + kMacBytes], confirm[kMacBytes];
-    if (!recvFrame(sock, hello, sizeof hello) || memcmp(hello, kHelloTag, sizeof kHelloTag) != 0)
-        return -1;
+namespace {
+
+// The server's side once the agent's hello is in: reply, then the agent's tag before until.
+int serverAfterHello(int sock, const unsigned char psk[kPskBytes],
+                     const unsigned char hello[kHelloLen], long long until,
+                     unsigned char key[kSessionBytes]) {
+    unsigned char reply[kReplyLen + kMacBytes], confirm[kMacBytes];
+    if (memcmp(hello, kHelloTag, sizeof kHelloTag) != 0) return -1;
     const unsigned char *agentPub = hello + sizeof kHelloTag + kNonceBytes;
     Secrets s;
     if (threadRandom(reply, kNonceBytes) != 0 || makeShare(s.share) != 0 ||
         sharedSecret(agentPub, s.share.exponent, s.z) != 0)
         return -1;
     memcpy(reply + kNonceBytes, s.share.pub, kGroupBytes);
-    derive(psk, s.z, hello, sizeof hello, reply, kReplyLen, s.d);
+    derive(psk, s.z, hello, kHelloLen, reply, kReplyLen, s.d);
     memcpy(reply + kReplyLen, s.d.macServer, kMacBytes);
-    if (!sendFrame(sock, reply, sizeof reply) || !recvFrame(sock, confirm, sizeof confirm) ||
+    if (!sendFrame(sock, reply, sizeof reply) || !recvFrame(sock, confirm, sizeof confirm, until) ||
         !equalCT(confirm, s.d.macAgent, kMacBytes))
         return -1;
     memcpy(key, s.d.session, kSessionBytes);
     return 0;
+}
+
+}  // namespace
+
+int serverHandshake(int sock, const unsigned char psk[kPskBytes],
+                    unsigned char key[kSessionBytes]) {
+    unsigned char hello[kHelloLen];
+    if (!recvFrame(sock, hello, sizeof hello)) return -1;
+    return serverAfterHello(sock, psk, hello, -1, key);
+}
+
+int helloState(const unsigned char *p, size_t n) {
+    unsigned char head[4 + sizeof kHelloTag];
+    head[0] = (unsigned char)(kHelloLen >> 24);
+    head[1] = (unsigned char)(kHelloLen >> 16);
+    head[2] = (unsigned char)(kHelloLen >> 8);
+    head[3] = (unsigned char)kHelloLen;
+    memcpy(head + 4, kHelloTag, sizeof kHelloTag);
+    size_t known = n < sizeof head ? n : sizeof head;
+    if (memcmp(p, head, known) != 0) return -1;
+    return n >= kHelloFrameBytes ? 1 : 0;
+}
+
+int serverHandshakeAfterHello(int sock, const unsigned char psk[kPskBytes],
+                              const unsigned char hello[kHelloFrameBytes], int withinMs,
+                              unsigned char key[kSessionBytes]) {
+    if (helloState(hello, kHelloFrameBytes) != 1 || withinMs <= 0) return -1;
+    return serverAfterHello(sock, psk, hello + 4, nowMs() + withinMs, key);
 }
 
 int agentHandshake(int sock, const unsigned char psk[kPskBytes], unsigned char key[kSessionBytes]) {

@@ -46,6 +46,17 @@ void derive(const unsigned char psk[kPskBytes], const unsigned char z[kGroupByte
 int serverHandshake(int sock, const unsigned char psk[kPskBytes], unsigned char key[kSessionBytes]);
 int agentHandshake(int sock, const unsigned char psk[kPskBytes], unsigned char key[kSessionBytes]);
 
+// The agent's first frame with its length, as a server may read it before the handshake starts.
+const size_t kHelloFrameBytes = 4 + 4 + kNonceBytes + kGroupBytes;
+// The first n bytes of a stream: 1 a whole first frame of an agent (its first kHelloFrameBytes),
+// 0 the beginning of one, -1 never one.
+int helloState(const unsigned char *p, size_t n);
+// serverHandshake on a connection whose first frame (hello) was read already; the rest must
+// arrive within withinMs milliseconds as well.
+int serverHandshakeAfterHello(int sock, const unsigned char psk[kPskBytes],
+                              const unsigned char hello[kHelloFrameBytes], int withinMs,
+                              unsigned char key[kSessionBytes]);
+
 // Seams for the channel's own tests: the receive timeout (milliseconds; 0 restores 10 s).
 namespace seam {
 void setReceiveTimeoutMs(int ms);

@@ -91,6 +91,21 @@ int createChannelR2(int socket, unsigned char key[24], int *value) {
     return rc;
 }
 
+int krelChannelHello(const unsigned char *p, size_t n) {
+    return p ? krel::channel::helloState(p, n) : -1;
+}
+
+int createChannelR2Hello(int socket, const unsigned char hello[KREL_CHANNEL_HELLO_BYTES],
+                         int withinMs, unsigned char key[24], int *value) {
+    static_assert(KREL_CHANNEL_HELLO_BYTES == krel::channel::kHelloFrameBytes, "hello frame");
+    unsigned char psk[krel::kAgentPskBytes];
+    if (!key || !hello || krel::loadSecret("krel_agent.psk", psk, sizeof psk) != 0) return -1;
+    int rc = krel::channel::serverHandshakeAfterHello(socket, psk, hello, withinMs, key);
+    krel::wipe(psk, sizeof psk);
+    if (rc == 0 && value) *value = krel::channel::kGroupNumber;
+    return rc;
+}
+
 int krelChannelConnect(int socket, unsigned char key[24]) {
     unsigned char psk[krel::kAgentPskBytes];
     if (!key || krel::loadSecret("krel_agent.psk", psk, sizeof psk) != 0) return -1;

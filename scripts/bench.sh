@@ -20,6 +20,7 @@ for b in build-bench/bench/bench_*; do
 done
 case udf_server in *"${1:-}"*) header udf_server_bench; bench/udf_server_bench.sh "$PWD/build-bench" ;; esac
 case console_replay in *"${1:-}"*) header console_replay_bench; bench/console_replay_bench.sh ;; esac
+case keyserv_silent in *"${1:-}"*) header keyserv_silent_bench; python3 bench/keyserv_silent_bench.py "$PWD/build-bench" ;; esac
 
 # Summary: the ratio lines ("<case>  <r>x") of the ratio tables, the fresh-process table of
 # bench_cms, and the throughput and p99 of bench_plume.

@@ -70,6 +70,15 @@ KREL_API int krelLoadSegmentSecret(unsigned char key[24], unsigned char iv[16]);
 KREL_API int createChannelR2(int socket, unsigned char key[24], int *value);
 /* The agent's side: 0 with key filled, -1 on any failure. */
 KREL_API int krelChannelConnect(int socket, unsigned char key[24]);
+/* A server may read the agent's first frame itself (KREL_CHANNEL_HELLO_BYTES bytes with its
+ * length) before the agreement starts. krelChannelHello tells what the first n bytes of a
+ * stream are: 1 a whole first frame, 0 the beginning of one, -1 never one. createChannelR2Hello
+ * is createChannelR2 on a connection whose first frame is in hello; the agreement must end
+ * within withinMs milliseconds as well. */
+#define KREL_CHANNEL_HELLO_BYTES 296
+KREL_API int krelChannelHello(const unsigned char *p, size_t n);
+KREL_API int createChannelR2Hello(int socket, const unsigned char hello[KREL_CHANNEL_HELLO_BYTES],
+                                  int withinMs, unsigned char key[24], int *value);
 }
 
 /* Key pair and certificate generator: RSA-2048 keys, a self-signed site CA certificate and

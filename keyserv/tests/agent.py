@@ -64,13 +64,22 @@ def hmac256(key, *parts):
     return hmac.new(key, b"".join(parts), hashlib.sha256).digest()
 
 
+def new_exponent():
+    return int.from_bytes(os.urandom(32), "big") | (1 << 255)
+
+
+def hello_body(a, public=None):
+    """The agent's first frame body for the exponent a; public overrides A (hostile tests)."""
+    A = pow(G, a, P) if public is None else public
+    return b"KRC1" + os.urandom(32) + A.to_bytes(GROUP_BYTES, "big")
+
+
 def handshake(sock, psk, a=None, public=None):
     """The agent's side of the channel; returns the 24-byte session key. public overrides A
     (hostile tests)."""
     if a is None:
-        a = int.from_bytes(os.urandom(32), "big") | (1 << 255)
-    A = pow(G, a, P) if public is None else public
-    hello = b"KRC1" + os.urandom(32) + A.to_bytes(GROUP_BYTES, "big")
+        a = new_exponent()
+    hello = hello_body(a, public)
     sock.sendall(frame(hello))
     reply = recv_frame(sock)
     if len(reply) != 32 + GROUP_BYTES + 32:

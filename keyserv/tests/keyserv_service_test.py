@@ -33,6 +33,52 @@ def counts(lines, record):
     return [int(re.search(r" count=(\d+)", l).group(1)) for l in lines if record in l]
 
 
+def connect_from(port, source=HOST):
+    s = socket.socket()
+    s.settimeout(agent.GUARD)
+    s.bind((source, 0))
+    s.connect((HOST, port))
+    return s
+
+
+def drain(s):
+    """Everything the daemon sends until it closes."""
+    data = b""
+    while True:
+        try:
+            piece = s.recv(4096)
+        except ConnectionResetError:
+            return data
+        if not piece:
+            return data
+        data += piece
+
+
+def send_and_drain(s, data):
+    """Sends data and ends the stream (the daemon may have closed already), then drains."""
+    try:
+        s.sendall(data)
+        s.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+    return drain(s)
+
+
+def still_open(s):
+    """True while the daemon has not closed s (nothing to read yet)."""
+    timeout = s.gettimeout()
+    s.setblocking(False)
+    try:
+        s.recv(1, socket.MSG_PEEK)
+    except BlockingIOError:
+        return True
+    except OSError:
+        return False
+    finally:
+        s.settimeout(timeout)
+    return False
+
+
 def public_of_key(der):
     return ke.openssl("pkey", "-inform", "DER", "-pubout", stdin=der).stdout
 
@@ -153,16 +199,7 @@ class HostilePeers(unittest.TestCase):
         return socket.create_connection((HOST, self.i.port), timeout=agent.GUARD)
 
     def drain(self, s):
-        """Everything the daemon sends until it closes."""
-        data = b""
-        while True:
-            try:
-                piece = s.recv(4096)
-            except ConnectionResetError:
-                return data
-            if not piece:
-                return data
-            data += piece
+        return drain(s)
 
     def still_serving(self):
         cert, key, _ = agent.fetch(HOST, self.i.port, self.i.psk, 1)
@@ -178,13 +215,11 @@ class HostilePeers(unittest.TestCase):
         self.still_serving()
 
     def test_garbage_before_the_agreement(self):
-        def send_then_drain(data, half_close=True):
+        # The daemon reads the first frame itself and may close before the peer's last send.
+        def send_then_drain(data):
             def case():
                 with self.connect() as s:
-                    s.sendall(data)
-                    if half_close:
-                        s.shutdown(socket.SHUT_WR)
-                    return self.drain(s)
+                    return send_and_drain(s, data)
             return case
         hello_len = 4 + 32 + 256
         cases = {
@@ -286,24 +321,31 @@ class HostilePeers(unittest.TestCase):
 class Floods(ke.InstallCase):
     """Many connections at once: children are bounded, failed agreements summarised."""
 
-    def connect(self):
-        return socket.create_connection((HOST, self.i.port), timeout=agent.GUARD)
-
     def children(self):
         """The daemon's connection children, until it has reaped them."""
         return ke.children_of(self.i.daemon)
+
+    def greeted(self, source=HOST, n=1):
+        """n connections from source that send an agent's first frame and nothing more: each
+        holds a child, or waits for one, until its key agreement's time is up (10 s)."""
+        conns = []
+        for _ in range(n):
+            s = connect_from(self.i.port, source)
+            s.sendall(agent.frame(agent.hello_body(agent.new_exponent())))
+            conns.append(s)
+        return conns
 
     def test_connections_beyond_the_bound_are_closed_without_a_child(self):
         i = self.i
         i.keyserv = ke.SEAMS
         i.start(i.env(KREL_KEYSERV_MAX_CHILDREN="2"))
-        held = [self.connect() for _ in range(2)]
+        held = self.greeted(n=2)
         try:
             self.assertTrue(ke.poll(lambda: len(self.children()) == 2))
             for n in range(3):
-                with self.connect() as s:
-                    # A child would wait for the agent's hello; this one is closed at once.
-                    self.assertEqual(s.recv(1), b"")
+                with self.greeted()[0] as s:
+                    # A child would answer the hello; this one is closed at once.
+                    self.assertEqual(drain(s), b"")
             self.assertTrue(i.wait_audit(REFUSED))
             self.assertEqual(i.audit_count(REFUSED), 1, "the first of the interval only")
             self.assertEqual(len(self.children()), 2)
@@ -324,17 +366,18 @@ class Floods(ke.InstallCase):
         self.assertIn(" count=2 ", lines[0])
         self.assertEqual(i.run(["-stop"])[2], 0)
 
-    def fail_agreements(self, n):
-        """n connections whose child fails the key agreement on garbage; each has ended."""
+    def fail_agreements(self, n, source=HOST):
+        """n connections whose child fails the key agreement on a first frame whose value is
+        outside the group; each has ended."""
         for _ in range(n):
-            with self.connect() as s:
-                s.sendall(os.urandom(300))
-                s.shutdown(socket.SHUT_WR)
-                try:
-                    while s.recv(4096):
-                        pass
-                except ConnectionResetError:
-                    pass  # closed with our bytes unread
+            with connect_from(self.i.port, source) as s:
+                send_and_drain(s, agent.frame(agent.hello_body(0, public=1)))
+
+    def refuse_first_frames(self, source):
+        """A connection from source whose first bytes are no agent's frame: the daemon closes
+        it; it has ended."""
+        with connect_from(self.i.port, source) as s:
+            send_and_drain(s, b"GET / HTTP/1.0\r\n\r\n")
 
     def sigterm(self):
         """Stops the daemon as a signal would; its summaries and its record are written."""
@@ -410,18 +453,9 @@ class Floods(ke.InstallCase):
         i.keyserv = ke.SEAMS
         i.start(i.env(KREL_KEYSERV_MAX_CHILDREN="12"))
         held = []
-
-        def silent(source, n):
-            """n connections from source that send nothing."""
-            for _ in range(n):
-                s = socket.socket()
-                held.append(s)
-                s.bind((source, 0))
-                s.connect((HOST, i.port))
-            return held[-n:]
         try:
-            # 64 silent connections of one peer: 4 get a child, 32 wait, the rest are closed.
-            silent("127.30.0.1", 64)
+            # 64 first frames of one peer: 4 get a child, 32 wait, the rest are closed.
+            held += self.greeted("127.30.0.1", 64)
             self.assertTrue(i.wait_audit(REFUSED))
             self.assertIn(" limit=4 per address",
                           [l for l in i.audit().splitlines() if REFUSED in l][0])
@@ -430,7 +464,8 @@ class Floods(ke.InstallCase):
             cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1, source="127.0.0.2")
             self.assertGreater(len(cert), 0)
             # An agent whose address holds all of its slots waits for one, not refused.
-            second = silent("127.31.0.1", 4)
+            second = self.greeted("127.31.0.1", 4)
+            held += second
             self.assertTrue(ke.poll(lambda: len(self.children()) == 8))
             with concurrent.futures.ThreadPoolExecutor(1) as pool:
                 waiting = pool.submit(agent.fetch, HOST, i.port, i.psk, 1, "127.31.0.1")
@@ -441,6 +476,125 @@ class Floods(ke.InstallCase):
             for s in held:
                 s.close()
         self.assertTrue(ke.poll(lambda: not self.children()))
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_silent_connections_hold_no_child(self):
+        # 40 connections of the agents' own address that never speak: more than the 4 children
+        # and 32 waiting places of one address. They hold no child, and an agent of the same
+        # address is served beside them.
+        i = self.i
+        i.start()
+        silent = [connect_from(i.port) for _ in range(40)]
+        try:
+            cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1)
+            self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
+            self.assertTrue(ke.poll(lambda: not self.children()))
+            self.assertTrue(all(still_open(s) for s in silent))
+        finally:
+            for s in silent:
+                s.close()
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_full_pending_table_drops_the_oldest_of_the_busiest_address(self):
+        # A table of 4 connections that have not spoken: b of one address, then a1..a3 of
+        # another. A fifth pushes out a1, the oldest of the address with the most, not b.
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_PENDING="4"))
+        b = connect_from(i.port, "127.40.0.2")
+        a = [connect_from(i.port, "127.40.0.1") for _ in range(3)]
+        c = connect_from(i.port, "127.40.0.3")
+        try:
+            self.assertEqual(drain(a[0]), b"")
+            self.assertTrue(i.wait_audit(REFUSED))
+            line = [l for l in i.audit().splitlines() if REFUSED in l][0]
+            self.assertIn("peer=127.40.0.1 limit=4 without a first frame", line)
+            self.assertTrue(all(still_open(s) for s in [b, a[1], a[2], c]))
+            # b speaks at last: it is an agent's connection like any other.
+            session = agent.handshake(b, i.psk)
+            b.sendall(struct.pack(">I", 1))
+            cert, _ = agent.decrypt_reply(session, *agent.read_reply(b))
+            self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
+        finally:
+            for s in [b, c] + a:
+                s.close()
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_connections_that_never_finish_their_first_frame_are_dropped_in_time(self):
+        # Seam: 2 s from the accept to the end of the key agreement. A silent connection and one
+        # that sent part of its first frame are closed at that bound, each a failed agreement.
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_GREETING_MS="2000", KREL_KEYSERV_SUMMARY_SECONDS="0"))
+        silent = connect_from(i.port, "127.41.0.1")
+        partial = connect_from(i.port, "127.41.0.2")
+        partial.sendall(agent.frame(agent.hello_body(agent.new_exponent()))[:100])
+        self.assertEqual(drain(silent), b"")
+        self.assertEqual(drain(partial), b"")
+        silent.close()
+        partial.close()
+        for peer in ("127.41.0.1", "127.41.0.2"):
+            self.assertTrue(ke.poll(lambda: any(CHANNEL_FAIL in l and "peer=" + peer in l
+                                                for l in i.audit().splitlines())), peer)
+        self.assertFalse(self.children())
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_summary_names_the_addresses_with_most_failures_first(self):
+        # 16 decoys fail first and take the records made at once; 20 more addresses fail once
+        # each; then one address fails 5 times. The summary names that one first, with its
+        # count, then 15 of those that failed once; the rest go to "other addresses".
+        i = self.i
+        i.start()
+        for k in range(36):
+            self.refuse_first_frames(ke.loopback(k))
+        for _ in range(5):
+            self.refuse_first_frames("127.42.0.1")
+        self.sigterm()
+        lines = [l for l in i.audit().splitlines() if MORE_FAILURES in l]
+        self.assertIn("peer=127.42.0.1 count=5 ", lines[0])
+        self.assertEqual(counts(lines[1:16], MORE_FAILURES), [1] * 15)
+        self.assertEqual(len(lines), 17, lines)
+        self.assertIn("peer=other addresses count=5 ", lines[16])
+        firsts = [l for l in i.audit().splitlines() if CHANNEL_FAIL in l]
+        self.assertEqual(len(firsts), FIRST_RECORDS)
+        self.assertEqual(i.run(["-stop"])[2], 0)
+
+    def writer(self):
+        """The pid of the daemon's record writer, or None."""
+        for pid in ke.programs_of(self.i.inst, self.i.keyserv, writers=True):
+            if ke.comm(pid) == ke.WRITER:
+                return pid
+        return None
+
+    def test_a_record_writer_that_dies_is_replaced(self):
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_SUMMARY_SECONDS="0"))
+        first = self.writer()
+        self.assertIsNotNone(first)
+        os.kill(first, signal.SIGKILL)
+        self.assertTrue(ke.poll(lambda: self.writer() not in (None, first)))
+        self.assertTrue(i.wait_audit("The audit record writer ended; a new one was started."))
+        line = [l for l in i.audit().splitlines() if "a new one was started" in l][0]
+        self.assertIn("signal=9 pid=%d restarts=1" % self.writer(), line)
+        # The next records go through the new writer.
+        before = i.audit_count(CHANNEL_FAIL)
+        self.fail_agreements(1)
+        self.assertTrue(i.wait_audit(CHANNEL_FAIL, before + 1))
+        # Replaced a bounded number of times in a row; then the daemon writes its own records.
+        for n in range(2, 6):
+            w = self.writer()
+            os.kill(w, signal.SIGKILL)
+            self.assertTrue(ke.poll(lambda: self.writer() not in (None, w)), n)
+            # A writer killed before it wrote what it was sent loses it: each in turn.
+            self.assertTrue(i.wait_audit("a new one was started.", n), n)
+        os.kill(self.writer(), signal.SIGKILL)
+        self.assertTrue(i.wait_audit("the key manager writes its records itself from now on."))
+        self.assertIsNone(self.writer())
+        before = i.audit_count(CHANNEL_FAIL)
+        self.fail_agreements(1)
+        self.assertTrue(i.wait_audit(CHANNEL_FAIL, before + 1))
+        self.assertEqual(i.audit_count("a new one was started."), 5)
         self.assertEqual(i.stop()[2], 0)
 
     def test_lost_reports_are_counted(self):
@@ -484,6 +638,8 @@ class StopSignal(ke.InstallCase):
         self.assertTrue(ke.poll(lambda: ke.state(i.daemon) == "T"))
         for _ in range(200):
             ke.connect_close(i.port, "127.0.0.1")
+        # And more than the table of connections that have not spoken holds.
+        silent = [connect_from(i.port, ke.loopback(k % 16)) for k in range(300)]
         os.kill(i.daemon, signal.SIGTERM)
         os.kill(i.daemon, signal.SIGCONT)
         st = ke.reap(i.daemon)
@@ -493,6 +649,8 @@ class StopSignal(ke.InstallCase):
         lines = i.audit().splitlines()
         taken = len([l for l in lines if CHANNEL_FAIL in l]) + sum(counts(lines, MORE_FAILURES))
         self.assertLessEqual(taken, ACCEPTS_PER_ROUND)
+        for s in silent:
+            s.close()
         self.assertEqual(i.run(["-stop"])[2], 0)
 
 

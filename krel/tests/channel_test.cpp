@@ -110,6 +110,81 @@ TEST_F(ChannelTest, OurServerAndPythonAgentAgree) {
     EXPECT_EQ(p.key(), to_hex(key, 24)) << p.text;
 }
 
+// The key manager reads the agent's first frame before a child takes the connection; the child
+// agrees from there.
+TEST_F(ChannelTest, AgreementAfterTheFirstFrameWasRead) {
+    for (const char *fault : {"none", "flip3"}) {
+        unsigned char key[24] = {0};
+        int value = 0, rc;
+        std::string seen;
+        Peer p = withPythonAgent(
+            fault, false,
+            [&](int s) {
+                unsigned char hello[KREL_CHANNEL_HELLO_BYTES];
+                if (recv(s, hello, sizeof hello, MSG_WAITALL) != (ssize_t)sizeof hello ||
+                    krelChannelHello(hello, sizeof hello) != 1)
+                    return -2;
+                return createChannelR2Hello(s, hello, 10000, key, &value);
+            },
+            rc);
+        if (std::string(fault) == "none") {
+            ASSERT_EQ(rc, 0) << p.text;
+            EXPECT_EQ(value, 14);
+            EXPECT_EQ(p.key(), to_hex(key, 24)) << p.text;
+        } else {
+            EXPECT_EQ(rc, -1) << p.text;
+            EXPECT_EQ(value, 0);
+        }
+    }
+}
+
+// What the first bytes of a stream can be: a beginning, a whole first frame, or never one.
+TEST(ChannelHello, States) {
+    std::string whole = std::string("\x00\x00\x01\x24KRC1", 8) + std::string(288, '\x07');
+    struct Case {
+        std::string bytes;
+        int want;
+        const char *why;
+    } cases[] = {
+        {"", 0, "nothing yet"},
+        {std::string("\x00\x00", 2), 0, "half a length"},
+        {std::string("\x00\x00\x01\x24KR", 6), 0, "length and half the tag"},
+        {whole.substr(0, 295), 0, "one byte short"},
+        {whole, 1, "whole"},
+        {whole + "more", 1, "whole, more behind it"},
+        {std::string("\x00\x00\x01\x25", 4), -1, "another length"},
+        {std::string("\xff\xff\xff\xff", 4), -1, "a huge length"},
+        {std::string("\x00\x00\x01\x24KRC2", 8), -1, "another tag"},
+        {"GET / HTTP/1.1\r\n", -1, "another protocol"},
+        {std::string("\x01", 1), -1, "a wrong first byte"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(krelChannelHello(reinterpret_cast<const unsigned char *>(c.bytes.data()),
+                                   c.bytes.size()),
+                  c.want)
+            << c.why;
+    EXPECT_EQ(krelChannelHello(nullptr, 0), -1);
+}
+
+// A first frame that is none, or no time left: refused before anything is sent.
+TEST_F(ChannelTest, AgreementAfterTheFirstFrameRefusesBeforeSending) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    unsigned char hello[KREL_CHANNEL_HELLO_BYTES] = {0, 0, 1, 0x24, 'K', 'R', 'C', '1'};
+    hello[KREL_CHANNEL_HELLO_BYTES - 1] = 5;
+    unsigned char key[24] = {0}, zero[24] = {0};
+    int value = 0;
+    EXPECT_EQ(createChannelR2Hello(sv[0], hello, 0, key, &value), -1);
+    hello[7] = '2';
+    EXPECT_EQ(createChannelR2Hello(sv[0], hello, 10000, key, &value), -1);
+    EXPECT_EQ(memcmp(key, zero, 24), 0);
+    EXPECT_EQ(value, 0);
+    char c;
+    EXPECT_EQ(recv(sv[1], &c, 1, MSG_DONTWAIT), -1) << "nothing was sent";
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST_F(ChannelTest, OurAgentAndPythonServerAgree) {
     unsigned char key[24] = {0};
     int rc;
