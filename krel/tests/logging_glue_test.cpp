@@ -3,8 +3,6 @@
 // inside the database server, the process logs through a writer thread of its own.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,6 +12,7 @@
 #include "krel/k3_log.h"
 #include "krel_fixture.h"
 #include "plume/plume.h"
+#include "private_tmp.h"
 #include "process.h"
 
 using krel_test::inChild;
@@ -80,11 +79,11 @@ std::vector<std::string> hostObjects() {
 // child's exit status, 90 when the namespace cannot be had.
 int inPrivateHost(const std::function<int()> &fn) {
     return inChild([&] {
-        if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0 ||
-            mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+        std::string why = krel_test::enter_private_tmp(true);
+        if (!why.empty()) {
+            fprintf(stderr, "%s\n", why.c_str());
             return 90;
+        }
         char msg[512];
         if (krelCreateInstall("/tmp/inst", "first-admin-pw", msg) != 0) {
             fprintf(stderr, "install: %s\n", msg);
