@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "krel/k3_log.h"
@@ -162,39 +164,69 @@ TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
             EXPECT_FALSE(c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) << l;
 }
 
-// Another user's ring in /dev/shm, of the right size and open to all, is refused: the process
-// logs through a writer thread of its own, with the install's appenders, and its first record
-// says why. Nothing of ours goes into the planted ring, and no writer process is forked.
+// Objects another user planted in /dev/shm and /tmp are refused at once: another user's ring,
+// of the right size and open to all, and FIFOs under the writer marker's and the pid file's
+// names, which an open would wait on for ever. The process logs through a writer thread of its
+// own, with the install's appenders, and its first record says why. Nothing of ours goes into
+// the planted ring, no writer process is forked, and the objects the failed load made are
+// removed again: only the planted ones are left.
 TEST(LoggingGlue, RefusedHostObjectsLeaveTheProcessItsOwnWriter) {
     if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
-    int rc = inPrivateHost([] {
-        // The install's ring (1024 records) as another user makes it: the right size, open to all.
-        const char *ring = "/dev/shm/plume.logq.shm";
-        CHECK(plk_init() == 0);
-        plk_log_q *q = plk_log_q_create_default();
-        CHECK(plk_log_q_init(q, 1024, PLK_RECORD_SIZE) == 0);
-        plk_log_q_destroy(q);
-        plk_log_rwlock_sem.remove();
-        plk_fini();
-        CHECK(chown(ring, 65534, 65534) == 0 && chmod(ring, 0666) == 0);
-        const std::string planted = readFile(ring);
-        const char *pieces[] = {"group", "status", "desc", "CLI has started", nullptr};
-        CHECK(plk_log(plk_get_category(plumeCategory()), 2, pieces) == 0);
-        destroyPlume();
-        std::vector<std::string> lines = logLines("/tmp/inst/log");
-        CHECK(lines.size() == 2);
-        CHECK(lines[0].find("WARN [krel] group=status desc=The host's log writer cannot be used "
-                            "(/dev/shm/plume.logq.shm refused: its owner 65534 is neither this "
-                            "user nor in group 0); this process writes its own records.") !=
-              std::string::npos);
-        CHECK(lines[1].find("INFO [krel] group=status desc=CLI has started") != std::string::npos);
-        CHECK(readFile(ring) == planted);
-        for (const std::string &o : hostObjects())  // no writer process was started
-            CHECK(o != "/tmp/plumed.pid" && o != "/dev/shm/sem.plume.proc.sem" &&
-                  o != "/dev/shm/plume.writer.lock");
-        return 0;
-    });
-    EXPECT_EQ(rc, 0);
+    const char *ring = "/dev/shm/plume.logq.shm";
+    const char *marker = "/dev/shm/sem.plume.proc.sem";
+    struct {
+        const char *what;
+        std::function<bool()> plant;
+        std::vector<std::string> planted;
+        const char *why;
+    } cases[] = {
+        {"ring of another user",
+         [ring] {
+             // The install's ring (1024 records) as another user makes it: the right size,
+             // open to all.
+             bool ok = plk_init() == 0;
+             plk_log_q *q = plk_log_q_create_default();
+             ok = ok && plk_log_q_init(q, 1024, PLK_RECORD_SIZE) == 0;
+             plk_log_q_destroy(q);
+             plk_log_rwlock_sem.remove();
+             plk_fini();
+             return ok && chown(ring, 65534, 65534) == 0 && chmod(ring, 0666) == 0;
+         },
+         {ring},
+         "/dev/shm/plume.logq.shm refused: its owner 65534 is neither this user nor in group 0"},
+        {"FIFOs as the writer marker and the pid file",
+         [marker] {
+             for (const char *f : {marker, "/tmp/plumed.pid"})
+                 if (mkfifo(f, 0666) != 0 || chown(f, 65534, 65534) != 0) return false;
+             return true;
+         },
+         {marker, "/tmp/plumed.pid"},
+         "/dev/shm/sem.plume.proc.sem refused: not a regular file with one link"},
+    };
+    for (auto &c : cases) {
+        int rc = inPrivateHost([&c, ring] {
+            CHECK(c.plant());
+            const std::string planted = readFile(ring);
+            const char *pieces[] = {"group", "status", "desc", "CLI has started", nullptr};
+            CHECK(plk_log(plk_get_category(plumeCategory()), 2, pieces) == 0);
+            destroyPlume();
+            std::vector<std::string> lines = logLines("/tmp/inst/log");
+            CHECK(lines.size() == 2);
+            CHECK(lines[0].find(std::string("WARN [krel] group=status desc=The host's log writer "
+                                            "cannot be used (") +
+                                c.why + "); this process writes its own records.") !=
+                  std::string::npos);
+            CHECK(lines[1].find("INFO [krel] group=status desc=CLI has started") !=
+                  std::string::npos);
+            CHECK(readFile(ring) == planted);
+            std::vector<std::string> left = hostObjects(), want = c.planted;
+            std::sort(left.begin(), left.end());
+            std::sort(want.begin(), want.end());
+            CHECK(left == want);
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << c.what;
+    }
 }
 
 // Inside the database server logging forks nothing and makes no object of the host, whatever
