@@ -129,26 +129,39 @@ TEST_F(InstallTest, AuditRecordsReachTheFilesTheReaderReads) {
     EXPECT_STREQ(log->getLog(day, 0), "group=status desc=krel glue test");
 }
 
-// The reader gives back each record's pieces as they were logged, while the file holds no byte
-// that could act on a terminal: the escapes are undone on the way out.
+// The reader gives back each record's control and formatting characters as they were logged,
+// while the file holds no byte that could act on a terminal and no character that reorders a
+// line: those escapes are undone on the way out. '=' in a value stays "\x3d" and the backslash
+// "\\", in the file and in what the reader gives: no value reads as a field of its own, and
+// plk_unescape of the value split off a line gives the value exactly.
 TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
-    writeThreadConfig(dir, "%{1}=%{2}",
+    writeThreadConfig(dir, "%{1}=%{2} %{3}=%{4}",
                       "forward=\"basic\"><property name=\"block\" value=\"YES\"/>");
     setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
-    const std::vector<std::string> owners = {
-        "a\x1b[2J",
-        "bell\x07tab\t\x1f\x7f",
-        "x\\x01y",
-        "x\x01y",
-        "c:\\dir\\",
-        "line\r\nINFO fake",
-        "\xc2\x9b"
-        "1m\x9b",
-        "plain \xc3\xa9t\xc3\xa9",
+    struct {
+        std::string owner, read;
+    } cases[] = {
+        {"a\x1b[2J", "a\x1b[2J"},
+        {"bell\x07tab\t\x1f\x7f", "bell\x07tab\t\x1f\x7f"},
+        {"x\\x01y", "x\\\\x01y"},
+        {"x\x01y", "x\x01y"},
+        {"c:\\dir\\", "c:\\\\dir\\\\"},
+        {"line\r\nINFO fake", "line\r\nINFO fake"},
+        {"\xc2\x9b"
+         "1m\x9b",
+         "\xc2\x9b"
+         "1m\x9b"},
+        {"plain \xc3\xa9t\xc3\xa9", "plain \xc3\xa9t\xc3\xa9"},
+        {"o desc=FORGED group=status", "o desc\\x3dFORGED group\\x3dstatus"},
+        {"\\x3d", "\\\\x3d"},
+        {"\xe2\x80\xae"
+         "desrever",
+         "\xe2\x80\xae"
+         "desrever"},
     };
     const std::string before = today();
-    for (const std::string &o : owners) {
-        const char *pieces[] = {"owner", o.c_str(), nullptr};
+    for (auto &c : cases) {
+        const char *pieces[] = {"owner", c.owner.c_str(), "table", "t2", nullptr};
         plk_log(plk_get_category(plumeCategory()), 2, pieces);
     }
     destroyPlume();
@@ -156,12 +169,20 @@ TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
     std::string day = before;
     Log *log = LogFactory::getLogFactory()->getLog(0);
     if (log->getNumTotalLines(day) == 0) day = today();
-    ASSERT_EQ(log->getNumTotalLines(day), owners.size());
-    for (size_t i = 0; i < owners.size(); ++i)
-        EXPECT_EQ(std::string(log->getLog(day, (unsigned)i)), "owner=" + owners[i]) << i;
-    for (const std::string &l : logLines(dir + "/log"))
+    ASSERT_EQ(log->getNumTotalLines(day), sizeof cases / sizeof *cases);
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        std::string line = log->getLog(day, (unsigned)i);
+        EXPECT_EQ(line, "owner=" + cases[i].read + " table=t2") << i;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '='), 2) << line;
+        std::string value = line.substr(6, line.size() - 6 - strlen(" table=t2"));
+        EXPECT_EQ(std::string(plk_unescape(&value[0])), cases[i].owner) << i;
+    }
+    for (const std::string &l : logLines(dir + "/log")) {
         for (unsigned char c : l)
             EXPECT_FALSE(c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) << l;
+        EXPECT_EQ(l.find("\xe2\x80\xae"), std::string::npos) << l;
+        EXPECT_EQ(std::count(l.begin(), l.end(), '='), 2) << l;
+    }
 }
 
 // Objects another user planted in /dev/shm and /tmp are refused at once: another user's ring,
