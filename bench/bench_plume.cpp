@@ -15,14 +15,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "plume/plume.h"
+#include "private_tmp.h"
 #include "scratch.h"
 
 namespace {
@@ -172,11 +171,9 @@ result bench_append(const std::string &dir, int each, uint32_t *lat) {
 // Private namespaces when we can have them; the host's objects otherwise.
 void isolate() {
     if (geteuid() != 0) return;
-    if (unshare(CLONE_NEWIPC | CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0 ||
-        mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0)
-        fprintf(stderr, "note: running without private namespaces\n");
+    std::string why = krel_test::enter_private_tmp(true);
+    if (!why.empty())
+        fprintf(stderr, "note: running without private namespaces (%s)\n", why.c_str());
 }
 
 }  // namespace

@@ -24,6 +24,14 @@ set(KREL_TEST_ENV "KREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testsupport/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
+# A test that needs /tmp and /dev/shm of its own runs its command through this, which binds the
+# build tree (and the i386 system root) back in where they lie under /tmp; the source tree is
+# bound back by the script itself. COMMAND ${KREL_PRIVATE_TMP} [--ipc] -- <command>...
+set(KREL_PRIVATE_TMP ${CMAKE_SOURCE_DIR}/testsupport/private_tmp.sh --keep ${CMAKE_BINARY_DIR})
+if(DEFINED KREL_I386_SYSROOT)
+  list(APPEND KREL_PRIVATE_TMP --keep ${KREL_I386_SYSROOT})
+endif()
+
 # The sources of a library kept in area folders below the calling folder (hash/, block/aes/...):
 # every .cpp outside tests/ and fuzz/, and each folder that holds sources or headers. Internal
 # headers are included by bare name, so those folders are the library's private include path,

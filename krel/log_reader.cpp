@@ -78,8 +78,9 @@ uint64_t Log::getNumTotalLines(const std::string &date) {
 const char *Log::getLog(const std::string &date, unsigned line) {
     load(date);
     line_ = line < lines_.size() ? lines_[line] : std::string();
-    // The record's text as it was logged: the escapes that kept its bytes off the file undone.
-    line_.resize(strlen(plk_unescape(&line_[0])));
+    // The escapes that kept control bytes off the file undone; those of '=' and the backslash
+    // stay, so that no value reads as a field of its own (see plk_unescape_line).
+    line_.resize(strlen(plk_unescape_line(&line_[0])));
     return line_.c_str();
 }
 

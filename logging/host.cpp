@@ -99,7 +99,8 @@ bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links) {
 
 int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlink_t links) {
     *refused = false;
-    int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC);
+    // Never waits: a FIFO planted under the name would hold the open until someone writes.
+    int fd = open(path, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return -1;
         *refused = true;
@@ -120,6 +121,7 @@ sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
     if (made != SEM_FAILED) {
         sem_close(made);
         set_shared_sem_mode(name);
+        note_made(made_sem, name);
     } else if (errno != EEXIST) {
         PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", name, strerror(errno));
         return nullptr;
@@ -159,11 +161,34 @@ void set_shared_mode(int fd) {
 
 // glibc keeps a named semaphore "/x" as the file /dev/shm/sem.x.
 void set_shared_sem_mode(const char *sem_name) {
-    int fd = open(sem_path(sem_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        set_shared_mode(fd);
-        close(fd);
+    int fd = open(sem_path(sem_name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) set_shared_mode(fd);
+    if (fd >= 0) close(fd);
+}
+
+namespace {
+struct made_object {
+    made_kind kind;
+    std::string name;
+};
+// Names of the host made by the load in progress (one at a time: plk_load runs once per
+// process, under its loaded flag).
+std::vector<made_object> g_made;
+}  // namespace
+
+void note_made(made_kind kind, const char *name) { g_made.push_back({kind, name}); }
+
+void forget_made() { g_made.clear(); }
+
+void remove_made() {
+    for (const made_object &m : g_made) {
+        if (m.kind == made_sem)
+            sem_unlink(m.name.c_str());
+        else
+            shm_unlink(m.name.c_str());
     }
+    g_made.clear();
 }
 
 namespace {

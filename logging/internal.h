@@ -54,6 +54,14 @@ void shared_sem_close(sem_t *s);
 // Whether a named semaphore exists: 1 yes, 0 no, -1 it exists and is refused (reported).
 int shared_sem_state(const char *name);
 
+// The ring's and the semaphores' names that a load made, so that a load that fails removes them
+// again, as the last user's writer does: nobody else uses objects that did not exist before. A
+// load that succeeds, or that leaves them to other processes, forgets them.
+enum made_kind { made_sem, made_shm };
+void note_made(made_kind kind, const char *name);
+void remove_made();
+void forget_made();
+
 // Liveness of other processes, from /proc (a zombie counts as gone).
 bool pid_alive(pid_t pid);
 bool pid_is_writer(pid_t pid);

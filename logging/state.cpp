@@ -199,8 +199,12 @@ int plk_load(const char *path) {
             return rc;
         }
     }
+    // The host's names this load makes are removed again when it fails: with no writer to
+    // drain them, nobody else uses them (the writer's run keeps those others may use).
+    plk::forget_made();
     rc = plk_log_q_init(&f.log_q, (uint32_t)capacity, PLK_RECORD_SIZE);
     if (rc != 0) {
+        plk::remove_made();
         plk_unload();
         return rc;
     }
@@ -209,8 +213,10 @@ int plk_load(const char *path) {
     if (rc == PLK_RUNNING) PLK_TRACE(">> the process already running\n");
     if (rc != 0 && rc != PLK_RUNNING) {
         plk_unload();
+        plk::remove_made();
         return rc;
     }
+    plk::forget_made();
     f.flags |= PLK_F_WRITER;
     return 0;
 }

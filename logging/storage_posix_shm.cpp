@@ -33,6 +33,7 @@ int open_object(size_t total, int *out_fd) {
             shm_unlink(kName);
             return PLK_E_SHM;
         }
+        plk::note_made(plk::made_shm, kName);
         *out_fd = fd;
         return 0;
     }
@@ -40,7 +41,8 @@ int open_object(size_t total, int *out_fd) {
         PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(errno), kName);
         return PLK_E_SHM;
     }
-    fd = shm_open(kName, O_RDWR | O_CLOEXEC, 0);
+    // Without waiting: a FIFO planted under the name would hold the open (refused below).
+    fd = shm_open(kName, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(errno), kName);
         return PLK_E_SHM;

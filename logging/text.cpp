@@ -75,6 +75,15 @@ int hex_digit(unsigned char c) {
     return -1;
 }
 
+// The bidirectional formatting characters (Unicode Standard Annex #9, section 2: LRM, RLM, the
+// embeddings and overrides U+202A-U+202E, the isolates U+2066-U+2069) as a UTF-8 sequence of
+// `used` bytes at p: a viewer of the file would reorder the line's text around them.
+bool bidi_format(const unsigned char *p, size_t used) {
+    if (used != 3 || p[0] != 0xE2) return false;
+    if (p[1] == 0x80) return p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xAA && p[2] <= 0xAE);
+    return p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9;
+}
+
 // "\\xhh" into out; 4.
 size_t hex_escape(unsigned char c, char *out) {
     static const char kHex[] = "0123456789abcdef";
@@ -85,14 +94,16 @@ size_t hex_escape(unsigned char c, char *out) {
     return 4;
 }
 
-// The escaped form of one byte into out (room for 4 bytes); its length.
+// The escaped form of one byte into out (room for 4 bytes); its length. '=' is escaped too:
+// layouts join a field's name and value with it, so a value holding one would read as a
+// field of its own.
 size_t escape_byte(unsigned char c, char *out) {
     if (c == '\\' || c == '\r' || c == '\n') {
         out[0] = '\\';
         out[1] = c == '\\' ? '\\' : c == '\r' ? 'r' : 'n';
         return 2;
     }
-    if (control_byte(c)) return hex_escape(c, out);
+    if (control_byte(c) || c == '=') return hex_escape(c, out);
     out[0] = (char)c;
     return 1;
 }
@@ -113,11 +124,12 @@ void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t 
         if (i > 0) dst[at++] = PLK_PIECE_SEPARATOR;
         for (const unsigned char *p = (const unsigned char *)pieces[i]; *p && at < end;) {
             // A character goes in whole or not at all: never half an escape or half a sequence.
-            char out[8];
+            char out[12];
             size_t n = 0, used = utf8_sequence(p);
-            if (used == 2 && p[0] == 0xC2 && p[1] <= 0x9F) {  // U+0080-U+009F, the C1 controls
-                n = hex_escape(p[0], out);
-                n += hex_escape(p[1], out + n);
+            // U+0080-U+009F, the C1 controls, and the bidirectional formatting characters:
+            // every byte of the sequence escaped.
+            if ((used == 2 && p[0] == 0xC2 && p[1] <= 0x9F) || bidi_format(p, used)) {
+                for (size_t k = 0; k < used; ++k) n += hex_escape(p[k], out + n);
             } else if (used > 0) {
                 memcpy(out, p, used);
                 n = used;
@@ -139,11 +151,20 @@ void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t 
 
 }  // namespace plk
 
-char *plk_unescape(char *text) {
+namespace {
+
+// One pass from left to right, so that what one escape gives back is never read as part of
+// another. `keep_fields` keeps the escapes of the backslash and of printable bytes ('=').
+char *unescape(char *text, bool keep_fields) {
     if (!text) return text;
     char *out = text;
     for (const char *p = text; *p;) {
         if (p[0] == '\\' && (p[1] == '\\' || p[1] == 'r' || p[1] == 'n')) {
+            if (keep_fields && p[1] == '\\') {
+                *out++ = *p++;
+                *out++ = *p++;
+                continue;
+            }
             *out++ = p[1] == 'r' ? '\r' : p[1] == 'n' ? '\n' : '\\';
             p += 2;
             continue;
@@ -151,8 +172,9 @@ char *plk_unescape(char *text) {
         if (p[0] == '\\' && p[1] == 'x') {
             int hi = hex_digit((unsigned char)p[2]),
                 lo = hi < 0 ? -1 : hex_digit((unsigned char)p[3]);
-            if (lo >= 0 && (hi | lo) != 0) {
-                *out++ = (char)(hi << 4 | lo);
+            int c = lo < 0 ? 0 : hi << 4 | lo;
+            if (c != 0 && !(keep_fields && c >= 0x20 && c < 0x7F)) {
+                *out++ = (char)c;
                 p += 4;
                 continue;
             }
@@ -162,3 +184,9 @@ char *plk_unescape(char *text) {
     *out = '\0';
     return text;
 }
+
+}  // namespace
+
+char *plk_unescape(char *text) { return unescape(text, false); }
+
+char *plk_unescape_line(char *text) { return unescape(text, true); }

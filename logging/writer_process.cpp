@@ -63,14 +63,18 @@ void back_off(int64_t *step_us, int64_t cap_us, int64_t *waited_us) {
     *step_us = *step_us * 2 < cap_us ? *step_us * 2 : cap_us;
 }
 
-int lock_attach_file() {
+// The locked attach file, or -1 (reported); `busy` is set when another process held the lock
+// for the whole bound.
+int lock_attach_file(bool *busy = nullptr) {
     int64_t waited = 0, step = 100;
+    if (busy) *busy = false;
     for (;;) {
         // An existing file is opened as it is, a missing one made new: creating over another
         // user's file is what the kernel may refuse in a sticky directory, not opening it.
-        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT)
-            fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        // Without waiting: a FIFO planted under the name is refused, not waited on.
+        const int flags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+        int fd = open(PLK_ATTACH_FILE, flags);
+        if (fd < 0 && errno == ENOENT) fd = open(PLK_ATTACH_FILE, flags | O_CREAT | O_EXCL, 0660);
         if (fd < 0 && errno == EEXIST) continue;  // made by another loader meanwhile
         if (fd < 0) {
             PLK_REPORT(PLK_E_OPEN, "%s open error(%s)", PLK_ATTACH_FILE, strerror(errno));
@@ -88,6 +92,7 @@ int lock_attach_file() {
                 PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE,
                            (int)(waited / 1000));
                 close(fd);
+                if (busy) *busy = true;
                 return -1;
             }
             back_off(&step, 10000, &waited);
@@ -185,10 +190,11 @@ pid_t live_writer(bool quiet = false) {
 }
 
 void remove_pid_file_if_mine() {
-    int fd = open(PLK_PID_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(PLK_PID_FILE, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     char buf[32] = {0};
-    ssize_t n = read(fd, buf, sizeof buf - 1);
+    struct stat st;
+    ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, buf, sizeof buf - 1) : 0;
     close(fd);
     if (n > 0 && strtol(buf, nullptr, 10) == (long)getpid()) unlink(PLK_PID_FILE);
 }
@@ -394,8 +400,11 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
     }
     apr_pool_t *pool = plk::sub_pool();
     if (!pool) return PLK_E_POOL;
-    int fd = lock_attach_file();
+    bool busy;
+    int fd = lock_attach_file(&busy);
     if (fd < 0) {
+        // The process that holds the lock may be starting a writer on the ring this load made.
+        if (busy) plk::forget_made();
         apr_pool_destroy(pool);
         return PLK_E_SEM;
     }
@@ -415,6 +424,13 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         w->state = s;
     } else {
         apr_pool_destroy(pool);
+        // No writer runs for this load (none was found or started): what the load made goes
+        // (plk_load), and the attach file as the last user's stop removes it, unless other
+        // processes are attached.
+        if (!pids.empty())
+            plk::forget_made();
+        else
+            unlink(PLK_ATTACH_FILE);
     }
     unlock_attach_file(fd);
     return rc;

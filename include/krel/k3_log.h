@@ -41,8 +41,9 @@ public:
     /* Lines of the file of that date (YYYYMMDD or YYYY-MM-DD); 0 when it does not exist. */
     uint64_t getNumTotalLines(const std::string &date);
     /* Line (0-based) of that date's file without its line end, or "" past the end, with the
-     * escapes of the log's pieces undone (plk_unescape). The text stays valid until the next
-     * call on this reader. */
+     * escapes of control and format characters undone; '=' in a value stays "\x3d" and the
+     * backslash "\\" (plk_unescape_line), so that no value reads as another field. The text
+     * stays valid until the next call on this reader. */
     const char *getLog(const std::string &date, unsigned line);
 
 private:

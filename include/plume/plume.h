@@ -151,6 +151,10 @@ PLK_API uint32_t plk_split(char **out, uint32_t max, char *text, char sep);
 /* Undoes in place the escapes that plk_log writes into pieces (see there), for readers of the
  * log files; a backslash before anything else is kept as it is. Returns text. */
 PLK_API char *plk_unescape(char *text);
+/* The same for a whole formatted line, whose fields a layout joined with '=': the escapes of
+ * '=' ("\x3d") and of the backslash ("\\") stay, so that no value reads as another field and
+ * plk_unescape of a value split off the line gives the value exactly. Returns text. */
+PLK_API char *plk_unescape_line(char *text);
 
 /* ---- records, categories, forwarders --------------------------------------------------- */
 
@@ -184,9 +188,10 @@ PLK_API plk_category *plk_category_create(const char *name, const plk_forward_ty
 PLK_API plk_category *plk_category_add(const plk_category *c);
 PLK_API int plk_category_add_appender(plk_category *c, struct plk_appender *a);
 /* pieces: null-terminated array of texts. Inside a piece the backslash is written "\\", CR and
- * LF "\r" and "\n", every other control byte (C0, DEL, C1 as a lone byte or as UTF-8) "\xhh":
- * no piece can split a record, forge a line or act on a terminal, and a piece's own "\x01"
- * text stays apart from an escaped byte. */
+ * LF "\r" and "\n", every other control byte (C0, DEL, C1 as a lone byte or as UTF-8) and each
+ * byte of a bidirectional formatting character (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069)
+ * "\xhh", and '=' "\x3d": no piece can split a record, forge a line or a field, reorder a line
+ * or act on a terminal, and a piece's own "\x01" text stays apart from an escaped byte. */
 PLK_API int plk_log(plk_category *c, uint32_t level, const char *const *pieces);
 PLK_API int plk_create_log(plk_log_record *r, const char *category, uint32_t level,
                            const char *const *pieces, uint32_t count);

@@ -3,17 +3,18 @@
 // inside the database server, the process logs through a writer thread of its own.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "krel/k3_log.h"
 #include "krel_fixture.h"
 #include "plume/plume.h"
+#include "private_tmp.h"
 #include "process.h"
 
 using krel_test::inChild;
@@ -80,11 +81,11 @@ std::vector<std::string> hostObjects() {
 // child's exit status, 90 when the namespace cannot be had.
 int inPrivateHost(const std::function<int()> &fn) {
     return inChild([&] {
-        if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0 ||
-            mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+        std::string why = krel_test::enter_private_tmp(true);
+        if (!why.empty()) {
+            fprintf(stderr, "%s\n", why.c_str());
             return 90;
+        }
         char msg[512];
         if (krelCreateInstall("/tmp/inst", "first-admin-pw", msg) != 0) {
             fprintf(stderr, "install: %s\n", msg);
@@ -128,26 +129,39 @@ TEST_F(InstallTest, AuditRecordsReachTheFilesTheReaderReads) {
     EXPECT_STREQ(log->getLog(day, 0), "group=status desc=krel glue test");
 }
 
-// The reader gives back each record's pieces as they were logged, while the file holds no byte
-// that could act on a terminal: the escapes are undone on the way out.
+// The reader gives back each record's control and formatting characters as they were logged,
+// while the file holds no byte that could act on a terminal and no character that reorders a
+// line: those escapes are undone on the way out. '=' in a value stays "\x3d" and the backslash
+// "\\", in the file and in what the reader gives: no value reads as a field of its own, and
+// plk_unescape of the value split off a line gives the value exactly.
 TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
-    writeThreadConfig(dir, "%{1}=%{2}",
+    writeThreadConfig(dir, "%{1}=%{2} %{3}=%{4}",
                       "forward=\"basic\"><property name=\"block\" value=\"YES\"/>");
     setenv("KREL_PLUME_CONF", (dir + "/conf/plume-test.xml").c_str(), 1);
-    const std::vector<std::string> owners = {
-        "a\x1b[2J",
-        "bell\x07tab\t\x1f\x7f",
-        "x\\x01y",
-        "x\x01y",
-        "c:\\dir\\",
-        "line\r\nINFO fake",
-        "\xc2\x9b"
-        "1m\x9b",
-        "plain \xc3\xa9t\xc3\xa9",
+    struct {
+        std::string owner, read;
+    } cases[] = {
+        {"a\x1b[2J", "a\x1b[2J"},
+        {"bell\x07tab\t\x1f\x7f", "bell\x07tab\t\x1f\x7f"},
+        {"x\\x01y", "x\\\\x01y"},
+        {"x\x01y", "x\x01y"},
+        {"c:\\dir\\", "c:\\\\dir\\\\"},
+        {"line\r\nINFO fake", "line\r\nINFO fake"},
+        {"\xc2\x9b"
+         "1m\x9b",
+         "\xc2\x9b"
+         "1m\x9b"},
+        {"plain \xc3\xa9t\xc3\xa9", "plain \xc3\xa9t\xc3\xa9"},
+        {"o desc=FORGED group=status", "o desc\\x3dFORGED group\\x3dstatus"},
+        {"\\x3d", "\\\\x3d"},
+        {"\xe2\x80\xae"
+         "desrever",
+         "\xe2\x80\xae"
+         "desrever"},
     };
     const std::string before = today();
-    for (const std::string &o : owners) {
-        const char *pieces[] = {"owner", o.c_str(), nullptr};
+    for (auto &c : cases) {
+        const char *pieces[] = {"owner", c.owner.c_str(), "table", "t2", nullptr};
         plk_log(plk_get_category(plumeCategory()), 2, pieces);
     }
     destroyPlume();
@@ -155,47 +169,85 @@ TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
     std::string day = before;
     Log *log = LogFactory::getLogFactory()->getLog(0);
     if (log->getNumTotalLines(day) == 0) day = today();
-    ASSERT_EQ(log->getNumTotalLines(day), owners.size());
-    for (size_t i = 0; i < owners.size(); ++i)
-        EXPECT_EQ(std::string(log->getLog(day, (unsigned)i)), "owner=" + owners[i]) << i;
-    for (const std::string &l : logLines(dir + "/log"))
+    ASSERT_EQ(log->getNumTotalLines(day), sizeof cases / sizeof *cases);
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        std::string line = log->getLog(day, (unsigned)i);
+        EXPECT_EQ(line, "owner=" + cases[i].read + " table=t2") << i;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '='), 2) << line;
+        std::string value = line.substr(6, line.size() - 6 - strlen(" table=t2"));
+        EXPECT_EQ(std::string(plk_unescape(&value[0])), cases[i].owner) << i;
+    }
+    for (const std::string &l : logLines(dir + "/log")) {
         for (unsigned char c : l)
             EXPECT_FALSE(c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) << l;
+        EXPECT_EQ(l.find("\xe2\x80\xae"), std::string::npos) << l;
+        EXPECT_EQ(std::count(l.begin(), l.end(), '='), 2) << l;
+    }
 }
 
-// Another user's ring in /dev/shm, of the right size and open to all, is refused: the process
-// logs through a writer thread of its own, with the install's appenders, and its first record
-// says why. Nothing of ours goes into the planted ring, and no writer process is forked.
+// Objects another user planted in /dev/shm and /tmp are refused at once: another user's ring,
+// of the right size and open to all, and FIFOs under the writer marker's and the pid file's
+// names, which an open would wait on for ever. The process logs through a writer thread of its
+// own, with the install's appenders, and its first record says why. Nothing of ours goes into
+// the planted ring, no writer process is forked, and the objects the failed load made are
+// removed again: only the planted ones are left.
 TEST(LoggingGlue, RefusedHostObjectsLeaveTheProcessItsOwnWriter) {
     if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
-    int rc = inPrivateHost([] {
-        // The install's ring (1024 records) as another user makes it: the right size, open to all.
-        const char *ring = "/dev/shm/plume.logq.shm";
-        CHECK(plk_init() == 0);
-        plk_log_q *q = plk_log_q_create_default();
-        CHECK(plk_log_q_init(q, 1024, PLK_RECORD_SIZE) == 0);
-        plk_log_q_destroy(q);
-        plk_log_rwlock_sem.remove();
-        plk_fini();
-        CHECK(chown(ring, 65534, 65534) == 0 && chmod(ring, 0666) == 0);
-        const std::string planted = readFile(ring);
-        const char *pieces[] = {"group", "status", "desc", "CLI has started", nullptr};
-        CHECK(plk_log(plk_get_category(plumeCategory()), 2, pieces) == 0);
-        destroyPlume();
-        std::vector<std::string> lines = logLines("/tmp/inst/log");
-        CHECK(lines.size() == 2);
-        CHECK(lines[0].find("WARN [krel] group=status desc=The host's log writer cannot be used "
-                            "(/dev/shm/plume.logq.shm refused: its owner 65534 is neither this "
-                            "user nor in group 0); this process writes its own records.") !=
-              std::string::npos);
-        CHECK(lines[1].find("INFO [krel] group=status desc=CLI has started") != std::string::npos);
-        CHECK(readFile(ring) == planted);
-        for (const std::string &o : hostObjects())  // no writer process was started
-            CHECK(o != "/tmp/plumed.pid" && o != "/dev/shm/sem.plume.proc.sem" &&
-                  o != "/dev/shm/plume.writer.lock");
-        return 0;
-    });
-    EXPECT_EQ(rc, 0);
+    const char *ring = "/dev/shm/plume.logq.shm";
+    const char *marker = "/dev/shm/sem.plume.proc.sem";
+    struct {
+        const char *what;
+        std::function<bool()> plant;
+        std::vector<std::string> planted;
+        const char *why;
+    } cases[] = {
+        {"ring of another user",
+         [ring] {
+             // The install's ring (1024 records) as another user makes it: the right size,
+             // open to all.
+             bool ok = plk_init() == 0;
+             plk_log_q *q = plk_log_q_create_default();
+             ok = ok && plk_log_q_init(q, 1024, PLK_RECORD_SIZE) == 0;
+             plk_log_q_destroy(q);
+             plk_log_rwlock_sem.remove();
+             plk_fini();
+             return ok && chown(ring, 65534, 65534) == 0 && chmod(ring, 0666) == 0;
+         },
+         {ring},
+         "/dev/shm/plume.logq.shm refused: its owner 65534 is neither this user nor in group 0"},
+        {"FIFOs as the writer marker and the pid file",
+         [marker] {
+             for (const char *f : {marker, "/tmp/plumed.pid"})
+                 if (mkfifo(f, 0666) != 0 || chown(f, 65534, 65534) != 0) return false;
+             return true;
+         },
+         {marker, "/tmp/plumed.pid"},
+         "/dev/shm/sem.plume.proc.sem refused: not a regular file with one link"},
+    };
+    for (auto &c : cases) {
+        int rc = inPrivateHost([&c, ring] {
+            CHECK(c.plant());
+            const std::string planted = readFile(ring);
+            const char *pieces[] = {"group", "status", "desc", "CLI has started", nullptr};
+            CHECK(plk_log(plk_get_category(plumeCategory()), 2, pieces) == 0);
+            destroyPlume();
+            std::vector<std::string> lines = logLines("/tmp/inst/log");
+            CHECK(lines.size() == 2);
+            CHECK(lines[0].find(std::string("WARN [krel] group=status desc=The host's log writer "
+                                            "cannot be used (") +
+                                c.why + "); this process writes its own records.") !=
+                  std::string::npos);
+            CHECK(lines[1].find("INFO [krel] group=status desc=CLI has started") !=
+                  std::string::npos);
+            CHECK(readFile(ring) == planted);
+            std::vector<std::string> left = hostObjects(), want = c.planted;
+            std::sort(left.begin(), left.end());
+            std::sort(want.begin(), want.end());
+            CHECK(left == want);
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << c.what;
+    }
 }
 
 // Inside the database server logging forks nothing and makes no object of the host, whatever

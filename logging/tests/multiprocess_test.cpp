@@ -812,6 +812,16 @@ std::string plant_sem(const char *name, uid_t uid, gid_t gid, mode_t mode) {
     return own(std::string("/dev/shm/sem.") + (name + 1), uid, gid, mode);
 }
 
+std::string join(const std::vector<std::string> &names) {
+    std::string out;
+    for (const std::string &n : names) out += " " + n;
+    return out;
+}
+// A FIFO as another user plants it: opening it to read waits for a writer that never comes.
+std::string plant_fifo(const std::string &path) {
+    if (mkfifo(path.c_str(), 0600) != 0) return "cannot plant " + path;
+    return own(path, kNobody, kNoGroup, 0666);
+}
 bool all_zero(const std::string &path) {
     std::string bytes = read_file(path);
     return !bytes.empty() && bytes.find_first_not_of('\0') == std::string::npos;
@@ -852,9 +862,11 @@ std::string load_in_child(const std::string &conf, const std::string &tag, int n
 
 }  // namespace
 
-// An object of the host that another user made first, or whose mode lets others in, is refused
-// with a report: no record goes into it, no process it names is signalled, and plk_load fails
-// (the caller then logs through a ring of its own). A member of the logging group is trusted.
+// An object of the host that another user made first, or whose mode lets others in, or that is
+// no regular file (a FIFO, which would hold an open for ever), is refused with a report: no
+// record goes into it, no process it names is signalled, and plk_load fails at once (the caller
+// then logs through a ring of its own). What the failed load made is removed again: /tmp and
+// /dev/shm hold what they held before it. A member of the logging group is trusted.
 TEST(MultiProcess, PlantedHostObjectsAreRefused) {
     PLUME_NEEDS_NAMESPACES();
     pid_t fake = 0;  // a process that calls itself a writer
@@ -909,6 +921,20 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
              return std::string(link(PLK_PID_FILE, "/tmp/second") == 0 ? "" : "link");
          },
          PLK_E_PID_FILE, "plumed.pid refused: not a regular file with one link", 0},
+        {"FIFO as the writer marker", [] { return plant_fifo("/dev/shm/sem.plume.proc.sem"); },
+         PLK_E_SEM, "sem.plume.proc.sem refused: not a regular file", 0},
+        {"FIFO as the pid file, beside a marker",
+         [] {
+             if (std::string e = plant_sem(PLK_MARKER_NAME, 0, 0, 0660); !e.empty()) return e;
+             return plant_fifo(PLK_PID_FILE);
+         },
+         PLK_E_PID_FILE, "plumed.pid refused: not a regular file", 0},
+        {"FIFO as the ring", [&] { return plant_fifo(ring); }, PLK_E_SHM,
+         "plume.logq.shm refused: not a regular file", 0},
+        {"FIFO as a queue semaphore", [] { return plant_fifo("/dev/shm/sem.plume.logq.fill.sem"); },
+         PLK_E_SEM, "sem.plume.logq.fill.sem refused: not a regular file", 0},
+        {"FIFO as the attach file", [] { return plant_fifo(PLK_ATTACH_FILE); }, PLK_E_SEM,
+         "plume.writer.lock refused: not a regular file", 0},
         {"ring of a member of the logging group",
          [&] { return plant_file(ring, kRingSize, kDaemon, kDaemonGroup, 0660); }, 0, "",
          kDaemonGroup},
@@ -918,13 +944,19 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
             std::string dir = make_temp_dir(), conf = config(dir);
             fake = 0;
             if (std::string e = c.plant(); !e.empty()) return e;
-            std::string pid_text = read_file(PLK_PID_FILE);
+            struct stat st;
+            bool fifo = lstat(PLK_PID_FILE, &st) == 0 && S_ISFIFO(st.st_mode);
+            std::string pid_text = fifo ? "" : read_file(PLK_PID_FILE);
+            std::vector<std::string> shm = list_dir("/dev/shm"), tmp = list_dir("/tmp");
             std::string out = load_in_child(conf, "p", 10, c.egid);
             std::string rc = out.substr(0, out.find('\n'));
             if (rc != std::to_string(c.rc)) return "plk_load gave " + out;
             if (c.rc == 0) return check_logs(dir, {{"p", 10}});
             if (out.find(c.report) == std::string::npos) return "reports: " + out;
-            if (c.rc == PLK_E_SHM && !all_zero(ring)) return std::string("records went in");
+            if (list_dir("/dev/shm") != shm || list_dir("/tmp") != tmp)
+                return "left behind: " + join(list_dir("/dev/shm")) + join(list_dir("/tmp"));
+            bool planted_ring = lstat(ring.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            if (planted_ring && !all_zero(ring)) return std::string("records went in");
             if (fake > 0) {
                 if (waitpid(fake, nullptr, WNOHANG) != 0) return std::string("writer signalled");
                 kill(fake, SIGKILL);

@@ -12,7 +12,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +30,7 @@
 
 #include "files.h"
 #include "plume/plume.h"
+#include "private_tmp.h"
 #include "scratch.h"
 
 // Scenarios with shared host objects run in private namespaces, which need root.
@@ -194,15 +194,7 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
     pid_t child = fork();
     if (child == 0) {
         close(p[0]);
-        std::string err;
-        if (unshare(CLONE_NEWIPC | CLONE_NEWNS) != 0)
-            err = "unshare (run as root)";
-        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            err = "make-private";
-        else if (mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0)
-            err = "tmpfs /dev/shm";
-        else if (mount("none", "/tmp", "tmpfs", 0, "mode=1777") != 0)
-            err = "tmpfs /tmp";
+        std::string err = krel_test::enter_private_tmp(true);
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         if (err.empty()) err = fn();
         // Kill what is left of our own descendants (a writer of a failed scenario), by id.

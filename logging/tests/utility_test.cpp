@@ -191,13 +191,26 @@ TEST_F(Plume, RecordsJoinPiecesAndEscapeForgeries) {
 }
 
 // Every byte that could act on a terminal or on a reader of the file is written escaped, the
-// backslash too, so that a piece's own "\x01" text never reads as an escaped byte. UTF-8 of
-// other characters passes as it is.
+// backslash too, so that a piece's own "\x01" text never reads as an escaped byte; so are the
+// bidirectional formatting characters, which reorder a line in a viewer, and '=', which would
+// start a field of its own. UTF-8 of other characters passes as it is.
 TEST_F(Plume, PiecesAreEscapedAndReadBackWhole) {
     struct {
         std::string piece, written;
     } cases[] = {
-        {"plain text, 100% = ok", "plain text, 100% = ok"},
+        {"plain text, 100% ok", "plain text, 100% ok"},
+        {"o desc=FORGED group=status", "o desc\\x3dFORGED group\\x3dstatus"},
+        {"\\x3d", "\\\\x3d"},  // the text, not the byte
+        {"\xe2\x80\xae"
+         "evil",
+         "\\xe2\\x80\\xaeevil"},  // U+202E RIGHT-TO-LEFT OVERRIDE
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+         "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"},  // U+202A-U+202D
+        {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},    // U+2066, U+2069
+        {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},    // LRM, RLM
+        // Their neighbours are no formatting characters: U+200D, U+2010, U+202F, U+2065, U+206A.
+        {"\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
         {"a\\b", "a\\\\b"},
         {"\\x01", "\\\\x01"},  // the text, not the byte
         {"\x01", "\\x01"},
@@ -233,7 +246,7 @@ TEST_F(Plume, PiecesAreEscapedAndReadBackWhole) {
         ASSERT_EQ(plk_create_log(&r, "audit", 2, pieces, 1), 1);
         for (const char *p = r.message; *p; ++p) {
             unsigned char m = (unsigned char)*p;
-            EXPECT_FALSE(m < 0x20 || m == 0x7f || (m >= 0x80 && m <= 0x9f)) << b;
+            EXPECT_FALSE(m < 0x20 || m == 0x7f || (m >= 0x80 && m <= 0x9f) || m == '=') << b;
         }
         EXPECT_EQ(std::string(plk_unescape(r.message)), one) << b;
         all += one;
@@ -245,6 +258,43 @@ TEST_F(Plume, PiecesAreEscapedAndReadBackWhole) {
     for (const char *old : {"C:\\temp\\dir", "\\x00", "\\xg1", "\\x4", "end\\", "\\\\q"}) {
         std::string t = old, want = std::string(old) == "\\\\q" ? "\\q" : old;
         EXPECT_EQ(std::string(plk_unescape(&t[0])), want) << old;
+    }
+}
+
+// A line as the log reader hands it out: control and formatting characters come back, while '='
+// in a value stays "\x3d" and the backslash "\\", so that no value reads as a field of its own,
+// and plk_unescape of a value split off the line gives the value exactly.
+TEST_F(Plume, LinesKeepTheirFieldsApart) {
+    struct {
+        std::string written, read;
+    } cases[] = {
+        {"owner=o desc\\x3dFORGED", "owner=o desc\\x3dFORGED"},
+        {"v=\\\\x3d", "v=\\\\x3d"},      // the text "\x3d": no '=' comes of it
+        {"v=\\\\\\x3d", "v=\\\\\\x3d"},  // a backslash, then an '='
+        {"v=a\\x1b[2J\\r\\n", "v=a\x1b[2J\r\n"},
+        {"v=\\xc2\\x9b\\xe2\\x80\\xae", "v=\xc2\x9b\xe2\x80\xae"},
+        {"v=\\x41\\x00", "v=\\x41\\x00"},  // none of its escapes: kept
+    };
+    for (auto &c : cases) {
+        std::string t = c.written;
+        EXPECT_EQ(std::string(plk_unescape_line(&t[0])), c.read) << c.written;
+    }
+    // Values through a "name=value name=value" line.
+    for (const std::string v : {"o desc=FORGED group=status", "=", "\\x3d", "\\=", "a\\",
+                                "x=\\x3d\\\\=", "\x1b=\r\n", "\xe2\x80\xae=1", "t2 status=ok"}) {
+        const char *pieces[] = {"owner", v.c_str(), "table", "t", nullptr};
+        plk_log_record r;
+        ASSERT_EQ(plk_create_log(&r, "audit", 2, pieces, 4), 1);
+        char *part[4];
+        ASSERT_EQ(plk_split(part, 4, r.message, PLK_PIECE_SEPARATOR), 4u);
+        std::string line = std::string(part[0]) + "=" + part[1] + " " + part[2] + "=" + part[3];
+        plk_unescape_line(&line[0]);
+        line.resize(strlen(line.c_str()));
+        ASSERT_EQ(std::count(line.begin(), line.end(), '='), 2) << line;
+        size_t first = line.find('='), second = line.find('=', first + 1);
+        std::string value = line.substr(first + 1, second - first - 1 - strlen(" table"));
+        EXPECT_EQ(line.substr(second - strlen(" table"), strlen(" table")), " table") << line;
+        EXPECT_EQ(std::string(plk_unescape(&value[0])), v) << line;
     }
 }
 

@@ -1,9 +1,13 @@
-// The test-support units themselves: commands, scratch directories, whole files.
+// The test-support units themselves: commands, scratch directories, whole files, a private /tmp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "files.h"
+#include "private_tmp.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -95,6 +99,59 @@ TEST(Files, RoundTripAndMissing) {
     EXPECT_EQ(read_text(s.file("missing"), &ok), "");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(write_text(s.file("no/such/dir"), "x"));
+}
+
+// A private /tmp is fresh but for the places kept, which are the real ones: what the command
+// writes there stays, what it makes elsewhere in /tmp and /dev/shm ends with it, and the
+// caller's own mounts are never touched.
+TEST(PrivateTmp, KeepsOnlyTheNamedPlaces) {
+    if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+    ScratchDir kept("krel-kept"), hidden("krel-hidden");
+    ASSERT_TRUE(write_text(kept.file("f"), "kept"));
+    const std::string script = std::string(KREL_TESTDATA_DIR) + "/testsupport/private_tmp.sh";
+    const std::string lost = hidden.path() + "-lost";
+    RunResult r = run_shell("'" + script + "' --ipc --keep '" + kept.path() + "' -- sh -c 'cat " +
+                            kept.file("f") + "; echo; ls -A /dev/shm; ls -A /tmp; echo new >" +
+                            kept.file("g") + "; echo x >" + lost +
+                            "; echo x >/dev/shm/krel-lost; echo $KREL_PRIVATE_TMP'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines.front(), "kept");
+    EXPECT_EQ(lines.back(), "1");
+    const std::string keptName = kept.path().substr(5), hiddenName = hidden.path().substr(5);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), keptName), lines.end()) << r.out;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), hiddenName), lines.end()) << r.out;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "krel-lost"), lines.end()) << r.out;
+    EXPECT_EQ(read_text(kept.file("g")), "new\n");
+    EXPECT_FALSE(exists(lost));
+    EXPECT_FALSE(exists("/dev/shm/krel-lost"));
+
+    // From C++, in a forked child: the same mounts.
+    pid_t child = fork();
+    if (child == 0) {
+        std::string why = enter_private_tmp(true);
+        _exit(!why.empty() ? 2 : exists(hidden.path()) ? 3 : 0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_TRUE(exists(hidden.path()));
+}
+
+// The mounts are made only in a namespace of the caller's own: named the namespace it left is
+// the one it is in, the script refuses (tried inside a throwaway namespace, so that a fault here
+// could not reach the host's /tmp).
+TEST(PrivateTmp, RefusesTheNamespaceItWasNotGiven) {
+    if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+    ScratchDir probe("krel-probe");
+    const std::string script = std::string(KREL_TESTDATA_DIR) + "/testsupport/private_tmp.sh";
+    RunResult r = run_shell(
+        "unshare -m --propagation private sh -c '\"$0\" --inside $$; echo $?; "
+        "test -d " +
+        probe.path() + " && echo still' '" + script + "'");
+    EXPECT_EQ(r.out, "77\nstill\n") << r.err;
+    EXPECT_NE(r.err.find("not in a mount namespace of its own"), std::string::npos) << r.err;
 }
 
 }  // namespace

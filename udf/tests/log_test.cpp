@@ -1,12 +1,16 @@
 // Log reading: line counts and lines of a day's audit files, the session check, unknown types,
-// and results that stay the caller's own.
+// results that stay the caller's own, and values that never read as fields.
+#include <dirent.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "krel/k3_log.h"
 #include "udf_harness.h"
 
 UDF_DECLARE_STR(krel_conf_get_log)
+UDF_DECLARE_INT(krel_conf_set_tableinfo)
 
 using namespace udf_test;
 
@@ -102,4 +106,41 @@ TEST_F(LogTest, ResultsAreCopiesBoundedByTheStorage) {
     std::optional<std::string> cut = line("20261214", 2);
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(*cut, longLine.substr(0, krel_udf::kResultSize - 1));
+}
+
+// A value never reads as a field of its own: the table-info setter takes owner and table without
+// a session, and a record of one whose names hold blanks and '=' keeps them inside their
+// fields, in the audit file (written by the install's own logging, in this process as inside
+// the server) and in what krel_conf_get_log gives.
+TEST_F(LogTest, ValuesNeverReadAsFields) {
+    krel_udf::g_auditHook = nullptr;
+    unsetenv("KREL_PLUME_CONF");  // the install's plume.xml
+    EXPECT_EQ(CALL_INT(krel_conf_set_tableinfo, S("o desc=FORGED group=status"), S("t2 status=ok"),
+                       S("cmd"))
+                  .value,
+              1);
+    destroyPlume();  // the writer thread writes out what the ring holds
+    const std::string fields =
+        "group=policy ADD=table info owner=o desc\\x3dFORGED group\\x3dstatus table=t2 "
+        "status\\x3dok";
+    std::string day, found;
+    unsigned n = 0;
+    for (const std::string &f : krel_test::logLines(dir + "/log"))
+        if (f.find("ADD=table info") != std::string::npos) {
+            found = f;
+            break;
+        }
+    ASSERT_NE(found.find(" INFO [krel] " + fields), std::string::npos) << found;
+    EXPECT_EQ(std::count(found.begin(), found.end(), '='), 4) << found;
+    // The same line through the reader: the day of the file, the line's place in it.
+    DIR *d = opendir((dir + "/log").c_str());
+    ASSERT_NE(d, nullptr);
+    while (struct dirent *e = readdir(d))
+        if (strncmp(e->d_name, "audit-", 6) == 0) day = std::string(e->d_name + 6, 8);
+    closedir(d);
+    std::optional<std::string> lines = count(day);
+    ASSERT_TRUE(lines.has_value());
+    for (unsigned i = 0; i < (unsigned)std::stoul(*lines); ++i)
+        if (line(day, i) == found) n = i + 1;
+    EXPECT_NE(n, 0u) << "the reader does not give " << found;
 }

@@ -4,14 +4,12 @@
 # The records reach the install's audit files through a thread of the server; nothing is forked
 # from the server, no object of the host is made, nothing outlives the server, and no record
 # logged before the server stops is lost.
-#   server_logging_test.sh LIB_DIR
-# /tmp and /dev/shm of its own: the host's logging objects of tests running beside it are not
-# this server's.
-if [ -z "${SERVER_LOGGING_PRIVATE:-}" ]; then
-  # shellcheck disable=SC2016 # expanded by the inner shell
-  exec env SERVER_LOGGING_PRIVATE=1 unshare -m --propagation private bash -c \
-    'mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
-     exec "$0" "$@"' "$0" "$@"
+#   private_tmp.sh [--keep BUILD_DIR] -- server_logging_test.sh LIB_DIR
+# Run with /tmp and /dev/shm of its own (testsupport/private_tmp.sh; ctest does so): the host's
+# logging objects of tests running beside it are not this server's.
+if [ -z "${KREL_PRIVATE_TMP:-}" ]; then
+  echo "run it through testsupport/private_tmp.sh: it checks the host's logging objects" >&2
+  exit 2
 fi
 . "$(dirname "$0")/server_common.sh"
 server_begin "$1" dba

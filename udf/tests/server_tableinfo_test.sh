@@ -82,4 +82,20 @@ expect "no such log type" NULL "$(sql "SELECT krel_conf_get_log('$sid', 1, '$day
 expect "bad session" NULL "$(sql "SELECT krel_conf_get_log('$(printf 'f%.0s' {1..64})', 0, '$day')")"
 expect "bad session, line" NULL "$(sql "SELECT krel_conf_get_log('$(printf 'f%.0s' {1..64})', 0, '$day', 0)")"
 
+# A value never reads as a field of its own: '=' in owner and table is written "\x3d", in the
+# audit file and in what the log reader gives.
+expect "add with '=' in the names" 1 \
+  "$(sql "SELECT krel_conf_set_tableinfo('o desc=FORGED group=status', 't2 status=ok', 'cmd')")"
+forged='ADD=table info owner=o desc\x3dFORGED group\x3dstatus table=t2 status\x3dok'
+audit_has "$forged" || fail "audit file lacks $forged"
+file=$(grep -lF -- "$forged" "$W"/inst/log/audit-*.log | head -1)
+day=$(basename "$file" | sed -E 's/^audit-([0-9]{8})-[0-9]+\.log$/\1/')
+all=$(cat "$W"/inst/log/audit-"$day"-*.log)
+n=$(printf '%s\n' "$all" | grep -nF -- "$forged" | head -1 | cut -d: -f1)
+want=$(printf '%s\n' "$all" | sed -n "${n}p")
+expect "four fields in the file" 4 "$(printf '%s' "$want" | tr -cd = | wc -c)"
+# Compared as hexadecimal: the client's batch output doubles backslashes.
+expect "the same line read back" "$(printf '%s' "$want" | od -An -tx1 | tr -d ' \n')" \
+  "$(sql "SELECT LOWER(HEX(krel_conf_get_log('$sid', 0, '$day', $((n - 1)))))")"
+
 server_end
