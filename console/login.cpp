@@ -1,5 +1,4 @@
 // Login with the console key pair, looked for in three places.
-#include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,15 +26,9 @@ const char *homeDir() {
     return getenv("HOME");
 }
 
-// Where getKeyPair can take a key password from: the descriptor named by KREL_PASSWORD_FD, else
-// the controlling terminal.
-bool passwordSourceExists() {
-    const char *fd = getenv("KREL_PASSWORD_FD");
-    if (fd != nullptr && fd[0] != '\0') return true;
-    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0) return false;
-    close(tty);
-    return true;
+std::string capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    return text;
 }
 
 }  // namespace
@@ -64,7 +57,9 @@ int checkLogin(_stAdmin *admin, char *installDir) {
         const char *key = place[0].c_str(), *cert = place[1].c_str();
         if (access(key, R_OK) != 0 || access(cert, R_OK) != 0) continue;
         found = true;
-        const int opened = getKeyPair("Console-key", nullptr, nullptr, key, cert, buffer);
+        char why[1024];
+        const int opened =
+            krelGetKeyPair("Console-key", nullptr, nullptr, key, cert, buffer, why, sizeof why);
         if (opened == 0) {
             if (checkCertChain(site.c_str(), cert) == 0) {
                 result = 0;
@@ -72,15 +67,16 @@ int checkLogin(_stAdmin *admin, char *installDir) {
             }
             printf("Invalid key chain (%s, %s).\n", site.c_str(), cert);
             auditRecord(PLK_LEVEL_ERROR, "Invalid key chain (%s, %s).", {site.c_str(), cert});
-        } else if (opened == -2 && !passwordSourceExists()) {
-            // No place can be opened then: say why once, instead of a failed decryption per place.
-            printf(
-                "No password for the console key: there is no terminal and KREL_PASSWORD_FD is "
-                "not set.\n");
-            auditRecord(PLK_LEVEL_ERROR, "Login failed: no password source for the console key.");
+        } else if (opened == -3) {
+            // Nothing more can come from the password source: no place can be opened then. Said
+            // once, instead of a failed decryption per place.
+            printf("No password for the console key: %s.\n", why);
+            const std::string record =
+                std::string("Login failed: no password for the console key (") + why + ").";
+            auditRecord(PLK_LEVEL_ERROR, record.c_str());
             break;
         } else {
-            printf("private key decryption Failed.\n");
+            printf("private key decryption Failed. %s.\n", capitalised(why).c_str());
             auditRecord(PLK_LEVEL_ERROR,
                         "Login failed for decoding Security Agent public key pair.");
         }

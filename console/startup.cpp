@@ -85,9 +85,11 @@ bool readInstallDir(char (&installDir)[512]) {
 // The segment's key is visible to every local user: only a segment made by a live key manager
 // of our own user says that the key manager runs.
 int checkKeyManager() {
-    long shmKey = GetAddressShared();
+    char why[1024];
+    long shmKey = krelSegmentKey(why, sizeof why);
     if (shmKey == 0) {
-        printf("Failed to get shared memory address\n");
+        // The configuration names no key: what is wrong with it, then the set line.
+        printf("\n%s\nFailed to get shared memory address\n", why);
         return 255;
     }
     KrelSegmentHolder holder;

@@ -27,8 +27,9 @@
 #include "krel/k3_types.h"
 
 // Reads the listen addresses of krelserver.cfg into admin: 0; -1 (message on stdout) for a
-// missing or refused file, a port that is missing, no number or outside 1..65535, or an
-// address longer than 47 characters.
+// missing or refused file, no [COMMON] section, a port that is missing, no number or outside
+// 1..65535, a listen address that is no IPv4 address, an address longer than 47 characters,
+// or one of these keys written in another case.
 int getMasterInfo(_stAdmin *admin, char *cfgPath, int withDb);
 // Handler of the stop signals: records the signal for the main flow.
 void exitFunc(int sig);
@@ -104,7 +105,8 @@ void wipeSecrets(_stAdmin *admin);
 extern _stAdmin *g_admin;
 
 // ---- config.cpp
-// The shared memory key of the configuration; 0 (message on stdout) when the file is refused.
+// The shared memory key of the configuration; 0 (message on stdout) when the file is missing
+// or refused, or names no key.
 long segmentKey(const char *cfgPath);
 
 // ---- start.cpp

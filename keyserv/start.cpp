@@ -23,10 +23,14 @@ extern unsigned char randiv[16];
 
 namespace {
 
-const char kCfgName[] = "krelserver.cfg";
 // The launcher's wait for the daemon's outcome: the daemon reports once its segment is
 // published, or why it ended. Bounded, in case the daemon hangs.
 const int kStartWaitSeconds = 120;
+
+std::string capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    return text;
+}
 
 [[noreturn]] void refuse(const std::string &line, const char *record,
                          std::initializer_list<const char *> args = {}) {
@@ -147,9 +151,13 @@ void processStartServer(_stAdmin *admin, char *installDir, bool) {
     if (krelLoadSegmentSecret(randKey, randiv) != 0)
         refuse("\nThe segment key file key/krel_segment.key of the install cannot be read.",
                "The segment key file cannot be read. Start refused.");
-    if (getSaKey(admin, installDir, const_cast<char *>(kCfgName)) != 0) {
+    char why[1024];
+    if (krelGetSaKey(admin, installDir, why, sizeof why) != 0) {
         keyserv::checkSignal();
-        refuse("Failed to get SA Key", "PASSWD of DB-key is not valid.");
+        // The set texts first, then which key failed and why.
+        std::string reason = why;
+        refuse("Failed to get SA Key: " + reason + ".",
+               ("PASSWD of DB-key is not valid. " + capitalised(reason) + ".").c_str());
     }
     keyserv::checkSignal();
     keyserv::audit(PLK_LEVEL_INFO, "Software ZirUzevidi will start.");

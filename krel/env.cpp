@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ipc.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -16,14 +15,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "file_trust.h"
 #include "internal.h"
 #include "krel/k3_settings.h"
 
 // Defined by the programs that have a configuration of their own; absent in the function
 // library, so every reference is weak.
 extern "C" {
-extern char cpKrelservercfgPath[512] __attribute__((weak));
 extern unsigned char randKey[24] __attribute__((weak));
 extern unsigned char randiv[16] __attribute__((weak));
 }
@@ -123,97 +120,6 @@ int krelInitialize(int, char *version, char *msg) {
 int K3_GetDebugLevel(void) {
     const char *v = getenv("KREL_DEBUG_LEVEL");
     return v ? atoi(v) : 0;
-}
-
-long GetAddressShared(void) {
-    // An explicit key in the configuration wins; else one derived from the install directory.
-    char buf[32];
-    std::string cfg;
-    if (&cpKrelservercfgPath != nullptr && cpKrelservercfgPath[0])
-        cfg.assign(cpKrelservercfgPath, strnlen(cpKrelservercfgPath, 512));
-    else if (!krel::installDir().empty())
-        cfg = krel::installDir() + "/krelserver.cfg";
-    int rc =
-        cfg.empty() ? -1 : K3_GetLocalProfile(cfg.c_str(), "COMMON", "SHM_KEY", buf, sizeof buf);
-    // A refused file (a value or, wherever it stands, a line too long, or a file others could
-    // have changed) names no key: guessing one would send the stop command and the console to
-    // another segment than the daemon's.
-    if (rc == -3 || rc == -4 || (rc != -1 && krelProfileLongLine(cfg.c_str()) > 0)) return 0;
-    if (rc == 0) {
-        // key_t is 32 bits: a configured value is taken modulo 2^32 the way shmget would see it.
-        // Read wider than long, which is 32 bits on i386 and would clamp keys from 0x80000000.
-        long v = (long)(key_t)strtoll(buf, nullptr, 0);
-        if (v != 0) return v;
-    }
-    std::string home = krel::installDir();
-    if (!home.empty()) {
-        key_t k = ftok(home.c_str(), 'K');
-        if (k != (key_t)-1 && k != 0) return (long)k;
-    }
-    return 0x4b52454c;  // "KREL": never 0, which would mean IPC_PRIVATE
-}
-
-int krelProfileLongLine(const char *file) {
-    FILE *f = file ? fopen(file, "re") : nullptr;
-    if (!f) return -1;
-    char line[KREL_PROFILE_MAX_LINE + 2];
-    int number = 0, found = 0;
-    bool whole = true;  // the last piece read ended a line
-    while (!found && fgets(line, sizeof line, f)) {
-        if (whole) ++number;
-        whole = strchr(line, '\n') != nullptr || feof(f);
-        if (!whole) found = number;
-    }
-    fclose(f);
-    return found;
-}
-
-int K3_GetLocalProfile(const char *file, const char *section, const char *key, char *out,
-                       int size) {
-    if (!file || !section || !key || !out || size <= 0) return -1;
-    krel::Trust t;
-    int fd = krel::openReported(file, t);
-    if (fd < 0) return t == krel::Trust::refused ? -4 : -1;
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        close(fd);
-        return -1;
-    }
-    char line[KREL_PROFILE_MAX_LINE + 2];
-    bool inSection = false;
-    int result = -2;
-    while (fgets(line, sizeof line, f)) {
-        // A line that does not fit would be read on as a line of its own (the tail of a long
-        // comment taken for a setting): the file is refused as an over-long value is.
-        if (!strchr(line, '\n') && !feof(f)) {
-            result = -3;
-            break;
-        }
-        char *s = line;
-        while (*s == ' ' || *s == '\t') ++s;
-        char *e = s + strlen(s);
-        while (e > s && (e[-1] == '\n' || e[-1] == '\r' || e[-1] == ' ' || e[-1] == '\t'))
-            *--e = '\0';
-        if (*s == '#' || *s == ';' || *s == '\0') continue;
-        if (*s == '[') {
-            char *close = strchr(s, ']');
-            inSection = close && (size_t)(close - s - 1) == strlen(section) &&
-                        strncmp(s + 1, section, strlen(section)) == 0;
-            continue;
-        }
-        if (!inSection) continue;
-        char *eq = strchr(s, '=');
-        if (!eq) continue;
-        char *ke = eq;
-        while (ke > s && (ke[-1] == ' ' || ke[-1] == '\t')) --ke;
-        if ((size_t)(ke - s) != strlen(key) || strncmp(s, key, ke - s) != 0) continue;
-        char *v = eq + 1;
-        while (*v == ' ' || *v == '\t') ++v;
-        result = krel::copyField(out, (size_t)size, v) ? 0 : -3;
-        break;
-    }
-    fclose(f);
-    return result;
 }
 
 void K3_WriteDebug2(int level, const char *format, ...) {

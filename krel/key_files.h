@@ -41,14 +41,23 @@ bool trustedFile(const std::string &path, std::string &real, std::string *why);
 
 // Decrypts keyPath with password and checks it against the certificate in certPath.
 // 0 with both values handed out; -1 a file is missing or refused (the reason in *why, as for
-// trustedFile) or no certificate; -2 the password does not decrypt the key or the key is not
-// the certificate's.
+// trustedFile) or no certificate; -2 the password does not decrypt the key;
+// kNotTheCertificatesKey the key is not the certificate's.
+const int kNotTheCertificatesKey = -5;
 int openKeyPair(const std::string &keyPath, const std::string &certPath, const char *password,
                 AsnPtr<PrivateKeyInfo> &key, AsnPtr<Certificate> &cert, std::string *why = nullptr);
 
 // A password from the descriptor named by KREL_PASSWORD_FD (one line), else from /dev/tty with
-// echo off after a prompt naming label. false when neither gives one.
-bool readPassword(const char *label, char out[kPasswordRoom]);
+// echo off after a prompt naming label. 0; -2 nothing usable was typed; -3 none can come (no
+// terminal and no descriptor, or the descriptor cannot be read or is used up). why says which.
+int readPassword(const char *label, char out[kPasswordRoom], std::string &why);
+
+// getKeyPair's work (k3_keys.h): the password in buffer, else asked for. what names the key
+// file in the reasons ("the DB key <path>"). With why, the reason of a failure goes there (for
+// -3 the password source's fault alone) instead of refusals reported on standard error.
+int askKeyPair(const char *label, const std::string &what, const char *keyPath,
+               const char *certPath, char *buffer, AsnPtr<PrivateKeyInfo> &k,
+               AsnPtr<Certificate> &c, std::string *why);
 
 // Key passwords stored for automatic load, by key set ("db", "site"): 0 or -1.
 int autoloadGet(const char *set, char out[kPasswordRoom]);

@@ -26,6 +26,7 @@ cmdline "-v" "$banner"$'\n\nCLI version [2.3.2.0]' "" 1 -v
 cmdline "-h" "$banner"$'\n\nCLI version [2.3.2.0]\n\n ' "" 1 -h
 cmdline "-x" "$banner"$'\n\nCLI\'s Usage is not valid.' "" 1 -x
 cmdline "-startx" "$banner"$'\n\nCLI\'s Usage is not valid.' "" 1 -startx
+cmdline "--help" "$banner"$'\n\nCLI\'s Usage is not valid.' "" 1 --help
 
 # Batch mode: a script on stdin, stdout not a terminal.
 started="$banner"$'\n\nLogin to start CLI.'
@@ -42,8 +43,14 @@ for v in "${CLI_ENV[@]}"; do [[ $v == KREL_PASSWORD_FD=* ]] || no_fd+=("$v"); do
 o=$(printf 'QUIT\n' | setsid -w env -u KREL_PASSWORD_FD "${no_fd[@]}" "$CLI" -start 2>&1)
 check "no password source: status" 1 $?
 check "no password source: output" "$started"$'\nNo password for the console key: there is no terminal and KREL_PASSWORD_FD is not set.\n!!! FAILED TO LOG-IN. !!!' "$o"
-audit_has "Login failed: no password source for the console key."
+audit_has "Login failed: no password for the console key (there is no terminal and KREL_PASSWORD_FD is not set)."
 check "no password source: audit record" 0 $?
+# KREL_PASSWORD_FD names a descriptor that is not open: said so, not taken for a wrong password.
+o=$(printf 'QUIT\n' | env "${CLI_ENV[@]}" "$CLI" -start 3<&- 2>&1)
+check "password descriptor not open: status" 1 $?
+check "password descriptor not open: output" "$started"$'\nNo password for the console key: descriptor 3 (KREL_PASSWORD_FD) cannot be read: it was not open when the program started.\n!!! FAILED TO LOG-IN. !!!' "$o"
+audit_has "Login failed: no password for the console key (descriptor 3 (KREL_PASSWORD_FD) cannot be read: it was not open when the program started)."
+check "password descriptor not open: audit record" 0 $?
 
 o=$(printf 'SET\tCOLUMN a\nQUIT\n' | run_cli -start 2>/dev/null)
 check "tab is a syntax error: status" 3 $?
@@ -91,7 +98,7 @@ cp "$W/other/krel_console.key" "$W/other/krel_console.cer" "$W/"
 o=$(echo QUIT | run_cli -start 2>&1)
 check "login from home after a failed place: status" 0 $?
 check "login from home after a failed place: output" \
-  "$started"$'\nprivate key decryption Failed.\nExit the CLI.' "$o"
+  "$started"$'\nprivate key decryption Failed. The password does not open krel_console.key.\nExit the CLI.' "$o"
 # The pair in the current directory opens with its own password but chains to another site.
 # One password line per attempt: the foreign pair's, then the home pair's.
 o=$(echo QUIT | env "${CLI_ENV[@]}" "$CLI" -start 3<<<"other-Pw1"$'\n'"$CONSOLE_PW" 2>&1)
@@ -183,6 +190,22 @@ o=$(run_cli -start </dev/null 2>&1)
 check "no key manager: status" 255 $?
 check "no key manager: output" "$banner"$'\n'"$not_operational" "$o"
 check "no key manager: no audit record" "$records" "$(find "$INST/log" -type f -exec cat {} + | wc -l)"
+
+# An SHM_KEY that names no key: the file is refused, named, never read as the derived key.
+cp "$INST/krelserver.cfg" "$W/cfg.save"
+for v in abc 1099511627776 -1 0x1a0968999 12x 0 "$(printf '1%.0s' $(seq 1 40))"; do
+  printf '[COMMON]\nSHM_KEY=%s\n' "$v" >"$INST/krelserver.cfg"
+  why="SHM_KEY [$v] in $INST/krelserver.cfg is not a shared memory key (1 to 4294967295, decimal or 0x hexadecimal): the file is refused."
+  [ ${#v} -gt 30 ] && why="The SHM_KEY value in $INST/krelserver.cfg is too long: the file is refused."
+  o=$(run_cli -start </dev/null 2>&1)
+  check "SHM_KEY $v: status" 255 $?
+  check "SHM_KEY $v: output" "$banner"$'\n\n'"$why"$'\nFailed to get shared memory address' "$o"
+done
+printf '[COMMON]\nshm_key=0x1234\n' >"$INST/krelserver.cfg"
+o=$(run_cli -start </dev/null 2>&1)
+check "SHM_KEY in lower case: status" 255 $?
+check "SHM_KEY in lower case: output" "$banner"$'\n\nshm_key in '"$INST"$'/krelserver.cfg is not read (key names are upper case: SHM_KEY): the file is refused.\nFailed to get shared memory address' "$o"
+cp "$W/cfg.save" "$INST/krelserver.cfg"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all start-up checks passed"

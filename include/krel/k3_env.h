@@ -26,9 +26,16 @@ KREL_API int K3_Initialize(char *msg);
 KREL_API int krelInitialize(int mode, char *version, char *msg);
 /* The debug level from KREL_DEBUG_LEVEL (0 off, default). */
 KREL_API int K3_GetDebugLevel(void);
-/* System V key of the key-pair segment, derived from the configuration; 0 only when the
- * configuration file is refused (see K3_GetLocalProfile's -3), never a guessed key then. */
+/* System V key of the key-pair segment: SHM_KEY of section [COMMON] of the program's
+ * configuration (cpKrelservercfgPath, else <install>/krelserver.cfg), else one derived from the
+ * install directory. 0 only when the configuration is refused (see krelSegmentKey), never a
+ * guessed key then. */
 KREL_API long GetAddressShared(void);
+/* GetAddressShared, saying why it gives no key: why (size bytes) gets one line naming the file
+ * and the fault (a line too long, a file other accounts could have changed, an SHM_KEY value
+ * too long, in another case, or no key: 1 to 4294967295, decimal or 0x hexadecimal). An absent
+ * file, key or value is no fault: the derived key. */
+KREL_API long krelSegmentKey(char *why, unsigned size);
 /* Who holds the key manager's segment under key (see krelKeyManagerSegment). */
 typedef struct {
     int id;         /* segment id, -1 when there is none */
@@ -57,6 +64,16 @@ KREL_API int K3_GetLocalProfile(const char *file, const char *section, const cha
 /* The number (from 1) of the first line of file that K3_GetLocalProfile refuses as too long;
  * 0 when there is none; -1 (errno set) when the file cannot be read. */
 KREL_API int krelProfileLongLine(const char *file);
+/* Whether K3_GetLocalProfile reads file as a whole: 0; -1 (errno set) it is missing or cannot be
+ * read; -2 it is refused (a line too long, or one other accounts could have changed). why (size
+ * bytes) gets one line naming the file and the fault. */
+KREL_API int krelProfileRefusal(const char *file, char *why, unsigned size);
+/* Why K3_GetLocalProfile finds no key (its -2), for a message: 1 the file has no [section]
+ * line (out gets one that differs in case only, "[common]", or ""); 2 the section names the
+ * key in another case only (out gets that spelling); 0 it does not name it; -1 the file cannot
+ * be read. Names are compared exactly, so "listen_port" is no LISTEN_PORT. */
+KREL_API int krelProfileMissing(const char *file, const char *section, const char *key, char *out,
+                                unsigned size);
 /* Appends a line to <install>/log/krel_debug.log when level <= K3_GetDebugLevel(). */
 KREL_API void K3_WriteDebug2(int level, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -45,15 +45,28 @@ KREL_API int krelGetDefaultPin(char *out, unsigned size);
  * ASN_Delete: a PrivateKeyInfo and a Certificate. */
 KREL_API int getKeyPair(const char *label, void **key, void **cert, const char *keyPath,
                         const char *certPath, char *buffer);
+/* getKeyPair, saying why it failed: why (whySize bytes) gets the reason, and a refused file is
+ * not reported on standard error. -1 a file is missing, refused or no certificate ("<path> is
+ * missing"); -2 the password does not open the key, nothing was typed at the terminal, or the
+ * key is not the certificate's (the reason names keyPath); -3 no password can come: no terminal
+ * and no KREL_PASSWORD_FD, or its descriptor cannot be read, is used up or gave an empty or
+ * over-long line (the reason says which, without the key's name). getKeyPair answers the same
+ * codes. */
+KREL_API int krelGetKeyPair(const char *label, void **key, void **cert, const char *keyPath,
+                            const char *certPath, char *buffer, char *why, unsigned whySize);
 /* 0 only when both certificates load, the second is issued by the first and valid now, and
  * the first is a CA (cA TRUE) valid now. */
 KREL_API int checkCertChain(const char *caFile, const char *certFile);
 /* Fills the DB key set (krel_db.cer, krel_db.key) and the site key set (krel_site.cer,
  * krel_site.key) of admin with the names relative to <installDir>/key and their passwords:
- * from the automatic-load store, else asked on /dev/tty. Each password is proven by decrypting
+ * from the automatic-load store, else as getKeyPair asks. Each password is proven by decrypting
  * its key and matching the certificate; -1 otherwise (the record's password fields wiped).
  * cfgName is not used. */
 KREL_API int getSaKey(_stAdmin *admin, char *installDir, char *cfgName);
+/* getSaKey, saying why it failed: why (whySize bytes) gets one line naming the key (the DB or
+ * the site key, with its file) and what failed: its files, its password, or the password
+ * source (none stored, no terminal, KREL_PASSWORD_FD unset, unreadable or used up). */
+KREL_API int krelGetSaKey(_stAdmin *admin, char *installDir, char *why, unsigned whySize);
 
 /* ---- key manager --------------------------------------------------------------------------- */
 /* Enciphers a segment blob: ARIA-192-CBC with PKCS #7 padding under the install's segment key

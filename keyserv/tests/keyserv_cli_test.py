@@ -72,18 +72,31 @@ class ExitStatusTable(unittest.TestCase):
         os.unlink(os.path.join(self.i.inst, "krelserver.cfg"))
         return self.i.write_cfg
 
-    def wrong_passwords(self):
-        undo = self.moved("krel_autoload")
-        r, w = os.pipe()
-        os.write(w, b"wrong-Passw0rd1\n" * 8)
-        os.close(w)
-        self.fds = (r,)
-        self.env_changes = {"KREL_PASSWORD_FD": str(r)}
+    def cfg_text(self, text):
+        """krelserver.cfg as given, for one row."""
+        with open(os.path.join(self.i.inst, "krelserver.cfg"), "w") as f:
+            f.write(text)
+        return self.i.write_cfg
 
-        def done():
-            os.close(r)
-            undo()
-        return done
+    def passwords(self, lines):
+        """No stored passwords; lines (None: a descriptor that is not open) on KREL_PASSWORD_FD."""
+        def prepare():
+            undo = self.moved("krel_autoload")
+            if lines is None:
+                self.env_changes = {"KREL_PASSWORD_FD": "3"}  # not passed: closed in the child
+                return undo
+            r, w = os.pipe()
+            os.write(w, lines.encode())
+            os.close(w)
+            self.fds = (r,)
+            self.env_changes = {"KREL_PASSWORD_FD": str(r)}
+            self.fd_text = str(r)
+
+            def done():
+                os.close(r)
+                undo()
+            return done
+        return prepare
 
     def test_rows(self):
         i = self.i
@@ -100,6 +113,20 @@ class ExitStatusTable(unittest.TestCase):
         long_line_text = "\nLine 5 of %s is longer than 4094 characters: the file is refused.\n" % cfg
         long_key = self.cfg_long_key
         refused_by_reader = "\n%s is refused: another account could have written it.\n" % cfg
+        common = "[COMMON]\nSHM_KEY=%d\n" % i.shm_key
+        not_ipv4 = ("\nLISTEN_IP [%s] in " + cfg + " is not an IPv4 address: write four decimal "
+                    "numbers, such as 127.0.0.1 (empty or absent: every local address).\n")
+        db_key = "the DB key %s/key/krel_db.key" % inst
+        site_key = "the site key %s/key/krel_site.key" % inst
+        sa_key = "Failed to get SA Key: %s.\n"
+        sa_record = "PASSWD of DB-key is not valid. %s."
+        no_password = lambda key, source: ("no password for %s: none is stored in "
+                                           "key/krel_autoload; %s" % (key, source))
+        cap = lambda text: text[:1].upper() + text[1:]
+        no_source = "there is no terminal and KREL_PASSWORD_FD is not set"
+        not_open = ("descriptor 3 (KREL_PASSWORD_FD) cannot be read: it was not open when the "
+                    "program started")
+        used_up = "descriptor {fd} (KREL_PASSWORD_FD) has no password line left"
         # name, args, env changes, preparation, stdout, stderr (None: not compared), status,
         # audit record (None: none expected)
         rows = [
@@ -130,8 +157,33 @@ class ExitStatusTable(unittest.TestCase):
             ("stop: key chain invalid", ["-stop"], {}, self.chain_broken, STOP_LINE + chain, "",
              255, "Invalid key chain (%s, %s)."),
             ("LISTEN_PORT missing", ["-start"], {}, lambda: self.cfg(port=""),
-             START_LINE + "\nLISTEN_PORT [] in %s/krelserver.cfg is not a port number (1-65535).\n"
-             % inst, "", 1, bad_cfg),
+             START_LINE + "\nLISTEN_PORT is missing from the [COMMON] section of %s: it must name "
+             "the port, 1-65535.\n" % cfg, "", 1, bad_cfg),
+            ("LISTEN_PORT empty", ["-start"], {}, lambda: self.cfg(port=" "),
+             START_LINE + "\nLISTEN_PORT [] in %s is not a port number (1-65535).\n" % cfg, "", 1,
+             bad_cfg),
+            ("LISTEN_PORT in lower case", ["-start"], {},
+             lambda: self.cfg_text(common + "listen_port=%d\n" % i.port),
+             START_LINE + "\nLISTEN_PORT is missing from the [COMMON] section of %s: listen_port "
+             "is not read (key names are upper case).\n" % cfg, "", 1, bad_cfg),
+            ("no [COMMON] line", ["-start"], {},
+             lambda: self.cfg_text("LISTEN_IP=127.0.0.1\nLISTEN_PORT=%d\n" % i.port),
+             START_LINE + "\nThere is no [COMMON] section in %s: LISTEN_PORT=<port, 1-65535> and "
+             "the other keys must follow a line [COMMON].\n" % cfg, "", 1, bad_cfg),
+            ("[common] in lower case", ["-start"], {},
+             lambda: self.cfg_text(common.replace("COMMON", "common") + "LISTEN_PORT=%d\n" % i.port),
+             START_LINE + "\nThere is no [COMMON] section in %s ([common] is not read: section "
+             "names are upper case).\n" % cfg, "", 1, bad_cfg),
+            ("LISTEN_IP in lower case", ["-start"], {},
+             lambda: self.cfg_text(common + "listen_ip=127.0.0.1\nLISTEN_PORT=%d\n" % i.port),
+             START_LINE + "\nlisten_ip in %s is not read (key names are upper case: LISTEN_IP).\n"
+             % cfg, "", 1, bad_cfg),
+            ("LISTEN_IP a host name", ["-start"], {}, lambda: self.cfg(ip="localhost"),
+             START_LINE + not_ipv4 % "localhost", "", 1, bad_cfg),
+            ("LISTEN_IP of three numbers", ["-start"], {}, lambda: self.cfg(ip="1.2.3"),
+             START_LINE + not_ipv4 % "1.2.3", "", 1, bad_cfg),
+            ("LISTEN_IP with a port", ["-start"], {}, lambda: self.cfg(ip="127.0.0.1:80"),
+             START_LINE + not_ipv4 % "127.0.0.1:80", "", 1, bad_cfg),
             ("LISTEN_PORT no number", ["-start"], {}, lambda: self.cfg(port="80x"), None, "", 1,
              bad_cfg),
             ("LISTEN_PORT 0", ["-start"], {}, lambda: self.cfg(port="0"), None, "", 1, bad_cfg),
@@ -144,6 +196,8 @@ class ExitStatusTable(unittest.TestCase):
              "", 1, bad_cfg),
             ("krelserver.cfg missing", ["-start"], {}, self.cfg_missing,
              START_LINE + "\n%s is missing." % cfg + CFG_HOLDS, "", 1, bad_cfg),
+            ("stop: krelserver.cfg missing", ["-stop"], {}, self.cfg_missing,
+             STOP_LINE + "\n%s is missing." % cfg + CFG_HOLDS, "", 255, refused_cfg),
             ("krelserver.cfg with a line too long", ["-start"], {}, long_line,
              START_LINE + long_line_text, "", 1, bad_cfg),
             ("stop: krelserver.cfg with a line too long", ["-stop"], {}, long_line,
@@ -154,6 +208,10 @@ class ExitStatusTable(unittest.TestCase):
             ("stop: SHM_KEY too long", ["-stop"], {}, long_key,
              STOP_LINE + "\nThe SHM_KEY value in %s is too long: the file is refused.\n" % cfg,
              "", 255, refused_cfg),
+            ("SHM_KEY in lower case", ["-start"], {},
+             lambda: self.cfg_text("[COMMON]\nshm_key=%d\nLISTEN_PORT=%d\n" % (i.shm_key, i.port)),
+             START_LINE + "\nshm_key in %s is not read (key names are upper case: SHM_KEY): the "
+             "file is refused.\n" % cfg, "", 1, refused_cfg),
             ("krelserver.cfg writable by others", ["-start"], {}, self.cfg_open_to_others,
              START_LINE + refused_by_reader, None, 1, bad_cfg),
             ("stop: krelserver.cfg writable by others", ["-stop"], {}, self.cfg_open_to_others,
@@ -161,13 +219,40 @@ class ExitStatusTable(unittest.TestCase):
             ("segment key file missing", ["-start"], {}, lambda: self.moved("krel_segment.key"),
              START_LINE + "\nThe segment key file key/krel_segment.key of the install cannot be "
              "read.\n", "", 1, "The segment key file cannot be read. Start refused."),
-            ("key sets not obtained", ["-start"], {}, self.wrong_passwords,
-             START_LINE + "Failed to get SA Key\n", "", 1, "PASSWD of DB-key is not valid."),
+            ("wrong passwords", ["-start"], {}, self.passwords("wrong-Passw0rd1\n" * 8),
+             START_LINE + sa_key % ("the password does not open " + db_key), "", 1,
+             sa_record % ("The password does not open " + db_key)),
+            ("passwords in the wrong order", ["-start"], {},
+             self.passwords("%s\n%s\n" % (ke.SITE_PW, ke.DB_PW)),
+             START_LINE + sa_key % ("the password does not open " + db_key), "", 1,
+             sa_record % ("The password does not open " + db_key)),
+            ("no password source", ["-start"], {}, lambda: self.moved("krel_autoload"),
+             START_LINE + sa_key % no_password(db_key, no_source), "", 1,
+             sa_record % cap(no_password(db_key, no_source))),
+            ("password descriptor not open", ["-start"], {}, self.passwords(None),
+             START_LINE + sa_key % no_password(db_key, not_open), "", 1,
+             sa_record % cap(no_password(db_key, not_open))),
+            ("site password missing", ["-start"], {}, self.passwords(ke.DB_PW + "\n"),
+             START_LINE + sa_key % no_password(site_key, used_up), "", 1,
+             sa_record % cap(no_password(site_key, used_up))),
+            ("--help", ["--help"], {}, None, NOT_VALID, "", 1, None),
         ]
+        for value in ("abc", "1099511627776", "0x1a0968999", "-5", "12x", "0", "010"):
+            text = ("\nSHM_KEY [%s] in %s is not a shared memory key (1 to 4294967295, decimal or "
+                    "0x hexadecimal): the file is refused.\n" % (value, cfg))
+            write = lambda value=value: self.cfg_text(
+                "[COMMON]\nSHM_KEY=%s\nLISTEN_IP=127.0.0.1\nLISTEN_PORT=%d\n" % (value, i.port))
+            rows += [("SHM_KEY " + value, ["-start"], {}, write, START_LINE + text, "", 1,
+                      refused_cfg),
+                     ("stop: SHM_KEY " + value, ["-stop"], {}, write, STOP_LINE + text, "", 255,
+                      refused_cfg)]
         for name, args, env, prep, out_want, err_want, status, record in rows:
             with self.subTest(name):
-                self.fds, self.env_changes = (), {}
+                self.fds, self.env_changes, self.fd_text = (), {}, None
                 undo = prep() if prep else None
+                if self.fd_text:  # the descriptor the row's passwords come on
+                    out_want = out_want.replace("{fd}", self.fd_text)
+                    record = record.replace("{fd}", self.fd_text)
                 try:
                     before = i.audit_count(record) if record else 0
                     everything = i.audit()
@@ -462,8 +547,10 @@ class LifeCycle(ke.InstallCase):
         print(p.stdout, file=sys.stderr, end="")
 
     def test_bad_listen_address(self):
+        # An IPv4 address of no local interface: the daemon's bind fails, named (text that is
+        # no address is refused before, by the configuration's reader).
         i = self.i
-        for ip in ("1.2.3", "192.0.2.1"):
+        for ip in ("192.0.2.1",):
             i.write_cfg(ip=ip)
             before = i.audit_count("Failed to BIND socket. termination.")
             out, err, rc = i.run(["-start"])

@@ -345,13 +345,16 @@ class Install:
 
     # ---- running the program ---------------------------------------------------------------
     def run(self, args, env=None, pass_fds=()):
-        """The launcher with its output in files (a daemon keeps them): (stdout, stderr, status)."""
+        """The launcher with its output in files (a daemon keeps them): (stdout, stderr, status).
+        It runs in a session of its own, without a terminal to ask for passwords, wherever the
+        tests are started from."""
         _counter[0] += 1
         out_path = os.path.join(self.top, "out.%d" % _counter[0])
         err_path = os.path.join(self.top, "err.%d" % _counter[0])
         with open(out_path, "wb") as o, open(err_path, "wb") as e:
             p = subprocess.run([self.keyserv] + args, stdout=o, stderr=e, stdin=subprocess.DEVNULL,
-                               env=env or self.env(), pass_fds=pass_fds, timeout=GUARD)
+                               env=env or self.env(), pass_fds=pass_fds, timeout=GUARD,
+                               start_new_session=True)
         self.last_out, self.last_err = out_path, err_path
         return read(out_path), read(err_path), p.returncode
 

@@ -159,6 +159,52 @@ TEST_F(InstallTest, UnusableKeyEncryptionKeyIsToldInEightyCharacters) {
     setenv("KREL_INST_HOME", dir.c_str(), 1);
 }
 
+TEST_F(InstallTest, ProfileSaysWhatItCannotRead) {
+    // The file as a whole, then why a key is not found, for the programs' messages.
+    const std::string cfg = dir + "/p.cfg";
+    char why[512];
+    errno = 0;
+    EXPECT_EQ(krelProfileRefusal(cfg.c_str(), why, sizeof why), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(std::string(why), cfg + " is missing.");
+    writeFile(cfg, "[COMMON]\nA=1\n#" + std::string(5000, 'x') + "\n");
+    EXPECT_EQ(krelProfileRefusal(cfg.c_str(), why, sizeof why), -2);
+    EXPECT_EQ(std::string(why),
+              "Line 3 of " + cfg + " is longer than 4094 characters: the file is refused.");
+    writeFile(cfg, "[COMMON]\nA=1\n");
+    EXPECT_EQ(krelProfileRefusal(cfg.c_str(), why, sizeof why), 0);
+    EXPECT_STREQ(why, "");
+    ASSERT_EQ(chmod(cfg.c_str(), 0666), 0);
+    EXPECT_EQ(krelProfileRefusal(cfg.c_str(), why, sizeof why), -2);
+    EXPECT_EQ(std::string(why), cfg + " is refused: another account could have written it.");
+    ASSERT_EQ(chmod(cfg.c_str(), 0600), 0);
+
+    struct Case {
+        const char *text;
+        int expected;
+        const char *spelling;
+    } cases[] = {
+        {"LISTEN_PORT=1\n", 1, ""},                       // no section line at all
+        {"[common]\nLISTEN_PORT=1\n", 1, "[common]"},     // the section in another case
+        {"[COMMON]\nlisten_port=1\n", 2, "listen_port"},  // the key in another case
+        {"[COMMON]\nListen_Port = 1\n", 2, "Listen_Port"},
+        {"[OTHER]\nLISTEN_PORT=1\n[COMMON]\nA=1\n", 0, ""},  // in another section: absent
+        {"[COMMON]\nLISTEN_PORT_R=1\nLISTEN=1\n", 0, ""},
+        {"[COMMON]\n", 0, ""},
+    };
+    for (const Case &c : cases) {
+        writeFile(cfg, c.text);
+        char out[64] = "unchanged";
+        EXPECT_EQ(K3_GetLocalProfile(cfg.c_str(), "COMMON", "LISTEN_PORT", why, sizeof why), -2)
+            << c.text;
+        EXPECT_EQ(krelProfileMissing(cfg.c_str(), "COMMON", "LISTEN_PORT", out, sizeof out),
+                  c.expected)
+            << c.text;
+        EXPECT_STREQ(out, c.spelling) << c.text;
+    }
+    EXPECT_EQ(krelProfileMissing((dir + "/none.cfg").c_str(), "COMMON", "X", nullptr, 0), -1);
+}
+
 TEST_F(InstallTest, KeyManagementStandIn) {
     // Absent server.
     EXPECT_NE(K3_GetPolicyInfoFromKMS(), 0);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "krel/k3_keys.h"
 #include "krel_fixture.h"
 #include "process.h"
@@ -210,7 +212,7 @@ TEST_F(KeyForgeTest, GetKeyPairPasswordsAndFiles) {
         const char *keyRole, *certRole, *pw, *fdLines;
         int rc;
     } cases[] = {
-        {"db", "db", "", "wrong-Passw0rd\n", -2}, {"db", "db", "", "", -2},  // nothing to read
+        {"db", "db", "", "wrong-Passw0rd\n", -2}, {"db", "db", "", "", -3},  // nothing to read
         {"db", "console", kDbPw, "", -2},  // swapped: the key is not the certificate's
         {"console", "db", kConsolePw, "", -2},    {"missing", "db", kDbPw, "", -1},
         {"db", "missing", kDbPw, "", -1},
@@ -225,6 +227,151 @@ TEST_F(KeyForgeTest, GetKeyPairPasswordsAndFiles) {
             << t.keyRole << "/" << t.certRole;
         EXPECT_EQ(k, nullptr);
     }
+}
+
+// Gives the password lines through a pipe, or names a descriptor that is not open (lines null).
+struct PasswordSource {
+    std::unique_ptr<PasswordPipe> pipe;
+    explicit PasswordSource(const char *lines) {
+        if (lines) {
+            pipe.reset(new PasswordPipe(lines));
+            return;
+        }
+        // High above what the test opens meanwhile (a closed low number is the next file).
+        const int closed = 900;
+        EXPECT_EQ(fcntl(closed, F_GETFD), -1);
+        setenv("KREL_PASSWORD_FD", std::to_string(closed).c_str(), 1);
+    }
+    ~PasswordSource() { unsetenv("KREL_PASSWORD_FD"); }
+    // The reason with its "%d" replaced by the descriptor.
+    std::string expect(std::string why) const {
+        size_t at = why.find("%d");
+        if (at != std::string::npos) why.replace(at, 2, getenv("KREL_PASSWORD_FD"));
+        return why;
+    }
+};
+
+TEST_F(KeyForgeTest, KeyPairFailuresSayWhy) {
+    // Each failure as the caller prints it: the key file, or what is wrong with the password's
+    // source, never a wrong password for a descriptor that cannot be read.
+    const std::string dbKey = key("db", "key"), dbLine = std::string(kDbPw) + "\n";
+    const std::string longLine = std::string(64, 'x') + "1\n";
+    writeFile(keys + "/krel_site-as-cer.cer", "not DER\n");
+    struct Case {
+        const char *name, *keyRole, *certRole, *fdLines;
+        int rc;
+        std::string why;
+    } cases[] = {
+        {"wrong password", "db", "db", "wrong-Passw0rd\n", -2,
+         "the password does not open " + dbKey},
+        {"the key of another certificate", "db", "console", dbLine.c_str(), -2,
+         dbKey + " is not the key of " + key("console", "cer")},
+        {"descriptor used up", "db", "db", "", -3,
+         "descriptor %d (KREL_PASSWORD_FD) has no password line left"},
+        {"empty line", "db", "db", "\n", -3, "descriptor %d (KREL_PASSWORD_FD) gave an empty line"},
+        {"line too long", "db", "db", longLine.c_str(), -3,
+         "a line of descriptor %d (KREL_PASSWORD_FD) is longer than 63 characters"},
+        {"descriptor not open", "db", "db", nullptr, -3,
+         "descriptor %d (KREL_PASSWORD_FD) cannot be read: it was not open when the program "
+         "started"},
+        {"missing key file", "missing", "db", dbLine.c_str(), -1,
+         key("missing", "key") + " is missing"},
+        {"missing certificate", "db", "missing", dbLine.c_str(), -1,
+         key("missing", "cer") + " is missing"},
+        {"not a certificate", "db", "site-as-cer", dbLine.c_str(), -1,
+         key("site-as-cer", "cer") + " holds no certificate"},
+    };
+    for (const Case &c : cases) {
+        const std::string keyPath = key(c.keyRole, "key"), certPath = key(c.certRole, "cer");
+        char buf[64] = "", why[512] = "unchanged";
+        {
+            PasswordSource source(c.fdLines);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(krelGetKeyPair("x", nullptr, nullptr, keyPath.c_str(), certPath.c_str(), buf,
+                                     why, sizeof why),
+                      c.rc)
+                << c.name;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+            EXPECT_EQ(std::string(why), source.expect(c.why)) << c.name;
+        }
+        // getKeyPair answers the same code, without the reason.
+        PasswordSource again(c.fdLines);
+        buf[0] = '\0';
+        EXPECT_EQ(getKeyPair("x", nullptr, nullptr, keyPath.c_str(), certPath.c_str(), buf), c.rc)
+            << c.name;
+    }
+    unlink((keys + "/krel_site-as-cer.cer").c_str());
+    // A descriptor of the program's own (close-on-exec) is never read for a password, even one
+    // that holds the right one; a read error is named.
+    writeFile(top + "/own.txt", dbLine);
+    struct Own {
+        int fd;
+        std::string why;
+    } owns[] = {
+        {open((top + "/own.txt").c_str(), O_RDONLY | O_CLOEXEC),
+         "cannot be read: it was not open when the program started"},
+        {open(top.c_str(), O_RDONLY | O_DIRECTORY), "cannot be read (Is a directory)"},
+    };
+    for (const Own &o : owns) {
+        ASSERT_GE(o.fd, 0);
+        setenv("KREL_PASSWORD_FD", std::to_string(o.fd).c_str(), 1);
+        char buf[64] = "", why[512];
+        EXPECT_EQ(krelGetKeyPair("x", nullptr, nullptr, dbKey.c_str(), key("db", "cer").c_str(),
+                                 buf, why, sizeof why),
+                  -3);
+        EXPECT_EQ(std::string(why),
+                  "descriptor " + std::to_string(o.fd) + " (KREL_PASSWORD_FD) " + o.why);
+        close(o.fd);
+    }
+    setenv("KREL_PASSWORD_FD", "3x", 1);
+    char buf[64] = "", why[512];
+    EXPECT_EQ(krelGetKeyPair("x", nullptr, nullptr, dbKey.c_str(), key("db", "cer").c_str(), buf,
+                             why, sizeof why),
+              -3);
+    EXPECT_STREQ(why, "KREL_PASSWORD_FD [3x] names no file descriptor");
+    unsetenv("KREL_PASSWORD_FD");
+}
+
+TEST_F(KeyForgeTest, SaKeyFailureNamesTheKeySetAndTheSource) {
+    std::string copy = copyInstall("sa-why");
+    ASSERT_EQ(unlink((copy + "/key/krel_autoload").c_str()), 0);
+    const std::string db = "the DB key " + copy + "/key/krel_db.key",
+                      site = "the site key " + copy + "/key/krel_site.key";
+    const std::string dbLine = std::string(kDbPw) + "\n", siteLine = std::string(kSitePw) + "\n";
+    const std::string wrongOrder = siteLine + dbLine, dbTwice = dbLine + dbLine;
+    struct Case {
+        const char *name, *fdLines;
+        std::string why;
+    } cases[] = {
+        {"wrong order", wrongOrder.c_str(), "the password does not open " + db},
+        {"site password missing", dbLine.c_str(),
+         "no password for " + site +
+             ": none is stored in key/krel_autoload; descriptor %d (KREL_PASSWORD_FD) has no "
+             "password line left"},
+        {"site password wrong", dbTwice.c_str(), "the password does not open " + site},
+        {"descriptor not open", nullptr,
+         "no password for " + db +
+             ": none is stored in key/krel_autoload; descriptor %d (KREL_PASSWORD_FD) cannot be "
+             "read: it was not open when the program started"},
+    };
+    for (const Case &c : cases) {
+        PasswordSource source(c.fdLines);
+        _stAdmin admin;
+        memset(&admin, 0, sizeof admin);
+        char why[1024];
+        EXPECT_EQ(krelGetSaKey(&admin, (char *)copy.c_str(), why, sizeof why), -1) << c.name;
+        EXPECT_EQ(std::string(why), source.expect(c.why)) << c.name;
+        EXPECT_EQ(admin.dbKeyPassword[0], 0) << c.name;
+    }
+    // A missing file is named with its key set.
+    ASSERT_EQ(rename((copy + "/key/krel_site.cer").c_str(), (copy + "/key/away.cer").c_str()), 0);
+    PasswordSource both((dbLine + siteLine).c_str());
+    _stAdmin admin;
+    memset(&admin, 0, sizeof admin);
+    char why[1024];
+    EXPECT_EQ(krelGetSaKey(&admin, (char *)copy.c_str(), why, sizeof why), -1);
+    EXPECT_EQ(std::string(why),
+              "the site key pair cannot be read: " + copy + "/key/krel_site.cer is missing");
 }
 
 TEST_F(KeyForgeTest, SaKeyFromTheStoreOrTheDescriptor) {
@@ -286,9 +433,10 @@ TEST_F(KeyForgeTest, ChangePinFollowsTheStore) {
     EXPECT_STREQ(admin.dbKeyPassword, "new-Passw0rd");
     char buf[64];
     strcpy(buf, kDbPw);
+    // The old password no longer opens the key, and the descriptor has no other: -3.
     EXPECT_EQ(
         getKeyPair("DB", nullptr, nullptr, dbKey.c_str(), (copy + "/key/krel_db.cer").c_str(), buf),
-        -2);
+        -3);
 
     // The console key is no automatic-load set: nothing is stored for it.
     std::string store = readFile(copy + "/key/krel_autoload");

@@ -227,15 +227,50 @@ TEST_F(InstallTest, DefaultPinOnlyFromAPrivateFile) {
 TEST_F(InstallTest, SegmentAddressIsALongAndNeverZero) {
     static_assert(std::is_same<decltype(GetAddressShared()), long>::value, "long result");
     EXPECT_NE(GetAddressShared(), 0);
-    writeFile(dir + "/krelserver.cfg", "[COMMON]\nSHM_KEY=0\n");
-    EXPECT_NE(GetAddressShared(), 0);  // 0 would be IPC_PRIVATE: a fresh segment every time
     writeFile(dir + "/krelserver.cfg", "[COMMON]\nSHM_KEY=0x7ffffff0\n");
     EXPECT_EQ(GetAddressShared(), 0x7ffffff0L);
-    // Keys with the top bit set, as ipcs prints them, and wider values taken modulo 2^32.
-    for (const char *text : {"0xa0968999", "0x1a0968999"}) {
+    // The forms of one key: hexadecimal as ipcs prints it (top bit set), decimal.
+    for (const char *text : {"0xa0968999", "0XA0968999", "2694220185", " 0xa0968999 "}) {
         writeFile(dir + "/krelserver.cfg", std::string("[COMMON]\nSHM_KEY=") + text + "\n");
         EXPECT_EQ(key_t(GetAddressShared()), key_t(0xa0968999u)) << text;
     }
+    writeFile(dir + "/krelserver.cfg", "[COMMON]\nSHM_KEY=4294967295\n");
+    EXPECT_EQ(key_t(GetAddressShared()), key_t(-1));
+    // An empty value is no key: the install's own, as without the line.
+    writeFile(dir + "/krelserver.cfg", "[COMMON]\nLISTEN_PORT=1\n");
+    const long derived = GetAddressShared();
+    writeFile(dir + "/krelserver.cfg", "[COMMON]\nSHM_KEY=\n");
+    EXPECT_EQ(GetAddressShared(), derived);
+}
+
+TEST_F(InstallTest, SegmentKeyThatNamesNoKeyIsRefusedNamed) {
+    // Never the derived key in place of what the file says: the stop command and the console
+    // would look for another segment than the daemon's.
+    const std::string cfg = dir + "/krelserver.cfg";
+    for (const char *text :
+         {"abc", "1099511627776", "0x1a0968999", "4294967296", "-1", "+5", "12x", "0x", "0", "0x0",
+          "1 2", "010", "0x-5", "0x 5", "99999999999999999999999"}) {
+        writeFile(cfg, std::string("[COMMON]\nSHM_KEY=") + text + "\nLISTEN_PORT=1\n");
+        char why[1024] = "unchanged";
+        EXPECT_EQ(krelSegmentKey(why, sizeof why), 0) << text;
+        EXPECT_EQ(GetAddressShared(), 0) << text;
+        EXPECT_EQ(std::string(why), std::string("SHM_KEY [") + text + "] in " + cfg +
+                                        " is not a shared memory key (1 to 4294967295, decimal "
+                                        "or 0x hexadecimal): the file is refused.");
+    }
+    writeFile(cfg, "[COMMON]\nshm_key=0x1234\n");
+    char why[1024];
+    EXPECT_EQ(krelSegmentKey(why, sizeof why), 0);
+    EXPECT_STREQ(why, ("shm_key in " + cfg +
+                       " is not read (key names are upper case: SHM_KEY): the file is refused.")
+                          .c_str());
+    // A short buffer gets the reason cut, still terminated.
+    EXPECT_EQ(krelSegmentKey(why, 8), 0);
+    EXPECT_STREQ(why, "shm_key");
+    EXPECT_EQ(krelSegmentKey(nullptr, 0), 0);
+    writeFile(cfg, "[COMMON]\nSHM_KEY=0x1234\n");
+    EXPECT_EQ(krelSegmentKey(why, sizeof why), 0x1234);
+    EXPECT_STREQ(why, "");
 }
 
 TEST_F(InstallTest, RefusedConfigurationNamesNoSegmentKey) {
@@ -247,6 +282,10 @@ TEST_F(InstallTest, RefusedConfigurationNamesNoSegmentKey) {
           "[COMMON]\n" + longLine, "[COMMON]\nSHM_KEY=" + std::string(40, '1') + "\n"}) {
         writeFile(dir + "/krelserver.cfg", text);
         EXPECT_EQ(GetAddressShared(), 0) << text.substr(0, 40);
+        char why[1024];
+        EXPECT_EQ(krelSegmentKey(why, sizeof why), 0);
+        EXPECT_NE(std::string(why).find(dir + "/krelserver.cfg"), std::string::npos) << why;
+        EXPECT_NE(std::string(why).find("the file is refused."), std::string::npos) << why;
     }
     writeFile(dir + "/krelserver.cfg", "[COMMON]\nLISTEN_PORT=1\n");
     EXPECT_NE(GetAddressShared(), 0);  // no SHM_KEY: the install's own key
