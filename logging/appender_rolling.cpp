@@ -1,5 +1,5 @@
-// Appender type "rolling-file": one file per local day, numbered, begun anew at a size limit,
-// refusing records while its directory is over a size limit.
+// Appender type "rolling-file": one file per local day, numbered, begun anew at a size limit;
+// its directory is kept within a size limit by removing this appender's oldest files.
 // Names: <directory>/<prefix>-<YYYYMMDD>-<index zero-padded to digits>.log
 #include <dirent.h>
 #include <errno.h>
@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -28,7 +30,7 @@ struct plk_rolling_file {
     apr_pool_t *pool;
     plk_prop *props;
     int64_t last_dir_check;
-    uint8_t dir_full;
+    bool over_noted;  // said that the directory stays over its limit (until it is under again)
     char file_name[512];
     int fd;     // -1 when no file is open; kept open between batches
     dev_t dev;  // identity of the open file, to see it moved away or replaced
@@ -38,7 +40,7 @@ struct plk_rolling_file {
     uint32_t wlen;
     uint32_t limit;  // limit_size, digits and limit_dir_size, read once at init
     uint32_t digits;
-    int64_t dir_limit;
+    int64_t dir_limit;        // 0: none
     int64_t same_day_second;  // a second found to be in the day of `date`; -1 for none
 };
 
@@ -171,6 +173,152 @@ void rolling_open(plk_appender *a) {
     if (replaced) s->size = (uint32_t)st.st_size;
 }
 
+// Queues a text for the open file (opening it after a roll).
+void put_text(plk_appender *a, plk_rolling_file *s, const char *text, uint32_t len) {
+    if (s->fd < 0) rolling_open(a);
+    if (s->fd < 0) {
+        PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", "no open file");
+        return;
+    }
+    if (s->wlen + len > kWriteBuffer) flush(s);
+    if (len > kWriteBuffer) {
+        if (!plk::write_all(s->fd, text, len))
+            PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
+    } else {
+        memcpy(s->wbuf + s->wlen, text, len);
+        s->wlen += len;
+    }
+}
+
+// A record of the appender itself, formatted by its layout like any other and written to its
+// current file.
+void notice(plk_appender *a, plk_rolling_file *s, const char *const *pieces) {
+    if (!a->layout) return;
+    uint32_t n = 0;
+    while (pieces[n]) ++n;
+    char out[PLK_OUT_SIZE];
+    uint32_t len = 0;
+    if (a->layout->format(a, a->name, PLK_LEVEL_WARN, pieces, n, out, &len) == 0 && len > 0) {
+        put_text(a, s, out, len);
+        s->size += len;
+    }
+    a->layout->free(a, out);
+}
+
+// A rolled file of this appender: "<prefix>-<8 digits>-<1 to 9 digits>.log".
+struct rolled {
+    std::string name;
+    std::string day;
+    struct timespec mtime;
+    uint32_t index;
+    int64_t size;
+};
+
+bool own_name(const std::string &n, const std::string &prefix, rolled *r) {
+    const size_t head = prefix.size() + 1, at = head + 9;
+    if (n.size() < at + 5 || n.size() > at + 13 || n.compare(0, prefix.size(), prefix) != 0 ||
+        n[prefix.size()] != '-' || n[head + 8] != '-' || n.compare(n.size() - 4, 4, ".log") != 0)
+        return false;
+    std::string day = n.substr(head, 8), index = n.substr(at, n.size() - 4 - at);
+    if (day.find_first_not_of("0123456789") != std::string::npos ||
+        index.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    r->name = n;
+    r->day = day;
+    r->index = (uint32_t)strtoul(index.c_str(), nullptr, 10);
+    return true;
+}
+
+// This appender's files other than the one it writes, oldest first: by the day in the name,
+// then by last change (an index that wrapped to 0 is newer than the 9s before it).
+std::vector<rolled> rolled_files(int dfd, const std::string &prefix, const plk_rolling_file *s) {
+    std::vector<rolled> out;
+    const char *slash = strrchr(s->file_name, '/');
+    std::string active = slash ? slash + 1 : s->file_name;
+    int listing = dup(dfd);
+    DIR *d = listing < 0 ? nullptr : fdopendir(listing);
+    if (!d) {
+        if (listing >= 0) close(listing);
+        return out;
+    }
+    while (struct dirent *e = readdir(d)) {
+        rolled r;
+        struct stat st;
+        if (!own_name(e->d_name, prefix, &r) || r.name == active ||
+            fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (s->fd >= 0 && st.st_dev == s->dev && st.st_ino == s->ino) continue;
+        r.mtime = st.st_mtim;
+        r.size = st.st_size;
+        out.push_back(r);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const rolled &x, const rolled &y) {
+        if (x.day != y.day) return x.day < y.day;
+        if (x.mtime.tv_sec != y.mtime.tv_sec) return x.mtime.tv_sec < y.mtime.tv_sec;
+        if (x.mtime.tv_nsec != y.mtime.tv_nsec) return x.mtime.tv_nsec < y.mtime.tv_nsec;
+        return x.index < y.index;
+    });
+    return out;
+}
+
+// The directory over its limit: this appender's oldest files give way until the rest fits, as
+// log rotation with a kept count does, and a record names them. Other files of the directory
+// and the file being written are never removed: when they alone pass the limit, no history is
+// given up for nothing, the records are still written and a record says so once.
+void keep_dir_limit(plk_appender *a, plk_rolling_file *s) {
+    if (s->dir_limit <= 0) return;
+    const char *dir = plk_prop_get(s->props, "directory"),
+               *prefix = plk_prop_get(s->props, "prefix");
+    flush(s);  // what is buffered counts
+    int64_t total = getDirSize(dir, nullptr);
+    if (total <= s->dir_limit) {
+        s->over_noted = false;
+        return;
+    }
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    std::vector<rolled> files = rolled_files(dfd, prefix, s);
+    int64_t own = 0;
+    for (const rolled &r : files) own += r.size;
+    if (total - own > s->dir_limit) files.clear();
+    std::vector<std::string> removed;
+    for (const rolled &r : files) {
+        if (total <= s->dir_limit) break;
+        if (unlinkat(dfd, r.name.c_str(), 0) != 0) continue;
+        total -= r.size;
+        removed.push_back(r.name);
+    }
+    close(dfd);
+    static const char kRemoved[] =
+        "Oldest log files removed to keep the directory within its size limit.";
+    static const char kOver[] =
+        "The log directory stays over its size limit by files other "
+        "than this log's older ones; records are still written.";
+    std::string limit = std::to_string((long long)s->dir_limit);
+    // Names in groups that fit one record each.
+    for (size_t i = 0; i < removed.size();) {
+        std::string names;
+        size_t count = 0;
+        for (; i < removed.size() && (names.empty() || names.size() + removed[i].size() < 2048);
+             ++i, ++count)
+            names += (names.empty() ? "" : ",") + removed[i];
+        std::string n = std::to_string(count);
+        const char *pieces[] = {"group", "status",  "desc",  kRemoved,      "limit", limit.c_str(),
+                                "count", n.c_str(), "files", names.c_str(), nullptr};
+        notice(a, s, pieces);
+    }
+    if (total <= s->dir_limit) {
+        s->over_noted = false;
+    } else if (!s->over_noted) {
+        std::string size = std::to_string((long long)total);
+        const char *pieces[] = {"group",       "status", "desc",       kOver,  "limit",
+                                limit.c_str(), "size",   size.c_str(), nullptr};
+        notice(a, s, pieces);
+        s->over_noted = true;
+    }
+}
+
 void rolling_append(plk_appender *a, const char *text, uint32_t len) {
     plk_rolling_file *s = (plk_rolling_file *)a->type_state;
     if (!s) {
@@ -202,32 +350,17 @@ void rolling_append(plk_appender *a, const char *text, uint32_t len) {
         s->same_day_second = second;
     }
     if (changed) build_name(s);  // fits: the name's length does not change within a day
-    // The directory walk is rate-limited by elapsed time.
-    if (s->last_dir_check == 0 || now - s->last_dir_check >= kDirCheckEvery ||
-        now < s->last_dir_check) {
-        s->dir_full = getDirSize(plk_prop_get(s->props, "directory"), nullptr) > s->dir_limit;
-        s->last_dir_check = now;
-    }
-    if (s->dir_full) {
-        PLK_REPORT(PLK_E_DIR_FULL, "directory is full and not logged");
-        return;
-    }
     PLK_TRACE("LOG: %s\n", text);
-    if (s->fd < 0) rolling_open(a);  // after a roll within one batch
-    if (s->fd < 0) {
-        PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", "no open file");
-        return;
-    }
-    if (s->wlen + len > kWriteBuffer) flush(s);
-    if (len > kWriteBuffer) {
-        if (!plk::write_all(s->fd, text, len))
-            PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", strerror(errno));
-    } else {
-        memcpy(s->wbuf + s->wlen, text, len);
-        s->wlen += len;
-    }
+    put_text(a, s, text, len);
     if (changed)
         close_file(s);  // this text went to the current file; the next one opens the new name
+    // The directory walk: at the first text, at each new file and otherwise rate-limited by
+    // elapsed time.
+    if (changed || s->last_dir_check == 0 || now - s->last_dir_check >= kDirCheckEvery ||
+        now < s->last_dir_check) {
+        s->last_dir_check = now;
+        keep_dir_limit(a, s);
+    }
 }
 
 // The end of a batch: its texts are written, the file stays open for the next one.

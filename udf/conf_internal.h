@@ -115,8 +115,10 @@ using AuditHook = void (*)(int level, const char *const *pieces);
 extern AuditHook g_auditHook;
 
 // One audit record: "group", then the given pieces (null-terminated list), at a level
-// (2 INFO, 3 WARN, 4 ERROR).
+// (2 INFO, 3 WARN, 4 ERROR). Summaries of counted records that are due go first.
 void audit(int level, const char *const *pieces);
+// The record alone.
+void writeRecord(int level, const char *const *pieces);
 template <typename... T>
 void auditPieces(int level, T... pieces) {
     const char *list[] = {"group", pieces..., nullptr};

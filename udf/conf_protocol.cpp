@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "audit_bounds.h"
 #include "conf_internal.h"
 #include "conf_rows.h"
 #include "krel/k3_env.h"
@@ -270,6 +271,11 @@ char *callResult(UDF_INIT *initid, const std::string &text, unsigned long *lengt
 }
 
 void audit(int level, const char *const *pieces) {
+    writeSummaries(false);
+    writeRecord(level, pieces);
+}
+
+void writeRecord(int level, const char *const *pieces) {
     // The record takes at most 1024 pieces.
     const char *list[1024] = {};
     for (int i = 0; i < 1023 && pieces[i]; ++i) list[i] = pieces[i];

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "audit_bounds.h"
 #include "conf_internal.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
@@ -37,6 +38,14 @@ int findSession(const std::string &sid) {
 }
 
 void loginRecord(int level, const char *text) { auditPieces(level, "status", "desc", text); }
+// Any database account can fail a login as often as it likes: these are bounded.
+void loginFailed() {
+    boundedAuditPieces(Repeated::kLoginFailed, 4, "status", "desc", "Corvaneweb login failed");
+}
+void loginLocked() {
+    boundedAuditPieces(Repeated::kLoginLocked, 4, "status", "desc",
+                       "Corvaneweb login failed 5 times and is locked");
+}
 
 // Lower-case hex of the SHA-256 digest of text; false on a digest failure.
 bool digestHex(const std::string &text, std::string &hex) {
@@ -181,13 +190,13 @@ UDF_EXPORT long long krel_conf_get_auth(UDF_INIT *, UDF_ARGS *args, char *is_nul
     }
     int idx = g_numberOfUserInfo > 0 ? findSession(argText(args, 0)) : -1;
     if (idx < 0) {
-        loginRecord(4, "Corvaneweb login failed");
+        loginFailed();
         return -4;
     }
     K3UserInfo &u = g_userInfo[idx];
     if (args->arg_count == 1) {
         if (!checkAuth(args)) {
-            loginRecord(4, "Corvaneweb login failed");
+            loginFailed();
             return -1;
         }
         u.authTime = now();
@@ -196,13 +205,13 @@ UDF_EXPORT long long krel_conf_get_auth(UDF_INIT *, UDF_ARGS *args, char *is_nul
     }
     if (!args->args[1] || !argIsString(args, 1)) {
         *error = 1;
-        loginRecord(4, "Corvaneweb login failed");
+        loginFailed();
         return 0;
     }
     time_t t = now();
     if (u.authFailCount > kMaxFailures) {
         if (t < u.authLockTime) {
-            loginRecord(4, "Corvaneweb login failed 5 times and is locked");
+            loginLocked();
             return -3;
         }
         u.authLockTime = 0;
@@ -214,7 +223,7 @@ UDF_EXPORT long long krel_conf_get_auth(UDF_INIT *, UDF_ARGS *args, char *is_nul
     bool ok = digestHex(sid, d1) && digestHex(d1 + pw, d2);
     if (!ok) {
         *error = 1;
-        loginRecord(4, "Corvaneweb login failed");
+        loginFailed();
         return 0;
     }
     if (constantTimeEquals(argText(args, 1), d2)) {
@@ -227,7 +236,7 @@ UDF_EXPORT long long krel_conf_get_auth(UDF_INIT *, UDF_ARGS *args, char *is_nul
     ++u.authFailCount;
     u.authLockTime = t + kLockTime;
     u.authTime = -1;
-    loginRecord(4, "Corvaneweb login failed");
+    loginFailed();
     return -2;
 }
 

@@ -6,6 +6,7 @@
 // (an owner or table that breaks the name rule of k3edit/rows.h, a full table); -2 a command
 // the table cannot hold, an unreadable file or a refused save (nothing changed); NULL for a
 // NULL argument.
+#include "audit_bounds.h"
 #include "conf_internal.h"
 #include "conf_rows.h"
 #include "krel/k3_settings.h"
@@ -22,8 +23,9 @@ void stamp(void *row) { static_cast<K3TableInfo *>(row)->migrationTime = now(); 
 
 void record(const RowEdit &e) {
     static const char *const kVerb[] = {"ADD", "CHANGE", "DELETE"};
-    auditPieces(2, "policy", kVerb[e.op], "table info", "owner", e.texts[0].c_str(), "table",
-                e.texts[1].c_str());
+    // The setter takes no session: any database account may call it at will.
+    boundedAuditPieces(Repeated::kTableInfo, 2, "policy", kVerb[e.op], "table info", "owner",
+                       e.texts[0].c_str(), "table", e.texts[1].c_str());
 }
 
 const RowTable kTableInfo = [] {

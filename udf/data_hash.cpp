@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "audit_bounds.h"
 #include "data_internal.h"
 
 using namespace krel_udf;
@@ -13,11 +14,15 @@ namespace {
 
 enum Counter { kRawCount, kB64Count, kHmacCount };
 
-// The statement's count as one audit record, then back to 0.
+// The statement's count as one audit record, then back to 0. Any database account runs these
+// functions: past the interval's first records the counts are added up in a summary.
 void auditCount(Counter c, const char *name) {
+    static const Repeated kKind[] = {Repeated::kHashRaw, Repeated::kHashB64, Repeated::kHmacB64};
+    uint32_t v = g_udfLogCount[c].exchange(0);
     char n[16];
-    snprintf(n, sizeof n, "%u", (unsigned)g_udfLogCount[c].exchange(0));
-    auditPieces(2, "status", "udf", name, "number of hash", n);
+    snprintf(n, sizeof n, "%u", (unsigned)v);
+    const char *pieces[] = {"group", "status", "udf", name, "number of hash", n, nullptr};
+    boundedAudit(kKind[c], 2, pieces, v);
 }
 
 void count(Counter c) { g_udfLogCount[c].fetch_add(1, std::memory_order_relaxed); }

@@ -25,14 +25,20 @@ protected:
         today = d;  // it is noon: the day of the file names holds for the whole test
     }
 
-    plk_appender *make(const char *digits, const char *limit, const char *dir_limit = "1G") {
-        plk_appender *a =
-            plk_appender_create("roll", &plk_appender_type_rolling_file, &plk_layout_type_noop);
+    plk_appender *make(const char *digits, const char *limit, const char *dir_limit = "1G",
+                       const plk_layout_type *layout = &plk_layout_type_noop) {
+        plk_appender *a = plk_appender_create("roll", &plk_appender_type_rolling_file, layout);
         plk_prop_set(&a->props, "directory", dir.c_str());
         plk_prop_set(&a->props, "prefix", "audit");
         plk_prop_set(&a->props, "digits", digits);
         plk_prop_set(&a->props, "limit_size", limit);
         plk_prop_set(&a->props, "limit_dir_size", dir_limit);
+        return a;
+    }
+    // Texts of the appender's own records through the pattern layout.
+    plk_appender *make_patterned(const char *limit, const char *dir_limit, const char *pattern) {
+        plk_appender *a = make("3", limit, dir_limit, &plk_layout_type_pattern);
+        plk_prop_set(&a->props, "pattern", pattern);
         return a;
     }
     static void put(plk_appender *a, const std::string &text) {
@@ -137,14 +143,101 @@ TEST_F(Rolling, IndexWrapsToZeroPastItsDigits) {
     plk_appender_destroy(a);
 }
 
-TEST_F(Rolling, FullDirectoryRefusesRecords) {
-    plume_test::write_file(dir + "/big", std::string(4096, 'b'));
-    plk_appender *a = make("3", "1M", "1K");
+// Over the directory limit the appender's own oldest files give way, oldest day first, until
+// the rest fits; files of other names, links and the file being written stay, the record is
+// written, and a record of the appender names the files removed.
+TEST_F(Rolling, DirectoryLimitRemovesOnlyItsOwnOldestFiles) {
+    struct planted {
+        std::string name;
+        size_t size;
+        int age;  // seconds since its last change
+        bool removed;
+    };
+    // The day in the name comes first, then the last change (20200102 changed before 20200101).
+    const planted files[] = {
+        {"audit-" + today + "-000.log", 4000, 1000, false},
+        {"audit-20200102-000.log", 4000, 90000, true},
+        {"audit-20200101-001.log", 4000, 50000, true},
+        {"audit-20200101-000.log", 4000, 60000, true},
+        {"krel_debug.log", 2000, 200000, false},
+        {"other-20200101-000.log", 2000, 200000, false},
+        {"audit-20200101-000.log.gz", 2000, 200000, false},
+        {"audit-" + today + "-001.log", 100, 500, false},  // the file being written
+    };
+    for (const planted &f : files) {
+        plume_test::write_file(dir + "/" + f.name, std::string(f.size, 'o'));
+        struct timespec t[2] = {{time(nullptr) - f.age, 0}, {time(nullptr) - f.age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + f.name).c_str(), t, 0), 0);
+    }
+    ASSERT_EQ(mkdir((dir + "/keep").c_str(), 0700), 0);
+    std::string target = plume_test::write_file(dir + "/keep/target", "link target");
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/audit-20190101-000.log").c_str()), 0);
+
+    plk_appender *a = make_patterned(
+        "1M", "12K", "%{l} [%{c}] %{1}=%{2} %{3}=%{4} %{5}=%{6} %{7}=%{8} %{9}=%{10}");
     ASSERT_EQ(plk_appender_init(a), 0);
-    put(a, "refused");
-    EXPECT_TRUE(plume_test::errors::has(PLK_E_DIR_FULL, "directory is full and not logged"));
-    EXPECT_EQ(size_of("000"), 0u);
+    put(a, "newest record\n");
     plk_appender_destroy(a);
+
+    for (const planted &f : files)
+        EXPECT_EQ(access((dir + "/" + f.name).c_str(), F_OK) != 0, f.removed) << f.name;
+    EXPECT_EQ(plume_test::read_file(dir + "/audit-20190101-000.log"), "link target");
+    std::string active = plume_test::read_file(file("001"));
+    EXPECT_EQ(active,
+              std::string(100, 'o') + "newest record\n" +
+                  "WARN [roll] group=status desc=Oldest log files removed to keep the directory "
+                  "within its size limit. limit=12288 count=3 "
+                  "files=audit-20200101-000.log,audit-20200101-001.log,audit-20200102-000.log\n");
+    int64_t total = (int64_t)plume_test::read_file(target).size();
+    for (const std::string &n : plume_test::list_dir(dir)) {
+        struct stat st;
+        if (lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+    }
+    const int64_t note = (int64_t)active.size() - 100 - 14;
+    EXPECT_LE(total - note, 12288) << "everything but the appender's own record fits";
+}
+
+// Files of other names alone over the limit: nothing is removed (the appender's own older files
+// would be given up for nothing), the records are still written, and one record (not one per
+// check) says the limit cannot be kept.
+TEST_F(Rolling, DirectoryOverItsLimitByOtherFilesStillTakesRecords) {
+    plume_test::write_file(dir + "/big", std::string(4096, 'b'));
+    plk_appender *a = make_patterned("200", "1K", "%{1}=%{2} %{3}=%{4}");
+    ASSERT_EQ(plk_appender_init(a), 0);
+    put(a, "first\n");
+    put(a, std::string(200, 's') + "\n");  // a new file: checked again
+    put(a, "third\n");
+    plk_appender_destroy(a);
+    EXPECT_EQ(plume_test::read_file(dir + "/big"), std::string(4096, 'b'));
+    EXPECT_EQ(plume_test::list_dir(dir),
+              (std::vector<std::string>{"audit-" + today + "-000.log",
+                                        "audit-" + today + "-001.log", "big"}));
+    std::string all = plume_test::read_file(file("000")) + plume_test::read_file(file("001"));
+    EXPECT_NE(all.find("first\n"), std::string::npos);
+    EXPECT_NE(all.find("third\n"), std::string::npos);
+    const std::string note = "desc=The log directory stays over its size limit by files other";
+    size_t at = all.find(note);
+    ASSERT_NE(at, std::string::npos) << all;
+    EXPECT_EQ(all.find(note, at + 1), std::string::npos) << "said once";
+    EXPECT_FALSE(plume_test::errors::has(PLK_E_DIR_FULL));
+}
+
+// The limit is kept at each new file, not only every few minutes: a run of records leaves the
+// newest files within the limit.
+TEST_F(Rolling, DirectoryLimitKeptAtEachNewFile) {
+    plk_appender *a = make("3", "1K", "3K");
+    ASSERT_EQ(plk_appender_init(a), 0);
+    for (int i = 0; i < 40; ++i) put(a, std::string(299, char('A' + i % 26)) + "\n");
+    plk_appender_destroy(a);
+    std::vector<std::string> left = plume_test::list_dir(dir);
+    int64_t total = 0;
+    for (const std::string &n : left) total += (int64_t)plume_test::read_file(dir + "/" + n).size();
+    EXPECT_LE(total, 3 * 1024 + 1200) << "at most the file being written past the limit";
+    EXPECT_GE(total, 2 * 1024);
+    std::string newest = plume_test::read_file(dir + "/" + left.back());
+    EXPECT_NE(newest.find(std::string(299, char('A' + 39 % 26))), std::string::npos);
+    EXPECT_EQ(left.front().compare(0, 6 + today.size(), "audit-" + today), 0);
+    EXPECT_NE(left.front(), "audit-" + today + "-000.log") << "the oldest went first";
 }
 
 TEST_F(Rolling, MissingDirectoryAndUninitialisedAppender) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the function library and its dependencies without sanitizers for loading into
 # mariadbd (which is not instrumented: an AddressSanitizer library cannot load into it), and the
-# programs, so the deployment test can install every deliverable from this tree.
+# programs, so the deployment test can install every deliverable from this tree, and the
+# library's seam build.
 #   build_server_lib.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1; out=$2
@@ -9,4 +10,5 @@ if [ ! -f "$out/build.ninja" ]; then
   cmake -S "$src" -B "$out" -G Ninja -DKREL_SANITIZE=OFF -DKREL_TESTS=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$out" -j4 --target krel_agent_udf krel_setup krel_cli krel_keyserv certmill >/dev/null
+cmake --build "$out" -j4 --target krel_agent_udf krel_agent_udf_seams krel_setup krel_cli krel_keyserv \
+      certmill >/dev/null

@@ -60,7 +60,9 @@ audit_has() {
   return 1
 }
 
-find_file() { find "$libdir" -name "$1" -not -path '*/CMakeFiles/*' | head -1; }
+# A file of the build by name (the seam build's library, of the same name, only when asked for).
+find_file() { find "$libdir" -name "$1" -not -path '*/CMakeFiles/*' -not -path '*/seams/*' | head -1; }
+seam_udf() { find "$libdir" -path '*/seams/krel_agent_udf.so' -not -path '*/CMakeFiles/*' | head -1; }
 
 # Stops every server started under $W (a script may start a second one in a subdirectory).
 server_cleanup() {
@@ -69,15 +71,16 @@ server_cleanup() {
   rm -rf "$W"
 }
 
-# server_begin LIB_DIR [dba]: install, server started; sets W, libdir, libs. The server runs with
-# the tests' thread-mode logging configuration; with dba it is started as the README tells a DBA
-# to (KREL_INST_HOME in its environment, not in the test's, and the install's own
-# configuration).
+# server_begin LIB_DIR [dba|seams|plain [DIR]]: install, server started; sets W (DIR, which the
+# script made, when given), libdir, libs. The server runs with the tests' thread-mode logging
+# configuration; with dba it is started as the README tells a DBA to (KREL_INST_HOME in its
+# environment, not in the test's, and the install's own configuration); with seams it loads the
+# library's seam build (the library's seams/ sources).
 server_begin() {
   libdir=$(cd "$1" && pwd)
-  W=$(mktemp -d /tmp/udfs.XXXXXX) # short: the server's socket lives here
+  W=${3:-$(mktemp -d /tmp/udfs.XXXXXX)} # short: the server's socket lives here
   trap server_cleanup EXIT
-  udf=$(find_file krel_agent_udf.so)
+  if [ "${2:-}" == seams ]; then udf=$(seam_udf); else udf=$(find_file krel_agent_udf.so); fi
   setup=${KREL_TEST_SETUP:-$(find_file krel_setup)}  # a wrapper where it runs emulated
   [ -n "$udf" ] && [ -n "$setup" ] || { echo "library or krel_setup not found under $libdir"; exit 1; }
   libs=("$udf" "$(find_file libkrel.so)" "$(find_file 'liboxu_cc-3.2.so')" "$(find_file 'libplume-0.2.so')")

@@ -52,13 +52,17 @@ audit_has "owner=AGAIN" || fail "no record after the functions were created agai
 expect "still nothing forked" "$srv" "$(install_procs)"
 
 # Records logged just before the server stops are all written: the writer thread is stopped
-# and drained as the server ends.
+# and drained as the server ends. Table-info changes past the first of their minute are counted,
+# and the counts written as the library ends: every change is in a record or in a count.
 stmts=""
 for k in $(seq 1 200); do stmts+="SELECT krel_conf_set_tableinfo('BURST', 'T$k', 'cmd $k');"; done
 sql "$stmts" >/dev/null
 expect "server alive" 2 "$(sql "SELECT 1+1")"
 "$server" stop "$W"
-expect "every record before the stop" 200 "$(cat "$W"/inst/log/* | grep -c 'owner=BURST')"
+expect "every change before the stop, written or counted" 202 "$(cat "$W"/inst/log/* | awk '
+  /ADD=table info owner=/ { n++ }
+  match($0, /desc=More table info changes\. count=[0-9]+/) { n += substr($0, RSTART + 36, RLENGTH - 36) }
+  END { print n + 0 }')"
 expect "nothing outlives the server" "" "$(install_procs)"
 expect "no object left" "" "$(host_objects)"
 if [ "$failures" -ne 0 ]; then

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "krel_fixture.h"
+#include "audit_bounds.h"
 #include "conf_internal.h"
 #include "krel/k3_policy.h"
 #include "krel/k3_settings.h"
@@ -222,10 +223,12 @@ class UdfTest : public ::testing::Test {
 protected:
     static constexpr const char *kPassword = "first-admin-pw";
     static inline time_t clock_ = 1700000000;
+    static inline long long boundClock_ = 6000;  // the audit bounds' clock (seconds)
     static inline std::vector<Record> records_;
     std::string root, dir;
 
     static time_t fakeClock() { return clock_; }
+    static long long fakeBoundClock() { return boundClock_; }
     static void capture(int level, const char *const *pieces) {
         Record r{level, {}};
         for (int i = 0; pieces[i]; ++i) r.pieces.push_back(pieces[i]);
@@ -249,9 +252,12 @@ protected:
         ASSERT_EQ(K3_LoadAllInfo(), 0);
         krel_udf::g_clock = fakeClock;
         krel_udf::g_auditHook = capture;
+        krel_udf::g_boundClock = fakeBoundClock;
+        krel_udf::resetBounds();
         records_.clear();
     }
     void TearDown() override {
+        krel_udf::resetBounds();
         resetTables();
         krel_udf::g_auditHook = nullptr;
         krel_test::remove_tree(root);
