@@ -15,6 +15,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "krel/k3_settings.h"
 
