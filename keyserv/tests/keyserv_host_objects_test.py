@@ -18,7 +18,9 @@ MARKER = "/dev/shm/sem.plume.proc.sem"
 WRITER_PID = "/tmp/plumed.pid"
 WARN = ("WARN [krel] group=status desc=The host's log writer cannot be used (" + MARKER +
         " refused: not a regular file with one link); this process writes its own records.")
-NO_PASSWORD = "Login failed: no password source for the console key."
+NO_PASSWORD = (
+    "Login failed: no password for the console key (there is no terminal and KREL_PASSWORD_FD "
+    "is not set).")
 
 
 def plant_fifo(path):

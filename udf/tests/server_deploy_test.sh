@@ -5,33 +5,18 @@
 # directory, and prints what the documents show. The install belongs to the server's account
 # (mysql), which runs the server and every program, as the README says. Then the layout and run
 # paths of what `cmake --install` wrote (into a staging directory, DESTDIR).
-#   server_deploy_test.sh BUILD_DIR   (a configured plain build with every deliverable built)
+#   private_tmp.sh --ipc [--keep BUILD_DIR] -- server_deploy_test.sh BUILD_DIR
+#   (BUILD_DIR: a configured plain build with every deliverable built)
 #
-# /tmp, /dev/shm and System V IPC of its own: the key manager's PID file and segment and the
-# logging objects of the programs are not those of the host or of tests running beside it. The
-# source and build trees are mounted back where they were when they lie below /tmp or /dev/shm.
-if [ -z "${DEPLOY_PRIVATE:-}" ]; then
-  exec env DEPLOY_PRIVATE=1 unshare -m -i --propagation private bash "$0" "$@"
+# Run with /tmp, /dev/shm and System V IPC of its own (testsupport/private_tmp.sh --ipc; ctest
+# does so): the key manager's PID file and segment and the logging objects of the programs are
+# not those of the host or of tests running beside it.
+if [ -z "${KREL_PRIVATE_TMP:-}" ]; then
+  echo "run it through testsupport/private_tmp.sh --ipc: it starts the key manager" >&2
+  exit 2
 fi
 src=$(cd "$(dirname "$0")/../.." && pwd -P)
 build=$(cd "$1" && pwd -P)
-kept=()
-for d in "$src" "$build"; do
-  case $d/ in /tmp/* | /dev/shm/*) kept+=("$d") ;; esac
-done
-if [ ${#kept[@]} -gt 0 ]; then
-  # A directory to hold them on meanwhile, above neither tree.
-  hold=""
-  for d in /mnt /media /srv /opt; do
-    [ -d "$d" ] && [[ $src/ != "$d"/* && $build/ != "$d"/* ]] && { hold=$d; break; }
-  done
-  [ -n "$hold" ] || { echo "no directory to hold the source and build trees on"; exit 1; }
-  mount -t tmpfs -o mode=0700 tmpfs "$hold" || exit 1
-  for i in "${!kept[@]}"; do mkdir "$hold/$i" && mount --rbind "${kept[$i]}" "$hold/$i" || exit 1; done
-fi
-mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=1777 tmpfs /dev/shm || exit 1
-for i in "${!kept[@]}"; do mkdir -p "${kept[$i]}" && mount --move "$hold/$i" "${kept[$i]}" || exit 1; done
-[ ${#kept[@]} -eq 0 ] || umount "$hold"
 
 . "$src/udf/tests/server_common.sh"
 W=$(mktemp -d /tmp/udfd.XXXXXX) # short: the server's socket lives here
