@@ -51,11 +51,17 @@ void processStopServer() {
     if (state == 1) {
         kill(pid, SIGTERM);
         bool gone = awaitEnd(pid, keyserv::limitsOfThisBuild().stopWaitSeconds);
-        if (!gone && kill(pid, SIGKILL) == 0) gone = awaitEnd(pid, 10);
-        if (gone)
-            printf("%s\n", keyserv::kStopped);
-        else
-            printf("\nERROR: software ZirUzevidi (pid %ld) did not end.\n", (long)pid);
+        // The seam stands for a daemon that outlives SIGKILL (stuck in the kernel).
+        if (!gone && !keyserv::seam("KREL_KEYSERV_STOP_NO_KILL") && kill(pid, SIGKILL) == 0)
+            gone = awaitEnd(pid, 10);
+        // A daemon still running keeps its segment: the agents and the console go on seeing it.
+        if (!gone) {
+            char line[96];
+            snprintf(line, sizeof line, "\nERROR: software ZirUzevidi (pid %ld) did not end.",
+                     (long)pid);
+            fail(line, "Software ZirUzevidi did not end; its shared memory is kept.");
+        }
+        printf("%s\n", keyserv::kStopped);
     } else {
         printf("\nSoftware ZirUzevidi (pid %ld) is not running; removing its shared memory.\n",
                (long)pid);

@@ -532,6 +532,31 @@ class LifeCycle(ke.InstallCase):
         self.assertTrue(ke.poll(lambda: not ke.programs_of(i.inst, writers=True)))
         ke.reap_any()
 
+    def test_stop_fails_when_the_daemon_outlives_its_kill(self):
+        # A daemon that survives even SIGKILL (the seam skips the kill): the stop says so with
+        # status 255 and keeps the segment of the daemon that still runs.
+        i = self.i
+        i.start()
+        pid = i.daemon
+        os.kill(pid, signal.SIGSTOP)
+        i.keyserv = ke.SEAMS
+        out, err, rc = i.run(["-stop"], i.env(KREL_KEYSERV_STOP_WAIT_SECONDS="1",
+                                              KREL_KEYSERV_STOP_NO_KILL="1"))
+        self.assertEqual((out, rc), (STOP_LINE + "\nERROR: software ZirUzevidi (pid %d) did not "
+                                     "end.\n" % pid, 255), err)
+        self.assertTrue(i.wait_audit("Software ZirUzevidi did not end; its shared memory is kept."))
+        self.assertTrue(ke.alive(pid))
+        self.assertGreaterEqual(agent.shm_probe(i.shm_key), 0)
+        # Let go, it acts on the SIGTERM it was sent and leaves its segment to the next stop.
+        os.kill(pid, signal.SIGCONT)
+        st = ke.reap(pid)
+        i.daemon = None
+        self.assertTrue(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 1, st)
+        self.assertEqual(i.run(["-stop"])[2], 0)
+        self.assertLess(agent.shm_probe(i.shm_key), 0)
+        self.assertTrue(ke.poll(lambda: not ke.programs_of(i.inst, writers=True)))
+        ke.reap_any()
+
     def test_pid_reuse(self):
         # In a PID namespace of its own, where the test chooses the next pid: a process that got
         # the pid of a killed daemon is not taken for it (pid_reuse.py).
