@@ -12,7 +12,14 @@ check_init "SELECT krel_conf_get_tableinfo('a')" "takes 2 arguments (owner, tabl
 check_init "SELECT krel_conf_set_tableinfo('a')" "takes 2 or 3 arguments, not 1; see README"
 check_init "SELECT krel_conf_get_log('a', 0)" "takes 3 or 4 arguments, not 2; see README"
 
-# Table info takes no session.
+# Table info takes no session. Its records are written in full up to 16 a minute (the rest are
+# counted): the records checked below are made first.
+# A value never reads as a field of its own: '=' in owner and table is written "\x3d", in the
+# audit file and in what the log reader gives.
+expect "add with '=' in the names" 1 \
+  "$(sql "SELECT krel_conf_set_tableinfo('o desc=FORGED group=status', 't2 status=ok', 'cmd')")"
+expect "delete with '=' in the names" 3 \
+  "$(sql "SELECT krel_conf_set_tableinfo('o desc=FORGED group=status', 't2 status=ok')")"
 expect "no row yet" NULL "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'EMP')")"
 expect "add" 1 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'EMP', 'ALTER TABLE EMP DECRYPT')")"
 expect "read" "ALTER TABLE EMP DECRYPT" "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'EMP')")"
@@ -82,10 +89,6 @@ expect "no such log type" NULL "$(sql "SELECT krel_conf_get_log('$sid', 1, '$day
 expect "bad session" NULL "$(sql "SELECT krel_conf_get_log('$(printf 'f%.0s' {1..64})', 0, '$day')")"
 expect "bad session, line" NULL "$(sql "SELECT krel_conf_get_log('$(printf 'f%.0s' {1..64})', 0, '$day', 0)")"
 
-# A value never reads as a field of its own: '=' in owner and table is written "\x3d", in the
-# audit file and in what the log reader gives.
-expect "add with '=' in the names" 1 \
-  "$(sql "SELECT krel_conf_set_tableinfo('o desc=FORGED group=status', 't2 status=ok', 'cmd')")"
 forged='ADD=table info owner=o desc\x3dFORGED group\x3dstatus table=t2 status\x3dok'
 audit_has "$forged" || fail "audit file lacks $forged"
 file=$(grep -lF -- "$forged" "$W"/inst/log/audit-*.log | head -1)
