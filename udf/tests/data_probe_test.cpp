@@ -169,7 +169,11 @@ TEST_F(DataProbeTest, RoundTripForEveryAlgorithm) {
                                  std::to_string(v.size()));
                     std::optional<std::string> c = poEd(name, 0, v);
                     ASSERT_TRUE(c.has_value());
-                    if (!v.empty() || block == K3_BLOCK_CBC || iv) {
+                    // A one-byte stream cipher output without IV equals its input for one
+                    // key in 256: only longer values prove that something was encrypted.
+                    bool streamByte = block == K3_BLOCK_RC4 && !iv && str == K3_STR_RAW &&
+                                      v.size() == 1;
+                    if ((!v.empty() || block == K3_BLOCK_CBC || iv) && !streamByte) {
                         EXPECT_NE(*c, v);
                     }
                     // Any mode other than 0 decrypts.
