@@ -171,8 +171,8 @@ TEST_F(DataProbeTest, RoundTripForEveryAlgorithm) {
                     ASSERT_TRUE(c.has_value());
                     // A one-byte stream cipher output without IV equals its input for one
                     // key in 256: only longer values prove that something was encrypted.
-                    bool streamByte = block == K3_BLOCK_RC4 && !iv && str == K3_STR_RAW &&
-                                      v.size() == 1;
+                    bool streamByte =
+                        block == K3_BLOCK_RC4 && !iv && str == K3_STR_RAW && v.size() == 1;
                     if ((!v.empty() || block == K3_BLOCK_CBC || iv) && !streamByte) {
                         EXPECT_NE(*c, v);
                     }
