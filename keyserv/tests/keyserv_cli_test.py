@@ -514,15 +514,21 @@ class LifeCycle(ke.InstallCase):
                 self.assertEqual(i.run(["-stop"])[2], 0)
                 self.assertLess(agent.shm_probe(i.shm_key), 0)
 
-    def test_stop_kills_a_daemon_that_does_not_end(self):
-        # A daemon that cannot act on SIGTERM (stopped here) is killed once the stop command's
-        # wait runs out; the seam build's wait is short.
+    def _stop_a_stopped_daemon(self, **seams):
+        # Starts a daemon, stops it with SIGSTOP so that it cannot act on SIGTERM, and runs the
+        # seam build's stop with a short wait: (daemon pid, (out, err, status)).
         i = self.i
         i.start()
         pid = i.daemon
         os.kill(pid, signal.SIGSTOP)
         i.keyserv = ke.SEAMS
-        out, err, rc = i.run(["-stop"], i.env(KREL_KEYSERV_STOP_WAIT_SECONDS="1"))
+        return pid, i.run(["-stop"], i.env(KREL_KEYSERV_STOP_WAIT_SECONDS="1", **seams))
+
+    def test_stop_kills_a_daemon_that_does_not_end(self):
+        # A daemon that cannot act on SIGTERM (stopped here) is killed once the stop command's
+        # wait runs out; the seam build's wait is short.
+        i = self.i
+        pid, (out, err, rc) = self._stop_a_stopped_daemon()
         self.assertEqual((out, rc), (STOP_LINE + STOPPED, 0), err)
         st = ke.reap(pid)
         i.daemon = None
@@ -536,12 +542,7 @@ class LifeCycle(ke.InstallCase):
         # A daemon that survives even SIGKILL (the seam skips the kill): the stop says so with
         # status 255 and keeps the segment of the daemon that still runs.
         i = self.i
-        i.start()
-        pid = i.daemon
-        os.kill(pid, signal.SIGSTOP)
-        i.keyserv = ke.SEAMS
-        out, err, rc = i.run(["-stop"], i.env(KREL_KEYSERV_STOP_WAIT_SECONDS="1",
-                                              KREL_KEYSERV_STOP_NO_KILL="1"))
+        pid, (out, err, rc) = self._stop_a_stopped_daemon(KREL_KEYSERV_STOP_NO_KILL="1")
         self.assertEqual((out, rc), (STOP_LINE + "\nERROR: software ZirUzevidi (pid %d) did not "
                                      "end.\n" % pid, 255), err)
         self.assertTrue(i.wait_audit("Software ZirUzevidi did not end; its shared memory is kept."))
