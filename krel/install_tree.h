@@ -62,6 +62,12 @@ bool reachDirectory(const std::string &path, const DirJudge &judgeAbove, const D
 // Writes all of data to fd, across short writes and interruptions.
 bool writeAll(int fd, const void *data, size_t len);
 
+// The directory that holds path: "." for a bare name, "/" for a name in the root.
+std::string parentOf(const std::string &path);
+// Makes the names just given in directory dir last (fsync of the directory); failures are
+// ignored, as the files themselves are already written.
+void syncDirectory(const std::string &dir);
+
 // Writes a new file name inside dir, never over anything that exists there and never through a
 // link, with mode whatever the umask. false on any failure, nothing left behind.
 bool writeNewFile(const DirFd &dir, const char *name, const void *data, size_t len, mode_t mode);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "file_trust.h"
+#include "install_tree.h"
 #include "internal.h"
 #include "setting_text.h"
 
@@ -46,19 +47,6 @@ bool unescape(const char *s, size_t n, std::string &out) {
     return true;
 }
 
-bool writeAll(int fd, const char *p, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 bool readAll(int fd, std::string &out) {
     char buf[65536];
     out.clear();
@@ -85,15 +73,6 @@ FileId idOf(const struct stat &st) {
     id.ctimeSec = (int64_t)st.st_ctim.tv_sec;
     id.ctimeNsec = (int64_t)st.st_ctim.tv_nsec;
     return id;
-}
-
-void fsyncDir(const std::string &path) {
-    std::string dir = path.substr(0, path.rfind('/'));
-    int fd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
 }
 
 }  // namespace
@@ -301,7 +280,7 @@ int saveSettingFile(const std::string &path, const char *kind,
         }
         if (rename(tmp.c_str(), path.c_str()) != 0) break;
         tmp.clear();
-        fsyncDir(path);
+        syncDirectory(parentOf(path));
         struct stat st;
         if (stat(path.c_str(), &st) != 0) break;
         state.known = true;

@@ -12,19 +12,6 @@
 
 namespace krel {
 
-namespace {
-
-// dir: a path's part up to its last slash, "" for the current directory.
-void syncDirectory(const std::string &dir) {
-    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-}  // namespace
-
 StagedFiles::~StagedFiles() {
     for (const Entry &e : entries_) {
         unlink(e.tmp.c_str());  // gone already after a rename
@@ -115,7 +102,7 @@ bool StagedFiles::commit() {
     for (Entry &e : entries_) {
         if (!e.saved.empty()) unlink(e.saved.c_str());
         e.saved.clear();
-        dirs.insert(e.path.substr(0, e.path.find_last_of('/') + 1));
+        dirs.insert(parentOf(e.path));
     }
     for (const std::string &d : dirs) syncDirectory(d);
     return true;
