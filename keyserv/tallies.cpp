@@ -57,8 +57,7 @@ void Tallies::failed(uint32_t addr) {
         audit(PLK_LEVEL_ERROR, kFailed, {"peer", addressText(addr).c_str()});
         return;
     }
-    if (failuresDue(now)) summariseFailures(now);
-    if (failuresSince_ < 0) failuresSince_ = now;
+    openFailures(now);
     for (Counted &c : counted_)
         if (c.addr == addr) {
             ++c.count;
@@ -95,9 +94,14 @@ void Tallies::failedUnnamed(unsigned long n) {
         failureSummary("other addresses", n, 0);
         return;
     }
+    openFailures(now);
+    others_ += n;
+}
+
+// Summarises an interval that has ended, and opens one at now when none is open.
+void Tallies::openFailures(long long now) {
     if (failuresDue(now)) summariseFailures(now);
     if (failuresSince_ < 0) failuresSince_ = now;
-    others_ += n;
 }
 
 bool Tallies::failuresDue(long long now) const {

@@ -50,6 +50,7 @@ private:
     };
 
     void count(uint32_t addr, unsigned long n, unsigned long rank);
+    void openFailures(long long now);
     void summariseFailures(long long now);
     bool failuresDue(long long now) const;
     std::string limitText(int limit) const;
