@@ -157,7 +157,7 @@ bool writeAll(int fd, const void *data, size_t len) {
     return true;
 }
 
-std::string parentOf(const std::string &path) {
+std::string directoryOf(const std::string &path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);

@@ -63,7 +63,7 @@ bool reachDirectory(const std::string &path, const DirJudge &judgeAbove, const D
 bool writeAll(int fd, const void *data, size_t len);
 
 // The directory that holds path: "." for a bare name, "/" for a name in the root.
-std::string parentOf(const std::string &path);
+std::string directoryOf(const std::string &path);
 // Makes the names just given in directory dir last (fsync of the directory); failures are
 // ignored, as the files themselves are already written.
 void syncDirectory(const std::string &dir);

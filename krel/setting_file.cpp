@@ -280,7 +280,7 @@ int saveSettingFile(const std::string &path, const char *kind,
         }
         if (rename(tmp.c_str(), path.c_str()) != 0) break;
         tmp.clear();
-        syncDirectory(parentOf(path));
+        syncDirectory(directoryOf(path));
         struct stat st;
         if (stat(path.c_str(), &st) != 0) break;
         state.known = true;

@@ -102,7 +102,7 @@ bool StagedFiles::commit() {
     for (Entry &e : entries_) {
         if (!e.saved.empty()) unlink(e.saved.c_str());
         e.saved.clear();
-        dirs.insert(parentOf(e.path));
+        dirs.insert(directoryOf(e.path));
     }
     for (const std::string &d : dirs) syncDirectory(d);
     return true;
