@@ -94,10 +94,16 @@ bool readAll(int sock, unsigned char *p, size_t n, long long deadline) {
     return true;
 }
 
-// The length that heads a frame.
+// The length that heads a frame: four bytes, most significant first.
 unsigned long frameLength(const unsigned char hdr[4]) {
     return ((unsigned long)hdr[0] << 24) | ((unsigned long)hdr[1] << 16) |
            ((unsigned long)hdr[2] << 8) | hdr[3];
+}
+void putFrameLength(unsigned char hdr[4], size_t len) {
+    hdr[0] = (unsigned char)(len >> 24);
+    hdr[1] = (unsigned char)(len >> 16);
+    hdr[2] = (unsigned char)(len >> 8);
+    hdr[3] = (unsigned char)len;
 }
 
 // One frame whose body must be exactly want bytes, before the frame's own bound and before
@@ -115,10 +121,7 @@ bool recvFrame(int sock, unsigned char *body, size_t want, long long until = -1)
 
 bool sendFrame(int sock, const unsigned char *body, size_t len) {
     unsigned char buf[4 + kMaxFrame];
-    buf[0] = (unsigned char)(len >> 24);
-    buf[1] = (unsigned char)(len >> 16);
-    buf[2] = (unsigned char)(len >> 8);
-    buf[3] = (unsigned char)len;
+    putFrameLength(buf, len);
     memcpy(buf + 4, body, len);
     const unsigned char *p = buf;
     size_t n = len + 4;
@@ -231,10 +234,7 @@ int serverHandshake(int sock, const unsigned char psk[kPskBytes],
 
 int helloState(const unsigned char *p, size_t n) {
     unsigned char head[4 + sizeof kHelloTag];
-    head[0] = (unsigned char)(kHelloLen >> 24);
-    head[1] = (unsigned char)(kHelloLen >> 16);
-    head[2] = (unsigned char)(kHelloLen >> 8);
-    head[3] = (unsigned char)kHelloLen;
+    putFrameLength(head, kHelloLen);
     memcpy(head + 4, kHelloTag, sizeof kHelloTag);
     size_t known = n < sizeof head ? n : sizeof head;
     if (memcmp(p, head, known) != 0) return -1;
