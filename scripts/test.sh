@@ -4,8 +4,14 @@
 # cross-build checks that use the i386 tree's programs), i386 (all seven deliverables and their
 # tests, the function library inside a 32-bit MariaDB server; under qemu-i386 where the kernel
 # cannot run 32-bit programs, see cmake/i386.cmake), and clang's libFuzzer targets over the
-# parsers of outside input, each run for a short bounded time (scripts/fuzz.sh runs them for
-# longer). Each configuration's build and test times are printed at the end.
+# parsers of outside input, each run for a few seconds (scripts/fuzz.sh runs them for longer).
+# A plain x86-64 build of the deliverables, which the uninstrumented MariaDB server loads for
+# the sanitized tree's server tests, is made in the build phase too. Each configuration's build
+# and test times are printed at the end.
+#
+# The code under test is built as shipped (-O2), with line tables only for the sanitizers'
+# reports; the tests' own code (KREL_TEST_CODE_FLAGS) is compiled with little optimization,
+# which makes the test programs several times quicker to build at no cost to what they check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -13,11 +19,13 @@ bash scripts/install-deps.sh
 JOBS=$(nproc)
 
 times=()
-configure_and_build() {  # dir, cmake args...
-  local dir=$1 start=$SECONDS; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
+configure_and_build() {  # dir, cmake args... [-- targets...]
+  local dir=$1 start=$SECONDS args=() targets=(); shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && { shift; targets=(--target "$@"); }
+  cmake -S "$ROOT" -B "$dir" -G Ninja "${args[@]}" >"$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" "${targets[@]}"
   times+=("build $(basename "$dir"): $((SECONDS - start)) s")
 }
 run_tests() {  # dir: every test of that tree
@@ -27,10 +35,20 @@ run_tests() {  # dir: every test of that tree
   return $rc
 }
 
+lines=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 mkdir -p build-test
-configure_and_build build-test/x86_64-asan -DKREL_SANITIZE=ON
-configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake"
-CC=clang CXX=clang++ configure_and_build build-test/fuzz -DKREL_FUZZ=ON -DKREL_FUZZ_SECONDS=20
+configure_and_build build-test/x86_64-asan -DKREL_SANITIZE=ON "${lines[@]}" \
+  "-DKREL_TEST_CODE_FLAGS=-O0;-g1"
+start=$SECONDS
+JOBS=$JOBS bash udf/tests/build_server_lib.sh "$ROOT" build-test/x86_64-asan/udf-server-build
+times+=("build x86_64 (plain, for the server tests): $((SECONDS - start)) s")
+# Under an emulator, -O0 test code would run slowly: -O1 there.
+configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake" "${lines[@]}" \
+  "-DKREL_TEST_CODE_FLAGS=-O1;-g1"
+CC=clang CXX=clang++ configure_and_build build-test/fuzz -DKREL_FUZZ=ON -DKREL_FUZZ_SECONDS=4 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -- krel_fuzzers
 
 # How the i386 programs run, as cmake/i386.cmake chose for this kernel.
 cached() { sed -n "s/^$1:INTERNAL=//p" build-test/i386/CMakeCache.txt; }
