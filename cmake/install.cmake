@@ -1,6 +1,6 @@
 # What `cmake --install` puts where: the libraries and programs under the prefix (GNUInstallDirs),
 # the function library in the database server's plugin directory, the public headers, and the
-# CREATE and DROP FUNCTION statements with the functions' reference. Set the prefix and the
+# CREATE and DROP FUNCTION statements with the functions' reference and the README. Set the prefix and the
 # plugin directory when configuring: the installed files find each other through paths computed
 # from them.
 include(GNUInstallDirs)
@@ -65,5 +65,8 @@ install(TARGETS krel_agent_udf LIBRARY DESTINATION ${KREL_PLUGIN_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/oxu_cc-3.2 ${CMAKE_SOURCE_DIR}/include/oxu_ce-3.2
                   ${CMAKE_SOURCE_DIR}/include/plume ${CMAKE_SOURCE_DIR}/include/krel
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The README goes beside the reference: a refused call ends "see README", and the server the
+# functions run on has only what is installed.
 install(FILES ${CMAKE_SOURCE_DIR}/udf/krel_agent_udf.sql ${CMAKE_BINARY_DIR}/udf/krel_agent_udf_drop.sql
-              ${CMAKE_SOURCE_DIR}/udf/krel_agent_udf.md DESTINATION ${CMAKE_INSTALL_DATADIR}/krel)
+              ${CMAKE_SOURCE_DIR}/udf/krel_agent_udf.md ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/krel)

@@ -192,6 +192,10 @@ int K3_ShowAllQuery() {
     }
     printf("\n------<< All query privilege info >>--------------\n");
     printTable(headings, rows);
+    // A NULL type may stand for a word an earlier build did not know: such a rule is named.
+    for (long i = 0; i < n; ++i)
+        if (const char *fault = g_queryPriv[i].queryPriv.typeFault())
+            printf("Query rule %ld %s: it applies to no statement.\n", i + 1, fault);
     printf("Double Encrypt mode : %s\n", g_doubleEncryptMode == 0 ? "ERROR" : "PASS");
     if (n <= 0)
         printf("There is no Query Priv Info.\n");

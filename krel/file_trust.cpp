@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -101,6 +102,15 @@ Trust judgeFile(const std::string &path, Walk &w) {
 }  // namespace
 
 std::string thisUser() { return userText(geteuid()); }
+
+std::string accountText(uid_t uid) {
+    std::string text = uidText(uid);
+    struct passwd pw, *found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        text += std::string(" (") + found->pw_name + ")";
+    return text;
+}
 
 std::string Accounts::brief() const {
     std::string me = self == 0 ? "root" : uidText(self);

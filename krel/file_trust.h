@@ -33,6 +33,8 @@ struct Accounts {
 
 // "this user (root)", "this user (uid 1001)": the running user, as the refusals name it.
 std::string thisUser();
+// "uid 999 (mysql)", or "uid 999" for an account without a name: an account to run as.
+std::string accountText(uid_t uid);
 // This process's user, root and the install owner as above.
 Accounts readerAccounts();
 // This process's user and root only (krel_setup: a new install trusts no other account).

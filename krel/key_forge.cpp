@@ -56,15 +56,7 @@ void checkPassword(const std::string &pw, const char *what) {
         fail(std::string("the ") + what + " key password must have 1 to 63 characters");
 }
 
-// "uid 999 (mysql)", or "uid 999" for an account without a name.
-std::string accountText(uid_t uid) {
-    std::string text = "uid " + std::to_string((unsigned long)uid);
-    struct passwd pw, *found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
-        text += std::string(" (") + found->pw_name + ")";
-    return text;
-}
+using krel::accountText;
 
 // A directory new key files go to. They are made for this user alone (0600), and the install's
 // programs, run as the directory's owner, must read them: so the directory must be this user's.

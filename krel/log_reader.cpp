@@ -11,7 +11,7 @@
 #include "plume/plume.h"
 
 namespace {
-// YYYYMMDD from "YYYYMMDD" or "YYYY-MM-DD"; "" when the text is neither.
+// YYYYMMDD from "YYYYMMDD" or "YYYY-MM-DD" naming a day of the calendar; "" otherwise.
 std::string dayOf(const std::string &date) {
     std::string d;
     for (char c : date)
@@ -20,9 +20,17 @@ std::string dayOf(const std::string &date) {
         return std::string();
     if (date.size() == 10 && (date[4] != '-' || date[7] != '-')) return std::string();
     if (date.size() != 8 && date.size() != 10) return std::string();
+    const int year = std::stoi(d.substr(0, 4)), month = std::stoi(d.substr(4, 2)),
+              day = std::stoi(d.substr(6, 2));
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return std::string();
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return std::string();
     return d;
 }
 }  // namespace
+
+bool Log::isDate(const std::string &date) { return !dayOf(date).empty(); }
 
 Log::Log(const std::string &base) : base_(base) {}
 Log::~Log() {}

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -84,6 +85,18 @@ ProfileWalk walkProfile(const char *file, const char *section, const char *key, 
     return w;
 }
 
+// The refusal of a file that belongs to the install's owner, an account this process does not
+// trust (root, or an account outside the owner's group, running a program of the install): it
+// names the owner to run as. "" for any other refusal.
+std::string notTheOwner(const char *file) {
+    struct stat st, inst;
+    const std::string home = krel::installDir();
+    if (home.empty() || lstat(file, &st) != 0 || stat(home.c_str(), &inst) != 0) return "";
+    if (st.st_uid != inst.st_uid || krel::readerAccounts().trusts(st.st_uid)) return "";
+    return std::string(file) + " belongs to " + krel::accountText(st.st_uid) +
+           ", the install's owner, not to " + krel::thisUser() + ": run this as that user.";
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,7 +131,9 @@ int krelProfileRefusal(const char *file, char *why, unsigned size) {
     int read = file ? walkProfile(file, "", "", probe, sizeof probe).result : -1;
     int line = read == -4 ? 0 : file ? krelProfileLongLine(file) : -1;
     if (read == -4) {
-        text = std::string(file) + " is refused: another account could have written it.";
+        text = notTheOwner(file);
+        if (text.empty())
+            text = std::string(file) + " is refused: another account could have written it.";
         rc = -2;
     } else if (line < 0) {
         int err = file ? errno : EINVAL;

@@ -118,3 +118,10 @@ bool K3QueryPriv::check(int queryType, int p_queryType, char *query, char *p_que
     }
     return false;
 }
+
+const char *K3QueryPriv::typeFault() const {
+    if (queryType < 0) return "has no statement type for its main statement";
+    if (p_queryType < 0 && !p_queryPattern.empty())
+        return "has a thread pattern but no thread statement type";
+    return nullptr;
+}

@@ -90,6 +90,42 @@ void reportToStderr(const char *path, const char *reason) {
 }
 std::atomic<K3LoadFailureFn> g_failureHandler{reportToStderr};
 
+// A rule as the rule line shows it (type, "pattern", thread type, "thread pattern", priv), a
+// control byte of a pattern written \xHH so the line stays one line on a terminal.
+std::string ruleLine(const K3QueryPriv &q) {
+    auto type = [](int t) -> std::string {
+        return t >= 0 && t < K3_SQLTYPE_COUNT && sqlType[t] ? sqlType[t] : "NULL";
+    };
+    auto quoted = [](const std::string &p) {
+        std::string out = "\"";
+        for (unsigned char c : p) {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += c < 0x20 || c == 0x7f ? std::string(hex) : std::string(1, (char)c);
+        }
+        return out + "\"";
+    };
+    return type(q.queryType) + "," + quoted(q.queryPattern) + "," + type(q.p_queryType) + "," +
+           quoted(q.p_queryPattern) + "," + std::to_string(q.decAction);
+}
+
+// Rules that apply to no statement (earlier builds stored a mistyped type word as no type) are
+// named on standard error, the console's screen or the database server's error log, each time
+// the file loads.
+void reportTypeFaults(const char *suffix) {
+    const std::string path = krel::settingPath("querypriv") + (suffix ? suffix : "");
+    for (int i = 0; i < g_numberOfQueryPriv && i < K3_MAX_ROWS; ++i) {
+        const K3QueryPriv &q = g_queryPriv[i].queryPriv;
+        if (const char *fault = q.typeFault())
+            fprintf(stderr,
+                    "libkrel: query rule %d of %s (%s) %s: it applies to no statement (an earlier "
+                    "build stored a mistyped type as NULL); remove it and set it again with the "
+                    "type meant\n",
+                    i + 1, path.c_str(), ruleLine(q).c_str(), fault);
+    }
+    fflush(stderr);
+}
+
 std::vector<std::string> joinAll(const std::vector<Fields> &lines) {
     std::vector<std::string> out;
     out.reserve(lines.size());
@@ -323,7 +359,7 @@ int K3_SaveAccessPrivInfo(void) {
 }
 
 int K3_LoadQueryPrivInfo(const char *suffix) {
-    return loadTable(kQueryRules, suffix, [](std::vector<K3QueryPriv> &rules, int mode) {
+    return loadTable(kQueryRules, suffix, [suffix](std::vector<K3QueryPriv> &rules, int mode) {
         for (size_t i = 0; i < rules.size(); ++i) {
             g_queryPriv[i].sqlType =
                 rules[i].queryType + K3_SQLTYPE_COUNT * (rules[i].p_queryType + 1);
@@ -331,6 +367,7 @@ int K3_LoadQueryPrivInfo(const char *suffix) {
         }
         g_numberOfQueryPriv = (int)rules.size();
         g_doubleEncryptMode = mode;
+        reportTypeFaults(suffix);
     });
 }
 

@@ -1,8 +1,9 @@
 // Audit records that any database account causes at will, without a valid session: failed
 // logins, table-info changes and the hash functions' statement counts. Each kind is bounded on
 // its own (record_bound.h): the first kFirstRecords of an interval are written in full, the
-// rest counted and written as one summary record ("count", "seconds") when a later record of
-// the library comes after the interval, or when the library is unloaded.
+// rest counted and written as summary records ("count", "seconds"): each time their count in
+// the interval doubles, and the rest when a later record of the library comes after the
+// interval, or when the library is unloaded.
 #ifndef KREL_UDF_AUDIT_BOUNDS_H
 #define KREL_UDF_AUDIT_BOUNDS_H
 

@@ -27,7 +27,7 @@ KREL_CONF_INIT_DEINIT(krel_conf_get_log)
 
 // (session, type, date): the number of lines of that day's log in decimal;
 // (session, type, date, line): the text of that line, "" past the end. NULL for a session that
-// is not valid or a type without a reader.
+// is not valid, a type without a reader, or a date that is no day (a quiet day has 0 lines).
 UDF_EXPORT char *krel_conf_get_log(UDF_INIT *initid, UDF_ARGS *args, char *, unsigned long *length,
                                    char *is_null, char *) {
     std::lock_guard<std::mutex> hold(confLock());
@@ -45,6 +45,7 @@ UDF_EXPORT char *krel_conf_get_log(UDF_INIT *initid, UDF_ARGS *args, char *, uns
     Log *log = LogFactory::getLogFactory()->getLog(type);
     if (!log) return nullptr;
     std::string date = argText(args, 2);
+    if (!Log::isDate(date)) return nullptr;
     char *r;
     if (argc == 4) {
         const char *text = log->getLog(date, line);

@@ -76,6 +76,19 @@ bool checkTextForm(const std::string &text) {
     return true;
 }
 
+// Check texts no password should have: the digest of the empty password, which SHA2('', 256)
+// gives, and 64 zeros, which no digest gives but a client may send for "none". Any account may
+// log in over a known check text.
+bool knownCheckText(const std::string &text) {
+    static const char *const kKnown[] = {
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        "0000000000000000000000000000000000000000000000000000000000000000",
+    };
+    for (const char *k : kKnown)
+        if (text == k) return true;
+    return false;
+}
+
 bool validAt(const K3UserInfo &u, time_t t) {
     return u.authTime != -1 && u.authTime + kIdleLimit > t;
 }
@@ -277,7 +290,9 @@ UDF_EXPORT long long krel_conf_set_passwd(UDF_INIT *, UDF_ARGS *args, char *is_n
     // The session alone carries no password: nothing to store. Only the check text's own form
     // is stored (64 lower-case hex digits, what SHA2(password, 256) gives): a password in clear
     // would land in the administrator file, and no login could answer the challenge over it.
-    if (args->arg_count != 2 || !checkTextForm(argText(args, 1))) return -1;
+    if (args->arg_count != 2 || !checkTextForm(argText(args, 1)) ||
+        knownCheckText(argText(args, 1)))
+        return -1;
     // Keep the row as it was, so a failed save leaves memory and file in agreement.
     K3UserInfo saved[K3_MAX_USERS];
     memcpy(saved, g_userInfo, sizeof saved);

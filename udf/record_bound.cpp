@@ -44,6 +44,12 @@ bool RecordBound::admit(long long now, uint64_t amount, Summary *due) {
     amount_.fetch_add(amount, std::memory_order_acq_rel);
     if (count_.fetch_add(1, std::memory_order_acq_rel) == 0)
         since_.store(now, std::memory_order_release);
+    // The interval's count of records not written (this one included) doubled: summarise now,
+    // so a stream that ends here is on record without a later call. A count this thread sees
+    // at a power of two is seen by no other, so each such summary is taken once.
+    const uint64_t counted = (uint64_t)seen - first_ + 1;
+    if (due->count == 0 && seen != UINT32_MAX && counted >= step_ && (counted & (counted - 1)) == 0)
+        *due = take(now);
     return false;
 }
 

@@ -137,13 +137,13 @@ TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
     encPriv("u", "o", "t", "c", 0, 1);
     access("::1", "u", "o", "t", "c", 0);
     rule(0, "", -1, "", 1);
-    rule(3, "x \"y\"\tz\"", 0, "a, (b)", 0);
+    rule(3, "x \"y\" z\"", 0, "a, (b)", 0);
     rule(21, "a\\.b|\"", -1, ",", 1);
     // Quotes with commas, quotes in a row, blanks and quotes at the edges, a text that looks
     // like the end of the line.
     rule(2, "SET a=1, b=\"[0-9]+\"", 0, "x|y", 0);
     rule(1, "\"\"", -1, " \"y", 1);
-    rule(-1, "\t(a), [)] [(]b ", -1, "x\", NULL,\"\", 1 [)]", 1);
+    rule(-1, " (a), [)] [(]b ", -1, "x\", NULL,\"\", 1 [)]", 1);
     Exported e = exportNow();
     ASSERT_EQ(e.rc, 0);
     std::vector<std::vector<std::string>> expected = {
@@ -153,11 +153,11 @@ TEST_F(ExportTest, EachLineSplitsBackIntoItsFields) {
         {"::1", "u", "o", "t", "c", "0"},
         {"0", "0", "0"},
         {"SELECT", "", "NULL", "", "1"},
-        {"DELETE", "x \"y\"\tz\"", "SELECT", "a, (b)", "0"},
+        {"DELETE", "x \"y\" z\"", "SELECT", "a, (b)", "0"},
         {"OTHER", "a\\.b|\"", "NULL", ",", "1"},
         {"UPDATE", "SET a=1, b=\"[0-9]+\"", "SELECT", "x|y", "0"},
         {"INSERT", "\"\"", "NULL", " \"y", "1"},
-        {"NULL", "\t(a), [)] [(]b ", "NULL", "x\", NULL,\"\", 1 [)]", "1"},
+        {"NULL", " (a), [)] [(]b ", "NULL", "x\", NULL,\"\", 1 [)]", "1"},
     };
     std::vector<std::vector<std::string>> seen;
     static std::vector<std::vector<std::string>> *sink;
@@ -210,6 +210,7 @@ TEST_F(ExportTest, RowsAReplayWouldRefuseAreNamedAndFailTheExport) {
     rule(1, "x", -1, "\"\"", 1);
     rule(1, "x", -1, " \"y", 1);
     rule(1, "x\x1b]0;y", -1, "", 1);
+    rule(1, "x\ty", -1, "", 1);  // an earlier build stored tabs
     Exported e = exportNow();
     EXPECT_EQ(e.rc, 2);
     EXPECT_EQ(e.out,
@@ -236,7 +237,8 @@ TEST_F(ExportTest, RowsAReplayWouldRefuseAreNamedAndFailTheExport) {
                          "EXPORT SETTING: access privilege row 1 (1.2.3.4, u\\r, o, t, c)" + tail +
                          "EXPORT SETTING: access privilege row 2 (1.2.3.4\\x01, u, o, t, c)" +
                          tail + "EXPORT SETTING: query rule row 1 (SELECT, a\\nb, NULL, )" + tail +
-                         "EXPORT SETTING: query rule row 6 (INSERT, x\\x1b]0;y, NULL, )" + tail);
+                         "EXPORT SETTING: query rule row 6 (INSERT, x\\x1b]0;y, NULL, )" + tail +
+                         "EXPORT SETTING: query rule row 7 (INSERT, x\\ty, NULL, )" + tail);
     // The command counts as failed, so a batch run notices.
     testing::internal::CaptureStderr();
     int rc = 99;

@@ -77,14 +77,17 @@ expect "SQL: ESC in a column refused" 0 "$(sql "SELECT krel_conf_set_column('$si
 expect "SQL: a plain user" 1 "$(sql "SELECT krel_conf_set_encpriv('$sid', 'u', 'SCOTT', 'EMP', 'SAL', 1, 0)")"
 expect "SQL: a rule without thread type" 1 "$(sql "SELECT krel_conf_set_querypriv('$sid', 'SELECT', '^select', 'NULL', 'NULL', 1)")"
 # Every rule SQL stores goes through the export: empty patterns, quotes (with commas, in a row,
-# alone, at the edges), parentheses, a tab, a text that looks like the end of the line.
+# alone, at the edges), parentheses, blanks at the edges, a text that looks like the end of the
+# line. A tab is refused, as in names.
 rule() { expect "SQL: rule $1" 1 "$(sql "SELECT krel_conf_set_querypriv('$sid', $2)")"; }
 rule "with a quote and a comma" "'UPDATE', 'SET a=1, b=\"[0-9]+\"', 'SELECT', 'x|y', 0"
 rule "with an empty main pattern" "'INSERT', 'NULL', 'CALL', '^call p[(]1, 2[)]\$', 1"
-rule "with quotes in a row and at the edges" "'DELETE', '\"\"', 'NULL', ' \"q\" ', 1"
+rule "with quotes in a row and at the edges" "'DELETE', '\"\"', 'SELECT', ' \"q\" ', 1"
 rule "with a lone quote" "'REPLACE', '\"', 'SELECT', 'NULL', 0"
 rule "like a line end" "'CALL', 'x\", NULL,\"\", 1 [)]', 'NULL', 'NULL', 1"
-rule "with a tab" "'SELECT', CONCAT(CHAR(9), '(a), [)] [(]b '), 'NULL', 'NULL', 1"
+rule "with blanks at the edges" "'SELECT', ' (a), [)] [(]b ', 'NULL', 'NULL', 1"
+expect "SQL: a rule with a tab refused" 0 \
+  "$(sql "SELECT krel_conf_set_querypriv('$sid', 'SELECT', CONCAT(CHAR(9), 'a'), 'NULL', 'NULL', 1)")"
 o=$(echo 'EXPORT SETTING' | run_cli -start 2>"$W/export.err")
 expect "console: export status" 0 $?
 expect "console: nothing refused" "" "$(cat "$W/export.err")"
@@ -94,9 +97,10 @@ SET PRIV ENC u"SCOTT"EMP"SAL"1"0
 SET PRIV QUERY ( SELECT, "^select", NULL,"", 1 )
 SET PRIV QUERY ( UPDATE, "SET a=1, b=""[0-9]+""", SELECT,"x|y", 0 )
 SET PRIV QUERY ( INSERT, "", CALL,"^call p[(]1, 2[)]$", 1 )
-SET PRIV QUERY ( DELETE, """""", NULL," ""q"" ", 1 )
+SET PRIV QUERY ( DELETE, """""", SELECT," ""q"" ", 1 )
 SET PRIV QUERY ( REPLACE, """", SELECT,"", 0 )
-SET PRIV QUERY ( CALL, "x"", NULL,"""", 1 [)]", NULL,"", 1 )'$'\nSET PRIV QUERY ( SELECT, "\t(a), [)] [(]b ", NULL,"", 1 )' \
+SET PRIV QUERY ( CALL, "x"", NULL,"""", 1 [)]", NULL,"", 1 )
+SET PRIV QUERY ( SELECT, " (a), [)] [(]b ", NULL,"", 1 )' \
   "$(grep -E '^SET (COLUMN|PRIV)' "$W/a.txt")"
 
 # Replayed into a fresh install (its own keys and files, the same key manager segment), the

@@ -300,6 +300,10 @@ TEST_F(SettingTest, BlanksAtAnEndAndC1ControlsAreRefused) {
         {"SET PRIV ACCESS 1.1.1.1\"u\"o\"t\"\x85\"1\n", "The column holds a control character"},
         {"SET PRIV QUERY (select, \"a\x9b\", NULL, , 1)\n",
          "The main query pattern holds a control character"},
+        {"SET PRIV QUERY (select, \"a\tb\", NULL, , 1)\n",
+         "The main query pattern holds a control character"},
+        {"SET PRIV QUERY (select, \"a\", NULL, \"\t\", 1)\n",
+         "The thread query pattern holds a control character"},
     };
     for (const auto &c : cases) {
         std::string out = runLine(c.line);
@@ -316,15 +320,18 @@ TEST_F(SettingTest, BlanksAtAnEndAndC1ControlsAreRefused) {
     EXPECT_STREQ(g_encColumnInfoArray[0].table, "t\xc5\x91");
 }
 
-// Bidirectional format characters make a viewer show a name as another: refused in every name
-// field, like control characters.
-TEST_F(SettingTest, BidirectionalFormatCharactersAreRefusedInNames) {
+// Bidirectional format characters make a viewer show a name or a pattern as another: refused in
+// every name field and query pattern, like control characters.
+TEST_F(SettingTest, BidirectionalFormatCharactersAreRefusedInNamesAndPatterns) {
     const char *lines[] = {
         "SET COLUMN o\xe2\x80\xae\"t\"c\"p\n",                  // U+202E
         "SET COLUMN o\"t\xe2\x81\xa6x\"c\"p\n",                 // U+2066
         "SET PRIV ENC u\xe2\x80\x8f\"o\"t\"c\"1\"1\n",          // U+200F
         "SET PRIV ACCESS 1.1.1.1\"u\"o\"t\"\xe2\x80\xaa\"1\n",  // U+202A
         "SET PRIV ACCESS 1.1.1.1\"\xe2\x81\xa9\"o\"t\"c\"1\n",  // U+2069
+        "SET PRIV QUERY (select, \"a\xe2\x80\xae"
+        "b\", NULL, , 1)\n",
+        "SET PRIV QUERY (select, \"a\", NULL, \"\xe2\x80\x8e\", 1)\n",  // U+200E
     };
     for (const char *line : lines) {
         std::string out = runLine(line);
@@ -332,6 +339,7 @@ TEST_F(SettingTest, BidirectionalFormatCharactersAreRefusedInNames) {
             << line << out;
     }
     EXPECT_EQ(g_numberOfEncColumn + g_numberOfEncPriv + g_numberOfAccessPriv, 0);
+    EXPECT_EQ(g_numberOfQueryPriv, 0);
     EXPECT_TRUE(g_records.empty());
     // Their neighbours (U+2010 HYPHEN, U+202F NARROW NO-BREAK SPACE) are text.
     runLine(

@@ -207,5 +207,14 @@ check "SHM_KEY in lower case: status" 255 $?
 check "SHM_KEY in lower case: output" "$banner"$'\n\nshm_key in '"$INST"$'/krelserver.cfg is not read (key names are upper case: SHM_KEY): the file is refused.\nFailed to get shared memory address' "$o"
 cp "$W/cfg.save" "$INST/krelserver.cfg"
 
+# Root outside the group of an install of another account: the refusal names that account.
+owner=$(stat -c '%u:%g' "$INST")
+chown 65534:65534 "$INST" "$INST/krelserver.cfg"
+name=$(env "${CLI_ENV[@]}" getent passwd 65534 | cut -d: -f1)
+o=$(run_cli -start </dev/null 2>/dev/null) # libkrel's own line on standard error names the file
+check "another account's install: status" 255 $?
+check "another account's install: output" "$banner"$'\n\n'"$INST/krelserver.cfg belongs to uid 65534${name:+ ($name)}, the install's owner, not to this user (root): run this as that user."$'\nFailed to get shared memory address' "$o"
+chown "$owner" "$INST" "$INST/krelserver.cfg"
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all start-up checks passed"

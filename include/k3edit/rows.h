@@ -30,9 +30,10 @@ inline bool fitsField(const std::string &text, size_t max) {
 // EXPORT SETTING and its replay unchanged.
 inline bool nameByteRefused(unsigned char c) { return c < 0x20 || c == 0x7f || c == '"'; }
 
-// A byte no query-rule pattern or statement-type name may hold: a control character other than
-// the tab. The double quote is allowed (the parenthesised form carries it).
-inline bool patternByteRefused(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+// A byte no query-rule pattern or statement-type name may hold: a control character, the tab
+// too (the log reader gives a record's tab back raw, and a report shows it as blanks), as in
+// names. The double quote is allowed (the parenthesised form carries it).
+inline bool patternByteRefused(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // Length of the well-formed UTF-8 sequence of two to four bytes at p (RFC 3629: no overlong
 // form, no surrogate, nothing above U+10FFFF), or 0.
@@ -117,12 +118,13 @@ inline bool fieldHoldsName(const char *field, size_t size) {
     return storableName(std::string(field, strnlen(field, size)), size - 1);
 }
 
-// The text may be stored as a query pattern or type name of at most max bytes (empty allowed).
+// The text may be stored as a query pattern or type name of at most max bytes (empty allowed):
+// no control character and no bidirectional format character, as in names.
 inline bool storablePattern(const std::string &text, size_t max) {
     if (text.size() > max) return false;
     for (unsigned char c : text)
         if (patternByteRefused(c)) return false;
-    return !holdsC1Control(text);
+    return !holdsC1Control(text) && !holdsBidiFormat(text);
 }
 
 // Copies a text checked with fitsField into a zeroed field.

@@ -38,6 +38,9 @@ class KREL_API Log {
 public:
     explicit Log(const std::string &base);
     virtual ~Log();
+    /* A day of the calendar written YYYYMMDD or YYYY-MM-DD (month 01-12, a day the month has);
+     * the readers below take no other text. */
+    static bool isDate(const std::string &date);
     /* Lines of the file of that date (YYYYMMDD or YYYY-MM-DD); 0 when it does not exist. */
     uint64_t getNumTotalLines(const std::string &date);
     /* Line (0-based) of that date's file without its line end, or "" past the end, with the

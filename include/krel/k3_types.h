@@ -95,6 +95,10 @@ public:
     /* Finds the first rule of the key whose patterns match; fills its actions. */
     static bool check(int queryType, int p_queryType, char *query, char *p_query, int *decAction,
                       int *encAction);
+    /* Why the rule applies to no statement, or null: no type for its main statement (every
+     * statement has one: OTHER takes the rest), or a thread pattern without a thread type.
+     * Earlier builds stored a mistyped type word as no type. */
+    const char *typeFault() const;
 
 private:
     bool compiled_;

@@ -1,6 +1,7 @@
 """krel_keyserv's command line and life cycle: every exit status with its text, stream and
 audit record, starts and stops of a real daemon, signals, stale and foreign segments."""
 import os
+import pwd
 import shutil
 import signal
 import sys
@@ -68,6 +69,14 @@ class ExitStatusTable(unittest.TestCase):
         os.chmod(path, mode | 0o002)
         return lambda: os.chmod(path, mode)
 
+    def owned_by_another(self):
+        """The install of another account (65534), run by root outside its group."""
+        inst, cfg = self.i.inst, os.path.join(self.i.inst, "krelserver.cfg")
+        kept = [(p, os.stat(p)) for p in (inst, cfg)]
+        for p, _ in kept:
+            os.chown(p, 65534, 65534)
+        return lambda: [os.chown(p, st.st_uid, st.st_gid) for p, st in kept]
+
     def cfg_missing(self):
         os.unlink(os.path.join(self.i.inst, "krelserver.cfg"))
         return self.i.write_cfg
@@ -113,6 +122,12 @@ class ExitStatusTable(unittest.TestCase):
         long_line_text = "\nLine 5 of %s is longer than 4094 characters: the file is refused.\n" % cfg
         long_key = self.cfg_long_key
         refused_by_reader = "\n%s is refused: another account could have written it.\n" % cfg
+        try:
+            nobody = "uid 65534 (%s)" % pwd.getpwuid(65534).pw_name
+        except KeyError:
+            nobody = "uid 65534"
+        not_the_owner = ("\n%s belongs to %s, the install's owner, not to this user (root): run "
+                         "this as that user.\n" % (cfg, nobody))
         common = "[COMMON]\nSHM_KEY=%d\n" % i.shm_key
         not_ipv4 = ("\nLISTEN_IP [%s] in " + cfg + " is not an IPv4 address: write four decimal "
                     "numbers, such as 127.0.0.1 (empty or absent: every local address).\n")
@@ -216,6 +231,8 @@ class ExitStatusTable(unittest.TestCase):
              START_LINE + refused_by_reader, None, 1, bad_cfg),
             ("stop: krelserver.cfg writable by others", ["-stop"], {}, self.cfg_open_to_others,
              STOP_LINE + refused_by_reader, None, 255, refused_cfg),
+            ("run by root, the install another account's", ["-start"], {}, self.owned_by_another,
+             START_LINE + not_the_owner, None, 1, bad_cfg),
             ("segment key file missing", ["-start"], {}, lambda: self.moved("krel_segment.key"),
              START_LINE + "\nThe segment key file key/krel_segment.key of the install cannot be "
              "read.\n", "", 1, "The segment key file cannot be read. Start refused."),

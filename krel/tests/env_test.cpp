@@ -1,5 +1,6 @@
 // Start-up and environment, weak program symbols, the key-management stand-in, log readers.
 #include <errno.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,24 @@ TEST_F(InstallTest, ProfileSaysWhatItCannotRead) {
     EXPECT_EQ(krelProfileRefusal(cfg.c_str(), why, sizeof why), -2);
     EXPECT_EQ(std::string(why), cfg + " is refused: another account could have written it.");
     ASSERT_EQ(chmod(cfg.c_str(), 0600), 0);
+    // An install of another account, run by root outside its group: the file is the owner's,
+    // and the refusal says to run as that account. A file of a third account is only refused.
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(cfg.c_str(), 65534, 65534), 0);
+    struct passwd *pw = getpwuid(65534);
+    const std::string owner =
+        std::string("uid 65534") + (pw ? " (" + std::string(pw->pw_name) + ")" : "");
+    EXPECT_EQ(krelProfileRefusal(cfg.c_str(), why, sizeof why), -2);
+    EXPECT_EQ(std::string(why), cfg + " belongs to " + owner +
+                                    ", the install's owner, not to this user (root): run this as "
+                                    "that user.");
+    ASSERT_EQ(chown(cfg.c_str(), 65533, 65533), 0);
+    EXPECT_EQ(krelProfileRefusal(cfg.c_str(), why, sizeof why), -2);
+    EXPECT_EQ(std::string(why), cfg + " is refused: another account could have written it.");
+    ASSERT_EQ(chown(cfg.c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(dir.c_str(), st.st_uid, st.st_gid), 0);
 
     struct Case {
         const char *text;

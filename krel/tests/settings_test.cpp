@@ -157,6 +157,50 @@ TEST_F(InstallTest, EveryTableSurvivesSaveAndLoadByteForByte) {
 }
 
 // A flag is read back only when its hex holds exactly the bytes its count says.
+// Rules an earlier build stored for a mistyped statement type hold no type where their pattern
+// needs one: they load, and each is named on standard error (the console's screen, the
+// database server's error log) every time the file loads; the others are not.
+TEST_F(InstallTest, RulesWithoutTheTypeTheyNeedAreNamedAsTheyLoad) {
+    struct {
+        int type, threadType;
+        const char *pattern, *threadPattern;
+        const char *fault;  // null: a rule that applies
+    } rules[] = {
+        {-1, -1, "^select", "", "has no statement type for its main statement"},
+        {0, -1, "x", "", nullptr},
+        {2, -1, "customer", "refund", "has a thread pattern but no thread statement type"},
+        {2, 9, "customer", "refund", nullptr},
+        {-1, 9, "a\tb", "", "has no statement type for its main statement"},
+    };
+    for (const auto &r : rules) {
+        K3QueryPriv q;
+        q.queryType = r.type;
+        q.p_queryType = r.threadType;
+        q.queryPattern = r.pattern;
+        q.p_queryPattern = r.threadPattern;
+        q.decAction = 1;
+        ASSERT_TRUE(K3QueryPriv::insert(q));
+        EXPECT_EQ(g_queryPriv[g_numberOfQueryPriv - 1].queryPriv.typeFault() == nullptr,
+                  r.fault == nullptr);
+    }
+    ASSERT_EQ(K3_SaveQueryPrivInfo(), 0);
+    const std::string tail =
+        ": it applies to no statement (an earlier build stored a mistyped type as NULL); remove "
+        "it and set it again with the type meant\n";
+    const std::string expected = "libkrel: query rule 1 of " + conf("querypriv") +
+                                 " (NULL,\"^select\",NULL,\"\",1) " + rules[0].fault + tail +
+                                 "libkrel: query rule 3 of " + conf("querypriv") +
+                                 " (UPDATE,\"customer\",NULL,\"refund\",1) " + rules[2].fault +
+                                 tail + "libkrel: query rule 5 of " + conf("querypriv") +
+                                 " (NULL,\"a\\x09b\",CALL,\"\",1) " + rules[4].fault + tail;
+    for (int load = 0; load < 2; ++load) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(K3_LoadQueryPrivInfo(""), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+        EXPECT_EQ(g_numberOfQueryPriv, 5);
+    }
+}
+
 TEST_F(InstallTest, APolicyFlagMustBeAsManyHexBytesAsItsCountSays) {
     fillAll();
     ASSERT_EQ(K3_SavePolicyInfo(), 0);

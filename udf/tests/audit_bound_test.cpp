@@ -1,6 +1,7 @@
 // The bound on audit records that callers cause at will: the counting unit on its own (with
 // threads), and each bounded kind of record through the SQL functions.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,39 +18,80 @@ using namespace udf_test;
 
 namespace {
 
-TEST(RecordBoundTest, FirstOfAnIntervalInFullTheRestInOneSummary) {
+// The first records of an interval in full; the others counted and summarised each time the
+// interval's count of them reaches a power of two (from the largest not above the first ones:
+// 2, 4, 8 here), and the rest when a later interval begins or at the end.
+TEST(RecordBoundTest, FirstInFullThenSummariesAsTheCountDoubles) {
     RecordBound b(3, 60);
-    RecordBound::Summary due;
-    int full = 0;
-    for (int i = 0; i < 10; ++i) {
-        full += b.admit(610 + i, 5, &due);
-        EXPECT_EQ(due.count, 0u);
+    struct Step {
+        long long now;
+        uint64_t amount;
+        bool full;
+        uint64_t count, sum;  // the summary due with it
+        long long seconds;
+    };
+    const Step steps[] = {
+        {610, 5, true, 0, 0, 0},
+        {611, 5, true, 0, 0, 0},
+        {612, 5, true, 0, 0, 0},
+        {613, 5, false, 0, 0, 0},   // counted: 1
+        {614, 5, false, 2, 10, 1},  // 2: both, from the first of them
+        {615, 5, false, 0, 0, 0},
+        {616, 5, false, 2, 10, 1},  // 4
+        {617, 5, false, 0, 0, 0},
+        {618, 5, false, 0, 0, 0},
+        {619, 5, false, 0, 0, 0},
+        {621, 5, false, 4, 20, 4},  // 8
+        {622, 5, false, 0, 0, 0},
+        // The next interval's first record brings the rest, and is itself written.
+        {670, 0, true, 1, 5, 48},
+        {671, 0, true, 0, 0, 0},
+        {672, 0, true, 0, 0, 0},
+        {673, 1, false, 0, 0, 0},
+        // A reading older than the current interval counts in it and ends nothing.
+        {659, 1, false, 2, 2, 0},
+        {674, 1, false, 0, 0, 0},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.now);
+        RecordBound::Summary due;
+        EXPECT_EQ(b.admit(s.now, s.amount, &due), s.full);
+        EXPECT_EQ(due.count, s.count);
+        EXPECT_EQ(due.amount, s.sum);
+        EXPECT_EQ(due.seconds, s.seconds);
     }
-    EXPECT_EQ(full, 3);
-    EXPECT_EQ(b.due(659, false).count, 0u) << "the interval has not ended";
-    // The next interval's first record brings the summary, and is itself written.
-    EXPECT_TRUE(b.admit(670, 5, &due));
-    EXPECT_EQ(due.count, 7u);
-    EXPECT_EQ(due.amount, 35u);
-    EXPECT_EQ(due.seconds, 670 - 613) << "from the first counted record";
-    EXPECT_TRUE(b.admit(671, 0, &due));
-    EXPECT_TRUE(b.admit(672, 0, &due));
-    EXPECT_FALSE(b.admit(673, 1, &due));
-    // A reading older than the current interval counts in it and ends nothing.
-    EXPECT_FALSE(b.admit(659, 1, &due));
-    EXPECT_EQ(due.count, 0u);
     // Without a further record: due once the interval ended, or everything at the end.
     EXPECT_EQ(b.due(700, false).count, 0u);
     RecordBound::Summary late = b.due(730, false);
-    EXPECT_EQ(late.count, 2u);
-    EXPECT_EQ(late.amount, 2u);
+    EXPECT_EQ(late.count, 1u);
+    EXPECT_EQ(late.amount, 1u);
     EXPECT_EQ(b.due(730, true).count, 0u) << "taken once";
     // That summary began the new interval: its first records are written.
+    RecordBound::Summary due;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(b.admit(731, 0, &due));
     EXPECT_FALSE(b.admit(731, 4, &due));
     RecordBound::Summary last = b.due(731, true);
     EXPECT_EQ(last.count, 1u);
     EXPECT_EQ(last.amount, 4u);
+}
+
+// A stream that stops at any point has at least half of its records on record without a later
+// call (written in full or summarised), and an interval writes a few dozen records at most.
+TEST(RecordBoundTest, AStreamThatStopsIsHalfOnRecord) {
+    for (uint32_t first : {0u, 1u, 3u, 16u}) {
+        SCOPED_TRACE(first);
+        RecordBound b(first, 60);
+        uint64_t onRecord = 0, records = 0;
+        for (uint64_t n = 1; n <= 2000000; ++n) {
+            RecordBound::Summary due;
+            bool full = b.admit(6000, 1, &due);
+            onRecord += full + due.count;
+            records += full + (due.count != 0);
+            if (onRecord * 2 < n) FAIL() << "after " << n << " records " << onRecord;
+        }
+        EXPECT_LE(records, first + 33u);
+        EXPECT_EQ(onRecord + b.due(6000, true).count, 2000000u);
+    }
 }
 
 TEST(RecordBoundTest, NoBoundWhenFirstIsLarge) {
@@ -102,15 +144,19 @@ TEST(RecordBoundTest, ThreadsLoseNothingAndNeverPassTheBound) {
     // All in one interval: exactly the first ones written.
     RecordBound one(kFirst, 60);
     std::atomic<int> full{0};
+    std::atomic<uint64_t> summarised{0};
     callers.clear();
     for (int t = 0; t < kThreads; ++t)
         callers.emplace_back([&] {
             RecordBound::Summary due;
-            for (int i = 0; i < kEach; ++i) full += one.admit(6000, 0, &due);
+            for (int i = 0; i < kEach; ++i) {
+                full += one.admit(6000, 0, &due);
+                summarised += due.count;
+            }
         });
     for (std::thread &t : callers) t.join();
     EXPECT_EQ(full.load(), kFirst);
-    EXPECT_EQ(one.due(6060, false).count, uint64_t(kThreads) * kEach - kFirst);
+    EXPECT_EQ(summarised.load() + one.due(6060, false).count, uint64_t(kThreads) * kEach - kFirst);
 }
 
 class BoundedAuditTest : public UdfTest {
@@ -126,22 +172,29 @@ protected:
     }
 };
 
-// Each record any caller can cause: the first 16 of an interval in full, the rest in one
-// summary, written before the next interval's first record or at the end.
-TEST_F(BoundedAuditTest, EachKindWritesItsFirstRecordsThenASummary) {
+// Each record any caller can cause: the first 16 of an interval in full, the rest counted and
+// summarised as their count reaches 16, 32, 64, ..., and what is left before the next
+// interval's first record or at the end.
+TEST_F(BoundedAuditTest, EachKindWritesItsFirstRecordsThenSummaries) {
     login();
     struct Kind {
         const char *what;
         std::function<void(int)> cause;
         std::vector<std::string> first;  // the start of a full record
-        std::vector<std::string> summary;
+        // A summary of `count` records, `seconds` from the first of them.
+        std::function<std::vector<std::string>(int count, const char *seconds)> summary;
+    };
+    auto plain = [](const char *group, const char *desc) {
+        return [=](int count, const char *seconds) {
+            return std::vector<std::string>{
+                "group", group, "desc", desc, "count", std::to_string(count), "seconds", seconds};
+        };
     };
     const Kind kinds[] = {
         {"unknown session",
          [&](int i) { EXPECT_EQ(failedLogin(i), -4); },
          {"group", "status", "desc", "Corvaneweb login failed"},
-         {"group", "status", "desc", "More Corvaneweb logins failed.", "count", "34", "seconds",
-          "60"}},
+         plain("status", "More Corvaneweb logins failed.")},
         {"table info",
          [&](int i) {
              EXPECT_EQ(CALL_INT(krel_conf_set_tableinfo, S("O"), S("T" + std::to_string(i)), S("c"))
@@ -149,7 +202,7 @@ TEST_F(BoundedAuditTest, EachKindWritesItsFirstRecordsThenASummary) {
                        1);
          },
          {"group", "policy", "ADD", "table info"},
-         {"group", "policy", "desc", "More table info changes.", "count", "34", "seconds", "60"}},
+         plain("policy", "More table info changes.")},
         {"hash_raw_data",
          [&](int i) {
              udf_test::Args a{S("v" + std::to_string(i))};
@@ -162,33 +215,70 @@ TEST_F(BoundedAuditTest, EachKindWritesItsFirstRecordsThenASummary) {
              hash_raw_data_deinit(&u);
          },
          {"group", "status", "udf", "hash_raw_data", "number of hash", "3"},
-         {"group", "status", "udf", "hash_raw_data", "number of hash", "102", "desc",
-          "More hash statements.", "count", "34", "seconds", "60"}},
+         [](int count, const char *seconds) {
+             return std::vector<std::string>{"group",
+                                             "status",
+                                             "udf",
+                                             "hash_raw_data",
+                                             "number of hash",
+                                             std::to_string(3 * count),
+                                             "desc",
+                                             "More hash statements.",
+                                             "count",
+                                             std::to_string(count),
+                                             "seconds",
+                                             seconds};
+         }},
     };
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.what);
         krel_udf::resetBounds();
         records_.clear();
         for (int i = 0; i < 50; ++i) k.cause(i);
-        ASSERT_EQ(records_.size(), 16u);
-        for (const Record &r : records_) {
-            ASSERT_GE(r.pieces.size(), k.first.size());
-            EXPECT_EQ(std::vector<std::string>(r.pieces.begin(), r.pieces.begin() + k.first.size()),
+        // 16 in full, then 16 at the 16th counted and 16 at the 32nd, without a later call.
+        ASSERT_EQ(records_.size(), 18u);
+        for (size_t r = 0; r < 16; ++r) {
+            ASSERT_GE(records_[r].pieces.size(), k.first.size());
+            EXPECT_EQ(std::vector<std::string>(records_[r].pieces.begin(),
+                                               records_[r].pieces.begin() + k.first.size()),
                       k.first);
         }
-        // The next interval's first record: the summary, then the record itself.
+        EXPECT_EQ(records_[16].pieces, k.summary(16, "0"));
+        EXPECT_EQ(records_[17].pieces, k.summary(16, "0"));
+        EXPECT_EQ(records_[16].level, records_[0].level);
+        // The next interval's first record: the summary of the other 2, then the record itself.
         boundClock_ += 60;
         records_.clear();
         k.cause(50);
         ASSERT_EQ(records_.size(), 2u);
-        EXPECT_EQ(records_[0].pieces, k.summary);
+        EXPECT_EQ(records_[0].pieces, k.summary(2, "60"));
         EXPECT_EQ(records_[0].level, records_[1].level);
-        // Past the bound again: nothing written until the end, which writes the count.
+        // Past the bound again: the summaries as the count doubles, and the end writes the rest.
         for (int i = 51; i < 100; ++i) k.cause(i);
         records_.clear();
         krel_udf::writeSummaries(true);
         ASSERT_EQ(records_.size(), 1u);
-        EXPECT_EQ(records_[0].pieces[records_[0].pieces.size() - 3], "34");  // 49 - 15
+        EXPECT_EQ(records_[0].pieces, k.summary(2, "0"));  // 49 - 15 - 16 - 16
+    }
+}
+
+// A flood of failed logins that stops, with no call after it: at least half of it is on
+// record, in full or in the summaries, and a few dozen records hold it.
+TEST_F(BoundedAuditTest, AFloodThatStopsIsHalfOnRecordWithoutALaterCall) {
+    for (int n : {17, 32, 33, 100, 1000, 5000}) {
+        SCOPED_TRACE(n);
+        krel_udf::resetBounds();
+        records_.clear();
+        for (int i = 0; i < n; ++i) failedLogin(i);
+        long long onRecord = 0;
+        for (const Record &r : records_)
+            onRecord += r.desc() == "Corvaneweb login failed" ? 1 : std::stoll(r.pieces[5]);
+        EXPECT_GE(onRecord * 2, n);
+        EXPECT_LE(records_.size(), 16u + 10u);
+        records_.clear();
+        krel_udf::writeSummaries(true);
+        for (const Record &r : records_) onRecord += std::stoll(r.pieces[5]);
+        EXPECT_EQ(onRecord, n) << "all of them at the end";
     }
 }
 
@@ -197,12 +287,13 @@ TEST_F(BoundedAuditTest, EachKindWritesItsFirstRecordsThenASummary) {
 TEST_F(BoundedAuditTest, AdministratorRecordsAreWrittenAfterDueSummaries) {
     for (int i = 0; i < 40; ++i) failedLogin(i);
     EXPECT_EQ(withDesc("Corvaneweb login failed").size(), 16u);
+    EXPECT_EQ(withDesc("More Corvaneweb logins failed.").size(), 1u);
     boundClock_ += 60;
     records_.clear();
     std::string sid = login();
     ASSERT_EQ(records_.size(), 2u);
     EXPECT_EQ(records_[0].desc(), "More Corvaneweb logins failed.");
-    EXPECT_EQ(records_[0].pieces[5], "24");
+    EXPECT_EQ(records_[0].pieces[5], "8") << "24 counted, 16 of them summarised at the 16th";
     EXPECT_EQ(records_[1].desc(), "Corvaneweb login successful");
 
     clock_ += 400;  // the session ends

@@ -18,6 +18,11 @@ An example is a fenced block right after a marker line:
                                          standard input
   <!-- prints -->                        the block after it is what the example before prints
                                          (a sql example without one prints nothing)
+  <!-- values -->                        after a prints block (prose may come between): the
+                                         block after it is each field of the printed
+                                         audit-log lines, "name: value",
+                                         the value undone as the functions' reference says
+                                         (log_values)
 
 Every fenced block of a file, or of the section that holds its `examples:` marker (from the
 marker on), must be an example or what one prints: a block no test runs is refused, and so is an
@@ -34,7 +39,8 @@ import re
 import shlex
 import sys
 
-MARKER = re.compile(r"^<!-- (examples?|prints)(?::\s*(.*?))?\s*-->$")
+MARKER = re.compile(r"^<!-- (examples?|prints|values)(?::\s*(.*?))?\s*-->$")
+FIELD = re.compile(r"(?:^| )([^ =]+)=")
 FENCE = re.compile(r"^(```+|~~~+)")
 SAFE_VALUE = re.compile(r"^[A-Za-z0-9/._:-]+$")
 
@@ -47,9 +53,41 @@ class Example:
     def __init__(self, doc, line, kind, attrs, args, text, subs):
         self.doc, self.line, self.kind, self.attrs, self.args = doc, line, kind, attrs, args
         self.text, self.subs, self.prints, self.index = text, subs, None, 0
+        self.values = None
 
     def where(self):
         return "%s:%d" % (os.path.basename(self.doc), self.line)
+
+
+def unescape(value):
+    r"""A value of a line krel_conf_get_log gives, as it was logged: the escapes of the backslash
+    and of '=' undone in one pass from left to right (plk_unescape), so that what one gives is
+    never read again ("a\\x3db" is "a\x3db", not "a=b")."""
+    out, i = [], 0
+    while i < len(value):
+        if value.startswith("\\\\", i):
+            out.append("\\")
+            i += 2
+        elif value.startswith("\\x3d", i):
+            out.append("=")
+            i += 4
+        else:
+            out.append(value[i])
+            i += 1
+    return "".join(out)
+
+
+def log_values(text):
+    """Each field of audit-log lines as "name: value": a line split at its '=' (a field's name
+    is the word before it), each value unescaped."""
+    out = []
+    for line in text.split("\n"):
+        fields = list(FIELD.finditer(line))
+        for n, m in enumerate(fields):
+            end = fields[n + 1].start() if n + 1 < len(fields) else len(line)
+            out.append("%s: %s" % (m.group(1), unescape(line[m.end():end])))
+    return "\n".join(out)
+
 
 
 def parse_attrs(text, doc, line):
@@ -122,6 +160,15 @@ def read_doc(doc):
             if j == len(lines):
                 raise DocError("%s:%d: a marker must be followed by a fenced block" % (doc, i + 1))
             text, after = fenced_block(lines, j, doc)
+            if what == "values":
+                last = examples[-1] if examples else None
+                if last is None or last.prints is None or last.values is not None:
+                    raise DocError("%s:%d: values without a prints block before them" %
+                                   (doc, i + 1))
+                last.values = text
+                last.end = after
+                i = after
+                continue
             if what == "prints":
                 last = examples[-1] if examples else None
                 if last is None or last.prints is not None or \
@@ -129,6 +176,7 @@ def read_doc(doc):
                     raise DocError("%s:%d: prints without the example right before it" %
                                    (doc, i + 1))
                 last.prints = text
+                last.end = after
             else:
                 kind, args, attrs = parse_attrs(rest, doc, i + 1)
                 if kind not in ("shell", "sql", "server-env", "file"):
@@ -224,17 +272,23 @@ def write_script(out, docs):
         f.write("\n".join(run) + "\n")
 
 
-def compare(e, got, want, failures):
-    got = unsubstitute(got, e.subs).rstrip("\n")
-    want = want.rstrip("\n")
+def differ(e, got, want, what, failures):
+    """Prints whether what an example gave is as the document shows it; False when not."""
     if got == want:
-        print("ok: %s prints as shown" % e.where())
-        return
+        print("ok: %s %s as shown" % (e.where(), what))
+        return False
     failures.append(e)
-    print("FAIL: %s prints otherwise:" % e.where())
-    for l in difflib.unified_diff(want.split("\n"), got.split("\n"), "shown", "printed",
+    print("FAIL: %s %s otherwise:" % (e.where(), what))
+    for l in difflib.unified_diff(want.split("\n"), got.split("\n"), "shown", what,
                                   lineterm=""):
         print("  " + l)
+    return True
+
+
+def compare(e, got, want, failures):
+    got = unsubstitute(got, e.subs).rstrip("\n")
+    if not differ(e, got, want.rstrip("\n"), "prints", failures) and e.values is not None:
+        differ(e, log_values(got), e.values.rstrip("\n"), "values", failures)
 
 
 def check(out, docs):

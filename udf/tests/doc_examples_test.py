@@ -65,6 +65,23 @@ SET @a = 1;
 """
 
 
+LOG_LINE = r"""# Reference
+
+<!-- example: shell -->
+```sh
+printf '%s\n' 'owner=a\\x3db table=c\x3dd x=\\\x3d\\\\'
+```
+<!-- prints -->
+```text
+owner=a\\x3db table=c\x3dd x=\\\x3d\\\\
+```
+<!-- values -->
+```text
+VALUES
+```
+"""
+
+
 class DocExamples(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -109,6 +126,20 @@ class DocExamples(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("+made /srv/app with other", r.stdout)
 
+    def test_values_are_undone_in_one_pass(self):
+        # One pass from left to right: a backslash read with what follows it, never read again.
+        r = self.run_docs(self.doc("ref.md", LOG_LINE.replace(
+            "VALUES", "owner: a\\x3db\ntable: c=d\nx: \\=\\\\")))
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("values as shown", r.stdout)
+        # What replacing one escape throughout and then the other would give is not it.
+        for wrong in ("owner: a=b\ntable: c=d\nx: \\=\\\\",
+                      "owner: a\\=b\ntable: c=d\nx: \\=\\\\"):
+            with self.subTest(wrong):
+                r = self.run_docs(self.doc("ref.md", LOG_LINE.replace("VALUES", wrong)))
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn("values otherwise", r.stdout)
+
     def test_refused_documents(self):
         body = "<!-- examples: with=/srv/app:APP -->\n\n"
         cases = {
@@ -123,6 +154,8 @@ class DocExamples(unittest.TestCase):
             "unknown attribute": body + "<!-- example: shell status=2 -->\n```sh\necho 1\n```\n",
             "unset variable": "<!-- examples: with=/srv:NOT_SET_ANYWHERE -->\n",
             "sql without a client": "<!-- example: sql -->\n```sql\nSELECT 1;\n```\n",
+            "values without prints": body + "<!-- example: shell -->\n```sh\necho a=1\n```\n"
+                                     "<!-- values -->\n```text\na: 1\n```\n",
         }
         for name, text in cases.items():
             with self.subTest(name):

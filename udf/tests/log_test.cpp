@@ -49,9 +49,14 @@ TEST_F(LogTest, CountsAndLinesOfADayAcrossItsFiles) {
     // A line number outside 0..2^32-1 names no line.
     EXPECT_EQ(line("20261214", -1), std::nullopt);
     EXPECT_EQ(line("20261214", 0x100000000LL), std::nullopt);
-    // A day without files, or a text that is no date: 0 lines.
+    // A day without files: 0 lines; a text that is no day: NULL, line or count.
     EXPECT_EQ(count("20261215"), "0");
-    EXPECT_EQ(count("14.12.2026"), "0");
+    EXPECT_EQ(count("2024-02-29"), "0");
+    for (const char *notADay : {"14.12.2026", "2026-13-45", "yesterday", "20261232", "2026-00-10",
+                                "2026-04-31", "2025-02-29", "1900-02-29", "2026-1214", "2026121"}) {
+        EXPECT_EQ(count(notADay), std::nullopt) << notADay;
+        EXPECT_EQ(line(notADay, 0), std::nullopt) << notADay;
+    }
     // Lines written after a read are seen by the next call.
     write("audit-20261214-001.log", "fourth\n", true);
     EXPECT_EQ(count("20261214"), "4");

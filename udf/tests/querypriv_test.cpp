@@ -297,7 +297,14 @@ TEST_F(QueryPrivTest, RefusedInputAndRefusedInsert) {
          "a\x01"
          "desc",
          "NULL", "NULL", 1},                         // 0x01 would split the audit record
-        {"SELECT", "x\x1b]0;y", "NULL", "NULL", 1},  // no control character but the tab
+        {"SELECT", "x\x1b]0;y", "NULL", "NULL", 1},  // no control character
+        {"SELECT", "a\tb", "NULL", "NULL", 1},       // the tab neither, as in names
+        {"SELECT", "x", "NULL", "\t", 1},            //
+        {"SELECT",
+         "a\xe2\x80\xae"
+         "b",
+         "NULL", "NULL", 1},                         // no bidirectional format character
+        {"SELECT", "x", "NULL", "\xe2\x81\xa6", 1},  //
         {"SELECT", "x", "NULL", "a\nb", 1},          //
         {"SELECT\r", "x", "NULL", "NULL", 1},        //
         {"SELECT", "(", "NULL", "NULL", 1},          // does not compile

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The audit trail under a flood of failed logins through SQL, in the library's seam build: each
 # interval (moved by writing the bounds' clock file, not by waiting) adds a bounded number of
-# bytes, with the counted rest in one summary record, written at the next interval or as the
+# bytes, with the counted rest in summary records: one each time their count doubles, so a flood
+# that stops is on record without a later call, and the rest at the next interval or as the
 # server ends. Then, with a small directory limit passed by the administrator's own records
 # and the server restarted, the administrator's next login and a setting change are on record.
 #   server_audit_test.sh LIB_DIR
@@ -23,23 +24,38 @@ settle() { # settle COUNT: until COUNT successful logins are in the files (up to
   done
   return 1
 }
+summed() { # the failures the summaries count, added up
+  log_files | sed -n 's/.*desc=More Corvaneweb logins failed\. count=\([0-9]*\) .*/\1/p' |
+    awk '{ s += $1 } END { print s + 0 }'
+}
+summed_reaches() { # summed_reaches N: until the summaries count N (up to 600 looks), no call made
+  for _ in $(seq 1 600); do
+    [ "$(summed)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 flood() { # flood N: N failed logins with unknown sessions in one statement; prints their sum
   sql "SET SESSION max_recursive_iterations = $1; WITH RECURSIVE c(s) AS (SELECT 1 UNION ALL
        SELECT s+1 FROM c WHERE s<$1) SELECT SUM(krel_conf_get_auth(CONCAT('s',s),'y')) FROM c"
 }
 
-# First interval: 20000 failures, 16 of them written.
+# First interval: 20000 failures, 16 of them written, and then nothing: the summaries written as
+# the count doubled (16, 32, ... 16384 of the 19984 counted) reach the files without a later call.
 before=$(log_files | wc -c)
 expect "flood answers no such session" -80000 "$(flood 20000)"
+summed_reaches 16384 || fail "without a later call the audit counts $(summed) of 19984 failures"
+expect "summaries within the interval" 11 "$(count_of 'More Corvaneweb logins failed.')"
 sid=$(login)
 settle 1 || fail "the login record did not reach the files"
 grown=$(($(log_files | wc -c) - before))
 echo "first interval: $grown bytes for 20000 failed logins"
 expect "failures written in full" 16 "$(count_of 'desc=Corvaneweb login failed')"
-expect "no summary within the interval" 0 "$(count_of 'More Corvaneweb logins failed.')"
+expect "failures counted in the interval" 16384 "$(summed)"
 [ "$grown" -le 4096 ] || fail "the first interval grew the audit by $grown bytes"
 
-# Next interval, two connections at once: the summary of the first comes before its records.
+# Next interval, two connections at once: the summary of the rest of the first comes before its
+# records.
 echo 6060 >"$KREL_UDF_SEAM_CLOCK"
 before=$(log_files | wc -c)
 flood 10000 >"$W/flood1" &
@@ -50,14 +66,19 @@ expect "probe of the live session" 1 "$(sql "SELECT krel_conf_get_auth('$sid') >
 settle 2 || fail "the second login record did not reach the files"
 grown=$(($(log_files | wc -c) - before))
 echo "second interval: $grown bytes for 20000 failed logins"
-expect "summary of the first interval" 1 \
-  "$(count_of 'desc=More Corvaneweb logins failed. count=19984 seconds=')"
+expect "summary of the rest of the first interval" 1 \
+  "$(count_of 'desc=More Corvaneweb logins failed. count=3600 seconds=')"
 expect "failures written in full" 32 "$(count_of 'desc=Corvaneweb login failed')"
+# Two statements at once: a summary taken as the count doubles may miss a failure still being
+# counted by the other, never more than that.
+so_far=$(summed)
+[ "$so_far" -ge $((19984 + 19984 / 2)) ] && [ "$so_far" -le $((2 * 19984)) ] ||
+  fail "the second interval's summaries count $((so_far - 19984)) of 19984 failures"
 [ "$grown" -le 4096 ] || fail "the second interval grew the audit by $grown bytes"
 
-# The server's end writes what the second interval counted.
+# The server's end writes the rest of what the second interval counted: every failure counted.
 "$server" stop "$W"
-expect "summaries after the stop" 2 "$(count_of 'desc=More Corvaneweb logins failed. count=19984')"
+expect "failures counted after the stop" $((2 * 19984)) "$(summed)"
 
 # A small directory limit, passed by the administrator's own records (never bounded), a file of
 # another name beside them, then a restart.

@@ -84,8 +84,8 @@ docs=("$src/README.md" "$src/udf/krel_agent_udf.md")
 "$PY" "$common_here/doc_examples.py" check "$W/examples" "${docs[@]}" || fail "the documents' examples"
 expect "no segment left after the README's stop" "" "$(ipcs -m | awk '$1 ~ /^0x/')"
 
-# Layout: every deliverable, the SQL files, the reference, the public headers and nothing
-# internal.
+# Layout: every deliverable, the SQL files, the reference and the README that refused calls
+# name, the public headers and nothing internal.
 libdir=$(cd "$PREFIX" && find . -name 'libkrel.so' -printf '%h\n' | head -1)
 L=$PREFIX/${libdir#./}
 bin=$PREFIX/bin
@@ -93,6 +93,7 @@ for f in "$L/liboxu_cc-3.2.so" "$L/liboxu_cc-3.2.so.hmac" "$L/liboxu_ce-3.2.so" 
          "$L/libkrel.so" "$bin/krel_cli" "$bin/krel_keyserv" "$bin/certmill" "$bin/krel_setup" \
          "$stage$plugin/krel_agent_udf.so" "$PREFIX/share/krel/krel_agent_udf.sql" \
          "$PREFIX/share/krel/krel_agent_udf_drop.sql" "$PREFIX/share/krel/krel_agent_udf.md" \
+         "$PREFIX/share/krel/README.md" \
          "$PREFIX/include/oxu_cc-3.2/bcipher_op.h" "$PREFIX/include/oxu_ce-3.2/cms.h" \
          "$PREFIX/include/plume/plume.h" "$PREFIX/include/krel/k3_types.h"; do
   [ -f "$f" ] && echo "ok: installed ${f#"$stage"}" || fail "not installed: ${f#"$stage"}"

@@ -69,4 +69,15 @@ expect "types from a table refused" "0 0" \
   "$(q "GROUP_CONCAT(krel_conf_set_querypriv('$sid', s, 'x', 'NULL', 'NULL', 1) SEPARATOR ' ') FROM qt.t")"
 expect "still one rule" 1 "$(q "krel_conf_get_querypriv('$sid')")"
 
+# A rule that applies to no statement (an earlier build stored a mistyped type as NULL, as a
+# main type of NULL still does): when the settings load, the server's error log names it.
+expect "a rule without a main type" 1 "$(q "krel_conf_set_querypriv('$sid', 'NULL', 'orphan', 'NULL', 'NULL', 1)")"
+"$server" stop "$W"
+"$server" start "$W" "${libs[@]}" || exit 1
+sid=$(login)
+expect "the rules loaded" 2 "$(q "krel_conf_get_querypriv('$sid')")"
+named="query rule 2 of $W/inst/conf/querypriv.krel (NULL,\"orphan\",NULL,\"\",1) has no statement type for its main statement: it applies to no statement"
+expect "the error log names it" 1 "$(grep -cF -- "libkrel: $named" "$W/run/err.log")"
+expect "the error log names no other" 1 "$(grep -c 'libkrel: query rule' "$W/run/err.log")"
+
 server_end

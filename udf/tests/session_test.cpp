@@ -125,14 +125,13 @@ TEST_F(SessionTest, PasswordChange) {
     const std::string next = sha256Hex("new password");
     std::string upper = next;
     for (char &c : upper) c = (char)toupper((unsigned char)c);
-    const std::string refused[] = {"NewPassw0rd!",
-                                   next.substr(0, 63),
-                                   next + "0",
-                                   upper,
-                                   next.substr(0, 63) + "g",
-                                   std::string(127, 'p'),
+    const std::string refused[] = {"NewPassw0rd!", next.substr(0, 63), next + "0", upper,
+                                   next.substr(0, 63) + "g", std::string(127, 'p'),
                                    std::string(128, 'p'),
-                                   next.substr(0, 32) + std::string("\0", 1) + next.substr(33)};
+                                   next.substr(0, 32) + std::string("\0", 1) + next.substr(33),
+                                   // well formed, but anyone could log in over them: the
+                                   // empty password's digest and 64 zeros
+                                   sha256Hex(""), std::string(64, '0')};
     for (const std::string &text : refused) {
         SCOPED_TRACE(text);
         EXPECT_EQ(CALL_INT(krel_conf_set_passwd, S(sid), S(text)).value, -1);
