@@ -570,6 +570,31 @@ TEST_F(KeyForgeTest, RequestCheckNamesTheOwner) {
         << got;
 }
 
+// A link on the way to the key directory is followed only when a trusted account owns it: in a
+// sticky directory such as /tmp its owner may point it elsewhere between the check and the
+// writes, whatever the kernel's own rule for such links.
+TEST_F(KeyForgeTest, RequestCheckRefusesAnotherUsersLink) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string sticky = top + "/sticky", mine = top + "/mine", link = sticky + "/keys";
+    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(mine.c_str(), link.c_str()), 0);
+    for (uid_t owner : {65534u, 0u}) {
+        ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+        std::string got;
+        try {
+            K3KeyForge::checkRequest(link, {"krel_site"}, "DE", 1);
+        } catch (const K3KeyForge::Exception &e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, owner == 0 ? ""
+                                  : "the key directory " + link + " cannot be used: the " +
+                                        "symbolic link " + link +
+                                        " belongs to uid 65534, not to this user (root)");
+    }
+}
+
 // A request that fails once its files are being put in place leaves none of them: the pairs made
 // before the failing file are taken back, and a file that was replaced is restored.
 TEST_F(KeyForgeTest, AFailedRequestLeavesNothingBehind) {
