@@ -1,11 +1,6 @@
 // The driver: start-up, the modes and main(); see certmill.h.
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <exception>
 #include <iostream>
@@ -15,26 +10,6 @@
 #include "oxu_cc-3.2/cc_define.h"
 
 namespace certmill {
-
-namespace {
-
-// The generator renames a new file over the key, owned by whoever runs the tool and of mode
-// 0600: the key keeps the owner and mode it had, so the service that reads it still can.
-void keepOwnerAndMode(const std::string &path, const struct stat &before) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat now;
-    bool ok = fd >= 0 && fstat(fd, &now) == 0;
-    if (ok && (now.st_uid != before.st_uid || now.st_gid != before.st_gid))
-        ok = fchown(fd, before.st_uid, before.st_gid) == 0;
-    // The mode after the owner: a change of owner may clear mode bits.
-    if (ok) ok = fchmod(fd, before.st_mode & 0777) == 0;
-    if (!ok)
-        std::cerr << "Warning: " << path
-                  << " could not keep its owner and mode: " << strerror(errno) << std::endl;
-    if (fd >= 0) close(fd);
-}
-
-}  // namespace
 
 bool Main::initialize() {
     const char *hmacPath = K3_getEnv("OXU_CC_HMAC_PATH");
@@ -74,10 +49,7 @@ bool Main::run(Conf &conf) {
             site = getPassword(conf.oldPassword, "Password");
             if (password.empty())
                 password = getNewPassword("", "New Password", "Confirm New Password");
-            struct stat before;
-            bool known = stat(conf.keyFilePath.c_str(), &before) == 0;
             generator.changePin(password, conf.keyFilePath, site, conf.loadingAutomation);
-            if (known) keepOwnerAndMode(conf.keyFilePath, before);
         } else if (conf.allKeyMode) {
             site = getDefaultOrNewPassword(conf.useDefaultPassword, "Sitekey password",
                                            "Sitekey Confirm password");

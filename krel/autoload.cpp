@@ -68,7 +68,8 @@ int autoloadGet(const char *set, char out[kPasswordRoom]) {
     return ok ? 0 : -1;
 }
 
-int autoloadStage(StagedFiles &files, std::initializer_list<AutoloadEntry> entries) {
+int autoloadStage(StagedFiles &files, const DirFd &keyDir,
+                  std::initializer_list<AutoloadEntry> entries) {
     unsigned char kek[32];
     if (loadKek(kek) != 0) return -1;
     // A store that cannot be read is not replaced: its other set's password would be lost.
@@ -88,7 +89,7 @@ int autoloadStage(StagedFiles &files, std::initializer_list<AutoloadEntry> entri
     if (!ok) return -1;
     std::string text;
     for (const auto &r : rows) text += r.first + "\t" + r.second + "\n";
-    return files.add(storePath(), text.data(), text.size(), 0600, false) ? 0 : -1;
+    return files.add(keyDir, "krel_autoload", text.data(), text.size(), 0600, false) ? 0 : -1;
 }
 
 std::string autoloadProblem() {

@@ -75,6 +75,31 @@ void failAt(Walk &w, const std::string &at, const std::string &brief, const std:
     w.fault.brief = brief;
 }
 
+// The target of the link at path (st its lstat), which lies in a directory found trusted, that
+// only trusted accounts can change; in a sticky one (/tmp) the link's owner may still replace
+// it, so it must be a trusted account's too, whatever the kernel's own rule for such links
+// says. false with w failed when it is not or cannot be read.
+bool linkTarget(const std::string &path, const struct stat &st, const Accounts &accounts, Walk &w,
+                std::string &target) {
+    if (!accounts.trusts(st.st_uid)) {
+        failAt(w, path, ownerBrief(st.st_uid, accounts),
+               "the symbolic link " + path + " belongs to " + uidText(st.st_uid) + ", not to " +
+                   accounts.describe());
+        return false;
+    }
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    if (n < 0 || (size_t)n >= sizeof buf) {
+        w.result = Trust::unreadable;
+        const std::string reason = n < 0 ? strerror(errno) : "target too long";
+        failAt(w, path, "cannot read the link: " + reason,
+               "cannot read the link " + path + ": " + reason);
+        return false;
+    }
+    target.assign(buf, (size_t)n);
+    return true;
+}
+
 Trust judgeFile(const std::string &path, Walk &w) {
     Accounts accounts = readerAccounts();
     w = walkTo(path, accounts);
@@ -224,22 +249,13 @@ Walk walkTo(const std::string &path, const Accounts &accounts) {
             return w;
         }
         if (S_ISLNK(st.st_mode)) {
-            // The link lies in cur, which only trusted accounts can change.
-            char target[PATH_MAX];
-            ssize_t n = readlink(next.c_str(), target, sizeof target);
-            if (n < 0 || (size_t)n >= sizeof target) {
-                w.result = Trust::unreadable;
-                const std::string reason = n < 0 ? strerror(errno) : "target too long";
-                failAt(w, next, "cannot read the link: " + reason,
-                       "cannot read the link " + next + ": " + reason);
-                return w;
-            }
+            std::string t;
+            if (!linkTarget(next, st, accounts, w, t)) return w;
             if (++links > kMaxLinks) {
                 failAt(w, path, "too many symbolic links",
                        "too many symbolic links on the way to " + path);
                 return w;
             }
-            std::string t(target, (size_t)n);
             if (!t.empty() && t[0] == '/') cur.clear();
             pushComponents(t, todo);
             continue;

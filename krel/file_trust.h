@@ -8,7 +8,7 @@
 // directory on the way to it from "/" is owned by a trusted account and not writable by its
 // group or others; a root-owned directory with the sticky bit (/tmp) passes, since no one can
 // remove or rename there what another account made. Symbolic links on the way are followed;
-// each lies in a directory already found trusted.
+// each lies in a directory already found trusted and must belong to a trusted account.
 #ifndef KREL_FILE_TRUST_H
 #define KREL_FILE_TRUST_H
 

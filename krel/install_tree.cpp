@@ -110,13 +110,17 @@ bool makeDir(const DirFd &parent, const std::string &name, mode_t mode, DirFd &o
     return true;
 }
 
-bool reachDirectory(const std::string &path, const DirJudge &judgeAbove, const DirJudge &judgeLast,
-                    mode_t mode, DirFd &out, std::string &why) {
+namespace {
+
+// The directories of path from "/" that exist, each opened and judged; *reached is how many of
+// its components were opened (all of them, or up to the first missing one).
+bool openExisting(const std::string &path, const DirJudge &judgeAbove, const DirJudge &judgeLast,
+                  std::vector<std::string> &parts, size_t &reached, DirFd &out, std::string &why) {
     if (path.empty() || path[0] != '/') {
         why = path + " is no absolute path";
         return false;
     }
-    std::vector<std::string> parts = componentsOf(path);
+    parts = componentsOf(path);
     for (const std::string &p : parts)
         if (p == "." || p == "..") {
             why = path + " holds \"" + p + "\"";
@@ -128,14 +132,40 @@ bool reachDirectory(const std::string &path, const DirJudge &judgeAbove, const D
         return false;
     }
     DirFd cur(root, "/");
-    size_t i = 0;
-    for (; i < parts.size(); ++i) {
+    for (reached = 0; reached < parts.size(); ++reached) {
         DirFd next;
-        Reach r = openDir(cur, parts[i], i + 1 == parts.size() ? judgeLast : judgeAbove, next, why);
+        const DirJudge &judge = reached + 1 == parts.size() ? judgeLast : judgeAbove;
+        Reach r = openDir(cur, parts[reached], judge, next, why);
         if (r == Reach::refused) return false;
         if (r == Reach::missing) break;
         cur = std::move(next);
     }
+    out = std::move(cur);
+    return true;
+}
+
+}  // namespace
+
+Reach openDirectory(const std::string &path, const DirJudge &judgeAbove, const DirJudge &judgeLast,
+                    DirFd &out, std::string &why) {
+    std::vector<std::string> parts;
+    size_t reached = 0;
+    DirFd dir;
+    if (!openExisting(path, judgeAbove, judgeLast, parts, reached, dir, why)) return Reach::refused;
+    if (reached < parts.size()) {
+        why = dir.child(parts[reached]) + " does not exist";
+        return Reach::missing;
+    }
+    out = std::move(dir);
+    return Reach::opened;
+}
+
+bool reachDirectory(const std::string &path, const DirJudge &judgeAbove, const DirJudge &judgeLast,
+                    mode_t mode, DirFd &out, std::string &why) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    DirFd cur;
+    if (!openExisting(path, judgeAbove, judgeLast, parts, i, cur, why)) return false;
     for (; i < parts.size(); ++i) {
         DirFd next;
         if (!makeDir(cur, parts[i], mode, next, why)) return false;

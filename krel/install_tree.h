@@ -59,6 +59,11 @@ bool makeDir(const DirFd &parent, const std::string &name, mode_t mode, DirFd &o
 bool reachDirectory(const std::string &path, const DirJudge &judgeAbove, const DirJudge &judgeLast,
                     mode_t mode, DirFd &out, std::string &why);
 
+// Opens the directory path (absolute, with no link in it) from "/" as reachDirectory does, but
+// makes nothing: missing, with *why naming the first directory on the way that does not exist.
+Reach openDirectory(const std::string &path, const DirJudge &judgeAbove, const DirJudge &judgeLast,
+                    DirFd &out, std::string &why);
+
 // Writes all of data to fd, across short writes and interruptions.
 bool writeAll(int fd, const void *data, size_t len);
 

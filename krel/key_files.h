@@ -62,13 +62,16 @@ int askKeyPair(const char *label, const std::string &what, const char *keyPath,
 // Key passwords stored for automatic load, by key set ("db", "site"): 0 or -1.
 int autoloadGet(const char *set, char out[kPasswordRoom]);
 // The store with these sets' passwords in place of the ones it holds, added to files for the
-// caller to commit with the rest of its files: 0 or -1.
+// caller to commit with the rest of its files, through keyDir (the install's key directory,
+// reached by the caller): 0 or -1.
 class StagedFiles;
+class DirFd;
 struct AutoloadEntry {
     const char *set;
     const char *password;
 };
-int autoloadStage(StagedFiles &files, std::initializer_list<AutoloadEntry> entries);
+int autoloadStage(StagedFiles &files, const DirFd &keyDir,
+                  std::initializer_list<AutoloadEntry> entries);
 // What keeps this process from reading and rewriting the store (no install, a key-encryption
 // key or a store it cannot use), or "".
 std::string autoloadProblem();

@@ -2,15 +2,14 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "file_trust.h"
 #include "internal.h"
+#include "key_directory.h"
 #include "key_files.h"
 #include "krel/k3_keys.h"
 #include "oxu_cc-3.2/sha.h"
@@ -56,34 +55,15 @@ void checkPassword(const std::string &pw, const char *what) {
         fail(std::string("the ") + what + " key password must have 1 to 63 characters");
 }
 
-using krel::accountText;
-
-// A directory new key files go to. They are made for this user alone (0600), and the install's
-// programs, run as the directory's owner, must read them: so the directory must be this user's.
-// It must pass the readers' checks (file_trust.h) as the files in it will be checked, and take
-// new files.
-void checkDirectory(const std::string &dir, const char *what) {
-    struct stat st;
-    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        fail(std::string("the ") + what + " " + dir + " does not exist");
-    if (st.st_uid != geteuid())
-        fail(std::string("the ") + what + " " + dir + " belongs to " + accountText(st.st_uid) +
-             ", not to " + krel::thisUser() + ": run this as that user");
-    // The walk to a name inside it checks the directory and every one above, links resolved.
-    krel::Walk w = krel::walkTo(pathOf(dir, kSite.base, ".key"), krel::readerAccounts());
-    if (w.result == krel::Trust::refused || w.result == krel::Trust::unreadable)
-        fail(std::string("the ") + what + " " + dir + " cannot be used: " + w.why);
-    if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        fail(std::string("the ") + what + " " + dir + " is not writable by " + krel::thisUser());
-}
-
-// Automatic load rewrites the install's store beside its key-encryption key.
-void checkAutoload() {
+// Automatic load rewrites the install's store beside its key-encryption key: the install's key
+// directory, which the store is written through.
+krel::DirFd checkAutoload() {
     std::string home = krel::installDir();
     if (home.empty()) fail("automatic load needs the install: KREL_INST_HOME is not set");
-    checkDirectory(home + "/key", "install's key directory");
+    krel::DirFd keyDir = krel::openKeyDirectory(home + "/key", "install's key directory");
     std::string problem = krel::autoloadProblem();
     if (!problem.empty()) fail("the key passwords cannot be stored for automatic load: " + problem);
+    return keyDir;
 }
 
 // The site key pair that issues a new certificate, checked as it will be read.
@@ -102,10 +82,10 @@ void checkSiteKeyPair(const std::string &siteDir) {
 }
 
 // Refused before any key is generated, so a refusal costs nothing and changes nothing.
-void checkAbsent(const std::string &dir, const char *base) {
+void checkAbsent(const krel::DirFd &dir, const std::string &shown, const char *base) {
     struct stat st;
-    std::string key = pathOf(dir, base, ".key");
-    if (lstat(key.c_str(), &st) == 0) fail("the key file " + key + " exists already");
+    if (fstatat(dir.get(), (std::string(base) + ".key").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        fail("the key file " + pathOf(shown, base, ".key") + " exists already");
 }
 
 void checkCountry(const std::string &country) {
@@ -262,27 +242,56 @@ struct Made {
     AsnPtr<Certificate> cert;
 };
 
+// Where the files of a request go: the key directory (shown as given) and, with automatic load,
+// the install's key directory, which holds the store.
+struct Places {
+    std::string shown;
+    krel::DirFd keys, store;
+};
+
+// The checks of checkRequest, keeping the directories they reached.
+Places checkAll(const std::string &directory, std::initializer_list<const char *> keyNames,
+                const std::string &country, unsigned validity, const std::string &siteKeyDirectory,
+                bool automaticLoad) {
+    Places p;
+    p.shown = directory;
+    p.keys = krel::openKeyDirectory(directory, "key directory");
+    for (const char *base : keyNames) checkAbsent(p.keys, directory, base);
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    lastYear(utc, validity);
+    checkCountry(country);
+    if (!siteKeyDirectory.empty()) checkSiteKeyPair(siteKeyDirectory);
+    if (automaticLoad) p.store = checkAutoload();
+    return p;
+}
+
 // The key (never over an existing one) and its certificate, written under temporary names for
 // the caller's commit.
-void stageSet(krel::StagedFiles &files, const std::string &dir, const Role &r, const Made &m,
+void stageSet(krel::StagedFiles &files, const Places &p, const Role &r, const Made &m,
               const std::string &password) {
-    std::string keyPath = pathOf(dir, r.base, ".key"), certPath = pathOf(dir, r.base, ".cer");
+    std::string keyPath = pathOf(p.shown, r.base, ".key"),
+                certPath = pathOf(p.shown, r.base, ".cer");
     ASNBuf *der = ASN_EncodeDER((ASN *)m.cert.get());
     if (!der) fail("the certificate cannot be encoded");
     std::string certDer((const char *)der->data, (size_t)der->len);
     ASNBuf_Delete(der);
     std::string keyDer = encryptKey(m.key.get(), password);
-    bool ok = files.add(keyPath, keyDer.data(), keyDer.size(), 0600, true);
+    bool ok =
+        files.add(p.keys, std::string(r.base) + ".key", keyDer.data(), keyDer.size(), 0600, true);
     krel::wipe(&keyDer[0], keyDer.size());
     if (!ok)
         fail("the key file " + keyPath + " cannot be written: " + strerror(files.failedErrno()));
-    if (!files.add(certPath, certDer.data(), certDer.size(), 0644, false))
+    if (!files.add(p.keys, std::string(r.base) + ".cer", certDer.data(), certDer.size(), 0644,
+                   false))
         fail("the certificate file " + certPath +
              " cannot be written: " + strerror(files.failedErrno()));
 }
 
-void stageAutoload(krel::StagedFiles &files, std::initializer_list<krel::AutoloadEntry> entries) {
-    if (krel::autoloadStage(files, entries) == 0) return;
+void stageAutoload(krel::StagedFiles &files, const krel::DirFd &store,
+                   std::initializer_list<krel::AutoloadEntry> entries) {
+    if (krel::autoloadStage(files, store, entries) == 0) return;
     std::string problem = krel::autoloadProblem();
     fail("the key passwords cannot be stored for automatic load" +
          (problem.empty() ? "" : ": " + problem));
@@ -327,23 +336,66 @@ Made makePair(const Period &period, const Name *name, const Made *site) {
     return m;
 }
 
-// The key set whose stored password must follow a new password of keyFile, or null: the DB or
-// site key with automatic load asked for, or a store that holds its password (or cannot be
-// read, which must then be refused).
-const Role *followingSet(const std::string &keyFile, bool automaticLoad) {
-    std::string base = keyFile.substr(keyFile.find_last_of('/') + 1);
-    for (const Role *r : {&kDb, &kSite})
-        if (base == std::string(r->base) + ".key" &&
-            (automaticLoad || krel::autoloadHolds(r->set) != 0))
+// The install's own DB or site key file that st is, or null: a copy of one elsewhere is none.
+const Role *installKey(const struct stat &st) {
+    std::string home = krel::installDir();
+    if (home.empty()) return nullptr;
+    for (const Role *r : {&kDb, &kSite}) {
+        struct stat own;
+        if (stat(pathOf(home + "/key", r->base, ".key").c_str(), &own) == 0 &&
+            own.st_dev == st.st_dev && own.st_ino == st.st_ino)
             return r;
+    }
     return nullptr;
+}
+
+// The key set whose stored password must follow a new password of the key file st, or null: the
+// install's own DB or site key with automatic load asked for, or a store that holds its
+// password (or cannot be read, which must then be refused).
+const Role *followingSet(const struct stat &st, bool automaticLoad) {
+    const Role *r = installKey(st);
+    return r && (automaticLoad || krel::autoloadHolds(r->set) != 0) ? r : nullptr;
+}
+
+// A key file whose password changes, read through its directory's descriptor.
+struct KeyFile {
+    krel::DirFd dir;
+    std::string name, der;
+    struct stat st;
+    ~KeyFile() {
+        if (!der.empty()) krel::wipe(&der[0], der.size());
+    }
+};
+
+// No key file comes near this; anything larger is refused unread.
+const size_t kKeyFileBound = 1u << 20;
+
+void openKeyFile(const std::string &path, KeyFile &k, bool withContent) {
+    if (path.empty()) fail("the key file does not exist");
+    k.dir = krel::openKeyFileDirectory(path);
+    k.name = path.substr(path.find_last_of('/') + 1);
+    int fd = openat(k.dir.get(), k.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fail("the key file " + path + " does not exist");
+    if (fd < 0 && errno == ELOOP) fail("the key file " + path + " is a symbolic link");
+    if (fd < 0) fail("the key file " + path + " cannot be read: " + strerror(errno));
+    bool ok = fstat(fd, &k.st) == 0 && S_ISREG(k.st.st_mode);
+    char buf[4096];
+    ssize_t n = 0;
+    while (ok && withContent && k.der.size() <= kKeyFileBound &&
+           (n = read(fd, buf, sizeof buf)) > 0)
+        k.der.append(buf, (size_t)n);
+    krel::wipe(buf, sizeof buf);
+    close(fd);
+    if (!ok) fail("the key file " + path + " is not a regular file");
+    if (n < 0 || k.der.size() > kKeyFileBound) fail("the key file " + path + " cannot be read");
 }
 
 // The key to re-encrypt. A stated iteration count the reader refuses is the file's fault, not the
 // password's: it is named as such.
-AsnPtr<PrivateKeyInfo> openForChange(const std::string &keyFile, const std::string &oldPassword) {
+AsnPtr<PrivateKeyInfo> openForChange(const std::string &keyFile, const KeyFile &k,
+                                     const std::string &oldPassword) {
     if (oldPassword.empty()) fail("the old password is not correct");
-    ASNBuf *der = ASNBuf_NewFromFile(keyFile.c_str());
+    ASNBuf *der = ASNBuf_NewFromBuffer((const BYTE *)k.der.data(), (int32_t)k.der.size());
     if (!der) fail("the key file " + keyFile + " cannot be read");
     PrivateKeyInfo *pki = nullptr;
     int rc = PIEX_GetPKInfoFromEPKInfoBuf(&pki, der, oldPassword.c_str());
@@ -369,34 +421,24 @@ void K3KeyForge::checkRequest(const std::string &directory,
                               std::initializer_list<const char *> keyNames,
                               const std::string &country, unsigned validity,
                               const std::string &siteKeyDirectory, bool automaticLoad) {
-    checkDirectory(directory, "key directory");
-    for (const char *base : keyNames) checkAbsent(directory, base);
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    lastYear(utc, validity);
-    checkCountry(country);
-    if (!siteKeyDirectory.empty()) checkSiteKeyPair(siteKeyDirectory);
-    if (automaticLoad) checkAutoload();
+    checkAll(directory, keyNames, country, validity, siteKeyDirectory, automaticLoad);
 }
 
 void K3KeyForge::checkPinChange(const std::string &keyFile, bool automaticLoad) {
-    std::string dir = keyFile.substr(0, keyFile.find_last_of('/') + 1);
-    if (faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        fail("the directory of the key file " + keyFile + " is not writable by " +
-             krel::thisUser());
-    if (followingSet(keyFile, automaticLoad)) checkAutoload();
+    KeyFile k;
+    openKeyFile(keyFile, k, false);
+    if (followingSet(k.st, automaticLoad)) checkAutoload();
 }
 
 void K3KeyForge::createSiteCnKs(const std::string &password, const std::string &directory,
                                 const std::string &country, const std::string &organization,
                                 const std::string &department, unsigned validity) {
     checkPassword(password, "site");
-    checkRequest(directory, {kSite.base}, country, validity);
+    Places places = checkAll(directory, {kSite.base}, country, validity, "", false);
     AsnPtr<Name> name = nameOf(country, organization, department, "krel site CA");
     Made site = makePair(periodOf(validity), name.get(), nullptr);
     krel::StagedFiles files;
-    stageSet(files, directory, kSite, site, password);
+    stageSet(files, places, kSite, site, password);
     commit(files);
     reportWritten(silent, directory, kSite);
 }
@@ -406,12 +448,13 @@ void K3KeyForge::createConsoleCnKs(const std::string &password, const std::strin
                                    const std::string &country, const std::string &organization,
                                    unsigned validity) {
     checkPassword(password, "console");
-    checkRequest(directory, {kConsole.base}, country, validity, siteKeyDirectory);
+    Places places =
+        checkAll(directory, {kConsole.base}, country, validity, siteKeyDirectory, false);
     AsnPtr<Name> name = nameOf(country, organization, defaultDepartmentName, "krel console");
     Made site = openSite(siteKeyDirectory, siteKeyPassword);
     Made console = makePair(periodOf(validity), name.get(), &site);
     krel::StagedFiles files;
-    stageSet(files, directory, kConsole, console, password);
+    stageSet(files, places, kConsole, console, password);
     commit(files);
     reportWritten(silent, directory, kConsole);
 }
@@ -424,14 +467,16 @@ void K3KeyForge::createDBCnKs(const std::string &password, const std::string &db
                               unsigned validity) {
     checkPassword(password, "DB");
     if (dbSid.empty()) fail("the database name is missing");
-    checkRequest(directory, {kDb.base}, country, validity, siteKeyDirectory, automaticLoad);
+    Places places =
+        checkAll(directory, {kDb.base}, country, validity, siteKeyDirectory, automaticLoad);
     AsnPtr<Name> name = nameOf(country, organization, department, dbSid);
     Made site = openSite(siteKeyDirectory, siteKeyPassword);
     Made db = makePair(periodOf(validity), name.get(), &site);
     krel::StagedFiles files;
-    stageSet(files, directory, kDb, db, password);
+    stageSet(files, places, kDb, db, password);
     if (automaticLoad)
-        stageAutoload(files, {{kDb.set, password.c_str()}, {kSite.set, siteKeyPassword.c_str()}});
+        stageAutoload(files, places.store,
+                      {{kDb.set, password.c_str()}, {kSite.set, siteKeyPassword.c_str()}});
     commit(files);
     reportWritten(silent, directory, kDb);
 }
@@ -445,8 +490,8 @@ void K3KeyForge::createCnKs(const std::string &dbPassword, const std::string &co
     checkPassword(consolePassword, "console");
     checkPassword(sitePassword, "site");
     if (dbSid.empty()) fail("the database name is missing");
-    checkRequest(directory, {kSite.base, kConsole.base, kDb.base}, country, validity, "",
-                 automaticLoad);
+    Places places = checkAll(directory, {kSite.base, kConsole.base, kDb.base}, country, validity,
+                             "", automaticLoad);
     // All three pairs are made in memory and written together: a failure leaves none of them.
     Period period = periodOf(validity);
     AsnPtr<Name> siteName = nameOf(country, organization, department, "krel site CA");
@@ -456,11 +501,12 @@ void K3KeyForge::createCnKs(const std::string &dbPassword, const std::string &co
     Made console = makePair(period, consoleName.get(), &site);
     Made db = makePair(period, dbName.get(), &site);
     krel::StagedFiles files;
-    stageSet(files, directory, kSite, site, sitePassword);
-    stageSet(files, directory, kConsole, console, consolePassword);
-    stageSet(files, directory, kDb, db, dbPassword);
+    stageSet(files, places, kSite, site, sitePassword);
+    stageSet(files, places, kConsole, console, consolePassword);
+    stageSet(files, places, kDb, db, dbPassword);
     if (automaticLoad)
-        stageAutoload(files, {{kDb.set, dbPassword.c_str()}, {kSite.set, sitePassword.c_str()}});
+        stageAutoload(files, places.store,
+                      {{kDb.set, dbPassword.c_str()}, {kSite.set, sitePassword.c_str()}});
     commit(files);
     for (const Role *r : {&kSite, &kConsole, &kDb}) reportWritten(silent, directory, *r);
 }
@@ -468,21 +514,37 @@ void K3KeyForge::createCnKs(const std::string &dbPassword, const std::string &co
 void K3KeyForge::changePin(const std::string &newPassword, const std::string &keyFile,
                            const std::string &oldPassword, bool automaticLoad) {
     checkPassword(newPassword, "new");
-    struct stat st;
-    if (keyFile.empty() || stat(keyFile.c_str(), &st) != 0)
-        fail("the key file " + keyFile + " does not exist");
-    AsnPtr<PrivateKeyInfo> key = openForChange(keyFile, oldPassword);
+    KeyFile k;
+    openKeyFile(keyFile, k, true);
+    AsnPtr<PrivateKeyInfo> key = openForChange(keyFile, k, oldPassword);
+    const Role *r = followingSet(k.st, automaticLoad);
+    krel::DirFd store;
+    if (r) store = checkAutoload();
     std::string der = encryptKey(key.get(), newPassword);
+    // The new file takes the old one's owner and mode, so whoever read the key still can.
     krel::StagedFiles files;
-    bool ok = files.add(keyFile, der.data(), der.size(), 0600, false);
+    bool ok = files.add(k.dir, k.name, der.data(), der.size(), k.st.st_mode & 0777, false, &k.st);
     krel::wipe(&der[0], der.size());
-    if (!ok) fail("the key file " + keyFile + " cannot be rewritten");
+    if (!ok)
+        fail("the key file " + keyFile + " cannot be rewritten: " + strerror(files.failedErrno()) +
+             (files.failedErrno() == EPERM
+                  ? " (it belongs to " + krel::accountText(k.st.st_uid) + ": run this as that user)"
+                  : "") +
+             "; nothing was changed");
     // The stored password must follow the key, or automatic load would fail at the next start:
     // the key and the store change together or not at all.
-    if (const Role *r = followingSet(keyFile, automaticLoad))
-        stageAutoload(files, {{r->set, newPassword.c_str()}});
+    if (r) stageAutoload(files, store, {{r->set, newPassword.c_str()}});
     if (!files.commit())
         fail("the key file " + keyFile + " cannot be rewritten: " + files.failedPath() + ": " +
              strerror(files.failedErrno()) + "; nothing was changed");
-    if (!silent) printf("The password of %s was changed.\n", keyFile.c_str());
+    if (silent) return;
+    printf("The password of %s was changed.\n", keyFile.c_str());
+    if (r)
+        printf("The password stored for automatic load in %s/krel_autoload was changed with it.\n",
+               store.path().c_str());
+    else if (automaticLoad)
+        printf(
+            "No password was stored for automatic load: %s is not the install's DB or site "
+            "key file.\n",
+            keyFile.c_str());
 }

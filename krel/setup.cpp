@@ -107,6 +107,77 @@ std::string plumeConfig(const std::string &logDir) {
            "</plume>\n";
 }
 
+// The install's secrets in key/. The KEK stays with the install's owner; the segment cipher's
+// key and IV and the channel credential are read by the agents too, which share the owner's
+// group (as for logging).
+std::string writeSecrets(const krel::DirFd &keyDir) {
+    struct Secret {
+        const char *name;
+        size_t len;
+        mode_t mode;
+    };
+    const Secret secrets[] = {{"krel.kek", 32, 0600},
+                              {"krel_segment.key", krel::kSegmentSecretBytes, 0640},
+                              {"krel_agent.psk", krel::kAgentPskBytes, 0640}};
+    for (const Secret &sc : secrets) {
+        unsigned char buf[64];
+        if (BCIPHER_GenKey(buf, (BWT)sc.len) != 0) return "the random generator failed";
+        bool ok = krel::writeNewFile(keyDir, sc.name, buf, sc.len, sc.mode);
+        krel::wipe(buf, sizeof buf);
+        if (!ok) return std::string("cannot write key/") + sc.name;
+    }
+    return std::string();
+}
+
+// Each setting file as its first save writes it, with the lock file the saves take, and the
+// logging configuration; the first administrator's check text is the hex SHA-256 of the password
+// (checkPasswd).
+std::string writeSettings(const krel::DirFd &confDir, const std::string &home,
+                          const char *adminPassword) {
+    unsigned char d[64];
+    int dl = 0;
+    krelHashBinary(d, &dl, reinterpret_cast<const unsigned char *>(adminPassword),
+                   (int)strlen(adminPassword), 2);
+    char hex[129];
+    hex[bin2hex(d, hex, dl, 0)] = '\0';
+    krel::wipe(d, sizeof d);
+
+    struct File {
+        const char *name;
+        std::vector<std::string> lines;
+    };
+    std::vector<File> files = {
+        {"policy",
+         {krel::joinFields({"kms", "0"}), krel::joinFields({"log", "1", "1", "1", "1", "1"})}},
+        {"column", {}},
+        {"encpriv", {krel::joinFields({"mode", "0"})}},
+        {"access", {krel::joinFields({"mode", "0"})}},
+        {"querypriv", {krel::joinFields({"mode", "0"})}},
+        {"admin", {krel::joinFields({"admin", "admin", hex})}},
+        {"tableinfo", {}},
+    };
+    krel::wipe(hex, sizeof hex);
+    for (File &f : files) {
+        std::string records;
+        for (std::string &l : f.lines) {
+            records += l + "\n";
+            krel::wipe(&l[0], l.size());
+        }
+        std::string text = krel::settingText(f.name, 1, records);
+        krel::wipe(&records[0], records.size());
+        std::string name = f.name;
+        bool ok =
+            krel::writeNewFile(confDir, (name + ".krel").c_str(), text.data(), text.size(), 0600) &&
+            krel::writeNewFile(confDir, (name + ".lock").c_str(), "", 0, 0600);
+        krel::wipe(&text[0], text.size());
+        if (!ok) return std::string("cannot write the setting file ") + f.name;
+    }
+    std::string conf = plumeConfig(home + "/log");
+    if (!krel::writeNewFile(confDir, "plume.xml", conf.data(), conf.size(), 0600))
+        return "cannot write the logging configuration";
+    return std::string();
+}
+
 }  // namespace
 
 extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, char *msg) {
@@ -152,71 +223,12 @@ extern "C" int krelCreateInstall(const char *dir, const char *adminPassword, cha
         if (dirs[i].get() < 0 &&
             !krel::makeDir(top, kSubdirs[i].name, kSubdirs[i].mode, dirs[i], why))
             return fail(msg, refused + why);
-    const krel::DirFd &keyDir = dirs[kKey], &confDir = dirs[kConf];
     // key/ of an existing directory is opened to the group too, as its files are.
-    if (fchmod(keyDir.get(), 0750) != 0)
+    if (fchmod(dirs[kKey].get(), 0750) != 0)
         return fail(msg, "cannot set the mode of " + home + "/key: " + strerror(errno));
-
-    // The KEK stays with the install's owner; the segment cipher's key and IV and the channel
-    // credential are read by the agents too, which share the owner's group (as for logging).
-    struct Secret {
-        const char *name;
-        size_t len;
-        mode_t mode;
-    };
-    const Secret secrets[] = {{"krel.kek", 32, 0600},
-                              {"krel_segment.key", krel::kSegmentSecretBytes, 0640},
-                              {"krel_agent.psk", krel::kAgentPskBytes, 0640}};
-    for (const Secret &sc : secrets) {
-        unsigned char buf[64];
-        if (BCIPHER_GenKey(buf, (BWT)sc.len) != 0) return fail(msg, "the random generator failed");
-        bool ok = krel::writeNewFile(keyDir, sc.name, buf, sc.len, sc.mode);
-        krel::wipe(buf, sizeof buf);
-        if (!ok) return fail(msg, std::string("cannot write key/") + sc.name);
-    }
-
-    // The first administrator's check text: hex SHA-256 of the password (checkPasswd).
-    unsigned char d[64];
-    int dl = 0;
-    krelHashBinary(d, &dl, reinterpret_cast<const unsigned char *>(adminPassword), (int)pl, 2);
-    char hex[129];
-    hex[bin2hex(d, hex, dl, 0)] = '\0';
-    krel::wipe(d, sizeof d);
-
-    struct File {
-        const char *name;
-        std::vector<std::string> lines;
-    };
-    std::vector<File> files = {
-        {"policy",
-         {krel::joinFields({"kms", "0"}), krel::joinFields({"log", "1", "1", "1", "1", "1"})}},
-        {"column", {}},
-        {"encpriv", {krel::joinFields({"mode", "0"})}},
-        {"access", {krel::joinFields({"mode", "0"})}},
-        {"querypriv", {krel::joinFields({"mode", "0"})}},
-        {"admin", {krel::joinFields({"admin", "admin", hex})}},
-        {"tableinfo", {}},
-    };
-    krel::wipe(hex, sizeof hex);
-    // Each setting file as its first save writes it, with the lock file the saves take.
-    for (File &f : files) {
-        std::string records;
-        for (std::string &l : f.lines) {
-            records += l + "\n";
-            krel::wipe(&l[0], l.size());
-        }
-        std::string text = krel::settingText(f.name, 1, records);
-        krel::wipe(&records[0], records.size());
-        std::string name = f.name;
-        bool ok =
-            krel::writeNewFile(confDir, (name + ".krel").c_str(), text.data(), text.size(), 0600) &&
-            krel::writeNewFile(confDir, (name + ".lock").c_str(), "", 0, 0600);
-        krel::wipe(&text[0], text.size());
-        if (!ok) return fail(msg, std::string("cannot write the setting file ") + f.name);
-    }
-    std::string conf = plumeConfig(home + "/log");
-    if (!krel::writeNewFile(confDir, "plume.xml", conf.data(), conf.size(), 0600))
-        return fail(msg, "cannot write the logging configuration");
+    why = writeSecrets(dirs[kKey]);
+    if (why.empty()) why = writeSettings(dirs[kConf], home, adminPassword);
+    if (!why.empty()) return fail(msg, why);
     if (msg) msg[0] = '\0';
     return 0;
 }

@@ -1,15 +1,27 @@
 // The new files of one operation, written under temporary names beside their places and put in
 // place together at the end: an operation that fails before or while they are put in place
 // leaves every place as it was (key pairs, certificates and the automatic-load store are never
-// left half made).
+// left half made). Each file is written through the descriptor of its directory, so a name on
+// the way that is swapped for a link after the directory was checked leads nowhere.
+//
+// Stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the others that end a process unasked) are
+// held from the first staged write until the files are in place, or until they are taken back
+// and removed; a signal that came meanwhile is taken then and ends the process as it would have.
+// A kill that cannot be held (SIGKILL) leaves the staged names, and from the moment the files
+// start to be put in place a list of them, krel_commit.<pid>, in each directory; leftBehind
+// names what such a run left and how to undo it.
 #ifndef KREL_STAGED_FILES_H
 #define KREL_STAGED_FILES_H
 
+#include <signal.h>
 #include <stddef.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "install_tree.h"
 
 namespace krel {
 
@@ -21,10 +33,12 @@ public:
     // The temporary files of an operation that did not commit are removed.
     ~StagedFiles();
 
-    // Writes data (fsynced, with mode whatever the umask) under a temporary name beside path.
-    // noReplace: the commit never replaces an existing file at path, it fails instead. false on
-    // any failure, with failedPath() and failedErrno() saying where and why.
-    bool add(const std::string &path, const void *data, size_t len, unsigned mode, bool noReplace);
+    // Writes data (fsynced, with mode whatever the umask) under a temporary name beside name in
+    // dir. noReplace: the commit never replaces an existing file there, it fails instead.
+    // owner: the new file takes its owner and group. false on any failure, with failedPath()
+    // and failedErrno() saying where and why.
+    bool add(const DirFd &dir, const std::string &name, const void *data, size_t len, unsigned mode,
+             bool noReplace, const struct stat *owner = nullptr);
     // Puts the files in place in the order they were added. On a failure the ones already in
     // place are taken back (a file replaced is restored) and false is returned.
     bool commit();
@@ -32,21 +46,43 @@ public:
     const std::string &failedPath() const { return failedPath_; }
     int failedErrno() const { return failedErrno_; }
 
+    // What another process stopped while it staged or put in place its files left in dir, and
+    // how to go on, in one sentence; "" when nothing.
+    static std::string leftBehind(const DirFd &dir);
+
 private:
     struct Entry {
-        std::string path, tmp, saved;  // saved: the replaced file's second name, "" none
-        bool noReplace = false, placed = false;
+        size_t dir = 0;  // in dirs_
+        std::string name, path;
+        bool noReplace = false, staged = false, placed = false, saved = false;
         dev_t dev = 0;
         ino_t ino = 0;  // the new file, so that taking it back removes only what we made
     };
+    std::vector<DirFd> dirs_;
     std::vector<Entry> entries_;
+    std::vector<size_t> listed_;  // the directories given a list
+    std::string suffix_;          // ".<pid>"
     std::string failedPath_;
     int failedErrno_ = 0;
+    bool held_ = false;
+    sigset_t savedMask_;
 
-    bool place(Entry &e);
+    size_t dirOf(const DirFd &dir);
+    std::string tmpName(const Entry &e) const { return e.name + ".tmp" + suffix_; }
+    std::string savedName(const Entry &e) const { return e.name + ".old" + suffix_; }
+    bool writeLists();
+    bool place(Entry &e, bool last);
     void takeBack(Entry &e);
+    void finish();
     bool fail(const std::string &path, int err);
 };
+
+// Seam for the tests: hook is called with "stage" before each file is written, with "place"
+// before each is put in place (n counting from 1 in each, and the file's path), and with
+// "placed" once all are (n the count, the last file's path).
+namespace stagedFilesSeam {
+void setHook(void (*hook)(const char *step, size_t n, const std::string &path));
+}  // namespace stagedFilesSeam
 
 }  // namespace krel
 

@@ -1,9 +1,11 @@
 // See files.h.
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace krel_test {
@@ -25,6 +27,18 @@ bool write_all(const std::string &path, const void *data, size_t n) {
 }
 
 }  // namespace
+
+std::vector<std::string> dir_entries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string read_text(const std::string &path, bool *ok) {
     std::string out;

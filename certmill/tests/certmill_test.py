@@ -13,6 +13,9 @@ import unittest
 
 CERTMILL = sys.argv.pop(1)
 KREL_SETUP = sys.argv.pop(1)
+# The same program on the seam build of libkrel: KREL_SEAM_<STEP>_<N> runs a shell command
+# before that step of the files it writes (STAGE or PLACE the n-th file, PLACED all of them).
+CERTMILL_SEAMS = sys.argv.pop(1)
 # Set where the tool runs under an emulator: the program that shows its own argument list.
 ARGV_VIEW = os.environ.get("CERTMILL_ARGV_VIEW")
 
@@ -729,12 +732,28 @@ class CertmillTest(unittest.TestCase):
     def key_files(self, key_dir):
         return sorted(os.listdir(key_dir))
 
+    def store(self, key_dir):
+        """The bytes of the store of passwords for automatic load."""
+        with open(key_dir + "/krel_autoload", "rb") as f:
+            return f.read()
+
+    def keyed_install(self, name):
+        """A fresh install with all three key pairs, their passwords stored (-a -L): the
+        install and its key directory."""
+        home = self.fresh_install(name)
+        out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
+        self.assertEqual(rc, 0, out + err)
+        return home, home + "/key"
+
     def test_another_users_install_is_refused_before_any_prompt(self):
         if os.geteuid() != 0:
             self.skipTest("needs root to give the install to another user")
         import pwd
         home = self.fresh_install("other-owner")
         key, mine = home + "/key", self.fresh_dir("other-owner-mine")
+        # The install's own site key, whose stored password a change with -L would rewrite.
+        own_site_key = key + "/krel_site.key"
+        shutil.copy(self.site_key, own_site_key)
         for root, dirs, files in os.walk(home):
             for name in [root] + [os.path.join(root, f) for f in dirs + files]:
                 os.lchown(name, 65534, 65534)
@@ -752,7 +771,7 @@ class CertmillTest(unittest.TestCase):
             (["-i"], "the key directory %s %s" % (key, owner)),
             (["-a", "-L", "-B", "S", "-p", mine],
              "the install's key directory %s %s" % (key, owner)),
-            (["-e", "-L", "-I", self.site_key],
+            (["-e", "-L", "-I", own_site_key],
              "the install's key directory %s %s" % (key, owner)),
         ]
         for args, error in cases:
@@ -762,11 +781,12 @@ class CertmillTest(unittest.TestCase):
                 self.assertEqual(out, "Error: %s\n" % error)
                 self.assertEqual(self.key_files(key), before)
                 self.assertEqual(os.listdir(mine), [])
-        self.assertIsNotNone(self.opens(self.site_key, SITE_PW))
+        self.assertIsNotNone(self.opens(own_site_key, SITE_PW))
         # Run as the install's owner (here: the install given back to root), it succeeds.
         for root, dirs, files in os.walk(home):
             for name in [root] + [os.path.join(root, f) for f in dirs + files]:
                 os.lchown(name, 0, 0)
+        os.unlink(own_site_key)
         out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
         self.assertEqual(rc, 0, out + err)
         self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
@@ -847,12 +867,8 @@ class CertmillTest(unittest.TestCase):
                 self.assertEqual("krel_autoload" in self.key_files(key), "-L" in args)
 
     def test_a_password_change_that_fails_changes_nothing(self):
-        home = self.fresh_install("change-fails")
-        key = home + "/key"
-        out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
-        self.assertEqual(rc, 0, out + err)
-        with open(key + "/krel_autoload", "rb") as f:
-            store = f.read()
+        home, key = self.keyed_install("change-fails")
+        store = self.store(key)
         before = self.key_files(key)
         db_key = key + "/krel_db.key"
 
@@ -869,14 +885,199 @@ class CertmillTest(unittest.TestCase):
         os.rename(key + "/saved", key + "/krel_autoload")
         self.assertEqual(self.key_files(key), before)
         self.assertIsNotNone(self.opens(db_key, DB_PW), "the key keeps its password")
-        with open(key + "/krel_autoload", "rb") as f:
-            self.assertEqual(f.read(), store)
+        self.assertEqual(self.store(key), store)
         out, err, rc = self.run_tool(["-e", "-I", db_key], "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW),
                                      home=home)
         self.assertEqual(rc, 0, out + err)
         self.assertIsNotNone(self.opens(db_key, NEW_PW))
-        with open(key + "/krel_autoload", "rb") as f:
-            self.assertNotEqual(f.read(), store, "the stored password follows the key")
+        self.assertNotEqual(self.store(key), store, "the stored password follows the key")
+
+    # ---- a run stopped while its files are put in place ----
+
+    KEY_SET = ["krel_autoload", "krel_console.cer", "krel_console.key", "krel_db.cer",
+               "krel_db.key", "krel_site.cer", "krel_site.key"]
+
+    def run_seam(self, args, stdin, home, **steps):
+        """certmill_seams with a shell command at each step named (PLACE_2="kill ... $PPID")."""
+        env = dict(self.env(home), **{"KREL_SEAM_" + k: v for k, v in steps.items()})
+        p = subprocess.run([CERTMILL_SEAMS] + args, input=stdin.encode(), capture_output=True,
+                           env=env, timeout=GUARD)
+        out = p.stdout.decode()
+        self.assertTrue(out.startswith(BANNER), out)
+        return out[len(BANNER):], p.stderr.decode(), p.returncode
+
+    def test_a_stop_signal_waits_until_the_files_are_in_place(self):
+        import signal
+        for n, sig in enumerate((signal.SIGINT, signal.SIGTERM, signal.SIGHUP)):
+            with self.subTest(signal=sig.name):
+                home = self.fresh_install("stopped-%d" % n)
+                key = home + "/key"
+                before = self.key_files(key)
+                # Between the site key and its certificate.
+                out, err, rc = self.run_seam(["-a", "-L", "-s", "-B", "S"], self.SIX, home,
+                                             PLACE_2="kill -%s $PPID" % sig.name[3:])
+                self.assertEqual(rc, -sig, out + err)
+                self.assertEqual(self.key_files(key), sorted(before + self.KEY_SET))
+                self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+        # A password change stopped between the key and the store changes both.
+        store = self.store(key)
+        before = self.key_files(key)
+        out, err, rc = self.run_seam(["-e", "-I", key + "/krel_db.key"],
+                                     "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW), home,
+                                     PLACE_2="kill -TERM $PPID")
+        self.assertEqual(rc, -signal.SIGTERM, out + err)
+        self.assertEqual(self.key_files(key), before)
+        self.assertIsNotNone(self.opens(key + "/krel_db.key", NEW_PW))
+        self.assertNotEqual(self.store(key), store)
+
+    def follow(self, said):
+        """Does what a refusal says to undo a stopped run, in its order: "remove A", "rename A
+        to B", then "remove what it left (A, B and C)"."""
+        text = said.rstrip("\n").rsplit(", then run this again", 1)[0]
+        head, left = re.match(r"(.*?)(?:, |: )remove what it left \(([^)]*)\)$", text).groups()
+        steps = head.split("; to undo it, ", 1)[1].split(", ") if "; to undo it, " in head else []
+        for step in steps:
+            words = step.split(" ")
+            if words[0] == "rename":
+                os.rename(words[1], words[3])
+            else:
+                self.assertEqual(words[0], "remove", step)
+                os.unlink(words[1])
+        for path in re.split(r", | and ", left):
+            os.unlink(path)
+
+    def test_a_killed_run_is_named_by_the_next(self):
+        home = self.fresh_install("killed")
+        key = home + "/key"
+        before = self.key_files(key)
+        # Killed after the site pair, before the console key.
+        out, err, rc = self.run_seam(["-a", "-L", "-s", "-B", "S"], self.SIX, home,
+                                     PLACE_3="kill -KILL $PPID")
+        self.assertEqual(rc, -9, out + err)
+        out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
+        self.assertEqual(rc, 1, out + err)
+        m = re.search(r"an earlier run \(process (\d+)\)", out)
+        self.assertIsNotNone(m, out)
+        pid, k = m.group(1), key + "/krel_"
+        left = ", ".join("%s%s.tmp.%s" % (k, f, pid) for f in (
+            "console.key", "console.cer", "db.key", "db.cer")) + ", %sautoload.tmp.%s" % (k, pid)
+        self.assertEqual(out, (
+            "Error: in the key directory {key}, an earlier run (process {pid}) was stopped while "
+            "it put its files in place: {k}site.key and {k}site.cer are in place, "
+            "{k}console.key, {k}console.cer, {k}db.key, {k}db.cer and {k}autoload are not; to "
+            "undo it, remove {k}site.key, remove {k}site.cer, remove what it left ({left} and "
+            "{key}/krel_commit.{pid}), then run this again\n").format(
+                key=key, k=k, pid=pid, left=left))
+        # Done as said, the next run finds its way clear.
+        self.follow(out)
+        self.assertEqual(self.key_files(key), before)
+        out, err, rc = self.run_tool(["-a", "-L", "-s", "-B", "S"], self.SIX, home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+
+        # A password change killed between the key and the store: undone, the key has its old
+        # password and the store is as it was.
+        store = self.store(key)
+        db_key = key + "/krel_db.key"
+        out, err, rc = self.run_seam(["-e", "-I", db_key],
+                                     "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW), home,
+                                     PLACE_2="kill -KILL $PPID")
+        self.assertEqual(rc, -9, out + err)
+        out, err, rc = self.run_tool(["-e", "-I", db_key],
+                                     "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW), home=home)
+        self.assertEqual(rc, 1, out + err)
+        m = re.search(r"an earlier run \(process (\d+)\)", out)
+        self.assertIsNotNone(m, out)
+        pid = m.group(1)
+        self.assertEqual(out, (
+            "Error: in the directory of the key file {db}, an earlier run (process {pid}) was "
+            "stopped while it put its files in place: {db} is in place, {k}autoload is not; to "
+            "undo it, rename {db}.old.{pid} to {db}, remove what it left ({k}autoload.tmp.{pid} "
+            "and {key}/krel_commit.{pid}), then run this again\n").format(
+                db=db_key, key=key, k=k, pid=pid))
+        self.follow(out)
+        self.assertIsNotNone(self.opens(db_key, DB_PW))
+        self.assertEqual(self.store(key), store)
+
+    def test_a_copy_of_the_db_key_keeps_the_stored_password(self):
+        home, key = self.keyed_install("copied")
+        store = self.store(key)
+        backup = self.fresh_dir("copied-backup")
+        shutil.copy(key + "/krel_db.key", backup)
+        copy = backup + "/krel_db.key"
+        # (arguments, old password, the line that follows the change)
+        cases = [
+            ([], DB_PW, None),
+            (["-L"], NEW_PW, "No password was stored for automatic load: %s is not the "
+             "install's DB or site key file." % copy),
+        ]
+        pw = {DB_PW: NEW_PW, NEW_PW: DEFAULT_PW}
+        for args, old, line in cases:
+            with self.subTest(args=args):
+                out, err, rc = self.run_tool(["-e", "-I", copy] + args,
+                                             "%s\n%s\n%s\n" % (old, pw[old], pw[old]),
+                                             home=home)
+                self.assertEqual(rc, 0, out + err)
+                self.assertTrue(out.endswith("The password of %s was changed.\n%s" % (
+                    copy, line + "\n" if line else "")), out)
+                self.assertIsNotNone(self.opens(copy, pw[old]))
+                self.assertEqual(self.store(key), store, "the install's stored password stays")
+        self.assertIsNotNone(self.opens(key + "/krel_db.key", DB_PW))
+        # The install's own key, reached through a link: the store follows, and says so.
+        os.symlink(key + "/krel_db.key", backup + "/own.key")
+        out, err, rc = self.run_tool(["-e", "-I", backup + "/own.key"],
+                                     "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW), home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.assertTrue(out.endswith(
+            "The password of {k}/krel_db.key was changed.\nThe password stored for automatic "
+            "load in {k}/krel_autoload was changed with it.\n".format(k=key)), out)
+        self.assertNotEqual(self.store(key), store)
+
+    # ---- the key directory and who may reach it ----
+
+    def test_the_key_directory_is_the_one_checked(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to act as another user")
+        sticky = self.fresh_dir("held-sticky")
+        os.chmod(sticky, 0o1777)
+        mine, theirs = self.fresh_dir("held-mine"), self.fresh_dir("held-theirs")
+        os.chmod(theirs, 0o777)
+        os.chown(theirs, 65534, 65534)
+        link = sticky + "/keys"
+        os.symlink(mine, link)
+        # Another account's link, which it may point elsewhere at any time, is refused.
+        os.lchown(link, 65534, 65534)
+        out, err, rc = self.run_tool(["-i", "-s", "-p", link], "%s\n%s\n" % (SITE_PW, SITE_PW))
+        self.assertEqual(rc, 1, out + err)
+        self.assertEqual(out, "Error: the key directory %s cannot be used: the symbolic link %s "
+                         "belongs to uid 65534, not to this user (root)\n" % (link, link))
+        self.assertEqual(os.listdir(mine), [])
+        # Root's own link passes; swapped for one to the other account's directory once the
+        # directory is checked, it leads the files nowhere else.
+        os.lchown(link, 0, 0)
+        swap = "ln -sfn %s %s.new && mv -T %s.new %s" % (theirs, link, link, link)
+        out, err, rc = self.run_seam(["-i", "-s", "-p", link], "%s\n%s\n" % (SITE_PW, SITE_PW),
+                                     True, STAGE_1=swap)
+        self.assertEqual(rc, 0, out + err)
+        self.assertEqual(os.readlink(link), theirs, "the link was swapped")
+        self.assertEqual(os.listdir(theirs), [])
+        self.assertEqual(sorted(os.listdir(mine)), ["krel_site.cer", "krel_site.key"])
+
+    def test_a_user_who_cannot_reach_the_install_is_told_why(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to act as another user")
+        home = self.fresh_install("unreachable")
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        # The scratch directory above the install is root's alone (0700).
+        self.assertEqual(os.stat(self.top).st_mode & 0o777, 0o700)
+        p = subprocess.run(as_nobody + [CERTMILL, "-i"], input=b"", capture_output=True,
+                           env=self.env(home), timeout=GUARD)
+        out = p.stdout.decode()
+        self.assertEqual(p.returncode, 1, out + p.stderr.decode())
+        self.assertEqual(out[len(BANNER):], (
+            "Error: the key directory %s/key cannot be reached: permission denied at %s, which "
+            "belongs to uid 0 (root), not to this user (uid 65534): run this as that user\n")
+            % (home, self.top))
 
     def test_without_b_the_database_name_comes_from_the_install(self):
         home = self.fresh_install("db-sid")

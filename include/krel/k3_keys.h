@@ -116,22 +116,25 @@ public:
 
     /* The checks of a request for new key pairs, in this order: the directory exists, belongs
      * to this user (the new files are made for their maker alone), passes the checks every
-     * program makes of the key files in it (file_trust rules, README) and takes new files; it
-     * holds no key file of the given names ("krel_site" for krel_site.key ...); the validity is
+     * program makes of the key files in it (file_trust rules, README), takes new files and holds
+     * nothing a stopped run left (else the refusal says how to undo that run); it holds no key
+     * file of the given names ("krel_site" for krel_site.key ...); the validity is
      * one year or more and ends by 9999; the country is two letters; the site key pair in
      * siteKeyDirectory (when not empty) can be read; with automaticLoad, the install's key
      * directory passes as the directory above and its key-encryption key and password store
      * can be used. Every create method runs them; a tool calls them before it asks for a
      * password. A create method writes every file of its request or none: a failure on the way
-     * leaves no key, certificate or stored password behind. */
+     * leaves no key, certificate or stored password behind, and stop signals wait until the
+     * files are in place (krel/FORMATS.md). */
     static void checkRequest(const std::string &directory,
                              std::initializer_list<const char *> keyNames,
                              const std::string &country, unsigned validity,
                              const std::string &siteKeyDirectory = std::string(),
                              bool automaticLoad = false);
     /* The checks of a password change that need no password: the key file's directory takes
-     * new files and, for the DB or site key with automaticLoad or a store that exists, the
-     * store can be rewritten (as for checkRequest). */
+     * new files and holds nothing a stopped run left and, for the install's own DB or site key
+     * with automaticLoad or a store that holds its password, the store can be rewritten (as for
+     * checkRequest). */
     static void checkPinChange(const std::string &keyFile, bool automaticLoad);
 
     void createSiteCnKs(const std::string &password, const std::string &directory,
@@ -151,6 +154,10 @@ public:
                     const std::string &directory, const std::string &country,
                     const std::string &organization, const std::string &department,
                     unsigned validity);
+    /* The new key file takes the old one's owner, group and mode; the stored password follows
+     * the install's own DB or site key file only (a copy elsewhere changes alone). Unless
+     * silent, says so when the store changed, and when automaticLoad was asked for a key that
+     * is not the install's. */
     void changePin(const std::string &newPassword, const std::string &keyFile,
                    const std::string &oldPassword, bool automaticLoad);
 };

@@ -1,7 +1,6 @@
 // The install's directories are reached and made through descriptors: a name that was missing
 // when it was checked and is put in place before its mkdir (as another account can do in a
 // sticky directory such as /tmp) is refused, and nothing is written where it leads.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "gtest/gtest.h"
 #include "install_tree.h"
 #include "scratch.h"
@@ -17,17 +17,6 @@
 namespace {
 
 using krel::DirFd;
-
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 mode_t modeOf(const std::string &path) {
     struct stat st;
@@ -99,7 +88,8 @@ TEST(InstallTree, ANameThatAppearsBeforeItsMkdirIsRefused) {
         EXPECT_EQ(why, g_plantAt +
                            " appeared while the install was made (it did not exist when "
                            "it was checked)");
-        EXPECT_EQ(entries(evil), std::vector<std::string>()) << "nothing is made where it leads";
+        EXPECT_EQ(krel_test::dir_entries(evil), std::vector<std::string>())
+            << "nothing is made where it leads";
         EXPECT_EQ(modeOf(evil), 0777u) << "nor is its mode changed";
         EXPECT_TRUE(krel_test::remove_tree(evil));
     }
@@ -117,7 +107,7 @@ TEST(InstallTree, LinksOnTheWayAreNeverFollowed) {
         std::string why;
         EXPECT_FALSE(reachAndWrite(s.file(target), why));
         EXPECT_NE(why.find(s.file("link")), std::string::npos) << why;
-        EXPECT_EQ(entries(real), std::vector<std::string>());
+        EXPECT_EQ(krel_test::dir_entries(real), std::vector<std::string>());
     }
     // A judge sees what a link is and names it.
     DirFd dir;

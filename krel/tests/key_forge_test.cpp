@@ -438,8 +438,20 @@ TEST_F(KeyForgeTest, ChangePinFollowsTheStore) {
         getKeyPair("DB", nullptr, nullptr, dbKey.c_str(), (copy + "/key/krel_db.cer").c_str(), buf),
         -3);
 
-    // The console key is no automatic-load set: nothing is stored for it.
+    // A copy of the install's DB key elsewhere is no key of the install: its new password is
+    // not stored, automatic load asked for or not.
+    const std::string backup = top + "/backup", copied = backup + "/krel_db.key";
+    ASSERT_EQ(mkdir(backup.c_str(), 0700), 0);
+    writeFile(copied, readFile(dbKey));
     std::string store = readFile(copy + "/key/krel_autoload");
+    forge.changePin("other-Passw0rd", copied, "new-Passw0rd", false);
+    forge.changePin("third-Passw0rd", copied, "other-Passw0rd", true);
+    EXPECT_EQ(readFile(copy + "/key/krel_autoload"), store);
+    memset(&admin, 0, sizeof admin);
+    ASSERT_EQ(getSaKey(&admin, (char *)copy.c_str(), nullptr), 0);
+    EXPECT_STREQ(admin.dbKeyPassword, "new-Passw0rd");
+
+    // The console key is no automatic-load set: nothing is stored for it.
     forge.changePin("console-Pw2", copy + "/key/krel_console.key", kConsolePw, true);
     EXPECT_EQ(readFile(copy + "/key/krel_autoload"), store);
 }
@@ -536,7 +548,12 @@ TEST_F(KeyForgeTest, RequestCheck) {
              K3KeyForge::checkPinChange(key("db", "key"), false);  // no store there: no load
          },
          ""},
-        {[&] { K3KeyForge::checkPinChange(key("db", "key"), true); },
+        // Another install's key: the store follows the install's own keys only.
+        {[&] { K3KeyForge::checkPinChange(key("db", "key"), true); }, ""},
+        {[&] {
+             writeFile(noKek + "/key/krel_db.key", readFile(key("db", "key")));
+             K3KeyForge::checkPinChange(noKek + "/key/krel_db.key", true);
+         },
          "the key passwords cannot be stored for automatic load: the key-encryption key cannot "
          "be read: " +
              noKek + "/key/krel.kek does not exist"},
@@ -568,6 +585,31 @@ TEST_F(KeyForgeTest, RequestCheckNamesTheOwner) {
     EXPECT_EQ(got.rfind("the key directory " + other + " belongs to uid 65534", 0), 0u) << got;
     EXPECT_NE(got.find(", not to this user (root): run this as that user"), std::string::npos)
         << got;
+}
+
+// A link on the way to the key directory is followed only when a trusted account owns it: in a
+// sticky directory such as /tmp its owner may point it elsewhere between the check and the
+// writes, whatever the kernel's own rule for such links.
+TEST_F(KeyForgeTest, RequestCheckRefusesAnotherUsersLink) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string sticky = top + "/sticky", mine = top + "/mine", link = sticky + "/keys";
+    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(mine.c_str(), link.c_str()), 0);
+    for (uid_t owner : {65534u, 0u}) {
+        ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+        std::string got;
+        try {
+            K3KeyForge::checkRequest(link, {"krel_site"}, "DE", 1);
+        } catch (const K3KeyForge::Exception &e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, owner == 0 ? ""
+                                  : "the key directory " + link + " cannot be used: the " +
+                                        "symbolic link " + link +
+                                        " belongs to uid 65534, not to this user (root)");
+    }
 }
 
 // A request that fails once its files are being put in place leaves none of them: the pairs made

@@ -99,6 +99,9 @@ TEST(Files, RoundTripAndMissing) {
     EXPECT_EQ(read_text(s.file("missing"), &ok), "");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(write_text(s.file("no/such/dir"), "x"));
+    ASSERT_TRUE(write_text(s.file("a"), ""));
+    EXPECT_EQ(dir_entries(s.path()), (std::vector<std::string>{"a", "x"}));  // sorted, no . ..
+    EXPECT_EQ(dir_entries(s.file("missing")), std::vector<std::string>());
 }
 
 // A private /tmp is fresh but for the places kept, which are the real ones: what the command

@@ -1,0 +1,256 @@
+// Files written together: a stop signal that comes while they are put in place waits until they
+// all are, no staged name is left as a second name of a placed file, a killed run is named with
+// what it left and how to undo it, and the files go to the directory held, not where its name
+// leads now.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "gtest/gtest.h"
+#include "scratch.h"
+#include "staged_files.h"
+
+namespace {
+
+using krel::DirFd;
+using krel::StagedFiles;
+
+DirFd openDir(const std::string &path) {
+    return DirFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
+}
+
+// The step at which the hook acts, and what it does there.
+std::string g_step;
+size_t g_at = 0;
+std::function<void()> g_act;
+void hook(const char *step, size_t n, const std::string &) {
+    if (g_step == step && g_at == n && g_act) g_act();
+}
+
+// The wait status of a child that runs fn, then exits 0; *child gets its process number.
+int statusOfChild(const std::function<void()> &fn, pid_t *child = nullptr) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (child) *child = pid;
+    if (pid == 0) {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);  // SIGQUIT dumps no core
+        fn();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// One operation of the kind the key generator makes: a new key, a certificate over an old one
+// in a, and a store over an old one in b, put in place last.
+struct Operation {
+    krel_test::ScratchDir scratch{"krel-staged"};
+    std::string a = scratch.file("a"), b = scratch.file("b");
+    Operation() {
+        EXPECT_EQ(mkdir(a.c_str(), 0700), 0);
+        EXPECT_EQ(mkdir(b.c_str(), 0700), 0);
+        EXPECT_TRUE(krel_test::write_text(a + "/krel_x.cer", "old certificate"));
+        EXPECT_TRUE(krel_test::write_text(b + "/krel_autoload", "old store"));
+    }
+    // Stages and commits the three files; false when the commit fails.
+    bool run() {
+        StagedFiles files;
+        DirFd da = openDir(a), db = openDir(b);
+        return files.add(da, "krel_x.key", "new key", 7, 0600, true) &&
+               files.add(da, "krel_x.cer", "new certificate", 15, 0644, false) &&
+               files.add(db, "krel_autoload", "new store", 9, 0600, false) && files.commit();
+    }
+    std::string text(const std::string &path) const { return krel_test::read_text(path); }
+};
+
+}  // namespace
+
+TEST(StagedFiles, AStopSignalWaitsUntilEveryFileIsInPlace) {
+    krel::stagedFilesSeam::setHook(hook);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Operation op;
+        g_step = "place";
+        g_at = 2;
+        g_act = [sig] { raise(sig); };
+        int status = statusOfChild([&] { op.run(); });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+            << "the signal ends the process once the files are in place, as it would have";
+        EXPECT_EQ(krel_test::dir_entries(op.a),
+                  (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
+        EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
+        EXPECT_EQ(op.text(op.a + "/krel_x.key"), "new key");
+        EXPECT_EQ(op.text(op.a + "/krel_x.cer"), "new certificate");
+        EXPECT_EQ(op.text(op.b + "/krel_autoload"), "new store");
+        struct stat st;
+        ASSERT_EQ(stat((op.a + "/krel_x.key").c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "no staged name is left beside a placed key";
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)), "");
+    }
+    // Without a signal nothing changes in how the files are put in place.
+    g_act = nullptr;
+    Operation op;
+    EXPECT_EQ(statusOfChild([&] { _exit(op.run() ? 0 : 1); }), 0);
+    EXPECT_EQ(krel_test::dir_entries(op.a), (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
+    krel::stagedFilesSeam::setHook(nullptr);
+}
+
+// A kill cannot be held: what it left is named with how to undo it, and the undo as said gives
+// back the directories as they were.
+TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
+    krel::stagedFilesSeam::setHook(hook);
+    struct Case {
+        const char *step;
+        size_t at;
+        const char *said;  // A, B the directories, P the process
+        std::vector<std::pair<std::string, std::string>> undo;  // rename from, to ("" remove)
+    } cases[] = {
+        {"stage",
+         2,
+         "an earlier run (process P) was stopped before it put any of its files in place: remove "
+         "what it left (A/krel_x.key.tmp.P), then run this again",
+         {{"A/krel_x.key.tmp.P", ""}}},
+        {"place",
+         1,
+         "an earlier run (process P) was stopped before it put any of its files in place: remove "
+         "what it left (A/krel_x.key.tmp.P, A/krel_x.cer.tmp.P, B/krel_autoload.tmp.P, "
+         "A/krel_commit.P and B/krel_commit.P), then run this again",
+         {{"A/krel_x.key.tmp.P", ""},
+          {"A/krel_x.cer.tmp.P", ""},
+          {"B/krel_autoload.tmp.P", ""},
+          {"A/krel_commit.P", ""},
+          {"B/krel_commit.P", ""}}},
+        {"place",
+         2,
+         "an earlier run (process P) was stopped while it put its files in place: A/krel_x.key is "
+         "in place, A/krel_x.cer and B/krel_autoload are not; to undo it, remove A/krel_x.key, "
+         "remove what it left (A/krel_x.cer.tmp.P, B/krel_autoload.tmp.P, A/krel_commit.P and "
+         "B/krel_commit.P), then run this again",
+         {{"A/krel_x.key", ""},
+          {"A/krel_x.cer.tmp.P", ""},
+          {"B/krel_autoload.tmp.P", ""},
+          {"A/krel_commit.P", ""},
+          {"B/krel_commit.P", ""}}},
+        {"place",
+         3,
+         "an earlier run (process P) was stopped while it put its files in place: A/krel_x.key and "
+         "A/krel_x.cer are in place, B/krel_autoload is not; to undo it, remove A/krel_x.key, "
+         "rename A/krel_x.cer.old.P to A/krel_x.cer, remove what it left (B/krel_autoload.tmp.P, "
+         "A/krel_commit.P and B/krel_commit.P), then run this again",
+         {{"A/krel_x.key", ""},
+          {"A/krel_x.cer.old.P", "A/krel_x.cer"},
+          {"B/krel_autoload.tmp.P", ""},
+          {"A/krel_commit.P", ""},
+          {"B/krel_commit.P", ""}}},
+        // Every file in place: nothing to undo, only what it left to remove.
+        {"placed",
+         3,
+         "an earlier run (process P) was stopped after it put its files in place (A/krel_x.key, "
+         "A/krel_x.cer and B/krel_autoload): remove what it left (A/krel_x.cer.old.P, "
+         "A/krel_commit.P and B/krel_commit.P), then run this again",
+         {{"A/krel_x.cer.old.P", ""}, {"A/krel_commit.P", ""}, {"B/krel_commit.P", ""}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at));
+        Operation op;
+        g_step = c.step;
+        g_at = c.at;
+        g_act = [] { kill(getpid(), SIGKILL); };
+        pid_t pid = 0;
+        int status = statusOfChild([&] { op.run(); }, &pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        auto expand = [&](std::string text) {
+            for (auto [from, to] : {std::pair<std::string, std::string>{"A/", op.a + "/"},
+                                    {"B/", op.b + "/"},
+                                    {".P", "." + std::to_string(pid)},
+                                    {"process P", "process " + std::to_string(pid)}})
+                for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+                     at += to.size())
+                    text.replace(at, from.size(), to);
+            return text;
+        };
+        const std::string said = expand(c.said);
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)), said);
+        if (c.step != std::string("stage")) {
+            EXPECT_EQ(StagedFiles::leftBehind(openDir(op.b)), said);
+        }
+        for (const auto &step : c.undo) {
+            const std::string from = expand(step.first), to = expand(step.second);
+            EXPECT_EQ(to.empty() ? unlink(from.c_str()) : rename(from.c_str(), to.c_str()), 0)
+                << from;
+        }
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)), "");
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(op.b)), "");
+        if (c.step == std::string("placed")) {
+            EXPECT_EQ(krel_test::dir_entries(op.a),
+                      (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
+            EXPECT_EQ(op.text(op.b + "/krel_autoload"), "new store");
+        } else {
+            EXPECT_EQ(krel_test::dir_entries(op.a), std::vector<std::string>{"krel_x.cer"})
+                << "as it was";
+            EXPECT_EQ(op.text(op.a + "/krel_x.cer"), "old certificate");
+            EXPECT_EQ(op.text(op.b + "/krel_autoload"), "old store");
+        }
+    }
+    g_act = nullptr;
+    krel::stagedFilesSeam::setHook(nullptr);
+}
+
+// What another run left is read from the directory: names that are not ours are passed over,
+// and a list that cannot be read says only what it names.
+TEST(StagedFiles, LeftBehindReadsOnlyItsOwnNames) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;  // name, text
+        std::string said;                                        // D the directory
+    } cases[] = {
+        {{{"notes.tmp.12", ""},
+          {"krel_x.key.tmp.", ""},
+          {"krel_x.key.tmp.12a", ""},
+          {"krel_commit.x", ""},
+          {"krel_x.key.new.12", ""},
+          {"krel_.tmp.1234567890", ""}},
+         ""},
+        {{{"krel_commit.7", ""}},
+         "an earlier run (process 7) was stopped before it put any of its files in place: remove "
+         "what it left (D/krel_commit.7), then run this again"},
+        {{{"krel_commit.7", "new 1 2\nreplace x y /z\nnew 1 2 relative\nold 1 2 /a\n"},
+          {"krel_a.key.tmp.7", ""}},
+         "an earlier run (process 7) was stopped before it put any of its files in place: remove "
+         "what it left (D/krel_a.key.tmp.7 and D/krel_commit.7), then run this again"},
+    };
+    for (const Case &c : cases) {
+        krel_test::ScratchDir one("krel-staged");
+        for (const auto &f : c.files)
+            ASSERT_TRUE(krel_test::write_text(one.file(f.first), f.second));
+        std::string said = c.said;
+        for (size_t at; (at = said.find("D/")) != std::string::npos;)
+            said.replace(at, 2, one.path() + "/");
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(one.path())), said);
+    }
+}
+
+// The files go to the directory held, whatever its name leads to by the time they are written.
+TEST(StagedFiles, FilesGoThroughTheDirectoryHeld) {
+    krel_test::ScratchDir s("krel-staged");
+    const std::string dir = s.file("keys"), moved = s.file("keys.real"), other = s.file("other");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+    DirFd held = openDir(dir);
+    ASSERT_EQ(rename(dir.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), dir.c_str()), 0);
+    StagedFiles files;
+    ASSERT_TRUE(files.add(held, "krel_x.key", "key", 3, 0600, true));
+    ASSERT_TRUE(files.commit());
+    EXPECT_EQ(krel_test::dir_entries(moved), std::vector<std::string>{"krel_x.key"});
+    EXPECT_EQ(krel_test::dir_entries(other), std::vector<std::string>());
+}
