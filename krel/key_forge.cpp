@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "file_trust.h"
 #include "internal.h"
 #include "key_directory.h"
 #include "key_files.h"
