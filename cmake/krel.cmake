@@ -23,6 +23,10 @@ endfunction()
 set(KREL_TEST_ENV "KREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testsupport/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# Under an emulator the tests' randomised loops take fewer rounds (testsupport/emulation.h).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(APPEND KREL_TEST_ENV "KREL_TEST_EMULATED=1")
+endif()
 
 # A test that needs /tmp and /dev/shm of its own runs its command through this, which binds the
 # build tree (and the i386 system root) back in where they lie under /tmp; the source tree is
