@@ -72,7 +72,15 @@ console_attach() {
   # The key manager's segment; libkrel finds its key in the key manager's configuration.
   key_manager_begin
   printf '[COMMON]\nSHM_KEY=%s\n' "$SHM_KEY" >>"$INST/krelserver.cfg"
-  "$MAKE_KEYS" "$INST/key" "$SITE_PW" "$CONSOLE_PW" || { echo "make_console_keys failed"; exit 1; }
+  # The key pairs made once for the run (the console_keys fixture) serve every install that
+  # only needs some; without them, a pair of its own.
+  if [ -n "${KREL_CONSOLE_KEYS:-}" ]; then
+    cp -p "$KREL_CONSOLE_KEYS"/krel_site.key "$KREL_CONSOLE_KEYS"/krel_site.cer \
+          "$KREL_CONSOLE_KEYS"/krel_console.key "$KREL_CONSOLE_KEYS"/krel_console.cer "$INST/key/" ||
+      { echo "no console key pairs in $KREL_CONSOLE_KEYS"; exit 1; }
+  else
+    "$MAKE_KEYS" "$INST/key" "$SITE_PW" "$CONSOLE_PW" || { echo "make_console_keys failed"; exit 1; }
+  fi
   # Thread-mode logging: the record written just before an exit must still reach the file.
   sed -e 's|<logq storage="posix-shm" sync="sem"/>|<logq storage="mem" sync="cond"/>|' \
       -e 's|<plumed name="process"/>|<plumed name="thread"/>|' "$INST/conf/plume.xml" >"$INST/conf/plume-thread.xml"
