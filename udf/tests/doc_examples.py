@@ -11,7 +11,10 @@ An example is a fenced block right after a marker line:
                                          values of these variables, one a line, on standard
                                          input; feeds=sql: the sql examples of every file, in
                                          order, on standard input
-  <!-- example: sql -->                  statements for the client a feeds=sql example starts
+  <!-- example: sql [log-line=TEXT] -->   statements for the client a feeds=sql example starts;
+                                         log-line: first waits (bounded) until a line of
+                                         today's audit log holds TEXT, as the log writer puts
+                                         records on disk a moment after the calls that made them
   <!-- example: server-env -->           a systemd unit's Environment= lines: the shell calls
                                          example_server_env with them
   <!-- example: file PATH [with=...] -->  the shell calls example_file PATH with the block on
@@ -101,7 +104,7 @@ def parse_attrs(text, doc, line):
         else:
             args.append(w)
     for k in attrs:
-        if k not in ("input", "feeds", "with"):
+        if k not in ("input", "feeds", "with", "log-line"):
             raise DocError("%s:%d: unknown attribute %s" % (doc, line, k))
     return kind, args, attrs
 
@@ -226,6 +229,27 @@ def separator(e):
     return "@@example %d@@" % e.index
 
 
+# Polls today's audit log through the functions (0.1 s apart, 60 s at most) until a line holds
+# the text; prints nothing, whatever comes of it: the example after it shows the outcome.
+WAIT_FOR_LOG_LINE = """DELIMITER //
+BEGIN NOT ATOMIC
+  DECLARE tries INT DEFAULT 0;
+  WHILE tries < 600 AND NOT EXISTS (
+      WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n
+          WHERE i + 1 < krel_conf_get_log(@S, 0, CURDATE()))
+      SELECT 1 FROM n WHERE LOCATE(%s, krel_conf_get_log(@S, 0, CURDATE(), i)) > 0) DO
+    DO SLEEP(0.1);
+    SET tries = tries + 1;
+  END WHILE;
+END//
+DELIMITER ;
+"""
+
+
+def sql_literal(text):
+    return "'%s'" % text.replace("\\", "\\\\").replace("'", "''")
+
+
 def write_script(out, docs):
     examples = load(docs)
     sql = [e for e in examples if e.kind == "sql"]
@@ -245,6 +269,8 @@ def write_script(out, docs):
             if e.attrs.get("feeds") == "sql":
                 with open(base + ".in", "w") as f:
                     for s in sql:
+                        if "log-line" in s.attrs:
+                            f.write(WAIT_FOR_LOG_LINE % sql_literal(s.attrs["log-line"]))
                         f.write("SELECT '%s';\n%s" % (separator(s), s.text))
                 stdin = base + ".in"
             elif "input" in e.attrs:

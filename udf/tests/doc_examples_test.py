@@ -126,6 +126,23 @@ class DocExamples(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("+made /srv/app with other", r.stdout)
 
+    def test_a_log_line_is_waited_for_before_its_example(self):
+        ref = self.doc("ref.md", REFERENCE.replace("<!-- example: sql -->\n```sql\nSET",
+                                                   "<!-- example: sql log-line=\"it's a\\\\b\" -->\n```sql\nSET"))
+        out = os.path.join(self.dir.name, "out")
+        r = self.tool("script", out, self.doc("README.md", GOOD), ref)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        fed = [f for f in os.listdir(out) if f.endswith(".in")]
+        with open(os.path.join(out, [f for f in fed if "SELECT '@@example" in
+                                     open(os.path.join(out, f)).read()][0])) as f:
+            text = f.read()
+        wait = text.index("LOCATE('it''s a\\\\b', krel_conf_get_log(@S, 0, CURDATE(), i))")
+        # Right before the example it serves, after the one before it, and only once.
+        self.assertLess(text.index("SELECT 1;"), wait)
+        self.assertLess(wait, text.index("SET @a = 1;"))
+        self.assertEqual(text.count("DELIMITER //"), 1)
+        self.assertTrue(text[wait:].split("DELIMITER ;\n", 1)[1].startswith("SELECT '@@example"))
+
     def test_values_are_undone_in_one_pass(self):
         # One pass from left to right: a backslash read with what follows it, never read again.
         r = self.run_docs(self.doc("ref.md", LOG_LINE.replace(
