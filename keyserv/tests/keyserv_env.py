@@ -237,6 +237,31 @@ def file_pair(i, role, password):
     return cert, normal_key(p.stdout)
 
 
+# certmill's three RSA key pairs are the costly part of an install (most of all under an
+# emulator): every certmill install of a test process after the first made by the same krel_setup
+# and certmill is a copy of that one as certmill left it (key pairs, stored passwords, install
+# secrets) in a directory of its own, with its own port, segment key and daemon. The installs of
+# a process are used one after another. {(SETUP, CERTMILL): directory holding the template}
+_TEMPLATES = {}
+
+
+def _drop_templates():
+    for top in _TEMPLATES.values():
+        shutil.rmtree(top, ignore_errors=True)
+
+
+def copy_install(source, inst):
+    """A copy of the install source at inst, its logging configurations naming inst."""
+    shutil.copytree(source, inst, symlinks=True)
+    for name in ("plume.xml", "plume-thread.xml"):
+        path = os.path.join(inst, "conf", name)
+        with open(path) as f:
+            conf = f.read()
+        assert source in conf, name
+        with open(path, "w") as f:
+            f.write(conf.replace(source, inst))
+
+
 class Install:
     """An install with certmill-made keys (DB and site passwords stored for automatic load),
     thread-mode logging, and a configuration for loopback."""
@@ -249,6 +274,26 @@ class Install:
         self.shm_key = unused_shm_key()
         self.daemon = None
         self.keyserv = KEYSERV
+        self.plume_conf = os.path.join(self.inst, "conf", "plume-thread.xml")
+        if keys == "certmill" and (SETUP, CERTMILL) in _TEMPLATES:
+            self.copy_template()
+            self.write_cfg()
+        else:
+            self.setup()
+            self.write_cfg()
+            if keys == "certmill":
+                self.certmill_keys()
+                self.keep_as_template()
+            else:
+                self.openssl_keys()
+        with open(os.path.join(self.key_dir, "krel_agent.psk"), "rb") as f:
+            self.psk = f.read()
+        with open(os.path.join(self.key_dir, "krel_segment.key"), "rb") as f:
+            self.segment_secret = f.read()
+
+    # ---- set-up ----------------------------------------------------------------------------
+    def setup(self):
+        """krel_setup's install, with a logging configuration of thread mode beside its own."""
         p = subprocess.run([SETUP, self.inst], env=dict(os.environ, KREL_ADMIN_PASSWORD="first-admin-pw1"),
                            capture_output=True, timeout=GUARD)
         assert p.returncode == 0, p.stdout + p.stderr
@@ -257,20 +302,20 @@ class Install:
         thread = conf.replace('<logq storage="posix-shm" sync="sem"/>', '<logq storage="mem" sync="cond"/>') \
                      .replace('<plumed name="process"/>', '<plumed name="thread"/>')
         assert 'plumed name="thread"' in thread
-        self.plume_conf = os.path.join(self.inst, "conf", "plume-thread.xml")
         with open(self.plume_conf, "w") as f:
             f.write(thread)
-        self.write_cfg()
-        if keys == "certmill":
-            self.certmill_keys()
-        else:
-            self.openssl_keys()
-        with open(os.path.join(self.key_dir, "krel_agent.psk"), "rb") as f:
-            self.psk = f.read()
-        with open(os.path.join(self.key_dir, "krel_segment.key"), "rb") as f:
-            self.segment_secret = f.read()
 
-    # ---- set-up ----------------------------------------------------------------------------
+    def keep_as_template(self):
+        import atexit
+        top = tempfile.mkdtemp(prefix="kks-template.", dir="/tmp")
+        copy_install(self.inst, os.path.join(top, "inst"))
+        if not _TEMPLATES:
+            atexit.register(_drop_templates)
+        _TEMPLATES[(SETUP, CERTMILL)] = top
+
+    def copy_template(self):
+        copy_install(os.path.join(_TEMPLATES[(SETUP, CERTMILL)], "inst"), self.inst)
+
     def write_cfg(self, ip="127.0.0.1", port=None, extra=""):
         port = self.port if port is None else port
         lines = ["[COMMON]", "SHM_KEY=%d" % self.shm_key]
