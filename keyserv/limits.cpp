@@ -38,7 +38,7 @@ Limits limitsOfThisBuild() {
     l.answerMs = 2000;
     // Only holders of the agents' credential start children; this bounds what one host of them
     // can make the daemon do (a child costs two exponentiations and a key-file decryption).
-    l.startsPerSecond = 32;
+    l.startsPerSecond = 64;
     // A few dozen connections, then the signals, the children's reports and the summaries.
     l.acceptsPerRound = 32;
     // The first failure of at most this many addresses an interval is recorded at once; the
