@@ -307,18 +307,25 @@ class HostilePeers(unittest.TestCase):
     def test_close_during_the_reply(self):
         # Reset at once after the request: the reply, built after a key-file decryption, meets
         # a closed peer. Which step of the child notices the reset first depends on when it
-        # arrives, so any of the three records counts; the child ends and the daemon serves on.
+        # arrives, so any of the three records counts; and a test process held up between its
+        # request and its reset lets the whole reply out first, which the child's trace says.
+        # Either way the child ends and the daemon serves on.
         records = (REPLY_FAIL, HEADER_FAIL, CHANNEL_FAIL)
-        before = sum(self.i.audit_count(r) for r in records)
+
+        def ended():
+            sent = ke.read(self.i.daemon_err).count("Suc Encrypt Private Session")
+            return sum(self.i.audit_count(r) for r in records) + sent
+        # The children of the tests before have written their lines.
+        self.assertTrue(ke.poll(lambda: not ke.children_of(self.i.daemon)))
+        before = ended()
         s = self.connect()
         agent.handshake(s, self.i.psk)
         s.sendall(struct.pack(">I", 1))
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         s.close()
-        self.assertTrue(ke.poll(lambda: sum(self.i.audit_count(r) for r in records) > before))
+        self.assertTrue(ke.poll(lambda: ended() > before))
         self.assertNotIn("Software ZirUzevidi terminated.", self.i.audit(), "no stop")
         self.still_serving()
-
 
 
 class Floods(ke.InstallCase):
