@@ -15,8 +15,9 @@
 // fall due); "silent", 64 connections of one address that send nothing, each reopened as soon
 // as it is closed, for 60 s (served/attempts: requests answered; a refused one is tried again
 // after 0.1 s). Their agent waits for an answer up to 3 minutes (an agent's own wait is 10 s),
-// so a delay is timed, not given up. They need every address of 127/8 on lo: run the program
-// inside isolate.
+// so a delay is timed, not given up. The agents' requests come from ever other loopback
+// addresses (one address may start 64 children a second); all of this needs every address of
+// 127/8 on lo: run the program inside isolate.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -158,8 +159,10 @@ int connectLoopback(int port, uint32_t from = 0) {
 
 uint32_t loopbackAddress(int a, int b, int c) { return (127u << 24) | (a << 16) | (b << 8) | c; }
 
-// The byte counts of one request: agent hello, server hello, agent tag, request, the reply.
-const size_t kHello = 296, kServerHello = 324, kTag = 36, kRequest = 4, kReply = 4 + 880 + 4 + 1232;
+// The byte counts of one request: server nonce, agent hello, server hello, agent tag, request,
+// the reply.
+const size_t kChallenge = 40, kHello = 328, kServerHello = 324, kTag = 36, kRequest = 4,
+             kReply = 4 + 880 + 4 + 1232;
 
 // A server of the daemon's shape with no work in it, in a process of its own.
 struct Skeleton {
@@ -191,8 +194,8 @@ struct Skeleton {
                 int one = 1;
                 // As the daemon does: the tag acknowledged at once, so the agent's small request
                 // does not wait for a delayed acknowledgement.
-                bool ok = recvAll(c, buf, kHello) && sendAll(c, buf, kServerHello) &&
-                          recvAll(c, buf, kTag) &&
+                bool ok = sendAll(c, buf, kChallenge) && recvAll(c, buf, kHello) &&
+                          sendAll(c, buf, kServerHello) && recvAll(c, buf, kTag) &&
                           setsockopt(c, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one) == 0;
                 if (ok && recvAll(c, buf, kRequest)) sendAll(c, buf, kReply);
                 close(c);
@@ -212,16 +215,21 @@ void KeyFloor(benchmark::State &state) {
     unsigned char buf[kReply] = {};
     for (auto _ : state) {
         int s = connectLoopback(skeleton.port);
-        bool ok = s >= 0 && sendAll(s, buf, kHello) && recvAll(s, buf, kServerHello) &&
-                  sendAll(s, buf, kTag) && sendAll(s, buf, kRequest) && recvAll(s, buf, kReply);
+        bool ok = s >= 0 && recvAll(s, buf, kChallenge) && sendAll(s, buf, kHello) &&
+                  recvAll(s, buf, kServerHello) && sendAll(s, buf, kTag) &&
+                  sendAll(s, buf, kRequest) && recvAll(s, buf, kReply);
         if (s >= 0) close(s);
         if (!ok) state.SkipWithError("exchange failed");
     }
 }
 
-// One agent request: both plaintext lengths on success.
+// One agent request: both plaintext lengths on success. Each comes from the next of many
+// loopback addresses: the daemon starts at most 64 children a second for one address, and the
+// requests here follow each other faster than an agent's.
 bool request(int port) {
-    int s = connectLoopback(port);
+    static std::atomic<unsigned> next{0};
+    unsigned n = next++ % (250 * 250);
+    int s = connectLoopback(port, loopbackAddress(91, int(n / 250), int(n % 250 + 1)));
     if (s < 0) return false;
     unsigned char key[24], buf[2 * 2048 + 8];
     // The agent's side of the channel in this program (not libkrel's copy), so that the attack

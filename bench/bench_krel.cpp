@@ -56,31 +56,47 @@ void ReloadUnchanged_ref(benchmark::State &state) {
 void ChannelHandshake_ours(benchmark::State &state) {
     using namespace krel::channel;
     unsigned char psk[kPskBytes] = {1, 2, 3};
-    unsigned char hello[292] = {'K', 'R', 'C', '1'}, reply[288] = {0};
+    unsigned char challenge[kChallengeFrameBytes];
+    unsigned char hello[kHelloBodyBytes] = {'K', 'R', 'C', '2'}, reply[kReplyBodyBytes] = {0};
     for (auto _ : state) {
         Share agent, server;
         unsigned char zA[kGroupBytes], zS[kGroupBytes];
         Derived dA, dS;
-        if (makeShare(agent) != 0 || makeShare(server) != 0) abort();
+        if (makeChallenge(challenge) != 0 || makeShare(agent) != 0 || makeShare(server) != 0)
+            abort();
         memcpy(hello + 36, agent.pub, kGroupBytes);
+        helloProof(psk, challenge + 4, hello, hello + kHelloBodyBytes - kMacBytes);
+        unsigned char check[kMacBytes];
+        helloProof(psk, challenge + 4, hello, check);
+        if (memcmp(check, hello + kHelloBodyBytes - kMacBytes, kMacBytes) != 0) abort();
         memcpy(reply + 32, server.pub, kGroupBytes);
         if (sharedSecret(agent.pub, server.exponent, zS) != 0 ||
             sharedSecret(server.pub, agent.exponent, zA) != 0)
             abort();
-        derive(psk, zS, hello, sizeof hello, reply, sizeof reply, dS);
-        derive(psk, zA, hello, sizeof hello, reply, sizeof reply, dA);
+        derive(psk, zS, challenge + 4, hello, reply, dS);
+        derive(psk, zA, challenge + 4, hello, reply, dA);
         if (memcmp(dA.session, dS.session, kSessionBytes) != 0) abort();
     }
 }
 
-// The same steps: exponents from the generator, four exponentiations, the transcript hash and
-// three HMACs under the PRK per side.
+// The same steps: the server's nonce and the agent's exponents from the generator, the agent's
+// proof made and checked, four exponentiations, the transcript hash and three HMACs under the
+// PRK per side.
 void ChannelHandshake_ref(benchmark::State &state) {
     BN_CTX *ctx = BN_CTX_new();
     BIGNUM *p = BN_get_rfc3526_prime_2048(nullptr), *g = BN_new();
     BN_set_word(g, 2);
     unsigned char psk[32] = {1, 2, 3};
-    unsigned char hello[292] = {'K', 'R', 'C', '1'}, reply[288] = {0};
+    unsigned char challenge[36] = {'K', 'R', 'C', '2'};
+    unsigned char hello[324] = {'K', 'R', 'C', '2'}, reply[288] = {0};
+    auto proof = [&](unsigned char out[32]) {
+        unsigned char msg[10 + 36 + 292];
+        unsigned len = 0;
+        memcpy(msg, "krel hello", 10);
+        memcpy(msg + 10, challenge, 36);
+        memcpy(msg + 46, hello, 292);
+        HMAC(EVP_sha256(), psk, 32, msg, sizeof msg, out, &len);
+    };
     auto side = [&](const BIGNUM *peer, const BIGNUM *x, unsigned char session[24]) {
         BIGNUM *z = BN_new();
         unsigned char zb[256], t[32], prk[32], out[32];
@@ -89,6 +105,7 @@ void ChannelHandshake_ref(benchmark::State &state) {
         BN_bn2binpad(z, zb, 256);
         EVP_MD_CTX *md = EVP_MD_CTX_new();
         EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+        EVP_DigestUpdate(md, challenge, sizeof challenge);
         EVP_DigestUpdate(md, hello, sizeof hello);
         EVP_DigestUpdate(md, reply, sizeof reply);
         EVP_DigestFinal_ex(md, t, &len);
@@ -106,6 +123,7 @@ void ChannelHandshake_ref(benchmark::State &state) {
     };
     for (auto _ : state) {
         unsigned char xa[32], xb[32], sa[24], sb[24];
+        RAND_bytes(challenge + 4, 32);
         RAND_bytes(xa, 32);
         RAND_bytes(xb, 32);
         BIGNUM *a = BN_bin2bn(xa, 32, nullptr), *b = BN_bin2bn(xb, 32, nullptr);
@@ -113,6 +131,10 @@ void ChannelHandshake_ref(benchmark::State &state) {
         BN_mod_exp(A, g, a, p, ctx);
         BN_mod_exp(B, g, b, p, ctx);
         BN_bn2binpad(A, hello + 36, 256);
+        unsigned char check[32];
+        proof(hello + 292);
+        proof(check);
+        if (memcmp(check, hello + 292, 32) != 0) abort();
         BN_bn2binpad(B, reply + 32, 256);
         side(A, b, sb);
         side(B, a, sa);

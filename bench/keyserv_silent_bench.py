@@ -1,28 +1,46 @@
 #!/usr/bin/env python3
-"""An agent's key fetches beside peers that connect and never speak, in one run of one daemon.
+"""An agent's key fetches beside peers that cannot prove the agents' credential, in one run of
+one daemon.
 
     bench/keyserv_silent_bench.py BUILD_DIR [SECONDS [FILTER]]   (default 40 s a load, all)
 
 BUILD_DIR holds krel_keyserv, krel_setup and certmill (e.g. build-bench). A throwaway install
 and its daemon on loopback are made as the service tests make them. One agent of 127.0.0.1
 fetches the DB pair every 0.25 s (the next fetch starts 0.25 s after the last began, or when it
-ended), each receive bounded by 10 s as a real agent's frame is; for each load the served fetches
-and their p50/p99 latency are printed. The loads, each for SECONDS, with a pause between them for
-the daemon's bounds to let go of what the last one held:
+ended), each given 12 s; for each load the served fetches and their p50/p99 latency are printed
+beside the goal: at least 95 % served and p99 under 2.5 s. A real agent's first flight of bytes
+(its frame 1) is captured through a relay at the start. The loads, each for SECONDS, with a
+pause between them for the daemon's bounds to let go of what the last one held:
 
   idle          nothing else
   16x4 silent   16 addresses holding 4 connections each that send nothing, each reopened as
                 soon as the daemon closes it
-  16x4 hello    the same, each sending a valid-looking first frame 9.5 s after its connect
-  own 4         4 such connections from the agent's own address
+  16x4 old late the same, each sending the channel's first-version first frame 9.5 s after its
+                connect
+  own 4         4 such silent connections from the agent's own address
   own 36        36 of them
   4x36 silent   4 addresses holding 36 each
+  old 4         16 senders that connect, send a first-version first frame and close, as fast as
+                they can, from 4 addresses
+  old 16        the same from 16 addresses
+  replay 16     the same with the captured real frame 1, from 16 addresses
+  replay late   the same, each sender waiting for the daemon's frame 0 before it sends
+  own 4 hold    4 connections from the agent's own address that send such frames at once (the
+                first-version frame and the captured one in turn) and hold, each reopened as
+                soon as the daemon closes it
+  own 36 hold   36 of them
   8 at once     while 4x36 silent holds: 8 fetches from 127.0.0.1 at once, 20 times; all
                 must be served
+  8 once replay the same while 4 addresses x 36 holders send the captured frame at once and
+                hold
+
+After each flood of senders stops, one fetch 2 s later is timed against the goal: within 10
+times the idle median, or 500 ms when that is more.
 
 FILTER keeps the loads whose name holds it (idle is always run).
 
-It needs every address of 127/8 on lo (Linux gives it by default). Not part of CI."""
+It needs every address of 127/8 on lo (Linux gives it by default; run it in a network namespace
+of its own: unshare -n, then ip link set lo up). Not part of CI."""
 import multiprocessing
 import os
 import select
@@ -39,31 +57,73 @@ import keyserv_env as ke  # noqa: E402
 
 HOST = "127.0.0.1"
 PERIOD = 0.25
-FRAME_BOUND = 10.0  # an agent's wait for each answer
+FETCH_BOUND = 12.0  # each fetch's own bound
 HELLO_AT = 9.5
+PAUSE = 11.0  # past the daemon's 10 s bound of any connection of the last load
+SENDERS = 16
+AFTER_FLOOD = 2.0
 
 
 def fetch(port, psk, want):
     """One fetch as an agent makes it: its latency in seconds, or None when not served."""
     t0 = time.monotonic()
     try:
-        with socket.create_connection((HOST, port), timeout=FRAME_BOUND,
+        with socket.create_connection((HOST, port), timeout=FETCH_BOUND,
                                       source_address=(HOST, 0)) as s:
+            s.settimeout(max(0.1, FETCH_BOUND - (time.monotonic() - t0)))
             session = agent.handshake(s, psk)
             s.sendall(struct.pack(">I", 1))
             c1, c2 = agent.read_reply(s)
         cert, _ = agent.decrypt_reply(session, c1, c2)
     except (OSError, agent.AgentError, ValueError):
         return None
-    return time.monotonic() - t0 if cert == want else None
+    d = time.monotonic() - t0
+    return d if cert == want and d <= FETCH_BOUND else None
 
 
-def hold(port, sources, hello_at, stop):
+def capture(port, psk):
+    """A real agent's first flight of bytes, as a relay between it and the daemon sees it."""
+    relay = socket.socket()
+    relay.bind((HOST, 0))
+    relay.listen(1)
+    sent = []
+
+    def pump():
+        a, _ = relay.accept()
+        d = socket.create_connection((HOST, port))
+        ends = {a: d, d: a}
+        while ends:
+            for s in select.select(list(ends), [], [], 30)[0]:
+                if s not in ends:
+                    continue
+                data = s.recv(65536)
+                if s is a and data:
+                    sent.append(data)
+                if not data:
+                    ends.pop(ends.pop(s), None)
+                    continue
+                ends[s].sendall(data)
+        a.close()
+        d.close()
+    t = threading.Thread(target=pump)
+    t.start()
+    with socket.create_connection(relay.getsockname()) as s:
+        session = agent.handshake(s, psk)
+        s.sendall(struct.pack(">I", 1))
+        agent.decrypt_reply(session, *agent.read_reply(s))
+    t.join()
+    relay.close()
+    first = b"".join(sent)
+    return first[:4 + struct.unpack(">I", first[:4])[0]]
+
+
+def hold(port, sources, frames, hello_at, stop):
     """Keeps one connection open from each of sources, reopening each as soon as the daemon
-    closes it; with hello_at, each sends a first frame that many seconds after its connect and
-    reads whatever comes back."""
-    hello = agent.frame(agent.hello_body(agent.new_exponent()))
-    held = [None] * len(sources)  # [socket, connected at, hello sent] of each source
+    closes it. With hello_at, each sends a first-version first frame that many seconds after
+    its connect; with frames, each sends the next of them at once."""
+    late = agent.frame(agent.old_hello())
+    held = [None] * len(sources)  # [socket, connected at, sent] of each source
+    turn = [0]
 
     def reopen(k):
         s = socket.socket()
@@ -75,6 +135,14 @@ def hold(port, sources, hello_at, stop):
             s.close()
             return
         held[k] = [s, time.monotonic(), False]
+        if frames:
+            select.select([], [s], [], 1.0)
+            try:
+                s.send(frames[turn[0] % len(frames)])
+            except OSError:
+                pass
+            turn[0] += 1
+            held[k][2] = True
 
     while not stop.is_set():
         now = time.monotonic()
@@ -84,7 +152,7 @@ def hold(port, sources, hello_at, stop):
             elif hello_at is not None and not h[2] and now - h[1] >= hello_at:
                 h[2] = True
                 try:
-                    h[0].send(hello)
+                    h[0].send(late)
                 except OSError:
                     pass
         live = {h[0]: k for k, h in enumerate(held) if h is not None}
@@ -104,16 +172,60 @@ def hold(port, sources, hello_at, stop):
             h[0].close()
 
 
-def with_load(port, sources, hello_at, body):
-    stop = multiprocessing.Event()
-    p = multiprocessing.Process(target=hold, args=(port, sources, hello_at, stop))
-    p.start()
-    try:
-        time.sleep(1.0)  # the connections are in place before the agent starts
-        return body()
-    finally:
-        stop.set()
-        p.join()
+def send_and_close(port, sources, data, after_challenge, stop, made):
+    """One sender: connect, (read frame 0,) send data, close, as fast as it can."""
+    k = n = 0
+    while not stop.is_set():
+        try:
+            with socket.socket() as s:
+                s.settimeout(FETCH_BOUND)
+                s.bind((sources[k % len(sources)], 0))
+                s.connect((HOST, port))
+                if after_challenge:
+                    agent.read_challenge(s)
+                s.sendall(data)
+            n += 1
+        except (OSError, agent.AgentError):
+            pass
+        k += 1
+        if n % 64 == 0:
+            with made.get_lock():
+                made.value += 64
+                n = 0
+    with made.get_lock():
+        made.value += n
+
+
+class Load:
+    """Holders (hold) or senders (send_and_close) in processes of their own while body runs."""
+
+    def __init__(self, port, sources=(), frames=(), hello_at=None, flood=None):
+        self.stop = multiprocessing.Event()
+        self.made = multiprocessing.Value("l", 0)
+        self.procs = []
+        if sources:
+            self.procs.append(multiprocessing.Process(
+                target=hold, args=(port, list(sources), list(frames), hello_at, self.stop)))
+        if flood:
+            addresses, data, after_challenge = flood
+            for k in range(SENDERS):
+                mine = addresses[k % len(addresses):] + addresses[:k % len(addresses)]
+                self.procs.append(multiprocessing.Process(
+                    target=send_and_close,
+                    args=(port, mine, data, after_challenge, self.stop, self.made)))
+
+    def run(self, body):
+        for p in self.procs:
+            p.start()
+        t0 = time.monotonic()
+        try:
+            time.sleep(1.0)  # the load is in place before the agent starts
+            return body()
+        finally:
+            self.seconds = time.monotonic() - t0
+            self.stop.set()
+            for p in self.procs:
+                p.join()
 
 
 def agent_run(port, psk, want, seconds):
@@ -154,11 +266,15 @@ def quantile(xs, q):
     return xs[min(len(xs) - 1, int(len(xs) * q))] if xs else float("nan")
 
 
-def row(name, tried, lat, extra=""):
+def row(name, tried, lat, met, extra=""):
     pct = 100.0 * len(lat) / tried if tried else 0.0
-    print("%-14s %4d of %4d served (%5.1f %%)  p50 %8.1f ms  p99 %8.1f ms%s" %
+    print("%-14s %4d of %4d served (%5.1f %%)  p50 %8.1f ms  p99 %8.1f ms  %-4s%s" %
           (name, len(lat), tried, pct, 1000 * quantile(lat, 0.5), 1000 * quantile(lat, 0.99),
-           extra), flush=True)
+           "ok" if met else "MISS", extra), flush=True)
+
+
+def goal(tried, lat):
+    return tried > 0 and len(lat) >= 0.95 * tried and quantile(lat, 0.99) < 2.5
 
 
 def main():
@@ -175,26 +291,61 @@ def main():
         i.start()
         want = ke.file_pair(i, "db", ke.DB_PW)[0]
         port, psk = i.port, i.psk
+        replayed = capture(port, psk)
+        old = agent.frame(agent.old_hello())
+        four = ["127.70.0.%d" % (a + 1) for a in range(4)]
+        sixteen = ["127.71.0.%d" % (a + 1) for a in range(16)]
         loads = [
-            ("idle", [], None),
-            ("16x4 silent", ["127.50.0.%d" % (a + 1) for a in range(16)] * 4, None),
-            ("16x4 hello", ["127.51.0.%d" % (a + 1) for a in range(16)] * 4, HELLO_AT),
-            ("own 4", [HOST] * 4, None),
-            ("own 36", [HOST] * 36, None),
-            ("4x36 silent", ["127.60.0.%d" % (a + 1) for a in range(4)] * 36, None),
+            ("idle", {}),
+            ("16x4 silent", dict(sources=["127.50.0.%d" % (a + 1) for a in range(16)] * 4)),
+            ("16x4 old late", dict(sources=["127.51.0.%d" % (a + 1) for a in range(16)] * 4,
+                                   hello_at=HELLO_AT)),
+            ("own 4", dict(sources=[HOST] * 4)),
+            ("own 36", dict(sources=[HOST] * 36)),
+            ("4x36 silent", dict(sources=["127.60.0.%d" % (a + 1) for a in range(4)] * 36)),
+            ("old 4", dict(flood=(four, old, False))),
+            ("old 16", dict(flood=(sixteen, old, False))),
+            ("replay 16", dict(flood=(sixteen, replayed, False))),
+            ("replay late", dict(flood=(sixteen, replayed, True))),
+            ("own 4 hold", dict(sources=[HOST] * 4, frames=[old, replayed])),
+            ("own 36 hold", dict(sources=[HOST] * 36, frames=[old, replayed])),
         ]
-        print("agent of %s, a fetch every %.2f s, %.0f s a load" % (HOST, PERIOD, seconds))
-        for name, sources, hello_at in loads:
+        print("agent of %s, a fetch every %.2f s, %.0f s a load; captured frame 1: %d bytes" %
+              (HOST, PERIOD, seconds, len(replayed)), flush=True)
+        idle_p50 = None
+        for name, how in loads:
             if only not in name and name != "idle":
                 continue
-            tried, lat = with_load(port, sources, hello_at,
-                                   lambda: agent_run(port, psk, want, seconds))
-            row(name, tried, lat)
-            time.sleep(FRAME_BOUND + 1)
-        if only in "8 at once":
-            tried, lat, whole = with_load(port, loads[-1][1], None,
-                                          lambda: at_once(port, psk, want))
-            row("8 at once", tried, lat, "  rounds all served: %d of 20" % whole)
+            load = Load(port, **how)
+            tried, lat = load.run(lambda: agent_run(port, psk, want, seconds))
+            extra = ""
+            if "flood" in how:
+                extra = "  flood: %d connections (%.0f/s)" % (
+                    load.made.value, load.made.value / load.seconds)
+            row(name, tried, lat, goal(tried, lat), extra)
+            if name == "idle":
+                idle_p50 = quantile(lat, 0.5)
+            pause = PAUSE
+            if "flood" in how:
+                time.sleep(AFTER_FLOOD)
+                pause -= AFTER_FLOOD
+                d = fetch(port, psk, want)
+                bound = max(10 * idle_p50, 0.5)
+                print("%-14s first fetch %.0f s after the flood: %s (goal: 10 x idle p50 %.1f "
+                      "ms, or 500 ms)  %s" % (
+                          "", AFTER_FLOOD, "not served" if d is None else "%.1f ms" % (1000 * d),
+                          10000 * idle_p50, "ok" if d is not None and d <= bound else "MISS"),
+                      flush=True)
+            time.sleep(pause)
+        held = [("8 at once", dict(sources=["127.60.0.%d" % (a + 1) for a in range(4)] * 36)),
+                ("8 once replay", dict(sources=["127.61.0.%d" % (a + 1) for a in range(4)] * 36,
+                                      frames=[replayed]))]
+        for name, how in held:
+            if only not in name:
+                continue
+            tried, lat, whole = Load(port, **how).run(lambda: at_once(port, psk, want))
+            row(name, tried, lat, whole == 20, "  rounds all served: %d of 20" % whole)
+            time.sleep(PAUSE)
         out, _, rc = i.stop()
         if rc != 0:
             print("stop failed: " + out)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -39,15 +40,19 @@ bool sendAll(int sock, const unsigned char *p, size_t n, bool more = true) {
     return true;
 }
 
-// The request: 4 bytes, however the peer splits them; the socket's receive timeout bounds
-// each wait.
-bool readRequest(int sock, unsigned char req[4]) {
+// The request: 4 bytes, however the peer splits them, all of them by the deadline.
+bool readRequest(int sock, unsigned char req[4], long long deadline) {
     size_t have = 0;
     while (have < 4) {
         // The agent's last handshake frame is acknowledged at once: an agent whose stack holds
         // the small request back until then (Nagle) does not wait for a delayed acknowledgement.
         int one = 1;
         setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        long long left = deadline - keyserv::nowMs();
+        struct pollfd p = {sock, POLLIN, 0};
+        int n = left > 0 ? poll(&p, 1, int(left)) : 0;
+        if (n < 0 && errno == EINTR && keyserv::g_signal == 0) continue;
+        if (n <= 0) return false;
         ssize_t r = recv(sock, req + have, 4 - have, 0);
         if (r < 0 && errno == EINTR && keyserv::g_signal == 0) continue;
         if (r <= 0) return false;
@@ -142,22 +147,28 @@ int processReqData(_stAdmin *admin, int socket, unsigned char *sessionKey, int m
 
 namespace keyserv {
 
-void serveConnection(_stAdmin *admin, const Greeted &conn, int greetingMs,
-                     const std::string &installDir, int reportFd, uint32_t *lostReports) {
+void serveConnection(_stAdmin *admin, const Greeted &conn, const KrelChannelGate *gate,
+                     const Limits &limits, const std::string &installDir, int reportFd,
+                     uint32_t *lostReports) {
     g_connectionChild = true;
     // A vanished agent is a failed send, not a stop of the key manager.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_IGN);
+    // Seam: the children of the listed addresses stop before the agreement, so that a test
+    // holds them as long as it needs.
+    if (const char *held = seamValue("KREL_KEYSERV_STOP_CHILDREN_OF"))
+        if ((" " + std::string(held) + " ").find(" " + addressText(conn.peer) + " ") !=
+            std::string::npos)
+            raise(SIGSTOP);
     int sock = conn.fd;
     // The daemon read the first frame without blocking; the child's reads and sends wait.
     fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) & ~O_NONBLOCK);
-    struct timeval tv = {kReceiveTimeoutSeconds, 0};
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     unsigned char sessionKey[24] = {};
     int value = 0;
     // The agreement ends within the bound that began at the accept, waiting included.
-    long long left = conn.acceptedMs + greetingMs - nowMs();
-    if (createChannelR2Hello(sock, conn.hello, int(left > 0 ? left : 0), sessionKey, &value) != 0) {
+    long long left = conn.acceptedMs + limits.greetingMs - nowMs();
+    if (createChannelR2Hello(gate, sock, conn.challenge, conn.hello, int(left > 0 ? left : 0),
+                             limits.answerMs, sessionKey, &value) != 0) {
         // Recorded by the daemon, which summarises repeated failures. The report (4 bytes: one
         // atomic write) never waits: when the daemon is behind, it is counted instead.
         uint32_t peer = conn.peer;
@@ -166,7 +177,7 @@ void serveConnection(_stAdmin *admin, const Greeted &conn, int greetingMs,
         endChild(sock, sessionKey);
     }
     unsigned char req[4];
-    if (!readRequest(sock, req)) {
+    if (!readRequest(sock, req, nowMs() + limits.answerMs)) {
         audit(PLK_LEVEL_ERROR, "Failed to receive the key pair request header. ");
         endChild(sock, sessionKey);
     }

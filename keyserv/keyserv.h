@@ -6,9 +6,11 @@
 //   start.cpp       the start command: the launcher and its wait for the daemon
 //   stop.cpp        the stop command
 //   limits.cpp      the daemon's bounds
-//   listener.cpp    the daemon: listener, PID file, segment, accept loop
+//   counts.cpp      what the accept loop did, for the seam build's tests
+//   listener.cpp    the daemon: listener, PID file, segment
+//   accept_loop.cpp the daemon's accept loop
 //   pid_file.cpp    the PID file
-//   pending.cpp     accepted connections whose first frame is not in yet
+//   pending.cpp     accepted connections whose agent has not proven the credential yet
 //   slots.cpp       connection children per address and the connections waiting for one
 //   tallies.cpp     repeated failures and refusals summarised
 //   connection.cpp  one connection: key agreement, request, reply
@@ -47,7 +49,6 @@ namespace keyserv {
 
 const char kPidFile[] = "/tmp/pid_ora";
 const size_t kSegmentBytes = 4108;
-const int kReceiveTimeoutSeconds = 10;
 const char kStopped[] = "Succeeded to stop software ZirUzevidi.";
 
 // The daemon's bounds (limits.cpp). The seam build (tests only) lets the environment lower them.
@@ -58,6 +59,8 @@ struct Limits {
     int waitingPerAddress;  // of them for one address
     int pending;            // accepted connections whose first frame is not in yet
     int greetingMs;         // from the accept to the end of the key agreement
+    int answerMs;           // for each of the agent's frames after the daemon's reply
+    int startsPerSecond;    // children one address may start in any second
     int acceptsPerRound;    // connections taken before signals, reports and summaries again
     int firstRecords;       // addresses whose first failure of an interval is recorded at once
     int summarySeconds;     // the interval of the summaries
@@ -66,6 +69,20 @@ struct Limits {
 Limits limitsOfThisBuild();
 // A seam of the test build, set in the environment (always false in the shipped build).
 bool seam(const char *name);
+// Its value (always null in the shipped build).
+const char *seamValue(const char *name);
+// What the accept loop did, for the seam build's tests: written to the file named by
+// KREL_KEYSERV_COUNTS after each round that changed it, never in the shipped build.
+struct Counts {
+    unsigned long accepted = 0;  // connections taken
+    unsigned long proofs = 0;    // first frames whose proof of the credential was checked
+    unsigned long children = 0;  // connection children started
+    long long starts[8] = {};    // the clock (ms) of the last children's starts, newest first
+    void started(long long now);
+    bool operator==(const Counts &o) const;
+};
+// Writes the counts when they differ from *written (then updated).
+void writeCounts(const Counts &now, Counts *written);
 
 // ---- signals.cpp
 extern volatile sig_atomic_t g_signal;
@@ -120,26 +137,37 @@ void daemonReady();
                                std::initializer_list<const char *> args = {});
 
 // ---- listener.cpp
-// The daemon after the fork: listener, PID file, segment, then the accept loop.
-[[noreturn]] void serve(_stAdmin *admin, const std::string &installDir);
+// The daemon after the fork: listener, PID file, segment, then the accept loop. The gate holds
+// the agents' credential (loaded by the start command).
+[[noreturn]] void serve(_stAdmin *admin, const std::string &installDir,
+                        const KrelChannelGate *gate);
+// The daemon cannot go on after its segment was published: the segment goes too.
+[[noreturn]] void failedAfterPublish(const char *line);
+
+// ---- accept_loop.cpp
+[[noreturn]] void acceptLoop(_stAdmin *admin, const std::string &installDir, int lsock,
+                             const KrelChannelGate *gate);
 
 // ---- pid_file.cpp
 // Writes the daemon's pid to kPidFile, or ends the daemon naming why it cannot.
 void writePidFile();
 
 // ---- connection.cpp
-// A connection whose agent's first frame the daemon has read: a child takes it with that frame.
+// A connection: the daemon sent it frame 0 of the agreement and reads frame 1; once that frame
+// proves the credential, a child takes the connection with both.
 struct Greeted {
     int fd;
     uint32_t peer;
     long long acceptedMs;
+    unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES];
     unsigned char hello[KREL_CHANNEL_HELLO_BYTES];
 };
-// A connection child: the rest of the key agreement (by Limits::greetingMs after the accept),
-// request, reply; reports a failed agreement (the peer's address) on reportFd, or counts it in
-// *lostReports when the daemon is behind.
-[[noreturn]] void serveConnection(_stAdmin *admin, const Greeted &conn, int greetingMs,
-                                  const std::string &installDir, int reportFd,
+// A connection child: the rest of the key agreement (by Limits::greetingMs after the accept, the
+// agent's tag and request each within Limits::answerMs), request, reply; reports a failed
+// agreement (the peer's address) on reportFd, or counts it in *lostReports when the daemon is
+// behind.
+[[noreturn]] void serveConnection(_stAdmin *admin, const Greeted &conn, const KrelChannelGate *gate,
+                                  const Limits &limits, const std::string &installDir, int reportFd,
                                   uint32_t *lostReports);
 
 // Dotted text of an IPv4 address in network order.

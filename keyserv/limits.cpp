@@ -33,6 +33,12 @@ Limits limitsOfThisBuild() {
     // for each answer: a connection still in its key agreement 10 s after its accept serves no
     // agent.
     l.greetingMs = 10000;
+    // An agent sends its tag, then its request, as soon as the daemon's reply is in: a peer
+    // that holds a child longer is no agent at work.
+    l.answerMs = 2000;
+    // Only holders of the agents' credential start children; this bounds what one host of them
+    // can make the daemon do (a child costs two exponentiations and a key-file decryption).
+    l.startsPerSecond = 64;
     // A few dozen connections, then the signals, the children's reports and the summaries.
     l.acceptsPerRound = 32;
     // The first failure of at most this many addresses an interval is recorded at once; the
@@ -45,6 +51,7 @@ Limits limitsOfThisBuild() {
     lower("KREL_KEYSERV_PER_ADDRESS", &l.perAddress, 1);
     lower("KREL_KEYSERV_PENDING", &l.pending, 1);
     lower("KREL_KEYSERV_GREETING_MS", &l.greetingMs, 1);
+    lower("KREL_KEYSERV_STARTS_PER_SECOND", &l.startsPerSecond, 1);
     lower("KREL_KEYSERV_FIRST_RECORDS", &l.firstRecords, 0);
     // 0: every failure recorded at once.
     lower("KREL_KEYSERV_SUMMARY_SECONDS", &l.summarySeconds, 0);
@@ -53,12 +60,14 @@ Limits limitsOfThisBuild() {
     return l;
 }
 
-bool seam(const char *name) {
+bool seam(const char *name) { return seamValue(name) != nullptr; }
+
+const char *seamValue(const char *name) {
 #ifdef KREL_KEYSERV_SEAMS
-    return getenv(name) != nullptr;
+    return getenv(name);
 #else
     (void)name;
-    return false;
+    return nullptr;
 #endif
 }
 

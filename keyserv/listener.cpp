@@ -1,42 +1,22 @@
-// The daemon: the listener, the PID file, the segment, then the accept loop, one forked child
-// per connection whose agent has sent its first frame. A round of the loop reads the stop
-// signals first, then the children's reports, reaps the children that ended, closes the
-// connections whose time is up, starts the waiting connections that have a slot, takes at most
-// Limits::acceptsPerRound new connections, writes the summaries that are due, waits, and reads
-// the connections that have not spoken yet (pending.h): what a peer sends costs each round a
-// bounded amount of work, so a flood never keeps a stop signal, a report or a summary waiting.
+// The daemon: the listener, the PID file, the segment, then the accept loop (accept_loop.cpp).
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/shm.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "keyserv.h"
 #include "krel/k3_env.h"
-#include "pending.h"
-#include "plume/plume.h"
-#include "slots.h"
-#include "tallies.h"
 
 namespace {
-
-using keyserv::Limits;
 
 [[noreturn]] void listenerFailed(const char *record, const _stAdmin *admin) {
     int err = errno;
@@ -77,16 +57,6 @@ int openListener(const _stAdmin *admin) {
     return lsock;
 }
 
-// The daemon cannot go on after its segment was published: the segment goes too, so that no
-// console takes the key manager for running.
-[[noreturn]] void failedAfterPublish(const char *line) {
-    std::string error = strerror(errno);
-    int id = shmget(key_t(GetAddressShared()), 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-    keyserv::daemonFailed(line, "Software ZirUzevidi could not start its service. Start failed.",
-                          {"error", error.c_str()});
-}
-
 void publish(_stAdmin *admin) {
     if (K3_WriteKeypairtoSM(admin) == 0) {
         // The daemon keeps its segment attached (read-only) for its life: the console and the
@@ -94,7 +64,8 @@ void publish(_stAdmin *admin) {
         // step of the wall clock has made its start look later than the segment.
         int id = shmget(key_t(GetAddressShared()), 0, 0);
         if (id < 0 || shmat(id, nullptr, SHM_RDONLY) == (void *)-1)
-            failedAfterPublish("\nSoftware ZirUzevidi could not attach its shared memory.");
+            keyserv::failedAfterPublish(
+                "\nSoftware ZirUzevidi could not attach its shared memory.");
         return;
     }
     fputs("Check Share Memory. Program Terminated...\n", stderr);
@@ -109,295 +80,20 @@ void publish(_stAdmin *admin) {
     keyserv::daemonFailed(line, "Check Share Memory. Program Terminated...");
 }
 
-// A peer that has already gone (connected and closed, as a flood does) costs no child.
-bool peerGone(int c) {
-    unsigned char first;
-    ssize_t peeked = recv(c, &first, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-int earliest(int a, int b) { return a < 0 ? b : (b < 0 ? a : std::min(a, b)); }
-
-class Loop {
-public:
-    Loop(_stAdmin *admin, const std::string &installDir, int lsock)
-        : admin_(admin),
-          installDir_(installDir),
-          lsock_(lsock),
-          limits_(keyserv::limitsOfThisBuild()),
-          tallies_(limits_),
-          slots_(limits_),
-          pending_(limits_) {}
-
-    [[noreturn]] void run();
-
-private:
-    void setUp();
-    void round();
-    void takeSignals();
-    void takeReports();
-    void reap();
-    void dropLate();
-    void startWaiting();
-    bool acceptSome();
-    void readPending(const std::vector<struct pollfd> &set, size_t from);
-    void admit(const keyserv::Greeted &conn);
-    void startChild(const keyserv::Greeted &conn);
-    void closeFailed(const std::vector<keyserv::Greeted> &conns);
-    std::vector<int> daemonOnly() const;
-    [[noreturn]] void stop();
-
-    _stAdmin *admin_;
-    std::string installDir_;
-    int lsock_;
-    Limits limits_;
-    keyserv::Tallies tallies_;
-    keyserv::Slots slots_;
-    keyserv::Pending pending_;
-    sigset_t before_;
-    int signals_ = -1;
-    int reportsRead_ = -1, reportsWrite_ = -1;
-    bool reportsUnread_ = false;             // seam: the daemon behind its children's reports
-    uint32_t *lostReports_ = nullptr;        // shared with the children
-    std::vector<keyserv::Greeted> greeted_;  // read from the table, not yet admitted
-};
-
-void Loop::setUp() {
-    // Children are counted, so the daemon reaps them itself. The ends of children and the stop
-    // signals are blocked and read from a descriptor the wait watches: a signal that comes
-    // between the look at the signals and the wait still ends the wait, and no handler runs in
-    // this process (qemu-i386 gives a thread that returns from a handler the thread pointer of
-    // the last thread created).
-    signal(SIGCHLD, SIG_DFL);  // children stay to be reaped; a blocked SIGCHLD stays pending
-    sigset_t waited;
-    keyserv::stopSignals(&waited);
-    sigaddset(&waited, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &waited, &before_);
-    signals_ = signalfd(-1, &waited, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signals_ < 0) failedAfterPublish("\nNo descriptor for the signals.");
-    // The children's reports: neither end ever waits.
-    int reports[2];
-    if (pipe2(reports, O_CLOEXEC | O_NONBLOCK) != 0)
-        failedAfterPublish("\nNo pipe for the connection reports.");
-    reportsRead_ = reports[0];
-    reportsWrite_ = reports[1];
-    void *shared =
-        mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) failedAfterPublish("\nNo memory for the connection reports.");
-    lostReports_ = static_cast<uint32_t *>(shared);
-    if (keyserv::seam("KREL_KEYSERV_REPORTS_FULL")) {
-        uint32_t none = 0;
-        while (write(reportsWrite_, &none, sizeof none) == ssize_t(sizeof none)) {}
-        reportsUnread_ = true;
-    }
-}
-
-void Loop::run() {
-    setUp();
-    keyserv::daemonReady();
-    // Seam: the daemon holds still before its first round, so a test can queue connections
-    // and signals for it.
-    if (keyserv::seam("KREL_KEYSERV_HOLD_BEFORE_LOOP")) raise(SIGSTOP);
-    for (;;) round();
-}
-
-void Loop::round() {
-    takeSignals();
-    if (keyserv::g_signal != 0) stop();
-    takeReports();
-    reap();
-    dropLate();
-    startWaiting();
-    bool more = acceptSome();
-    tallies_.flush(false);
-    // Seam: a stop signal that comes just before the wait.
-    if (keyserv::seam("KREL_KEYSERV_STOP_BEFORE_WAIT")) {
-        unsetenv("KREL_KEYSERV_STOP_BEFORE_WAIT");
-        raise(SIGTERM);
-    }
-    std::vector<struct pollfd> set = {{lsock_, POLLIN, 0},
-                                      {reportsUnread_ ? -1 : reportsRead_, POLLIN, 0},
-                                      {signals_, POLLIN, 0}};
-    const size_t from = set.size();
-    pending_.watch(&set);
-    // Sleep until a connection, a first frame or a report arrives, a child ends, a summary or a
-    // connection's time is due or a stop signal comes; not at all when connections were left
-    // for the next round.
-    long long now = keyserv::nowMs();
-    int wait =
-        earliest(tallies_.msUntilDue(), earliest(pending_.msUntilDue(now), slots_.msUntilDue(now)));
-    if (poll(set.data(), set.size(), more ? 0 : wait) > 0) readPending(set, from);
-}
-
-// Reads the waiting signals: the first stop signal is kept as the handler would have kept it.
-void Loop::takeSignals() {
-    struct signalfd_siginfo si[8];
-    for (;;) {
-        ssize_t r = read(signals_, si, sizeof si);
-        if (r <= 0) return;
-        for (size_t i = 0; i < size_t(r) / sizeof si[0]; ++i)
-            if (si[i].ssi_signo != SIGCHLD && keyserv::g_signal == 0)
-                keyserv::g_signal = int(si[i].ssi_signo);
-    }
-}
-
-void Loop::takeReports() {
-    if (!reportsUnread_) tallies_.take(reportsRead_);
-    tallies_.failedUnnamed(__atomic_exchange_n(lostReports_, 0u, __ATOMIC_RELAXED));
-}
-
-void Loop::reap() {
-    int saved = errno;
-    pid_t pid;
-    int status;
-    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-        if (pid == keyserv::recordWriterPid())
-            keyserv::recordWriterEnded(status, daemonOnly());
-        else
-            slots_.ended(pid);
-    }
-    errno = saved;
-}
-
-// What a new record writer must not hold: the daemon's own descriptors and its connections.
-std::vector<int> Loop::daemonOnly() const {
-    std::vector<int> fds = {lsock_, signals_, reportsRead_, reportsWrite_};
-    pending_.descriptors(&fds);
-    slots_.descriptors(&fds);
-    for (const keyserv::Greeted &g : greeted_) fds.push_back(g.fd);
-    return fds;
-}
-
-void Loop::closeFailed(const std::vector<keyserv::Greeted> &conns) {
-    for (const keyserv::Greeted &c : conns) {
-        close(c.fd);
-        tallies_.failed(c.peer);
-    }
-}
-
-// A connection whose time is up serves no agent: one that has not sent its first frame failed
-// its key agreement; one that waited in vain for its address's slot is closed at that limit.
-void Loop::dropLate() {
-    long long now = keyserv::nowMs();
-    std::vector<keyserv::Greeted> late;
-    pending_.expire(now, &late);
-    closeFailed(late);
-    late.clear();
-    slots_.expire(now, &late);
-    for (const keyserv::Greeted &c : late) {
-        close(c.fd);
-        tallies_.refused(c.peer, keyserv::Tallies::kAddressChildren);
-    }
-}
-
-void Loop::startWaiting() {
-    keyserv::Greeted c;
-    while (!slots_.full() && slots_.next(&c)) {
-        if (peerGone(c.fd)) {
-            close(c.fd);
-            tallies_.failed(c.peer);
-        } else {
-            startChild(c);
-        }
-    }
-}
-
-// true: the round took its share and more connections may be queued. A connection whose first
-// frame is in already (an agent's usually is) goes on at once; one that has not spoken waits in
-// the pending table.
-bool Loop::acceptSome() {
-    for (int n = 0; n < limits_.acceptsPerRound; ++n) {
-        struct sockaddr_in peer;
-        socklen_t plen = sizeof peer;
-        int c = accept4(lsock_, (struct sockaddr *)&peer, &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (c < 0) return false;
-        keyserv::Greeted conn;
-        conn.fd = c;
-        conn.peer = peer.sin_addr.s_addr;
-        conn.acceptedMs = keyserv::nowMs();
-        size_t have = 0;
-        switch (keyserv::Pending::read(&conn, &have)) {
-        case keyserv::Pending::kGreeted: admit(conn); break;
-        case keyserv::Pending::kFailed: closeFailed({conn}); break;
-        case keyserv::Pending::kSilent: {
-            keyserv::Greeted out;
-            if (pending_.add(conn, have, &out)) {
-                close(out.fd);
-                tallies_.refused(out.peer, keyserv::Tallies::kPending);
-            }
-            break;
-        }
-        }
-    }
-    return true;
-}
-
-void Loop::readPending(const std::vector<struct pollfd> &set, size_t from) {
-    std::vector<keyserv::Greeted> failed;
-    pending_.take(set, from, &greeted_, &failed);
-    closeFailed(failed);
-    while (!greeted_.empty()) {
-        keyserv::Greeted c = greeted_.back();
-        greeted_.pop_back();
-        admit(c);
-    }
-}
-
-// Beyond the bound of children a connection is closed at once, unserved; beyond its address's
-// bound it waits for that address's next slot while there is room to wait.
-void Loop::admit(const keyserv::Greeted &conn) {
-    if (slots_.full()) reap();
-    bool addressFull = !slots_.full() && slots_.addressFull(conn.peer);
-    if (addressFull && slots_.canWait(conn.peer)) {
-        slots_.wait(conn);
-        return;
-    }
-    if (slots_.full() || addressFull) {
-        close(conn.fd);
-        tallies_.refused(conn.peer, addressFull ? keyserv::Tallies::kAddressChildren
-                                                : keyserv::Tallies::kAllChildren);
-        return;
-    }
-    startChild(conn);
-}
-
-void Loop::startChild(const keyserv::Greeted &conn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(lsock_);
-        close(reportsRead_);
-        close(signals_);
-        slots_.closeWaiting();
-        pending_.closeAll();
-        for (const keyserv::Greeted &g : greeted_) close(g.fd);
-        keyserv::leaveRecordWriter();
-        sigprocmask(SIG_SETMASK, &before_, nullptr);
-        keyserv::serveConnection(admin_, conn, limits_.greetingMs, installDir_, reportsWrite_,
-                                 lostReports_);
-    }
-    close(conn.fd);
-    if (pid > 0)
-        slots_.started(pid, conn.peer);
-    else
-        tallies_.refused(conn.peer, keyserv::Tallies::kAllChildren);
-}
-
-// What is still counted is written, then the stop's record; the segment stays for the stop
-// command.
-void Loop::stop() {
-    takeReports();
-    tallies_.flush(true);
-    keyserv::audit(PLK_LEVEL_INFO, "Software ZirUzevidi terminated.");
-    keyserv::stopRecordWriter(signals_);
-    printf("%s\n", keyserv::kStopped);
-    keyserv::leave(1);
-}
-
 }  // namespace
 
 namespace keyserv {
 
-void serve(_stAdmin *admin, const std::string &installDir) {
+// The segment goes too, so that no console takes the key manager for running.
+void failedAfterPublish(const char *line) {
+    std::string error = strerror(errno);
+    int id = shmget(key_t(GetAddressShared()), 0, 0);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    daemonFailed(line, "Software ZirUzevidi could not start its service. Start failed.",
+                 {"error", error.c_str()});
+}
+
+void serve(_stAdmin *admin, const std::string &installDir, const KrelChannelGate *gate) {
     // The name the console and the stop command know the daemon by, also where an emulator
     // runs it.
     prctl(PR_SET_NAME, "krel_keyserv", 0, 0, 0);
@@ -409,8 +105,7 @@ void serve(_stAdmin *admin, const std::string &installDir) {
     malloc_trim(0);
     if (!startRecordWriter({lsock, g_reportFd}))
         failedAfterPublish("\nNo process for the audit records.");
-    Loop loop(admin, installDir, lsock);
-    loop.run();
+    acceptLoop(admin, installDir, lsock, gate);
 }
 
 }  // namespace keyserv

@@ -1,4 +1,4 @@
-// Connections whose first frame is not in yet; see pending.h.
+// Connections whose agent has not proven the credential yet; see pending.h.
 #include "pending.h"
 
 #include <errno.h>
@@ -10,17 +10,32 @@
 
 namespace keyserv {
 
+Pending::Outcome Pending::open(Greeted *conn) {
+    // An agent sends nothing before frame 0, which its proof is made over: bytes already here,
+    // or the end of the stream, come from no agent.
+    unsigned char first;
+    ssize_t r = recv(conn->fd, &first, 1, MSG_DONTWAIT);
+    if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kFailed;
+    if (krelChannelChallenge(conn->challenge) != 0) return kFailed;
+    // A fresh connection's send buffer takes the frame whole.
+    ssize_t w =
+        send(conn->fd, conn->challenge, sizeof conn->challenge, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return w == ssize_t(sizeof conn->challenge) ? kSilent : kFailed;
+}
+
 Pending::Outcome Pending::read(Greeted *conn, size_t *have) {
-    // Only what the first frame still lacks: anything after it stays for the child.
+    // Only what frame 1 still lacks: an agent sends nothing more before the reply.
     ssize_t r = recv(conn->fd, conn->hello + *have, sizeof conn->hello - *have, MSG_DONTWAIT);
     if (r < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kSilent : kFailed;
     if (r == 0) return kFailed;
     *have += size_t(r);
     switch (krelChannelHello(conn->hello, *have)) {
-    case 1: return kGreeted;
     case 0: return kSilent;
+    case 1: break;
     default: return kFailed;
     }
+    ++counts_->proofs;
+    return krelChannelProven(gate_, conn->challenge, conn->hello) == 1 ? kGreeted : kFailed;
 }
 
 bool Pending::add(const Greeted &conn, size_t have, Greeted *out) {

@@ -1,9 +1,10 @@
-// The connection children of the daemon, by peer address: at most Limits::maxChildren at once
-// and Limits::perAddress for one address. A connection whose first frame is in and whose address
-// holds all of its slots waits (without a child) for the next one, within
-// Limits::waitingPerAddress for its address and Limits::waiting in all, until its time since the
-// accept is up; the agents of one host fetching together are then served one after another,
-// while one peer cannot hold every child.
+// The connection children of the daemon, by peer address: at most Limits::maxChildren at once,
+// Limits::perAddress for one address, and Limits::startsPerSecond started for one address in any
+// second. A proven connection whose address holds all of its slots, or has started its share of
+// the second, waits (without a child) for the next one, within Limits::waitingPerAddress for its
+// address and Limits::waiting in all, until its time since the accept is up; the agents of one
+// host fetching together are then served one after another, while one peer cannot hold every
+// child.
 #ifndef KREL_KEYSERV_SLOTS_H
 #define KREL_KEYSERV_SLOTS_H
 
@@ -23,14 +24,19 @@ public:
     explicit Slots(const Limits &limits) : limits_(limits) {}
 
     bool full() const { return int(children_.size()) >= limits_.maxChildren; }
-    bool addressFull(uint32_t addr) const { return count(byAddress_, addr) >= limits_.perAddress; }
-    void started(pid_t pid, uint32_t addr);
+    // The address holds all of its slots, or has started its share of the second.
+    bool addressFull(uint32_t addr, long long now) const {
+        return holdsAll(addr) || startsUsed(addr, now);
+    }
+    bool holdsAll(uint32_t addr) const { return count(byAddress_, addr) >= limits_.perAddress; }
+    bool startsUsed(uint32_t addr, long long now) const;
+    void started(pid_t pid, uint32_t addr, long long now);
     void ended(pid_t pid);
 
     bool canWait(uint32_t addr) const;
     void wait(const Greeted &conn);
-    // Takes the first waiting connection whose address has a free slot; false: none.
-    bool next(Greeted *conn);
+    // Takes the first waiting connection whose address may start a child; false: none.
+    bool next(long long now, Greeted *conn);
     // The waiting connections whose time is up leave the list.
     void expire(long long now, std::vector<Greeted> *late);
     // Milliseconds until the next waiting connection's time is up; -1: none.
@@ -41,6 +47,8 @@ public:
 
 private:
     void left(std::deque<Greeted>::iterator it);
+    // When the address may start again as far as its starts go (now or earlier: it may).
+    long long startsFreeAt(uint32_t addr) const;
     static int count(const std::unordered_map<uint32_t, int> &m, uint32_t addr);
     static void drop(std::unordered_map<uint32_t, int> *m, uint32_t addr);
 
@@ -49,6 +57,8 @@ private:
     std::unordered_map<uint32_t, int> byAddress_;
     std::deque<Greeted> waiting_;
     std::unordered_map<uint32_t, int> waitingByAddress_;
+    // The starts of the last second by address, oldest first.
+    std::unordered_map<uint32_t, std::deque<long long>> starts_;
 };
 
 }  // namespace keyserv

@@ -27,6 +27,13 @@ namespace {
 // published, or why it ended. Bounded, in case the daemon hangs.
 const int kStartWaitSeconds = 120;
 
+// The agents' credential: held by the daemon for its life, wiped and freed at any exit of the
+// program's main flow.
+struct Gate {
+    KrelChannelGate *held = nullptr;
+    ~Gate() { krelChannelGateClose(held); }
+} g_gate;
+
 std::string capitalised(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
     return text;
@@ -152,6 +159,12 @@ void processStartServer(_stAdmin *admin, char *installDir, bool) {
         refuse("\nThe segment key file key/krel_segment.key of the install cannot be read.",
                "The segment key file cannot be read. Start refused.");
     char why[1024];
+    // Held for the daemon's life: it checks each agent's proof before any other work.
+    g_gate.held = krelChannelGateOpen(why, sizeof why);
+    if (!g_gate.held)
+        refuse("\nThe agent credential key/krel_agent.psk of the install cannot be read: " +
+                   std::string(why) + ".",
+               "The agent credential cannot be read. Start refused.");
     if (krelGetSaKey(admin, installDir, why, sizeof why) != 0) {
         keyserv::checkSignal();
         // The set texts first, then which key failed and why.
@@ -176,6 +189,8 @@ void processStartServer(_stAdmin *admin, char *installDir, bool) {
     }
     if (pid > 0) {
         close(report[1]);
+        krelChannelGateClose(g_gate.held);
+        g_gate.held = nullptr;
         awaitDaemon(report[0], pid);
     }
     close(report[0]);
@@ -183,5 +198,5 @@ void processStartServer(_stAdmin *admin, char *installDir, bool) {
     // A session of its own: the signals of the starter's terminal (Ctrl-C, hang-up) are not
     // meant for the daemon.
     setsid();
-    keyserv::serve(admin, installDir);
+    keyserv::serve(admin, installDir, g_gate.held);
 }

@@ -132,6 +132,8 @@ void Tallies::summariseFailures(long long now) {
 std::string Tallies::limitText(int limit) const {
     switch (limit) {
     case kAddressChildren: return std::to_string(limits_.perAddress) + " per address";
+    case kAddressStarts:
+        return std::to_string(limits_.startsPerSecond) + " started a second per address";
     case kPending: return std::to_string(limits_.pending) + " without a first frame";
     default: return std::to_string(limits_.maxChildren);
     }

@@ -23,7 +23,7 @@ namespace keyserv {
 class Tallies {
 public:
     // The limits a connection can be closed at.
-    enum Limit { kAllChildren, kAddressChildren, kPending };
+    enum Limit { kAllChildren, kAddressChildren, kAddressStarts, kPending };
 
     explicit Tallies(const Limits &limits) : limits_(limits) {}
 

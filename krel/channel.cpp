@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <initializer_list>
 
 #include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/hmac.h"
@@ -31,10 +32,9 @@ const char kPrimeHex[] =
     "32905E462E36CE3BE39E772C180E86039B2783A2EC07A28FB5C55DF06F4C52C9DE2BCBF6955817183995497CEA95"
     "6AE515D2261898FA051015728E5A8AACAA68FFFFFFFFFFFFFFFF";
 
-const unsigned char kHelloTag[4] = {'K', 'R', 'C', '1'};
-const size_t kHelloLen = sizeof kHelloTag + kNonceBytes + kGroupBytes;
-const size_t kReplyLen = kNonceBytes + kGroupBytes;  // the tag follows
-static_assert(kHelloFrameBytes == 4 + kHelloLen, "the hello frame is its length and body");
+// Heads frame 0 and frame 1: the first bytes of either side say which version of the channel
+// it speaks.
+const unsigned char kTag[4] = {'K', 'R', 'C', '2'};
 
 std::atomic<int> g_timeoutMs{0};
 const int kDefaultTimeoutMs = 10000;
@@ -53,12 +53,17 @@ const Group &group() {
     return grp;
 }
 
-void hmac(const unsigned char *key, size_t keyLen, const char *label, const unsigned char *data,
-          size_t len, unsigned char out[32]) {
+struct Piece {
+    const unsigned char *p;
+    size_t n;
+};
+
+void hmac(const unsigned char *key, size_t keyLen, const char *label,
+          std::initializer_list<Piece> data, unsigned char out[32]) {
     HMACContext h;
     HMAC_Initialize(&h, key, (BWT)keyLen, &sha256);
     if (label) __HMAC_Update(&h, reinterpret_cast<const BYTE *>(label), (BWT)strlen(label));
-    __HMAC_Update(&h, data, (BWT)len);
+    for (const Piece &d : data) __HMAC_Update(&h, d.p, (BWT)d.n);
     BWT n = 0;
     HMAC_Finalize(out, &n, &h);
     wipe(&h, sizeof h);
@@ -119,12 +124,7 @@ bool recvFrame(int sock, unsigned char *body, size_t want, long long until = -1)
     return readAll(sock, body, want, deadline);
 }
 
-bool sendFrame(int sock, const unsigned char *body, size_t len) {
-    unsigned char buf[4 + kMaxFrame];
-    putFrameLength(buf, len);
-    memcpy(buf + 4, body, len);
-    const unsigned char *p = buf;
-    size_t n = len + 4;
+bool sendAll(int sock, const unsigned char *p, size_t n) {
     while (n > 0) {
         ssize_t w = send(sock, p, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
@@ -135,6 +135,13 @@ bool sendFrame(int sock, const unsigned char *body, size_t len) {
     return true;
 }
 
+bool sendFrame(int sock, const unsigned char *body, size_t len) {
+    unsigned char buf[4 + kMaxFrame];
+    putFrameLength(buf, len);
+    memcpy(buf + 4, body, len);
+    return sendAll(sock, buf, len + 4);
+}
+
 // Everything secret of one handshake, wiped on every way out.
 struct Secrets {
     Share share;
@@ -142,6 +149,18 @@ struct Secrets {
     Derived d;
     ~Secrets() { wipe(this, sizeof *this); }
 };
+
+const size_t kProofAt = kHelloBodyBytes - kMacBytes;
+
+// The hello body's tag and proof for that challenge body.
+bool proven(const unsigned char psk[kPskBytes], const unsigned char challenge[kChallengeBodyBytes],
+            const unsigned char hello[kHelloBodyBytes]) {
+    unsigned char want[kMacBytes];
+    helloProof(psk, challenge, hello, want);
+    bool ok = equalCT(hello + kProofAt, want, kMacBytes);
+    wipe(want, sizeof want);
+    return ok && memcmp(hello, kTag, sizeof kTag) == 0;
+}
 
 }  // namespace
 
@@ -181,20 +200,29 @@ int sharedSecret(const unsigned char peer[kGroupBytes],
     return rc == 0 ? 0 : -1;
 }
 
+void helloProof(const unsigned char psk[kPskBytes],
+                const unsigned char challenge[kChallengeBodyBytes],
+                const unsigned char hello[kHelloBodyBytes - kMacBytes],
+                unsigned char out[kMacBytes]) {
+    hmac(psk, kPskBytes, "krel hello", {{challenge, kChallengeBodyBytes}, {hello, kProofAt}}, out);
+}
+
 void derive(const unsigned char psk[kPskBytes], const unsigned char z[kGroupBytes],
-            const unsigned char *hello, size_t helloLen, const unsigned char *reply,
-            size_t replyLen, Derived &out) {
+            const unsigned char challenge[kChallengeBodyBytes],
+            const unsigned char hello[kHelloBodyBytes], const unsigned char reply[kReplyBodyBytes],
+            Derived &out) {
     unsigned char t[32], prk[32], full[32];
     HashContext h;
     HASH_Initialize(&h, &sha256);
-    HASH_Update(&h, hello, (BWT)helloLen);
-    HASH_Update(&h, reply, (BWT)replyLen);
+    HASH_Update(&h, challenge, (BWT)kChallengeBodyBytes);
+    HASH_Update(&h, hello, (BWT)kHelloBodyBytes);
+    HASH_Update(&h, reply, (BWT)kReplyBodyBytes);
     BWT n = 0;
     HASH_Finalize(t, &n, &h);
-    hmac(psk, kPskBytes, nullptr, z, kGroupBytes, prk);
-    hmac(prk, sizeof prk, "krel server", t, sizeof t, out.macServer);
-    hmac(prk, sizeof prk, "krel agent", t, sizeof t, out.macAgent);
-    hmac(prk, sizeof prk, "krel session", t, sizeof t, full);
+    hmac(psk, kPskBytes, nullptr, {{z, kGroupBytes}}, prk);
+    hmac(prk, sizeof prk, "krel server", {{t, sizeof t}}, out.macServer);
+    hmac(prk, sizeof prk, "krel agent", {{t, sizeof t}}, out.macAgent);
+    hmac(prk, sizeof prk, "krel session", {{t, sizeof t}}, full);
     memcpy(out.session, full, kSessionBytes);
     wipe(prk, sizeof prk);
     wipe(full, sizeof full);
@@ -202,21 +230,25 @@ void derive(const unsigned char psk[kPskBytes], const unsigned char z[kGroupByte
 
 namespace {
 
-// The server's side once the agent's hello is in: reply, then the agent's tag before until.
+// The server's side once the agent's proven hello is in: reply, then the agent's tag before
+// until and within answerMs of the reply.
 int serverAfterHello(int sock, const unsigned char psk[kPskBytes],
-                     const unsigned char hello[kHelloLen], long long until,
+                     const unsigned char challenge[kChallengeBodyBytes],
+                     const unsigned char hello[kHelloBodyBytes], long long until, int answerMs,
                      unsigned char key[kSessionBytes]) {
-    unsigned char reply[kReplyLen + kMacBytes], confirm[kMacBytes];
-    if (memcmp(hello, kHelloTag, sizeof kHelloTag) != 0) return -1;
-    const unsigned char *agentPub = hello + sizeof kHelloTag + kNonceBytes;
+    unsigned char reply[kReplyBodyBytes + kMacBytes], confirm[kMacBytes];
+    const unsigned char *agentPub = hello + sizeof kTag + kNonceBytes;
     Secrets s;
     if (threadRandom(reply, kNonceBytes) != 0 || makeShare(s.share) != 0 ||
         sharedSecret(agentPub, s.share.exponent, s.z) != 0)
         return -1;
     memcpy(reply + kNonceBytes, s.share.pub, kGroupBytes);
-    derive(psk, s.z, hello, kHelloLen, reply, kReplyLen, s.d);
-    memcpy(reply + kReplyLen, s.d.macServer, kMacBytes);
-    if (!sendFrame(sock, reply, sizeof reply) || !recvFrame(sock, confirm, sizeof confirm, until) ||
+    derive(psk, s.z, challenge, hello, reply, s.d);
+    memcpy(reply + kReplyBodyBytes, s.d.macServer, kMacBytes);
+    if (!sendFrame(sock, reply, sizeof reply)) return -1;
+    long long answerBy = nowMs() + answerMs;
+    if (until >= 0 && until < answerBy) answerBy = until;
+    if (!recvFrame(sock, confirm, sizeof confirm, answerBy) ||
         !equalCT(confirm, s.d.macAgent, kMacBytes))
         return -1;
     memcpy(key, s.d.session, kSessionBytes);
@@ -225,41 +257,60 @@ int serverAfterHello(int sock, const unsigned char psk[kPskBytes],
 
 }  // namespace
 
+int makeChallenge(unsigned char challenge[kChallengeFrameBytes]) {
+    putFrameLength(challenge, kChallengeBodyBytes);
+    memcpy(challenge + 4, kTag, sizeof kTag);
+    return threadRandom(challenge + 4 + sizeof kTag, kNonceBytes) == 0 ? 0 : -1;
+}
+
 int serverHandshake(int sock, const unsigned char psk[kPskBytes],
                     unsigned char key[kSessionBytes]) {
-    unsigned char hello[kHelloLen];
-    if (!recvFrame(sock, hello, sizeof hello)) return -1;
-    return serverAfterHello(sock, psk, hello, -1, key);
+    unsigned char challenge[kChallengeFrameBytes], hello[kHelloBodyBytes];
+    if (makeChallenge(challenge) != 0 || !sendAll(sock, challenge, sizeof challenge) ||
+        !recvFrame(sock, hello, sizeof hello) || !proven(psk, challenge + 4, hello))
+        return -1;
+    return serverAfterHello(sock, psk, challenge + 4, hello, -1, kAnswerMs, key);
 }
 
 int helloState(const unsigned char *p, size_t n) {
-    unsigned char head[4 + sizeof kHelloTag];
-    putFrameLength(head, kHelloLen);
-    memcpy(head + 4, kHelloTag, sizeof kHelloTag);
+    unsigned char head[4 + sizeof kTag];
+    putFrameLength(head, kHelloBodyBytes);
+    memcpy(head + 4, kTag, sizeof kTag);
     size_t known = n < sizeof head ? n : sizeof head;
     if (memcmp(p, head, known) != 0) return -1;
     return n >= kHelloFrameBytes ? 1 : 0;
 }
 
+bool helloProven(const unsigned char psk[kPskBytes],
+                 const unsigned char challenge[kChallengeFrameBytes],
+                 const unsigned char hello[kHelloFrameBytes]) {
+    return helloState(hello, kHelloFrameBytes) == 1 && proven(psk, challenge + 4, hello + 4);
+}
+
 int serverHandshakeAfterHello(int sock, const unsigned char psk[kPskBytes],
+                              const unsigned char challenge[kChallengeFrameBytes],
                               const unsigned char hello[kHelloFrameBytes], int withinMs,
-                              unsigned char key[kSessionBytes]) {
-    if (helloState(hello, kHelloFrameBytes) != 1 || withinMs <= 0) return -1;
-    return serverAfterHello(sock, psk, hello + 4, nowMs() + withinMs, key);
+                              int answerMs, unsigned char key[kSessionBytes]) {
+    if (withinMs <= 0 || answerMs <= 0 || !helloProven(psk, challenge, hello)) return -1;
+    return serverAfterHello(sock, psk, challenge + 4, hello + 4, nowMs() + withinMs, answerMs, key);
 }
 
 int agentHandshake(int sock, const unsigned char psk[kPskBytes], unsigned char key[kSessionBytes]) {
-    unsigned char hello[kHelloLen], reply[kReplyLen + kMacBytes];
+    unsigned char challenge[kChallengeBodyBytes], hello[kHelloBodyBytes];
+    unsigned char reply[kReplyBodyBytes + kMacBytes];
     Secrets s;
-    memcpy(hello, kHelloTag, sizeof kHelloTag);
-    if (threadRandom(hello + sizeof kHelloTag, kNonceBytes) != 0 || makeShare(s.share) != 0)
+    // Nothing is sent before the server's challenge: the proof is made over it.
+    if (!recvFrame(sock, challenge, sizeof challenge) || memcmp(challenge, kTag, sizeof kTag) != 0)
         return -1;
-    memcpy(hello + sizeof kHelloTag + kNonceBytes, s.share.pub, kGroupBytes);
+    memcpy(hello, kTag, sizeof kTag);
+    if (threadRandom(hello + sizeof kTag, kNonceBytes) != 0 || makeShare(s.share) != 0) return -1;
+    memcpy(hello + sizeof kTag + kNonceBytes, s.share.pub, kGroupBytes);
+    helloProof(psk, challenge, hello, hello + kProofAt);
     if (!sendFrame(sock, hello, sizeof hello) || !recvFrame(sock, reply, sizeof reply) ||
         sharedSecret(reply + kNonceBytes, s.share.exponent, s.z) != 0)
         return -1;
-    derive(psk, s.z, hello, sizeof hello, reply, kReplyLen, s.d);
-    if (!equalCT(reply + kReplyLen, s.d.macServer, kMacBytes) ||
+    derive(psk, s.z, challenge, hello, reply, s.d);
+    if (!equalCT(reply + kReplyBodyBytes, s.d.macServer, kMacBytes) ||
         !sendFrame(sock, s.d.macAgent, kMacBytes))
         return -1;
     memcpy(key, s.d.session, kSessionBytes);

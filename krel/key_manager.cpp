@@ -1,6 +1,9 @@
 // The key manager's segment cipher and the agent channel; see k3_keys.h and FORMATS.md.
+#include <stdio.h>
 #include <string.h>
 
+#include <new>
+#include <string>
 #include <vector>
 
 #include "channel.h"
@@ -38,6 +41,11 @@ int segmentCipher(bool enc, unsigned char *buf, size_t len, size_t *plainLen = n
 }
 
 }  // namespace
+
+// The agent credential, held by a server for its life.
+struct KrelChannelGate {
+    unsigned char psk[krel::kAgentPskBytes];
+};
 
 extern "C" {
 
@@ -91,17 +99,47 @@ int createChannelR2(int socket, unsigned char key[24], int *value) {
     return rc;
 }
 
+KrelChannelGate *krelChannelGateOpen(char *why, unsigned whySize) {
+    KrelChannelGate *gate = new (std::nothrow) KrelChannelGate;
+    std::string reason = "no memory";
+    if (gate && krel::loadSecret("krel_agent.psk", gate->psk, sizeof gate->psk, &reason) == 0)
+        return gate;
+    if (why && whySize > 0) snprintf(why, whySize, "%s", reason.c_str());
+    krelChannelGateClose(gate);
+    return nullptr;
+}
+
+void krelChannelGateClose(KrelChannelGate *gate) {
+    if (!gate) return;
+    krel::wipe(gate->psk, sizeof gate->psk);
+    delete gate;
+}
+
+int krelChannelChallenge(unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES]) {
+    static_assert(KREL_CHANNEL_CHALLENGE_BYTES == krel::channel::kChallengeFrameBytes, "frame 0");
+    return challenge ? krel::channel::makeChallenge(challenge) : -1;
+}
+
 int krelChannelHello(const unsigned char *p, size_t n) {
     return p ? krel::channel::helloState(p, n) : -1;
 }
 
-int createChannelR2Hello(int socket, const unsigned char hello[KREL_CHANNEL_HELLO_BYTES],
-                         int withinMs, unsigned char key[24], int *value) {
-    static_assert(KREL_CHANNEL_HELLO_BYTES == krel::channel::kHelloFrameBytes, "hello frame");
-    unsigned char psk[krel::kAgentPskBytes];
-    if (!key || !hello || krel::loadSecret("krel_agent.psk", psk, sizeof psk) != 0) return -1;
-    int rc = krel::channel::serverHandshakeAfterHello(socket, psk, hello, withinMs, key);
-    krel::wipe(psk, sizeof psk);
+int krelChannelProven(const KrelChannelGate *gate,
+                      const unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES],
+                      const unsigned char hello[KREL_CHANNEL_HELLO_BYTES]) {
+    return gate && challenge && hello && krel::channel::helloProven(gate->psk, challenge, hello)
+               ? 1
+               : -1;
+}
+
+int createChannelR2Hello(const KrelChannelGate *gate, int socket,
+                         const unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES],
+                         const unsigned char hello[KREL_CHANNEL_HELLO_BYTES], int withinMs,
+                         int answerMs, unsigned char key[24], int *value) {
+    static_assert(KREL_CHANNEL_HELLO_BYTES == krel::channel::kHelloFrameBytes, "frame 1");
+    if (!gate || !challenge || !hello || !key) return -1;
+    int rc = krel::channel::serverHandshakeAfterHello(socket, gate->psk, challenge, hello, withinMs,
+                                                      answerMs, key);
     if (rc == 0 && value) *value = krel::channel::kGroupNumber;
     return rc;
 }

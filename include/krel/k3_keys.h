@@ -83,15 +83,30 @@ KREL_API int krelLoadSegmentSecret(unsigned char key[24], unsigned char iv[16]);
 KREL_API int createChannelR2(int socket, unsigned char key[24], int *value);
 /* The agent's side: 0 with key filled, -1 on any failure. */
 KREL_API int krelChannelConnect(int socket, unsigned char key[24]);
-/* A server may read the agent's first frame itself (KREL_CHANNEL_HELLO_BYTES bytes with its
- * length) before the agreement starts. krelChannelHello tells what the first n bytes of a
- * stream are: 1 a whole first frame, 0 the beginning of one, -1 never one. createChannelR2Hello
- * is createChannelR2 on a connection whose first frame is in hello; the agreement must end
- * within withinMs milliseconds as well. */
-#define KREL_CHANNEL_HELLO_BYTES 296
+/* A server may answer for the channel's first frames itself (FORMATS.md, "Agent channel"), so
+ * that a peer which cannot prove the credential costs it one read and one MAC. A gate holds the
+ * install's agent credential, loaded once: krelChannelGateOpen gives NULL without it (why,
+ * whySize bytes, says what is wrong with the file). krelChannelChallenge writes frame 0 for a
+ * new connection (a fresh nonce, with the frame's length): 0 or -1. krelChannelHello tells what
+ * the first n bytes an agent sent are: 1 a whole frame 1 (KREL_CHANNEL_HELLO_BYTES with its
+ * length), 0 the beginning of one, -1 never one. krelChannelProven: 1 when a whole frame 1
+ * proves the credential for that frame 0, else -1. createChannelR2Hello is createChannelR2 on a
+ * connection whose frames 0 and 1 were sent and read: the agreement must end within withinMs
+ * milliseconds, and the agent's tag arrive within answerMs of the server's reply. */
+#define KREL_CHANNEL_CHALLENGE_BYTES 40
+#define KREL_CHANNEL_HELLO_BYTES 328
+typedef struct KrelChannelGate KrelChannelGate;
+KREL_API KrelChannelGate *krelChannelGateOpen(char *why, unsigned whySize);
+KREL_API void krelChannelGateClose(KrelChannelGate *gate);
+KREL_API int krelChannelChallenge(unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES]);
 KREL_API int krelChannelHello(const unsigned char *p, size_t n);
-KREL_API int createChannelR2Hello(int socket, const unsigned char hello[KREL_CHANNEL_HELLO_BYTES],
-                                  int withinMs, unsigned char key[24], int *value);
+KREL_API int krelChannelProven(const KrelChannelGate *gate,
+                               const unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES],
+                               const unsigned char hello[KREL_CHANNEL_HELLO_BYTES]);
+KREL_API int createChannelR2Hello(const KrelChannelGate *gate, int socket,
+                                  const unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES],
+                                  const unsigned char hello[KREL_CHANNEL_HELLO_BYTES], int withinMs,
+                                  int answerMs, unsigned char key[24], int *value);
 }
 
 /* Key pair and certificate generator: RSA-2048 keys, a self-signed site CA certificate and

@@ -68,9 +68,29 @@ def new_exponent():
     return int.from_bytes(os.urandom(32), "big") | (1 << 255)
 
 
-def hello_body(a, public=None):
-    """The agent's first frame body for the exponent a; public overrides A (hostile tests)."""
+TAG = b"KRC2"
+CHALLENGE_BYTES = 4 + 32  # frame 0's body
+
+
+def read_challenge(sock):
+    """Frame 0: the server's tag and nonce for this connection (the body)."""
+    body = recv_frame(sock)
+    if len(body) != CHALLENGE_BYTES or body[:4] != TAG:
+        raise AgentError("no challenge: %r" % body[:8])
+    return body
+
+
+def hello_body(challenge, psk, a, public=None):
+    """Frame 1's body for the exponent a, proving psk over the challenge; public overrides A
+    (hostile tests)."""
     A = pow(G, a, P) if public is None else public
+    body = TAG + os.urandom(32) + A.to_bytes(GROUP_BYTES, "big")
+    return body + hmac256(psk, b"krel hello", challenge, body)
+
+
+def old_hello(a=None):
+    """The first frame of the channel's first version (sent at once, without a proof): refused."""
+    A = pow(G, new_exponent() if a is None else a, P)
     return b"KRC1" + os.urandom(32) + A.to_bytes(GROUP_BYTES, "big")
 
 
@@ -79,7 +99,8 @@ def handshake(sock, psk, a=None, public=None):
     (hostile tests)."""
     if a is None:
         a = new_exponent()
-    hello = hello_body(a, public)
+    challenge = read_challenge(sock)
+    hello = hello_body(challenge, psk, a, public)
     sock.sendall(frame(hello))
     reply = recv_frame(sock)
     if len(reply) != 32 + GROUP_BYTES + 32:
@@ -88,7 +109,7 @@ def handshake(sock, psk, a=None, public=None):
     if not 2 <= B <= P - 2:
         raise AgentError("server value outside the group")
     z = pow(B, a, P).to_bytes(GROUP_BYTES, "big")
-    t = hashlib.sha256(hello + reply[:-32]).digest()
+    t = hashlib.sha256(challenge + hello + reply[:-32]).digest()
     prk = hmac256(psk, z)
     if not hmac.compare_digest(reply[-32:], hmac256(prk, b"krel server", t)):
         raise AgentError("server tag does not verify")

@@ -236,6 +236,10 @@ class ExitStatusTable(unittest.TestCase):
             ("segment key file missing", ["-start"], {}, lambda: self.moved("krel_segment.key"),
              START_LINE + "\nThe segment key file key/krel_segment.key of the install cannot be "
              "read.\n", "", 1, "The segment key file cannot be read. Start refused."),
+            ("agent credential missing", ["-start"], {}, lambda: self.moved("krel_agent.psk"),
+             START_LINE + "\nThe agent credential key/krel_agent.psk of the install cannot be "
+             "read: %s/krel_agent.psk does not exist.\n" % i.key_dir, "", 1,
+             "The agent credential cannot be read. Start refused."),
             ("wrong passwords", ["-start"], {}, self.passwords("wrong-Passw0rd1\n" * 8),
              START_LINE + sa_key % ("the password does not open " + db_key), "", 1,
              sa_record % ("The password does not open " + db_key)),

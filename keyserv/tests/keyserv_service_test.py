@@ -4,6 +4,7 @@ hostile peers that get no key byte while the daemon keeps serving."""
 import concurrent.futures
 import os
 import re
+import select
 import signal
 import socket
 import struct
@@ -64,19 +65,28 @@ def send_and_drain(s, data):
     return drain(s)
 
 
+def unserved(data):
+    """What the daemon sends a connection it closes unserved: nothing, or its frame 0 alone."""
+    return data == b"" or (len(data) == 4 + agent.CHALLENGE_BYTES and data[4:8] == agent.TAG)
+
+
 def still_open(s):
-    """True while the daemon has not closed s (nothing to read yet)."""
+    """True while the daemon has not closed s and sent nothing but its frame 0 (left unread)."""
+    p = select.poll()
+    p.register(s, select.POLLRDHUP)
+    if p.poll(0):
+        return False
     timeout = s.gettimeout()
     s.setblocking(False)
     try:
-        s.recv(1, socket.MSG_PEEK)
+        data = s.recv(4096, socket.MSG_PEEK)
     except BlockingIOError:
         return True
     except OSError:
         return False
     finally:
         s.settimeout(timeout)
-    return False
+    return bool(data) and unserved(data)
 
 
 def public_of_key(der):
@@ -210,7 +220,7 @@ class HostilePeers(unittest.TestCase):
         that no key byte came, the record was written and the daemon still serves."""
         before = self.i.audit_count(record)
         got = case()
-        self.assertEqual(got, b"")
+        self.assertTrue(unserved(got), got)
         self.assertTrue(self.i.wait_audit(record, before + 1), record)
         self.still_serving()
 
@@ -221,11 +231,11 @@ class HostilePeers(unittest.TestCase):
                 with self.connect() as s:
                     return send_and_drain(s, data)
             return case
-        hello_len = 4 + 32 + 256
+        hello_len = 4 + 32 + 256 + 32
         cases = {
             "random bytes": os.urandom(700),
             "length 0xFFFFFFFF": b"\xff\xff\xff\xff" + os.urandom(64),
-            "truncated frame": struct.pack(">I", hello_len) + b"KRC1" + os.urandom(100),
+            "truncated frame": struct.pack(">I", hello_len) + agent.TAG + os.urandom(100),
             "empty stream": b"",
         }
         for name, data in cases.items():
@@ -243,20 +253,12 @@ class HostilePeers(unittest.TestCase):
                 self.expect(CHANNEL_FAIL, case)
 
     def test_wrong_credential(self):
+        # The daemon checks the proof itself: no reply comes, no child was started.
         def case():
             psk = bytes(b ^ 1 for b in self.i.psk)
             with self.connect() as s:
-                a = int.from_bytes(os.urandom(32), "big") | (1 << 255)
-                hello = b"KRC1" + os.urandom(32) + pow(2, a, agent.P).to_bytes(256, "big")
-                s.sendall(agent.frame(hello))
-                reply = agent.recv_frame(s)
-                z = pow(int.from_bytes(reply[32:288], "big"), a, agent.P).to_bytes(256, "big")
-                t = agent.hashlib.sha256(hello + reply[:-32]).digest()
-                prk = agent.hmac256(psk, z)
-                # The tag does not verify under a wrong credential; send ours anyway.
-                self.assertNotEqual(reply[-32:], agent.hmac256(prk, b"krel server", t))
-                s.sendall(agent.frame(agent.hmac256(prk, b"krel agent", t)))
-                s.sendall(struct.pack(">I", 1))
+                challenge = agent.read_challenge(s)
+                s.sendall(agent.frame(agent.hello_body(challenge, psk, agent.new_exponent())))
                 return self.drain(s)
         self.expect(CHANNEL_FAIL, case)
 
@@ -296,7 +298,8 @@ class HostilePeers(unittest.TestCase):
             t.start()
         for t in threads:
             t.join(agent.GUARD)
-        self.assertEqual(results, {"before": b"", "after": b""})
+        self.assertTrue(unserved(results.pop("before")))
+        self.assertEqual(results, {"after": b""})
         self.assertTrue(self.i.wait_audit(CHANNEL_FAIL, c0 + 1))
         self.assertTrue(self.i.wait_audit(HEADER_FAIL, h0 + 1))
         self.still_serving()
@@ -304,18 +307,25 @@ class HostilePeers(unittest.TestCase):
     def test_close_during_the_reply(self):
         # Reset at once after the request: the reply, built after a key-file decryption, meets
         # a closed peer. Which step of the child notices the reset first depends on when it
-        # arrives, so any of the three records counts; the child ends and the daemon serves on.
+        # arrives, so any of the three records counts; and a test process held up between its
+        # request and its reset lets the whole reply out first, which the child's trace says.
+        # Either way the child ends and the daemon serves on.
         records = (REPLY_FAIL, HEADER_FAIL, CHANNEL_FAIL)
-        before = sum(self.i.audit_count(r) for r in records)
+
+        def ended():
+            sent = ke.read(self.i.daemon_err).count("Suc Encrypt Private Session")
+            return sum(self.i.audit_count(r) for r in records) + sent
+        # The children of the tests before have written their lines.
+        self.assertTrue(ke.poll(lambda: not ke.children_of(self.i.daemon)))
+        before = ended()
         s = self.connect()
         agent.handshake(s, self.i.psk)
         s.sendall(struct.pack(">I", 1))
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         s.close()
-        self.assertTrue(ke.poll(lambda: sum(self.i.audit_count(r) for r in records) > before))
+        self.assertTrue(ke.poll(lambda: ended() > before))
         self.assertNotIn("Software ZirUzevidi terminated.", self.i.audit(), "no stop")
         self.still_serving()
-
 
 
 class Floods(ke.InstallCase):
@@ -326,19 +336,29 @@ class Floods(ke.InstallCase):
         return ke.children_of(self.i.daemon)
 
     def greeted(self, source=HOST, n=1):
-        """n connections from source that send an agent's first frame and nothing more: each
-        holds a child, or waits for one, until its key agreement's time is up (10 s)."""
+        """n connections from source that prove the credential and send nothing more: each
+        gets a child, or waits for one. Their children stop at once when the daemon runs with
+        KREL_KEYSERV_STOP_CHILDREN_OF naming source (see release)."""
         conns = []
         for _ in range(n):
             s = connect_from(self.i.port, source)
-            s.sendall(agent.frame(agent.hello_body(agent.new_exponent())))
+            challenge = agent.read_challenge(s)
+            s.sendall(agent.frame(agent.hello_body(challenge, self.i.psk, agent.new_exponent())))
             conns.append(s)
         return conns
+
+    def release(self):
+        """Lets the stopped children go on: their agents are gone or their time is up."""
+        for pid in self.children():
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
 
     def test_connections_beyond_the_bound_are_closed_without_a_child(self):
         i = self.i
         i.keyserv = ke.SEAMS
-        i.start(i.env(KREL_KEYSERV_MAX_CHILDREN="2"))
+        i.start(i.env(KREL_KEYSERV_MAX_CHILDREN="2", KREL_KEYSERV_STOP_CHILDREN_OF=HOST))
         held = self.greeted(n=2)
         try:
             self.assertTrue(ke.poll(lambda: len(self.children()) == 2))
@@ -352,9 +372,10 @@ class Floods(ke.InstallCase):
         finally:
             for s in held:
                 s.close()
+            self.release()
         # Their children end; a place is free again.
         self.assertTrue(ke.poll(lambda: not self.children()))
-        cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1)
+        cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1, source="127.0.0.2")
         self.assertGreater(len(cert), 0)
         # A stop signal writes what is still counted.
         os.kill(i.daemon, signal.SIGTERM)
@@ -367,11 +388,12 @@ class Floods(ke.InstallCase):
         self.assertEqual(i.run(["-stop"])[2], 0)
 
     def fail_agreements(self, n, source=HOST):
-        """n connections whose child fails the key agreement on a first frame whose value is
-        outside the group; each has ended."""
+        """n connections whose child fails the key agreement on a proven first frame whose
+        value is outside the group; each has ended."""
         for _ in range(n):
             with connect_from(self.i.port, source) as s:
-                send_and_drain(s, agent.frame(agent.hello_body(0, public=1)))
+                challenge = agent.read_challenge(s)
+                send_and_drain(s, agent.frame(agent.hello_body(challenge, self.i.psk, 2, public=1)))
 
     def refuse_first_frames(self, source):
         """A connection from source whose first bytes are no agent's frame: the daemon closes
@@ -451,7 +473,8 @@ class Floods(ke.InstallCase):
     def test_one_address_cannot_hold_every_slot(self):
         i = self.i
         i.keyserv = ke.SEAMS
-        i.start(i.env(KREL_KEYSERV_MAX_CHILDREN="12"))
+        i.start(i.env(KREL_KEYSERV_MAX_CHILDREN="12",
+                      KREL_KEYSERV_STOP_CHILDREN_OF="127.30.0.1 127.31.0.1"))
         held = []
         try:
             # 64 first frames of one peer: 4 get a child, 32 wait, the rest are closed.
@@ -464,17 +487,24 @@ class Floods(ke.InstallCase):
             cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1, source="127.0.0.2")
             self.assertGreater(len(cert), 0)
             # An agent whose address holds all of its slots waits for one, not refused.
+            first = self.children()
             second = self.greeted("127.31.0.1", 4)
             held += second
             self.assertTrue(ke.poll(lambda: len(self.children()) == 8))
+            known = self.children()
             with concurrent.futures.ThreadPoolExecutor(1) as pool:
                 waiting = pool.submit(agent.fetch, HOST, i.port, i.psk, 1, "127.31.0.1")
-                second[0].close()
+                # One of that address's children ends: its slot goes to the waiting agent,
+                # whose child (stopped too, by its address) is let go.
+                os.kill(min(known - first), signal.SIGKILL)
+                self.assertTrue(ke.poll(lambda: self.children() - known))
+                os.kill(min(self.children() - known), signal.SIGCONT)
                 cert, _, _ = waiting.result(agent.GUARD)
             self.assertGreater(len(cert), 0)
         finally:
             for s in held:
                 s.close()
+            self.release()
         self.assertTrue(ke.poll(lambda: not self.children()))
         self.assertEqual(i.stop()[2], 0)
 
@@ -505,7 +535,7 @@ class Floods(ke.InstallCase):
         a = [connect_from(i.port, "127.40.0.1") for _ in range(3)]
         c = connect_from(i.port, "127.40.0.3")
         try:
-            self.assertEqual(drain(a[0]), b"")
+            self.assertTrue(unserved(drain(a[0])))
             self.assertTrue(i.wait_audit(REFUSED))
             line = [l for l in i.audit().splitlines() if REFUSED in l][0]
             self.assertIn("peer=127.40.0.1 limit=4 without a first frame", line)
@@ -528,8 +558,9 @@ class Floods(ke.InstallCase):
         i.start(i.env(KREL_KEYSERV_GREETING_MS="2000", KREL_KEYSERV_SUMMARY_SECONDS="0"))
         silent = connect_from(i.port, "127.41.0.1")
         partial = connect_from(i.port, "127.41.0.2")
-        partial.sendall(agent.frame(agent.hello_body(agent.new_exponent()))[:100])
-        self.assertEqual(drain(silent), b"")
+        challenge = agent.read_challenge(partial)
+        partial.sendall(agent.frame(agent.hello_body(challenge, i.psk, agent.new_exponent()))[:100])
+        self.assertTrue(unserved(drain(silent)))
         self.assertEqual(drain(partial), b"")
         silent.close()
         partial.close()
@@ -610,6 +641,187 @@ class Floods(ke.InstallCase):
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("peer=other addresses count=1 ", lines[0])
         self.assertEqual(i.run(["-stop"])[2], 0)
+
+
+class Recording:
+    """A socket that keeps what the agent sends through it: a relay's view of a real agent."""
+
+    def __init__(self, sock):
+        self.sock, self.sent = sock, []
+
+    def sendall(self, data):
+        self.sent.append(bytes(data))
+        self.sock.sendall(data)
+
+    def recv(self, n):
+        return self.sock.recv(n)
+
+
+class Proofs(ke.InstallCase):
+    """A peer that cannot prove the agents' credential costs the daemon a read and at most one
+    MAC, never a child or an exponentiation (which only children do); the seam build's counts
+    say what the accept loop did."""
+
+    def start(self, **env):
+        i = self.i
+        i.keyserv = ke.SEAMS
+        self.counts_path = os.path.join(i.top, "counts")
+        i.start(i.env(KREL_KEYSERV_COUNTS=self.counts_path, **env))
+
+    def counts(self):
+        out = {}
+        with open(self.counts_path) as f:
+            for line in f.read().splitlines():
+                name, *values = line.split()
+                out[name] = [int(v) for v in values]
+        return out
+
+    def served(self, source="127.0.0.2"):
+        cert, _, _ = agent.fetch(HOST, self.i.port, self.i.psk, 1, source)
+        self.assertEqual(cert, ke.file_pair(self.i, "db", ke.DB_PW)[0])
+
+    def after(self, action, children=0):
+        """What the loop did for action (which starts that many children) and one agent served
+        after it: (accepted, proofs, children). The agent's child starts after everything before
+        it was taken."""
+        before = self.counts()
+        action()
+        self.served()
+        want = before["children"][0] + children + 1
+        self.assertTrue(ke.poll(lambda: self.counts()["children"][0] >= want))
+        now = self.counts()
+        return tuple(now[k][0] - before[k][0] for k in ("accepted", "proofs", "children"))
+
+    def capture(self):
+        """A real agent's first flight of bytes (its frame 1), the agent served."""
+        with connect_from(self.i.port) as s:
+            rec = Recording(s)
+            session = agent.handshake(rec, self.i.psk)
+            s.sendall(struct.pack(">I", 1))
+            agent.decrypt_reply(session, *agent.read_reply(s))
+        return rec.sent[0]
+
+    def test_peers_without_the_credential_start_no_child(self):
+        self.start()
+        port, psk = self.i.port, self.i.psk
+        replayed = self.capture()
+        old = agent.frame(agent.old_hello())
+
+        def at_once(data):
+            def run():
+                with connect_from(port) as s:
+                    s.sendall(data)
+            return run
+
+        def after_challenge(make):
+            def run():
+                with connect_from(port) as s:
+                    challenge = agent.read_challenge(s)
+                    s.sendall(make(challenge))
+                    self.assertEqual(drain(s), b"", "no reply")
+            return run
+
+        other = bytes(b ^ 0x40 for b in psk)
+        cases = [
+            # name, action, first frames whose proof the daemon checked
+            ("gone at once", lambda: ke.connect_close(port, HOST), 0),
+            ("the first version's frame at once", at_once(old), 0),
+            ("the first version's frame after frame 0", after_challenge(lambda c: old), 0),
+            # Taken before or after its bytes are in: refused unread, or its proof fails.
+            ("a real agent's frame 1 replayed at once", at_once(replayed), (0, 1)),
+            ("a real agent's frame 1 replayed after frame 0", after_challenge(lambda c: replayed), 1),
+            ("proven under another credential", after_challenge(
+                lambda c: agent.frame(agent.hello_body(c, other, agent.new_exponent()))), 1),
+            ("proven over another frame 0", after_challenge(
+                lambda c: agent.frame(agent.hello_body(agent.TAG + os.urandom(32), psk,
+                                                       agent.new_exponent()))), 1),
+            ("random bytes after frame 0", after_challenge(lambda c: os.urandom(328)), 0),
+        ]
+        for name, action, proofs in cases:
+            with self.subTest(name):
+                # The agent served after it accounts for one connection, proof and child.
+                accepted, checked, children = self.after(action)
+                self.assertEqual((accepted, children), (2, 1))
+                self.assertIn(checked - 1, proofs if isinstance(proofs, tuple) else (proofs,))
+        self.assertTrue(ke.poll(lambda: not ke.children_of(self.i.daemon)))
+        self.assertEqual(self.i.stop()[2], 0)
+
+    def test_holders_of_the_agents_own_address_hold_no_child(self):
+        # Connections of the agents' own address that send the first version's frame at once,
+        # or a real agent's frame 1 after their frame 0, and then hold: each is closed without a
+        # child, and an agent of that address is served beside them.
+        self.start()
+        port = self.i.port
+        replayed = self.capture()
+        for n in (4, 36):
+            with self.subTest(holders=n):
+                holders = []
+
+                def hold():
+                    for k in range(n):
+                        s = connect_from(port)
+                        if k % 2:
+                            s.sendall(agent.frame(agent.old_hello()))
+                        else:
+                            agent.read_challenge(s)
+                            s.sendall(replayed)
+                        holders.append(s)
+                    self.served(HOST)
+                    self.assertTrue(all(unserved(drain(s)) for s in holders))
+                try:
+                    accepted, proofs, children = self.after(hold, children=1)
+                finally:
+                    for s in holders:
+                        s.close()
+                self.assertEqual((accepted, children), (n + 2, 2))
+                self.assertEqual(proofs, n // 2 + 2, "one MAC for each replay after frame 0")
+        self.assertEqual(self.i.stop()[2], 0)
+
+    def test_an_address_starts_a_bounded_number_of_children_a_second(self):
+        # Seam: one start a second for an address. Three agents of one address at once are all
+        # served, one after another, their children started a second apart by the daemon's
+        # clock.
+        self.start(KREL_KEYSERV_STARTS_PER_SECOND="1")
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            got = list(pool.map(lambda _: agent.fetch(HOST, self.i.port, self.i.psk, 1)[0],
+                                range(3)))
+        self.assertEqual(got, [ke.file_pair(self.i, "db", ke.DB_PW)[0]] * 3)
+        self.assertTrue(ke.poll(lambda: self.counts()["children"][0] == 3))
+        starts = self.counts()["starts"][:3]
+        self.assertGreaterEqual(starts[0] - starts[1], 1000, starts)
+        self.assertGreaterEqual(starts[1] - starts[2], 1000, starts)
+        self.assertEqual(self.i.stop()[2], 0)
+
+    def test_an_agent_that_stops_after_the_reply_holds_its_child_briefly(self):
+        # A connection that proves nothing is closed 10 s after its accept; agents that stop
+        # after the daemon's reply, before their tag or before their request, are closed
+        # within the short bound after that reply: before it.
+        i = self.i
+        i.start()
+        early = connect_from(i.port, "127.43.0.1")
+        agent.read_challenge(early)
+        results = {}
+
+        def before_tag():
+            with connect_from(i.port) as s:
+                challenge = agent.read_challenge(s)
+                s.sendall(agent.frame(agent.hello_body(challenge, i.psk, agent.new_exponent())))
+                agent.recv_frame(s)
+                results["tag"] = drain(s)
+
+        def before_request():
+            with connect_from(i.port) as s:
+                agent.handshake(s, i.psk)
+                results["request"] = drain(s)
+        threads = [threading.Thread(target=f) for f in (before_tag, before_request)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(agent.GUARD)
+        self.assertEqual(results, {"tag": b"", "request": b""})
+        self.assertTrue(still_open(early), "closed before the agreement's own bound")
+        early.close()
+        self.assertEqual(i.stop()[2], 0)
 
 
 class StopSignal(ke.InstallCase):

@@ -5,9 +5,12 @@ channel_peer.py client <port> <psk hex> <fault>   connects to 127.0.0.1:<port>
 channel_peer.py server 0 <psk hex> <fault>        listens on 127.0.0.1, prints its port first
 On success it prints "key <hex>" and exits 0; any failure exits 1. After its own handshake the
 server side sends "OK!!" and the client side waits for it, so a refusal by the other side (which
-then closes) is a failure here too. Faults: none, flip1, flip2, flip3 (one byte of that frame
-changed after it was built), pub0, pub1, pubpm1, pubp (our public value replaced), long (a first
-length of 1025), silence (send nothing, wait for the other side to give up).
+then closes) is a failure here too. Faults: none, flip0, flip1, flip2, flip3 (one byte of that
+frame changed after it was built), proof (the client's proof made over another challenge),
+early (the client sends its first frame before the challenge, proven over a guessed one), mute3
+(the client sends no tag after the server's reply and waits for it to give up), pub0,
+pub1, pubpm1, pubp (our public value replaced), long (a first length of 1025), silence (send
+nothing, wait for the other side to give up).
 """
 import hashlib
 import hmac
@@ -63,8 +66,15 @@ def flip(body, fault, frame):
     return bytes(b)
 
 
-def derive(psk, z, hello, reply):
-    t = hashlib.sha256(hello + reply).digest()
+TAG = b"KRC2"
+
+
+def proof(psk, challenge, hello):
+    return hmac.new(psk, b"krel hello" + challenge + hello, hashlib.sha256).digest()
+
+
+def derive(psk, z, challenge, hello, reply):
+    t = hashlib.sha256(challenge + hello + reply).digest()
     prk = hmac.new(psk, z.to_bytes(256, "big"), hashlib.sha256).digest()
     mac = lambda label: hmac.new(prk, label + t, hashlib.sha256).digest()
     return mac(b"krel server"), mac(b"krel agent"), mac(b"krel session")[:24]
@@ -87,15 +97,24 @@ def client(s, psk, fault):
     if fault == "long":
         s.sendall((1025).to_bytes(4, "big") + b"\0" * 1025)
         wait_close(s)
+    challenge = TAG + bytes(32) if fault == "early" else recv_frame(s, 36)
+    if challenge[:4] != TAG:
+        fail("challenge tag")
     a = int.from_bytes(os.urandom(32), "big")
-    hello = b"KRC1" + os.urandom(32) + public(fault, a)
+    hello = TAG + os.urandom(32) + public(fault, a)
+    over = TAG + os.urandom(32) if fault == "proof" else challenge
+    hello += proof(psk, over, hello)
     send_frame(s, flip(hello, fault, 1))
+    if fault == "early":
+        recv_frame(s, 36)
     reply = recv_frame(s, 320)
     y = int.from_bytes(reply[32:288], "big")
     check_peer(y)
-    mac_s, mac_c, key = derive(psk, pow(y, a, P), hello, reply[:288])
+    mac_s, mac_c, key = derive(psk, pow(y, a, P), challenge, hello, reply[:288])
     if not hmac.compare_digest(mac_s, reply[288:]):
         fail("server tag")
+    if fault == "mute3":
+        wait_close(s)
     send_frame(s, flip(mac_c, fault, 3))
     if recv_exact(s, 4) != b"OK!!":
         fail("no confirmation")
@@ -105,9 +124,13 @@ def client(s, psk, fault):
 def server(s, psk, fault):
     if fault == "silence":
         wait_close(s)
-    hello = recv_frame(s, 292)
-    if hello[:4] != b"KRC1":
+    challenge = TAG + os.urandom(32)
+    send_frame(s, flip(challenge, fault, 0))
+    hello = recv_frame(s, 324)
+    if hello[:4] != TAG:
         fail("tag")
+    if not hmac.compare_digest(hello[292:], proof(psk, challenge, hello[:292])):
+        fail("proof")
     if fault == "long":
         s.sendall((1025).to_bytes(4, "big") + b"\0" * 1025)
         wait_close(s)
@@ -115,7 +138,7 @@ def server(s, psk, fault):
     check_peer(y)
     b = int.from_bytes(os.urandom(32), "big")
     reply = os.urandom(32) + public(fault, b)
-    mac_s, mac_c, key = derive(psk, pow(y, b, P), hello, reply)
+    mac_s, mac_c, key = derive(psk, pow(y, b, P), challenge, hello, reply)
     send_frame(s, flip(reply + mac_s, fault, 2))
     if not hmac.compare_digest(recv_frame(s, 32), mac_c):
         fail("agent tag")

@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/socket.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "channel.h"
@@ -110,37 +113,62 @@ TEST_F(ChannelTest, OurServerAndPythonAgentAgree) {
     EXPECT_EQ(p.key(), to_hex(key, 24)) << p.text;
 }
 
-// The key manager reads the agent's first frame before a child takes the connection; the child
-// agrees from there.
-TEST_F(ChannelTest, AgreementAfterTheFirstFrameWasRead) {
-    for (const char *fault : {"none", "flip3"}) {
+// The key manager sends frame 0 and reads frame 1 itself, checks the proof, and a child agrees
+// from there. A frame 1 that does not prove the credential over this connection's frame 0 is
+// refused by the check, before anything else is sent.
+TEST_F(ChannelTest, AgreementAfterTheFirstFramesWereRead) {
+    char why[256] = "";
+    KrelChannelGate *gate = krelChannelGateOpen(why, sizeof why);
+    ASSERT_NE(gate, nullptr) << why;
+    struct Case {
+        const char *fault;
+        int proven, rc;
+    } cases[] = {
+        {"none", 1, 0},    {"flip3", 1, -1},  {"mute3", 1, -1},
+        {"flip1", -1, -2}, {"proof", -1, -2}, {"pub1", 1, -1},
+    };
+    krel::channel::seam::setReceiveTimeoutMs(300);
+    for (const Case &c : cases) {
         unsigned char key[24] = {0};
-        int value = 0, rc;
-        std::string seen;
+        int value = 0, rc, proven = 0;
         Peer p = withPythonAgent(
-            fault, false,
+            c.fault, false,
             [&](int s) {
+                unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES];
                 unsigned char hello[KREL_CHANNEL_HELLO_BYTES];
-                if (recv(s, hello, sizeof hello, MSG_WAITALL) != (ssize_t)sizeof hello ||
+                if (krelChannelChallenge(challenge) != 0 ||
+                    send(s, challenge, sizeof challenge, 0) != (ssize_t)sizeof challenge ||
+                    recv(s, hello, sizeof hello, MSG_WAITALL) != (ssize_t)sizeof hello ||
                     krelChannelHello(hello, sizeof hello) != 1)
+                    return -3;
+                proven = krelChannelProven(gate, challenge, hello);
+                if (proven != 1) {
+                    EXPECT_EQ(
+                        createChannelR2Hello(gate, s, challenge, hello, 10000, 2000, key, &value),
+                        -1);
                     return -2;
-                return createChannelR2Hello(s, hello, 10000, key, &value);
+                }
+                return createChannelR2Hello(gate, s, challenge, hello, 10000, 2000, key, &value);
             },
             rc);
-        if (std::string(fault) == "none") {
-            ASSERT_EQ(rc, 0) << p.text;
+        EXPECT_EQ(proven, c.proven) << c.fault;
+        EXPECT_EQ(rc, c.rc) << c.fault << ": " << p.text;
+        if (c.rc == 0) {
             EXPECT_EQ(value, 14);
             EXPECT_EQ(p.key(), to_hex(key, 24)) << p.text;
         } else {
-            EXPECT_EQ(rc, -1) << p.text;
-            EXPECT_EQ(value, 0);
+            EXPECT_EQ(value, 0) << c.fault;
+            EXPECT_NE(p.status, 0) << c.fault;
         }
     }
+    krel::channel::seam::setReceiveTimeoutMs(0);
+    krelChannelGateClose(gate);
 }
 
-// What the first bytes of a stream can be: a beginning, a whole first frame, or never one.
+// What the first bytes an agent sends can be: a beginning, a whole frame 1, or never one. The
+// channel's first version (a first frame of 292 bytes headed "KRC1", sent at once) is none.
 TEST(ChannelHello, States) {
-    std::string whole = std::string("\x00\x00\x01\x24KRC1", 8) + std::string(288, '\x07');
+    std::string whole = std::string("\x00\x00\x01\x44KRC2", 8) + std::string(320, '\x07');
     struct Case {
         std::string bytes;
         int want;
@@ -148,13 +176,16 @@ TEST(ChannelHello, States) {
     } cases[] = {
         {"", 0, "nothing yet"},
         {std::string("\x00\x00", 2), 0, "half a length"},
-        {std::string("\x00\x00\x01\x24KR", 6), 0, "length and half the tag"},
-        {whole.substr(0, 295), 0, "one byte short"},
+        {std::string("\x00\x00\x01\x44KR", 6), 0, "length and half the tag"},
+        {whole.substr(0, 327), 0, "one byte short"},
         {whole, 1, "whole"},
         {whole + "more", 1, "whole, more behind it"},
-        {std::string("\x00\x00\x01\x25", 4), -1, "another length"},
+        {std::string("\x00\x00\x01\x24KRC1", 8) + std::string(288, '\x07'), -1,
+         "the first version's frame"},
+        {std::string("\x00\x00\x01\x44KRC1", 8), -1, "the first version's tag"},
+        {std::string("\x00\x00\x01\x45", 4), -1, "another length"},
         {std::string("\xff\xff\xff\xff", 4), -1, "a huge length"},
-        {std::string("\x00\x00\x01\x24KRC2", 8), -1, "another tag"},
+        {std::string("\x00\x00\x01\x44KRC3", 8), -1, "another tag"},
         {"GET / HTTP/1.1\r\n", -1, "another protocol"},
         {std::string("\x01", 1), -1, "a wrong first byte"},
     };
@@ -166,23 +197,106 @@ TEST(ChannelHello, States) {
     EXPECT_EQ(krelChannelHello(nullptr, 0), -1);
 }
 
-// A first frame that is none, or no time left: refused before anything is sent.
-TEST_F(ChannelTest, AgreementAfterTheFirstFrameRefusesBeforeSending) {
+// A proof holds for its own frame 0 and credential only: a frame 1 replayed on another
+// connection (another nonce), made under another credential, or changed in any byte fails.
+TEST(ChannelProof, HoldsForItsOwnChallengeOnly) {
+    using namespace krel::channel;
+    unsigned char psk[kPskBytes], other[kPskBytes];
+    for (size_t i = 0; i < kPskBytes; ++i) {
+        psk[i] = (unsigned char)(i * 7 + 1);
+        other[i] = psk[i];
+    }
+    other[5] ^= 0x20;
+    unsigned char c1[kChallengeFrameBytes], c2[kChallengeFrameBytes];
+    ASSERT_EQ(makeChallenge(c1), 0);
+    ASSERT_EQ(makeChallenge(c2), 0);
+    ASSERT_NE(memcmp(c1, c2, sizeof c1), 0) << "a nonce per connection";
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(c1), 8), std::string("\x00\x00\x00\x24KRC2", 8));
+    unsigned char hello[kHelloFrameBytes] = {0x00, 0x00, 0x01, 0x44, 'K', 'R', 'C', '2'};
+    for (size_t i = 8; i < kHelloFrameBytes - kMacBytes; ++i) hello[i] = (unsigned char)i;
+    helloProof(psk, c1 + 4, hello + 4, hello + kHelloFrameBytes - kMacBytes);
+    EXPECT_TRUE(helloProven(psk, c1, hello));
+    EXPECT_FALSE(helloProven(psk, c2, hello)) << "replayed on another connection";
+    EXPECT_FALSE(helloProven(other, c1, hello)) << "another credential";
+    for (size_t at : {size_t(9), size_t(40), size_t(200), kHelloFrameBytes - 1}) {
+        unsigned char changed[kHelloFrameBytes];
+        memcpy(changed, hello, sizeof hello);
+        changed[at] ^= 0x01;
+        EXPECT_FALSE(helloProven(psk, c1, changed)) << "byte " << at;
+    }
+    // The proof as FORMATS.md states it, beside OpenSSL's HMAC.
+    std::string msg = std::string("krel hello") +
+                      std::string(reinterpret_cast<char *>(c1 + 4), kChallengeBodyBytes) +
+                      std::string(reinterpret_cast<char *>(hello + 4), kHelloBodyBytes - kMacBytes);
+    unsigned char want[32];
+    unsigned len = 0;
+    HMAC(EVP_sha256(), psk, sizeof psk, reinterpret_cast<const unsigned char *>(msg.data()),
+         msg.size(), want, &len);
+    EXPECT_EQ(to_hex(want, 32), to_hex(hello + kHelloFrameBytes - kMacBytes, 32));
+}
+
+// Refused before anything is sent: a frame 1 that is none, one that does not prove the
+// credential for its frame 0, or no time left.
+TEST_F(ChannelTest, AgreementAfterTheFirstFramesRefusesBeforeSending) {
+    char why[256] = "";
+    KrelChannelGate *gate = krelChannelGateOpen(why, sizeof why);
+    ASSERT_NE(gate, nullptr) << why;
+    const unsigned char *k = reinterpret_cast<const unsigned char *>(psk.data());
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    unsigned char hello[KREL_CHANNEL_HELLO_BYTES] = {0, 0, 1, 0x24, 'K', 'R', 'C', '1'};
-    hello[KREL_CHANNEL_HELLO_BYTES - 1] = 5;
+    unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES], other[KREL_CHANNEL_CHALLENGE_BYTES];
+    ASSERT_EQ(krelChannelChallenge(challenge), 0);
+    ASSERT_EQ(krelChannelChallenge(other), 0);
+    unsigned char hello[KREL_CHANNEL_HELLO_BYTES] = {0, 0, 1, 0x44, 'K', 'R', 'C', '2'};
+    hello[KREL_CHANNEL_HELLO_BYTES - 33] = 5;  // A = 5
+    krel::channel::helloProof(k, challenge + 4, hello + 4, hello + KREL_CHANNEL_HELLO_BYTES - 32);
     unsigned char key[24] = {0}, zero[24] = {0};
     int value = 0;
-    EXPECT_EQ(createChannelR2Hello(sv[0], hello, 0, key, &value), -1);
-    hello[7] = '2';
-    EXPECT_EQ(createChannelR2Hello(sv[0], hello, 10000, key, &value), -1);
+    EXPECT_EQ(krelChannelProven(gate, challenge, hello), 1);
+    EXPECT_EQ(krelChannelProven(gate, other, hello), -1);
+    EXPECT_EQ(krelChannelProven(nullptr, challenge, hello), -1);
+    EXPECT_EQ(createChannelR2Hello(gate, sv[0], challenge, hello, 0, 2000, key, &value), -1);
+    EXPECT_EQ(createChannelR2Hello(gate, sv[0], challenge, hello, 10000, 0, key, &value), -1);
+    EXPECT_EQ(createChannelR2Hello(gate, sv[0], other, hello, 10000, 2000, key, &value), -1);
+    EXPECT_EQ(createChannelR2Hello(nullptr, sv[0], challenge, hello, 10000, 2000, key, &value), -1);
+    hello[7] = '1';
+    EXPECT_EQ(createChannelR2Hello(gate, sv[0], challenge, hello, 10000, 2000, key, &value), -1);
     EXPECT_EQ(memcmp(key, zero, 24), 0);
     EXPECT_EQ(value, 0);
     char c;
     EXPECT_EQ(recv(sv[1], &c, 1, MSG_DONTWAIT), -1) << "nothing was sent";
     close(sv[0]);
     close(sv[1]);
+    krelChannelGateClose(gate);
+}
+
+// The agent's tag is due within the answer bound after the server's reply, however long the
+// agreement's own bound and the frames' receive timeout are: an agent that stops after the reply
+// is refused then, not after either of those (which here would outlast the test).
+TEST_F(ChannelTest, AgentTagIsDueSoonAfterTheReply) {
+    char why[256] = "";
+    KrelChannelGate *gate = krelChannelGateOpen(why, sizeof why);
+    ASSERT_NE(gate, nullptr) << why;
+    krel::channel::seam::setReceiveTimeoutMs(24 * 3600 * 1000);
+    unsigned char key[24] = {0};
+    int value = 0, rc;
+    Peer p = withPythonAgent(
+        "mute3", false,
+        [&](int s) {
+            unsigned char challenge[KREL_CHANNEL_CHALLENGE_BYTES];
+            unsigned char hello[KREL_CHANNEL_HELLO_BYTES];
+            if (krelChannelChallenge(challenge) != 0 ||
+                send(s, challenge, sizeof challenge, 0) != (ssize_t)sizeof challenge ||
+                recv(s, hello, sizeof hello, MSG_WAITALL) != (ssize_t)sizeof hello)
+                return -3;
+            return createChannelR2Hello(gate, s, challenge, hello, 24 * 3600 * 1000, 100, key,
+                                        &value);
+        },
+        rc);
+    EXPECT_EQ(rc, -1) << p.text;
+    EXPECT_NE(p.status, 0);
+    krel::channel::seam::setReceiveTimeoutMs(0);
+    krelChannelGateClose(gate);
 }
 
 TEST_F(ChannelTest, OurAgentAndPythonServerAgree) {
@@ -205,8 +319,10 @@ TEST_F(ChannelTest, RefusalsLeaveBothSidesWithoutAKey) {
         bool wrongPsk;
         bool ourServer, ourAgent;  // which of our sides the fault applies to
     } cases[] = {
-        {"none", true, true, true},    {"flip1", false, true, false},
-        {"flip2", false, false, true}, {"flip3", false, true, false},
+        {"none", true, true, true},    {"flip0", false, false, true},
+        {"flip1", false, true, false}, {"flip2", false, false, true},
+        {"flip3", false, true, false}, {"proof", false, true, false},
+        {"early", false, true, false}, {"mute3", false, true, false},
         {"pub0", false, true, true},   {"pub1", false, true, true},
         {"pubpm1", false, true, true}, {"pubp", false, true, true},
         {"long", false, true, true},   {"silence", false, true, true},
@@ -236,6 +352,9 @@ TEST_F(ChannelTest, RefusalsLeaveBothSidesWithoutAKey) {
 
 TEST_F(ChannelTest, NoCredentialNoChannel) {
     ASSERT_EQ(unlink((dir + "/key/krel_agent.psk").c_str()), 0);
+    char why[256] = "";
+    EXPECT_EQ(krelChannelGateOpen(why, sizeof why), nullptr);
+    EXPECT_NE(std::string(why).find("krel_agent.psk does not exist"), std::string::npos) << why;
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     unsigned char key[24] = {0};
