@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "openssl_keys.h"
 #include "oxu_cc-3.2/mint_rand.h"
 #include "oxu_cc-3.2/prime.h"
 #include "prime_test_util.h"
@@ -124,8 +125,8 @@ TEST(Prime, MRTestAgreesWithOpenSSLOnPrimes) {
     // OpenSSL's primes of many sizes, and their neighbours p + 2 (mostly composite).
     std::vector<std::string> sample;
     for (int bits : {12, 13, 16, 31, 32, 33, 63, 64, 65, 100, 159, 160, 161, 256, 512, 768, 1024}) {
-        BIGNUM *p = BN_new();
-        ASSERT_EQ(BN_generate_prime_ex(p, bits, 0, nullptr, nullptr, nullptr), 1);
+        BIGNUM *p = krel_test::openssl_prime(bits);
+        ASSERT_NE(p, nullptr) << bits;
         MINT x = from_bn(p);
         EXPECT_EQ(mr(x), 1u) << bits;
         MINT y;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dsa_test_util.h"
+#include "openssl_keys.h"
 #include "openssl_oracle.h"
 
 using namespace dsa_test;
@@ -39,19 +40,15 @@ TEST(DsaOpenssl, GeneratedParametersAndKeysPassOpensslChecks) {
         EXPECT_TRUE(prime_test::ossl_prime(prm.q));
 
         EVP_PKEY *params = ossl_key(prm, nullptr, nullptr);
-        EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
-        EXPECT_EQ(EVP_PKEY_param_check(pc), 1);
-        EVP_PKEY_CTX_free(pc);
+        EXPECT_TRUE(krel_test::openssl_pkey_check(params, krel_test::PkeyCheck::Params));
         EVP_PKEY_free(params);
 
         for (int i = 0; i < 2; ++i) {
             KeyPair k = gen_key(prm);
             EXPECT_EQ(DSA_CheckKey(&k.x, &k.y, &prm), 0);
             EVP_PKEY *pkey = ossl_key(prm, &k.y, &k.x);
-            EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
-            EXPECT_EQ(EVP_PKEY_check(kc), 1);
-            EXPECT_EQ(EVP_PKEY_public_check(kc), 1);
-            EVP_PKEY_CTX_free(kc);
+            EXPECT_TRUE(krel_test::openssl_pkey_check(pkey, krel_test::PkeyCheck::Key));
+            EXPECT_TRUE(krel_test::openssl_pkey_check(pkey, krel_test::PkeyCheck::Public));
             EVP_PKEY_free(pkey);
         }
     }

@@ -50,7 +50,7 @@ const std::vector<Pair> &keys() {
             ours.pkey = to_openssl(ours.pri);
             all.push_back(ours);
             Pair ref;
-            ref.pkey = EVP_RSA_gen(bits);
+            ref.pkey = krel_test::openssl_rsa_keygen("RSA", (int)bits);
             ref.pri = from_openssl(ref.pkey);
             ref.name = "openssl-" + std::to_string(bits);
             all.push_back(ref);
