@@ -1,6 +1,7 @@
 // Prime testing and generation: the round table, Miller-Rabin against OpenSSL on random odd
 // numbers and Carmichael numbers, generated primes checked by `openssl prime`, the residue
-// class and strong-prime structure (factored with coreutils `factor`), bounded failures.
+// class and strong-prime structure (factored with coreutils `factor`), bounded failures. Under an
+// emulator the random odd numbers are fewer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "openssl_keys.h"
 #include "oxu_cc-3.2/mint_rand.h"
 #include "oxu_cc-3.2/prime.h"
@@ -100,7 +102,7 @@ TEST(Prime, MRTestEdgeCases) {
 
 TEST(Prime, MRTestAgreesWithOpenSSLOnRandomOddNumbers) {
     std::mt19937_64 rng(20261214);
-    const int kCases = 10000;
+    const int kCases = krel_test::rounds(10000, 2000);
     int primes = 0;
     std::vector<std::string> sample;
     std::vector<bool> sample_ours;
