@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dsa_test_util.h"
+#include "emulation.h"
 #include "openssl_keys.h"
 #include "openssl_oracle.h"
 
@@ -24,11 +25,14 @@ KeyPair gen_key(const DSAParam &prm) {
 
 // One generation per size in the whole run; each passes our check and OpenSSL's (seedless
 // parameters: what `openssl pkeyparam -check` runs), and keys made on it pass `openssl pkey
-// -check`'s key check.
+// -check`'s key check. Under an emulator one 2048 size: the sizes share one generation path,
+// and each q size still signs and verifies on its published domain (below).
 TEST(DsaOpenssl, GeneratedParametersAndKeysPassOpensslChecks) {
     struct Size {
         BWT pBits, qBits;
-    } sizes[] = {{1024, 160}, {2048, 224}, {2048, 256}};
+    };
+    std::vector<Size> sizes = {{1024, 160}, {2048, 256}};
+    if (!krel_test::emulated()) sizes.insert(sizes.begin() + 1, Size{2048, 224});
     for (const Size &z : sizes) {
         SCOPED_TRACE(std::to_string(z.pBits) + "/" + std::to_string(z.qBits));
         DSAParam prm;
