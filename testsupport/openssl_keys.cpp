@@ -1,6 +1,7 @@
 // See openssl_keys.h.
 #include "openssl_keys.h"
 
+#include <openssl/dsa.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
