@@ -1,12 +1,21 @@
-// The test-support units themselves: commands, scratch directories, whole files, a private /tmp.
+// The test-support units themselves: commands, scratch directories, whole files, a private /tmp,
+// OpenSSL's keys and checks made in the process and by the host's command.
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/param_build.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "emulation.h"
 #include "files.h"
+#include "openssl_keys.h"
 #include "private_tmp.h"
 #include "process.h"
 #include "scratch.h"
@@ -156,5 +165,134 @@ TEST(PrivateTmp, RefusesTheNamespaceItWasNotGiven) {
     EXPECT_EQ(r.out, "77\nstill\n") << r.err;
     EXPECT_NE(r.err.find("not in a mount namespace of its own"), std::string::npos) << r.err;
 }
+
+// Keys and checks both ways: in the process (native runs) and through the host's openssl
+// command (what an emulated run takes), with the same results.
+class OpensslKeys : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        const char *v = getenv("KREL_TEST_EMULATED");
+        saved_ = v ? std::optional<std::string>(v) : std::nullopt;
+        if (!GetParam() && emulated())
+            GTEST_SKIP() << "the in-process way is too slow under the emulator";
+        if (GetParam())
+            setenv("KREL_TEST_EMULATED", "1", 1);
+        else
+            unsetenv("KREL_TEST_EMULATED");
+    }
+    void TearDown() override {
+        if (saved_)
+            setenv("KREL_TEST_EMULATED", saved_->c_str(), 1);
+        else
+            unsetenv("KREL_TEST_EMULATED");
+    }
+    std::optional<std::string> saved_;
+};
+
+struct PkeyFree {
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct BnFree {
+    void operator()(BIGNUM *b) const { BN_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+Bn param(EVP_PKEY *k, const char *name) {
+    BIGNUM *b = nullptr;
+    EXPECT_EQ(EVP_PKEY_get_bn_param(k, name, &b), 1) << name;
+    return Bn(b);
+}
+
+// A DSA key or parameters from its numbers (OpenSSL checks nothing on import).
+Pkey dsa_of(const BIGNUM *p, const BIGNUM *q, const BIGNUM *g, const BIGNUM *y = nullptr,
+            const BIGNUM *x = nullptr) {
+    OSSL_PARAM_BLD *b = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_FFC_P, p);
+    OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_FFC_Q, q);
+    OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_FFC_G, g);
+    if (y) OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_PUB_KEY, y);
+    if (x) OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_PRIV_KEY, x);
+    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(b);
+    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+    EVP_PKEY *k = nullptr;
+    EXPECT_EQ(EVP_PKEY_fromdata_init(c), 1);
+    EXPECT_EQ(EVP_PKEY_fromdata(c, &k, x ? EVP_PKEY_KEYPAIR : EVP_PKEY_KEY_PARAMETERS, params), 1);
+    EVP_PKEY_CTX_free(c);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(b);
+    return Pkey(k);
+}
+
+TEST_P(OpensslKeys, RsaKeysOfTheAskedKindAndSize) {
+    Pkey a(openssl_rsa_keygen("RSA", 1024, 3)), b(openssl_rsa_keygen("RSA", 1024, 3));
+    Pkey pss(openssl_rsa_keygen("RSA-PSS", 1032));
+    ASSERT_TRUE(a && b && pss);
+    EXPECT_TRUE(EVP_PKEY_is_a(a.get(), "RSA"));
+    EXPECT_EQ(EVP_PKEY_get_bits(a.get()), 1024);
+    EXPECT_TRUE(BN_is_word(param(a.get(), OSSL_PKEY_PARAM_RSA_E).get(), 3));
+    EXPECT_NE(BN_cmp(param(a.get(), OSSL_PKEY_PARAM_RSA_N).get(),
+                     param(b.get(), OSSL_PKEY_PARAM_RSA_N).get()),
+              0)
+        << "each call a fresh key";
+    EXPECT_TRUE(EVP_PKEY_is_a(pss.get(), "RSA-PSS"));
+    EXPECT_EQ(EVP_PKEY_get_bits(pss.get()), 1032);
+    EXPECT_TRUE(BN_is_word(param(pss.get(), OSSL_PKEY_PARAM_RSA_E).get(), 65537));
+    EXPECT_TRUE(openssl_pkey_check(a.get(), PkeyCheck::Key));
+}
+
+TEST_P(OpensslKeys, PrimesAndTheirVerdicts) {
+    for (int bits : {12, 160, 1030}) {
+        Bn p(openssl_prime(bits));
+        ASSERT_TRUE(p) << bits;
+        EXPECT_EQ(BN_num_bits(p.get()), bits);
+        EXPECT_TRUE(BN_is_bit_set(p.get(), bits - 2)) << "top two bits set";
+        EXPECT_TRUE(openssl_is_prime(p.get())) << bits;
+    }
+    // 2^1279 - 1 is a Mersenne prime; 2^1279 + 1 is a multiple of 3.
+    Bn m(BN_new()), one(BN_new());
+    BN_set_bit(m.get(), 1279);
+    BN_one(one.get());
+    BN_sub(m.get(), m.get(), one.get());
+    EXPECT_TRUE(openssl_is_prime(m.get()));
+    BN_add_word(m.get(), 2);
+    EXPECT_FALSE(openssl_is_prime(m.get()));
+    BN_set_word(m.get(), 561);  // Carmichael
+    EXPECT_FALSE(openssl_is_prime(m.get()));
+}
+
+// The checks see the public value as given: a pair whose y belongs to another x fails the key
+// check though y itself passes the public check; parameters with g = 1 fail theirs.
+TEST_P(OpensslKeys, DsaKeysAndTheChecksOfThem) {
+    Pkey k(openssl_dsa_keygen(1024, 160));
+    ASSERT_TRUE(k);
+    EXPECT_EQ(EVP_PKEY_get_bits(k.get()), 1024);
+    Bn p = param(k.get(), OSSL_PKEY_PARAM_FFC_P), q = param(k.get(), OSSL_PKEY_PARAM_FFC_Q),
+       g = param(k.get(), OSSL_PKEY_PARAM_FFC_G), x = param(k.get(), OSSL_PKEY_PARAM_PRIV_KEY),
+       y = param(k.get(), OSSL_PKEY_PARAM_PUB_KEY);
+    EXPECT_EQ(BN_num_bits(q.get()), 160);
+    Pkey params = dsa_of(p.get(), q.get(), g.get());
+    EXPECT_TRUE(openssl_pkey_check(params.get(), PkeyCheck::Params));
+    EXPECT_TRUE(openssl_pkey_check(k.get(), PkeyCheck::Key));
+    EXPECT_TRUE(openssl_pkey_check(k.get(), PkeyCheck::Public));
+
+    // y' = y^2 is another valid public value on the same domain.
+    Bn y2(BN_new());
+    BN_CTX *ctx = BN_CTX_new();
+    BN_mod_sqr(y2.get(), y.get(), p.get(), ctx);
+    BN_CTX_free(ctx);
+    Pkey mixed = dsa_of(p.get(), q.get(), g.get(), y2.get(), x.get());
+    EXPECT_TRUE(openssl_pkey_check(mixed.get(), PkeyCheck::Public));
+    EXPECT_FALSE(openssl_pkey_check(mixed.get(), PkeyCheck::Key));
+    Bn one(BN_new());
+    BN_one(one.get());
+    Pkey bad = dsa_of(p.get(), q.get(), one.get());
+    EXPECT_FALSE(openssl_pkey_check(bad.get(), PkeyCheck::Params));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OpensslKeys, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "HostCommand" : "InProcess");
+                         });
 
 }  // namespace

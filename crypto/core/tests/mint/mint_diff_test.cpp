@@ -1,7 +1,7 @@
 // MINT arithmetic against Python integers on random operands of 1 word up to the record limit
 // (cases from mint_cases.py, fixed seeds). MINT_DIFF_CASES sets the number of cases per
-// operation (the defaults keep a sanitizer run short, fewer for the bit-serial gcd and inverse;
-// 100000 for a full run).
+// operation (the defaults keep a sanitizer run short, fewer for the bit-serial gcd and inverse,
+// and fewer again under an emulator; 100000 for a full run).
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "oxu_cc-3.2/mint.h"
 #include "process.h"
 #include "vectors.h"
@@ -42,10 +43,11 @@ inline std::vector<BT32> words_of(const MINT &x) {
     return std::vector<BT32>(x.words, x.words + x.count);
 }
 
-// Cases per operation: MINT_DIFF_CASES in the environment, else the given default.
+// Cases per operation: MINT_DIFF_CASES in the environment, else the given default (a fifth of it
+// under an emulator).
 inline int case_count(int dflt) {
     const char *e = getenv("MINT_DIFF_CASES");
-    return e && *e ? atoi(e) : dflt;
+    return e && *e ? atoi(e) : krel_test::rounds(dflt, dflt / 5);
 }
 
 // Runs the case generator and splits its lines into fields.

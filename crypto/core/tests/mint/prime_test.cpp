@@ -1,6 +1,7 @@
 // Prime testing and generation: the round table, Miller-Rabin against OpenSSL on random odd
 // numbers and Carmichael numbers, generated primes checked by `openssl prime`, the residue
-// class and strong-prime structure (factored with coreutils `factor`), bounded failures.
+// class and strong-prime structure (factored with coreutils `factor`), bounded failures. Under an
+// emulator the random odd numbers are fewer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
+#include "openssl_keys.h"
 #include "oxu_cc-3.2/mint_rand.h"
 #include "oxu_cc-3.2/prime.h"
 #include "prime_test_util.h"
@@ -47,6 +50,13 @@ MINT random_odd(std::mt19937_64 &rng, int bits) {
 
 BWT mr(MINT x) { return PRIME_MRTest(&x, PRIME_SelectMRIter(MINT_GetBitLength(&x))); }
 
+// Exact primality of a small number by trial division.
+bool small_prime(uint64_t v) {
+    for (uint64_t d = 2; d * d <= v; ++d)
+        if (v % d == 0) return false;
+    return v > 1;
+}
+
 TEST(Prime, SelectMRIterTable) {
     const struct {
         BWT bits, rounds;
@@ -76,10 +86,7 @@ TEST(Prime, MRTestEdgeCases) {
     // Odd numbers up to 1999 are answered exactly; rounds 0 still answers after trial division.
     for (uint64_t v = 1; v < 2100; v += 2) {
         MINT x = mint_of(v);
-        bool is_prime = v > 1;
-        for (uint64_t d = 3; d * d <= v; d += 2)
-            if (v % d == 0) is_prime = false;
-        EXPECT_EQ(PRIME_MRTest(&x, 50), is_prime ? 1u : 0u) << v;
+        EXPECT_EQ(PRIME_MRTest(&x, 50), small_prime(v) ? 1u : 0u) << v;
     }
     MINT x = mint_of(2003ull * 2011ull);
     EXPECT_EQ(PRIME_MRTest(&x, 0), 1u);  // no round asked: only trial division
@@ -99,7 +106,7 @@ TEST(Prime, MRTestEdgeCases) {
 
 TEST(Prime, MRTestAgreesWithOpenSSLOnRandomOddNumbers) {
     std::mt19937_64 rng(20261214);
-    const int kCases = 10000;
+    const int kCases = krel_test::rounds(10000, 2000);
     int primes = 0;
     std::vector<std::string> sample;
     std::vector<bool> sample_ours;
@@ -124,8 +131,8 @@ TEST(Prime, MRTestAgreesWithOpenSSLOnPrimes) {
     // OpenSSL's primes of many sizes, and their neighbours p + 2 (mostly composite).
     std::vector<std::string> sample;
     for (int bits : {12, 13, 16, 31, 32, 33, 63, 64, 65, 100, 159, 160, 161, 256, 512, 768, 1024}) {
-        BIGNUM *p = BN_new();
-        ASSERT_EQ(BN_generate_prime_ex(p, bits, 0, nullptr, nullptr, nullptr), 1);
+        BIGNUM *p = krel_test::openssl_prime(bits);
+        ASSERT_NE(p, nullptr) << bits;
         MINT x = from_bn(p);
         EXPECT_EQ(mr(x), 1u) << bits;
         MINT y;
@@ -144,12 +151,13 @@ TEST(Prime, MRTestRejectsCarmichaelNumbers) {
           252601, 278545, 294409, 314821, 334153, 340561, 399001, 410041, 449065, 488881, 512461})
         nums.push_back(mint_of(v));
     // Chernick numbers (6k+1)(12k+1)(18k+1) with three prime factors, all above the trial-division
-    // table, so only Miller-Rabin can reject them.
+    // table, so only Miller-Rabin can reject them. Their factors are small enough for trial
+    // division, which finds them much faster than OpenSSL's many-round test.
     BN_CTX *ctx = BN_CTX_new();
     for (uint64_t k = 334; nums.size() < 120 && k < 2000000; ++k) {
         uint64_t f[3] = {6 * k + 1, 12 * k + 1, 18 * k + 1};
         bool ok = true;
-        for (uint64_t q : f) ok = ok && ossl_prime(mint_of(q));
+        for (uint64_t q : f) ok = ok && small_prime(q);
         if (!ok) continue;
         BIGNUM *n = BN_new(), *t = BN_new();
         BN_set_word(n, f[0]);

@@ -1,10 +1,12 @@
 // The modes against OpenSSL on random keys, IVs and lengths, in one call and in several calls,
 // and against the plain reference model where our modes keep their own rules for partial blocks.
+// Under an emulator the random cases are fewer; the fixed lengths and tails run in full.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "bcipher_common.h"
+#include "emulation.h"
 
 using namespace bct;
 
@@ -63,7 +65,7 @@ TEST_P(Oracle, StandardModesMatchOpenSSL) {
         const bool blockMode = mode == 1 || mode == 2;
         // CFB-8 and CFB-1 cost one and eight block operations per byte.
         const size_t max_len = mode == 8 ? 20 : mode == 4 ? 48 : 128;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0, n = krel_test::rounds(1000, 150); i < n; ++i) {
             Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
             const bool pad = blockMode && rng.below(2) == 1;
             size_t len = rng.below(max_len + 1);
@@ -117,7 +119,7 @@ TEST_P(Oracle, LongBuffersMatchOpenSSL) {
     const size_t B = c.d->blockSize;
     Rng rng(0x10e6 + B + c.keyLen);
     for (int mode : {1, 2, 3, 5, 9, 10}) {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0, n = krel_test::rounds(40, 8); i < n; ++i) {
             Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
             size_t len = 100 * B + rng.below(200 * B);
             if (mode <= 2) len = len / B * B;
@@ -149,7 +151,7 @@ TEST_P(Oracle, CiphertextStealingMatchesOpenSSLCs3) {
     krel_test::CipherOptions cs3;
     cs3.cts_mode = "CS3";
     Rng rng(0xc75);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0, n = krel_test::rounds(1000, 150); i < n; ++i) {
         Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
         Bytes pt = rng.bytes(B + 1 + rng.below(100));
         KeyPtr k = make_key(c.d, key);
@@ -175,7 +177,7 @@ TEST_P(Oracle, PiecesOfAnyLengthMatchModel) {
     const size_t B = c.d->blockSize;
     Rng rng(0x30de1 + B + c.keyLen);
     for (int mode : {3, 5, 6, 7, 9, 4, 8, 10}) {
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0, n = krel_test::rounds(150, 30); i < n; ++i) {
             Bytes key = rng.bytes(c.keyLen), iv = rng.bytes(B);
             KeyPtr k = make_key(c.d, key);
             ASSERT_TRUE(k);

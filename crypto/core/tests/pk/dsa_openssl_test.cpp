@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "dsa_test_util.h"
+#include "emulation.h"
+#include "openssl_keys.h"
 #include "openssl_oracle.h"
 
 using namespace dsa_test;
@@ -23,11 +25,14 @@ KeyPair gen_key(const DSAParam &prm) {
 
 // One generation per size in the whole run; each passes our check and OpenSSL's (seedless
 // parameters: what `openssl pkeyparam -check` runs), and keys made on it pass `openssl pkey
-// -check`'s key check.
+// -check`'s key check. Under an emulator one 2048 size: the sizes share one generation path,
+// and each q size still signs and verifies on its published domain (below).
 TEST(DsaOpenssl, GeneratedParametersAndKeysPassOpensslChecks) {
     struct Size {
         BWT pBits, qBits;
-    } sizes[] = {{1024, 160}, {2048, 224}, {2048, 256}};
+    };
+    std::vector<Size> sizes = {{1024, 160}, {2048, 256}};
+    if (!krel_test::emulated()) sizes.insert(sizes.begin() + 1, Size{2048, 224});
     for (const Size &z : sizes) {
         SCOPED_TRACE(std::to_string(z.pBits) + "/" + std::to_string(z.qBits));
         DSAParam prm;
@@ -39,19 +44,15 @@ TEST(DsaOpenssl, GeneratedParametersAndKeysPassOpensslChecks) {
         EXPECT_TRUE(prime_test::ossl_prime(prm.q));
 
         EVP_PKEY *params = ossl_key(prm, nullptr, nullptr);
-        EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr);
-        EXPECT_EQ(EVP_PKEY_param_check(pc), 1);
-        EVP_PKEY_CTX_free(pc);
+        EXPECT_TRUE(krel_test::openssl_pkey_check(params, krel_test::PkeyCheck::Params));
         EVP_PKEY_free(params);
 
         for (int i = 0; i < 2; ++i) {
             KeyPair k = gen_key(prm);
             EXPECT_EQ(DSA_CheckKey(&k.x, &k.y, &prm), 0);
             EVP_PKEY *pkey = ossl_key(prm, &k.y, &k.x);
-            EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
-            EXPECT_EQ(EVP_PKEY_check(kc), 1);
-            EXPECT_EQ(EVP_PKEY_public_check(kc), 1);
-            EVP_PKEY_CTX_free(kc);
+            EXPECT_TRUE(krel_test::openssl_pkey_check(pkey, krel_test::PkeyCheck::Key));
+            EXPECT_TRUE(krel_test::openssl_pkey_check(pkey, krel_test::PkeyCheck::Public));
             EVP_PKEY_free(pkey);
         }
     }

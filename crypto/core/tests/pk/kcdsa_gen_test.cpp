@@ -1,8 +1,10 @@
 // KCDSA generation, one run per size: 1024/160 through the extended generator (the same search,
-// with its values recorded), 2048/224 and 2048/256 through the interface. Each result must pass
-// the check with its evidence, satisfy OpenSSL's primality test, and serve a fresh key pair.
+// with its values recorded), 2048/224 and 2048/256 through the interface (one 2048 size under an
+// emulator). Each result must pass the check with its evidence, satisfy OpenSSL's primality
+// test, and serve a fresh key pair.
 #include <gtest/gtest.h>
 
+#include "emulation.h"
 #include "kcdsa_test_util.h"
 #include "oxu_cc-3.2/pkcrypt.h"
 #include "prime_test_util.h"
@@ -95,6 +97,7 @@ struct Size {
     const PKAlgDesc *alg;
     BWT pBits, qBits;
     const HashAlgDesc *hash;
+    const PKAlgDesc *alsoKeys;  // another descriptor whose keys the domain serves too
 };
 
 class InterfaceGeneration : public ::testing::TestWithParam<Size> {};
@@ -108,11 +111,20 @@ TEST_P(InterfaceGeneration, PassesItsChecks) {
     expect_domain(p, sz.pBits, sz.qBits);
     EXPECT_EQ(PKCRYPT_CheckParam(param), 0);
     expect_keys(sz.alg, p, sz.hash);
+    if (sz.alsoKeys != nullptr) expect_keys(sz.alsoKeys, p, sz.hash);
     PKCRYPT_DelParam(param);
 }
 
+// Under an emulator one 2048-bit search takes about a minute: one 2048 size there, whose domain
+// serves both descriptors' keys. The descriptors share the generation, and the 2048/256 hash
+// generator still derives J and q from its published example (kcdsa_vectors_test).
+std::vector<Size> interface_sizes() {
+    if (krel_test::emulated()) return {Size{&p_kcdsa1, 2048, 224, &sha224, &kcdsa}};
+    return {Size{&p_kcdsa1, 2048, 224, &sha224, nullptr},
+            Size{&kcdsa, 2048, 256, &sha256, nullptr}};
+}
+
 INSTANTIATE_TEST_SUITE_P(KcdsaGeneration, InterfaceGeneration,
-                         ::testing::Values(Size{&p_kcdsa1, 2048, 224, &sha224},
-                                           Size{&kcdsa, 2048, 256, &sha256}));
+                         ::testing::ValuesIn(interface_sizes()));
 
 }  // namespace

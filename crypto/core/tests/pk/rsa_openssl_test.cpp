@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "emulation.h"
 #include "openssl_oracle.h"
 #include "rsa_test_util.h"
 
@@ -26,7 +27,8 @@ struct Pair {
     EVP_PKEY *pkey;
 };
 
-// One key of each kind per size for the whole program: key generation is the slow part.
+// One key of each kind per size for the whole program: key generation is the slow part. Under an
+// emulator ours are made at 1024 (the exact generator) and 2048 (the other one) only.
 std::vector<Pair> all;
 
 struct FreeKeys : ::testing::Environment {
@@ -37,20 +39,24 @@ struct FreeKeys : ::testing::Environment {
 };
 const auto *const kFreeKeys = ::testing::AddGlobalTestEnvironment(new FreeKeys);
 
+Pair our_key(BWT bits) {
+    Pair ours;
+    RsaPub pub;
+    int rc = bits == 1024 ? RSA_GenKey_Exact(&ours.pri, &pub, bits, 65537)
+                          : RSA_GenKeyEx(&ours.pri, &pub, bits, 65537);
+    EXPECT_EQ(rc, 0);
+    ours.name = "ours-" + std::to_string(bits);
+    ours.pkey = to_openssl(ours.pri);
+    return ours;
+}
+
 const std::vector<Pair> &keys() {
     if (all.empty()) {
         const BWT sizes[] = {1024, 1536, 2048};
         for (BWT bits : sizes) {
-            Pair ours;
-            RsaPub pub;
-            int rc = bits == 1024 ? RSA_GenKey_Exact(&ours.pri, &pub, bits, 65537)
-                                  : RSA_GenKeyEx(&ours.pri, &pub, bits, 65537);
-            EXPECT_EQ(rc, 0);
-            ours.name = "ours-" + std::to_string(bits);
-            ours.pkey = to_openssl(ours.pri);
-            all.push_back(ours);
+            if (bits != 1536 || !krel_test::emulated()) all.push_back(our_key(bits));
             Pair ref;
-            ref.pkey = EVP_RSA_gen(bits);
+            ref.pkey = krel_test::openssl_rsa_keygen("RSA", (int)bits);
             ref.pri = from_openssl(ref.pkey);
             ref.name = "openssl-" + std::to_string(bits);
             all.push_back(ref);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "openssl_keys.h"
 #include "oxu_cc-3.2/pkcrypt.h"
 #include "pss_forgery.h"
 #include "rsa_test_util.h"
@@ -157,6 +158,14 @@ TEST(RsaPssVerify, EveryPaddingOctetAndBitCounts) {
     }
 }
 
+// A fresh random prime of `bits` bits into to; false, the test failed, when none was made.
+bool prime_into(BIGNUM *to, int bits) {
+    BIGNUM *p = krel_test::openssl_prime(bits);
+    bool ok = p != nullptr && BN_copy(to, p) != nullptr;
+    BN_free(p);
+    return ok;
+}
+
 // A key of an odd size (the generators make even ones), e = 65537: OpenSSL's primes have their
 // top two bits set, so primes of (bits + 1) / 2 and bits / 2 bits make a modulus of bits bits.
 RsaPri odd_size_key(unsigned bits) {
@@ -164,8 +173,7 @@ RsaPri odd_size_key(unsigned bits) {
     Bn p, q, n, e, p1, q1, phi, d, dp, dq, qinv;
     BN_set_word(e, 65537);
     do {
-        BN_generate_prime_ex(p, (int)(bits + 1) / 2, 0, nullptr, nullptr, nullptr);
-        BN_generate_prime_ex(q, (int)bits / 2, 0, nullptr, nullptr, nullptr);
+        if (!prime_into(p, (int)(bits + 1) / 2) || !prime_into(q, (int)bits / 2)) break;
         BN_mul(n, p, q, ctx);
         BN_sub(p1, p, BN_value_one());
         BN_sub(q1, q, BN_value_one());

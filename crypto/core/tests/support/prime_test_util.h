@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "openssl_keys.h"
 #include "oxu_cc-3.2/mint.h"
 #include "process.h"
 #include "vectors.h"
@@ -46,11 +47,9 @@ inline std::string dec(const MINT &x) {
 // OpenSSL's own primality test (its default rounds for the size).
 inline bool ossl_prime(const MINT &x) {
     BIGNUM *bn = to_bn(x);
-    BN_CTX *ctx = BN_CTX_new();
-    int r = BN_check_prime(bn, ctx, nullptr);
-    BN_CTX_free(ctx);
+    bool r = krel_test::openssl_is_prime(bn);
     BN_free(bn);
-    return r == 1;
+    return r;
 }
 
 // The key or parameters of the type (OpenSSL's name) built from what was pushed to b; frees b.

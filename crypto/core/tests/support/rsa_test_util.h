@@ -12,6 +12,7 @@
 
 #include "prime_test_util.h"
 #include "hexutil.h"
+#include "openssl_keys.h"
 #include "oxu_cc-3.2/md5.h"
 #include "oxu_cc-3.2/rsa.h"
 #include "oxu_cc-3.2/sha.h"
@@ -109,7 +110,7 @@ inline RsaPri from_openssl(const EVP_PKEY *pkey) {
 }
 
 inline RsaPri openssl_key(unsigned bits) {
-    EVP_PKEY *pkey = EVP_RSA_gen(bits);
+    EVP_PKEY *pkey = krel_test::openssl_rsa_keygen("RSA", (int)bits);
     EXPECT_NE(pkey, nullptr);
     RsaPri k = from_openssl(pkey);
     EVP_PKEY_free(pkey);

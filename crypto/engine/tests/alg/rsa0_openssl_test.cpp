@@ -12,6 +12,7 @@
 #include "oxu_cc-3.2/md5.h"
 #include "oxu_cc-3.2/rsa.h"
 #include "oxu_cc-3.2/sha.h"
+#include "openssl_keys.h"
 #include "openssl_oracle.h"
 #include "rsa0_test_util.h"
 #ifdef KREL_HAVE_NETTLE
@@ -36,7 +37,7 @@ const std::vector<Key> &keys() {
     if (all.empty()) {
         const KeyPair &ours = shared_key(1024);
         all.push_back({"ours-1024", ours.pri, ours.pub, ours.pkey, ours.k});
-        EVP_PKEY *ref = EVP_RSA_gen(2048);
+        EVP_PKEY *ref = krel_test::openssl_rsa_keygen("RSA", 2048);
         RsaPri pri = rsa_test::from_openssl(ref);
         RsaPub pub = rsa_test::pub_of(pri);
         all.push_back({"openssl-2048", pri, pub, ref, rsa_test::k_of(pub)});

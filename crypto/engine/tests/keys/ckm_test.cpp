@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 #include <string.h>
 
+#include "emulation.h"
 #include "keys_test_util.h"
 #include "openssl_oracle.h"
 #include "proto_test_util.h"
@@ -566,13 +567,19 @@ struct KcdsaPair {
     Owned<Certificate> cert;
 };
 
+// One pair per form, each with a domain of its own; under an emulator, where a domain search
+// takes up to half a minute, the second form's pair is made on the first one's domain (the two
+// forms share the domain generation).
 KcdsaPair &kcdsa_pair(int nid) {
     static KcdsaPair pairs[2];
     KcdsaPair &p = pairs[nid == Nid_kCDSA ? 0 : 1];
+    const KcdsaPair &other = pairs[nid == Nid_kCDSA ? 1 : 0];
     if (!p.pki) {
         SubjectPublicKeyInfo *s = nullptr;
         PrivateKeyInfo *k = nullptr;
-        EXPECT_EQ(CKM_GenKeyPair(&s, &k, nullptr, nid, 1024), 0);
+        const ASNAny *domain =
+            krel_test::emulated() && other.spki ? other.spki->algorithm->parameters : nullptr;
+        EXPECT_EQ(CKM_GenKeyPair(&s, &k, domain, nid, 1024), 0);
         p.spki = Owned<SubjectPublicKeyInfo>(s);
         p.pki = Owned<PrivateKeyInfo>(k);
         p.cert = cert_with(s);

@@ -18,6 +18,7 @@
 
 #include "files.h"
 #include "hexutil.h"
+#include "openssl_keys.h"
 #include "openssl_oracle.h"
 #include "oxu_ce-3.2/oid_registry.h"
 #include "oxu_ce-3.2/pbe.h"
@@ -41,7 +42,7 @@ struct P8Free {
 // A fresh RSA key as PKCS #8 DER, made once.
 const Bytes &key_der() {
     static Bytes der = [] {
-        EVP_PKEY *k = EVP_RSA_gen(1024);
+        EVP_PKEY *k = krel_test::openssl_rsa_keygen("RSA", 1024);
         PKCS8_PRIV_KEY_INFO *p8 = EVP_PKEY2PKCS8(k);
         Bytes d = krel_test::openssl_i2d(p8, i2d_PKCS8_PRIV_KEY_INFO);
         PKCS8_PRIV_KEY_INFO_free(p8);

@@ -13,6 +13,7 @@
 #include "asn_test_util.h"
 #include "files.h"
 #include "hexutil.h"
+#include "openssl_keys.h"
 #include "openssl_oracle.h"
 #include "oxu_cc-3.2/mint.h"
 #include "oxu_ce-3.2/pk_key.h"
@@ -45,33 +46,14 @@ struct ParamFree {
 using Param = std::unique_ptr<PKCryptKey, ParamFree>;
 using asntest::Buf;
 
-// "RSA" or "RSA-PSS" (without restrictions).
-inline Pkey rsa_key(const char *type, int bits) {
-    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
-    EVP_PKEY *k = nullptr;
-    if (c && EVP_PKEY_keygen_init(c) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(c, bits) > 0)
-        EVP_PKEY_keygen(c, &k);
-    EVP_PKEY_CTX_free(c);
-    return Pkey(k);
+// "RSA" or "RSA-PSS" (without restrictions), public exponent e.
+inline Pkey rsa_key(const char *type, int bits, unsigned long e = 65537) {
+    return Pkey(krel_test::openssl_rsa_keygen(type, bits, e));
 }
 
-// DSA parameters made with SHA-1 (q of 160 bits) or SHA-256, then a key. The parameter
-// context outlives the key generation: the parameters refer to its digest name.
+// DSA parameters made with SHA-1 (q of 160 bits) or SHA-256, then a key.
 inline Pkey dsa_key(int pBits = 1024, int qBits = 160) {
-    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
-    EVP_PKEY *params = nullptr, *key = nullptr;
-    if (pc && EVP_PKEY_paramgen_init(pc) > 0 && EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, pBits) > 0 &&
-        EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pc, qBits) > 0 &&
-        EVP_PKEY_CTX_set_dsa_paramgen_md(pc, qBits == 160 ? EVP_sha1() : EVP_sha256()) > 0)
-        EVP_PKEY_paramgen(pc, &params);
-    if (params != nullptr) {
-        EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new(params, nullptr);
-        if (kc && EVP_PKEY_keygen_init(kc) > 0) EVP_PKEY_keygen(kc, &key);
-        EVP_PKEY_CTX_free(kc);
-        EVP_PKEY_free(params);
-    }
-    EVP_PKEY_CTX_free(pc);
-    return Pkey(key);
+    return Pkey(krel_test::openssl_dsa_keygen(pBits, qBits));
 }
 
 inline Bytes pkcs8_der(EVP_PKEY *k) {

@@ -346,15 +346,9 @@ TEST(CertSign, KeyObjectsAndSignatureValues) {
 // A certificate under an e = 3 key whose RSASSA-PSS signature was forged from the public key
 // alone (the low octets of EM fixed by a cube root) is refused; OpenSSL refuses it too.
 TEST(CertSign, PssSignatureForgedUnderExponent3IsRefused) {
-    EVP_PKEY_CTX *kc = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    BIGNUM *three = BN_new();
-    EVP_PKEY *k = nullptr;
-    ASSERT_TRUE(kc && BN_set_word(three, 3) && EVP_PKEY_keygen_init(kc) > 0 &&
-                EVP_PKEY_CTX_set_rsa_keygen_bits(kc, 2048) > 0 &&
-                EVP_PKEY_CTX_set1_rsa_keygen_pubexp(kc, three) > 0 && EVP_PKEY_keygen(kc, &k) > 0);
-    EVP_PKEY_CTX_free(kc);
-    BN_free(three);
-    Key key = key_of(Pkey(k));
+    Pkey k = rsa_key("RSA", 2048, 3);
+    ASSERT_TRUE(k);
+    Key key = key_of(std::move(k));
     CertSpec spec;
     spec.subject = spec.issuer = "CN=Bearer,O=krel";
     Owned<Certificate> c =
