@@ -169,15 +169,28 @@ TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
         pid_t pid = 0;
         int status = statusOfChild([&] { op.run(); }, &pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        auto expand = [&](std::string text) {
-            for (auto [from, to] : {std::pair<std::string, std::string>{"A/", op.a + "/"},
-                                    {"B/", op.b + "/"},
-                                    {".P", "." + std::to_string(pid)},
-                                    {"process P", "process " + std::to_string(pid)}})
-                for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;
-                     at += to.size())
-                    text.replace(at, from.size(), to);
-            return text;
+        // One pass over the template: a directory's random name may end in "A" or "B" and must
+        // not be read again as a placeholder.
+        auto expand = [&](const std::string &text) {
+            const std::pair<std::string, std::string> names[] = {
+                {"A/", op.a + "/"},
+                {"B/", op.b + "/"},
+                {".P", "." + std::to_string(pid)},
+                {"process P", "process " + std::to_string(pid)}};
+            std::string out;
+            for (size_t at = 0; at < text.size();) {
+                bool named = false;
+                for (const auto &[from, to] : names) {
+                    if (text.compare(at, from.size(), from) == 0) {
+                        out += to;
+                        at += from.size();
+                        named = true;
+                        break;
+                    }
+                }
+                if (!named) out += text[at++];
+            }
+            return out;
         };
         const std::string said = expand(c.said);
         EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)), said);
@@ -232,9 +245,11 @@ TEST(StagedFiles, LeftBehindReadsOnlyItsOwnNames) {
         krel_test::ScratchDir one("krel-staged");
         for (const auto &f : c.files)
             ASSERT_TRUE(krel_test::write_text(one.file(f.first), f.second));
+        // The search goes on after each directory put in: its random name may end in "D".
         std::string said = c.said;
-        for (size_t at; (at = said.find("D/")) != std::string::npos;)
-            said.replace(at, 2, one.path() + "/");
+        const std::string dir = one.path() + "/";
+        for (size_t at = 0; (at = said.find("D/", at)) != std::string::npos; at += dir.size())
+            said.replace(at, 2, dir);
         EXPECT_EQ(StagedFiles::leftBehind(openDir(one.path())), said);
     }
 }
