@@ -38,7 +38,7 @@ PKGS=(
   libssl-dev openssl
   python3-cryptography-vectors python3-pyasn1 python3-pyasn1-modules
   rhash nettle-dev libcrypto++-dev libgmp-dev
-  valgrind tzdata
+  valgrind tzdata ccache
   tmux libnss-wrapper
 )
 

@@ -17,6 +17,10 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 bash scripts/install-deps.sh
 JOBS=$(nproc)
+# Compiles are cached outside the tree, in ccache's own directory: a later run on this machine
+# reuses those whose sources, flags and headers did not change (a new machine starts empty).
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
 
 times=()
 configure_and_build() {  # dir, cmake args... [-- targets...]
