@@ -19,8 +19,14 @@ bash scripts/install-deps.sh
 JOBS=$(nproc)
 # Compiles are cached outside the tree, in ccache's own directory: a later run on this machine
 # reuses those whose sources, flags and headers did not change (a new machine starts empty).
-export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+# ccache fails a compile whose cache it cannot write, so without a writable cache it is left out.
+ccache_dir=$(ccache -k cache_dir 2>/dev/null || true)
+if [ -n "$ccache_dir" ] && mkdir -p "$ccache_dir" 2>/dev/null && [ -w "$ccache_dir" ]; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+else
+  echo "ccache's directory ${ccache_dir:-(none)} cannot be written: compiling without the cache"
+fi
 
 times=()
 configure_and_build() {  # dir, cmake args... [-- targets...]
