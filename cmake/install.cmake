@@ -1,8 +1,8 @@
 # What `cmake --install` puts where: the libraries and programs under the prefix (GNUInstallDirs),
 # the function library in the database server's plugin directory, the public headers, and the
-# CREATE and DROP FUNCTION statements with the functions' reference and the README. Set the prefix and the
-# plugin directory when configuring: the installed files find each other through paths computed
-# from them.
+# CREATE and DROP FUNCTION statements with the functions' reference and the README. Set the
+# prefix and the plugin directory when configuring: the installed files find each other through
+# paths computed from them.
 include(GNUInstallDirs)
 
 # The server's own plugin directory, as the installed server reports it.

@@ -144,6 +144,8 @@ std::string fromList(const std::vector<Listed> &files, const std::string &pid) {
 
 StagedFiles::~StagedFiles() { finish(); }
 
+std::string StagedFiles::listName() const { return kListPrefix + suffix_.substr(1); }
+
 bool StagedFiles::fail(const std::string &path, int err) {
     failedPath_ = path;
     failedErrno_ = err;
@@ -212,7 +214,7 @@ bool StagedFiles::writeLists() {
                 std::to_string((unsigned long long)e.dev) + " " +
                 std::to_string((unsigned long long)e.ino) + " " + e.path + "\n";
     }
-    const std::string list = kListPrefix + suffix_.substr(1);
+    const std::string list = listName();
     for (size_t i = 0; i < dirs_.size(); ++i) {
         if (!writeNewFile(dirs_[i], list.c_str(), text.data(), text.size(), 0600))
             return fail(dirs_[i].child(list), errno ? errno : EIO);
@@ -299,7 +301,7 @@ void StagedFiles::finish() {
         if (e.saved) unlinkat(d, savedName(e).c_str(), 0);
         e.staged = e.saved = false;
     }
-    for (size_t i : listed_) unlinkat(dirs_[i].get(), (kListPrefix + suffix_.substr(1)).c_str(), 0);
+    for (size_t i : listed_) unlinkat(dirs_[i].get(), listName().c_str(), 0);
     listed_.clear();
     if (held_) {
         held_ = false;

@@ -70,6 +70,7 @@ private:
     size_t dirOf(const DirFd &dir);
     std::string tmpName(const Entry &e) const { return e.name + ".tmp" + suffix_; }
     std::string savedName(const Entry &e) const { return e.name + ".old" + suffix_; }
+    std::string listName() const;  // krel_commit.<pid>
     bool writeLists();
     bool place(Entry &e, bool last);
     void takeBack(Entry &e);

@@ -45,16 +45,17 @@ run_tests() {  # dir: every test of that tree
   return $rc
 }
 
-lines=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# The code under test as shipped.
+shipped=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 mkdir -p build-test
-configure_and_build build-test/x86_64-asan -DKREL_SANITIZE=ON "${lines[@]}" \
+configure_and_build build-test/x86_64-asan -DKREL_SANITIZE=ON "${shipped[@]}" \
   "-DKREL_TEST_CODE_FLAGS=-O0;-g1"
 start=$SECONDS
 JOBS=$JOBS bash udf/tests/build_server_lib.sh "$ROOT" build-test/x86_64-asan/udf-server-build
 times+=("build x86_64 (plain, for the server tests): $((SECONDS - start)) s")
 # Under an emulator, -O0 test code would run slowly: -O1 there.
-configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake" "${lines[@]}" \
+configure_and_build build-test/i386 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake" "${shipped[@]}" \
   "-DKREL_TEST_CODE_FLAGS=-O1;-g1"
 CC=clang CXX=clang++ configure_and_build build-test/fuzz -DKREL_FUZZ=ON -DKREL_FUZZ_SECONDS=4 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \

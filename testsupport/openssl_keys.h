@@ -7,7 +7,19 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 
+#include <memory>
+
 namespace krel_test {
+
+// Owners of what the functions below make.
+struct PkeyFree {
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct BnFree {
+    void operator()(BIGNUM *b) const { BN_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 // An RSA key of `bits` bits with public exponent e; type "RSA", or "RSA-PSS" without parameter
 // restrictions. Null, and a failed test, when none was made (as for the two below).

@@ -2,7 +2,6 @@
 #ifndef KREL_TESTS_FIXTURE_H
 #define KREL_TESTS_FIXTURE_H
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,14 +46,9 @@ inline void resetTables() {
 // Every line of the files of a directory (the audit files of an install's log/), files in name
 // order.
 inline std::vector<std::string> logLines(const std::string &dir) {
-    std::vector<std::string> names, lines;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
+    std::vector<std::string> lines;
+    for (const std::string &n : krel_test::dir_entries(dir)) {
+        if (n[0] == '.') continue;
         std::stringstream ss(readFile(dir + "/" + n));
         for (std::string l; std::getline(ss, l);) lines.push_back(l);
     }

@@ -52,12 +52,8 @@ inline std::string read_file(const std::string &path) { return krel_test::read_t
 
 inline std::vector<std::string> list_dir(const std::string &dir) {
     std::vector<std::string> out;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
+    for (const std::string &n : krel_test::dir_entries(dir))
+        if (n[0] != '.') out.push_back(n);
     return out;
 }
 

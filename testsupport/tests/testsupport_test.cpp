@@ -189,15 +189,6 @@ protected:
     std::optional<std::string> saved_;
 };
 
-struct PkeyFree {
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct BnFree {
-    void operator()(BIGNUM *b) const { BN_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-
 Bn param(EVP_PKEY *k, const char *name) {
     BIGNUM *b = nullptr;
     EXPECT_EQ(EVP_PKEY_get_bn_param(k, name, &b), 1) << name;

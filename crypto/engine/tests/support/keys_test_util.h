@@ -22,13 +22,9 @@
 
 namespace keytest {
 
-using krel_test::Bytes;
-
-struct PkeyFree {
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using asntest::Owned;
+using krel_test::Bytes;
+using krel_test::Pkey;
 struct KeyFree {
     void operator()(PKCryptKey *k) const {
         PKCRYPT_WipePriKey(k);
