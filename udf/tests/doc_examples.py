@@ -92,7 +92,6 @@ def log_values(text):
     return "\n".join(out)
 
 
-
 def parse_attrs(text, doc, line):
     """Words of a marker: the kind, then positional arguments and key=value attributes."""
     words = shlex.split(text or "")
