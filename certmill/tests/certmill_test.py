@@ -143,14 +143,17 @@ def reachable_copy(program, env):
             todo.append(found[0])
     copy = os.path.join(top, os.path.basename(program))
     shutil.copy(program, copy)
-    env = dict(env, LD_LIBRARY_PATH=top)
+    # For the program's loader alone: an emulator gets it as the program's, as the tree's
+    # runner gives LD_PRELOAD.
+    command = EMULATOR + ["-E", "LD_LIBRARY_PATH=" + top, copy] if EMULATOR else [copy]
+    env = dict(env) if EMULATOR else dict(env, LD_LIBRARY_PATH=top)
     # The leak checker reads its suppressions at the end of the run.
     m = re.search(r"suppressions=([^:]+)", env.get("LSAN_OPTIONS", ""))
     if m:
         shutil.copy(m.group(1), os.path.join(top, "lsan.supp"))
         env["LSAN_OPTIONS"] = env["LSAN_OPTIONS"].replace(
             m.group(0), "suppressions=%s/lsan.supp" % top)
-    return top, EMULATOR + [copy], env
+    return top, command, env
 
 
 class CertmillTest(unittest.TestCase):
