@@ -1059,7 +1059,7 @@ class CertmillTest(unittest.TestCase):
              "a run (process {pid}) is stopped while it writes its files: let it go on (kill "
              "-CONT {pid}) and wait for it to end, or end it (kill -KILL {pid}), then run this "
              "again"),
-            ("working", "{next} </dev/null >{out} 2>&1",
+            ("working", "{next} </dev/null >{out} 2>&1; echo $? >{out}.rc",
              "a run (process {pid}) is still writing its files: wait for it to end, or end it "
              "(kill {pid}), then run this again"),
         ]
@@ -1092,9 +1092,12 @@ class CertmillTest(unittest.TestCase):
                     output.seek(0)
                     first = output.read().decode()
                 if what == "working":
-                    with open(out) as f:
-                        said, rc = f.read()[len(BANNER):], 1
+                    with open(out) as f, open(out + ".rc") as status:
+                        said, rc = f.read(), int(status.read())
+                    self.assertTrue(said.startswith(BANNER), said)
+                    said = said[len(BANNER):]
                     os.unlink(out)
+                    os.unlink(out + ".rc")
                 self.assertEqual(rc, 1, said)
                 self.assertEqual(said, "Error: in the key directory %s, %s\n" % (
                     key, error.format(pid=p.pid)))
