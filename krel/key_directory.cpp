@@ -48,6 +48,15 @@ std::string swapped(const std::string &path, const struct stat &st) {
     return std::string();
 }
 
+// Key files and the lists of a stopped run go only where no other account can make, rename or
+// remove a name, a sticky directory such as /tmp included: "" when path (st) is such a place.
+std::string openToOthers(const std::string &path, const struct stat &st) {
+    std::string by = writableBy(st.st_mode);
+    if (by.empty()) return by;
+    return path + " is " + by + "; key files go only to a directory no other account can " +
+           "write in";
+}
+
 void checkLeftBehind(const DirFd &dir, const std::string &named) {
     std::string left = StagedFiles::leftBehind(dir);
     if (!left.empty()) fail("in " + named + ", " + left);
@@ -78,7 +87,8 @@ DirFd openKeyDirectory(const std::string &dir, const char *what) {
     auto judgeLast = [&](const std::string &path, const struct stat &s) {
         std::string fault = swapped(path, s);
         if (fault.empty() && s.st_uid != geteuid()) fault = path + " belongs to another user now";
-        return fault.empty() ? directoryFault("the directory " + path, s, accounts) : fault;
+        if (fault.empty()) fault = directoryFault("the directory " + path, s, accounts);
+        return fault.empty() ? openToOthers(path, s) : fault;
     };
     DirFd out;
     std::string why;
@@ -101,9 +111,13 @@ DirFd openKeyFileDirectory(const std::string &keyFile) {
     }
     const std::string path = real;
     free(real);
+    auto judgeLast = [](const std::string &at, const struct stat &s) {
+        std::string fault = swapped(at, s);
+        return fault.empty() ? openToOthers(at, s) : fault;
+    };
     DirFd out;
     std::string why;
-    if (openDirectory(path, swapped, swapped, out, why) != Reach::opened)
+    if (openDirectory(path, swapped, judgeLast, out, why) != Reach::opened)
         fail(named + " cannot be used: " + why);
     if (faccessat(out.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
         fail(named + " is not writable by " + thisUser());

@@ -15,12 +15,13 @@ namespace krel {
 
 // A directory new key files go to, named in refusals as what ("key directory"). They are made
 // for this user alone (0600), and the install's programs, run as the directory's owner, must
-// read them: so it must be this user's, pass the readers' checks (file_trust.h) as the files in
-// it will be checked, take new files, and hold nothing that a stopped run left.
+// read them: so it must be this user's, writable by no other account (not even sticky, as
+// /tmp), pass the readers' checks (file_trust.h) as the files in it will be checked, take new
+// files, and hold nothing that a stopped run left.
 DirFd openKeyDirectory(const std::string &dir, const char *what);
 
 // The directory of a key file whose password changes, its links resolved: it must take new
-// files and hold nothing that a stopped run left.
+// files, be writable by no other account and hold nothing that a stopped run left.
 DirFd openKeyFileDirectory(const std::string &keyFile);
 
 }  // namespace krel

@@ -1,17 +1,14 @@
 // See staged_files.h.
 #include "staged_files.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <stdlib.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <map>
-#include <set>
-#include <sstream>
+#include <functional>
 
 namespace krel {
 
@@ -24,127 +21,43 @@ void (*g_hook)(const char *, size_t, const std::string &) = nullptr;
 const int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
                             SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
-const char kListPrefix[] = "krel_commit.";
-
 bool sameFile(const struct stat &st, dev_t dev, ino_t ino) {
     return st.st_dev == dev && st.st_ino == ino;
 }
 
-// The number after prefix when name is prefix followed by digits alone, else -1.
-long numberAfter(const std::string &name, size_t at) {
-    if (at >= name.size() || name.size() - at > 9) return -1;
-    for (size_t i = at; i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return -1;
-    return atol(name.c_str() + at);
-}
-
-// The process number of a staged or kept name of ours ("krel_x.key.tmp.123", ".old.123").
-long stagedPid(const std::string &name) {
-    if (name.compare(0, 5, "krel_") != 0) return -1;
-    for (const char *mark : {".tmp.", ".old."}) {
-        size_t at = name.rfind(mark);
-        if (at != std::string::npos && at > 5) {
-            long pid = numberAfter(name, at + 5);
-            if (pid >= 0) return pid;
-        }
+// A new file name in dir holding what fill wrote, with fd locked (flock) before the name
+// appears: made without a name (O_TMPFILE) and linked in once full where the file system can,
+// else made under the name and locked at once. The descriptor, or -1 with errno set.
+int createLocked(int dir, const std::string &name, const std::function<bool(int)> &fill) {
+    int fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        char self[64];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (flock(fd, LOCK_EX) == 0 && fill(fd) &&
+            linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        int err = errno;
+        close(fd);
+        errno = err;
+        if (err != ENOENT) return -1;  // ENOENT: no /proc to link it from
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return -1;
     }
-    return -1;
-}
-
-std::string joined(const std::vector<std::string> &items) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-    return text;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// One file of a list an interrupted run left.
-struct Listed {
-    bool replaced = false;  // a file was at its place when the run began to put its files there
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::string path;
-};
-
-std::vector<Listed> readList(int dirFd, const std::string &name) {
-    std::vector<Listed> files;
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return files;
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while (text.size() < (64u << 10) && (n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, (size_t)n);
+    fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX) == 0 && fill(fd)) return fd;
+    int err = errno;
+    unlinkat(dir, name.c_str(), 0);
     close(fd);
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string kind;
-        unsigned long long dev = 0, ino = 0;
-        Listed f;
-        if (!(fields >> kind >> dev >> ino) || fields.get() != ' ') continue;
-        std::getline(fields, f.path);
-        if (f.path.empty() || f.path[0] != '/' || (kind != "new" && kind != "replace")) continue;
-        f.replaced = kind == "replace";
-        f.dev = (dev_t)dev;
-        f.ino = (ino_t)ino;
-        files.push_back(f);
-    }
-    return files;
-}
-
-const char kRun[] = "an earlier run (process ";
-
-// What the run pid left, said from its list: which files it put in place and how to undo them.
-std::string fromList(const std::vector<Listed> &files, const std::string &pid) {
-    std::vector<std::string> placed, notPlaced, steps, left;
-    std::vector<bool> in;
-    for (const Listed &f : files) {
-        struct stat st;
-        in.push_back(lstat(f.path.c_str(), &st) == 0 && sameFile(st, f.dev, f.ino));
-        (in.back() ? placed : notPlaced).push_back(f.path);
-    }
-    // Undone file by file unless all are in place: then the run is done but for its clean-up.
-    const bool undo = !notPlaced.empty();
-    std::set<std::string> lists;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const Listed &f = files[i];
-        const std::string tmp = f.path + ".tmp." + pid, old = f.path + ".old." + pid;
-        if (exists(tmp)) left.push_back(tmp);
-        if (undo && in[i] && f.replaced && exists(old))
-            steps.push_back("rename " + old + " to " + f.path);
-        else if (undo && in[i] && !f.replaced)
-            steps.push_back("remove " + f.path);
-        else if (exists(old))
-            left.push_back(old);
-        lists.insert(directoryOf(f.path) + "/" + kListPrefix + pid);
-    }
-    for (const std::string &l : lists)
-        if (exists(l)) left.push_back(l);
-    const std::string run = kRun + pid + ") was stopped ";
-    const std::string rest = "remove what it left (" + joined(left) + "), then run this again";
-    if (notPlaced.empty())
-        return run + "after it put its files in place (" + joined(placed) + "): " + rest;
-    if (placed.empty()) return run + "before it put any of its files in place: " + rest;
-    if (!left.empty()) steps.push_back("remove what it left (" + joined(left) + ")");
-    std::string text = run + "while it put its files in place: " + joined(placed) +
-                       (placed.size() == 1 ? " is" : " are") + " in place, " + joined(notPlaced) +
-                       (notPlaced.size() == 1 ? " is" : " are") + " not; to undo it, ";
-    for (size_t i = 0; i < steps.size(); ++i) text += (i == 0 ? "" : ", ") + steps[i];
-    return text + ", then run this again";
+    errno = err;
+    return -1;
 }
 
 }  // namespace
 
 StagedFiles::~StagedFiles() { finish(); }
 
-std::string StagedFiles::listName() const { return kListPrefix + suffix_.substr(1); }
+std::string StagedFiles::listName() const { return kCommitListPrefix + suffix_.substr(1); }
 
 bool StagedFiles::fail(const std::string &path, int err) {
     failedPath_ = path;
@@ -180,21 +93,17 @@ bool StagedFiles::add(const DirFd &dir, const std::string &name, const void *dat
     if (e.dir == dirs_.size()) return fail(e.path, errno);
     if (g_hook) g_hook("stage", entries_.size() + 1, e.path);
     const int dfd = dirs_[e.dir].get();
-    const std::string tmp = tmpName(e);
-    int fd = openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(e.path, errno);
     struct stat st;
-    bool ok = fstat(fd, &st) == 0;
-    if (ok && owner && (owner->st_uid != st.st_uid || owner->st_gid != st.st_gid))
-        ok = fchown(fd, owner->st_uid, owner->st_gid) == 0;
-    // The mode after the owner: a change of owner may clear mode bits.
-    ok = ok && fchmod(fd, (mode_t)mode) == 0 && writeAll(fd, data, len) && fsync(fd) == 0;
-    int err = errno;
-    ok = close(fd) == 0 && ok;
-    if (!ok) {
-        unlinkat(dfd, tmp.c_str(), 0);
-        return fail(e.path, err ? err : EIO);
-    }
+    auto fill = [&](int fd) {
+        bool ok = fstat(fd, &st) == 0;
+        if (ok && owner && (owner->st_uid != st.st_uid || owner->st_gid != st.st_gid))
+            ok = fchown(fd, owner->st_uid, owner->st_gid) == 0;
+        // The mode after the owner: a change of owner may clear mode bits.
+        return ok && fchmod(fd, (mode_t)mode) == 0 && writeAll(fd, data, len) && fsync(fd) == 0;
+    };
+    errno = 0;
+    e.fd = createLocked(dfd, tmpName(e), fill);
+    if (e.fd < 0) return fail(e.path, errno ? errno : EIO);
     e.staged = true;
     e.dev = st.st_dev;
     e.ino = st.st_ino;
@@ -216,8 +125,12 @@ bool StagedFiles::writeLists() {
     }
     const std::string list = listName();
     for (size_t i = 0; i < dirs_.size(); ++i) {
-        if (!writeNewFile(dirs_[i], list.c_str(), text.data(), text.size(), 0600))
-            return fail(dirs_[i].child(list), errno ? errno : EIO);
+        errno = 0;
+        int fd = createLocked(dirs_[i].get(), list, [&](int f) {
+            return writeAll(f, text.data(), text.size()) && fsync(f) == 0;
+        });
+        if (fd < 0) return fail(dirs_[i].child(list), errno ? errno : EIO);
+        listFds_.push_back(fd);
         listed_.push_back(i);
         fsync(dirs_[i].get());
     }
@@ -303,45 +216,17 @@ void StagedFiles::finish() {
     }
     for (size_t i : listed_) unlinkat(dirs_[i].get(), listName().c_str(), 0);
     listed_.clear();
+    // The locks go only once the names are gone: a name seen unlocked is one a run left.
+    for (Entry &e : entries_) {
+        if (e.fd >= 0) close(e.fd);
+        e.fd = -1;
+    }
+    for (int fd : listFds_) close(fd);
+    listFds_.clear();
     if (held_) {
         held_ = false;
         pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
     }
-}
-
-std::string StagedFiles::leftBehind(const DirFd &dir) {
-    int fd = fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
-    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0) close(fd);
-        return std::string();
-    }
-    std::map<long, std::string> lists;
-    std::map<long, std::vector<std::string>> staged;
-    while (struct dirent *ent = readdir(d)) {
-        const std::string name = ent->d_name;
-        long pid = name.compare(0, sizeof kListPrefix - 1, kListPrefix) == 0
-                       ? numberAfter(name, sizeof kListPrefix - 1)
-                       : -1;
-        if (pid >= 0)
-            lists[pid] = name;
-        else if ((pid = stagedPid(name)) >= 0)
-            staged[pid].push_back(dir.child(name));
-    }
-    closedir(d);
-    long pid = !lists.empty() ? lists.begin()->first : !staged.empty() ? staged.begin()->first : -1;
-    if (pid < 0) return std::string();
-    if (lists.count(pid)) {
-        std::vector<Listed> files = readList(dir.get(), lists[pid]);
-        if (!files.empty()) return fromList(files, std::to_string(pid));
-        staged[pid].push_back(dir.child(lists[pid]));
-    }
-    // No list, or one cut short: the run was stopped before it put any file in place.
-    std::vector<std::string> &names = staged[pid];
-    std::sort(names.begin(), names.end());
-    return kRun + std::to_string(pid) +
-           ") was stopped before it put any of its files in place: remove what it left (" +
-           joined(names) + "), then run this again";
 }
 
 namespace stagedFilesSeam {

@@ -9,7 +9,9 @@
 // and removed; a signal that came meanwhile is taken then and ends the process as it would have.
 // A kill that cannot be held (SIGKILL) leaves the staged names, and from the moment the files
 // start to be put in place a list of them, krel_commit.<pid>, in each directory; leftBehind
-// names what such a run left and how to undo it.
+// names what such a run left and how to undo it. Each staged name and list is locked (flock)
+// by its run until the run ends, so a run that still lives, stopped or not, is told apart from
+// one that left its names behind.
 #ifndef KREL_STAGED_FILES_H
 #define KREL_STAGED_FILES_H
 
@@ -24,6 +26,9 @@
 #include "install_tree.h"
 
 namespace krel {
+
+// The name of a commit's list is this followed by the process number.
+inline constexpr char kCommitListPrefix[] = "krel_commit.";
 
 class StagedFiles {
 public:
@@ -47,7 +52,8 @@ public:
     int failedErrno() const { return failedErrno_; }
 
     // What another process stopped while it staged or put in place its files left in dir, and
-    // how to go on, in one sentence; "" when nothing.
+    // how to go on, in one sentence; "" when nothing. Names of another account are named as
+    // such and not read; a run that still lives is named so, with no step to undo it.
     static std::string leftBehind(const DirFd &dir);
 
 private:
@@ -57,10 +63,12 @@ private:
         bool noReplace = false, staged = false, placed = false, saved = false;
         dev_t dev = 0;
         ino_t ino = 0;  // the new file, so that taking it back removes only what we made
+        int fd = -1;    // held open, and so locked, until the end
     };
     std::vector<DirFd> dirs_;
     std::vector<Entry> entries_;
     std::vector<size_t> listed_;  // the directories given a list
+    std::vector<int> listFds_;    // the lists, held open and so locked until the end
     std::string suffix_;          // ".<pid>"
     std::string failedPath_;
     int failedErrno_ = 0;

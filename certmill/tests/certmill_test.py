@@ -18,6 +18,10 @@ KREL_SETUP = sys.argv.pop(1)
 CERTMILL_SEAMS = sys.argv.pop(1)
 # Set where the tool runs under an emulator: the program that shows its own argument list.
 ARGV_VIEW = os.environ.get("CERTMILL_ARGV_VIEW")
+# The program itself (CERTMILL may be a script that runs it under an emulator), and the
+# emulator's command line where there is one.
+PROGRAM = os.environ.get("CERTMILL_PROGRAM", CERTMILL)
+EMULATOR = shlex.split(os.environ.get("CERTMILL_EMULATOR", ""))
 
 BANNER = ("=" * 69 + "\n"
           " Warning:\n"
@@ -106,6 +110,50 @@ def openssl(*args, stdin=None, password=None):
     finally:
         for f in fds:
             os.close(f)
+
+
+def elf_dynamic(path):
+    """The libraries an ELF file needs and the directories its run path names."""
+    out = subprocess.run(["readelf", "-d", "-W", path], capture_output=True, text=True,
+                         check=True, timeout=GUARD).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+    paths = re.findall(r"\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[([^\]]*)\]", out)
+    origin = os.path.dirname(os.path.realpath(path))
+    return needed, [d.replace("$ORIGIN", origin) for p in paths for d in p.split(":") if d]
+
+
+def reachable_copy(program, env):
+    """A copy of program with the libraries of the build it loads (those its run path finds,
+    each with its .hmac where it has one) in a fresh directory under /tmp that every account may
+    enter: the build tree may lie where only its owner can go. The copy's directory (for the
+    caller to remove), the command line and the environment that run the copy."""
+    top = tempfile.mkdtemp(prefix="certmill-copy-", dir="/tmp")
+    os.chmod(top, 0o755)
+    todo, copied = [program], set()
+    while todo:
+        needed, dirs = elf_dynamic(todo.pop())
+        for lib in needed:
+            found = [os.path.join(d, lib) for d in dirs if os.path.exists(os.path.join(d, lib))]
+            if not found or lib in copied:
+                continue  # a system library, found where every account finds it
+            copied.add(lib)
+            for ext in ("", ".hmac"):
+                if os.path.exists(found[0] + ext):
+                    shutil.copy(found[0] + ext, os.path.join(top, lib + ext))
+            todo.append(found[0])
+    copy = os.path.join(top, os.path.basename(program))
+    shutil.copy(program, copy)
+    # For the program's loader alone: an emulator gets it as the program's, as the tree's
+    # runner gives LD_PRELOAD.
+    command = EMULATOR + ["-E", "LD_LIBRARY_PATH=" + top, copy] if EMULATOR else [copy]
+    env = dict(env) if EMULATOR else dict(env, LD_LIBRARY_PATH=top)
+    # The leak checker reads its suppressions at the end of the run.
+    m = re.search(r"suppressions=([^:]+)", env.get("LSAN_OPTIONS", ""))
+    if m:
+        shutil.copy(m.group(1), os.path.join(top, "lsan.supp"))
+        env["LSAN_OPTIONS"] = env["LSAN_OPTIONS"].replace(
+            m.group(0), "suppressions=%s/lsan.supp" % top)
+    return top, command, env
 
 
 class CertmillTest(unittest.TestCase):
@@ -999,6 +1047,115 @@ class CertmillTest(unittest.TestCase):
         self.assertIsNotNone(self.opens(db_key, DB_PW))
         self.assertEqual(self.store(key), store)
 
+    def test_a_run_that_lives_is_no_stopped_run(self):
+        """A run stopped (SIGTSTP) or still at work while it puts its files in place is named so
+        by the next, with nothing to undo; let go on, it puts the whole set in place."""
+        import signal
+        args = ["-a", "-L", "-s", "-B", "S"]
+        # (what the first run does between the site key and its certificate: stop, or run the
+        # next certmill itself, which its output file keeps; the next run's error)
+        cases = [
+            ("stopped", "kill -TSTP $PPID",
+             "a run (process {pid}) is stopped while it writes its files: let it go on (kill "
+             "-CONT {pid}) and wait for it to end, or end it (kill -KILL {pid}), then run this "
+             "again"),
+            ("working", "{next} </dev/null >{out} 2>&1; echo $? >{out}.rc",
+             "a run (process {pid}) is still writing its files: wait for it to end, or end it "
+             "(kill {pid}), then run this again"),
+        ]
+        for what, step, error in cases:
+            with self.subTest(what):
+                home = self.fresh_install("live-" + what)
+                key, out = home + "/key", home + "/next.out"
+                before = self.key_files(key)
+                command = " ".join(shlex.quote(a) for a in [CERTMILL] + args)
+                env = dict(self.env(home),
+                           KREL_SEAM_PLACE_2=step.format(next=command, out=shlex.quote(out)))
+                with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as output:
+                    stdin.write(self.SIX.encode())
+                    stdin.seek(0)
+                    # A process group of its own below this one, so that SIGTSTP stops it.
+                    p = subprocess.Popen([CERTMILL_SEAMS] + args, stdin=stdin, stdout=output,
+                                         stderr=subprocess.STDOUT, env=env,
+                                         preexec_fn=os.setpgrp)
+                    try:
+                        if what == "stopped":
+                            _, status = os.waitpid(p.pid, os.WUNTRACED)
+                            self.assertTrue(os.WIFSTOPPED(status))
+                            said, err, rc = self.run_tool(args, self.SIX, home=home)
+                            os.kill(p.pid, signal.SIGCONT)
+                        rc_first = p.wait(GUARD)
+                    finally:
+                        if p.poll() is None:
+                            p.kill()
+                            p.wait()
+                    output.seek(0)
+                    first = output.read().decode()
+                if what == "working":
+                    with open(out) as f, open(out + ".rc") as status:
+                        said, rc = f.read(), int(status.read())
+                    self.assertTrue(said.startswith(BANNER), said)
+                    said = said[len(BANNER):]
+                    os.unlink(out)
+                    os.unlink(out + ".rc")
+                self.assertEqual(rc, 1, said)
+                self.assertEqual(said, "Error: in the key directory %s, %s\n" % (
+                    key, error.format(pid=p.pid)))
+                self.assertEqual(rc_first, 0, first)
+                self.assertEqual(self.key_files(key), sorted(before + self.KEY_SET))
+                self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+
+    def test_a_stopped_runs_names_are_read_only_where_none_but_this_user_writes(self):
+        """Key files go nowhere another account may write, and what a stopped run left is read
+        only from this user's own lists and names, within the directories its lists are in: a
+        list planted to name another file never makes it a step."""
+        d = self.fresh_dir("planted")
+        shutil.copy(self.site_key, d + "/krel_site.key")
+        os.chmod(d + "/krel_site.key", 0o600)
+        passwd = os.stat("/etc/passwd")
+        planted = "new %d %d /etc/passwd\nnew 1 2 %s/krel_x.key\n" % (
+            passwd.st_dev, passwd.st_ino, d)
+        why = "; key files go only to a directory no other account can write in"
+
+        def plant(owner, mode=0o755):
+            def do():
+                with open(d + "/krel_commit.4242", "w") as f:
+                    f.write(planted)
+                os.chown(d + "/krel_commit.4242", owner, owner)
+                os.chmod(d, mode)
+            return do
+
+        # (root only, what is set up, arguments, the error)
+        cases = [
+            (True, plant(65534, 0o1777), ["-e", "-I", d + "/krel_site.key"],
+             "the directory of the key file {d}/krel_site.key cannot be used: {d} is writable by "
+             "its group and others (mode 1777)" + why),
+            (True, plant(65534, 0o1777), ["-i", "-p", d],
+             "the key directory {d} cannot be used: {d} is writable by its group and others (mode "
+             "1777)" + why),
+            (True, plant(65534), ["-e", "-I", d + "/krel_site.key"],
+             "in the directory of the key file {d}/krel_site.key, {d}/krel_commit.4242 (uid "
+             "65534) is another account's: it is not read; remove it, then run this again"),
+            (False, plant(os.geteuid()), ["-i", "-p", d],
+             "in the key directory {d}, {d}/krel_commit.4242 names /etc/passwd, outside {d}, "
+             "which no list of that run there confirms: the list is not followed; remove it, "
+             "then run this again"),
+        ]
+        for root, setup, args, error in cases:
+            with self.subTest(args=args, error=error[:40]):
+                if root and os.geteuid() != 0:
+                    continue
+                setup()
+                before = self.key_files(d)
+                out, err, rc = self.run_tool(args, "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW))
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out, "Error: %s\n" % error.format(d=d))
+                self.assertEqual(self.key_files(d), before)
+                self.assertEqual(os.stat("/etc/passwd").st_ino, passwd.st_ino)
+                os.chmod(d, 0o755)
+                os.unlink(d + "/krel_commit.4242")
+        self.assertIsNotNone(self.opens(d + "/krel_site.key", SITE_PW))
+
     def test_a_copy_of_the_db_key_keeps_the_stored_password(self):
         home, key = self.keyed_install("copied")
         store = self.store(key)
@@ -1070,8 +1227,11 @@ class CertmillTest(unittest.TestCase):
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
         # The scratch directory above the install is root's alone (0700).
         self.assertEqual(os.stat(self.top).st_mode & 0o777, 0o700)
-        p = subprocess.run(as_nobody + [CERTMILL, "-i"], input=b"", capture_output=True,
-                           env=self.env(home), timeout=GUARD)
+        # A copy of the program that nobody can reach and load, wherever the build tree lies.
+        top, command, env = reachable_copy(PROGRAM, self.env(home))
+        self.addCleanup(shutil.rmtree, top, ignore_errors=True)
+        p = subprocess.run(as_nobody + command + ["-i"], input=b"", capture_output=True,
+                           env=env, cwd=top, timeout=GUARD)
         out = p.stdout.decode()
         self.assertEqual(p.returncode, 1, out + p.stderr.decode())
         self.assertEqual(out[len(BANNER):], (

@@ -612,6 +612,52 @@ TEST_F(KeyForgeTest, RequestCheckRefusesAnotherUsersLink) {
     }
 }
 
+// Key files go only where no other account can make, rename or remove a name: a sticky
+// directory such as /tmp, which passes as a place that files are read from, is refused for new
+// key files and for a key file whose password changes, as is a key file's directory its group
+// may write.
+TEST_F(KeyForgeTest, KeyFilesGoNowhereAnotherAccountMayWrite) {
+    const std::string sticky = top + "/open-sticky", shared = top + "/open-shared";
+    for (const std::string &d : {sticky, shared}) {
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+        writeFile(d + "/krel_db.key", readFile(key("db", "key")));
+        ASSERT_EQ(chmod((d + "/krel_db.key").c_str(), 0600), 0);
+    }
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
+    const std::string why = "; key files go only to a directory no other account can write in";
+    struct Case {
+        bool root;  // the sticky directory passes the readers' checks as root's only
+        std::function<void()> call;
+        std::string refusal;
+    } cases[] = {
+        {true, [&] { K3KeyForge::checkRequest(sticky, {"krel_site"}, "DE", 1); },
+         "the key directory " + sticky + " cannot be used: " + sticky +
+             " is writable by its group and others (mode 1777)" + why},
+        {true, [&] { K3KeyForge::checkPinChange(sticky + "/krel_db.key", false); },
+         "the directory of the key file " + sticky + "/krel_db.key cannot be used: " + sticky +
+             " is writable by its group and others (mode 1777)" + why},
+        {false, [&] { K3KeyForge::checkPinChange(shared + "/krel_db.key", false); },
+         "the directory of the key file " + shared + "/krel_db.key cannot be used: " + shared +
+             " is writable by its group (mode 0770)" + why},
+    };
+    for (const Case &c : cases) {
+        if (c.root && geteuid() != 0) continue;
+        std::string got;
+        try {
+            c.call();
+        } catch (const K3KeyForge::Exception &e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.refusal);
+    }
+    K3KeyForge forge(true);
+    EXPECT_THROW(forge.changePin("New-Passw0rd", shared + "/krel_db.key", kDbPw, false),
+                 K3KeyForge::Exception);
+    EXPECT_EQ(sh("ls -A " + shared), "krel_db.key\n");
+    EXPECT_EQ(readFile(shared + "/krel_db.key"), readFile(key("db", "key")));
+}
+
 // A request that fails once its files are being put in place leaves none of them: the pairs made
 // before the failing file are taken back, and a file that was replaced is restored.
 TEST_F(KeyForgeTest, AFailedRequestLeavesNothingBehind) {

@@ -1,7 +1,7 @@
 // Files written together: a stop signal that comes while they are put in place waits until they
 // all are, no staged name is left as a second name of a placed file, a killed run is named with
-// what it left and how to undo it, and the files go to the directory held, not where its name
-// leads now.
+// what it left and how to undo it (a live one as live, another account's names as theirs), and
+// the files go to the directory held, not where its name leads now.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -219,12 +219,26 @@ TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
     krel::stagedFilesSeam::setHook(nullptr);
 }
 
-// What another run left is read from the directory: names that are not ours are passed over,
-// and a list that cannot be read says only what it names.
+// D in a template, where a directory's name is to go (before "/" or ","): one pass, as a
+// directory's random name may hold "D".
+std::string withDir(const std::string &text, const std::string &dir) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const bool named = text[at] == 'D' && at + 1 < text.size() &&
+                           (text[at + 1] == '/' || text[at + 1] == ',') &&
+                           (at == 0 || text[at - 1] == ' ' || text[at - 1] == '(');
+        out += named ? dir : std::string(1, text[at]);
+    }
+    return out;
+}
+
+// What another run left is read from the directory: names that are not ours are passed over, a
+// list that cannot be read says only what it names, and a path it names outside its directory
+// is followed only where a list of the same run, this user's, says the same.
 TEST(StagedFiles, LeftBehindReadsOnlyItsOwnNames) {
     struct Case {
-        std::vector<std::pair<std::string, std::string>> files;  // name, text
-        std::string said;                                        // D the directory
+        std::vector<std::pair<std::string, std::string>> files;  // name, text (D the directory)
+        std::string said;
     } cases[] = {
         {{{"notes.tmp.12", ""},
           {"krel_x.key.tmp.", ""},
@@ -240,18 +254,119 @@ TEST(StagedFiles, LeftBehindReadsOnlyItsOwnNames) {
           {"krel_a.key.tmp.7", ""}},
          "an earlier run (process 7) was stopped before it put any of its files in place: remove "
          "what it left (D/krel_a.key.tmp.7 and D/krel_commit.7), then run this again"},
+        // A path elsewhere is never a step, whatever file it names.
+        {{{"krel_commit.7", "new 1 2 D/krel_a.key\nreplace 3 4 /etc/passwd\n"}},
+         "D/krel_commit.7 names /etc/passwd, outside D, which no list of that run there "
+         "confirms: the list is not followed; remove it, then run this again"},
+        {{{"krel_commit.7", "new 1 2 D/sub/..\n"}, {"sub/x", ""}},
+         "D/krel_commit.7 names D/sub/.., outside D, which no list of that run there confirms: "
+         "the list is not followed; remove it, then run this again"},
+        {{{"krel_commit.7", "new 1 2 D/sub/krel_a.key\n"},
+          {"sub/krel_commit.7", "new 1 2 D/sub/krel_b.key\n"}},
+         "D/krel_commit.7 names D/sub/krel_a.key, outside D, which no list of that run there "
+         "confirms: the list is not followed; remove it, then run this again"},
+        // A commit over two directories: each list names the files of both.
+        {{{"krel_commit.7", "new 1 2 D/krel_a.key\nnew 3 4 D/sub/krel_b.key\n"},
+          {"sub/krel_commit.7", "new 1 2 D/krel_a.key\nnew 3 4 D/sub/krel_b.key\n"},
+          {"sub/krel_b.key.tmp.7", ""}},
+         "an earlier run (process 7) was stopped before it put any of its files in place: remove "
+         "what it left (D/sub/krel_b.key.tmp.7, D/krel_commit.7 and D/sub/krel_commit.7), then "
+         "run this again"},
     };
     for (const Case &c : cases) {
         krel_test::ScratchDir one("krel-staged");
+        ASSERT_EQ(mkdir(one.file("sub").c_str(), 0700), 0);
         for (const auto &f : c.files)
-            ASSERT_TRUE(krel_test::write_text(one.file(f.first), f.second));
-        // The search goes on after each directory put in: its random name may end in "D".
-        std::string said = c.said;
-        const std::string dir = one.path() + "/";
-        for (size_t at = 0; (at = said.find("D/", at)) != std::string::npos; at += dir.size())
-            said.replace(at, 2, dir);
-        EXPECT_EQ(StagedFiles::leftBehind(openDir(one.path())), said);
+            ASSERT_TRUE(krel_test::write_text(one.file(f.first), withDir(f.second, one.path())));
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(one.path())), withDir(c.said, one.path()));
     }
+}
+
+// Names that another account holds in the directory are named as its and never read: not a
+// list, nor a staged name, whatever they say.
+TEST(StagedFiles, AnotherAccountsNamesAreNotRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give names to another user";
+    struct Case {
+        std::vector<std::pair<std::string, uid_t>> files;  // name, owner (0: this user)
+        std::string said;
+    } cases[] = {
+        {{{"krel_commit.7", 65534}},
+         "D/krel_commit.7 (uid 65534) is another account's: it is not read; remove it, then run "
+         "this again"},
+        {{{"krel_commit.7", 0}, {"krel_a.key.tmp.7", 65534}, {"krel_b.key.old.9", 40001}},
+         "D/krel_a.key.tmp.7 (uid 65534) and D/krel_b.key.old.9 (uid 40001) are another "
+         "account's: they are not read; remove them, then run this again"},
+    };
+    for (const Case &c : cases) {
+        krel_test::ScratchDir one("krel-staged");
+        for (const auto &f : c.files) {
+            ASSERT_TRUE(krel_test::write_text(
+                one.file(f.first), withDir("replace 1 2 /etc/passwd\nnew 3 4 D/x\n", one.path())));
+            ASSERT_EQ(chown(one.file(f.first).c_str(), f.second, f.second), 0);
+        }
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(one.path())), withDir(c.said, one.path()));
+    }
+}
+
+// A run that still lives, at work or stopped, holds its names: it is named so, with nothing to
+// undo, and once it goes on it puts every file in place.
+TEST(StagedFiles, ARunThatLivesIsNoStoppedOne) {
+    krel::stagedFilesSeam::setHook(hook);
+    struct Case {
+        const char *step;
+        size_t at;
+    } cases[] = {{"stage", 2}, {"place", 1}, {"place", 3}, {"placed", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at));
+        Operation op;
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        g_step = c.step;
+        g_at = c.at;
+        // The run waits at the step until the test lets it go on.
+        g_act = [&] {
+            char byte = 0;
+            EXPECT_EQ(write(ready[1], "r", 1), 1);
+            EXPECT_EQ(read(go[0], &byte, 1), 1);
+        };
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) _exit(op.run() ? 0 : 1);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        const std::string p = std::to_string(pid);
+        const std::string working = "a run (process " + p +
+                                    ") is still writing its files: wait for it to end, or end "
+                                    "it (kill " +
+                                    p + "), then run this again";
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)), working);
+        if (c.step != std::string("stage")) {
+            EXPECT_EQ(StagedFiles::leftBehind(openDir(op.b)), working);
+        }
+        // Stopped (as by SIGTSTP, which a test's process group may not take).
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)),
+                  "a run (process " + p + ") is stopped while it writes its files: let it go on " +
+                      "(kill -CONT " + p + ") and wait for it to end, or end it (kill -KILL " + p +
+                      "), then run this again");
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+        EXPECT_EQ(krel_test::dir_entries(op.a),
+                  (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
+        EXPECT_EQ(op.text(op.a + "/krel_x.cer"), "new certificate");
+        EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
+        EXPECT_EQ(op.text(op.b + "/krel_autoload"), "new store");
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)), "");
+    }
+    g_act = nullptr;
+    krel::stagedFilesSeam::setHook(nullptr);
 }
 
 // The files go to the directory held, whatever its name leads to by the time they are written.
