@@ -70,10 +70,10 @@ bool textAcceptable(const std::string &text, size_t max, bool nameField, const c
         snprintf(msg, kMsgSize, "Error: The %s must not contain a double quote.", what);
         return false;
     }
-    if (k3edit::holdsBidiFormat(text)) {
+    if (k3edit::holdsLayoutCharacter(text)) {
         snprintf(msg, kMsgSize,
-                 "Error: The %s holds a bidirectional format character (U+200E, U+200F, U+202A "
-                 "to U+202E, U+2066 to U+2069) that cannot be stored.",
+                 "Error: The %s holds a bidirectional format character or a line or paragraph "
+                 "separator (" PLK_LAYOUT_CHARACTERS ") that cannot be stored.",
                  what);
         return false;
     }

@@ -27,8 +27,9 @@ int yesNoParam(Params &params, size_t pos, char *msg);
 
 // A text an editor may store and audit, by the rule the function library applies too
 // (k3edit/rows.h): at most max bytes; a name field not empty, without blanks at its ends,
-// control characters (C0, DEL, C1), double quotes and bidirectional format characters; a query
-// pattern or type without control characters (the tab too) and bidirectional format characters.
+// control characters (C0, DEL, C1), double quotes and layout characters (bidirectional format
+// characters, line and paragraph separators); a query pattern or type without control
+// characters (the tab too) and layout characters.
 // False with "Error: <what> ..." in the message.
 bool textAcceptable(const std::string &text, size_t max, bool nameField, const char *what,
                     char *msg);

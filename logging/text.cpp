@@ -75,15 +75,6 @@ int hex_digit(unsigned char c) {
     return -1;
 }
 
-// The bidirectional formatting characters (Unicode Standard Annex #9, section 2: LRM, RLM, the
-// embeddings and overrides U+202A-U+202E, the isolates U+2066-U+2069) as a UTF-8 sequence of
-// `used` bytes at p: a viewer of the file would reorder the line's text around them.
-bool bidi_format(const unsigned char *p, size_t used) {
-    if (used != 3 || p[0] != 0xE2) return false;
-    if (p[1] == 0x80) return p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xAA && p[2] <= 0xAE);
-    return p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9;
-}
-
 // "\\xhh" into out; 4.
 size_t hex_escape(unsigned char c, char *out) {
     static const char kHex[] = "0123456789abcdef";
@@ -126,9 +117,9 @@ void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t 
             // A character goes in whole or not at all: never half an escape or half a sequence.
             char out[12];
             size_t n = 0, used = utf8_sequence(p);
-            // U+0080-U+009F, the C1 controls, and the bidirectional formatting characters:
-            // every byte of the sequence escaped.
-            if ((used == 2 && p[0] == 0xC2 && p[1] <= 0x9F) || bidi_format(p, used)) {
+            // U+0080-U+009F, the C1 controls, and the characters that reorder or break a line in
+            // a viewer: every byte of the sequence escaped.
+            if ((used == 2 && p[0] == 0xC2 && p[1] <= 0x9F) || plk_layout_character(p, used)) {
                 for (size_t k = 0; k < used; ++k) n += hex_escape(p[k], out + n);
             } else if (used > 0) {
                 memcpy(out, p, used);

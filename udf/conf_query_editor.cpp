@@ -18,9 +18,9 @@ bool findable(const std::string &text, size_t max) {
     return text.size() <= max && !memchr(text.data(), '\0', text.size());
 }
 
-// A set stores them: the rule the console applies too (no control character, no bidirectional
-// format character: 0x01 would forge audit-record pieces, a line end could not be exported, and
-// the log reader gives a tab or a reordering character back raw).
+// A set stores them: the rule the console applies too (no control character, no layout
+// character: 0x01 would forge audit-record pieces, a line end could not be exported, and the log
+// reader gives a tab or a character that reorders or breaks a line back raw).
 bool storable(const std::string &text, size_t max) { return k3edit::storablePattern(text, max); }
 
 bool acceptable(bool (*rule)(const std::string &, size_t), const std::string &type1,

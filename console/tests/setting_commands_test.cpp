@@ -320,8 +320,8 @@ TEST_F(SettingTest, BlanksAtAnEndAndC1ControlsAreRefused) {
     EXPECT_STREQ(g_encColumnInfoArray[0].table, "t\xc5\x91");
 }
 
-// Bidirectional format characters make a viewer show a name or a pattern as another: refused in
-// every name field and query pattern, like control characters.
+// Bidirectional format characters and line or paragraph separators make a viewer show a name or
+// a pattern as another: refused in every name field and query pattern, like control characters.
 TEST_F(SettingTest, BidirectionalFormatCharactersAreRefusedInNamesAndPatterns) {
     const char *lines[] = {
         "SET COLUMN o\xe2\x80\xae\"t\"c\"p\n",                  // U+202E
@@ -332,6 +332,12 @@ TEST_F(SettingTest, BidirectionalFormatCharactersAreRefusedInNamesAndPatterns) {
         "SET PRIV QUERY (select, \"a\xe2\x80\xae"
         "b\", NULL, , 1)\n",
         "SET PRIV QUERY (select, \"a\", NULL, \"\xe2\x80\x8e\", 1)\n",  // U+200E
+        "SET COLUMN o\xd8\x9c\"t\"c\"p\n",                              // U+061C
+        "SET PRIV ENC u\"o\xe2\x80\xa8\"t\"c\"1\"1\n",                  // U+2028
+        "SET PRIV ACCESS 1.1.1.1\"u\"o\"\xe2\x80\xa9t\"c\"1\n",         // U+2029
+        "SET PRIV QUERY (select, \"a\xe2\x80\xa8\", NULL, , 1)\n",
+        "SET PRIV QUERY (select, \"a\", NULL, \"\xd8\x9c\", 1)\n",
+        "SET PRIV QUERY (select, \"a\", NULL, \"b\xe2\x80\xa9\", 1)\n",
     };
     for (const char *line : lines) {
         std::string out = runLine(line);
@@ -341,11 +347,15 @@ TEST_F(SettingTest, BidirectionalFormatCharactersAreRefusedInNamesAndPatterns) {
     EXPECT_EQ(g_numberOfEncColumn + g_numberOfEncPriv + g_numberOfAccessPriv, 0);
     EXPECT_EQ(g_numberOfQueryPriv, 0);
     EXPECT_TRUE(g_records.empty());
-    // Their neighbours (U+2010 HYPHEN, U+202F NARROW NO-BREAK SPACE) are text.
+    // Their neighbours (U+2010 HYPHEN, U+202F NARROW NO-BREAK SPACE, U+061B ARABIC SEMICOLON,
+    // U+2027 HYPHENATION POINT) are text.
     runLine(
         "SET COLUMN o\xe2\x80\x90\"t\xe2\x80\xaf"
         "x\"c\"p\n");
-    EXPECT_EQ(g_numberOfEncColumn, 1);
+    runLine("SET COLUMN o\xd8\x9b\"t\xe2\x80\xa7\"c\"p\n");
+    EXPECT_EQ(g_numberOfEncColumn, 2);
+    runLine("SET PRIV QUERY (select, \"a\xd8\x9b\", NULL, \"\xe2\x80\xa7\xe2\x80\xaf\", 1)\n");
+    EXPECT_EQ(g_numberOfQueryPriv, 1);
 }
 
 // A statement type the table lacks would store a rule that never applies: refused, naming the

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "krel/k3_types.h"
+#include "plume/plume.h"
 
 namespace k3edit {
 
@@ -83,26 +84,19 @@ inline bool holdsC1Control(const std::string &text) {
     return found;
 }
 
-// A UTF-8 character of len bytes at p is a bidirectional format character (U+200E, U+200F,
-// U+202A to U+202E, U+2066 to U+2069): a viewer reorders the text around it, so a name holding
-// one shows as another.
-inline bool bidiFormatCharacter(const unsigned char *p, size_t len) {
-    if (len != 3 || p[0] != 0xe2) return false;
-    if (p[1] == 0x80) return p[2] == 0x8e || p[2] == 0x8f || (p[2] >= 0xaa && p[2] <= 0xae);
-    return p[1] == 0x81 && p[2] >= 0xa6 && p[2] <= 0xa9;
-}
-
-// The text holds a bidirectional format character.
-inline bool holdsBidiFormat(const std::string &text) {
+// The text holds a character that reorders or breaks the text in a viewer (a bidirectional
+// format character or a line or paragraph separator: plk_layout_character, the list the audit
+// log escapes), so that a name holding one would show as another.
+inline bool holdsLayoutCharacter(const std::string &text) {
     bool found = false;
     forEachCharacter(text, [&](const unsigned char *p, size_t len, bool) {
-        found = found || bidiFormatCharacter(p, len);
+        found = found || plk_layout_character(p, len);
     });
     return found;
 }
 
 // The text may be stored as a name of at most max bytes: not empty, no refused byte, no C1
-// control character, no bidirectional format character, no blank at either end (a command
+// control character, no layout character, no blank at either end (a command
 // line's trailing blanks are ignored, and a second blank after the command words would make a
 // name that only looks like the one meant; no database name ends with one).
 inline bool storableName(const std::string &text, size_t max) {
@@ -110,7 +104,7 @@ inline bool storableName(const std::string &text, size_t max) {
         return false;
     for (unsigned char c : text)
         if (nameByteRefused(c)) return false;
-    return !holdsC1Control(text) && !holdsBidiFormat(text);
+    return !holdsC1Control(text) && !holdsLayoutCharacter(text);
 }
 
 // A NUL-padded field of size bytes holds a storable name (a row read from a file may not).
@@ -119,12 +113,12 @@ inline bool fieldHoldsName(const char *field, size_t size) {
 }
 
 // The text may be stored as a query pattern or type name of at most max bytes (empty allowed):
-// no control character and no bidirectional format character, as in names.
+// no control character and no layout character, as in names.
 inline bool storablePattern(const std::string &text, size_t max) {
     if (text.size() > max) return false;
     for (unsigned char c : text)
         if (patternByteRefused(c)) return false;
-    return !holdsC1Control(text) && !holdsBidiFormat(text);
+    return !holdsC1Control(text) && !holdsLayoutCharacter(text);
 }
 
 // Copies a text checked with fitsField into a zeroed field.

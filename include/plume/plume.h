@@ -156,6 +156,21 @@ PLK_API char *plk_unescape(char *text);
  * plk_unescape of a value split off the line gives the value exactly. Returns text. */
 PLK_API char *plk_unescape_line(char *text);
 
+/* The characters that change how a viewer lays a line out rather than show as text: the
+ * bidirectional formatting characters (U+061C ARABIC LETTER MARK, U+200E, U+200F, the embeddings
+ * and overrides U+202A-U+202E, the isolates U+2066-U+2069), which reorder the text around them,
+ * and the line and paragraph separators U+2028 and U+2029, which break the line. plk_log writes
+ * them escaped; the setting editors refuse them in names and query patterns. One list for
+ * both, and its text for messages. */
+#define PLK_LAYOUT_CHARACTERS "U+061C, U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069"
+/* Whether the well-formed UTF-8 character of len bytes at p is one of them. */
+static inline int plk_layout_character(const unsigned char *p, size_t len) {
+    if (len == 2) return p[0] == 0xD8 && p[1] == 0x9C;
+    if (len != 3 || p[0] != 0xE2) return 0;
+    if (p[1] == 0x80) return p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xA8 && p[2] <= 0xAE);
+    return p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9;
+}
+
 /* ---- records, categories, forwarders --------------------------------------------------- */
 
 typedef struct plk_log_record {
@@ -189,9 +204,9 @@ PLK_API plk_category *plk_category_add(const plk_category *c);
 PLK_API int plk_category_add_appender(plk_category *c, struct plk_appender *a);
 /* pieces: null-terminated array of texts. Inside a piece the backslash is written "\\", CR and
  * LF "\r" and "\n", every other control byte (C0, DEL, C1 as a lone byte or as UTF-8) and each
- * byte of a bidirectional formatting character (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069)
- * "\xhh", and '=' "\x3d": no piece can split a record, forge a line or a field, reorder a line
- * or act on a terminal, and a piece's own "\x01" text stays apart from an escaped byte. */
+ * byte of a layout character (plk_layout_character) "\xhh", and '=' "\x3d": no piece can split
+ * a record, forge a line or a field, reorder or break a line or act on a terminal, and a
+ * piece's own "\x01" text stays apart from an escaped byte. */
 PLK_API int plk_log(plk_category *c, uint32_t level, const char *const *pieces);
 PLK_API int plk_create_log(plk_log_record *r, const char *category, uint32_t level,
                            const char *const *pieces, uint32_t count);

@@ -208,9 +208,15 @@ TEST_F(Plume, PiecesAreEscapedAndReadBackWhole) {
          "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"},  // U+202A-U+202D
         {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},    // U+2066, U+2069
         {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},    // LRM, RLM
-        // Their neighbours are no formatting characters: U+200D, U+2010, U+202F, U+2065, U+206A.
+        {"\xd8\x9c", "\\xd8\\x9c"},  // U+061C ARABIC LETTER MARK
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9"},  // the line and paragraph separators
+        // Their neighbours are text: U+200D, U+2010, U+202F, U+2065, U+206A, U+061B, U+061D,
+        // U+2027.
         {"\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
          "\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        {"\xd8\x9b\xd8\x9d\xe2\x80\xa7", "\xd8\x9b\xd8\x9d\xe2\x80\xa7"},
         {"a\\b", "a\\\\b"},
         {"\\x01", "\\\\x01"},  // the text, not the byte
         {"\x01", "\\x01"},

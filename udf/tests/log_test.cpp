@@ -31,6 +31,21 @@ protected:
     std::optional<std::string> line(const std::string &date, long long n, long long type = 0) {
         return CALL_STR(krel_conf_get_log, S(sid), I(type), S(date), I(n)).value;
     }
+    // Every line of the audit files' day as the reader gives it.
+    std::vector<std::string> readerLines() {
+        std::string day;
+        DIR *d = opendir((dir + "/log").c_str());
+        EXPECT_NE(d, nullptr);
+        while (struct dirent *e = d ? readdir(d) : nullptr)
+            if (strncmp(e->d_name, "audit-", 6) == 0) day = std::string(e->d_name + 6, 8);
+        if (d) closedir(d);
+        std::vector<std::string> out;
+        std::optional<std::string> lines = count(day);
+        EXPECT_TRUE(lines.has_value()) << day;
+        for (unsigned i = 0; lines && i < (unsigned)std::stoul(*lines); ++i)
+            out.push_back(line(day, i).value_or("?"));
+        return out;
+    }
 };
 
 TEST_F(LogTest, CountsAndLinesOfADayAcrossItsFiles) {
@@ -128,8 +143,7 @@ TEST_F(LogTest, ValuesNeverReadAsFields) {
     const std::string fields =
         "group=policy ADD=table info owner=o desc\\x3dFORGED group\\x3dstatus table=t2 "
         "status\\x3dok";
-    std::string day, found;
-    unsigned n = 0;
+    std::string found;
     for (const std::string &f : krel_test::logLines(dir + "/log"))
         if (f.find("ADD=table info") != std::string::npos) {
             found = f;
@@ -137,15 +151,40 @@ TEST_F(LogTest, ValuesNeverReadAsFields) {
         }
     ASSERT_NE(found.find(" INFO [krel] " + fields), std::string::npos) << found;
     EXPECT_EQ(std::count(found.begin(), found.end(), '='), 4) << found;
-    // The same line through the reader: the day of the file, the line's place in it.
-    DIR *d = opendir((dir + "/log").c_str());
-    ASSERT_NE(d, nullptr);
-    while (struct dirent *e = readdir(d))
-        if (strncmp(e->d_name, "audit-", 6) == 0) day = std::string(e->d_name + 6, 8);
-    closedir(d);
-    std::optional<std::string> lines = count(day);
-    ASSERT_TRUE(lines.has_value());
-    for (unsigned i = 0; i < (unsigned)std::stoul(*lines); ++i)
-        if (line(day, i) == found) n = i + 1;
-    EXPECT_NE(n, 0u) << "the reader does not give " << found;
+    // The same line through the reader.
+    std::vector<std::string> read = readerLines();
+    EXPECT_NE(std::find(read.begin(), read.end(), found), read.end())
+        << "the reader does not give " << found;
+}
+
+// A name holding a character that reorders or breaks a line in a viewer (U+061C, U+2028, U+2029
+// as U+200E and the other bidirectional format characters) is refused, so neither the audit
+// file nor the reader ever holds one; their neighbours (U+061B, U+2027, U+202F) are text and
+// come back as they were given.
+TEST_F(LogTest, LayoutCharactersNeverReachTheReader) {
+    krel_udf::g_auditHook = nullptr;
+    unsetenv("KREL_PLUME_CONF");
+    const std::string refused[] = {"o\xe2\x80\x8e", "o\xd8\x9c", "o\xe2\x80\xa8", "o\xe2\x80\xa9"};
+    for (const std::string &o : refused) {
+        EXPECT_EQ(CALL_INT(krel_conf_set_tableinfo, S(o), S("t"), S("c")).value, 0) << o;
+        EXPECT_EQ(CALL_INT(krel_conf_set_tableinfo, S("o"), S(o), S("c")).value, 0) << o;
+    }
+    const std::string neighbours = "o\xd8\x9b\xe2\x80\xa7\xe2\x80\xaf";
+    EXPECT_EQ(CALL_INT(krel_conf_set_tableinfo, S(neighbours), S("t"), S("c")).value, 1);
+    destroyPlume();
+    std::string file;
+    int records = 0;
+    for (const std::string &l : krel_test::logLines(dir + "/log")) {
+        file += l + "\n";
+        records += l.find("ADD=table info") != std::string::npos;
+    }
+    EXPECT_EQ(records, 1) << file;  // a refused call writes nothing, not even escaped
+    std::string read;
+    for (const std::string &l : readerLines()) read += l + "\n";
+    EXPECT_NE(read.find("owner=" + neighbours + " table=t"), std::string::npos) << read;
+    for (const std::string &o : refused) {
+        const std::string character = o.substr(1);
+        EXPECT_EQ(file.find(character), std::string::npos) << file;
+        EXPECT_EQ(read.find(character), std::string::npos) << read;
+    }
 }

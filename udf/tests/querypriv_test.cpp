@@ -305,10 +305,22 @@ TEST_F(QueryPrivTest, RefusedInputAndRefusedInsert) {
          "b",
          "NULL", "NULL", 1},                         // no bidirectional format character
         {"SELECT", "x", "NULL", "\xe2\x81\xa6", 1},  //
-        {"SELECT", "x", "NULL", "a\nb", 1},          //
-        {"SELECT\r", "x", "NULL", "NULL", 1},        //
-        {"SELECT", "(", "NULL", "NULL", 1},          // does not compile
-        {"SELECT", "x", "NULL", "[z-a]", 1},         //
+        {"SELECT",
+         "a\xd8\x9c"
+         "b",
+         "NULL", "NULL", 1},                     // U+061C ARABIC LETTER MARK
+        {"SELECT", "x", "NULL", "\xd8\x9c", 1},  //
+        {"SELECT",
+         "a\xe2\x80\xa8"
+         "b",
+         "NULL", "NULL", 1},                                          // U+2028 LINE SEPARATOR
+        {"SELECT", "x", "NULL", "\xe2\x80\xa8", 1},                   //
+        {"SELECT", "\xe2\x80\xa9", "NULL", "NULL", 1},                // U+2029 PARAGRAPH SEPARATOR
+        {"SELECT", "x", "NULL", "a\xe2\x80\xa9", 1},                  //
+        {"SELECT", "x", "NULL", "a\nb", 1},                           //
+        {"SELECT\r", "x", "NULL", "NULL", 1},                         //
+        {"SELECT", "(", "NULL", "NULL", 1},                           // does not compile
+        {"SELECT", "x", "NULL", "[z-a]", 1},                          //
         {"SELECT", "((a{1,100}){1,100}){1,100}", "NULL", "NULL", 1},  // over the compile-cost bound
         {"SELECT", "x", "NULL", "e" + std::string(90, '+'), 1},       //
         {"SELECT", "x", "NULL", "NULL", 2},                           // privilege other than 0 or 1
@@ -336,6 +348,14 @@ TEST_F(QueryPrivTest, RefusedInputAndRefusedInsert) {
     g_numberOfQueryPriv = saved;
     EXPECT_EQ(records_.size(), records);
     EXPECT_EQ(fileStamp(dir), stamp);
+
+    // The neighbours of the refused characters are text: U+061B, U+2027, U+202F.
+    EXPECT_EQ(set("SELECT",
+                  "a\xd8\x9b"
+                  "b",
+                  "NULL", "\xe2\x80\xa7\xe2\x80\xaf", 1)
+                  .value,
+              1);
 }
 
 // A rule longer than the editor takes can still come from a hand-edited file: a line or field

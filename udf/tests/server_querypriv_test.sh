@@ -46,6 +46,11 @@ marker2=$(q "krel_conf_get_querypriv()")
 expect "over-long pattern refused" 0 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', REPEAT('a', 1025), 'NULL', 'NULL', 1)")"
 expect "pattern that does not compile refused" 0 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', '(', 'NULL', 'NULL', 1)")"
 expect "privilege 2 refused" 0 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', 'x', 'NULL', 'NULL', 2)")"
+# Characters that reorder or break a line in a viewer, as the other bidirectional controls.
+expect "pattern with U+061C refused" 0 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', X'61d89c', 'NULL', 'NULL', 1)")"
+expect "pattern with U+2028 refused" 0 "$(q "krel_conf_set_querypriv('$sid', 'DELETE', X'61e280a8', 'NULL', 'NULL', 1)")"
+expect "thread pattern with U+2029 refused" 0 \
+  "$(q "krel_conf_set_querypriv('$sid', 'DELETE', 'x', 'SELECT', X'e280a9', 1)")"
 expect "nothing saved" "$marker2" "$(q "krel_conf_get_querypriv()")"
 expect "still three" 3 "$(q "krel_conf_get_querypriv('$sid')")"
 

@@ -33,13 +33,17 @@ expect "unchanged" 1 "$(sql "SELECT krel_conf_get_tableinfo('SCOTT', 'LONG') = R
 expect "owner of 65" 0 "$(sql "SELECT krel_conf_set_tableinfo(REPEAT('o', 65), 'T', 'c')")"
 expect "null argument" NULL "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', NULL, 'c')")"
 # Owner and table follow the name rule of the other setters, and a refused name answers 0 as
-# they do: no control byte and no bidirectional format character reaches the audit file.
+# they do: no control byte, no bidirectional format character and no line or paragraph separator
+# reaches the audit file.
 expect "owner with ESC [2J" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'611b5b324a', 't', 'cmd')")"
 expect "table with BEL" 0 "$(sql "SELECT krel_conf_set_tableinfo('o', X'7407', 'cmd')")"
 expect "owner with the C1 CSI" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'61c29b324a', 't', 'cmd')")"
 expect "owner with a leading blank" 0 "$(sql "SELECT krel_conf_set_tableinfo(' a', 't', 'cmd')")"
 expect "owner with U+202E" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'6fe280ae', 't', 'cmd')")"
 expect "table with U+2067" 0 "$(sql "SELECT krel_conf_set_tableinfo('o', X'74e281a7', 'cmd')")"
+expect "owner with U+061C" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'6fd89c', 't', 'cmd')")"
+expect "owner with U+2028" 0 "$(sql "SELECT krel_conf_set_tableinfo(X'6fe280a8', 't', 'cmd')")"
+expect "table with U+2029" 0 "$(sql "SELECT krel_conf_set_tableinfo('o', X'74e280a9', 'cmd')")"
 expect "delete" 3 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG')")"
 expect "nothing to delete" 0 "$(sql "SELECT krel_conf_set_tableinfo('SCOTT', 'LONG')")"
 expect "one row in the file" 1 "$(grep -c '^table' "$W/inst/conf/tableinfo.krel")"
@@ -69,7 +73,7 @@ audit_has "Corvaneweb login successful" || fail "audit file lacks the login"
 file=$(grep -lF -- "$text" "$W"/inst/log/audit-*.log | head -1)
 # Written in order: the login's record is in, so were any of the refused edits'.
 expect "no control byte in the audit files" "" \
-  "$(LC_ALL=C grep -laP '\x1b|\x07|\xc2\x9b' "$W"/inst/log/audit-*.log)"
+  "$(LC_ALL=C grep -laP '\x1b|\x07|\xc2\x9b|\xd8\x9c|\xe2\x80[\xa8\xa9]' "$W"/inst/log/audit-*.log)"
 day=$(basename "$file" | sed -E 's/^audit-([0-9]{8})-[0-9]+\.log$/\1/')
 dashed="${day:0:4}-${day:4:2}-${day:6:2}"
 # The day's lines as one text, files in index order (the reader's order); the writer has

@@ -150,8 +150,10 @@ TEST_F(TableInfoTest, OwnerAndTableFollowTheNameRule) {
                                "a\xc2\x9b"
                                "2J",
                                " a", "a ", "a\"b",
-                               // Bidirectional format characters: U+202E, U+2066, U+200F.
-                               "o\xe2\x80\xae", "a\xe2\x81\xa6gnp.exe", "\xe2\x80\x8f"};
+                               // Bidirectional format characters: U+202E, U+2066, U+200F,
+                               // U+061C; the line and paragraph separators U+2028, U+2029.
+                               "o\xe2\x80\xae", "a\xe2\x81\xa6gnp.exe", "\xe2\x80\x8f", "o\xd8\x9c",
+                               "a\xe2\x80\xa8", "\xe2\x80\xa9t"};
     for (const std::string &b : bad) {
         SCOPED_TRACE(b);
         // Refused, nothing changed: 0, as every other setter answers.
@@ -174,6 +176,11 @@ TEST_F(TableInfoTest, OwnerAndTableFollowTheNameRule) {
     ASSERT_EQ(K3_SaveTableInfo(), 0);
     EXPECT_EQ(get("a\x1b", "t"), "");
     EXPECT_EQ(drop("a\x1b", "t").value, 3);
+    // Their neighbours are text: U+061B, U+2027, U+202F.
+    for (const char *good : {"o\xd8\x9b", "o\xe2\x80\xa7", "\xe2\x80\xafo"}) {
+        EXPECT_EQ(set(good, good, "cmd").value, 1) << good;
+        EXPECT_EQ(get(good, good), "cmd") << good;
+    }
 }
 
 TEST_F(TableInfoTest, FullTableRefusesAnAddButTakesAChange) {

@@ -116,7 +116,8 @@ TEST(X509Name, FormatBuilder) {
     ASSERT_EQ(Name_Set(n, "CO", "KR", "X"), 0);
     EXPECT_EQ(((const RelativeDistinguishedName *)((const RDNSequence *)n->choice)->elm[0])->size,
               2);
-    EXPECT_EQ(Name_Set(n, "CNX", "a"), NAME_ERR_UNKNOWN_ATTRIBUTE);
+    // One value for each field, the unknown one too: Name_Set reads it before looking up X.
+    EXPECT_EQ(Name_Set(n, "CNX", "a", "b"), NAME_ERR_UNKNOWN_ATTRIBUTE);
     EXPECT_EQ(((const RDNSequence *)n->choice)->size, 0);
     ASSERT_EQ(Name_Set(n, "bCN,UID", "\xC7\xD1", nullptr), 0);
     int nid = 0;

@@ -10,9 +10,11 @@
 
 namespace {
 
-Name *name_of(const char *fmt, const char *a, const char *b = nullptr, const char *c = nullptr) {
+// Name_Set reads one value for each field of the format: give all of them.
+template <class... Values>
+Name *name_of(const char *fmt, Values... values) {
     Name *n = (Name *)ASNChoice_New(AD_Name, nullptr, 0);
-    EXPECT_EQ(Name_Set(n, fmt, a, b, c), 0);
+    EXPECT_EQ(Name_Set(n, fmt, values...), 0);
     return n;
 }
 
@@ -22,12 +24,12 @@ TEST(X509PrintName, MultiLineGolden) {
     EXPECT_EQ(Name_Sprint(buf, sizeof buf, n), 19);
     EXPECT_STREQ(buf, "     cn = A [UTF8]\n");
     ASN_Delete(&n->asn);
-    n = name_of("C,O,uCN+E", "KR", "Example", "\xC8\xAB");  // cn then e in one RDN
+    n = name_of("C,O,uCN+E", "KR", "Example", "\xC8\xAB", "ca@example.kr");  // cn, e: one RDN
     Name_Set(n, "<bOU", "\xC7\xD1");
     EXPECT_GT(Name_Sprint(buf, sizeof buf, n), 0);
     EXPECT_STREQ(buf,
                  "     ou = \xC7\xD1 [BMP(UTF16)]\n"
-                 "     e =  [Printable]+     cn = \xC8\xAB [UTF8]\n"
+                 "     e = ca@example.kr [Printable]+     cn = \xC8\xAB [UTF8]\n"
                  "     o = Example [Printable]\n"
                  "     c = KR [Printable]\n");
     ASN_Delete(&n->asn);
