@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 #include "krel/k3_keys.h"
@@ -24,6 +25,16 @@ std::string sh(const std::string &cmd, int *status = nullptr) {
     krel_test::RunResult r = krel_test::run_shell("bash -c '" + cmd + "' 2>&1");
     if (status) *status = r.status;
     return r.out;
+}
+
+// The generator's refusal of a call, "" when it passes.
+std::string refusalOf(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const K3KeyForge::Exception &e) {
+        return e.what();
+    }
+    return "";
 }
 
 mode_t modeOf(const std::string &path) {
@@ -558,15 +569,7 @@ TEST_F(KeyForgeTest, RequestCheck) {
          "be read: " +
              noKek + "/key/krel.kek does not exist"},
     };
-    for (const Case &c : cases) {
-        std::string got;
-        try {
-            c.call();
-        } catch (const K3KeyForge::Exception &e) {
-            got = e.what();
-        }
-        EXPECT_EQ(got, c.refusal);
-    }
+    for (const Case &c : cases) EXPECT_EQ(refusalOf(c.call), c.refusal);
     setenv("KREL_INST_HOME", home.c_str(), 1);
 }
 
@@ -643,13 +646,7 @@ TEST_F(KeyForgeTest, KeyFilesGoNowhereAnotherAccountMayWrite) {
     };
     for (const Case &c : cases) {
         if (c.root && geteuid() != 0) continue;
-        std::string got;
-        try {
-            c.call();
-        } catch (const K3KeyForge::Exception &e) {
-            got = e.what();
-        }
-        EXPECT_EQ(got, c.refusal);
+        EXPECT_EQ(refusalOf(c.call), c.refusal);
     }
     K3KeyForge forge(true);
     EXPECT_THROW(forge.changePin("New-Passw0rd", shared + "/krel_db.key", kDbPw, false),
