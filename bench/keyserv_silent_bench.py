@@ -33,14 +33,29 @@ pause between them for the daemon's bounds to let go of what the last one held:
                 must be served
   8 once replay the same while 4 addresses x 36 holders send the captured frame at once and
                 hold
+  254x1 2000 py 254 silent holders, one from each of 254 other addresses, while one process
+                opens connections from the agent's own address at 2,000 a second, each held
+                until the daemon closes it (at most STREAM_OPEN at once: then its oldest is
+                closed); "max": as fast as that process can; "63x4": 63 addresses holding 4
+                each. "py": the agent is agent.py; "lib": libkrel's krelChannelConnect
+  8 2000 py     8 fetches at once, 20 times, beside the 254 holders and the stream at 2,000 a
+                second; at least 19 rounds must be served whole
+
+Where libkrel is given (BUILD_DIR/krel/libkrel.so), the "lib" loads fetch through it.
 
 After each flood of senders stops, one fetch 2 s later is timed against the goal: within 10
 times the idle median, or 500 ms when that is more.
 
-FILTER keeps the loads whose name holds it (idle is always run).
+FILTER keeps the loads whose name holds it, or one of its comma-separated parts (idle is
+always run).
 
 It needs every address of 127/8 on lo (Linux gives it by default; run it in a network namespace
-of its own: unshare -n, then ip link set lo up). Not part of CI."""
+of its own: unshare -n, then ip link set lo up), and for the streams more source ports than
+Linux gives by default (sysctl -w net.ipv4.ip_local_port_range="10000 65000" there). Not part
+of CI."""
+import collections
+import ctypes
+import errno
 import multiprocessing
 import os
 import select
@@ -62,16 +77,29 @@ HELLO_AT = 9.5
 PAUSE = 11.0  # past the daemon's 10 s bound of any connection of the last load
 SENDERS = 16
 AFTER_FLOOD = 2.0
+STREAM_OPEN = 19000  # below the process's descriptors, above the daemon's pending table
+LIB = None  # libkrel, for the "lib" agent
 
 
-def fetch(port, psk, want):
-    """One fetch as an agent makes it: its latency in seconds, or None when not served."""
+def fetch(port, psk, want, lib=False):
+    """One fetch as an agent makes it (agent.py, or libkrel's krelChannelConnect): its latency
+    in seconds, or None when not served."""
     t0 = time.monotonic()
+    a = agent.new_exponent()
+    public = None if lib else pow(agent.G, a, agent.P)  # made before the connect, as fetch does
     try:
         with socket.create_connection((HOST, port), timeout=FETCH_BOUND,
                                       source_address=(HOST, 0)) as s:
+            if lib:
+                # The library bounds each frame itself; it expects a blocking socket.
+                s.settimeout(None)
+                key = ctypes.create_string_buffer(24)
+                if LIB.krelChannelConnect(s.fileno(), key) != 0:
+                    return None
+                session = key.raw
             s.settimeout(max(0.1, FETCH_BOUND - (time.monotonic() - t0)))
-            session = agent.handshake(s, psk)
+            if not lib:
+                session = agent.handshake(s, psk, a, public)
             s.sendall(struct.pack(">I", 1))
             c1, c2 = agent.read_reply(s)
         cert, _ = agent.decrypt_reply(session, c1, c2)
@@ -196,13 +224,62 @@ def send_and_close(port, sources, data, after_challenge, stop, made):
         made.value += n
 
 
-class Load:
-    """Holders (hold) or senders (send_and_close) in processes of their own while body runs."""
+def stream(port, rate, stop, made):
+    """Connections from the agent's own address at rate a second (None: as fast as it can),
+    each held until the daemon closes it; at most STREAM_OPEN at once (then the oldest is
+    closed)."""
+    ep = select.epoll()
+    held, order = {}, collections.deque()
+    n, t0 = 0, time.monotonic()
+    while not stop.is_set():
+        due = 64 if rate is None else min(64, int((time.monotonic() - t0) * rate) - n)
+        for _ in range(max(0, due)):
+            while len(held) >= STREAM_OPEN:
+                old = order.popleft()
+                if old.fileno() >= 0:
+                    ep.unregister(old.fileno())
+                    del held[old.fileno()]
+                    old.close()
+            s = socket.socket()
+            s.setblocking(False)
+            if s.connect_ex((HOST, port)) not in (0, errno.EINPROGRESS):
+                s.close()
+                continue
+            held[s.fileno()] = s
+            order.append(s)
+            ep.register(s.fileno(), select.EPOLLIN | select.EPOLLRDHUP)
+            n += 1
+        if len(order) > 2 * len(held) + 1024:
+            order = collections.deque(x for x in order if x.fileno() >= 0)
+        for fd, _ in ep.poll(0 if due > 0 else 0.001):
+            s = held.get(fd)
+            try:
+                gone = s is not None and s.recv(4096) == b""
+            except BlockingIOError:
+                gone = False
+            except OSError:
+                gone = True
+            if gone:
+                ep.unregister(fd)
+                del held[fd]
+                s.close()
+    for s in held.values():
+        s.close()
+    with made.get_lock():
+        made.value += n
 
-    def __init__(self, port, sources=(), frames=(), hello_at=None, flood=None):
+
+class Load:
+    """Holders (hold), senders (send_and_close) or a stream in processes of their own while
+    body runs."""
+
+    def __init__(self, port, sources=(), frames=(), hello_at=None, flood=None, rate=False):
         self.stop = multiprocessing.Event()
         self.made = multiprocessing.Value("l", 0)
         self.procs = []
+        if rate is not False:
+            self.procs.append(multiprocessing.Process(
+                target=stream, args=(port, rate, self.stop, self.made)))
         if sources:
             self.procs.append(multiprocessing.Process(
                 target=hold, args=(port, list(sources), list(frames), hello_at, self.stop)))
@@ -228,26 +305,26 @@ class Load:
                 p.join()
 
 
-def agent_run(port, psk, want, seconds):
+def agent_run(port, psk, want, seconds, lib=False):
     lat, tried = [], 0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         start = time.monotonic()
         tried += 1
-        d = fetch(port, psk, want)
+        d = fetch(port, psk, want, lib)
         if d is not None:
             lat.append(d)
         time.sleep(max(0.0, start + PERIOD - time.monotonic()))
     return tried, lat
 
 
-def at_once(port, psk, want, n=8, rounds=20):
+def at_once(port, psk, want, n=8, rounds=20, lib=False):
     lat, tried, whole = [], 0, 0
     for _ in range(rounds):
         got = [None] * n
 
         def one(k):
-            got[k] = fetch(port, psk, want)
+            got[k] = fetch(port, psk, want, lib)
         ts = [threading.Thread(target=one, args=(k,)) for k in range(n)]
         for t in ts:
             t.start()
@@ -280,15 +357,21 @@ def goal(tried, lat):
 def main():
     build = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 40.0
-    only = sys.argv[3] if len(sys.argv) > 3 else ""
+    only = sys.argv[3].split(",") if len(sys.argv) > 3 else [""]
     ke.KEYSERV = os.path.join(build, "keyserv", "krel_keyserv")
     ke.SETUP = os.path.join(build, "krel", "krel_setup")
     ke.CERTMILL = os.path.join(build, "certmill", "certmill")
     ke.keep_pid_file()
     ke.become_subreaper()
+    global LIB
+    lib_path = os.path.join(build, "krel", "libkrel.so")
     i = ke.Install()
     try:
         i.start()
+        if os.path.exists(lib_path):
+            os.environ["KREL_INST_HOME"] = i.inst
+            LIB = ctypes.CDLL(lib_path)
+            LIB.krelChannelConnect.argtypes = [ctypes.c_int, ctypes.c_char_p]
         want = ke.file_pair(i, "db", ke.DB_PW)[0]
         port, psk = i.port, i.psk
         replayed = capture(port, psk)
@@ -310,15 +393,28 @@ def main():
             ("own 4 hold", dict(sources=[HOST] * 4, frames=[old, replayed])),
             ("own 36 hold", dict(sources=[HOST] * 36, frames=[old, replayed])),
         ]
+        fill254 = ["127.0.1.%d" % (a + 1) for a in range(254)]
+        fill63 = ["127.0.2.%d" % (a + 1) for a in range(63)] * 4
+        for fill, fname in ((fill254, "254x1"), (fill63, "63x4")):
+            for rate, rname in ((2000, "2000"), (None, "max")):
+                for kind in ("py", "lib"):
+                    loads.append(("%s %s %s" % (fname, rname, kind),
+                                  dict(sources=fill, rate=rate, lib=kind == "lib")))
         print("agent of %s, a fetch every %.2f s, %.0f s a load; captured frame 1: %d bytes" %
               (HOST, PERIOD, seconds, len(replayed)), flush=True)
         idle_p50 = None
         for name, how in loads:
-            if only not in name and name != "idle":
+            if not any(o in name for o in only) and name != "idle":
+                continue
+            lib = how.pop("lib", False)
+            if lib and LIB is None:
                 continue
             load = Load(port, **how)
-            tried, lat = load.run(lambda: agent_run(port, psk, want, seconds))
+            tried, lat = load.run(lambda: agent_run(port, psk, want, seconds, lib))
             extra = ""
+            if "rate" in how:
+                extra = "  stream: %d connections (%.0f/s)" % (
+                    load.made.value, load.made.value / load.seconds)
             if "flood" in how:
                 extra = "  flood: %d connections (%.0f/s)" % (
                     load.made.value, load.made.value / load.seconds)
@@ -340,11 +436,18 @@ def main():
         held = [("8 at once", dict(sources=["127.60.0.%d" % (a + 1) for a in range(4)] * 36)),
                 ("8 once replay", dict(sources=["127.61.0.%d" % (a + 1) for a in range(4)] * 36,
                                       frames=[replayed]))]
+        held += [("8 2000 " + kind, dict(sources=fill254, rate=2000, lib=kind == "lib"))
+                 for kind in ("py", "lib")]
         for name, how in held:
-            if only not in name:
+            if not any(o in name for o in only):
                 continue
-            tried, lat, whole = Load(port, **how).run(lambda: at_once(port, psk, want))
-            row(name, tried, lat, whole == 20, "  rounds all served: %d of 20" % whole)
+            lib = how.pop("lib", False)
+            if lib and LIB is None:
+                continue
+            need = 19 if "rate" in how else 20
+            tried, lat, whole = Load(port, **how).run(
+                lambda: at_once(port, psk, want, lib=lib))
+            row(name, tried, lat, whole >= need, "  rounds all served: %d of 20" % whole)
             time.sleep(PAUSE)
         out, _, rc = i.stop()
         if rc != 0:

@@ -43,6 +43,12 @@ bool peerGone(int c) {
     return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+keyserv::Limits fitted() {
+    keyserv::Limits l = keyserv::limitsOfThisBuild();
+    keyserv::fitDescriptors(&l);
+    return l;
+}
+
 int earliest(int a, int b) { return a < 0 ? b : (b < 0 ? a : std::min(a, b)); }
 
 class Loop {
@@ -52,7 +58,7 @@ public:
           installDir_(installDir),
           lsock_(lsock),
           gate_(gate),
-          limits_(keyserv::limitsOfThisBuild()),
+          limits_(fitted()),
           tallies_(limits_),
           slots_(limits_),
           pending_(limits_, gate, &counts_) {
@@ -70,7 +76,7 @@ private:
     void dropLate();
     void startWaiting();
     bool acceptSome();
-    void readPending(const std::vector<struct pollfd> &set, size_t from);
+    void readPending();
     void admit(const Greeted &conn);
     void startChild(const Greeted &conn);
     void closeFailed(const std::vector<Greeted> &conns);
@@ -118,6 +124,8 @@ void Loop::setUp() {
     if (shared == MAP_FAILED)
         keyserv::failedAfterPublish("\nNo memory for the connection reports.");
     lostReports_ = static_cast<uint32_t *>(shared);
+    if (!pending_.start())
+        keyserv::failedAfterPublish("\nNo descriptor to watch the new connections.");
     if (keyserv::seam("KREL_KEYSERV_REPORTS_FULL")) {
         uint32_t none = 0;
         while (write(reportsWrite_, &none, sizeof none) == ssize_t(sizeof none)) {}
@@ -149,18 +157,17 @@ void Loop::round() {
         unsetenv("KREL_KEYSERV_STOP_BEFORE_WAIT");
         raise(SIGTERM);
     }
-    std::vector<struct pollfd> set = {{lsock_, POLLIN, 0},
-                                      {reportsUnread_ ? -1 : reportsRead_, POLLIN, 0},
-                                      {signals_, POLLIN, 0}};
-    const size_t from = set.size();
-    pending_.watch(&set);
+    struct pollfd set[] = {{lsock_, POLLIN, 0},
+                           {reportsUnread_ ? -1 : reportsRead_, POLLIN, 0},
+                           {signals_, POLLIN, 0},
+                           {pending_.descriptor(), POLLIN, 0}};
     // Sleep until a connection, a first frame or a report arrives, a child ends, a summary or a
     // connection's time is due or a stop signal comes; not at all when connections were left
     // for the next round.
     long long now = keyserv::nowMs();
     int wait =
         earliest(tallies_.msUntilDue(), earliest(pending_.msUntilDue(now), slots_.msUntilDue(now)));
-    if (poll(set.data(), set.size(), more ? 0 : wait) > 0) readPending(set, from);
+    if (poll(set, 4, more ? 0 : wait) > 0 && set[3].revents != 0) readPending();
     keyserv::writeCounts(counts_, &written_);
 }
 
@@ -256,7 +263,7 @@ bool Loop::acceptSome() {
             continue;
         }
         Greeted out;
-        if (pending_.add(conn, 0, &out)) {
+        if (pending_.add(conn, conn.acceptedMs, &out)) {
             close(out.fd);
             tallies_.refused(out.peer, Tallies::kPending);
         }
@@ -264,9 +271,9 @@ bool Loop::acceptSome() {
     return true;
 }
 
-void Loop::readPending(const std::vector<struct pollfd> &set, size_t from) {
+void Loop::readPending() {
     std::vector<Greeted> failed;
-    pending_.take(set, from, &greeted_, &failed);
+    pending_.take(&greeted_, &failed);
     closeFailed(failed);
     while (!greeted_.empty()) {
         Greeted c = greeted_.back();

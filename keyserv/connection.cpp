@@ -68,6 +68,13 @@ void putBE32(unsigned char *p, uint32_t v) {
     p[3] = (unsigned char)v;
 }
 
+// A seam naming addresses (dotted, separated by spaces) names this one.
+bool listed(const char *seam, uint32_t peer) {
+    const char *names = keyserv::seamValue(seam);
+    return names && (" " + std::string(names) + " ").find(" " + keyserv::addressText(peer) + " ") !=
+                        std::string::npos;
+}
+
 [[noreturn]] void endChild(int sock, unsigned char *sessionKey) {
     explicit_bzero(sessionKey, 24);
     close(sock);
@@ -156,10 +163,7 @@ void serveConnection(_stAdmin *admin, const Greeted &conn, const KrelChannelGate
     signal(SIGCHLD, SIG_IGN);
     // Seam: the children of the listed addresses stop before the agreement, so that a test
     // holds them as long as it needs.
-    if (const char *held = seamValue("KREL_KEYSERV_STOP_CHILDREN_OF"))
-        if ((" " + std::string(held) + " ").find(" " + addressText(conn.peer) + " ") !=
-            std::string::npos)
-            raise(SIGSTOP);
+    if (listed("KREL_KEYSERV_STOP_CHILDREN_OF", conn.peer)) raise(SIGSTOP);
     int sock = conn.fd;
     // The daemon read the first frame without blocking; the child's reads and sends wait.
     fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) & ~O_NONBLOCK);
@@ -184,6 +188,8 @@ void serveConnection(_stAdmin *admin, const Greeted &conn, const KrelChannelGate
     uint32_t mode =
         (uint32_t(req[0]) << 24) | (uint32_t(req[1]) << 16) | (uint32_t(req[2]) << 8) | req[3];
     fprintf(stderr, "Request mode [%d] dhkey [%d]\n", int(mode), value);
+    // Seam: the children of the listed addresses stop once the request is in, before the reply.
+    if (listed("KREL_KEYSERV_STOP_REPLIES_TO", conn.peer)) raise(SIGSTOP);
     if (processReqData(admin, sock, sessionKey, int(mode), installDir) < 0)
         audit(PLK_LEVEL_ERROR, "key pair data transmission failure.");
     endChild(sock, sessionKey);

@@ -58,6 +58,7 @@ struct Limits {
     int waiting;            // accepted connections waiting for their address's slot, in all
     int waitingPerAddress;  // of them for one address
     int pending;            // accepted connections whose first frame is not in yet
+    int pendingMinAgeMs;    // the age below which none of them gives way to a newer one
     int greetingMs;         // from the accept to the end of the key agreement
     int answerMs;           // for each of the agent's frames after the daemon's reply
     int startsPerSecond;    // children one address may start in any second
@@ -67,6 +68,9 @@ struct Limits {
     int stopWaitSeconds;    // the stop command's wait before SIGKILL
 };
 Limits limitsOfThisBuild();
+// Raises the daemon's descriptor limit to what the bounds need, as far as the hard limit lets
+// it; beyond that the pending table is made smaller to fit.
+void fitDescriptors(Limits *limits);
 // A seam of the test build, set in the environment (always false in the shipped build).
 bool seam(const char *name);
 // Its value (always null in the shipped build).

@@ -1,6 +1,7 @@
 // The daemon's bounds. The seam build (krel_keyserv_seams, tests only) lets the environment
 // lower each of them, never raise it, and offers the seams its tests ask for by name.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 
@@ -26,9 +27,12 @@ Limits limitsOfThisBuild() {
     l.perAddress = 4;
     l.waiting = 128;
     l.waitingPerAddress = 32;
-    // Connections that have not spoken cost a descriptor and a few hundred bytes each; the
-    // agents' own send their first frame at once, so they are rarely among them for long.
-    l.pending = 256;
+    // Connections that have not spoken cost a descriptor and a few hundred bytes each. Places
+    // are taken oldest first whatever the address: at the accept loop's rate (some 33,000
+    // connections a second) a place lasts half a second, far longer than an agent takes to
+    // answer frame 0 (a round trip and one MAC), and none is taken before 250 ms at any rate.
+    l.pending = 16384;
+    l.pendingMinAgeMs = 250;
     // An agent sends its first frame at once and its tag one round trip later, and waits 10 s
     // for each answer: a connection still in its key agreement 10 s after its accept serves no
     // agent.
@@ -50,6 +54,7 @@ Limits limitsOfThisBuild() {
     lower("KREL_KEYSERV_MAX_CHILDREN", &l.maxChildren, 1);
     lower("KREL_KEYSERV_PER_ADDRESS", &l.perAddress, 1);
     lower("KREL_KEYSERV_PENDING", &l.pending, 1);
+    lower("KREL_KEYSERV_PENDING_MIN_AGE_MS", &l.pendingMinAgeMs, 0);
     lower("KREL_KEYSERV_GREETING_MS", &l.greetingMs, 1);
     lower("KREL_KEYSERV_STARTS_PER_SECOND", &l.startsPerSecond, 1);
     lower("KREL_KEYSERV_FIRST_RECORDS", &l.firstRecords, 0);
@@ -58,6 +63,23 @@ Limits limitsOfThisBuild() {
     lower("KREL_KEYSERV_STOP_WAIT_SECONDS", &l.stopWaitSeconds, 0);
 #endif
     return l;
+}
+
+void fitDescriptors(Limits *limits) {
+    // Beside the table: the children's connections while they are forked, the waiting ones, the
+    // listener, the record writer's socket and the daemon's own few.
+    const rlim_t others = rlim_t(limits->maxChildren + limits->waiting + 64);
+    rlim_t want = rlim_t(limits->pending) + others;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
+        rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? want : std::min(want, rl.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &rl);
+        getrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want)
+        limits->pending =
+            int(std::max<rlim_t>(rl.rlim_cur > others ? rl.rlim_cur - others : 0, 16));
 }
 
 bool seam(const char *name) { return seamValue(name) != nullptr; }

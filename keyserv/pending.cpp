@@ -2,13 +2,31 @@
 #include "pending.h"
 
 #include <errno.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace keyserv {
+
+namespace {
+
+// Connections read in one round: what a peer sends costs each round a bounded amount of work.
+const int kReadsPerRound = 256;
+
+}  // namespace
+
+Pending::Pending(const Limits &limits, const KrelChannelGate *gate, Counts *counts)
+    : limits_(limits),
+      gate_(gate),
+      counts_(counts),
+      allYoung_(seam("KREL_KEYSERV_PENDING_ALL_YOUNG")) {}
+
+bool Pending::start() {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    return epoll_ >= 0;
+}
 
 Pending::Outcome Pending::open(Greeted *conn) {
     // An agent sends nothing before frame 0, which its proof is made over: bytes already here,
@@ -38,77 +56,106 @@ Pending::Outcome Pending::read(Greeted *conn, size_t *have) {
     return krelChannelProven(gate_, conn->challenge, conn->hello) == 1 ? kGreeted : kFailed;
 }
 
-bool Pending::add(const Greeted &conn, size_t have, Greeted *out) {
-    bool full = int(entries_.size()) >= limits_.pending;
-    if (full) {
-        size_t v = victim();
-        *out = entries_[v].conn;
-        remove(v);
+bool Pending::add(const Greeted &conn, long long now, Greeted *out) {
+    bool full = size_ >= limits_.pending;
+    // The oldest connection had its time to answer unless it is younger than the bound: then
+    // the newcomer gives way, so a flood cannot close an agent's connection early.
+    if (full &&
+        (allYoung_ || now - entries_[size_t(oldest_)].conn.acceptedMs < limits_.pendingMinAgeMs)) {
+        *out = conn;
+        return true;
     }
-    entries_.push_back(Entry{conn, have, added_++});
+    // The place the newcomer takes: the oldest's, a free one, or a new one.
+    int at = full ? oldest_ : !unused_.empty() ? unused_.back() : int(entries_.size());
+    struct epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.u32 = uint32_t(at);
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, conn.fd, &ev) != 0) {
+        *out = conn;  // unwatched, it could never be read
+        return true;
+    }
+    if (full) {
+        *out = entries_[size_t(at)].conn;
+        remove(at);
+    }
+    if (size_t(at) == entries_.size())
+        entries_.push_back(Entry());
+    else
+        unused_.pop_back();  // at is the last freed place
+    Entry &e = entries_[size_t(at)];
+    e.conn = conn;
+    e.have = 0;
+    link(at);
     return full;
 }
 
-// The oldest connection of the address with the most entries.
-size_t Pending::victim() const {
-    std::unordered_map<uint32_t, int> perAddress;
-    int most = 0;
-    for (const Entry &e : entries_) most = std::max(most, ++perAddress[e.conn.peer]);
-    size_t v = entries_.size();
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (perAddress[entries_[i].conn.peer] == most &&
-            (v == entries_.size() || entries_[i].order < entries_[v].order))
-            v = i;
-    return v;
+void Pending::link(int at) {
+    Entry &e = entries_[size_t(at)];
+    e.used = true;
+    e.older = newest_;
+    e.newer = -1;
+    if (newest_ >= 0) entries_[size_t(newest_)].newer = at;
+    newest_ = at;
+    if (oldest_ < 0) oldest_ = at;
+    ++size_;
 }
 
-void Pending::remove(size_t at) {
-    entries_[at] = entries_.back();
-    entries_.pop_back();
+// Unwatched and unlinked; the caller closes the descriptor (a child may hold a copy of it, so
+// the close alone would not end the watch).
+void Pending::remove(int at) {
+    Entry &e = entries_[size_t(at)];
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, e.conn.fd, nullptr);
+    (e.older >= 0 ? entries_[size_t(e.older)].newer : oldest_) = e.newer;
+    (e.newer >= 0 ? entries_[size_t(e.newer)].older : newest_) = e.older;
+    e.used = false;
+    unused_.push_back(at);
+    --size_;
 }
 
-void Pending::watch(std::vector<struct pollfd> *set) const {
-    for (const Entry &e : entries_) set->push_back({e.conn.fd, POLLIN, 0});
-}
-
-void Pending::take(const std::vector<struct pollfd> &set, size_t from,
-                   std::vector<Greeted> *greeted, std::vector<Greeted> *failed) {
-    // Entries are removed by moving the last into their place: walk backwards, so the entries
-    // still to be looked at keep their places in the set.
-    for (size_t i = std::min(entries_.size(), set.size() - from); i-- > 0;) {
-        if (set[from + i].revents == 0) continue;
-        Entry &e = entries_[i];
+void Pending::take(std::vector<Greeted> *greeted, std::vector<Greeted> *failed) {
+    struct epoll_event ev[kReadsPerRound];
+    int n = epoll_wait(epoll_, ev, kReadsPerRound, 0);
+    for (int i = 0; i < n; ++i) {
+        int at = int(ev[i].data.u32);
+        if (size_t(at) >= entries_.size() || !entries_[size_t(at)].used) continue;
+        Entry &e = entries_[size_t(at)];
         Outcome o = read(&e.conn, &e.have);
         if (o == kSilent) continue;
         (o == kGreeted ? greeted : failed)->push_back(e.conn);
-        remove(i);
+        remove(at);
     }
 }
 
 void Pending::expire(long long now, std::vector<Greeted> *late) {
-    for (size_t i = entries_.size(); i-- > 0;) {
-        if (now - entries_[i].conn.acceptedMs < limits_.greetingMs) continue;
-        late->push_back(entries_[i].conn);
-        remove(i);
+    // The oldest first: the first whose time is not up ends the walk.
+    while (oldest_ >= 0) {
+        const Greeted &c = entries_[size_t(oldest_)].conn;
+        if (now - c.acceptedMs < limits_.greetingMs) return;
+        late->push_back(c);
+        remove(oldest_);
     }
 }
 
 int Pending::msUntilDue(long long now) const {
-    long long due = -1;
-    for (const Entry &e : entries_) {
-        long long d = e.conn.acceptedMs + limits_.greetingMs;
-        if (due < 0 || d < due) due = d;
-    }
-    return due < 0 ? -1 : int(std::max(0LL, due - now));
+    if (oldest_ < 0) return -1;
+    long long due = entries_[size_t(oldest_)].conn.acceptedMs + limits_.greetingMs;
+    return int(std::max(0LL, due - now));
 }
 
 void Pending::closeAll() {
-    for (const Entry &e : entries_) close(e.conn.fd);
+    for (int at = oldest_; at >= 0; at = entries_[size_t(at)].newer)
+        close(entries_[size_t(at)].conn.fd);
+    if (epoll_ >= 0) close(epoll_);
     entries_.clear();
+    unused_.clear();
+    oldest_ = newest_ = epoll_ = -1;
+    size_ = 0;
 }
 
 void Pending::descriptors(std::vector<int> *fds) const {
-    for (const Entry &e : entries_) fds->push_back(e.conn.fd);
+    if (epoll_ >= 0) fds->push_back(epoll_);
+    for (int at = oldest_; at >= 0; at = entries_[size_t(at)].newer)
+        fds->push_back(entries_[size_t(at)].conn.fd);
 }
 
 }  // namespace keyserv

@@ -5,14 +5,17 @@
 // that is gone, speaks before frame 0, sends what is no frame 1 or a proof that fails (a replay
 // among them: the nonce is new for every connection) is closed as a failed agreement, having
 // cost a read and at most one MAC; one that does not speak holds an entry here and a descriptor,
-// never a child or a slot of its address. The table holds at most Limits::pending connections; a
-// new one that finds it full pushes out the oldest connection of the address holding the most,
-// so a flood from one address gives way to itself. Each connection has Limits::greetingMs from
-// its accept; the child that takes it finishes the key agreement within the same bound.
+// never a child or a slot of its address.
+//
+// The table holds at most Limits::pending connections. A new one that finds it full pushes out
+// the oldest of all, whatever its address, unless that one is younger than
+// Limits::pendingMinAgeMs: then the new one is closed instead. So no flood, from any address and
+// at any rate, closes a connection before its agent had that long to answer frame 0, and at the
+// accept loop's rate a place lives longer still. Each connection has Limits::greetingMs from its
+// accept; the child that takes it finishes the key agreement within the same bound.
 #ifndef KREL_KEYSERV_PENDING_H
 #define KREL_KEYSERV_PENDING_H
 
-#include <poll.h>
 #include <stdint.h>
 
 #include <vector>
@@ -23,8 +26,7 @@ namespace keyserv {
 
 class Pending {
 public:
-    Pending(const Limits &limits, const KrelChannelGate *gate, Counts *counts)
-        : limits_(limits), gate_(gate), counts_(counts) {}
+    Pending(const Limits &limits, const KrelChannelGate *gate, Counts *counts);
 
     // What a look at a connection gave.
     enum Outcome {
@@ -34,40 +36,48 @@ public:
     };
     // A connection just accepted: frame 0 is sent unless the peer is gone or spoke already.
     static Outcome open(Greeted *conn);
-    // Reads what a connection sent so far into conn; a whole frame 1 is checked.
-    Outcome read(Greeted *conn, size_t *have);
 
-    // Adds a connection that has not spoken yet; when the table is full, another gives way and
-    // is returned in *out (true; its descriptor still open).
-    bool add(const Greeted &conn, size_t have, Greeted *out);
-    // The table's descriptors, appended to the poll set.
-    void watch(std::vector<struct pollfd> *set) const;
-    // After the poll, with the entries watch() appended at set[from]: each connection that
-    // spoke is read; the greeted and the failed leave the table.
-    void take(const std::vector<struct pollfd> &set, size_t from, std::vector<Greeted> *greeted,
-              std::vector<Greeted> *failed);
+    // The descriptor the table's connections are watched through (epoll): false when there is
+    // none to be had.
+    bool start();
+    // Readable when a connection of the table spoke.
+    int descriptor() const { return epoll_; }
+    // Adds a connection that has not spoken yet. When the table is full, the oldest gives way
+    // or, when it is younger than Limits::pendingMinAgeMs, conn itself: true, the one that gave
+    // way in *out (its descriptor still open).
+    bool add(const Greeted &conn, long long now, Greeted *out);
+    // Reads a bounded number of the connections that spoke; the greeted and the failed leave the
+    // table.
+    void take(std::vector<Greeted> *greeted, std::vector<Greeted> *failed);
     // The connections whose time is up leave the table.
     void expire(long long now, std::vector<Greeted> *late);
     // Milliseconds until the next connection's time is up; -1: none.
     int msUntilDue(long long now) const;
-    // In a child: the daemon's copies of the table's connections.
+    // In a child: the daemon's copies of the table's connections and of its descriptor.
     void closeAll();
     void descriptors(std::vector<int> *fds) const;
 
 private:
+    // The entries are kept in the order of their accepts, oldest first, by index.
     struct Entry {
         Greeted conn;
         size_t have;
-        unsigned long long order;  // of arrival: the clock's milliseconds may tie
+        int older, newer;
+        bool used;
     };
-    void remove(size_t at);
-    size_t victim() const;
+    Outcome read(Greeted *conn, size_t *have);
+    void link(int at);
+    void remove(int at);
 
     Limits limits_;
     const KrelChannelGate *gate_;
     Counts *counts_;
-    std::vector<Entry> entries_;
-    unsigned long long added_ = 0;
+    bool allYoung_;               // seam: every place counts as too young to be taken
+    std::vector<Entry> entries_;  // grows up to Limits::pending
+    std::vector<int> unused_;
+    int oldest_ = -1, newest_ = -1;
+    int size_ = 0;
+    int epoll_ = -1;
 };
 
 }  // namespace keyserv

@@ -162,9 +162,9 @@ void processStartServer(_stAdmin *admin, char *installDir, bool) {
     // Held for the daemon's life: it checks each agent's proof before any other work.
     g_gate.held = krelChannelGateOpen(why, sizeof why);
     if (!g_gate.held)
-        refuse("\nThe agent credential key/krel_agent.psk of the install cannot be read: " +
+        refuse("\nThe agent credential key/krel_agent.psk of the install cannot be used: " +
                    std::string(why) + ".",
-               "The agent credential cannot be read. Start refused.");
+               "The agent credential cannot be used. Start refused.");
     if (krelGetSaKey(admin, installDir, why, sizeof why) != 0) {
         keyserv::checkSignal();
         // The set texts first, then which key failed and why.

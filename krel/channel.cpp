@@ -299,11 +299,13 @@ int agentHandshake(int sock, const unsigned char psk[kPskBytes], unsigned char k
     unsigned char challenge[kChallengeBodyBytes], hello[kHelloBodyBytes];
     unsigned char reply[kReplyBodyBytes + kMacBytes];
     Secrets s;
+    // The share is made before frame 0 is read, so the answer follows frame 0 by one MAC: the
+    // server may close connections that stay silent long while others arrive.
+    memcpy(hello, kTag, sizeof kTag);
+    if (threadRandom(hello + sizeof kTag, kNonceBytes) != 0 || makeShare(s.share) != 0) return -1;
     // Nothing is sent before the server's challenge: the proof is made over it.
     if (!recvFrame(sock, challenge, sizeof challenge) || memcmp(challenge, kTag, sizeof kTag) != 0)
         return -1;
-    memcpy(hello, kTag, sizeof kTag);
-    if (threadRandom(hello + sizeof kTag, kNonceBytes) != 0 || makeShare(s.share) != 0) return -1;
     memcpy(hello + sizeof kTag + kNonceBytes, s.share.pub, kGroupBytes);
     helloProof(psk, challenge, hello, hello + kProofAt);
     if (!sendFrame(sock, hello, sizeof hello) || !recvFrame(sock, reply, sizeof reply) ||

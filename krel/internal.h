@@ -2,6 +2,8 @@
 #ifndef KREL_INTERNAL_H
 #define KREL_INTERNAL_H
 
+#include <stddef.h>
+
 #include <string>
 
 #include "krel/k3_types.h"
@@ -33,9 +35,13 @@ const size_t kAgentPskBytes = 32;
 // Reads <install>/key/<name>, which must hold exactly len bytes and pass file_trust.h: 0, or
 // -1 with a text naming the file and the reason in *why; without why a refused file is
 // reported (reportRefusal). *brief gets the reason first, then the file or directory at fault,
-// below the install relative to it: "Permission denied: key/krel.kek".
+// below the install relative to it: "Permission denied: key/krel.kek". With privateToGroup, a
+// file that other accounts may read (any mode bit of "other") is refused too, naming its mode
+// and the chmod that mends it.
 int loadSecret(const char *name, unsigned char *out, size_t len, std::string *why = nullptr,
-               std::string *brief = nullptr);
+               std::string *brief = nullptr, bool privateToGroup = false);
+// The agents' channel credential (key/krel_agent.psk), refused when other accounts may read it.
+int loadAgentPsk(unsigned char psk[kAgentPskBytes], std::string *why = nullptr);
 // A path below the install relative to it, the install itself as KREL_INST_HOME, another whole.
 std::string installRelative(const std::string &path, const std::string &home);
 

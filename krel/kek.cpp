@@ -1,8 +1,10 @@
 // The install's key-encryption key and the wrapping of column keys under it (FORMATS.md).
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_trust.h"
@@ -75,7 +77,7 @@ std::string installRelative(const std::string &path, const std::string &home) {
 }
 
 int loadSecret(const char *name, unsigned char *out, size_t len, std::string *why,
-               std::string *brief) {
+               std::string *brief, bool privateToGroup) {
     std::string home = installDir(), reason;
     if (home.empty() || len > 64) {
         if (why) *why = "KREL_INST_HOME is not set";
@@ -96,6 +98,22 @@ int loadSecret(const char *name, unsigned char *out, size_t len, std::string *wh
             reportRefusal(reason);
         return -1;
     }
+    struct stat st;
+    if (privateToGroup && (fstat(fd, &st) != 0 || (st.st_mode & S_IRWXO) != 0)) {
+        close(fd);
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        reason = path + " can be read by other accounts (mode " + mode +
+                 "); make it theirs no more: chmod o-rwx " + path;
+        if (brief)
+            *brief = std::string("readable by others (mode ") + mode +
+                     "): " + installRelative(path, home);
+        if (why)
+            *why = reason;
+        else
+            reportRefusal(reason);
+        return -1;
+    }
     unsigned char buf[65];
     ssize_t n = read(fd, buf, len + 1);  // one more: a longer file is refused, not cut
     close(fd);
@@ -106,6 +124,12 @@ int loadSecret(const char *name, unsigned char *out, size_t len, std::string *wh
     if (!ok && brief)
         *brief = "not " + std::to_string(len) + " bytes long: " + installRelative(path, home);
     return ok ? 0 : -1;
+}
+
+// Anyone who reads the credential passes the daemon's proof, as sshd refuses a private key that
+// others can read.
+int loadAgentPsk(unsigned char psk[kAgentPskBytes], std::string *why) {
+    return loadSecret("krel_agent.psk", psk, kAgentPskBytes, why, nullptr, true);
 }
 
 int loadKek(unsigned char kek[32], std::string *why, std::string *brief) {

@@ -92,7 +92,7 @@ int krelDecryptSharedData(unsigned char *out, unsigned *outLen, const unsigned c
 
 int createChannelR2(int socket, unsigned char key[24], int *value) {
     unsigned char psk[krel::kAgentPskBytes];
-    if (!key || krel::loadSecret("krel_agent.psk", psk, sizeof psk) != 0) return -1;
+    if (!key || krel::loadAgentPsk(psk) != 0) return -1;
     int rc = krel::channel::serverHandshake(socket, psk, key);
     krel::wipe(psk, sizeof psk);
     if (rc == 0 && value) *value = krel::channel::kGroupNumber;
@@ -102,8 +102,7 @@ int createChannelR2(int socket, unsigned char key[24], int *value) {
 KrelChannelGate *krelChannelGateOpen(char *why, unsigned whySize) {
     KrelChannelGate *gate = new (std::nothrow) KrelChannelGate;
     std::string reason = "no memory";
-    if (gate && krel::loadSecret("krel_agent.psk", gate->psk, sizeof gate->psk, &reason) == 0)
-        return gate;
+    if (gate && krel::loadAgentPsk(gate->psk, &reason) == 0) return gate;
     if (why && whySize > 0) snprintf(why, whySize, "%s", reason.c_str());
     krelChannelGateClose(gate);
     return nullptr;
@@ -146,7 +145,7 @@ int createChannelR2Hello(const KrelChannelGate *gate, int socket,
 
 int krelChannelConnect(int socket, unsigned char key[24]) {
     unsigned char psk[krel::kAgentPskBytes];
-    if (!key || krel::loadSecret("krel_agent.psk", psk, sizeof psk) != 0) return -1;
+    if (!key || krel::loadAgentPsk(psk) != 0) return -1;
     int rc = krel::channel::agentHandshake(socket, psk, key);
     krel::wipe(psk, sizeof psk);
     return rc;

@@ -96,12 +96,21 @@ def old_hello(a=None):
 
 def handshake(sock, psk, a=None, public=None):
     """The agent's side of the channel; returns the 24-byte session key. public overrides A
-    (hostile tests)."""
+    (hostile tests). A is made before frame 0 is read (or given with a, made before the
+    connect), so the answer follows frame 0 by one MAC."""
     if a is None:
         a = new_exponent()
+    if public is None:
+        public = pow(G, a, P)
     challenge = read_challenge(sock)
     hello = hello_body(challenge, psk, a, public)
     sock.sendall(frame(hello))
+    return finish(sock, psk, a, challenge, hello)
+
+
+def finish(sock, psk, a, challenge, hello):
+    """The agent's side from the server's reply on, frame 1's body (hello) sent; returns the
+    session key."""
     reply = recv_frame(sock)
     if len(reply) != 32 + GROUP_BYTES + 32:
         raise AgentError("server frame of %d bytes" % len(reply))
@@ -152,9 +161,13 @@ def decrypt_reply(session, c1, c2):
 def fetch(host, port, psk, mode, source=None):
     """One whole request (from the local address source when given): (certificate DER,
     private-key DER, raw pieces)."""
+    # The share is made before the connect: the daemon closes connections that stay silent long
+    # while others arrive.
+    a = new_exponent()
+    public = pow(G, a, P)
     with socket.create_connection((host, port), timeout=GUARD,
                                   source_address=(source, 0) if source else None) as s:
-        session = handshake(s, psk)
+        session = handshake(s, psk, a, public)
         s.sendall(struct.pack(">I", mode))
         c1, c2 = read_reply(s)
         if s.recv(1) != b"":

@@ -41,6 +41,13 @@ class ExitStatusTable(unittest.TestCase):
     def tearDownClass(cls):
         cls.i.close()
 
+    def mode_for_row(self, name, mode):
+        """Sets a key-directory file's mode for one row; returns the undo."""
+        path = os.path.join(self.i.key_dir, name)
+        before = os.stat(path).st_mode & 0o7777
+        os.chmod(path, mode)
+        return lambda: os.chmod(path, before)
+
     def moved(self, name):
         """Moves a key-directory file away for one row; returns the undo."""
         path = os.path.join(self.i.key_dir, name)
@@ -132,6 +139,7 @@ class ExitStatusTable(unittest.TestCase):
         not_ipv4 = ("\nLISTEN_IP [%s] in " + cfg + " is not an IPv4 address: write four decimal "
                     "numbers, such as 127.0.0.1 (empty or absent: every local address).\n")
         db_key = "the DB key %s/key/krel_db.key" % inst
+        psk = os.path.join(i.key_dir, "krel_agent.psk")
         site_key = "the site key %s/key/krel_site.key" % inst
         sa_key = "Failed to get SA Key: %s.\n"
         sa_record = "PASSWD of DB-key is not valid. %s."
@@ -238,8 +246,15 @@ class ExitStatusTable(unittest.TestCase):
              "read.\n", "", 1, "The segment key file cannot be read. Start refused."),
             ("agent credential missing", ["-start"], {}, lambda: self.moved("krel_agent.psk"),
              START_LINE + "\nThe agent credential key/krel_agent.psk of the install cannot be "
-             "read: %s/krel_agent.psk does not exist.\n" % i.key_dir, "", 1,
-             "The agent credential cannot be read. Start refused."),
+             "used: %s/krel_agent.psk does not exist.\n" % i.key_dir, "", 1,
+             "The agent credential cannot be used. Start refused."),
+            # Anyone who can read it passes the daemon's proof.
+            ("agent credential readable by others", ["-start"], {},
+             lambda: self.mode_for_row("krel_agent.psk", 0o644),
+             START_LINE + "\nThe agent credential key/krel_agent.psk of the install cannot be "
+             "used: {0} can be read by other accounts (mode 0644); make it theirs no more: "
+             "chmod o-rwx {0}.\n".format(psk), "", 1,
+             "The agent credential cannot be used. Start refused."),
             ("wrong passwords", ["-start"], {}, self.passwords("wrong-Passw0rd1\n" * 8),
              START_LINE + sa_key % ("the password does not open " + db_key), "", 1,
              sa_record % ("The password does not open " + db_key)),

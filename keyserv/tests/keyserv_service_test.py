@@ -196,7 +196,8 @@ class HostilePeers(unittest.TestCase):
         cls.i = ke.Install()
         # Every failed agreement recorded at once (no summary interval), so each case shows.
         cls.i.keyserv = ke.SEAMS
-        cls.i.start(cls.i.env(KREL_KEYSERV_SUMMARY_SECONDS="0"))
+        cls.i.start(cls.i.env(KREL_KEYSERV_SUMMARY_SECONDS="0",
+                              KREL_KEYSERV_STOP_REPLIES_TO="127.42.0.1"))
         cls.db = ke.file_pair(cls.i, "db", ke.DB_PW)
 
     @classmethod
@@ -305,26 +306,23 @@ class HostilePeers(unittest.TestCase):
         self.still_serving()
 
     def test_close_during_the_reply(self):
-        # Reset at once after the request: the reply, built after a key-file decryption, meets
-        # a closed peer. Which step of the child notices the reset first depends on when it
-        # arrives, so any of the three records counts; and a test process held up between its
-        # request and its reset lets the whole reply out first, which the child's trace says.
-        # Either way the child ends and the daemon serves on.
-        records = (REPLY_FAIL, HEADER_FAIL, CHANNEL_FAIL)
-
-        def ended():
-            sent = ke.read(self.i.daemon_err).count("Suc Encrypt Private Session")
-            return sum(self.i.audit_count(r) for r in records) + sent
-        # The children of the tests before have written their lines.
-        self.assertTrue(ke.poll(lambda: not ke.children_of(self.i.daemon)))
-        before = ended()
-        s = self.connect()
+        # Seam: the child of this address stops once the request is in. The peer resets its
+        # connection meanwhile, so the reply, built after a key-file decryption, meets a closed
+        # peer: the child records it, ends, and the daemon serves on.
+        source = "127.42.0.1"
+        before = self.i.audit_count(REPLY_FAIL)
+        s = connect_from(self.i.port, source)
         agent.handshake(s, self.i.psk)
         s.sendall(struct.pack(">I", 1))
+        self.assertTrue(ke.poll(lambda: [p for p in ke.children_of(self.i.daemon)
+                                         if ke.state(p) == "T"]))
+        child = [p for p in ke.children_of(self.i.daemon) if ke.state(p) == "T"][0]
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         s.close()
-        self.assertTrue(ke.poll(lambda: ended() > before))
-        self.assertNotIn("Software ZirUzevidi terminated.", self.i.audit(), "no stop")
+        os.kill(child, signal.SIGCONT)
+        self.assertTrue(self.i.wait_audit(REPLY_FAIL, before + 1))
+        self.assertTrue(ke.poll(lambda: child not in ke.children_of(self.i.daemon)))
+        self.assertNotIn(TERMINATED, self.i.audit(), "no stop")
         self.still_serving()
 
 
@@ -525,28 +523,59 @@ class Floods(ke.InstallCase):
                 s.close()
         self.assertEqual(i.stop()[2], 0)
 
-    def test_full_pending_table_drops_the_oldest_of_the_busiest_address(self):
-        # A table of 4 connections that have not spoken: b of one address, then a1..a3 of
-        # another. A fifth pushes out a1, the oldest of the address with the most, not b.
+    def test_full_pending_table_gives_the_oldest_place_of_all(self):
+        # Seam: a table of 4, each place free to be taken at once. b of one address, then
+        # a1..a3 of another: a fifth connection pushes out b, the oldest, whatever its address
+        # holds; a1 then speaks and is served.
         i = self.i
         i.keyserv = ke.SEAMS
-        i.start(i.env(KREL_KEYSERV_PENDING="4"))
+        i.start(i.env(KREL_KEYSERV_PENDING="4", KREL_KEYSERV_PENDING_MIN_AGE_MS="0"))
         b = connect_from(i.port, "127.40.0.2")
         a = [connect_from(i.port, "127.40.0.1") for _ in range(3)]
-        c = connect_from(i.port, "127.40.0.3")
+        c = connect_from(i.port, "127.40.0.1")
         try:
-            self.assertTrue(unserved(drain(a[0])))
+            self.assertTrue(unserved(drain(b)))
             self.assertTrue(i.wait_audit(REFUSED))
             line = [l for l in i.audit().splitlines() if REFUSED in l][0]
-            self.assertIn("peer=127.40.0.1 limit=4 without a first frame", line)
-            self.assertTrue(all(still_open(s) for s in [b, a[1], a[2], c]))
-            # b speaks at last: it is an agent's connection like any other.
-            session = agent.handshake(b, i.psk)
-            b.sendall(struct.pack(">I", 1))
-            cert, _ = agent.decrypt_reply(session, *agent.read_reply(b))
+            self.assertIn("peer=127.40.0.2 limit=4 without a first frame", line)
+            self.assertTrue(all(still_open(s) for s in a + [c]))
+            session = agent.handshake(a[0], i.psk)
+            a[0].sendall(struct.pack(">I", 1))
+            cert, _ = agent.decrypt_reply(session, *agent.read_reply(a[0]))
             self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
         finally:
             for s in [b, c] + a:
+                s.close()
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_a_flood_from_the_agents_address_cannot_push_out_its_connection(self):
+        # Seam: a table of 4 whose places all count as younger than the age below which none is
+        # taken. An agent of 127.0.0.1 has its frame 0 and holds its answer while 3 silent
+        # connections of its address fill the table and 40 more arrive: each of those is closed
+        # at once, the others keep their places, and the agent's answer is served.
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_PENDING="4", KREL_KEYSERV_PENDING_ALL_YOUNG="1"))
+        mine = connect_from(i.port)
+        a = agent.new_exponent()
+        challenge = agent.read_challenge(mine)
+        held = [connect_from(i.port) for _ in range(3)]
+        try:
+            for _ in range(40):
+                with connect_from(i.port) as s:
+                    self.assertTrue(unserved(drain(s)))
+            self.assertTrue(all(still_open(s) for s in held + [mine]))
+            hello = agent.hello_body(challenge, i.psk, a)
+            mine.sendall(agent.frame(hello))
+            session = agent.finish(mine, i.psk, a, challenge, hello)
+            mine.sendall(struct.pack(">I", 1))
+            cert, _ = agent.decrypt_reply(session, *agent.read_reply(mine))
+            self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
+            self.assertTrue(i.wait_audit(REFUSED))
+            line = [l for l in i.audit().splitlines() if REFUSED in l][0]
+            self.assertIn("peer=127.0.0.1 limit=4 without a first frame", line)
+        finally:
+            for s in held + [mine]:
                 s.close()
         self.assertEqual(i.stop()[2], 0)
 

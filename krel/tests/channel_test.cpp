@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <string.h>
@@ -127,8 +128,9 @@ TEST_F(ChannelTest, AgreementAfterTheFirstFramesWereRead) {
         {"none", 1, 0},    {"flip3", 1, -1},  {"mute3", 1, -1},
         {"flip1", -1, -2}, {"proof", -1, -2}, {"pub1", 1, -1},
     };
-    krel::channel::seam::setReceiveTimeoutMs(300);
     for (const Case &c : cases) {
+        // A row that must fail ends soon; the one that agrees gets the channel's own bound.
+        krel::channel::seam::setReceiveTimeoutMs(c.rc == 0 ? 0 : 300);
         unsigned char key[24] = {0};
         int value = 0, rc, proven = 0;
         Peer p = withPythonAgent(
@@ -348,6 +350,43 @@ TEST_F(ChannelTest, RefusalsLeaveBothSidesWithoutAKey) {
         }
     }
     krel::channel::seam::setReceiveTimeoutMs(0);
+}
+
+// Whoever reads the credential passes the daemon's proof: a credential other accounts may
+// read is refused on both sides, naming the file, its mode and the mend; the group's 0640 is
+// what krel_setup makes.
+TEST_F(ChannelTest, CredentialReadableByOthersIsRefused) {
+    const std::string file = dir + "/key/krel_agent.psk";
+    struct Case {
+        mode_t mode;
+        bool refused;
+    } cases[] = {{0644, true},  {0604, true},  {0641, true},
+                 {0640, false}, {0600, false}, {0400, false}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        char want[8];
+        snprintf(want, sizeof want, "%04o", unsigned(c.mode));
+        char why[512] = "";
+        KrelChannelGate *gate = krelChannelGateOpen(why, sizeof why);
+        EXPECT_EQ(gate == nullptr, c.refused) << want << ": " << why;
+        krelChannelGateClose(gate);
+        if (c.refused) {
+            EXPECT_EQ(std::string(why), file + " can be read by other accounts (mode " + want +
+                                            "); make it theirs no more: chmod o-rwx " + file);
+        }
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        unsigned char key[24] = {0};
+        int value = 0;
+        if (c.refused) {
+            // Refused before a byte is read or sent.
+            EXPECT_EQ(krelChannelConnect(sv[1], key), -1) << want;
+            EXPECT_EQ(createChannelR2(sv[0], key, &value), -1) << want;
+        }
+        close(sv[0]);
+        close(sv[1]);
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
 }
 
 TEST_F(ChannelTest, NoCredentialNoChannel) {
