@@ -17,12 +17,13 @@
 # Every server is killed on exit. Polls have a deadline; nothing sleeps a fixed time.
 PROMPT="Corvane >"
 SESSIONS=0
-SOCK=kcli-$$-0
-tmx() { tmux -L "$SOCK" "$@"; }
+# Sockets in the scratch directory, so they go with it (tmux leaves them behind in /tmp/tmux-UID).
+SOCK=$W/tmux-0
+tmx() { tmux -S "$SOCK" "$@"; }
 new_server() {
   tmx kill-server 2>/dev/null
   SESSIONS=$((SESSIONS + 1))
-  SOCK=kcli-$$-$SESSIONS
+  SOCK=$W/tmux-$SESSIONS
   tmx new-session -d -x 200 -y 50 "bash --norc --noprofile"
 }
 trap 'tmx kill-server 2>/dev/null; console_end' EXIT
