@@ -98,13 +98,14 @@ int loadSecret(const char *name, unsigned char *out, size_t len, std::string *wh
             reportRefusal(reason);
         return -1;
     }
-    struct stat st;
+    struct stat st = {};
     if (privateToGroup && (fstat(fd, &st) != 0 || (st.st_mode & S_IRWXO) != 0)) {
         close(fd);
         char mode[8];
         snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-        reason = path + " can be read by other accounts (mode " + mode +
-                 "); make it theirs no more: chmod o-rwx " + path;
+        reason = st.st_mode == 0 ? path + " cannot be used: its mode cannot be read"
+                                 : path + " can be read by other accounts (mode " + mode +
+                                       "); make it theirs no more: chmod o-rwx " + path;
         if (brief)
             *brief = std::string("readable by others (mode ") + mode +
                      "): " + installRelative(path, home);
