@@ -80,8 +80,20 @@ int lock_attach_file(bool *busy = nullptr) {
             PLK_REPORT(PLK_E_OPEN, "%s open error(%s)", PLK_ATTACH_FILE, strerror(errno));
             return -1;
         }
-        // Its pids decide which writer is signalled and when: another user's file is not read.
+        // The last user removes the file under its lock; opened just before that, it is gone
+        // now, and the next open finds the name free or a new file under it.
         struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            close(fd);
+            if (waited >= kAttachBoundMs * 1000LL) {
+                PLK_REPORT(PLK_E_SEM, "%s removed under every open for %d ms", PLK_ATTACH_FILE,
+                           (int)(waited / 1000));
+                return -1;
+            }
+            back_off(&step, 10000, &waited);
+            continue;
+        }
+        // Its pids decide which writer is signalled and when: another user's file is not read.
         if (!plk::trusted_object(fd, PLK_ATTACH_FILE, PLK_E_SEM) || fstat(fd, &st) != 0) {
             close(fd);
             return -1;

@@ -5,6 +5,10 @@
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 
@@ -15,6 +19,7 @@
 
 #include "../internal.h"
 #include "plume_fixture.h"
+#include "emulation.h"
 
 using namespace plume_test;
 
@@ -780,6 +785,77 @@ TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
     });
     EXPECT_EQ(err, "");
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The last user may remove the attach file between a loader's open and its first look at it:
+// traced, the loader is held right after the open's return while the file goes.
+TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        if (fd < 0) return std::string("attach file");
+        close(fd);
+        int go[2];
+        if (pipe(go) != 0) return std::string("pipe");
+        pid_t b = fork();
+        if (b == 0) {
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(5);
+            raise(SIGSTOP);
+            int rc = load(conf);
+            char x;
+            if (read(go[0], &x, 1) != 1) _exit(4);
+            int failed = rc == 0 ? log_range("b", 0, 10) : 10;
+            plk_unload();
+            plk_fini();
+            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+        }
+        int status = 0;
+        if (waitpid(b, &status, 0) != b || !WIFSTOPPED(status))
+            return std::string("the loader did not stop");
+        ptrace(PTRACE_SETOPTIONS, b, nullptr,
+               (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+        // From stop to stop: at each system call's return, is it an open of the attach file?
+        bool in_call = false, removed = false;
+        int pass_on = 0;
+        while (!removed) {
+            if (ptrace(PTRACE_SYSCALL, b, nullptr, (void *)(long)pass_on) != 0 ||
+                waitpid(b, &status, 0) != b)
+                return std::string("tracing the loader");
+            if (!WIFSTOPPED(status)) return std::string("the loader ended unseen");
+            pass_on = 0;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                pass_on = WSTOPSIG(status);
+                continue;
+            }
+            in_call = !in_call;
+            if (in_call) continue;
+            struct user_regs_struct regs;
+            if (ptrace(PTRACE_GETREGS, b, nullptr, &regs) != 0) return std::string("registers");
+#if defined(__x86_64__)
+            long nr = (long)regs.orig_rax, ret = (long)regs.rax;
+#else
+            long nr = regs.orig_eax, ret = regs.eax;
+#endif
+            if ((nr != SYS_openat && nr != SYS_open) || ret < 0) continue;
+            char target[256] = {0};
+            std::string link = "/proc/" + std::to_string(b) + "/fd/" + std::to_string(ret);
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                std::string(target) == PLK_ATTACH_FILE) {
+                unlink(PLK_ATTACH_FILE);
+                removed = true;
+            }
+        }
+        if (ptrace(PTRACE_DETACH, b, nullptr, nullptr) != 0) return std::string("detach");
+        if (write(go[1], "g", 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after B's unload");
+        return check_logs(dir, {{"b", 10}});
+    });
+    EXPECT_EQ(err, "");
+}
+#endif
 
 namespace {
 
