@@ -789,6 +789,8 @@ TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
 #if defined(__x86_64__) || defined(__i386__)
 // The last user may remove the attach file between a loader's open and its first look at it:
 // traced, the loader is held right after the open's return while the file goes.
+const char kNoTracing[] = "no tracing";
+
 TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
     PLUME_NEEDS_NAMESPACES();
     if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
@@ -812,8 +814,9 @@ TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
             _exit(rc != 0 ? 2 : failed ? 3 : 0);
         }
         int status = 0;
-        if (waitpid(b, &status, 0) != b || !WIFSTOPPED(status))
-            return std::string("the loader did not stop");
+        if (waitpid(b, &status, 0) != b) return std::string("waitpid");
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 5) return std::string(kNoTracing);
+        if (!WIFSTOPPED(status)) return std::string("the loader did not stop");
         ptrace(PTRACE_SETOPTIONS, b, nullptr,
                (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
         // From stop to stop: at each system call's return, is it an open of the attach file?
@@ -853,6 +856,7 @@ TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
         if (!host_objects_gone()) return std::string("host objects left after B's unload");
         return check_logs(dir, {{"b", 10}});
     });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
     EXPECT_EQ(err, "");
 }
 #endif
