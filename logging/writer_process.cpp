@@ -83,7 +83,8 @@ int lock_attach_file(bool *busy = nullptr) {
         // The last user removes the file under its lock; opened just before that, it is gone
         // now, and the next open finds the name free or a new file under it.
         struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        const bool stated = fstat(fd, &st) == 0;
+        if (stated && st.st_nlink == 0) {
             close(fd);
             if (waited >= kAttachBoundMs * 1000LL) {
                 PLK_REPORT(PLK_E_SEM, "%s removed under every open for %d ms", PLK_ATTACH_FILE,
@@ -94,7 +95,7 @@ int lock_attach_file(bool *busy = nullptr) {
             continue;
         }
         // Its pids decide which writer is signalled and when: another user's file is not read.
-        if (!plk::trusted_object(fd, PLK_ATTACH_FILE, PLK_E_SEM) || fstat(fd, &st) != 0) {
+        if (!plk::trusted_object(fd, PLK_ATTACH_FILE, PLK_E_SEM) || !stated) {
             close(fd);
             return -1;
         }
