@@ -57,7 +57,7 @@ Pending::Outcome Pending::read(Greeted *conn, size_t *have) {
 }
 
 bool Pending::add(const Greeted &conn, long long now, Greeted *out) {
-    bool full = size_ >= limits_.pending;
+    bool full = int(entries_.size() - unused_.size()) >= limits_.pending;
     // The oldest connection had its time to answer unless it is younger than the bound: then
     // the newcomer gives way, so a flood cannot close an agent's connection early.
     if (full &&
@@ -97,7 +97,6 @@ void Pending::link(int at) {
     if (newest_ >= 0) entries_[size_t(newest_)].newer = at;
     newest_ = at;
     if (oldest_ < 0) oldest_ = at;
-    ++size_;
 }
 
 // Unwatched and unlinked; the caller closes the descriptor (a child may hold a copy of it, so
@@ -109,7 +108,6 @@ void Pending::remove(int at) {
     (e.newer >= 0 ? entries_[size_t(e.newer)].older : newest_) = e.older;
     e.used = false;
     unused_.push_back(at);
-    --size_;
 }
 
 void Pending::take(std::vector<Greeted> *greeted, std::vector<Greeted> *failed) {
@@ -149,7 +147,6 @@ void Pending::closeAll() {
     entries_.clear();
     unused_.clear();
     oldest_ = newest_ = epoll_ = -1;
-    size_ = 0;
 }
 
 void Pending::descriptors(std::vector<int> *fds) const {

@@ -74,9 +74,8 @@ private:
     Counts *counts_;
     bool allYoung_;               // seam: every place counts as too young to be taken
     std::vector<Entry> entries_;  // grows up to Limits::pending
-    std::vector<int> unused_;
+    std::vector<int> unused_;     // places freed, taken again before new ones
     int oldest_ = -1, newest_ = -1;
-    int size_ = 0;
     int epoll_ = -1;
 };
 
