@@ -39,8 +39,12 @@ int drain_batch(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t
     return n > 0 ? 0 : PLK_E_QUEUE_EMPTY;
 }
 
+// Waits for the lock as a drain does (a producer may hold it for a moment, a dead one's is taken
+// over), but only while records are there, and for at most what the ring held at the start:
+// producers that go on logging cannot hold a stop up, and what they add stays in the ring.
 void drain_all(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max) {
-    while (drain_batch(q, event, recs, max, false) == 0) {}
+    for (uint32_t rounds = queue_count(q) / max + 2; rounds > 0 && queue_count(q) > 0; --rounds)
+        if (drain_batch(q, event, recs, max, true) != 0) break;
 }
 
 }  // namespace plk

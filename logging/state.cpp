@@ -202,7 +202,14 @@ int plk_load(const char *path) {
     // The host's names this load makes are removed again when it fails: with no writer to
     // drain them, nobody else uses them (the writer's run keeps those others may use).
     plk::forget_made();
-    rc = plk_log_q_init(&f.log_q, (uint32_t)capacity, PLK_RECORD_SIZE);
+    if (named(f.plumed.type, "process")) {
+        // Opened by the writer's run, under the lock that orders it with the writer's start and
+        // stop: a queue opened here could be one whose writer is stopping (writer_process.cpp).
+        f.log_q.capacity = (uint32_t)capacity;
+        f.log_q.record_size = PLK_RECORD_SIZE;
+    } else {
+        rc = plk_log_q_init(&f.log_q, (uint32_t)capacity, PLK_RECORD_SIZE);
+    }
     if (rc != 0) {
         plk::remove_made();
         plk_unload();

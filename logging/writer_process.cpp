@@ -1,13 +1,20 @@
 // Writer mode "process": one detached writer process per host, started by the first process
 // that loads the library and shared by every later one.
 //
-// Host objects: the marker semaphore, the pid file, and the attach file. The attach file is
-// locked (flock) around every start, attach and stop decision, so two loaders never both start
-// a writer, and it lists the pids of the attached processes: the writer is stopped only when
-// the last live one leaves, which also removes the file. A marker or pid file whose process is
-// gone, or is not a writer, is stale and replaced, never obeyed; one that neither this user nor
-// a member of its logging group made is refused (plk::trusted_object). flock is released by the
-// kernel when its holder dies.
+// Host objects: the marker semaphore, the pid file, the attach file, and the queue (its shared
+// memory and semaphores). The attach file is locked (flock) around every start, attach and stop
+// decision, so two loaders never both start a writer, and it lists the pids of the attached
+// processes. A marker or pid file whose process is gone, or is not a writer, is stale and
+// replaced, never obeyed; one that neither this user nor a member of its logging group made is
+// refused (plk::trusted_object). flock is released by the kernel when its holder dies.
+//
+// One rule keeps a loader, its queue and its writer together: the queue's names are opened only
+// under the attach file's lock, and removed only under it, by the last attached process to
+// leave, once the writer has ended. So the queue a loader opens is the one the writer it finds
+// (or starts) drains, and stays so while any attached process lives; a writer never removes
+// the names itself, so one that is killed is restarted on the same queue. A child forked by an
+// attached process keeps its parent's queue while the parent is still attached, and opens it
+// anew when the parent has left meanwhile.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +50,7 @@ const int kStopBoundMs = 60000;
 
 volatile sig_atomic_t g_stop = 0;
 bool g_forking_writer = false;  // our own forks of the writer are not users of it
+pid_t g_attached_as = 0;        // the pid this process's load listed (a forked child's parent's)
 
 struct proc_state {
     apr_pool_t *pool;
@@ -321,25 +329,48 @@ void writer_error(uint32_t code, const char *message) {
     PLK_TRACE(">> received stop\n");
     plk::drain_all(q, event, recs, batch);  // nothing accepted is lost at shutdown
     free(recs);
-    q->lock->remove();
-    q->storage->remove();
+    // The queue's names stay: the last user removes them under the attach lock, and a writer
+    // stopped while others are attached is restarted on them.
     sem_unlink(PLK_MARKER_NAME);
     remove_pid_file_if_mine();
     plk_fini();
     _exit(1);
 }
 
+// Opened (again) under the attach lock: one opened before it may be the queue of a writer that
+// has stopped since, whose names are gone.
+int open_queue(plk_log_q *q) {
+    const uint32_t capacity = q->capacity, record_size = q->record_size;
+    if (q->header) plk_log_q_destroy(q);
+    return plk_log_q_init(q, capacity, record_size);
+}
+
+// Nobody is attached and no writer runs: the queue's names go, and the attach file with them
+// (still locked, so a loader waiting for it moves on to a new one).
+void remove_host_objects(plk_log_q *q) {
+    if (q->lock) q->lock->remove();
+    if (q->storage) q->storage->remove();
+    unlink(PLK_ATTACH_FILE);
+}
+
 // A child forked by an attached process inherits the mapped ring and logs on (a daemon that
 // forks into the background, a server that forks per connection): it is a user of the writer
-// too, so the last-user test must see it.
+// too, so the last-user test must see it. Its parent may have left before this runs, as the
+// last user: then the ring it inherited may be gone, and it opens the current one.
 void register_forked_child() {
-    plk_plumed *w = &plk_get_factory()->plumed;
+    plk_factory *f = plk_get_factory();
+    plk_plumed *w = &f->plumed;
     if (g_forking_writer || !w->state || !w->type || strcmp(w->type->name, "process") != 0) return;
     int fd = lock_attach_file();
     if (fd < 0) return;
     std::vector<pid_t> pids = read_attached(fd);
+    if (std::find(pids.begin(), pids.end(), g_attached_as) == pids.end() &&
+        open_queue(&f->log_q) != 0)
+        PLK_REPORT(PLK_E_SHM, "forked child[pid:%d]: the log queue cannot be opened",
+                   (int)getpid());
     pids.push_back(getpid());
     write_attached(fd, pids);
+    g_attached_as = getpid();
     unlock_attach_file(fd);
 }
 
@@ -422,15 +453,20 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         return PLK_E_SEM;
     }
     std::vector<pid_t> pids = read_attached(fd);
-    pid_t writer = live_writer();
-    int rc = writer < 0   ? (int)-writer
+    pid_t writer = 0;
+    int rc = open_queue(q);
+    if (rc == 0) {
+        writer = live_writer();
+        rc = writer < 0   ? (int)-writer
              : writer > 0 ? PLK_RUNNING
                           : start_writer(event, q, fd, &writer);
+    }
     if (rc == 0 || rc == PLK_RUNNING) {
         static bool atfork_set = false;
         if (!atfork_set) atfork_set = pthread_atfork(nullptr, nullptr, register_forked_child) == 0;
         if (std::find(pids.begin(), pids.end(), getpid()) == pids.end()) pids.push_back(getpid());
         write_attached(fd, pids);
+        g_attached_as = getpid();
         proc_state *s = (proc_state *)apr_pcalloc(pool, sizeof *s);
         s->pool = pool;
         s->pid = writer;
@@ -438,12 +474,14 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
     } else {
         apr_pool_destroy(pool);
         // No writer runs for this load (none was found or started): what the load made goes
-        // (plk_load), and the attach file as the last user's stop removes it, unless other
-        // processes are attached.
-        if (!pids.empty())
+        // now, under the lock, and the attach file as the last user's stop removes it, unless
+        // other processes are attached.
+        if (!pids.empty()) {
             plk::forget_made();
-        else
+        } else {
+            plk::remove_made();
             unlink(PLK_ATTACH_FILE);
+        }
     }
     unlock_attach_file(fd);
     return rc;
@@ -459,20 +497,27 @@ int __plk_stop_plumed(plk_plumed *w) {
         write_attached(fd, pids);
         pid_t writer = pids.empty() ? live_writer() : 0;
         if (writer > 0) {
-            // The last user leaves: the writer drains the ring, then removes the host objects.
+            // The last user leaves: the writer drains the ring and ends.
             kill(writer, SIGTERM);
             int64_t waited = 0, step = 100;
             while (plk::pid_alive(writer) && waited < kStopBoundMs * 1000LL)
                 back_off(&step, 5000, &waited);
-            if (plk::pid_alive(writer))
-                PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms", (int)writer,
-                           (int)(waited / 1000));
+            if (plk::pid_alive(writer)) {
+                // Left running, it would drain a queue whose names go now, and the next
+                // loader would attach to it with a new one.
+                PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms: killed",
+                           (int)writer, (int)(waited / 1000));
+                kill(writer, SIGKILL);
+                for (waited = 0, step = 100; plk::pid_alive(writer) && waited < 1000000;)
+                    back_off(&step, 5000, &waited);
+                sem_unlink(PLK_MARKER_NAME);
+                unlink(PLK_PID_FILE);
+            }
         }
-        // Nobody is attached and no writer runs: the attach file goes too (still locked, so a
-        // loader waiting for it moves on to a new one).
-        if (pids.empty() && live_writer(true) == 0) unlink(PLK_ATTACH_FILE);
+        if (pids.empty() && live_writer(true) == 0) remove_host_objects(&plk_get_factory()->log_q);
         unlock_attach_file(fd);
     }
+    g_attached_as = 0;
     apr_pool_destroy(s->pool);
     w->state = nullptr;
     return 0;

@@ -786,11 +786,119 @@ TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
     EXPECT_EQ(err, "");
 }
 
+// Live writer processes of this scenario (those in our IPC namespace): found by name, so also
+// where no subreaper can be had (qemu-user).
+int writers_here() {
+    char mine[64] = {0}, theirs[64];
+    if (readlink("/proc/self/ns/ipc", mine, sizeof mine - 1) <= 0) return -1;
+    int n = 0;
+    for (const std::string &e : list_dir("/proc")) {
+        if (atoi(e.c_str()) <= 0 || read_file("/proc/" + e + "/comm") != PLK_WRITER_COMM "\n")
+            continue;
+        std::string stat = read_file("/proc/" + e + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) continue;
+        memset(theirs, 0, sizeof theirs);
+        std::string ns = "/proc/" + e + "/ns/ipc";
+        if (readlink(ns.c_str(), theirs, sizeof theirs - 1) > 0 && strcmp(mine, theirs) == 0) ++n;
+    }
+    return n;
+}
+
+// Processes that load and leave over and over, all at once, none loaded throughout: the last
+// user's stop and the next load overlap in every order. Each round's records are its own tag.
+TEST(MultiProcess, LoadersComingAndGoingLoseNothingAndLeaveNoWriter) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        const int kProcs = 8, kRounds = 20, kRecords = 50;
+        int go[2];
+        if (pipe(go) != 0) return std::string("pipe");
+        std::vector<pid_t> pids;
+        for (int p = 0; p < kProcs; ++p) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                char b;
+                if (read(go[0], &b, 1) != 0) _exit(4);
+                plk_set_error_callback(watch_error);
+                for (int r = 0; r < kRounds; ++r) {
+                    if (plk_init() != 0 || plk_load(conf.c_str()) != 0) _exit(2);
+                    std::string tag = std::to_string(p) + "." + std::to_string(r);
+                    if (log_range(tag, 0, kRecords) != 0) _exit(3);
+                    if (plk_fini() != 0) _exit(6);
+                }
+                _exit(g_other_reports != 0 ? 5 : 0);
+            }
+            pids.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);  // all start at once
+        for (pid_t pid : pids)
+            if (std::string e = wait_ok(pid, "loader " + std::to_string(pid)); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after the last unload");
+        if (int w = writers_here(); w != 0) return std::to_string(w) + " writers left running";
+        std::map<std::string, int> expected;
+        for (int p = 0; p < kProcs; ++p)
+            for (int r = 0; r < kRounds; ++r)
+                expected[std::to_string(p) + "." + std::to_string(r)] = kRecords;
+        return check_logs(dir, expected);
+    });
+    EXPECT_EQ(err, "");
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-// The last user may remove the attach file between a loader's open and its first look at it:
-// traced, the loader is held right after the open's return while the file goes.
 const char kNoTracing[] = "no tracing";
 
+// Starts a child traced from its first instruction of `body` (run after a SIGSTOP); kNoTracing
+// when the host refuses it.
+std::string fork_traced(pid_t *out, const std::function<void()> &body) {
+    pid_t b = fork();
+    if (b == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(5);
+        raise(SIGSTOP);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(b, &status, 0) != b) return "waitpid";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 5) return kNoTracing;
+    if (!WIFSTOPPED(status)) return "the traced child did not stop";
+    ptrace(PTRACE_SETOPTIONS, b, nullptr,
+           (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    *out = b;
+    return "";
+}
+
+// Runs the traced child from system-call stop to stop until `at(nr, ret, entering)` says to
+// hold it there; the child stays stopped for the caller, who detaches it.
+std::string trace_until(pid_t b, const std::function<bool(long, long, bool)> &at) {
+    bool in_call = false;
+    int status = 0, pass_on = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, b, nullptr, (void *)(long)pass_on) != 0 ||
+            waitpid(b, &status, 0) != b)
+            return "tracing the child";
+        if (!WIFSTOPPED(status)) return "the traced child ended unseen";
+        pass_on = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pass_on = WSTOPSIG(status);
+            continue;
+        }
+        in_call = !in_call;
+        struct user_regs_struct regs;
+        if (ptrace(PTRACE_GETREGS, b, nullptr, &regs) != 0) return "registers";
+#if defined(__x86_64__)
+        long nr = (long)regs.orig_rax, ret = (long)regs.rax;
+#else
+        long nr = regs.orig_eax, ret = regs.eax;
+#endif
+        if (at(nr, ret, in_call)) return "";
+    }
+}
+
+// The last user may remove the attach file between a loader's open and its first look at it:
+// traced, the loader is held right after the open's return while the file goes.
 TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
     PLUME_NEEDS_NAMESPACES();
     if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
@@ -801,60 +909,89 @@ TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
         close(fd);
         int go[2];
         if (pipe(go) != 0) return std::string("pipe");
-        pid_t b = fork();
-        if (b == 0) {
-            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(5);
-            raise(SIGSTOP);
-            int rc = load(conf);
-            char x;
-            if (read(go[0], &x, 1) != 1) _exit(4);
-            int failed = rc == 0 ? log_range("b", 0, 10) : 10;
-            plk_unload();
-            plk_fini();
-            _exit(rc != 0 ? 2 : failed ? 3 : 0);
-        }
-        int status = 0;
-        if (waitpid(b, &status, 0) != b) return std::string("waitpid");
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 5) return std::string(kNoTracing);
-        if (!WIFSTOPPED(status)) return std::string("the loader did not stop");
-        ptrace(PTRACE_SETOPTIONS, b, nullptr,
-               (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-        // From stop to stop: at each system call's return, is it an open of the attach file?
-        bool in_call = false, removed = false;
-        int pass_on = 0;
-        while (!removed) {
-            if (ptrace(PTRACE_SYSCALL, b, nullptr, (void *)(long)pass_on) != 0 ||
-                waitpid(b, &status, 0) != b)
-                return std::string("tracing the loader");
-            if (!WIFSTOPPED(status)) return std::string("the loader ended unseen");
-            pass_on = 0;
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-                pass_on = WSTOPSIG(status);
-                continue;
-            }
-            in_call = !in_call;
-            if (in_call) continue;
-            struct user_regs_struct regs;
-            if (ptrace(PTRACE_GETREGS, b, nullptr, &regs) != 0) return std::string("registers");
-#if defined(__x86_64__)
-            long nr = (long)regs.orig_rax, ret = (long)regs.rax;
-#else
-            long nr = regs.orig_eax, ret = regs.eax;
-#endif
-            if ((nr != SYS_openat && nr != SYS_open) || ret < 0) continue;
+        pid_t b = 0;
+        if (std::string e = fork_traced(&b,
+                                        [&] {
+                                            int rc = load(conf);
+                                            char x;
+                                            if (read(go[0], &x, 1) != 1) _exit(4);
+                                            int failed = rc == 0 ? log_range("b", 0, 10) : 10;
+                                            plk_unload();
+                                            plk_fini();
+                                            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+                                        });
+            !e.empty())
+            return e;
+        // At each system call's return: is it an open of the attach file?
+        std::string e = trace_until(b, [b](long nr, long ret, bool entering) {
+            if (entering || (nr != SYS_openat && nr != SYS_open) || ret < 0) return false;
             char target[256] = {0};
             std::string link = "/proc/" + std::to_string(b) + "/fd/" + std::to_string(ret);
-            if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-                std::string(target) == PLK_ATTACH_FILE) {
-                unlink(PLK_ATTACH_FILE);
-                removed = true;
-            }
-        }
+            if (readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
+                std::string(target) != PLK_ATTACH_FILE)
+                return false;
+            unlink(PLK_ATTACH_FILE);
+            return true;
+        });
+        if (!e.empty()) return e;
         if (ptrace(PTRACE_DETACH, b, nullptr, nullptr) != 0) return std::string("detach");
         if (write(go[1], "g", 1) != 1) return std::string("go");
         if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after B's unload");
         return check_logs(dir, {{"b", 10}});
+    });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
+    EXPECT_EQ(err, "");
+}
+
+// A loader held before it takes the attach file's lock while the last user leaves: whatever it
+// had opened by then belongs to the writer that is stopping. It must log into the queue of the
+// writer it then starts, and a loader after it into the same one.
+TEST(MultiProcess, LoaderHeldWhileTheLastUserLeavesLogsIntoItsOwnWritersQueue) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int a_loaded[2], a_go[2], b_go[2];
+        if (pipe(a_loaded) != 0 || pipe(a_go) != 0 || pipe(b_go) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {  // the last user, until it is let go
+            char y;
+            int rc = load(conf), failed = rc == 0 ? log_range("a", 0, 10) : 10;
+            if (write(a_loaded[1], "l", 1) != 1 || read(a_go[0], &y, 1) != 1) _exit(4);
+            plk_unload();
+            plk_fini();
+            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+        }
+        char x;
+        if (read(a_loaded[0], &x, 1) != 1) return std::string("loader A");
+        pid_t b = 0;
+        if (std::string e = fork_traced(&b,
+                                        [&] {
+                                            int rc = load(conf);
+                                            if (read(b_go[0], &x, 1) != 1) _exit(4);
+                                            int failed = rc == 0 ? log_range("b", 0, 50) : 50;
+                                            plk_unload();
+                                            plk_fini();
+                                            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+                                        });
+            !e.empty())
+            return e;
+        // Held as it enters its first lock of the attach file.
+        std::string e = trace_until(
+            b, [](long nr, long, bool entering) { return entering && nr == SYS_flock; });
+        if (!e.empty()) return e;
+        if (write(a_go[1], "g", 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after A's unload");
+        if (ptrace(PTRACE_DETACH, b, nullptr, nullptr) != 0) return std::string("detach");
+        pid_t c = spawn_producer(conf, "c", 50);  // loads while B's writer runs
+        if (std::string e = wait_ok(c, "loader C"); !e.empty()) return e;
+        if (write(b_go[1], "g", 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after B's unload");
+        if (int w = writers_here(); w != 0) return std::to_string(w) + " writers left running";
+        return check_logs(dir, {{"a", 10}, {"b", 50}, {"c", 50}});
     });
     if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
     EXPECT_EQ(err, "");
