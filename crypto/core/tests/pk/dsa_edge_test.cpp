@@ -15,6 +15,9 @@
 #include "oxu_cc-3.2/rng_seed.h"
 #include "oxu_cc-3.2/rsa.h"
 
+// The signing core with its random-source argument.
+#include "dsa_core.cpp"
+
 using namespace dsa_test;
 
 namespace {

@@ -8,6 +8,9 @@
 #include "openssl_keys.h"
 #include "openssl_oracle.h"
 
+// The signing core with its random-source argument.
+#include "dsa_core.cpp"
+
 using namespace dsa_test;
 using krel_test::to_hex;
 

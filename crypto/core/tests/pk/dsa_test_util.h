@@ -1,5 +1,6 @@
 // DSA test helpers: records from hex, fixed secret values through the library's random seam,
-// and the same keys and signatures in OpenSSL (EVP keys, DER Dss-Sig-Value).
+// and the same keys and signatures in OpenSSL (EVP keys, DER Dss-Sig-Value). The signing core
+// (dsa_core.cpp) is included by each test source: the build looks for product sources there only.
 #pragma once
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
@@ -11,15 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "dsa_internal.h"
 #include "hexutil.h"
 #include "openssl_oracle.h"
 #include "oxu_cc-3.2/dsa.h"
+#include "oxu_cc-3.2/hash_op.h"
 #include "oxu_cc-3.2/sha.h"
 #include "prime_test_util.h"
 #include "vectors.h"
-
-// The signing core with its random-source argument.
-#include "dsa_core.cpp"
 
 namespace dsa_test {
 

@@ -6,6 +6,9 @@
 
 #include "dsa_test_util.h"
 
+// The signing core with its random-source argument.
+#include "dsa_core.cpp"
+
 using namespace dsa_test;
 using krel_test::from_hex;
 using krel_test::VectorCase;
