@@ -57,6 +57,25 @@ std::string openToOthers(const std::string &path, const struct stat &st) {
            "write in";
 }
 
+// Only this user's own directory takes key files: its owner may make, rename or remove names in
+// it whatever its mode, as a list of a stopped run for the next run to follow.
+void checkMine(const std::string &named, const struct stat &st) {
+    if (st.st_uid != geteuid())
+        fail(named + " belongs to " + accountText(st.st_uid) + ", not to " + thisUser() +
+             ": run this as that user");
+}
+
+// The directory, reached again, is judged as when it was checked: still this user's and open
+// to no other account. between: the checks a caller makes between those two.
+DirJudge judgeKeyDirectory(const DirJudge &between = nullptr) {
+    return [between](const std::string &path, const struct stat &s) {
+        std::string fault = swapped(path, s);
+        if (fault.empty() && s.st_uid != geteuid()) fault = path + " belongs to another user now";
+        if (fault.empty() && between) fault = between(path, s);
+        return fault.empty() ? openToOthers(path, s) : fault;
+    };
+}
+
 void checkLeftBehind(const DirFd &dir, const std::string &named) {
     std::string left = StagedFiles::leftBehind(dir);
     if (!left.empty()) fail("in " + named + ", " + left);
@@ -72,9 +91,7 @@ DirFd openKeyDirectory(const std::string &dir, const char *what) {
         fail(named + " does not exist");
     }
     if (!S_ISDIR(st.st_mode)) fail(named + " does not exist");
-    const std::string notMine = named + " belongs to " + accountText(st.st_uid) + ", not to " +
-                                thisUser() + ": run this as that user";
-    if (st.st_uid != geteuid()) fail(notMine);
+    checkMine(named, st);
     // The walk to a name inside it checks the directory and every one above, links resolved.
     const Accounts accounts = readerAccounts();
     Walk w = walkTo(dir + "/krel_site.key", accounts);
@@ -84,15 +101,13 @@ DirFd openKeyDirectory(const std::string &dir, const char *what) {
         std::string fault = swapped(path, s);
         return fault.empty() ? directoryFault("the directory " + path, s, accounts) : fault;
     };
-    auto judgeLast = [&](const std::string &path, const struct stat &s) {
-        std::string fault = swapped(path, s);
-        if (fault.empty() && s.st_uid != geteuid()) fault = path + " belongs to another user now";
-        if (fault.empty()) fault = directoryFault("the directory " + path, s, accounts);
-        return fault.empty() ? openToOthers(path, s) : fault;
+    auto readersCheck = [&](const std::string &path, const struct stat &s) {
+        return directoryFault("the directory " + path, s, accounts);
     };
     DirFd out;
     std::string why;
-    if (openDirectory(directoryOf(w.real), judgeAbove, judgeLast, out, why) != Reach::opened)
+    if (openDirectory(directoryOf(w.real), judgeAbove, judgeKeyDirectory(readersCheck), out, why) !=
+        Reach::opened)
         fail(named + " cannot be used: " + why);
     if (faccessat(out.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
         fail(named + " is not writable by " + thisUser());
@@ -111,13 +126,12 @@ DirFd openKeyFileDirectory(const std::string &keyFile) {
     }
     const std::string path = real;
     free(real);
-    auto judgeLast = [](const std::string &at, const struct stat &s) {
-        std::string fault = swapped(at, s);
-        return fault.empty() ? openToOthers(at, s) : fault;
-    };
+    // Judged by its owner as a directory of new keys is, whoever owns the key file.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) checkMine(named, st);
     DirFd out;
     std::string why;
-    if (openDirectory(path, swapped, judgeLast, out, why) != Reach::opened)
+    if (openDirectory(path, swapped, judgeKeyDirectory(), out, why) != Reach::opened)
         fail(named + " cannot be used: " + why);
     if (faccessat(out.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
         fail(named + " is not writable by " + thisUser());

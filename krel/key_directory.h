@@ -20,8 +20,9 @@ namespace krel {
 // files, and hold nothing that a stopped run left.
 DirFd openKeyDirectory(const std::string &dir, const char *what);
 
-// The directory of a key file whose password changes, its links resolved: it must take new
-// files, be writable by no other account and hold nothing that a stopped run left.
+// The directory of a key file whose password changes, its links resolved: as a directory of new
+// keys, it must be this user's, writable by no other account, take new files and hold nothing
+// that a stopped run left.
 DirFd openKeyFileDirectory(const std::string &keyFile);
 
 }  // namespace krel

@@ -1,5 +1,5 @@
 // StagedFiles::leftBehind: what a stopped run left in a directory, read from the names there and
-// its list (see staged_files.h). The list and the names are this user's own or not read at all,
+// its list (see staged_files.h). The list and the names are this user's alone or not read at all,
 // a path the list names is followed only where a list of the same run confirms it, and a run
 // that still holds its locks is no stopped one.
 #include <dirent.h>
@@ -33,14 +33,17 @@ long numberAfter(const std::string &name, size_t at) {
     return atol(name.c_str() + at);
 }
 
-// The process number of a staged or kept name of ours ("krel_x.key.tmp.123", ".old.123").
-long stagedPid(const std::string &name) {
+// The process number of a staged or kept name of ours ("krel_x.key.tmp.123", ".old.123"); *kept
+// says which.
+long stagedPid(const std::string &name, bool *kept) {
     if (name.compare(0, 5, "krel_") != 0) return -1;
     for (const char *mark : {".tmp.", ".old."}) {
         size_t at = name.rfind(mark);
         if (at != std::string::npos && at > 5) {
             long pid = numberAfter(name, at + 5);
-            if (pid >= 0) return pid;
+            if (pid < 0) continue;
+            *kept = mark[1] == 'o';
+            return pid;
         }
     }
     return -1;
@@ -58,34 +61,60 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// One name looked at: whose it is, whether a live run holds its lock, and (asked) its text.
+// A run makes its lists and staged names with one link each and for itself alone (a staged
+// file takes its mode only as it is put in place). One of ours with a second link may be another
+// account's file linked in where that account may write a name (it need only be able to write
+// the file), or one of ours linked in from elsewhere; one that other accounts may open may hold
+// their lock. Either is named, never read: the reason, or "" for a file that is ours alone.
+std::string notOursAlone(const struct stat &st) {
+    std::string why;
+    if (st.st_nlink != 1) why = std::to_string((unsigned long long)st.st_nlink) + " hard links";
+    if (st.st_mode & 077) {
+        char mode[16];
+        snprintf(mode, sizeof mode, "mode %04o", (unsigned)(st.st_mode & 07777));
+        why += (why.empty() ? "" : ", ") + std::string(mode);
+    }
+    return why;
+}
+
+// One name looked at: whose it is, whether it is ours alone, whether a live run holds its lock,
+// and (asked) its text.
 struct Look {
     bool found = false, mine = false, locked = false;
     uid_t owner = 0;
+    std::string shared;  // notOursAlone's reason
     std::string text;
 };
 
-Look look(int dirFd, const std::string &name, bool withText) {
+enum class Want { owner, lock, text };
+
+// A kept name (want: owner) is the file a run replaced, with that file's mode, and its old name
+// too until the new file takes it; its run never locks it, so it is not opened.
+Look look(int dirFd, const std::string &name, Want want) {
     Look l;
     struct stat st;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return l;
     l.found = true;
     l.owner = st.st_uid;
     l.mine = st.st_uid == geteuid();
-    if (!l.mine || !S_ISREG(st.st_mode)) return l;
+    if (!l.mine || !S_ISREG(st.st_mode) || want == Want::owner) return l;
+    l.shared = notOursAlone(st);
+    if (!l.shared.empty()) return l;
     int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return l;
     // Judged by what was opened: the name may have been swapped since the look.
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
+    const bool same = fstat(fd, &st) == 0 && st.st_uid == geteuid() && S_ISREG(st.st_mode);
+    if (same) l.shared = notOursAlone(st);
+    if (!same || !l.shared.empty()) {
         l.owner = st.st_uid;
-        l.mine = false;
+        l.mine = same;  // ours still, but not ours alone
         close(fd);
         return l;
     }
     l.locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     char buf[4096];
     ssize_t n;
-    while (withText && l.text.size() < kListBound && (n = read(fd, buf, sizeof buf)) > 0)
+    while (want == Want::text && l.text.size() < kListBound && (n = read(fd, buf, sizeof buf)) > 0)
         l.text.append(buf, (size_t)n);
     close(fd);
     return l;
@@ -138,10 +167,11 @@ std::string unfollowed(const DirFd &dir, const std::string &list, const std::str
             int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             Look other;
             if (fd >= 0) {
-                other = look(fd, list, true);
+                other = look(fd, list, Want::text);
                 close(fd);
             }
-            at = confirmed.emplace(d, other.mine && other.text == text).first;
+            at = confirmed.emplace(d, other.mine && other.shared.empty() && other.text == text)
+                     .first;
         }
         if (!at->second) return f.path;
     }
@@ -229,17 +259,23 @@ std::string StagedFiles::leftBehind(const DirFd &dir) {
         return std::string();
     }
     std::map<long, Run> runs;
-    std::vector<std::string> others;  // another account's names: never read
+    // Names never read: another account's, and ours that may hold what another account put there.
+    std::vector<std::string> others, shared;
     const size_t prefix = sizeof kCommitListPrefix - 1;
     while (struct dirent *ent = readdir(d)) {
         const std::string name = ent->d_name;
         long pid = name.compare(0, prefix, kCommitListPrefix) == 0 ? numberAfter(name, prefix) : -1;
         const bool isList = pid >= 0;
-        if (!isList) pid = stagedPid(name);
+        bool kept = false;
+        if (!isList) pid = stagedPid(name, &kept);
         if (pid < 0) continue;
-        Look l = look(dir.get(), name, isList);
+        Look l = look(dir.get(), name, isList ? Want::text : kept ? Want::owner : Want::lock);
         if (l.found && !l.mine) {
             others.push_back(dir.child(name) + " (uid " + std::to_string((long)l.owner) + ")");
+            continue;
+        }
+        if (!l.shared.empty()) {
+            shared.push_back(dir.child(name) + " (" + l.shared + ")");
             continue;
         }
         Run &r = runs[pid];
@@ -252,11 +288,17 @@ std::string StagedFiles::leftBehind(const DirFd &dir) {
         }
     }
     closedir(d);
-    if (!others.empty()) {
+    if (!others.empty() || !shared.empty()) {
         std::sort(others.begin(), others.end());
-        const bool one = others.size() == 1;
-        return joined(others) + (one ? " is" : " are") +
-               " another account's: " + (one ? "it is" : "they are") + " not read; remove " +
+        std::sort(shared.begin(), shared.end());
+        std::string text;
+        if (!others.empty())
+            text = joined(others) + (others.size() == 1 ? " is" : " are") + " another account's";
+        if (!shared.empty())
+            text += (text.empty() ? "" : " and ") + joined(shared) +
+                    (shared.size() == 1 ? " is" : " are") + " not this user's alone";
+        const bool one = others.size() + shared.size() == 1;
+        return text + ": " + (one ? "it is" : "they are") + " not read; remove " +
                (one ? "it" : "them") + ", then run this again";
     }
     if (runs.empty()) return std::string();

@@ -89,6 +89,7 @@ bool StagedFiles::add(const DirFd &dir, const std::string &name, const void *dat
     e.name = name;
     e.path = dir.child(name);
     e.noReplace = noReplace;
+    e.mode = mode;
     e.dir = dirOf(dir);
     if (e.dir == dirs_.size()) return fail(e.path, errno);
     if (g_hook) g_hook("stage", entries_.size() + 1, e.path);
@@ -98,8 +99,10 @@ bool StagedFiles::add(const DirFd &dir, const std::string &name, const void *dat
         bool ok = fstat(fd, &st) == 0;
         if (ok && owner && (owner->st_uid != st.st_uid || owner->st_gid != st.st_gid))
             ok = fchown(fd, owner->st_uid, owner->st_gid) == 0;
-        // The mode after the owner: a change of owner may clear mode bits.
-        return ok && fchmod(fd, (mode_t)mode) == 0 && writeAll(fd, data, len) && fsync(fd) == 0;
+        // The mode after the owner: a change of owner may clear mode bits. Ours alone until it is
+        // put in place, as leftBehind tells a staged name of ours.
+        return ok && fchmod(fd, (mode_t)(mode & 0700)) == 0 && writeAll(fd, data, len) &&
+               fsync(fd) == 0;
     };
     errno = 0;
     e.fd = createLocked(dfd, tmpName(e), fill);
@@ -140,6 +143,9 @@ bool StagedFiles::writeLists() {
 bool StagedFiles::place(Entry &e, bool last) {
     const int d = dirs_[e.dir].get();
     const std::string tmp = tmpName(e), saved = savedName(e);
+    // Its mode, kept for the owner alone while staged, made to last before its name does.
+    if ((e.mode & 077) && (fchmod(e.fd, (mode_t)e.mode) != 0 || fsync(e.fd) != 0))
+        return fail(e.path, errno);
     if (e.noReplace) {
         // link fails on an existing name, where rename would silently replace it.
         if (linkat(d, tmp.c_str(), d, e.name.c_str(), 0) != 0) return fail(e.path, errno);

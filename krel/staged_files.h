@@ -38,8 +38,9 @@ public:
     // The temporary files of an operation that did not commit are removed.
     ~StagedFiles();
 
-    // Writes data (fsynced, with mode whatever the umask) under a temporary name beside name in
-    // dir. noReplace: the commit never replaces an existing file there, it fails instead.
+    // Writes data (fsynced) under a temporary name beside name in dir, open to its owner alone
+    // until the commit gives it mode (whatever the umask) as it puts it in place. noReplace: the
+    // commit never replaces an existing file there, it fails instead.
     // owner: the new file takes its owner and group. false on any failure, with failedPath()
     // and failedErrno() saying where and why.
     bool add(const DirFd &dir, const std::string &name, const void *data, size_t len, unsigned mode,
@@ -53,7 +54,9 @@ public:
 
     // What another process stopped while it staged or put in place its files left in dir, and
     // how to go on, in one sentence; "" when nothing. Names of another account are named as
-    // such and not read; a run that still lives is named so, with no step to undo it.
+    // such and not read, and so are a list or staged name of ours with a second link or a mode
+    // that lets another account open it; a run that still lives is named so, with no step to
+    // undo it.
     static std::string leftBehind(const DirFd &dir);
 
 private:
@@ -61,6 +64,7 @@ private:
         size_t dir = 0;  // in dirs_
         std::string name, path;
         bool noReplace = false, staged = false, placed = false, saved = false;
+        unsigned mode = 0;  // given as the file is put in place
         dev_t dev = 0;
         ino_t ino = 0;  // the new file, so that taking it back removes only what we made
         int fd = -1;    // held open, and so locked, until the end

@@ -820,7 +820,7 @@ class CertmillTest(unittest.TestCase):
             (["-a", "-L", "-B", "S", "-p", mine],
              "the install's key directory %s %s" % (key, owner)),
             (["-e", "-L", "-I", own_site_key],
-             "the install's key directory %s %s" % (key, owner)),
+             "the directory of the key file %s %s" % (own_site_key, owner)),
         ]
         for args, error in cases:
             with self.subTest(args=args):
@@ -1106,24 +1106,45 @@ class CertmillTest(unittest.TestCase):
                 self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
 
     def test_a_stopped_runs_names_are_read_only_where_none_but_this_user_writes(self):
-        """Key files go nowhere another account may write, and what a stopped run left is read
-        only from this user's own lists and names, within the directories its lists are in: a
-        list planted to name another file never makes it a step."""
-        d = self.fresh_dir("planted")
+        """Key files go nowhere another account may write or owns, and what a stopped run left is
+        read only from this user's own lists and names, within the directories its lists are in:
+        a list planted to name another file never makes it a step, nor a lock that another holds
+        on a name it may open or linked in a live run."""
+        import fcntl
+        import pwd
+        d, elsewhere = self.fresh_dir("planted"), self.fresh_dir("planted-elsewhere")
         shutil.copy(self.site_key, d + "/krel_site.key")
         os.chmod(d + "/krel_site.key", 0o600)
         passwd = os.stat("/etc/passwd")
         planted = "new %d %d /etc/passwd\nnew 1 2 %s/krel_x.key\n" % (
             passwd.st_dev, passwd.st_ino, d)
         why = "; key files go only to a directory no other account can write in"
+        not_alone = ("in the directory of the key file {d}/krel_site.key, {d}/%s is not this "
+                     "user's alone: it is not read; remove it, then run this again")
+        try:
+            who = "uid 65534 (%s)" % pwd.getpwuid(65534).pw_name
+        except KeyError:
+            who = "uid 65534"
+        held = []  # the files whose lock a holder keeps through the run
 
-        def plant(owner, mode=0o755):
+        def plant(owner, mode=0o755, name="krel_commit.4242", list_mode=0o600, linked=False,
+                  locked=False):
             def do():
-                with open(d + "/krel_commit.4242", "w") as f:
+                path = os.path.join(elsewhere if linked else d, name)
+                with open(path, "w") as f:
                     f.write(planted)
-                os.chown(d + "/krel_commit.4242", owner, owner)
+                os.chmod(path, list_mode)
+                os.chown(path, owner, owner)
+                if linked:
+                    os.link(path, os.path.join(d, name))
+                if locked:
+                    held.append(open(path))
+                    fcntl.flock(held[-1], fcntl.LOCK_EX)
                 os.chmod(d, mode)
             return do
+
+        def give_directory():  # to another account, which may write in it as its owner
+            os.chown(d, 65534, 65534)
 
         # (root only, what is set up, arguments, the error)
         cases = [
@@ -1140,20 +1161,42 @@ class CertmillTest(unittest.TestCase):
              "in the key directory {d}, {d}/krel_commit.4242 names /etc/passwd, outside {d}, "
              "which no list of that run there confirms: the list is not followed; remove it, "
              "then run this again"),
+            (True, give_directory, ["-e", "-I", d + "/krel_site.key"],
+             "the directory of the key file {d}/krel_site.key belongs to %s, not to this user "
+             "(root): run this as that user" % who),
+            # Linked in from elsewhere (as another account links a file of ours it may write) and
+            # locked by its holder: neither a list nor a live run.
+            (False, plant(os.geteuid(), linked=True, locked=True),
+             ["-e", "-I", d + "/krel_site.key"],
+             not_alone % "krel_commit.4242 (2 hard links)"),
+            (False, plant(os.geteuid(), list_mode=0o644), ["-e", "-I", d + "/krel_site.key"],
+             not_alone % "krel_commit.4242 (mode 0644)"),
+            (False, plant(os.geteuid(), name="krel_site.key.tmp.4242", list_mode=0o640,
+                          locked=True), ["-e", "-I", d + "/krel_site.key"],
+             not_alone % "krel_site.key.tmp.4242 (mode 0640)"),
         ]
         for root, setup, args, error in cases:
-            with self.subTest(args=args, error=error[:40]):
+            with self.subTest(args=args, error=error.replace("{d}", "D")[:90]):
                 if root and os.geteuid() != 0:
                     continue
                 setup()
                 before = self.key_files(d)
-                out, err, rc = self.run_tool(args, "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW))
-                self.assertEqual(rc, 1, out + err)
-                self.assertEqual(out, "Error: %s\n" % error.format(d=d))
-                self.assertEqual(self.key_files(d), before)
-                self.assertEqual(os.stat("/etc/passwd").st_ino, passwd.st_ino)
-                os.chmod(d, 0o755)
-                os.unlink(d + "/krel_commit.4242")
+                try:
+                    out, err, rc = self.run_tool(args,
+                                                 "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW))
+                    self.assertEqual(rc, 1, out + err)
+                    self.assertEqual(out, "Error: %s\n" % error.format(d=d))
+                    self.assertEqual(self.key_files(d), before)
+                    self.assertEqual(os.stat("/etc/passwd").st_ino, passwd.st_ino)
+                finally:
+                    while held:
+                        held.pop().close()
+                    os.chown(d, os.geteuid(), os.getegid())
+                    os.chmod(d, 0o755)
+                    for name in set(self.key_files(d)) - {"krel_site.key"}:
+                        os.unlink(os.path.join(d, name))
+                    for name in os.listdir(elsewhere):
+                        os.unlink(os.path.join(elsewhere, name))
         self.assertIsNotNone(self.opens(d + "/krel_site.key", SITE_PW))
 
     def test_a_copy_of_the_db_key_keeps_the_stored_password(self):

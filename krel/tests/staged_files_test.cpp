@@ -4,11 +4,13 @@
 // the files go to the directory held, not where its name leads now.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -276,8 +278,10 @@ TEST(StagedFiles, LeftBehindReadsOnlyItsOwnNames) {
     for (const Case &c : cases) {
         krel_test::ScratchDir one("krel-staged");
         ASSERT_EQ(mkdir(one.file("sub").c_str(), 0700), 0);
-        for (const auto &f : c.files)
+        for (const auto &f : c.files) {
             ASSERT_TRUE(krel_test::write_text(one.file(f.first), withDir(f.second, one.path())));
+            ASSERT_EQ(chmod(one.file(f.first).c_str(), 0600), 0);  // as a run makes them
+        }
         EXPECT_EQ(StagedFiles::leftBehind(openDir(one.path())), withDir(c.said, one.path()));
     }
 }
@@ -302,9 +306,65 @@ TEST(StagedFiles, AnotherAccountsNamesAreNotRead) {
         for (const auto &f : c.files) {
             ASSERT_TRUE(krel_test::write_text(
                 one.file(f.first), withDir("replace 1 2 /etc/passwd\nnew 3 4 D/x\n", one.path())));
+            ASSERT_EQ(chmod(one.file(f.first).c_str(), 0600), 0);
             ASSERT_EQ(chown(one.file(f.first).c_str(), f.second, f.second), 0);
         }
         EXPECT_EQ(StagedFiles::leftBehind(openDir(one.path())), withDir(c.said, one.path()));
+    }
+}
+
+// A list or staged name of ours with a second link, or one that another account may open, may be
+// another account's file linked in or hold its lock: it is named and never read, nor its lock
+// taken for a run's. A kept name is the file a run replaced, with that file's mode and links: it
+// is followed as ours, and never locked by its run.
+TEST(StagedFiles, NamesOfOursNotOursAloneAreNotRead) {
+    struct Name {
+        std::string name;
+        mode_t mode;
+        bool linked;  // a second name outside the directory
+        bool locked;  // held (flock) by another holder
+    };
+    struct Case {
+        std::vector<Name> names;
+        std::string said;
+    } cases[] = {
+        {{{"krel_commit.7", 0600, true, true}},
+         "D/krel_commit.7 (2 hard links) is not this user's alone: it is not read; remove it, then "
+         "run this again"},
+        {{{"krel_commit.7", 0644, false, false}},
+         "D/krel_commit.7 (mode 0644) is not this user's alone: it is not read; remove it, then "
+         "run this again"},
+        {{{"krel_a.key.tmp.7", 0640, false, true}},
+         "D/krel_a.key.tmp.7 (mode 0640) is not this user's alone: it is not read; remove it, then "
+         "run this again"},
+        {{{"krel_a.key.tmp.7", 0666, true, false}, {"krel_commit.7", 0660, false, false}},
+         "D/krel_a.key.tmp.7 (2 hard links, mode 0666) and D/krel_commit.7 (mode 0660) are not "
+         "this user's alone: they are not read; remove them, then run this again"},
+        {{{"krel_commit.7", 0600, false, false}, {"krel_a.key.old.7", 0644, true, true}},
+         "an earlier run (process 7) was stopped before it put any of its files in place: remove "
+         "what it left (D/krel_a.key.old.7 and D/krel_commit.7), then run this again"},
+    };
+    for (const Case &c : cases) {
+        krel_test::ScratchDir one("krel-staged"), elsewhere("krel-staged");
+        std::vector<int> held;
+        for (const Name &n : c.names) {
+            const std::string path = one.file(n.name);
+            ASSERT_TRUE(krel_test::write_text(path, withDir("new 1 2 D/krel_a.key\n", one.path())));
+            ASSERT_EQ(chmod(path.c_str(), n.mode), 0);
+            if (n.linked) {
+                ASSERT_EQ(link(path.c_str(), elsewhere.file(n.name).c_str()), 0);
+            }
+            if (n.locked) {
+                held.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+            }
+        }
+        EXPECT_EQ(StagedFiles::leftBehind(openDir(one.path())), withDir(c.said, one.path()));
+        std::vector<std::string> names;
+        for (const Name &n : c.names) names.push_back(n.name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(krel_test::dir_entries(one.path()), names) << "nothing is removed";
+        for (int fd : held) close(fd);
     }
 }
 
