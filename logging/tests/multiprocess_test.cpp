@@ -243,9 +243,10 @@ TEST(MultiProcess, EarlyUnloadOfOneLosesNothingOfTheOthers) {
     EXPECT_EQ(err, "");
 }
 
-TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
-    PLUME_NEEDS_NAMESPACES();
-    std::string err = run_isolated([] {
+// The writer ends (killed, or stopped by SIGTERM while processes are attached) and a loader comes
+// while the attached one waits for room: both go on with one new writer on the same ring.
+std::string writer_replaced_after(int sig) {
+    return run_isolated([sig] {
         std::string dir = make_temp_dir(), conf = config(dir);
         int to_a[2], from_a[2];
         if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
@@ -270,8 +271,7 @@ TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
         if (std::string e = check_logs(dir, {{"before", 100}}); !e.empty())
             return "before the kill: " + e;
         pid_t old_writer = read_writer_pid();
-        if (old_writer <= 0 || kill(old_writer, SIGKILL) != 0)
-            return std::string("no writer to kill");
+        if (old_writer <= 0 || kill(old_writer, sig) != 0) return std::string("no writer to kill");
         waitpid(old_writer, nullptr, 0);  // we are its subreaper
         if (write(to_a[1], &b, 1) != 1) return std::string("go A");
         pid_t bpid = spawn_producer(conf, "b", 100);
@@ -284,7 +284,16 @@ TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
         if (!host_objects_gone()) return std::string("host objects left after the last unload");
         return check_logs(dir, {{"before", 100}, {"after", 300}, {"b", 100}});
     });
-    EXPECT_EQ(err, "");
+}
+
+TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
+    PLUME_NEEDS_NAMESPACES();
+    EXPECT_EQ(writer_replaced_after(SIGKILL), "");
+}
+
+TEST(MultiProcess, WriterEndedBySigtermIsReplacedOnTheSameRing) {
+    PLUME_NEEDS_NAMESPACES();
+    EXPECT_EQ(writer_replaced_after(SIGTERM), "");
 }
 
 TEST(MultiProcess, ProducerKilledInsideAPushDoesNotHangOthers) {
