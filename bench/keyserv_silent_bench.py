@@ -36,8 +36,10 @@ pause between them for the daemon's bounds to let go of what the last one held:
   254x1 2000 py 254 silent holders, one from each of 254 other addresses, while one process
                 opens connections from the agent's own address at 2,000 a second, each held
                 until the daemon closes it (at most STREAM_OPEN at once: then its oldest is
-                closed); "max": as fast as that process can; "63x4": 63 addresses holding 4
-                each. "py": the agent is agent.py; "lib": libkrel's krelChannelConnect
+                closed); "max": as fast as that process can; "2000+max": beside the stream
+                at 2,000 a second, one from 127.0.5.1 as fast as another process can; "63x4":
+                63 addresses holding 4 each. "py": the agent is agent.py; "lib": libkrel's
+                krelChannelConnect
   8 2000 py     8 fetches at once, 20 times, beside the 254 holders and the stream at 2,000 a
                 second; at least 19 rounds must be served whole
 
@@ -48,6 +50,11 @@ times the idle median, or 500 ms when that is more.
 
 FILTER keeps the loads whose name holds it, or one of its comma-separated parts (idle is
 always run).
+
+The daemon's own descriptor limits are the starter's: to run it under a lower hard limit, give
+a BUILD_DIR whose keyserv/krel_keyserv is a script that sets them (ulimit -Sn N; ulimit -Hn N)
+and, where the starter may raise them (root), drops CAP_SYS_RESOURCE (setpriv --bounding-set
+-sys_resource --inh-caps -sys_resource) before it runs the program.
 
 It needs every address of 127/8 on lo (Linux gives it by default; run it in a network namespace
 of its own: unshare -n, then ip link set lo up), and for the streams more source ports than
@@ -78,6 +85,7 @@ PAUSE = 11.0  # past the daemon's 10 s bound of any connection of the last load
 SENDERS = 16
 AFTER_FLOOD = 2.0
 STREAM_OPEN = 19000  # below the process's descriptors, above the daemon's pending table
+ALSO = "127.0.5.1"  # the second stream's address
 LIB = None  # libkrel, for the "lib" agent
 
 
@@ -224,9 +232,9 @@ def send_and_close(port, sources, data, after_challenge, stop, made):
         made.value += n
 
 
-def stream(port, rate, stop, made):
-    """Connections from the agent's own address at rate a second (None: as fast as it can),
-    each held until the daemon closes it; at most STREAM_OPEN at once (then the oldest is
+def stream(port, rate, stop, made, source=HOST):
+    """Connections from source (the agent's own address) at rate a second (None: as fast as it
+    can), each held until the daemon closes it; at most STREAM_OPEN at once (then the oldest is
     closed)."""
     ep = select.epoll()
     held, order = {}, collections.deque()
@@ -242,7 +250,13 @@ def stream(port, rate, stop, made):
                     old.close()
             s = socket.socket()
             s.setblocking(False)
-            if s.connect_ex((HOST, port)) not in (0, errno.EINPROGRESS):
+            try:
+                if source != HOST:
+                    s.bind((source, 0))
+                connected = s.connect_ex((HOST, port))
+            except OSError:
+                connected = None
+            if connected not in (0, errno.EINPROGRESS):
                 s.close()
                 continue
             held[s.fileno()] = s
@@ -273,13 +287,17 @@ class Load:
     """Holders (hold), senders (send_and_close) or a stream in processes of their own while
     body runs."""
 
-    def __init__(self, port, sources=(), frames=(), hello_at=None, flood=None, rate=False):
+    def __init__(self, port, sources=(), frames=(), hello_at=None, flood=None, rate=False,
+                 also=False):
         self.stop = multiprocessing.Event()
         self.made = multiprocessing.Value("l", 0)
         self.procs = []
         if rate is not False:
             self.procs.append(multiprocessing.Process(
                 target=stream, args=(port, rate, self.stop, self.made)))
+        if also:
+            self.procs.append(multiprocessing.Process(
+                target=stream, args=(port, None, self.stop, self.made, ALSO)))
         if sources:
             self.procs.append(multiprocessing.Process(
                 target=hold, args=(port, list(sources), list(frames), hello_at, self.stop)))
@@ -396,10 +414,11 @@ def main():
         fill254 = ["127.0.1.%d" % (a + 1) for a in range(254)]
         fill63 = ["127.0.2.%d" % (a + 1) for a in range(63)] * 4
         for fill, fname in ((fill254, "254x1"), (fill63, "63x4")):
-            for rate, rname in ((2000, "2000"), (None, "max")):
+            for rate, also, rname in ((2000, False, "2000"), (None, False, "max"),
+                                      (2000, True, "2000+max")):
                 for kind in ("py", "lib"):
                     loads.append(("%s %s %s" % (fname, rname, kind),
-                                  dict(sources=fill, rate=rate, lib=kind == "lib")))
+                                  dict(sources=fill, rate=rate, also=also, lib=kind == "lib")))
         print("agent of %s, a fetch every %.2f s, %.0f s a load; captured frame 1: %d bytes" %
               (HOST, PERIOD, seconds, len(replayed)), flush=True)
         idle_p50 = None

@@ -43,22 +43,17 @@ bool peerGone(int c) {
     return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-keyserv::Limits fitted() {
-    keyserv::Limits l = keyserv::limitsOfThisBuild();
-    keyserv::fitDescriptors(&l);
-    return l;
-}
-
 int earliest(int a, int b) { return a < 0 ? b : (b < 0 ? a : std::min(a, b)); }
 
 class Loop {
 public:
-    Loop(_stAdmin *admin, const std::string &installDir, int lsock, const KrelChannelGate *gate)
+    Loop(_stAdmin *admin, const std::string &installDir, int lsock, const KrelChannelGate *gate,
+         const Limits &limits)
         : admin_(admin),
           installDir_(installDir),
           lsock_(lsock),
           gate_(gate),
-          limits_(fitted()),
+          limits_(limits),
           tallies_(limits_),
           slots_(limits_),
           pending_(limits_, gate, &counts_) {
@@ -342,8 +337,8 @@ void Loop::stop() {
 namespace keyserv {
 
 void acceptLoop(_stAdmin *admin, const std::string &installDir, int lsock,
-                const KrelChannelGate *gate) {
-    Loop loop(admin, installDir, lsock, gate);
+                const KrelChannelGate *gate, const Limits &limits) {
+    Loop loop(admin, installDir, lsock, gate, limits);
     loop.run();
 }
 

@@ -59,6 +59,7 @@ struct Limits {
     int waitingPerAddress;  // of them for one address
     int pending;            // accepted connections whose first frame is not in yet
     int pendingMinAgeMs;    // the age below which none of them gives way to a newer one
+                            // (shorter in a table made smaller, fitDescriptors)
     int greetingMs;         // from the accept to the end of the key agreement
     int answerMs;           // for each of the agent's frames after the daemon's reply
     int startsPerSecond;    // children one address may start in any second
@@ -68,9 +69,17 @@ struct Limits {
     int stopWaitSeconds;    // the stop command's wait before SIGKILL
 };
 Limits limitsOfThisBuild();
-// Raises the daemon's descriptor limit to what the bounds need, as far as the hard limit lets
-// it; beyond that the pending table is made smaller to fit.
-void fitDescriptors(Limits *limits);
+// What fitDescriptors found.
+struct DescriptorFit {
+    int wanted;               // places the bounds ask for
+    unsigned long long need;  // descriptors they need
+    unsigned long long hard;  // the hard limit the process has
+};
+// Raises the process's descriptor limits to what the bounds need: the hard one too where the
+// process may (root, CAP_SYS_RESOURCE), else the soft one as far as the hard one lets it. true:
+// they fit; false: the pending table was made smaller to fit, and the age that protects its
+// places shorter in proportion.
+bool fitDescriptors(Limits *limits, DescriptorFit *fit);
 // A seam of the test build, set in the environment (always false in the shipped build).
 bool seam(const char *name);
 // Its value (always null in the shipped build).
@@ -141,16 +150,17 @@ void daemonReady();
                                std::initializer_list<const char *> args = {});
 
 // ---- listener.cpp
-// The daemon after the fork: listener, PID file, segment, then the accept loop. The gate holds
-// the agents' credential (loaded by the start command).
-[[noreturn]] void serve(_stAdmin *admin, const std::string &installDir,
-                        const KrelChannelGate *gate);
+// The daemon after the fork: listener, PID file, segment, then the accept loop under limits
+// (fitted to the descriptors by the start command). The gate holds the agents' credential
+// (loaded by the start command).
+[[noreturn]] void serve(_stAdmin *admin, const std::string &installDir, const KrelChannelGate *gate,
+                        const Limits &limits);
 // The daemon cannot go on after its segment was published: the segment goes too.
 [[noreturn]] void failedAfterPublish(const char *line);
 
 // ---- accept_loop.cpp
 [[noreturn]] void acceptLoop(_stAdmin *admin, const std::string &installDir, int lsock,
-                             const KrelChannelGate *gate);
+                             const KrelChannelGate *gate, const Limits &limits);
 
 // ---- pid_file.cpp
 // Writes the daemon's pid to kPidFile, or ends the daemon naming why it cannot.

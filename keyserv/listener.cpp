@@ -93,7 +93,8 @@ void failedAfterPublish(const char *line) {
                  {"error", error.c_str()});
 }
 
-void serve(_stAdmin *admin, const std::string &installDir, const KrelChannelGate *gate) {
+void serve(_stAdmin *admin, const std::string &installDir, const KrelChannelGate *gate,
+           const Limits &limits) {
     // The name the console and the stop command know the daemon by, also where an emulator
     // runs it.
     prctl(PR_SET_NAME, "krel_keyserv", 0, 0, 0);
@@ -105,7 +106,7 @@ void serve(_stAdmin *admin, const std::string &installDir, const KrelChannelGate
     malloc_trim(0);
     if (!startRecordWriter({lsock, g_reportFd}))
         failedAfterPublish("\nNo process for the audit records.");
-    acceptLoop(admin, installDir, lsock, gate);
+    acceptLoop(admin, installDir, lsock, gate, limits);
 }
 
 }  // namespace keyserv

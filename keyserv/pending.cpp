@@ -18,10 +18,7 @@ const int kReadsPerRound = 256;
 }  // namespace
 
 Pending::Pending(const Limits &limits, const KrelChannelGate *gate, Counts *counts)
-    : limits_(limits),
-      gate_(gate),
-      counts_(counts),
-      allYoung_(seam("KREL_KEYSERV_PENDING_ALL_YOUNG")) {}
+    : limits_(limits), gate_(gate), counts_(counts) {}
 
 bool Pending::start() {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -60,8 +57,7 @@ bool Pending::add(const Greeted &conn, long long now, Greeted *out) {
     bool full = int(entries_.size() - unused_.size()) >= limits_.pending;
     // The oldest connection had its time to answer unless it is younger than the bound: then
     // the newcomer gives way, so a flood cannot close an agent's connection early.
-    if (full &&
-        (allYoung_ || now - entries_[size_t(oldest_)].conn.acceptedMs < limits_.pendingMinAgeMs)) {
+    if (full && now - entries_[size_t(oldest_)].conn.acceptedMs < limits_.pendingMinAgeMs) {
         *out = conn;
         return true;
     }

@@ -11,8 +11,11 @@
 // the oldest of all, whatever its address, unless that one is younger than
 // Limits::pendingMinAgeMs: then the new one is closed instead. So no flood, from any address and
 // at any rate, closes a connection before its agent had that long to answer frame 0, and at the
-// accept loop's rate a place lives longer still. Each connection has Limits::greetingMs from its
-// accept; the child that takes it finishes the key agreement within the same bound.
+// accept loop's rate a place lives longer still. That age is in proportion to the table
+// (limits.cpp): keeping every place younger than it takes a stream faster than the accept loop,
+// whatever the table's size, so a newcomer (an agent's among them) always finds a place to
+// take. Each connection has Limits::greetingMs from its accept; the child that takes it finishes
+// the key agreement within the same bound.
 #ifndef KREL_KEYSERV_PENDING_H
 #define KREL_KEYSERV_PENDING_H
 
@@ -72,7 +75,6 @@ private:
     Limits limits_;
     const KrelChannelGate *gate_;
     Counts *counts_;
-    bool allYoung_;               // seam: every place counts as too young to be taken
     std::vector<Entry> entries_;  // grows up to Limits::pending
     std::vector<int> unused_;     // places freed, taken again before new ones
     int oldest_ = -1, newest_ = -1;

@@ -123,6 +123,28 @@ void checkSegment() {
     }
 }
 
+// The daemon's bounds, its descriptor limits raised for them (inherited across the fork). Where
+// the hard limit cannot be raised, the start says how many places the smaller table has and
+// which limit to raise, and records it.
+keyserv::Limits fittedLimits() {
+    keyserv::Limits limits = keyserv::limitsOfThisBuild();
+    keyserv::DescriptorFit fit;
+    if (keyserv::fitDescriptors(&limits, &fit)) return limits;
+    printf(
+        "\nThe hard limit of open files (%llu) leaves software ZirUzevidi %d of its %d places "
+        "for connections waiting for their agent's answer: raise it to %llu (ulimit -Hn %llu "
+        "before the start, or LimitNOFILE=%llu in its systemd unit).\n",
+        fit.hard, limits.pending, fit.wanted, fit.need, fit.need, fit.need);
+    std::string places = std::to_string(limits.pending), wanted = std::to_string(fit.wanted),
+                hard = std::to_string(fit.hard), need = std::to_string(fit.need);
+    keyserv::audit(PLK_LEVEL_WARN,
+                   "The hard limit of open files leaves fewer places for connections waiting for "
+                   "their agent's answer; raise it (ulimit -Hn, systemd's LimitNOFILE).",
+                   {"places", places.c_str(), "of", wanted.c_str(), "hard_limit", hard.c_str(),
+                    "needed", need.c_str()});
+    return limits;
+}
+
 }  // namespace
 
 namespace keyserv {
@@ -174,6 +196,7 @@ void processStartServer(_stAdmin *admin, char *installDir, bool) {
     }
     keyserv::checkSignal();
     keyserv::audit(PLK_LEVEL_INFO, "Software ZirUzevidi will start.");
+    const keyserv::Limits limits = fittedLimits();
     fflush(stdout);
     fflush(stderr);
     // The daemon tells the launcher how its start went: "started" only once it serves.
@@ -198,5 +221,5 @@ void processStartServer(_stAdmin *admin, char *installDir, bool) {
     // A session of its own: the signals of the starter's terminal (Ctrl-C, hang-up) are not
     // meant for the daemon.
     setsid();
-    keyserv::serve(admin, installDir, g_gate.held);
+    keyserv::serve(admin, installDir, g_gate.held, limits);
 }

@@ -5,6 +5,7 @@ test's child, so its exit status is seen and nothing outlives the test."""
 import ctypes
 import errno
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -389,24 +390,33 @@ class Install:
                        "-A", DB_PW])
 
     # ---- running the program ---------------------------------------------------------------
-    def run(self, args, env=None, pass_fds=()):
+    def run(self, args, env=None, pass_fds=(), files=None, may_raise=False):
         """The launcher with its output in files (a daemon keeps them): (stdout, stderr, status).
         It runs in a session of its own, without a terminal to ask for passwords, wherever the
-        tests are started from."""
+        tests are started from. files: its limit of open files (soft and hard), which it may not
+        raise (without CAP_SYS_RESOURCE, as an account other than root) unless may_raise."""
         _counter[0] += 1
         out_path = os.path.join(self.top, "out.%d" % _counter[0])
         err_path = os.path.join(self.top, "err.%d" % _counter[0])
+        command, limit = [self.keyserv] + args, None
+        if files is not None:
+            if not may_raise:
+                command = ["setpriv", "--bounding-set", "-sys_resource", "--inh-caps",
+                           "-sys_resource", "--"] + command
+
+            def limit():
+                resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
         with open(out_path, "wb") as o, open(err_path, "wb") as e:
-            p = subprocess.run([self.keyserv] + args, stdout=o, stderr=e, stdin=subprocess.DEVNULL,
+            p = subprocess.run(command, stdout=o, stderr=e, stdin=subprocess.DEVNULL,
                                env=env or self.env(), pass_fds=pass_fds, timeout=GUARD,
-                               start_new_session=True)
+                               start_new_session=True, preexec_fn=limit)
         self.last_out, self.last_err = out_path, err_path
         return read(out_path), read(err_path), p.returncode
 
-    def start(self, env=None):
+    def start(self, env=None, files=None, may_raise=False):
         """The launcher answers "started" only once its daemon published the segment and wrote
         the PID file: both are there when it returns."""
-        out, err, rc = self.run(["-start"], env)
+        out, err, rc = self.run(["-start"], env, files=files, may_raise=may_raise)
         assert rc == 2, (out, err, rc)
         assert agent.shm_probe(self.shm_key) >= 0, (read(self.last_err), self.audit())
         self.daemon = segments()[self.shm_key][3]

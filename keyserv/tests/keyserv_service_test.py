@@ -25,6 +25,11 @@ REFUSED = "Connection closed unserved: the key manager serves a limited number o
 MORE_REFUSED = "More connections closed unserved at the connection limit."
 MORE_FAILURES = "More failures to establish an encrypted channel for the key pair transfer."
 TERMINATED = "Software ZirUzevidi terminated."
+LOW_LIMIT = ("\nThe hard limit of open files (%d) leaves software ZirUzevidi %d of its 16384 "
+             "places for connections waiting for their agent's answer: raise it to 16640 "
+             "(ulimit -Hn 16640 before the start, or LimitNOFILE=16640 in its systemd unit).\n")
+LOW_LIMIT_RECORD = ("The hard limit of open files leaves fewer places for connections waiting for "
+                    "their agent's answer; raise it (ulimit -Hn, systemd's LimitNOFILE).")
 FIRST_RECORDS = 16  # addresses whose first failure of an interval is recorded at once
 ACCEPTS_PER_ROUND = 32
 
@@ -87,6 +92,14 @@ def still_open(s):
     finally:
         s.settimeout(timeout)
     return bool(data) and unserved(data)
+
+
+def may_raise_limits():
+    """True when this process holds CAP_SYS_RESOURCE (a root of the host, not of a container that
+    dropped it)."""
+    with open("/proc/self/status") as f:
+        eff = [int(l.split()[1], 16) for l in f if l.startswith("CapEff:")][0]
+    return bool(eff >> 24 & 1)
 
 
 def public_of_key(der):
@@ -549,13 +562,13 @@ class Floods(ke.InstallCase):
         self.assertEqual(i.stop()[2], 0)
 
     def test_a_flood_from_the_agents_address_cannot_push_out_its_connection(self):
-        # Seam: a table of 4 whose places all count as younger than the age below which none is
-        # taken. An agent of 127.0.0.1 has its frame 0 and holds its answer while 3 silent
-        # connections of its address fill the table and 40 more arrive: each of those is closed
-        # at once, the others keep their places, and the agent's answer is served.
+        # Seam: a table of 4 whose places none is taken from before it is a minute old, longer
+        # than the test runs. An agent of 127.0.0.1 has its frame 0 and holds its answer while 3
+        # silent connections of its address fill the table and 40 more arrive: each of those is
+        # closed at once, the others keep their places, and the agent's answer is served.
         i = self.i
         i.keyserv = ke.SEAMS
-        i.start(i.env(KREL_KEYSERV_PENDING="4", KREL_KEYSERV_PENDING_ALL_YOUNG="1"))
+        i.start(i.env(KREL_KEYSERV_PENDING="4", KREL_KEYSERV_PENDING_MIN_AGE_MS="60000"))
         mine = connect_from(i.port)
         a = agent.new_exponent()
         challenge = agent.read_challenge(mine)
@@ -577,6 +590,47 @@ class Floods(ke.InstallCase):
         finally:
             for s in held + [mine]:
                 s.close()
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_a_low_hard_limit_is_named_and_no_stream_keeps_its_places(self):
+        # Started under a hard limit of 272 open files that it may not raise: 16 places are left
+        # beside the 256 descriptors of the rest, which the start says and records. The age that
+        # protects a place shrinks with the table, to 250 ms x 16 / 16,384: no whole millisecond.
+        # Once 16 silent connections fill the table, a newcomer, the agent's, takes the oldest
+        # place, where a fixed 250 ms would close it unserved.
+        i = self.i
+        out, _ = i.start(files=272)
+        self.assertEqual(out, ke.START_LINE + LOW_LIMIT % (272, 16))
+        self.assertTrue(i.wait_audit(LOW_LIMIT_RECORD))
+        line = [l for l in i.audit().splitlines() if LOW_LIMIT_RECORD in l][0]
+        self.assertIn("places=16 of=16384 hard_limit=272 needed=16640", line)
+        silent = [connect_from(i.port, "127.43.0.2") for _ in range(16)]
+        try:
+            for s in silent:
+                agent.read_challenge(s)  # accepted, in the table
+            cert, _, _ = agent.fetch(HOST, i.port, i.psk, 1)
+            self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
+            self.assertTrue(unserved(drain(silent[0])))
+            self.assertTrue(all(still_open(s) for s in silent[1:]))
+            self.assertTrue(i.wait_audit(REFUSED))
+            line = [l for l in i.audit().splitlines() if REFUSED in l][0]
+            self.assertIn("peer=127.43.0.2 limit=16 without a first frame", line)
+        finally:
+            for s in silent:
+                s.close()
+        self.assertEqual(i.stop()[2], 0)
+
+    @unittest.skipUnless(may_raise_limits(), "this process may not raise its hard limits")
+    def test_the_daemon_raises_a_low_hard_limit_where_it_may(self):
+        # With CAP_SYS_RESOURCE the start raises the hard limit of 1,024 to what the full table
+        # needs, and says nothing of it.
+        i = self.i
+        out, _ = i.start(files=1024, may_raise=True)
+        self.assertEqual(out, ke.START_LINE)
+        with open("/proc/%d/limits" % i.daemon) as f:
+            limit = [l.split()[3:5] for l in f if l.startswith("Max open files")][0]
+        self.assertEqual(limit, ["16640", "16640"])
+        self.assertNotIn(LOW_LIMIT_RECORD, i.audit())
         self.assertEqual(i.stop()[2], 0)
 
     def test_connections_that_never_finish_their_first_frame_are_dropped_in_time(self):
