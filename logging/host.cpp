@@ -74,6 +74,10 @@ bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links) {
         PLK_REPORT(code, "%s refused: %s", name, strerror(errno));
         return false;
     }
+    return trusted_stat(st, name, code, links);
+}
+
+bool trusted_stat(const struct stat &st, const char *name, uint32_t code, nlink_t links) {
     const uid_t me = geteuid();
     const gid_t group = getegid();
     if (st.st_nlink == 0) {  // its last user's writer removed it meanwhile
@@ -107,7 +111,16 @@ int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlin
         PLK_REPORT(code, "%s refused: %s", path, strerror(errno));
         return -1;
     }
-    if (!trusted_object(fd, path, code, links)) {
+    // Removed between the open and this look (a writer ending takes its marker and pid file
+    // with it): as good as missing, not a refusal.
+    struct stat st;
+    const bool stated = fstat(fd, &st) == 0;
+    if (stated && st.st_nlink == 0) {
+        close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    if (!(stated ? trusted_stat(st, path, code, links) : trusted_object(fd, path, code, links))) {
         close(fd);
         *refused = true;
         return -1;

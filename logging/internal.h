@@ -6,6 +6,7 @@
 #include <apr_time.h>
 #include <semaphore.h>
 #include <sys/types.h>
+#include <sys/stat.h>
 
 #include "plume/plume.h"
 
@@ -43,8 +44,11 @@ void set_shared_sem_mode(const char *sem_name);
 // link (`links` where its maker links it in place). Otherwise the refusal is reported under
 // `code` and false returned.
 bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links = 1);
+// The same check of a status already read (one read: a second could see another state).
+bool trusted_stat(const struct stat &st, const char *name, uint32_t code, nlink_t links = 1);
 // Opens an existing object of the host (no link followed) and checks it: the descriptor, or -1
-// when it does not exist or (`refused` set, reported) may not be used.
+// when it does not exist (also when it was removed while being opened) or (`refused` set,
+// reported) may not be used.
 int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlink_t links = 1);
 // A named semaphore of the host, created (value `value`) when missing, otherwise used only
 // when trusted; null when it cannot be had (`refused` set when refused). Released with

@@ -103,7 +103,8 @@ int lock_attach_file(bool *busy = nullptr) {
             continue;
         }
         // Its pids decide which writer is signalled and when: another user's file is not read.
-        if (!plk::trusted_object(fd, PLK_ATTACH_FILE, PLK_E_SEM) || !stated) {
+        if (!stated) PLK_REPORT(PLK_E_SEM, "%s refused: %s", PLK_ATTACH_FILE, strerror(errno));
+        if (!stated || !plk::trusted_stat(st, PLK_ATTACH_FILE, PLK_E_SEM)) {
             close(fd);
             return -1;
         }
