@@ -859,6 +859,19 @@ TEST(MultiProcess, LoadersComingAndGoingLoseNothingAndLeaveNoWriter) {
 #if defined(__x86_64__) || defined(__i386__)
 const char kNoTracing[] = "no tracing";
 
+// A loader's life in a child: loads, waits for a byte on `go`, logs n records as `tag` and
+// leaves; its exit status says how it went.
+[[noreturn]] void load_wait_log_leave(const std::string &conf, int go, const std::string &tag,
+                                      int n) {
+    int rc = load(conf);
+    char x;
+    if (read(go, &x, 1) != 1) _exit(4);
+    int failed = rc == 0 ? log_range(tag, 0, n) : n;
+    plk_unload();
+    plk_fini();
+    _exit(rc != 0 ? 2 : failed ? 3 : 0);
+}
+
 // Starts a child traced from its first instruction of `body` (run after a SIGSTOP); kNoTracing
 // when the host refuses it.
 std::string fork_traced(pid_t *out, const std::function<void()> &body) {
@@ -919,16 +932,7 @@ TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
         int go[2];
         if (pipe(go) != 0) return std::string("pipe");
         pid_t b = 0;
-        if (std::string e = fork_traced(&b,
-                                        [&] {
-                                            int rc = load(conf);
-                                            char x;
-                                            if (read(go[0], &x, 1) != 1) _exit(4);
-                                            int failed = rc == 0 ? log_range("b", 0, 10) : 10;
-                                            plk_unload();
-                                            plk_fini();
-                                            _exit(rc != 0 ? 2 : failed ? 3 : 0);
-                                        });
+        if (std::string e = fork_traced(&b, [&] { load_wait_log_leave(conf, go[0], "b", 10); });
             !e.empty())
             return e;
         // At each system call's return: is it an open of the attach file?
@@ -975,15 +979,7 @@ TEST(MultiProcess, LoaderHeldWhileTheLastUserLeavesLogsIntoItsOwnWritersQueue) {
         char x;
         if (read(a_loaded[0], &x, 1) != 1) return std::string("loader A");
         pid_t b = 0;
-        if (std::string e = fork_traced(&b,
-                                        [&] {
-                                            int rc = load(conf);
-                                            if (read(b_go[0], &x, 1) != 1) _exit(4);
-                                            int failed = rc == 0 ? log_range("b", 0, 50) : 50;
-                                            plk_unload();
-                                            plk_fini();
-                                            _exit(rc != 0 ? 2 : failed ? 3 : 0);
-                                        });
+        if (std::string e = fork_traced(&b, [&] { load_wait_log_leave(conf, b_go[0], "b", 50); });
             !e.empty())
             return e;
         // Held as it enters its first lock of the attach file.
