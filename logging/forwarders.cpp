@@ -19,8 +19,13 @@ int basic_forward(plk_category *c, uint32_t level, const char *const *pieces, ui
         return PLK_E_QUEUE_FULL;  // a category without block drops records when the ring is full
     }
     int rc = plk_log_q_push(q, &r);
+    // Read under the lock, where a writer that ends clears it.
+    const bool writer_ended = rc == 0 && plk::queue_ctl_of(q)->writer == 0;
     q->lock->wr_unlock(q);
-    if (rc != 0) PLK_REPORT(rc, "not pushed log");
+    if (rc != 0)
+        PLK_REPORT(rc, "not pushed log");
+    else
+        plk::after_push(writer_ended);  // a writer that ended is replaced with this record
     return rc;
 }
 

@@ -90,8 +90,13 @@ struct queue_ctl {
     uint32_t writer_waits;
     uint32_t lock_sleepers;  // processes asleep waiting for the lock (changed atomically)
     uint32_t turn_claim;     // lock_gen + 1 when a starved producer claimed the next turn
+    uint32_t resets;         // rings reset for damage: a peek before one is not taken after it
+    // The pid of the writer process draining the ring, 0 once it has drained it for the last
+    // time (changed under the lock): a producer that finds it 0 after its push starts a new
+    // writer at once.
+    uint32_t writer;
 };
-const uint32_t kQueueMagic = 0x504c4b51;  // "PLKQ"
+const uint32_t kQueueMagic = 0x504c4b52;  // "PLKR": a ring of another layout is refused
 queue_ctl *queue_ctl_of(plk_log_q *q);
 size_t queue_total_size(uint32_t capacity, uint32_t record_size);
 // Makes the ring consistent again (called under the queue lock): after a holder died, or after
@@ -107,14 +112,28 @@ uint32_t queue_count(plk_log_q *q);
 // Pops up to max records into out (called under the queue lock) with one check and one update
 // of the ring's state; the number popped.
 uint32_t queue_pop_many(plk_log_q *q, plk_log_record *out, uint32_t max);
+// Where a peek started: the read offset, and the resets seen.
+struct peek_mark {
+    uint32_t read, resets;
+};
+// Copies up to max records out under the queue lock without taking them, after `skip` already
+// copied since `from` (set when skip is 0); 0 when the ring moved since. A writer takes them
+// (queue_commit, again under the lock) only once they are written, so a writer killed between
+// the two loses none: the next one writes them again.
+uint32_t queue_peek_many(plk_log_q *q, plk_log_record *out, uint32_t skip, uint32_t max,
+                         peek_mark *from);
+uint32_t queue_commit(plk_log_q *q, const peek_mark &from, uint32_t n);
 
 // Appenders of this process's table.
 int appenders_init_all();
 void appenders_destroy_all();
 
-// Process mode: when the ring stays full, a producer checks (at most once a second) that the
-// host's writer is alive and starts a new one when it died without a new loader to replace it.
+// Process mode: a producer checks (at most once a second, while the ring stays full and after
+// a push) that the host's writer is alive and starts a new one when it is gone, at once when the
+// ring says its writer ended.
 void writer_watch();
+// After a push; `writer_ended`: the ring's writer mark was 0 under the lock.
+void after_push(bool writer_ended);
 
 // Local time and its formatting, safe in a writer forked from a threaded loader: see
 // local_time.cpp. The snapshot is taken by the loader before the fork.

@@ -36,6 +36,10 @@ uint32_t write_after(const plk_log_q *q, uint32_t r, uint32_t n) {
                       ((uint64_t)q->capacity * q->record_size));
 }
 
+// Set in a slot's level while a writer writes the record out of it (peeked, not yet taken): a
+// reset meanwhile does not count it as lost.
+const uint32_t kBeingWritten = 0x80000000u;
+
 const char kAnnounced[] =
     "group\x01status\x01"
     "discarded\x01";
@@ -51,6 +55,10 @@ uint32_t clear_slots(plk_log_q *q) {
         plk_log_record *slot = (plk_log_record *)(area_of(q) + (size_t)i * q->record_size);
         volatile char *name = slot->category;
         if (!*name) continue;
+        if (slot->level & kBeingWritten) {
+            *name = '\0';
+            continue;
+        }
         if (slot->level == PLK_LEVEL_ERROR &&
             strncmp(slot->message, kAnnounced, sizeof kAnnounced - 1) == 0)
             carried[std::string(slot->category, strnlen(slot->category, PLK_NAME_SIZE))] +=
@@ -183,6 +191,7 @@ void settle(plk_log_q *q, ring_state *st) {
         r, w, n, lost);
     *st = {0, 0, 0};
     publish(q, ctl, 0, 0, 0);
+    vctl->resets = vctl->resets + 1;
     if (vctl->tampered) vctl->tampered = 0;
     if (lost > 0) announce_discarded(q, ctl, st, lost);
 }
@@ -288,20 +297,31 @@ int plk_log_q_push(plk_log_q *q, const plk_log_record *r) {
 
 namespace {
 
-// Copies the record at the checked read offset out and frees its slot; the caller checked that
-// there is one and publishes the new state.
-void take_out(plk_log_q *q, ring_state *st, plk_log_record *r) {
-    plk_log_record *slot = (plk_log_record *)(area_of(q) + st->read);
+// Copies the record at a checked offset out; what follows the message's end is left as it was.
+void copy_at(plk_log_q *q, uint32_t at, plk_log_record *r) {
+    const plk_log_record *slot = (const plk_log_record *)(area_of(q) + at);
     size_t used =
         offsetof(plk_log_record, message) + strnlen(slot->message, sizeof slot->message - 1);
-    memcpy(r, slot, used);  // what follows the message's end is left as it was
-    slot->category[0] = '\0';
-    st->read = write_after(q, st->read, 1);
-    st->count -= 1;
+    memcpy(r, slot, used);
+    r->level &= ~kBeingWritten;
     // Texts end inside their fields whatever the ring held.
     r->category[PLK_NAME_SIZE - 1] = '\0';
     r->message[used - offsetof(plk_log_record, message)] = '\0';
     r->message[PLK_MESSAGE_SIZE - 1] = '\0';
+}
+
+// Frees the slot at the checked read offset (its name no longer counts it as held).
+void release_first(plk_log_q *q, ring_state *st) {
+    ((plk_log_record *)(area_of(q) + st->read))->category[0] = '\0';
+    st->read = write_after(q, st->read, 1);
+    st->count -= 1;
+}
+
+// Copies the record at the checked read offset out and frees its slot; the caller checked that
+// there is one and publishes the new state.
+void take_out(plk_log_q *q, ring_state *st, plk_log_record *r) {
+    copy_at(q, st->read, r);
+    release_first(q, st);
 }
 
 }  // namespace
@@ -322,6 +342,39 @@ uint32_t queue_pop_many(plk_log_q *q, plk_log_record *out, uint32_t max) {
     uint32_t n = 0;
     for (; n < max && st.count > 0; ++n) take_out(q, &st, &out[n]);
     if (n > 0) publish(q, queue_ctl_of(q), st.read, st.write, st.count);
+    return n;
+}
+
+// Copies records out without taking them: `skip` records after the read offset are already
+// out (then the read offset must still be *from), else *from gets the read offset.
+uint32_t queue_peek_many(plk_log_q *q, plk_log_record *out, uint32_t skip, uint32_t max,
+                         peek_mark *from) {
+    if (!q || !q->header || !out || !from) return 0;
+    ring_state st;
+    settle(q, &st);
+    const uint32_t resets = queue_ctl_of(q)->resets;
+    if (skip == 0) *from = {st.read, resets};
+    if (st.read != from->read || resets != from->resets || st.count <= skip) return 0;
+    const uint32_t n = st.count - skip < max ? st.count - skip : max,
+                   first = write_after(q, st.read, skip);
+    for (uint32_t k = 0, at = first; k < n; ++k, at = write_after(q, at, 1))
+        for (uint32_t line = 0; line < 3; ++line) __builtin_prefetch(area_of(q) + at + line * 64);
+    for (uint32_t k = 0, at = first; k < n; ++k, at = write_after(q, at, 1)) {
+        copy_at(q, at, &out[k]);
+        ((plk_log_record *)(area_of(q) + at))->level |= kBeingWritten;
+    }
+    return n;
+}
+
+// Takes n records peeked from `from`; none when the ring was reset since (the reset counted
+// what it held).
+uint32_t queue_commit(plk_log_q *q, const peek_mark &from, uint32_t n) {
+    if (!q || !q->header) return 0;
+    ring_state st;
+    settle(q, &st);
+    if (st.read != from.read || queue_ctl_of(q)->resets != from.resets || st.count < n) return 0;
+    for (uint32_t k = 0; k < n; ++k) release_first(q, &st);
+    publish(q, queue_ctl_of(q), st.read, st.write, st.count);
     return n;
 }
 

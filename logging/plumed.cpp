@@ -28,15 +28,24 @@ namespace plk {
 int drain_batch(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t max, bool wait) {
     int rc = wait ? q->lock->rd_lock(q) : (q->lock->try_rd_lock(q) ? 0 : PLK_E_QUEUE_EMPTY);
     if (rc != 0) return rc;
+    peek_mark from = {0, 0};
     uint32_t n = 0;
     for (;;) {
-        uint32_t want = max - n < kHold ? max - n : kHold, got = queue_pop_many(q, recs + n, want);
+        uint32_t want = max - n < kHold ? max - n : kHold;
+        uint32_t got = queue_peek_many(q, recs + n, n, want, &from);
         n += got;
         q->lock->rd_unlock(q);
         if (got < want || n == max || !q->lock->try_rd_lock(q)) break;
     }
-    if (n > 0) event(recs, n);
-    return n > 0 ? 0 : PLK_E_QUEUE_EMPTY;
+    if (n == 0) return PLK_E_QUEUE_EMPTY;
+    event(recs, n);
+    // Taken from the ring only now that they are written: the lock is there to be had, as the
+    // records are still counted.
+    if (q->lock->rd_lock(q) == 0) {
+        queue_commit(q, from, n);
+        q->lock->rd_unlock(q);
+    }
+    return 0;
 }
 
 // Waits for the lock as a drain does (a producer may hold it for a moment, a dead one's is taken

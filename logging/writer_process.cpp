@@ -15,6 +15,11 @@
 // the names itself, so one that is killed is restarted on the same queue. A child forked by an
 // attached process keeps its parent's queue while the parent is still attached, and opens it
 // anew when the parent has left meanwhile.
+//
+// Nothing accepted is thrown away with the queue: a writer that ends says so in the ring, and a
+// producer that logs after that starts a new one; the last user's stop has what a killed writer
+// left written before the names go; and a writer whose users all ended without leaving (killed,
+// or their stop could not have the lock) writes what is left and removes the names itself.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -47,6 +52,9 @@ namespace {
 const int kAttachBoundMs = 10000;
 const int kStartBoundMs = 10000;
 const int kStopBoundMs = 60000;
+const int kOrphanLookMs = 2000;  // how often a writer looks whether any user still lives
+
+int g_stop_bound_ms = kStopBoundMs;  // plk_set_stop_bound
 
 volatile sig_atomic_t g_stop = 0;
 bool g_forking_writer = false;  // our own forks of the writer are not users of it
@@ -61,6 +69,12 @@ struct start_report {
     int32_t rc;
     int32_t pid;
 };
+
+int64_t monotonic_ms(clockid_t clock = CLOCK_MONOTONIC) {
+    struct timespec ts;
+    clock_gettime(clock, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
 
 // Waits for a short while that doubles from 100 us up to `cap_us`: the host's lock files and
 // the writer's exit take well under a millisecond, and loaders that start together would
@@ -297,6 +311,48 @@ void writer_error(uint32_t code, const char *message) {
     (void)w;
 }
 
+// The attach file, locked, when it lists no live process: every user of this writer ended
+// without leaving. -1 otherwise, and without waiting: a last user's stop holds the lock while it
+// waits for this writer to end.
+int lock_if_orphaned() {
+    int fd = open(PLK_ATTACH_FILE, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st, now;
+    plk_set_error_callback(
+        nullptr);  // looked at every few seconds: a refusal is the loaders' to tell
+    bool ok = fstat(fd, &st) == 0 && plk::trusted_stat(st, PLK_ATTACH_FILE, PLK_E_SEM);
+    plk_set_error_callback(writer_error);
+    if (ok && read_attached(fd).empty() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (lstat(PLK_ATTACH_FILE, &now) == 0 && now.st_ino == st.st_ino &&
+            now.st_dev == st.st_dev && read_attached(fd).empty())
+            return fd;
+        flock(fd, LOCK_UN);
+    }
+    close(fd);
+    return -1;
+}
+
+void remove_host_objects(plk_log_q *q);
+
+// Drains the ring and clears the writer's mark under the ring's lock once it is empty: a
+// producer reads the mark under that lock after its push, so a record pushed before the clear is
+// drained here and one pushed after it starts a new writer. Producers that never let the ring be
+// empty (a few tries) have the mark cleared anyway, and what they add meanwhile waits for their
+// next look or the last user's stop.
+void leave_ring(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t batch) {
+    volatile plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    for (int tries = 0; tries < 8; ++tries) {
+        plk::drain_all(q, event, recs, batch);
+        if (!q->lock->try_wr_lock(q)) continue;
+        const bool empty = plk::queue_count(q) == 0;
+        if (empty && ctl->writer == (uint32_t)getpid()) ctl->writer = 0;
+        q->lock->wr_unlock(q);
+        if (empty) return;
+    }
+    if (ctl->writer == (uint32_t)getpid()) ctl->writer = 0;
+    plk::drain_all(q, event, recs, batch);
+}
+
 [[noreturn]] void writer_main(plk_event_fn event, plk_log_q *q, int report_fd) {
     prctl(PR_SET_NAME, PLK_WRITER_COMM, 0, 0, 0);
     plk::time_zone_snapshot_only();  // the C library's time-zone lock may be lost with the fork
@@ -310,6 +366,7 @@ void writer_error(uint32_t code, const char *message) {
     f->flags &= ~(uint32_t)PLK_F_WRITER;
     f->plumed.state = nullptr;
     start_report rep = {have_pid_file ? plk::appenders_init_all() : PLK_E_OPEN, (int32_t)getpid()};
+    if (rep.rc == 0) plk::queue_ctl_of(q)->writer = (uint32_t)getpid();  // before any loader logs
     ssize_t w = write(report_fd, &rep, sizeof rep);
     (void)w;
     close(report_fd);
@@ -319,21 +376,29 @@ void writer_error(uint32_t code, const char *message) {
         plk_fini();
         _exit(1);
     }
-    uint32_t batch = q->capacity < plk::kBatch ? q->capacity : plk::kBatch;
+    const uint32_t batch = plk::batch_for(q->capacity);
     plk_log_record *recs = (plk_log_record *)calloc(batch, sizeof *recs);
     if (recs) memset(recs, 0, batch * sizeof *recs);  // its pages are faulted in now, not in a pop
     plk::queue_touch(q);  // the mapping came through the fork without its page tables
-    while (!g_stop) {
+    int orphaned = -1;    // the attach file, locked, when no user is left
+    for (int64_t next_look = monotonic_ms() + kOrphanLookMs; !g_stop;) {
         int rc = plk::drain_batch(q, event, recs, batch, true);
         if (rc != 0 && rc != PLK_E_QUEUE_EMPTY) plk_sleep(plk::kWaitSliceMs);
+        if (monotonic_ms() >= next_look) {
+            next_look = monotonic_ms() + kOrphanLookMs;
+            if ((orphaned = lock_if_orphaned()) >= 0) break;
+        }
     }
     PLK_TRACE(">> received stop\n");
-    plk::drain_all(q, event, recs, batch);  // nothing accepted is lost at shutdown
+    leave_ring(q, event, recs, batch);  // nothing accepted is lost at shutdown
     free(recs);
     // The queue's names stay: the last user removes them under the attach lock, and a writer
-    // stopped while others are attached is restarted on them.
+    // stopped while others are attached is restarted on them. A writer left without users
+    // removes them itself, under that lock.
+    if (orphaned >= 0) remove_host_objects(q);
     sem_unlink(PLK_MARKER_NAME);
     remove_pid_file_if_mine();
+    if (orphaned >= 0) unlock_attach_file(orphaned);
     plk_fini();
     _exit(1);
 }
@@ -352,6 +417,25 @@ void remove_host_objects(plk_log_q *q) {
     if (q->lock) q->lock->remove();
     if (q->storage) q->storage->remove();
     unlink(PLK_ATTACH_FILE);
+}
+
+// SIGTERM: the writer drains the ring and ends. One that outlives the stop bound is killed, and
+// its marker and pid file go with it.
+void end_writer(pid_t writer) {
+    kill(writer, SIGTERM);
+    int64_t waited = 0, step = 100;
+    while (plk::pid_alive(writer) && waited < g_stop_bound_ms * 1000LL)
+        back_off(&step, 5000, &waited);
+    if (!plk::pid_alive(writer)) return;
+    // Left running, it would drain a queue whose names go now, and the next loader would
+    // attach to it with a new one.
+    PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms: killed", (int)writer,
+               (int)(waited / 1000));
+    kill(writer, SIGKILL);
+    for (waited = 0, step = 100; plk::pid_alive(writer) && waited < 1000000;)
+        back_off(&step, 5000, &waited);
+    sem_unlink(PLK_MARKER_NAME);
+    unlink(PLK_PID_FILE);
 }
 
 // A child forked by an attached process inherits the mapped ring and logs on (a daemon that
@@ -421,8 +505,10 @@ int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     start_report rep = {PLK_E_FORK, 0};
     struct pollfd pfd = {p[0], POLLIN, 0};
-    if (poll(&pfd, 1, kStartBoundMs) != 1 || read(p[0], &rep, sizeof rep) != (ssize_t)sizeof rep)
+    if (poll(&pfd, 1, kStartBoundMs) != 1 || read(p[0], &rep, sizeof rep) != (ssize_t)sizeof rep) {
         rep.rc = PLK_E_FORK;
+        PLK_REPORT(PLK_E_FORK, "log writer ended or hung before it reported its start");
+    }
     close(p[0]);
     if (rep.rc != 0) {
         if (rep.pid > 0) kill(rep.pid, SIGKILL);
@@ -497,25 +583,23 @@ int __plk_stop_plumed(plk_plumed *w) {
         pids.erase(std::remove(pids.begin(), pids.end(), getpid()), pids.end());
         write_attached(fd, pids);
         pid_t writer = pids.empty() ? live_writer() : 0;
-        if (writer > 0) {
-            // The last user leaves: the writer drains the ring and ends.
-            kill(writer, SIGTERM);
-            int64_t waited = 0, step = 100;
-            while (plk::pid_alive(writer) && waited < kStopBoundMs * 1000LL)
-                back_off(&step, 5000, &waited);
-            if (plk::pid_alive(writer)) {
-                // Left running, it would drain a queue whose names go now, and the next
-                // loader would attach to it with a new one.
-                PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms: killed",
-                           (int)writer, (int)(waited / 1000));
-                kill(writer, SIGKILL);
-                for (waited = 0, step = 100; plk::pid_alive(writer) && waited < 1000000;)
-                    back_off(&step, 5000, &waited);
-                sem_unlink(PLK_MARKER_NAME);
-                unlink(PLK_PID_FILE);
+        if (writer > 0) end_writer(writer);  // the last user leaves
+        plk_log_q *q = &plk_get_factory()->log_q;
+        if (pids.empty() && live_writer(true) == 0) {
+            // What no writer drained (it ended, or was killed, while records came) is written
+            // before the ring goes, by a writer started for it.
+            for (int tries = 0; tries < 3 && plk::queue_count(q) > 0; ++tries) {
+                pid_t flusher = 0;
+                if (start_writer(plk_log_default_event, q, fd, &flusher) == 0) end_writer(flusher);
             }
+            if (uint32_t left = plk::queue_count(q))
+                PLK_REPORT(PLK_E_SEM, "%u log records could not be written; removed with the queue",
+                           left);
+            // A killed writer's marker and pid file, now stale, go too.
+            sem_unlink(PLK_MARKER_NAME);
+            unlink(PLK_PID_FILE);
+            remove_host_objects(q);
         }
-        if (pids.empty() && live_writer(true) == 0) remove_host_objects(&plk_get_factory()->log_q);
         unlock_attach_file(fd);
     }
     g_attached_as = 0;
@@ -528,28 +612,56 @@ int __plk_stop_plumed(plk_plumed *w) {
 
 namespace plk {
 
-void writer_watch() {
-    static int64_t last = 0;
-    int64_t now = apr_time_now(), prev = __atomic_load_n(&last, __ATOMIC_RELAXED);
-    if (now - prev < 1000000 ||
-        !__atomic_compare_exchange_n(&last, &prev, now, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+// The registry holds copies of the types: this mode is known by its run.
+bool in_process_mode(const plk_factory *f) {
+    return f->plumed.type && f->plumed.type->run == __plk_run_plumed;
+}
+
+// Starts a writer on this process's ring when none runs. Looked at once a second at most, and
+// at once when the ring says its writer ended (once a second again when that did not start
+// one): a look costs system calls, and a push must stay cheap.
+void writer_watch(bool ended) {
+    static int64_t last = INT64_MIN / 4, last_ended = INT64_MIN / 4;
+    int64_t *gate = ended ? &last_ended : &last;
+    int64_t now = monotonic_ms(CLOCK_MONOTONIC_COARSE),
+            prev = __atomic_load_n(gate, __ATOMIC_RELAXED);
+    if (now - prev < 1000 ||
+        !__atomic_compare_exchange_n(gate, &prev, now, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
         return;
     plk_factory *f = plk_get_factory();
     proc_state *s = (proc_state *)f->plumed.state;
-    if (g_forking_writer || !s || !f->plumed.type || strcmp(f->plumed.type->name, "process") != 0)
-        return;
+    if (g_forking_writer || !s || !in_process_mode(f)) return;
     if (live_writer(true) != 0) return;  // running, or refused (reported)
     int fd = lock_attach_file();
     if (fd < 0) return;
     pid_t w = 0;
     if (live_writer(true) == 0 && start_writer(plk_log_default_event, &f->log_q, fd, &w) == 0) {
         s->pid = w;
+        __atomic_store_n(ended ? &last_ended : &last, INT64_MIN / 4, __ATOMIC_RELAXED);
         PLK_REPORT(PLK_E_SEM, "log writer was gone; a new one started[pid:%d]", (int)w);
     }
     unlock_attach_file(fd);
 }
 
+void writer_watch() { writer_watch(false); }
+
+void after_push(bool writer_ended) {
+    plk_factory *f = plk_get_factory();
+    if (!f->plumed.state || !in_process_mode(f)) return;
+    if (writer_ended) {
+        writer_watch(true);
+        return;
+    }
+    // A killed writer clears no mark: looked for now and then, the clock read every 64 pushes.
+    static thread_local uint32_t pushes = 0;
+    if ((++pushes & 63) == 0) writer_watch(false);
+}
+
 }  // namespace plk
+
+extern "C" void plk_set_stop_bound(uint32_t ms) {
+    g_stop_bound_ms = ms == 0 || ms > (uint32_t)kStopBoundMs ? kStopBoundMs : (int)ms;
+}
 
 extern "C" const plk_plumed_type plk_plumed_type_process = {"process", __plk_run_plumed,
                                                             __plk_stop_plumed};

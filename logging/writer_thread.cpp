@@ -36,16 +36,16 @@ void *APR_THREAD_FUNC _io_thread_routine(apr_thread_t *, void *arg) {
     io_thread *t = (io_thread *)arg;
     __atomic_store_n(&t->tid, (long)syscall(SYS_gettid), __ATOMIC_RELEASE);
     PLK_TRACE("Thread routine run START\n");
-    plk_log_record *recs = (plk_log_record *)malloc(sizeof *recs * plk::kBatch);
+    const uint32_t batch = plk::batch_for(t->q->capacity);
+    plk_log_record *recs = (plk_log_record *)malloc(sizeof *recs * batch);
     while (!__atomic_load_n(&t->stop, __ATOMIC_ACQUIRE)) {
-        int rc = plk::drain_batch(t->q, t->event, recs, plk::kBatch, true);
+        int rc = plk::drain_batch(t->q, t->event, recs, batch, true);
         if (rc != 0 && rc != PLK_E_QUEUE_EMPTY) {
             PLK_REPORT(rc, "plk_log_q_get error:%d", rc);
             plk_sleep(plk::kWaitSliceMs);
         }
     }
-    plk::drain_all(t->q, t->event, recs,
-                   plk::kBatch);  // what was accepted before the stop is written
+    plk::drain_all(t->q, t->event, recs, batch);  // what was accepted before the stop is written
     free(recs);
     t->q->lock->remove();
     t->q->storage->remove();

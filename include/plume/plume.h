@@ -350,6 +350,9 @@ PLK_API extern const plk_plumed_type plk_plumed_type_thread;
  * a thread still running then is left to it: plk_unload frees nothing it uses. */
 typedef int (*plk_thread_join_fn)(int *retval, struct apr_thread_t *thread);
 PLK_API void plk_set_thread_join(plk_thread_join_fn join, uint32_t end_wait_ms);
+/* Test seam: how long this process's stop of the last user waits for the writer process to end
+ * before it kills it (0: the default 60 s). */
+PLK_API void plk_set_stop_bound(uint32_t ms);
 
 /* Host objects of the process mode. */
 #define PLK_MARKER_NAME "/plume.proc.sem"

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <map>
 #include <set>
@@ -152,6 +153,48 @@ bool host_objects_gone() {
            stat("/dev/shm/sem.plume.logq.lock.sem", &st) != 0 && stat(PLK_ATTACH_FILE, &st) != 0;
 }
 
+// Live writer processes of this scenario (those in our IPC namespace): found by name, so also
+// where no subreaper can be had (qemu-user).
+int writers_here() {
+    char mine[64] = {0}, theirs[64];
+    if (readlink("/proc/self/ns/ipc", mine, sizeof mine - 1) <= 0) return -1;
+    int n = 0;
+    for (const std::string &e : list_dir("/proc")) {
+        if (atoi(e.c_str()) <= 0 || read_file("/proc/" + e + "/comm") != PLK_WRITER_COMM "\n")
+            continue;
+        std::string stat = read_file("/proc/" + e + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) continue;
+        memset(theirs, 0, sizeof theirs);
+        std::string ns = "/proc/" + e + "/ns/ipc";
+        if (readlink(ns.c_str(), theirs, sizeof theirs - 1) > 0 && strcmp(mine, theirs) == 0) ++n;
+    }
+    return n;
+}
+
+// Records the ring holds (taken by the writer only once written), read from its control block.
+uint32_t ring_count(int capacity) {
+    int fd = open("/dev/shm/plume.logq.shm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    uint32_t n = 0;
+    off_t at = (off_t)(PLK_QUEUE_HEADER_SIZE + (size_t)capacity * PLK_RECORD_SIZE +
+                       offsetof(plk::queue_ctl, count));
+    if (pread(fd, &n, sizeof n, at) != (ssize_t)sizeof n) n = 0;
+    close(fd);
+    return n;
+}
+
+// Polls `done` every few milliseconds; false when it still does not hold after a bound far above
+// what it needs (a hang guard, not a measure).
+bool poll_until(const std::function<bool()> &done, int guard_s = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(guard_s);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        usleep(5000);
+    }
+    return done();
+}
+
 // Reports other than those of a damaged ring (code 24): a wait that ran into its bound, a
 // record not pushed, a writer that did not stop.
 std::atomic<int> g_other_reports{0};
@@ -270,6 +313,9 @@ std::string writer_replaced_after(int sig) {
         });
         if (std::string e = check_logs(dir, {{"before", 100}}); !e.empty())
             return "before the kill: " + e;
+        // Taken from the ring too: a batch killed between its write and its taking is written
+        // again by the next writer.
+        if (!poll_until([] { return ring_count(64) == 0; })) return std::string("ring not taken");
         pid_t old_writer = read_writer_pid();
         if (old_writer <= 0 || kill(old_writer, sig) != 0) return std::string("no writer to kill");
         waitpid(old_writer, nullptr, 0);  // we are its subreaper
@@ -294,6 +340,123 @@ TEST(MultiProcess, KilledWriterIsReplacedByTheNextLoader) {
 TEST(MultiProcess, WriterEndedBySigtermIsReplacedOnTheSameRing) {
     PLUME_NEEDS_NAMESPACES();
     EXPECT_EQ(writer_replaced_after(SIGTERM), "");
+}
+
+std::vector<std::string> g_reports;
+void keep_report(uint32_t code, const char *msg) {
+    g_reports.push_back(std::to_string(code) + " " + msg);
+}
+
+// A lone loader logs 10, its writer is sent `sig` (SIGSTOP: stopped for good) and, once that
+// took effect, the loader logs 100 more, far fewer than the ring holds. `written_while_loaded`:
+// the 100 must reach the file while it stays loaded. Then it leaves: whatever happened to the
+// writer, all 110 are in the file and nothing of the library is left.
+std::string writer_gone_then_logged(int sig, bool written_while_loaded) {
+    return run_isolated([=] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        int to_a[2], from_a[2];
+        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            char b = 1;
+            plk_set_error_callback(keep_report);
+            int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+            int failed = rc == 0 ? log_range("before", 0, 10) : 10;
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            failed += log_range("after", 0, 100);
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            plk_set_stop_bound(200);  // a stopped writer is killed after this
+            if (plk_fini() != 0) _exit(6);
+            // A stopped writer is reported killed; a new writer may be reported started.
+            size_t killed = 0, other = 0;
+            for (const std::string &r : g_reports) {
+                if (r.find("did not stop within") != std::string::npos)
+                    ++killed;
+                else if (r.find("a new one started") == std::string::npos)
+                    ++other;
+                fprintf(stderr, "report: %s\n", r.c_str());
+            }
+            if (killed != (sig == SIGSTOP ? 1u : 0u) || other != 0) _exit(5);
+            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+        }
+        char b = 1;
+        if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
+        wait_for_writes(dir + "/logs", [&dir] {
+            return check_logs(dir, {{"before", 10}}).empty();
+        });
+        if (!poll_until([] { return ring_count(512) == 0; })) return std::string("ring not taken");
+        pid_t w = read_writer_pid();
+        if (w <= 0 || kill(w, sig) != 0) return std::string("no writer to signal");
+        if (sig == SIGSTOP) {
+            int status = 0;
+            if (waitpid(w, &status, WUNTRACED) != w || !WIFSTOPPED(status))
+                return std::string("writer not stopped");
+        } else {
+            waitpid(w, nullptr, 0);  // we are its subreaper
+        }
+        if (write(to_a[1], &b, 1) != 1 || read(from_a[0], &b, 1) != 1) return std::string("log");
+        if (written_while_loaded) {
+            wait_for_events(
+                dir + "/logs", IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO,
+                [&dir] {
+                    return check_logs(dir, {{"before", 10}, {"after", 100}}).empty();
+                },
+                30);
+            if (std::string e = check_logs(dir, {{"before", 10}, {"after", 100}}); !e.empty())
+                return "while loaded: " + e;
+        }
+        if (write(to_a[1], &b, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
+        if (!host_objects_gone() || !list_dir("/dev/shm").empty())
+            return std::string("host objects left after the last unload");
+        if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
+        return check_logs(dir, {{"before", 10}, {"after", 100}});
+    });
+}
+
+TEST(MultiProcess, WriterEndedBySigtermIsReplacedByTheNextRecord) {
+    PLUME_NEEDS_NAMESPACES();
+    EXPECT_EQ(writer_gone_then_logged(SIGTERM, true), "");
+}
+
+// No new record comes after the kill: the last user's stop has the ring written before it goes.
+TEST(MultiProcess, RecordsLeftByAKilledWriterAreWrittenByTheLastStop) {
+    PLUME_NEEDS_NAMESPACES();
+    EXPECT_EQ(writer_gone_then_logged(SIGKILL, false), "");
+}
+
+TEST(MultiProcess, RecordsLeftByAStoppedWriterAreWrittenByTheLastStop) {
+    PLUME_NEEDS_NAMESPACES();
+    EXPECT_EQ(writer_gone_then_logged(SIGSTOP, false), "");
+}
+
+// Its last user is killed: the writer notices that nobody is left, writes what the ring holds and
+// removes every object of the library.
+TEST(MultiProcess, WriterWhoseLastUserWasKilledWritesAllAndCleansUp) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        int logged[2];
+        if (pipe(logged) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            int failed = load(conf) == 0 ? log_range("a", 0, 100) : 100;
+            if (failed || write(logged[1], "l", 1) != 1) _exit(3);
+            pause();
+            _exit(0);
+        }
+        char b;
+        if (read(logged[0], &b, 1) != 1) return std::string("loader A");
+        kill(a, SIGKILL);
+        waitpid(a, nullptr, 0);
+        if (!poll_until([] {
+                return writers_here() == 0 && host_objects_gone() && list_dir("/dev/shm").empty();
+            }))
+            return std::to_string(writers_here()) + " writers and " +
+                   std::to_string(list_dir("/dev/shm").size()) + " objects left";
+        return check_logs(dir, {{"a", 100}});
+    });
+    EXPECT_EQ(err, "");
 }
 
 TEST(MultiProcess, ProducerKilledInsideAPushDoesNotHangOthers) {
@@ -619,6 +782,7 @@ TEST(MultiProcess, ProducerRestartsAWriterThatDied) {
         });
         if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty())
             return "before the kill: " + e;
+        if (!poll_until([] { return ring_count(64) == 0; })) return std::string("ring not taken");
         pid_t w = read_writer_pid();
         if (w <= 0 || kill(w, SIGKILL) != 0) return std::string("no writer to kill");
         waitpid(w, nullptr, 0);
@@ -795,25 +959,6 @@ TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
     EXPECT_EQ(err, "");
 }
 
-// Live writer processes of this scenario (those in our IPC namespace): found by name, so also
-// where no subreaper can be had (qemu-user).
-int writers_here() {
-    char mine[64] = {0}, theirs[64];
-    if (readlink("/proc/self/ns/ipc", mine, sizeof mine - 1) <= 0) return -1;
-    int n = 0;
-    for (const std::string &e : list_dir("/proc")) {
-        if (atoi(e.c_str()) <= 0 || read_file("/proc/" + e + "/comm") != PLK_WRITER_COMM "\n")
-            continue;
-        std::string stat = read_file("/proc/" + e + "/stat");
-        size_t paren = stat.rfind(')');
-        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) continue;
-        memset(theirs, 0, sizeof theirs);
-        std::string ns = "/proc/" + e + "/ns/ipc";
-        if (readlink(ns.c_str(), theirs, sizeof theirs - 1) > 0 && strcmp(mine, theirs) == 0) ++n;
-    }
-    return n;
-}
-
 // Processes that load and leave over and over, all at once, none loaded throughout: the last
 // user's stop and the next load overlap in every order. Each round's records are its own tag.
 TEST(MultiProcess, LoadersComingAndGoingLoseNothingAndLeaveNoWriter) {
@@ -894,7 +1039,7 @@ std::string fork_traced(pid_t *out, const std::function<void()> &body) {
 
 // Runs the traced child from system-call stop to stop until `at(nr, ret, entering)` says to
 // hold it there; the child stays stopped for the caller, who detaches it.
-std::string trace_until(pid_t b, const std::function<bool(long, long, bool)> &at) {
+std::string trace_until(pid_t b, const std::function<bool(long, long, long, bool)> &at) {
     bool in_call = false;
     int status = 0, pass_on = 0;
     for (;;) {
@@ -911,11 +1056,11 @@ std::string trace_until(pid_t b, const std::function<bool(long, long, bool)> &at
         struct user_regs_struct regs;
         if (ptrace(PTRACE_GETREGS, b, nullptr, &regs) != 0) return "registers";
 #if defined(__x86_64__)
-        long nr = (long)regs.orig_rax, ret = (long)regs.rax;
+        long nr = (long)regs.orig_rax, ret = (long)regs.rax, arg0 = (long)regs.rdi;
 #else
-        long nr = regs.orig_eax, ret = regs.eax;
+        long nr = regs.orig_eax, ret = regs.eax, arg0 = regs.ebx;
 #endif
-        if (at(nr, ret, in_call)) return "";
+        if (at(nr, ret, arg0, in_call)) return "";
     }
 }
 
@@ -936,10 +1081,65 @@ TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
             !e.empty())
             return e;
         // At each system call's return: is it an open of the attach file?
-        std::string e = trace_until(b, [b](long nr, long ret, bool entering) {
+        std::string e = trace_until(b, [b](long nr, long ret, long, bool entering) {
             if (entering || (nr != SYS_openat && nr != SYS_open) || ret < 0) return false;
             char target[256] = {0};
             std::string link = "/proc/" + std::to_string(b) + "/fd/" + std::to_string(ret);
+            if (readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
+                std::string(target) != PLK_ATTACH_FILE)
+                return false;
+            unlink(PLK_ATTACH_FILE);
+            return true;
+        });
+        if (!e.empty()) return e;
+        if (ptrace(PTRACE_DETACH, b, nullptr, nullptr) != 0) return std::string("detach");
+        if (write(go[1], "g", 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after B's unload");
+        return check_logs(dir, {{"b", 10}});
+    });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
+    EXPECT_EQ(err, "");
+}
+
+// The last user may remove the attach file between a loader's look at its status and the lock:
+// traced, the loader is held right after that look returns while the file goes. What it read
+// then (one link, a trusted owner) stands; the lock it then takes is found on a removed file.
+TEST(MultiProcess, AttachFileRemovedRightAfterItsStatusWasReadIsOpenedAnew) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        if (fd < 0) return std::string("attach file");
+        close(fd);
+        int go[2];
+        if (pipe(go) != 0) return std::string("pipe");
+        pid_t b = 0;
+        if (std::string e = fork_traced(&b, [&] { load_wait_log_leave(conf, go[0], "b", 10); });
+            !e.empty())
+            return e;
+        // At each return of a status call on a descriptor: is it the attach file?
+        std::string e = trace_until(b, [b](long nr, long ret, long fd, bool entering) {
+            bool status_call = false;
+#ifdef SYS_fstat
+            status_call = status_call || nr == SYS_fstat;
+#endif
+#ifdef SYS_newfstatat
+            status_call = status_call || nr == SYS_newfstatat;
+#endif
+#ifdef SYS_fstat64
+            status_call = status_call || nr == SYS_fstat64;
+#endif
+#ifdef SYS_fstatat64
+            status_call = status_call || nr == SYS_fstatat64;
+#endif
+#ifdef SYS_statx
+            status_call = status_call || nr == SYS_statx;
+#endif
+            if (entering || !status_call || ret != 0 || fd < 0) return false;
+            char target[256] = {0};
+            std::string link = "/proc/" + std::to_string(b) + "/fd/" + std::to_string(fd);
             if (readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
                 std::string(target) != PLK_ATTACH_FILE)
                 return false;
@@ -984,7 +1184,7 @@ TEST(MultiProcess, LoaderHeldWhileTheLastUserLeavesLogsIntoItsOwnWritersQueue) {
             return e;
         // Held as it enters its first lock of the attach file.
         std::string e = trace_until(
-            b, [](long nr, long, bool entering) { return entering && nr == SYS_flock; });
+            b, [](long nr, long, long, bool entering) { return entering && nr == SYS_flock; });
         if (!e.empty()) return e;
         if (write(a_go[1], "g", 1) != 1) return std::string("go");
         if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;

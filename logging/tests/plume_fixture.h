@@ -183,12 +183,14 @@ private:
 // Runs fn in a child process with its own IPC namespace (named semaphores, POSIX shared memory)
 // and private tmpfs mounts on /dev/shm and /tmp, so the host's objects of the library (and
 // those of tests running beside) are neither seen nor touched. fn returns "" on success or what
-// went wrong. Processes left behind by the scenario are reaped and killed by id.
-inline std::string run_isolated(const std::function<std::string()> &fn, int timeout_s = 600) {
+// went wrong. Processes left behind by the scenario are reaped and killed by id. The guard is
+// far above what a scenario needs (seconds, under an emulator too), so a hang fails by name.
+inline std::string run_isolated(const std::function<std::string()> &fn, int timeout_s = 120) {
     int p[2];
     if (pipe(p) != 0) return "pipe";
     pid_t child = fork();
     if (child == 0) {
+        setpgid(0, 0);  // its processes go with it when the guard ends it
         close(p[0]);
         std::string err = krel_test::enter_private_tmp(true);
         prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -218,13 +220,14 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
         _exit(err.empty() ? 0 : 1);
     }
     close(p[1]);
+    setpgid(child, child);
     std::string out;
     int status = 0;
     for (int waited = 0;; waited += 50) {
         pid_t r = waitpid(child, &status, WNOHANG);
         if (r == child) break;
         if (waited > timeout_s * 1000) {
-            kill(child, SIGKILL);
+            kill(-child, SIGKILL);
             waitpid(child, &status, 0);
             close(p[0]);
             return "scenario timed out";

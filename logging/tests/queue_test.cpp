@@ -219,7 +219,7 @@ int capture(plk_log_record *records, uint32_t count) {
 // lock go several times while taking them: none lost, none twice, in the order pushed.
 TEST_F(Queue, WriterBatchSpansSeveralLockHoldsInOrder) {
     plk_log_q *q = plk_log_q_create(&plk_log_storage_mem, &plk_log_rwlock_cond);
-    ASSERT_EQ(plk_log_q_init(q, 300, PLK_RECORD_SIZE), 0);
+    ASSERT_EQ(plk_log_q_init(q, 500, PLK_RECORD_SIZE), 0);  // a batch takes half of it at most
     const int kQueued = 200;
     for (int i = 0; i < kQueued; ++i) {
         plk_log_record r = rec(std::to_string(i).c_str());
