@@ -62,10 +62,11 @@ bool exists(const std::string &path) {
 }
 
 // A run makes its lists and staged names with one link each and for itself alone (a staged
-// file takes its mode only as it is put in place). One of ours with a second link may be another
-// account's file linked in where that account may write a name (it need only be able to write
-// the file), or one of ours linked in from elsewhere; one that other accounts may open may hold
-// their lock. Either is named, never read: the reason, or "" for a file that is ours alone.
+// file takes its mode only once its name is in place, and a key file moves to its name in one
+// step where the file system allows it). One of ours with a second link may be another account's
+// file linked in where that account may write a name (it need only be able to write the file),
+// or one of ours linked in from elsewhere; one that other accounts may open may hold their lock.
+// Either is named, never read: the reason, or "" for a file that is ours alone.
 std::string notOursAlone(const struct stat &st) {
     std::string why;
     if (st.st_nlink != 1) why = std::to_string((unsigned long long)st.st_nlink) + " hard links";

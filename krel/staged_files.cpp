@@ -140,38 +140,61 @@ bool StagedFiles::writeLists() {
     return true;
 }
 
-bool StagedFiles::place(Entry &e, bool last) {
+bool StagedFiles::place(size_t i) {
+    Entry &e = entries_[i];
+    const bool last = i + 1 == entries_.size();
     const int d = dirs_[e.dir].get();
     const std::string tmp = tmpName(e), saved = savedName(e);
-    // Its mode, kept for the owner alone while staged, made to last before its name does.
-    if ((e.mode & 077) && (fchmod(e.fd, (mode_t)e.mode) != 0 || fsync(e.fd) != 0))
-        return fail(e.path, errno);
+    // The bits beyond the owner's are given only once the file is at its place (below): a run
+    // stopped before that keeps its staged name its owner's alone, as leftBehind tells a
+    // live run's names from ones another account may hold.
+    const bool widen = (e.mode & 077) != 0;
     if (e.noReplace) {
-        // link fails on an existing name, where rename would silently replace it.
-        if (linkat(d, tmp.c_str(), d, e.name.c_str(), 0) != 0) return fail(e.path, errno);
+        if (g_hook) g_hook("name", i + 1, e.path);
+        // Moved to its name in one step that fails on an existing name, where rename would
+        // silently replace it: a run stopped on the way leaves no staged name with a second
+        // link, which leftBehind would name as not ours alone. Where the file system cannot,
+        // link (which fails there too) and the staged name removed after.
+        int moved = renameat2(d, tmp.c_str(), d, e.name.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail(e.path, errno);
+        if (moved != 0 && linkat(d, tmp.c_str(), d, e.name.c_str(), 0) != 0)
+            return fail(e.path, errno);
         e.placed = true;
-        unlinkat(d, tmp.c_str(), 0);
+        e.staged = moved != 0;
+        if (g_hook) g_hook("named", i + 1, e.path);
+        if (e.staged) unlinkat(d, tmp.c_str(), 0);
         e.staged = false;
-        return true;
+    } else {
+        // A file replaced keeps a second name until the commit is done, so that a later failure
+        // can put it back; the last to be placed needs none unless its mode is still to be set.
+        struct stat st;
+        bool there = fstatat(d, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && S_ISDIR(st.st_mode)) return fail(e.path, EISDIR);
+        if (there && (!last || widen)) {
+            unlinkat(d, saved.c_str(), 0);
+            if (linkat(d, e.name.c_str(), d, saved.c_str(), 0) != 0) return fail(e.path, errno);
+            e.saved = true;
+        }
+        if (g_hook) g_hook("name", i + 1, e.path);
+        if (renameat(d, tmp.c_str(), d, e.name.c_str()) != 0) {
+            int err = errno;
+            if (e.saved) unlinkat(d, saved.c_str(), 0);
+            e.saved = false;
+            return fail(e.path, err);
+        }
+        e.placed = true;
+        e.staged = false;
+        if (g_hook) g_hook("named", i + 1, e.path);
     }
-    // Unless it is the last to be placed, a file replaced keeps a second name until the commit
-    // is done, so that a later failure can put it back.
-    struct stat st;
-    bool there = fstatat(d, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (there && S_ISDIR(st.st_mode)) return fail(e.path, EISDIR);
-    if (there && !last) {
-        unlinkat(d, saved.c_str(), 0);
-        if (linkat(d, e.name.c_str(), d, saved.c_str(), 0) != 0) return fail(e.path, errno);
-        e.saved = true;
-    }
-    if (renameat(d, tmp.c_str(), d, e.name.c_str()) != 0) {
+    // Through the descriptor, which is the file placed even if its name was swapped since; fsynced
+    // so that the mode lasts. A crash before it leaves the file narrower than asked, never wider;
+    // a failure takes it back, and puts back the file it replaced.
+    if (widen && (fchmod(e.fd, (mode_t)e.mode) != 0 || fsync(e.fd) != 0)) {
         int err = errno;
-        if (e.saved) unlinkat(d, saved.c_str(), 0);
-        e.saved = false;
+        takeBack(e);
         return fail(e.path, err);
     }
-    e.placed = true;
-    e.staged = false;
     return true;
 }
 
@@ -196,7 +219,7 @@ bool StagedFiles::commit() {
     bool ok = writeLists();
     for (size_t i = 0; ok && i < entries_.size(); ++i) {
         if (g_hook) g_hook("place", i + 1, entries_[i].path);
-        if (!place(entries_[i], i + 1 == entries_.size())) {
+        if (!place(i)) {
             while (i-- > 0) takeBack(entries_[i]);
             ok = false;
         }

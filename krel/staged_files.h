@@ -39,8 +39,8 @@ public:
     ~StagedFiles();
 
     // Writes data (fsynced) under a temporary name beside name in dir, open to its owner alone
-    // until the commit gives it mode (whatever the umask) as it puts it in place. noReplace: the
-    // commit never replaces an existing file there, it fails instead.
+    // until the commit has put it in place, then given mode (whatever the umask). noReplace:
+    // the commit never replaces an existing file there, it fails instead.
     // owner: the new file takes its owner and group. false on any failure, with failedPath()
     // and failedErrno() saying where and why.
     bool add(const DirFd &dir, const std::string &name, const void *data, size_t len, unsigned mode,
@@ -84,15 +84,16 @@ private:
     std::string savedName(const Entry &e) const { return e.name + ".old" + suffix_; }
     std::string listName() const;  // krel_commit.<pid>
     bool writeLists();
-    bool place(Entry &e, bool last);
+    bool place(size_t i);  // entries_[i]
     void takeBack(Entry &e);
     void finish();
     bool fail(const std::string &path, int err);
 };
 
 // Seam for the tests: hook is called with "stage" before each file is written, with "place"
-// before each is put in place (n counting from 1 in each, and the file's path), and with
-// "placed" once all are (n the count, the last file's path).
+// before each is put in place, "name" just before its name is made there and "named" just after
+// (n counting from 1 in each, and the file's path), and with "placed" once all are (n the count,
+// the last file's path).
 namespace stagedFilesSeam {
 void setHook(void (*hook)(const char *step, size_t n, const std::string &path));
 }  // namespace stagedFilesSeam

@@ -14,7 +14,8 @@ import unittest
 CERTMILL = sys.argv.pop(1)
 KREL_SETUP = sys.argv.pop(1)
 # The same program on the seam build of libkrel: KREL_SEAM_<STEP>_<N> runs a shell command
-# before that step of the files it writes (STAGE or PLACE the n-th file, PLACED all of them).
+# at that step of the files it writes (STAGE or PLACE the n-th file, NAME just before its name is
+# made, NAMED just after; PLACED all of them).
 CERTMILL_SEAMS = sys.argv.pop(1)
 # Set where the tool runs under an emulator: the program that shows its own argument list.
 ARGV_VIEW = os.environ.get("CERTMILL_ARGV_VIEW")
@@ -1049,28 +1050,33 @@ class CertmillTest(unittest.TestCase):
 
     def test_a_run_that_lives_is_no_stopped_run(self):
         """A run stopped (SIGTSTP) or still at work while it puts its files in place is named so
-        by the next, with nothing to undo; let go on, it puts the whole set in place."""
+        by the next, with nothing to undo; let go on, it puts the whole set in place. The site
+        certificate (0644) stays its owner's alone until its name is in place, and the site key
+        leaves no second name as it takes its own, so a run stopped at either is no less live."""
         import signal
         args = ["-a", "-L", "-s", "-B", "S"]
-        # (what the first run does between the site key and its certificate: stop, or run the
-        # next certmill itself, which its output file keeps; the next run's error)
+        stopped = ("a run (process {pid}) is stopped while it writes its files: let it go on (kill "
+                   "-CONT {pid}) and wait for it to end, or end it (kill -KILL {pid}), then run "
+                   "this again")
+        # (what the first run does between the site key and its certificate, just after the
+        # key's name or just before the certificate's: stop, or run the next certmill itself,
+        # which its output file keeps; the seam's step; the next run's error)
         cases = [
-            ("stopped", "kill -TSTP $PPID",
-             "a run (process {pid}) is stopped while it writes its files: let it go on (kill "
-             "-CONT {pid}) and wait for it to end, or end it (kill -KILL {pid}), then run this "
-             "again"),
-            ("working", "{next} </dev/null >{out} 2>&1; echo $? >{out}.rc",
+            ("stopped", "PLACE_2", "kill -TSTP $PPID", stopped),
+            ("stopped-at-key-name", "NAMED_1", "kill -TSTP $PPID", stopped),
+            ("stopped-at-name", "NAME_2", "kill -TSTP $PPID", stopped),
+            ("working", "PLACE_2", "{next} </dev/null >{out} 2>&1; echo $? >{out}.rc",
              "a run (process {pid}) is still writing its files: wait for it to end, or end it "
              "(kill {pid}), then run this again"),
         ]
-        for what, step, error in cases:
+        for what, at, step, error in cases:
             with self.subTest(what):
                 home = self.fresh_install("live-" + what)
                 key, out = home + "/key", home + "/next.out"
                 before = self.key_files(key)
                 command = " ".join(shlex.quote(a) for a in [CERTMILL] + args)
-                env = dict(self.env(home),
-                           KREL_SEAM_PLACE_2=step.format(next=command, out=shlex.quote(out)))
+                env = dict(self.env(home), **{
+                    "KREL_SEAM_" + at: step.format(next=command, out=shlex.quote(out))})
                 with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as output:
                     stdin.write(self.SIX.encode())
                     stdin.seek(0)
@@ -1079,7 +1085,7 @@ class CertmillTest(unittest.TestCase):
                                          stderr=subprocess.STDOUT, env=env,
                                          preexec_fn=os.setpgrp)
                     try:
-                        if what == "stopped":
+                        if what != "working":
                             _, status = os.waitpid(p.pid, os.WUNTRACED)
                             self.assertTrue(os.WIFSTOPPED(status))
                             said, err, rc = self.run_tool(args, self.SIX, home=home)
@@ -1103,6 +1109,7 @@ class CertmillTest(unittest.TestCase):
                     key, error.format(pid=p.pid)))
                 self.assertEqual(rc_first, 0, first)
                 self.assertEqual(self.key_files(key), sorted(before + self.KEY_SET))
+                self.assertEqual(os.stat(key + "/krel_site.cer").st_mode & 0o7777, 0o644)
                 self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
 
     def test_a_stopped_runs_names_are_read_only_where_none_but_this_user_writes(self):

@@ -1,6 +1,7 @@
-// Linked into the seam build of the library only (tests): KREL_SEAM_STAGE_<n> or
-// KREL_SEAM_PLACE_<n> names a shell command that runs, and is waited for, before the n-th file
-// of an operation is staged or put in place, with the file's path in KREL_SEAM_PATH. A test so
+// Linked into the seam build of the library only (tests): KREL_SEAM_<STEP>_<n> names a shell
+// command that runs, and is waited for, at that step of the n-th file of an operation, with the
+// file's path in KREL_SEAM_PATH: STAGE before it is staged, PLACE before it is put in place, NAME
+// just before its name is made there, NAMED just after; PLACED once all n are in place. A test so
 // stops the program at a known step ("kill -TERM $PPID") or swaps a name under it.
 #include <ctype.h>
 #include <errno.h>

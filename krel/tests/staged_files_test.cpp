@@ -1,12 +1,20 @@
 // Files written together: a stop signal that comes while they are put in place waits until they
 // all are, no staged name is left as a second name of a placed file, a killed run is named with
-// what it left and how to undo it (a live one as live, another account's names as theirs), and
-// the files go to the directory held, not where its name leads now.
+// what it left and how to undo it (a live one as live, another account's names as theirs), a
+// file gets its mode only once at its place, and the files go to the directory held, not where
+// its name leads now.
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
+#include <string.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +59,20 @@ int statusOfChild(const std::function<void()> &fn, pid_t *child = nullptr) {
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
+}
+
+// From now on the system call nr fails in this process with err, as on a failing disk or a
+// file system or kernel without it; false where no filter can be set.
+bool failCall(unsigned nr, int err) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned)err),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 // One operation of the kind the key generator makes: a new key, a certificate over an old one
@@ -143,6 +165,32 @@ TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
           {"B/krel_autoload.tmp.P", ""},
           {"A/krel_commit.P", ""},
           {"B/krel_commit.P", ""}}},
+        // The key at its name, nothing else done: its staged name is gone with it, not left as a
+        // second link that another account could have made.
+        {"named",
+         1,
+         "an earlier run (process P) was stopped while it put its files in place: A/krel_x.key is "
+         "in place, A/krel_x.cer and B/krel_autoload are not; to undo it, remove A/krel_x.key, "
+         "remove what it left (A/krel_x.cer.tmp.P, B/krel_autoload.tmp.P, A/krel_commit.P and "
+         "B/krel_commit.P), then run this again",
+         {{"A/krel_x.key", ""},
+          {"A/krel_x.cer.tmp.P", ""},
+          {"B/krel_autoload.tmp.P", ""},
+          {"A/krel_commit.P", ""},
+          {"B/krel_commit.P", ""}}},
+        // The certificate kept aside, its new file not yet at its place: still its owner's alone.
+        {"name",
+         2,
+         "an earlier run (process P) was stopped while it put its files in place: A/krel_x.key is "
+         "in place, A/krel_x.cer and B/krel_autoload are not; to undo it, remove A/krel_x.key, "
+         "remove what it left (A/krel_x.cer.tmp.P, A/krel_x.cer.old.P, B/krel_autoload.tmp.P, "
+         "A/krel_commit.P and B/krel_commit.P), then run this again",
+         {{"A/krel_x.key", ""},
+          {"A/krel_x.cer.tmp.P", ""},
+          {"A/krel_x.cer.old.P", ""},
+          {"B/krel_autoload.tmp.P", ""},
+          {"A/krel_commit.P", ""},
+          {"B/krel_commit.P", ""}}},
         {"place",
          3,
          "an earlier run (process P) was stopped while it put its files in place: A/krel_x.key and "
@@ -215,6 +263,106 @@ TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
                 << "as it was";
             EXPECT_EQ(op.text(op.a + "/krel_x.cer"), "old certificate");
             EXPECT_EQ(op.text(op.b + "/krel_autoload"), "old store");
+        }
+    }
+    g_act = nullptr;
+    krel::stagedFilesSeam::setHook(nullptr);
+}
+
+// A file is given its mode once at its place: when that fails, it is taken back with the ones
+// before it, and a file it replaced is put back as it was, the last to be placed included.
+TEST(StagedFiles, AFileWhoseModeCannotBeSetIsTakenBack) {
+    krel::stagedFilesSeam::setHook(hook);
+    for (bool certLast : {false, true}) {
+        SCOPED_TRACE(certLast ? "the certificate last" : "the certificate second");
+        Operation op;
+        ASSERT_EQ(chmod((op.a + "/krel_x.cer").c_str(), 0640), 0);
+        g_step = "name";
+        g_at = certLast ? 3 : 2;
+        g_act = [] {
+            if (!failCall(__NR_fchmod, EIO)) _exit(3);
+        };
+        int status = statusOfChild([&] {
+            StagedFiles files;
+            DirFd da = openDir(op.a), db = openDir(op.b);
+            auto cert = [&] {
+                return files.add(da, "krel_x.cer", "new certificate", 15, 0644, false);
+            };
+            auto store = [&] {
+                return files.add(db, "krel_autoload", "new store", 9, 0600, false);
+            };
+            if (!files.add(da, "krel_x.key", "new key", 7, 0600, true) ||
+                !(certLast ? store() && cert() : cert() && store()))
+                _exit(2);
+            if (files.commit()) _exit(1);
+            _exit(files.failedPath() == op.a + "/krel_x.cer" && files.failedErrno() == EIO ? 0 : 4);
+        });
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+            krel::stagedFilesSeam::setHook(nullptr);
+            GTEST_SKIP() << "no seccomp filter here";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the commit fails at the certificate's mode (status " << status << ")";
+        EXPECT_EQ(krel_test::dir_entries(op.a), std::vector<std::string>{"krel_x.cer"});
+        EXPECT_EQ(op.text(op.a + "/krel_x.cer"), "old certificate");
+        struct stat st;
+        ASSERT_EQ(stat((op.a + "/krel_x.cer").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
+        EXPECT_EQ(op.text(op.b + "/krel_autoload"), "old store");
+    }
+    g_act = nullptr;
+    krel::stagedFilesSeam::setHook(nullptr);
+}
+
+// A key is put at its name in one step where the file system can, else linked there and its
+// staged name removed: either way a name that appears first is never replaced, and the commit is
+// taken back.
+TEST(StagedFiles, AKeyNeverTakesAnExistingName) {
+    krel::stagedFilesSeam::setHook(hook);
+    // 0: the move in one step as this file system does it; else how one that cannot refuses it.
+    for (int refused : {0, EINVAL, ENOSYS, EOPNOTSUPP}) {
+        for (bool taken : {false, true}) {
+            SCOPED_TRACE(std::string(refused ? strerror(refused) : "moved in one step") +
+                         (taken ? ", the name taken" : ""));
+            Operation op;
+            g_step = "name";
+            g_at = 1;
+            // Another key at the name between the check before the run and its commit.
+            g_act = [&] {
+                if (taken && !krel_test::write_text(op.a + "/krel_x.key", "another key")) _exit(5);
+            };
+            int status = statusOfChild([&] {
+                if (refused && !failCall(__NR_renameat2, refused)) _exit(3);
+                StagedFiles files;
+                DirFd da = openDir(op.a), db = openDir(op.b);
+                if (!files.add(da, "krel_x.key", "new key", 7, 0600, true) ||
+                    !files.add(da, "krel_x.cer", "new certificate", 15, 0644, false) ||
+                    !files.add(db, "krel_autoload", "new store", 9, 0600, false))
+                    _exit(2);
+                if (files.commit()) _exit(taken ? 1 : 0);
+                _exit(taken && files.failedPath() == op.a + "/krel_x.key" &&
+                              files.failedErrno() == EEXIST
+                          ? 0
+                          : 4);
+            });
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+                krel::stagedFilesSeam::setHook(nullptr);
+                GTEST_SKIP() << "no seccomp filter here";
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << (taken ? "the commit fails at the key" : "the commit is done") << " (status "
+                << status << ")";
+            EXPECT_EQ(krel_test::dir_entries(op.a),
+                      (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
+            EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
+            EXPECT_EQ(op.text(op.a + "/krel_x.key"), taken ? "another key" : "new key");
+            EXPECT_EQ(op.text(op.a + "/krel_x.cer"), taken ? "old certificate" : "new certificate");
+            EXPECT_EQ(op.text(op.b + "/krel_autoload"), taken ? "old store" : "new store");
+            struct stat st;
+            ASSERT_EQ(stat((op.a + "/krel_x.key").c_str(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 1u);
         }
     }
     g_act = nullptr;
@@ -369,13 +517,16 @@ TEST(StagedFiles, NamesOfOursNotOursAloneAreNotRead) {
 }
 
 // A run that still lives, at work or stopped, holds its names: it is named so, with nothing to
-// undo, and once it goes on it puts every file in place.
+// undo, and once it goes on it puts every file in place with its mode. A file whose mode lets
+// others read it (the certificate) is staged its owner's alone until its name is in place, and
+// the key leaves no second name as it takes its own.
 TEST(StagedFiles, ARunThatLivesIsNoStoppedOne) {
     krel::stagedFilesSeam::setHook(hook);
     struct Case {
         const char *step;
         size_t at;
-    } cases[] = {{"stage", 2}, {"place", 1}, {"place", 3}, {"placed", 3}};
+    } cases[] = {{"stage", 2}, {"place", 1}, {"named", 1},
+                 {"name", 2},  {"place", 3}, {"placed", 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at));
         Operation op;
@@ -423,6 +574,13 @@ TEST(StagedFiles, ARunThatLivesIsNoStoppedOne) {
         EXPECT_EQ(op.text(op.a + "/krel_x.cer"), "new certificate");
         EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
         EXPECT_EQ(op.text(op.b + "/krel_autoload"), "new store");
+        for (const auto &[path, mode] : {std::pair<std::string, mode_t>{op.a + "/krel_x.key", 0600},
+                                         {op.a + "/krel_x.cer", 0644},
+                                         {op.b + "/krel_autoload", 0600}}) {
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+            EXPECT_EQ(st.st_mode & 07777, mode) << path;
+        }
         EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)), "");
     }
     g_act = nullptr;
