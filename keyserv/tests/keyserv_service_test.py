@@ -10,6 +10,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -558,6 +559,40 @@ class Floods(ke.InstallCase):
             self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
         finally:
             for s in [b, c] + a:
+                s.close()
+        self.assertEqual(i.stop()[2], 0)
+
+    def test_a_full_table_weighs_the_age_of_its_oldest_place(self):
+        # Seam: a table of 4 whose places may be taken once 500 ms old. old waits 0.7 s, then 3
+        # young connections fill the table: the agent's newcomer pushes out old, past that age
+        # though the young are not, and is served; the young keep their places. A slow machine
+        # only ages old further.
+        i = self.i
+        i.keyserv = ke.SEAMS
+        i.start(i.env(KREL_KEYSERV_PENDING="4", KREL_KEYSERV_PENDING_MIN_AGE_MS="500"))
+        old = connect_from(i.port, "127.44.0.2")
+        agent.read_challenge(old)  # accepted, in the table
+        time.sleep(0.7)
+        young = [connect_from(i.port, "127.44.0.1") for _ in range(3)]
+        for s in young:
+            agent.read_challenge(s)
+        mine = connect_from(i.port, "127.44.0.3")
+        a = agent.new_exponent()
+        challenge = agent.read_challenge(mine)
+        try:
+            self.assertTrue(i.wait_audit(REFUSED))
+            line = [l for l in i.audit().splitlines() if REFUSED in l][0]
+            self.assertIn("peer=127.44.0.2 limit=4 without a first frame", line)
+            self.assertEqual(drain(old), b"")
+            self.assertTrue(all(still_open(s) for s in young + [mine]))
+            hello = agent.hello_body(challenge, i.psk, a)
+            mine.sendall(agent.frame(hello))
+            session = agent.finish(mine, i.psk, a, challenge, hello)
+            mine.sendall(struct.pack(">I", 1))
+            cert, _ = agent.decrypt_reply(session, *agent.read_reply(mine))
+            self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
+        finally:
+            for s in young + [old, mine]:
                 s.close()
         self.assertEqual(i.stop()[2], 0)
 
