@@ -172,6 +172,15 @@ int writers_here() {
     return n;
 }
 
+// A process's state letter from /proc (T: stopped), 0 once it is gone or a zombie.
+char process_state(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size()) return 0;
+    char st = stat[paren + 2];
+    return st == 'Z' || st == 'X' ? 0 : st;
+}
+
 // Records the ring holds (taken by the writer only once written), read from its control block.
 uint32_t ring_count(int capacity) {
     int fd = open("/dev/shm/plume.logq.shm", O_RDONLY | O_CLOEXEC);
@@ -387,13 +396,10 @@ std::string writer_gone_then_logged(int sig, bool written_while_loaded) {
         if (!poll_until([] { return ring_count(512) == 0; })) return std::string("ring not taken");
         pid_t w = read_writer_pid();
         if (w <= 0 || kill(w, sig) != 0) return std::string("no writer to signal");
-        if (sig == SIGSTOP) {
-            int status = 0;
-            if (waitpid(w, &status, WUNTRACED) != w || !WIFSTOPPED(status))
-                return std::string("writer not stopped");
-        } else {
-            waitpid(w, nullptr, 0);  // we are its subreaper
-        }
+        // Seen in /proc: where no subreaper can be had (qemu-user) the writer is not our child.
+        if (!poll_until([w, sig] { return process_state(w) == (sig == SIGSTOP ? 'T' : 0); }))
+            return std::string("the signal did not take effect");
+        if (sig != SIGSTOP) waitpid(w, nullptr, WNOHANG);
         if (write(to_a[1], &b, 1) != 1 || read(from_a[0], &b, 1) != 1) return std::string("log");
         if (written_while_loaded) {
             wait_for_events(

@@ -180,6 +180,26 @@ private:
     unsigned what_;
 };
 
+inline std::string ipc_namespace_of(pid_t pid) {
+    char ns[64] = {0};
+    std::string link = "/proc/" + std::to_string(pid) + "/ns/ipc";
+    return readlink(link.c_str(), ns, sizeof ns - 1) > 0 ? ns : "";
+}
+
+// Kills every process but this one in the IPC namespace `ns`: all are a scenario's, its writers
+// among them, which leave its process group and, where no subreaper can be had (qemu-user), its
+// descendants too. A stopped writer left behind would hold the test's output open.
+inline void kill_namespace(const std::string &ns) {
+    if (ns.empty()) return;
+    if (DIR *d = opendir("/proc")) {
+        while (struct dirent *e = readdir(d)) {
+            pid_t pid = atoi(e->d_name);
+            if (pid > 0 && pid != getpid() && ipc_namespace_of(pid) == ns) kill(pid, SIGKILL);
+        }
+        closedir(d);
+    }
+}
+
 // Runs fn in a child process with its own IPC namespace (named semaphores, POSIX shared memory)
 // and private tmpfs mounts on /dev/shm and /tmp, so the host's objects of the library (and
 // those of tests running beside) are neither seen nor touched. fn returns "" on success or what
@@ -196,6 +216,7 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         if (err.empty()) err = fn();
         // Kill what is left of our own descendants (a writer of a failed scenario), by id.
+        kill_namespace(ipc_namespace_of(getpid()));
         for (int round = 0; round < 3; ++round) {
             if (DIR *d = opendir("/proc")) {
                 while (struct dirent *e = readdir(d)) {
@@ -227,7 +248,9 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
         pid_t r = waitpid(child, &status, WNOHANG);
         if (r == child) break;
         if (waited > timeout_s * 1000) {
+            std::string ns = ipc_namespace_of(child);
             kill(-child, SIGKILL);
+            if (ns != ipc_namespace_of(getpid())) kill_namespace(ns);
             waitpid(child, &status, 0);
             close(p[0]);
             return "scenario timed out";
