@@ -76,6 +76,16 @@ def unserved(data):
     return data == b"" or (len(data) == 4 + agent.CHALLENGE_BYTES and data[4:8] == agent.TAG)
 
 
+def answer_and_fetch(i, sock, a, challenge):
+    """The agent's answer to its held frame 0, then its request: the certificate served."""
+    hello = agent.hello_body(challenge, i.psk, a)
+    sock.sendall(agent.frame(hello))
+    session = agent.finish(sock, i.psk, a, challenge, hello)
+    sock.sendall(struct.pack(">I", 1))
+    cert, _ = agent.decrypt_reply(session, *agent.read_reply(sock))
+    return cert
+
+
 def still_open(s):
     """True while the daemon has not closed s and sent nothing but its frame 0 (left unread)."""
     p = select.poll()
@@ -585,11 +595,7 @@ class Floods(ke.InstallCase):
             self.assertIn("peer=127.44.0.2 limit=4 without a first frame", line)
             self.assertEqual(drain(old), b"")
             self.assertTrue(all(still_open(s) for s in young + [mine]))
-            hello = agent.hello_body(challenge, i.psk, a)
-            mine.sendall(agent.frame(hello))
-            session = agent.finish(mine, i.psk, a, challenge, hello)
-            mine.sendall(struct.pack(">I", 1))
-            cert, _ = agent.decrypt_reply(session, *agent.read_reply(mine))
+            cert = answer_and_fetch(i, mine, a, challenge)
             self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
         finally:
             for s in young + [old, mine]:
@@ -613,11 +619,7 @@ class Floods(ke.InstallCase):
                 with connect_from(i.port) as s:
                     self.assertTrue(unserved(drain(s)))
             self.assertTrue(all(still_open(s) for s in held + [mine]))
-            hello = agent.hello_body(challenge, i.psk, a)
-            mine.sendall(agent.frame(hello))
-            session = agent.finish(mine, i.psk, a, challenge, hello)
-            mine.sendall(struct.pack(">I", 1))
-            cert, _ = agent.decrypt_reply(session, *agent.read_reply(mine))
+            cert = answer_and_fetch(i, mine, a, challenge)
             self.assertEqual(cert, ke.file_pair(i, "db", ke.DB_PW)[0])
             self.assertTrue(i.wait_audit(REFUSED))
             line = [l for l in i.audit().splitlines() if REFUSED in l][0]

@@ -133,6 +133,18 @@ TEST(StagedFiles, AStopSignalWaitsUntilEveryFileIsInPlace) {
 // back the directories as they were.
 TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
     krel::stagedFilesSeam::setHook(hook);
+    // Only the key is at its place.
+    const char *keyOnlySaid =
+        "an earlier run (process P) was stopped while it put its files in place: A/krel_x.key is "
+        "in place, A/krel_x.cer and B/krel_autoload are not; to undo it, remove A/krel_x.key, "
+        "remove what it left (A/krel_x.cer.tmp.P, B/krel_autoload.tmp.P, A/krel_commit.P and "
+        "B/krel_commit.P), then run this again";
+    const std::vector<std::pair<std::string, std::string>> keyOnlyUndo = {
+        {"A/krel_x.key", ""},
+        {"A/krel_x.cer.tmp.P", ""},
+        {"B/krel_autoload.tmp.P", ""},
+        {"A/krel_commit.P", ""},
+        {"B/krel_commit.P", ""}};
     struct Case {
         const char *step;
         size_t at;
@@ -154,30 +166,10 @@ TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
           {"B/krel_autoload.tmp.P", ""},
           {"A/krel_commit.P", ""},
           {"B/krel_commit.P", ""}}},
-        {"place",
-         2,
-         "an earlier run (process P) was stopped while it put its files in place: A/krel_x.key is "
-         "in place, A/krel_x.cer and B/krel_autoload are not; to undo it, remove A/krel_x.key, "
-         "remove what it left (A/krel_x.cer.tmp.P, B/krel_autoload.tmp.P, A/krel_commit.P and "
-         "B/krel_commit.P), then run this again",
-         {{"A/krel_x.key", ""},
-          {"A/krel_x.cer.tmp.P", ""},
-          {"B/krel_autoload.tmp.P", ""},
-          {"A/krel_commit.P", ""},
-          {"B/krel_commit.P", ""}}},
+        {"place", 2, keyOnlySaid, keyOnlyUndo},
         // The key at its name, nothing else done: its staged name is gone with it, not left as a
         // second link that another account could have made.
-        {"named",
-         1,
-         "an earlier run (process P) was stopped while it put its files in place: A/krel_x.key is "
-         "in place, A/krel_x.cer and B/krel_autoload are not; to undo it, remove A/krel_x.key, "
-         "remove what it left (A/krel_x.cer.tmp.P, B/krel_autoload.tmp.P, A/krel_commit.P and "
-         "B/krel_commit.P), then run this again",
-         {{"A/krel_x.key", ""},
-          {"A/krel_x.cer.tmp.P", ""},
-          {"B/krel_autoload.tmp.P", ""},
-          {"A/krel_commit.P", ""},
-          {"B/krel_commit.P", ""}}},
+        {"named", 1, keyOnlySaid, keyOnlyUndo},
         // The certificate kept aside, its new file not yet at its place: still its owner's alone.
         {"name",
          2,

@@ -1070,12 +1070,11 @@ std::string trace_until(pid_t b, const std::function<bool(long, long, long, bool
     }
 }
 
-// The last user may remove the attach file between a loader's open and its first look at it:
-// traced, the loader is held right after the open's return while the file goes.
-TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
-    PLUME_NEEDS_NAMESPACES();
-    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
-    std::string err = run_isolated([] {
+// A loader traced until a system call on the attach file has returned (`fd_of`: the descriptor
+// a returned call opened or looked at, -1 for any other call), where the last user's removal of
+// the file is played: it must still load, log and leave as if it had come after.
+std::string attach_file_removed_after(const std::function<long(long, long, long)> &fd_of) {
+    return run_isolated([&] {
         std::string dir = make_temp_dir(), conf = config(dir);
         int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
         if (fd < 0) return std::string("attach file");
@@ -1086,64 +1085,9 @@ TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
         if (std::string e = fork_traced(&b, [&] { load_wait_log_leave(conf, go[0], "b", 10); });
             !e.empty())
             return e;
-        // At each system call's return: is it an open of the attach file?
-        std::string e = trace_until(b, [b](long nr, long ret, long, bool entering) {
-            if (entering || (nr != SYS_openat && nr != SYS_open) || ret < 0) return false;
-            char target[256] = {0};
-            std::string link = "/proc/" + std::to_string(b) + "/fd/" + std::to_string(ret);
-            if (readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
-                std::string(target) != PLK_ATTACH_FILE)
-                return false;
-            unlink(PLK_ATTACH_FILE);
-            return true;
-        });
-        if (!e.empty()) return e;
-        if (ptrace(PTRACE_DETACH, b, nullptr, nullptr) != 0) return std::string("detach");
-        if (write(go[1], "g", 1) != 1) return std::string("go");
-        if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
-        if (!host_objects_gone()) return std::string("host objects left after B's unload");
-        return check_logs(dir, {{"b", 10}});
-    });
-    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
-    EXPECT_EQ(err, "");
-}
-
-// The last user may remove the attach file between a loader's look at its status and the lock:
-// traced, the loader is held right after that look returns while the file goes. What it read
-// then (one link, a trusted owner) stands; the lock it then takes is found on a removed file.
-TEST(MultiProcess, AttachFileRemovedRightAfterItsStatusWasReadIsOpenedAnew) {
-    PLUME_NEEDS_NAMESPACES();
-    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
-    std::string err = run_isolated([] {
-        std::string dir = make_temp_dir(), conf = config(dir);
-        int fd = open(PLK_ATTACH_FILE, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-        if (fd < 0) return std::string("attach file");
-        close(fd);
-        int go[2];
-        if (pipe(go) != 0) return std::string("pipe");
-        pid_t b = 0;
-        if (std::string e = fork_traced(&b, [&] { load_wait_log_leave(conf, go[0], "b", 10); });
-            !e.empty())
-            return e;
-        // At each return of a status call on a descriptor: is it the attach file?
-        std::string e = trace_until(b, [b](long nr, long ret, long fd, bool entering) {
-            bool status_call = false;
-#ifdef SYS_fstat
-            status_call = status_call || nr == SYS_fstat;
-#endif
-#ifdef SYS_newfstatat
-            status_call = status_call || nr == SYS_newfstatat;
-#endif
-#ifdef SYS_fstat64
-            status_call = status_call || nr == SYS_fstat64;
-#endif
-#ifdef SYS_fstatat64
-            status_call = status_call || nr == SYS_fstatat64;
-#endif
-#ifdef SYS_statx
-            status_call = status_call || nr == SYS_statx;
-#endif
-            if (entering || !status_call || ret != 0 || fd < 0) return false;
+        std::string e = trace_until(b, [&](long nr, long ret, long arg0, bool entering) {
+            long fd = entering ? -1 : fd_of(nr, ret, arg0);
+            if (fd < 0) return false;
             char target[256] = {0};
             std::string link = "/proc/" + std::to_string(b) + "/fd/" + std::to_string(fd);
             if (readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
@@ -1158,6 +1102,43 @@ TEST(MultiProcess, AttachFileRemovedRightAfterItsStatusWasReadIsOpenedAnew) {
         if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after B's unload");
         return check_logs(dir, {{"b", 10}});
+    });
+}
+
+// Removed between the loader's open and its first look at the file.
+TEST(MultiProcess, AttachFileRemovedRightAfterItsOpenIsOpenedAnew) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = attach_file_removed_after(
+        [](long nr, long ret, long) { return nr == SYS_openat || nr == SYS_open ? ret : -1; });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
+    EXPECT_EQ(err, "");
+}
+
+// Removed between the loader's look at its status and the lock: what it read then (one link, a
+// trusted owner) stands; the lock it then takes is found on a removed file.
+TEST(MultiProcess, AttachFileRemovedRightAfterItsStatusWasReadIsOpenedAnew) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = attach_file_removed_after([](long nr, long ret, long fd) {
+        // The calls a status of a descriptor is read with, by architecture and C library.
+        static const long kStatusCalls[] = {
+#ifdef SYS_fstat
+            SYS_fstat,
+#endif
+#ifdef SYS_newfstatat
+            SYS_newfstatat,
+#endif
+#ifdef SYS_fstat64
+            SYS_fstat64,
+#endif
+#ifdef SYS_fstatat64
+            SYS_fstatat64,
+#endif
+            SYS_statx};
+        const bool status_call = std::find(std::begin(kStatusCalls), std::end(kStatusCalls), nr) !=
+                                 std::end(kStatusCalls);
+        return status_call && ret == 0 ? fd : -1;
     });
     if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
     EXPECT_EQ(err, "");
