@@ -317,6 +317,15 @@ void release_first(plk_log_q *q, ring_state *st) {
     st->count -= 1;
 }
 
+// The slots were last written by producers on other processors: their lines are asked for all
+// at once, so that the lock is held for about one transfer instead of one per record.
+void prefetch_slots(plk_log_q *q, uint32_t first, uint32_t n) {
+    for (uint32_t k = 0, at = first; k < n; ++k, at = write_after(q, at, 1)) {
+        const char *slot = area_of(q) + at;
+        for (uint32_t line = 0; line < 3; ++line) __builtin_prefetch(slot + line * 64, 1);
+    }
+}
+
 // Copies the record at the checked read offset out and frees its slot; the caller checked that
 // there is one and publishes the new state.
 void take_out(plk_log_q *q, ring_state *st, plk_log_record *r) {
@@ -332,13 +341,7 @@ uint32_t queue_pop_many(plk_log_q *q, plk_log_record *out, uint32_t max) {
     if (!q || !q->header || !out) return 0;
     ring_state st;
     settle(q, &st);
-    // The slots were last written by producers on other processors: their lines are asked for
-    // all at once, so that the lock is held for about one transfer instead of one per record.
-    const uint32_t want = max < st.count ? max : st.count;
-    for (uint32_t k = 0, at = st.read; k < want; ++k, at = write_after(q, at, 1)) {
-        const char *slot = area_of(q) + at;
-        for (uint32_t line = 0; line < 3; ++line) __builtin_prefetch(slot + line * 64, 1);
-    }
+    prefetch_slots(q, st.read, max < st.count ? max : st.count);
     uint32_t n = 0;
     for (; n < max && st.count > 0; ++n) take_out(q, &st, &out[n]);
     if (n > 0) publish(q, queue_ctl_of(q), st.read, st.write, st.count);
@@ -357,8 +360,7 @@ uint32_t queue_peek_many(plk_log_q *q, plk_log_record *out, uint32_t skip, uint3
     if (st.read != from->read || resets != from->resets || st.count <= skip) return 0;
     const uint32_t n = st.count - skip < max ? st.count - skip : max,
                    first = write_after(q, st.read, skip);
-    for (uint32_t k = 0, at = first; k < n; ++k, at = write_after(q, at, 1))
-        for (uint32_t line = 0; line < 3; ++line) __builtin_prefetch(area_of(q) + at + line * 64);
+    prefetch_slots(q, first, n);
     for (uint32_t k = 0, at = first; k < n; ++k, at = write_after(q, at, 1)) {
         copy_at(q, at, &out[k]);
         ((plk_log_record *)(area_of(q) + at))->level |= kBeingWritten;

@@ -85,6 +85,13 @@ void back_off(int64_t *step_us, int64_t cap_us, int64_t *waited_us) {
     *step_us = *step_us * 2 < cap_us ? *step_us * 2 : cap_us;
 }
 
+// Whether the attach file's name still holds the file whose status is `st`: a lock on a file the
+// last user removed guards nothing.
+bool attach_file_named(const struct stat &st) {
+    struct stat now;
+    return lstat(PLK_ATTACH_FILE, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+}
+
 // The locked attach file, or -1 (reported); `busy` is set when another process held the lock
 // for the whole bound.
 int lock_attach_file(bool *busy = nullptr) {
@@ -135,9 +142,7 @@ int lock_attach_file(bool *busy = nullptr) {
         }
         // The last user removes the file under the lock: a lock on a removed file guards
         // nothing, so the file that holds the name now is opened and locked instead.
-        struct stat now;
-        if (lstat(PLK_ATTACH_FILE, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
-            return fd;
+        if (attach_file_named(st)) return fd;
         close(fd);
     }
 }
@@ -223,6 +228,12 @@ pid_t live_writer(bool quiet = false) {
     pid_t pid = read_pid_file(quiet);
     if (pid < 0) return -PLK_E_PID_FILE;
     return pid > 0 && plk::pid_is_writer(pid) ? pid : 0;
+}
+
+// A writer that is gone (killed, or never started) takes its marker and pid file with it.
+void remove_writer_names() {
+    sem_unlink(PLK_MARKER_NAME);
+    unlink(PLK_PID_FILE);
 }
 
 void remove_pid_file_if_mine() {
@@ -317,15 +328,13 @@ void writer_error(uint32_t code, const char *message) {
 int lock_if_orphaned() {
     int fd = open(PLK_ATTACH_FILE, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat st, now;
-    plk_set_error_callback(
-        nullptr);  // looked at every few seconds: a refusal is the loaders' to tell
+    struct stat st;
+    // Looked at every few seconds: a refusal is the loaders' to report.
+    plk_set_error_callback(nullptr);
     bool ok = fstat(fd, &st) == 0 && plk::trusted_stat(st, PLK_ATTACH_FILE, PLK_E_SEM);
     plk_set_error_callback(writer_error);
     if (ok && read_attached(fd).empty() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (lstat(PLK_ATTACH_FILE, &now) == 0 && now.st_ino == st.st_ino &&
-            now.st_dev == st.st_dev && read_attached(fd).empty())
-            return fd;
+        if (attach_file_named(st) && read_attached(fd).empty()) return fd;
         flock(fd, LOCK_UN);
     }
     close(fd);
@@ -434,8 +443,7 @@ void end_writer(pid_t writer) {
     kill(writer, SIGKILL);
     for (waited = 0, step = 100; plk::pid_alive(writer) && waited < 1000000;)
         back_off(&step, 5000, &waited);
-    sem_unlink(PLK_MARKER_NAME);
-    unlink(PLK_PID_FILE);
+    remove_writer_names();
 }
 
 // A child forked by an attached process inherits the mapped ring and logs on (a daemon that
@@ -512,8 +520,7 @@ int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
     close(p[0]);
     if (rep.rc != 0) {
         if (rep.pid > 0) kill(rep.pid, SIGKILL);
-        sem_unlink(PLK_MARKER_NAME);
-        unlink(PLK_PID_FILE);
+        remove_writer_names();
         return rep.rc;
     }
     *out = rep.pid;
@@ -595,9 +602,7 @@ int __plk_stop_plumed(plk_plumed *w) {
             if (uint32_t left = plk::queue_count(q))
                 PLK_REPORT(PLK_E_SEM, "%u log records could not be written; removed with the queue",
                            left);
-            // A killed writer's marker and pid file, now stale, go too.
-            sem_unlink(PLK_MARKER_NAME);
-            unlink(PLK_PID_FILE);
+            remove_writer_names();  // a killed writer's, now stale
             remove_host_objects(q);
         }
         unlock_attach_file(fd);
