@@ -4,6 +4,7 @@
 
 #include <semaphore.h>
 #include <sys/file.h>
+#include <linux/capability.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -240,6 +241,75 @@ pid_t spawn_watched_producer(const std::string &conf, const std::string &tag, in
 }
 
 }  // namespace
+
+// Takes `cap` from this process for good (bounding, effective, permitted and inheritable sets).
+bool drop_capability(int cap) {
+    struct __user_cap_header_struct h = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct d[2];
+    memset(d, 0, sizeof d);
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 || syscall(SYS_capget, &h, d) != 0) return false;
+    const uint32_t bit = 1u << (cap % 32);
+    d[cap / 32].effective &= ~bit;
+    d[cap / 32].permitted &= ~bit;
+    d[cap / 32].inheritable &= ~bit;
+    return syscall(SYS_capset, &h, d) == 0;
+}
+
+// Root without CAP_SYS_ADMIN (a default container) has no private namespaces: a scenario is not
+// run there and says what it needs, and no process beside it is signalled. Played in an IPC
+// namespace of the test's own, so that a fault kills nothing outside it.
+TEST(MultiProcess, WithoutPrivateNamespacesAScenarioFailsByNameAndKillsNothing) {
+    PLUME_NEEDS_NAMESPACES();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t c = fork();
+    if (c == 0) {
+        close(out[0]);
+        std::string verdict;
+        if (unshare(CLONE_NEWIPC) != 0) verdict = "unshare";
+        pid_t beside = verdict.empty() ? fork() : -1;
+        if (beside == 0) {
+            pause();
+            _exit(0);
+        }
+        if (verdict.empty() && !drop_capability(CAP_SYS_ADMIN)) verdict = "capset";
+        if (verdict.empty()) {
+            int marker[2];
+            if (pipe(marker) != 0) _exit(3);
+            std::string err = run_isolated([&] {
+                ssize_t w = write(marker[1], "r", 1);  // the scenario ran
+                (void)w;
+                return std::string();
+            });
+            close(marker[1]);
+            char x;
+            if (err.compare(0, strlen(kNeedsNamespaces), kNeedsNamespaces) != 0)
+                verdict += "the scenario answered \"" + err + "\"; ";
+            if (read(marker[0], &x, 1) == 1) verdict += "the scenario ran; ";
+            if (waitpid(beside, nullptr, WNOHANG) != 0) verdict += "the process beside it ended; ";
+            if (private_namespaces()) verdict += "private namespaces still reported; ";
+        }
+        if (beside > 0) {
+            kill(beside, SIGKILL);
+            waitpid(beside, nullptr, 0);
+        }
+        ssize_t w = write(out[1], verdict.data(), verdict.size());
+        _exit(w == (ssize_t)verdict.size() ? 0 : 3);
+    }
+    close(out[1]);
+    std::string verdict;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) verdict.append(buf, (size_t)n);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(c, &status, 0), c);
+    ASSERT_TRUE(WIFEXITED(status)) << "the caller of the scenario was killed by signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (verdict == "unshare" || verdict == "capset")
+        GTEST_SKIP() << verdict << " refused: the case cannot be played here";
+    EXPECT_EQ(verdict, "");
+}
 
 TEST(MultiProcess, FourProducersBlockModeEveryRecordOnceAndIntact) {
     PLUME_NEEDS_NAMESPACES();

@@ -33,11 +33,23 @@
 #include "private_tmp.h"
 #include "scratch.h"
 
-// Scenarios with shared host objects run in private namespaces, which need root.
+// Scenarios with shared host objects run in private namespaces; where none can be had they
+// are skipped, and run_isolated refuses to run them.
 #define PLUME_NEEDS_NAMESPACES() \
-    if (geteuid() != 0) GTEST_SKIP() << "private IPC and mount namespaces need root"
+    if (!plume_test::private_namespaces()) GTEST_SKIP() << plume_test::kNeedsNamespaces
 
 namespace plume_test {
+
+const char kNeedsNamespaces[] = "needs a private IPC and mount namespace: root with CAP_SYS_ADMIN";
+
+// Whether this process can make private IPC and mount namespaces (tried in a child).
+inline bool private_namespaces() {
+    pid_t child = fork();
+    if (child == 0) _exit(unshare(CLONE_NEWNS | CLONE_NEWIPC) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
 inline std::string make_temp_dir() { return krel_test::make_scratch_dir("plume-test"); }
 
@@ -186,11 +198,13 @@ inline std::string ipc_namespace_of(pid_t pid) {
     return readlink(link.c_str(), ns, sizeof ns - 1) > 0 ? ns : "";
 }
 
-// Kills every process but this one in the IPC namespace `ns`: all are a scenario's, its writers
+// Kills every process but this one in the IPC namespace `ns`, a scenario's own: its writers
 // among them, which leave its process group and, where no subreaper can be had (qemu-user), its
-// descendants too. A stopped writer left behind would hold the test's output open.
-inline void kill_namespace(const std::string &ns) {
-    if (ns.empty()) return;
+// descendants too. A stopped writer left behind would hold the test's output open. Nothing is
+// killed when `ns` is `outside`, the namespace the scenario was to leave: processes there are
+// not the scenario's.
+inline void kill_namespace(const std::string &ns, const std::string &outside) {
+    if (ns.empty() || outside.empty() || ns == outside) return;
     if (DIR *d = opendir("/proc")) {
         while (struct dirent *e = readdir(d)) {
             pid_t pid = atoi(e->d_name);
@@ -203,9 +217,11 @@ inline void kill_namespace(const std::string &ns) {
 // Runs fn in a child process with its own IPC namespace (named semaphores, POSIX shared memory)
 // and private tmpfs mounts on /dev/shm and /tmp, so the host's objects of the library (and
 // those of tests running beside) are neither seen nor touched. fn returns "" on success or what
-// went wrong. Processes left behind by the scenario are reaped and killed by id. The guard is
+// went wrong; where the namespaces cannot be had, fn is not run and the answer names what it
+// needs. Processes left behind by the scenario are reaped and killed by id. The guard is
 // far above what a scenario needs (seconds, under an emulator too), so a hang fails by name.
 inline std::string run_isolated(const std::function<std::string()> &fn, int timeout_s = 120) {
+    const std::string outside = ipc_namespace_of(getpid());
     int p[2];
     if (pipe(p) != 0) return "pipe";
     pid_t child = fork();
@@ -213,10 +229,18 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
         setpgid(0, 0);  // its processes go with it when the guard ends it
         close(p[0]);
         std::string err = krel_test::enter_private_tmp(true);
+        const std::string mine = ipc_namespace_of(getpid());
+        if (err.empty() && (mine.empty() || mine == outside)) err = "no namespace of its own";
+        if (!err.empty()) {
+            err = std::string(kNeedsNamespaces) + " (" + err + ")";
+            ssize_t w = write(p[1], err.data(), err.size());
+            (void)w;
+            _exit(1);
+        }
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        if (err.empty()) err = fn();
+        err = fn();
         // Kill what is left of our own descendants (a writer of a failed scenario), by id.
-        kill_namespace(ipc_namespace_of(getpid()));
+        kill_namespace(mine, outside);
         for (int round = 0; round < 3; ++round) {
             if (DIR *d = opendir("/proc")) {
                 while (struct dirent *e = readdir(d)) {
@@ -250,7 +274,7 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
         if (waited > timeout_s * 1000) {
             std::string ns = ipc_namespace_of(child);
             kill(-child, SIGKILL);
-            if (ns != ipc_namespace_of(getpid())) kill_namespace(ns);
+            kill_namespace(ns, outside);
             waitpid(child, &status, 0);
             close(p[0]);
             return "scenario timed out";
