@@ -78,10 +78,10 @@ int64_t monotonic_ms(clockid_t clock = CLOCK_MONOTONIC) {
 
 // Waits for a short while that doubles from 100 us up to `cap_us`: the host's lock files and
 // the writer's exit take well under a millisecond, and loaders that start together would
-// otherwise each sleep a whole step behind one another.
-void back_off(int64_t *step_us, int64_t cap_us, int64_t *waited_us) {
+// otherwise each sleep a whole step behind one another. The bounds these waits serve are read
+// from the clock: on a busy host a sleep lasts longer than asked.
+void back_off(int64_t *step_us, int64_t cap_us) {
     apr_sleep(*step_us);
-    *waited_us += *step_us;
     *step_us = *step_us * 2 < cap_us ? *step_us * 2 : cap_us;
 }
 
@@ -95,7 +95,9 @@ bool attach_file_named(const struct stat &st) {
 // The locked attach file, or -1 (reported); `busy` is set when another process held the lock
 // for the whole bound.
 int lock_attach_file(bool *busy = nullptr) {
-    int64_t waited = 0, step = 100;
+    const int64_t start = monotonic_ms();
+    int64_t step = 100;
+    auto waited_ms = [start] { return monotonic_ms() - start; };
     if (busy) *busy = false;
     for (;;) {
         // An existing file is opened as it is, a missing one made new: creating over another
@@ -115,12 +117,12 @@ int lock_attach_file(bool *busy = nullptr) {
         const bool stated = fstat(fd, &st) == 0;
         if (stated && st.st_nlink == 0) {
             close(fd);
-            if (waited >= kAttachBoundMs * 1000LL) {
+            if (int64_t waited = waited_ms(); waited >= kAttachBoundMs) {
                 PLK_REPORT(PLK_E_SEM, "%s removed under every open for %d ms", PLK_ATTACH_FILE,
-                           (int)(waited / 1000));
+                           (int)waited);
                 return -1;
             }
-            back_off(&step, 10000, &waited);
+            back_off(&step, 10000);
             continue;
         }
         // Its pids decide which writer is signalled and when: another user's file is not read.
@@ -131,14 +133,14 @@ int lock_attach_file(bool *busy = nullptr) {
         }
         if (st.st_uid == geteuid()) plk::set_shared_mode(fd);
         while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (waited >= kAttachBoundMs * 1000LL) {
+            if (int64_t waited = waited_ms(); waited >= kAttachBoundMs) {
                 PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE,
-                           (int)(waited / 1000));
+                           (int)waited);
                 close(fd);
                 if (busy) *busy = true;
                 return -1;
             }
-            back_off(&step, 10000, &waited);
+            back_off(&step, 10000);
         }
         // The last user removes the file under the lock: a lock on a removed file guards
         // nothing, so the file that holds the name now is opened and locked instead.
@@ -428,21 +430,22 @@ void remove_host_objects(plk_log_q *q) {
     unlink(PLK_ATTACH_FILE);
 }
 
-// SIGTERM: the writer drains the ring and ends. One that outlives the stop bound is killed, and
-// its marker and pid file go with it.
-void end_writer(pid_t writer) {
+// SIGTERM: the writer drains the ring and ends. One that outlives `bound_ms` is killed, and its
+// marker and pid file go with it.
+void end_writer(pid_t writer, int bound_ms) {
     kill(writer, SIGTERM);
-    int64_t waited = 0, step = 100;
-    while (plk::pid_alive(writer) && waited < g_stop_bound_ms * 1000LL)
-        back_off(&step, 5000, &waited);
+    const int64_t start = monotonic_ms();
+    int64_t step = 100;
+    while (plk::pid_alive(writer) && monotonic_ms() - start < bound_ms) back_off(&step, 5000);
     if (!plk::pid_alive(writer)) return;
     // Left running, it would drain a queue whose names go now, and the next loader would
     // attach to it with a new one.
     PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms: killed", (int)writer,
-               (int)(waited / 1000));
+               (int)(monotonic_ms() - start));
     kill(writer, SIGKILL);
-    for (waited = 0, step = 100; plk::pid_alive(writer) && waited < 1000000;)
-        back_off(&step, 5000, &waited);
+    const int64_t killed = monotonic_ms();
+    for (step = 100; plk::pid_alive(writer) && monotonic_ms() - killed < 1000;)
+        back_off(&step, 5000);
     remove_writer_names();
 }
 
@@ -590,14 +593,16 @@ int __plk_stop_plumed(plk_plumed *w) {
         pids.erase(std::remove(pids.begin(), pids.end(), getpid()), pids.end());
         write_attached(fd, pids);
         pid_t writer = pids.empty() ? live_writer() : 0;
-        if (writer > 0) end_writer(writer);  // the last user leaves
+        if (writer > 0) end_writer(writer, g_stop_bound_ms);  // the last user leaves
         plk_log_q *q = &plk_get_factory()->log_q;
         if (pids.empty() && live_writer(true) == 0) {
             // What no writer drained (it ended, or was killed, while records came) is written
-            // before the ring goes, by a writer started for it.
+            // before the ring goes, by a writer started for it. The records may be other
+            // processes' too: this process's stop seam does not shorten their writing.
             for (int tries = 0; tries < 3 && plk::queue_count(q) > 0; ++tries) {
                 pid_t flusher = 0;
-                if (start_writer(plk_log_default_event, q, fd, &flusher) == 0) end_writer(flusher);
+                if (start_writer(plk_log_default_event, q, fd, &flusher) == 0)
+                    end_writer(flusher, kStopBoundMs);
             }
             if (uint32_t left = plk::queue_count(q))
                 PLK_REPORT(PLK_E_SEM, "%u log records could not be written; removed with the queue",
@@ -657,9 +662,9 @@ void after_push(bool writer_ended) {
         writer_watch(true);
         return;
     }
-    // A killed writer clears no mark: looked for now and then, the clock read every 64 pushes.
-    static thread_local uint32_t pushes = 0;
-    if ((++pushes & 63) == 0) writer_watch(false);
+    // A killed writer clears no mark: the first record a second or more after the last look
+    // looks for it, however few records follow (the coarse clock is read from memory).
+    writer_watch(false);
 }
 
 }  // namespace plk

@@ -351,7 +351,8 @@ PLK_API extern const plk_plumed_type plk_plumed_type_thread;
 typedef int (*plk_thread_join_fn)(int *retval, struct apr_thread_t *thread);
 PLK_API void plk_set_thread_join(plk_thread_join_fn join, uint32_t end_wait_ms);
 /* Test seam: how long this process's stop of the last user waits for the writer process to end
- * before it kills it (0: the default 60 s). */
+ * before it kills it (0: the default 60 s). A writer started to write what is left in the ring
+ * then keeps the full bound: those records may be other processes'. */
 PLK_API void plk_set_stop_bound(uint32_t ms);
 
 /* Host objects of the process mode. */

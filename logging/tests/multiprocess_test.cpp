@@ -182,18 +182,6 @@ char process_state(pid_t pid) {
     return st == 'Z' || st == 'X' ? 0 : st;
 }
 
-// Records the ring holds (taken by the writer only once written), read from its control block.
-uint32_t ring_count(int capacity) {
-    int fd = open("/dev/shm/plume.logq.shm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    uint32_t n = 0;
-    off_t at = (off_t)(PLK_QUEUE_HEADER_SIZE + (size_t)capacity * PLK_RECORD_SIZE +
-                       offsetof(plk::queue_ctl, count));
-    if (pread(fd, &n, sizeof n, at) != (ssize_t)sizeof n) n = 0;
-    close(fd);
-    return n;
-}
-
 // Polls `done` every few milliseconds; false when it still does not hold after a bound far above
 // what it needs (a hang guard, not a measure).
 bool poll_until(const std::function<bool()> &done, int guard_s = 60) {
@@ -203,6 +191,25 @@ bool poll_until(const std::function<bool()> &done, int guard_s = 60) {
         usleep(5000);
     }
     return done();
+}
+
+// Waits until the ring holds no record, read from its control block: a writer takes a batch only
+// once it is written, so one killed before that writes it again. "" then, or what failed; a
+// control block that cannot be read fails at once.
+std::string wait_ring_taken(int capacity) {
+    std::string err;
+    const off_t at = (off_t)(PLK_QUEUE_HEADER_SIZE + (size_t)capacity * PLK_RECORD_SIZE +
+                             offsetof(plk::queue_ctl, count));
+    bool taken = poll_until([&] {
+        int fd = open("/dev/shm/plume.logq.shm", O_RDONLY | O_CLOEXEC);
+        uint32_t n = 0;
+        ssize_t got = fd >= 0 ? pread(fd, &n, sizeof n, at) : -1;
+        if (got != (ssize_t)sizeof n) err = std::string("the ring's count cannot be read: ") +
+                                            (got < 0 ? strerror(errno) : "short read");
+        if (fd >= 0) close(fd);
+        return !err.empty() || n == 0;
+    });
+    return !err.empty() ? err : taken ? "" : "ring not taken";
 }
 
 // Reports other than those of a damaged ring (code 24): a wait that ran into its bound, a
@@ -394,7 +401,7 @@ std::string writer_replaced_after(int sig) {
             return "before the kill: " + e;
         // Taken from the ring too: a batch killed between its write and its taking is written
         // again by the next writer.
-        if (!poll_until([] { return ring_count(64) == 0; })) return std::string("ring not taken");
+        if (std::string e = wait_ring_taken(64); !e.empty()) return e;
         pid_t old_writer = read_writer_pid();
         if (old_writer <= 0 || kill(old_writer, sig) != 0) return std::string("no writer to kill");
         waitpid(old_writer, nullptr, 0);  // we are its subreaper
@@ -426,11 +433,36 @@ void keep_report(uint32_t code, const char *msg) {
     g_reports.push_back(std::to_string(code) + " " + msg);
 }
 
-// A lone loader logs 10, its writer is sent `sig` (SIGSTOP: stopped for good) and, once that
-// took effect, the loader logs 100 more, far fewer than the ring holds. `written_while_loaded`:
-// the 100 must reach the file while it stays loaded. Then it leaves: whatever happened to the
-// writer, all 110 are in the file and nothing of the library is left.
-std::string writer_gone_then_logged(int sig, bool written_while_loaded) {
+// How a lone loader's writer goes and what the loader logs around it.
+struct writer_end {
+    const char *name;
+    int sig;                    // sent to the writer: SIGTERM, SIGKILL, SIGSTOP (stopped for good)
+    int after;                  // records logged once the writer is gone, far fewer than the ring
+    bool logged_while_stopped;  // logged while the writer is stopped, before `sig` reaches it
+    bool written_while_loaded;  // `after` must reach the file while the loader stays loaded
+    bool look_due;              // `after` starts a second or more after the loader's last look
+};
+
+std::ostream &operator<<(std::ostream &o, const writer_end &c) { return o << c.name; }
+
+// A producer looks for a killed writer at its first record a second or more after its last look,
+// which was at one of its records: waiting for the clock alone makes the next record look.
+void let_a_look_be_due(const struct timespec &last_record) {
+    struct timespec due = last_record;
+    due.tv_sec += 1;
+    due.tv_nsec += 50 * 1000000L;  // the coarse clock the look reads lags by a tick at most
+    if (due.tv_nsec >= 1000000000L) {
+        due.tv_sec += 1;
+        due.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {}
+}
+
+// A lone loader logs 10; its writer is sent `sig` (with `logged_while_stopped`, after it was
+// stopped and the loader logged `after` more), and, once that took effect, the loader logs
+// `after` records (the others). Then it leaves: whatever happened to the writer, every record is
+// in the file, and nothing of the library, writer marker and pid file included, is left.
+std::string writer_gone_then_logged(const writer_end &c) {
     return run_isolated([=] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
         int to_a[2], from_a[2];
@@ -441,8 +473,11 @@ std::string writer_gone_then_logged(int sig, bool written_while_loaded) {
             plk_set_error_callback(keep_report);
             int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
             int failed = rc == 0 ? log_range("before", 0, 10) : 10;
+            struct timespec last_record;
+            clock_gettime(CLOCK_MONOTONIC, &last_record);
             if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
-            failed += log_range("after", 0, 100);
+            if (c.look_due) let_a_look_be_due(last_record);
+            failed += log_range("after", 0, c.after);
             if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
             plk_set_stop_bound(200);  // a stopped writer is killed after this
             if (plk_fini() != 0) _exit(6);
@@ -455,7 +490,7 @@ std::string writer_gone_then_logged(int sig, bool written_while_loaded) {
                     ++other;
                 fprintf(stderr, "report: %s\n", r.c_str());
             }
-            if (killed != (sig == SIGSTOP ? 1u : 0u) || other != 0) _exit(5);
+            if (killed != (c.sig == SIGSTOP ? 1u : 0u) || other != 0) _exit(5);
             _exit(rc != 0 ? 2 : failed ? 3 : 0);
         }
         char b = 1;
@@ -463,48 +498,67 @@ std::string writer_gone_then_logged(int sig, bool written_while_loaded) {
         wait_for_writes(dir + "/logs", [&dir] {
             return check_logs(dir, {{"before", 10}}).empty();
         });
-        if (!poll_until([] { return ring_count(512) == 0; })) return std::string("ring not taken");
+        if (std::string e = wait_ring_taken(512); !e.empty()) return e;
         pid_t w = read_writer_pid();
-        if (w <= 0 || kill(w, sig) != 0) return std::string("no writer to signal");
+        if (w <= 0) return std::string("no writer to signal");
         // Seen in /proc: where no subreaper can be had (qemu-user) the writer is not our child.
-        if (!poll_until([w, sig] { return process_state(w) == (sig == SIGSTOP ? 'T' : 0); }))
+        auto signal_writer = [w](int sig) {
+            if (kill(w, sig) != 0) return false;
+            bool ok = poll_until([w, sig] { return process_state(w) == (sig == SIGSTOP ? 'T' : 0); });
+            if (sig != SIGSTOP) waitpid(w, nullptr, WNOHANG);
+            return ok;
+        };
+        if (c.logged_while_stopped && !signal_writer(SIGSTOP))
+            return std::string("the writer was not stopped");
+        if (!c.logged_while_stopped && !signal_writer(c.sig))
             return std::string("the signal did not take effect");
-        if (sig != SIGSTOP) waitpid(w, nullptr, WNOHANG);
         if (write(to_a[1], &b, 1) != 1 || read(from_a[0], &b, 1) != 1) return std::string("log");
-        if (written_while_loaded) {
+        if (c.logged_while_stopped && !signal_writer(c.sig))
+            return std::string("the signal did not take effect");
+        const std::map<std::string, int> all = {{"before", 10}, {"after", c.after}};
+        if (c.written_while_loaded) {
             wait_for_events(
                 dir + "/logs", IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO,
-                [&dir] {
-                    return check_logs(dir, {{"before", 10}, {"after", 100}}).empty();
-                },
-                30);
-            if (std::string e = check_logs(dir, {{"before", 10}, {"after", 100}}); !e.empty())
-                return "while loaded: " + e;
+                [&] { return check_logs(dir, all).empty(); }, 30);
+            if (std::string e = check_logs(dir, all); !e.empty()) return "while loaded: " + e;
+        } else if (c.logged_while_stopped) {
+            // No writer lives and no record came since: nothing could have written them yet.
+            if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty())
+                return "before the last stop: " + e;
         }
         if (write(to_a[1], &b, 1) != 1) return std::string("go");
         if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
         if (!host_objects_gone() || !list_dir("/dev/shm").empty())
             return std::string("host objects left after the last unload");
         if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
-        return check_logs(dir, {{"before", 10}, {"after", 100}});
+        return check_logs(dir, all);
     });
 }
 
-TEST(MultiProcess, WriterEndedBySigtermIsReplacedByTheNextRecord) {
+class WriterEnd : public ::testing::TestWithParam<writer_end> {};
+
+TEST_P(WriterEnd, NothingLoggedIsLostAndNothingIsLeft) {
     PLUME_NEEDS_NAMESPACES();
-    EXPECT_EQ(writer_gone_then_logged(SIGTERM, true), "");
+    EXPECT_EQ(writer_gone_then_logged(GetParam()), "");
 }
 
-// No new record comes after the kill: the last user's stop has the ring written before it goes.
-TEST(MultiProcess, RecordsLeftByAKilledWriterAreWrittenByTheLastStop) {
-    PLUME_NEEDS_NAMESPACES();
-    EXPECT_EQ(writer_gone_then_logged(SIGKILL, false), "");
-}
-
-TEST(MultiProcess, RecordsLeftByAStoppedWriterAreWrittenByTheLastStop) {
-    PLUME_NEEDS_NAMESPACES();
-    EXPECT_EQ(writer_gone_then_logged(SIGSTOP, false), "");
-}
+// Each case stands for one part of the mending: which one is in its name.
+INSTANTIATE_TEST_SUITE_P(
+    MultiProcess, WriterEnd,
+    ::testing::Values(
+        // The ended writer's mark: the next record starts a new writer, however few follow.
+        writer_end{"SigtermThenAFewRecordsWrittenWhileLoaded", SIGTERM, 5, false, true, false},
+        writer_end{"SigtermThenManyRecordsWrittenWhileLoaded", SIGTERM, 100, false, true, false},
+        // A killed writer leaves no mark: the first record a second after the last look finds it.
+        writer_end{"SigkillThenAFewRecordsWrittenWhileLoaded", SIGKILL, 5, false, true, true},
+        // Records the killed writer left, none logged since: the last stop has them written.
+        writer_end{"RecordsOfAKilledWriterWrittenByTheLastStop", SIGKILL, 5, true, false, false},
+        writer_end{"SigkillThenManyRecordsAllWritten", SIGKILL, 100, false, false, false},
+        // Nothing left to write: the killed writer's marker and pid file go with the rest.
+        writer_end{"SigkillAndNoRecordLeavesNothing", SIGKILL, 0, false, false, false},
+        // Stopped for good: killed after the stop bound, the rest written by a new writer.
+        writer_end{"StoppedWriterKilledAndItsRecordsWritten", SIGSTOP, 100, false, false, false}),
+    [](const ::testing::TestParamInfo<writer_end> &i) { return std::string(i.param.name); });
 
 // Its last user is killed: the writer notices that nobody is left, writes what the ring holds and
 // removes every object of the library.
@@ -858,7 +912,7 @@ TEST(MultiProcess, ProducerRestartsAWriterThatDied) {
         });
         if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty())
             return "before the kill: " + e;
-        if (!poll_until([] { return ring_count(64) == 0; })) return std::string("ring not taken");
+        if (std::string e = wait_ring_taken(64); !e.empty()) return e;
         pid_t w = read_writer_pid();
         if (w <= 0 || kill(w, SIGKILL) != 0) return std::string("no writer to kill");
         waitpid(w, nullptr, 0);
@@ -1114,9 +1168,10 @@ std::string fork_traced(pid_t *out, const std::function<void()> &body) {
 }
 
 // Runs the traced child from system-call stop to stop until `at(nr, ret, entering)` says to
-// hold it there; the child stays stopped for the caller, who detaches it.
+// hold it there; the child stays stopped for the caller, who detaches it. A stop is an entry when
+// the result register holds what the kernel puts there before the call: a process seized while it
+// waited first stops at the exit of the call it was in.
 std::string trace_until(pid_t b, const std::function<bool(long, long, long, bool)> &at) {
-    bool in_call = false;
     int status = 0, pass_on = 0;
     for (;;) {
         if (ptrace(PTRACE_SYSCALL, b, nullptr, (void *)(long)pass_on) != 0 ||
@@ -1125,10 +1180,9 @@ std::string trace_until(pid_t b, const std::function<bool(long, long, long, bool
         if (!WIFSTOPPED(status)) return "the traced child ended unseen";
         pass_on = 0;
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            pass_on = WSTOPSIG(status);
+            if (status >> 16 == 0) pass_on = WSTOPSIG(status);  // an event stop is no signal
             continue;
         }
-        in_call = !in_call;
         struct user_regs_struct regs;
         if (ptrace(PTRACE_GETREGS, b, nullptr, &regs) != 0) return "registers";
 #if defined(__x86_64__)
@@ -1136,7 +1190,7 @@ std::string trace_until(pid_t b, const std::function<bool(long, long, long, bool
 #else
         long nr = regs.orig_eax, ret = regs.eax, arg0 = regs.ebx;
 #endif
-        if (at(nr, ret, arg0, in_call)) return "";
+        if (at(nr, ret, arg0, ret == -ENOSYS)) return "";
     }
 }
 
@@ -1254,6 +1308,68 @@ TEST(MultiProcess, LoaderHeldWhileTheLastUserLeavesLogsIntoItsOwnWritersQueue) {
         if (!host_objects_gone()) return std::string("host objects left after B's unload");
         if (int w = writers_here(); w != 0) return std::to_string(w) + " writers left running";
         return check_logs(dir, {{"a", 10}, {"b", 50}, {"c", 50}});
+    });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
+    EXPECT_EQ(err, "");
+}
+
+// The writer copies a batch out of the ring, lets the lock go and writes it: killed as it enters
+// that write, it has taken nothing, and the last user's stop has the batch written.
+TEST(MultiProcess, ABatchWhoseWriterWasKilledBeforeItsWriteIsWrittenByTheLastStop) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        int to_a[2], from_a[2];
+        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            char b = 1;
+            int rc = load(conf);
+            int failed = rc == 0 ? log_range("before", 0, 10) : 10;
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            failed += log_range("after", 0, 20);
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            plk_unload();
+            plk_fini();
+            _exit(rc != 0 ? 2 : failed ? 3 : 0);
+        }
+        char b = 1;
+        if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
+        wait_for_writes(dir + "/logs", [&dir] {
+            return check_logs(dir, {{"before", 10}}).empty();
+        });
+        if (std::string e = wait_ring_taken(512); !e.empty()) return e;
+        // Held while the ring is empty: it holds no lock then, so the loader logs on.
+        pid_t w = read_writer_pid();
+        int status = 0;
+        if (w <= 0) return std::string("no writer");
+        if (ptrace(PTRACE_SEIZE, w, nullptr,
+                   (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+            return std::string(kNoTracing);
+        if (ptrace(PTRACE_INTERRUPT, w, nullptr, nullptr) != 0 || waitpid(w, &status, 0) != w ||
+            !WIFSTOPPED(status))
+            return std::string("the writer was not held");
+        if (write(to_a[1], &b, 1) != 1 || read(from_a[0], &b, 1) != 1) return std::string("log");
+        const std::string logs = dir + "/logs/";
+        std::string e = trace_until(w, [&](long nr, long, long fd, bool entering) {
+            if (!entering || (nr != SYS_write && nr != SYS_writev && nr != SYS_pwrite64))
+                return false;
+            char target[512] = {0};
+            std::string link = "/proc/" + std::to_string(w) + "/fd/" + std::to_string(fd);
+            return readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                   std::string(target).compare(0, logs.size(), logs) == 0;
+        });
+        if (!e.empty()) return "the writer's write: " + e;
+        kill(w, SIGKILL);
+        waitpid(w, nullptr, 0);
+        if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty())
+            return "held at another write: " + e;
+        if (write(to_a[1], &b, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
+        if (!host_objects_gone()) return std::string("host objects left after the last unload");
+        if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
+        return check_logs(dir, {{"before", 10}, {"after", 20}});
     });
     if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
     EXPECT_EQ(err, "");
