@@ -560,6 +560,49 @@ INSTANTIATE_TEST_SUITE_P(
         writer_end{"StoppedWriterKilledAndItsRecordsWritten", SIGSTOP, 100, false, false, false}),
     [](const ::testing::TestParamInfo<writer_end> &i) { return std::string(i.param.name); });
 
+// Another process logs while the writer is stopped and leaves; the last user shortens its own
+// stop to 1 ms. That kills the stopped writer at once, but the writer then started to write what
+// is left keeps the full bound: the other process's records are written, none is reported lost.
+TEST(MultiProcess, AShortStopOfTheLastUserWritesWhatOthersLogged) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        const int kOthers = 2000;
+        std::string dir = make_temp_dir(), conf = config(dir, "64M", 2048);
+        int to_a[2], from_a[2];
+        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
+        pid_t a = fork();
+        if (a == 0) {
+            char b = 1;
+            plk_set_error_callback(keep_report);
+            int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
+            plk_set_stop_bound(1);
+            plk_fini();
+            size_t killed = 0, other = 0;
+            for (const std::string &r : g_reports) {
+                ++(r.find("did not stop within") != std::string::npos ? killed : other);
+                fprintf(stderr, "report: %s\n", r.c_str());
+            }
+            _exit(rc != 0 ? 2 : killed != 1 || other != 0 ? 5 : 0);
+        }
+        char b = 1;
+        if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
+        pid_t w = read_writer_pid();
+        if (w <= 0 || kill(w, SIGSTOP) != 0) return std::string("no writer to stop");
+        if (!poll_until([w] { return process_state(w) == 'T'; }))
+            return std::string("the writer was not stopped");
+        if (std::string e = wait_ok(spawn_producer(conf, "other", kOthers), "producer"); !e.empty())
+            return e;
+        if (write(to_a[1], &b, 1) != 1) return std::string("go");
+        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
+        if (!host_objects_gone() || !list_dir("/dev/shm").empty())
+            return std::string("host objects left after the last unload");
+        if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
+        return check_logs(dir, {{"other", kOthers}});
+    });
+    EXPECT_EQ(err, "");
+}
+
 // Its last user is killed: the writer notices that nobody is left, writes what the ring holds and
 // removes every object of the library.
 TEST(MultiProcess, WriterWhoseLastUserWasKilledWritesAllAndCleansUp) {
