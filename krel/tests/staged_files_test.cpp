@@ -107,7 +107,16 @@ TEST(StagedFiles, AStopSignalWaitsUntilEveryFileIsInPlace) {
         g_step = "place";
         g_at = 2;
         g_act = [sig] { raise(sig); };
-        int status = statusOfChild([&] { op.run(); });
+        int status = statusOfChild([&] {
+            // What the signal does is the product's default, whatever this process inherited (a
+            // job started with "&" from a script ignores SIGINT and SIGQUIT).
+            signal(sig, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            sigprocmask(SIG_UNBLOCK, &one, nullptr);
+            op.run();
+        });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
             << "the signal ends the process once the files are in place, as it would have";
         EXPECT_EQ(krel_test::dir_entries(op.a),
