@@ -1055,6 +1055,38 @@ class CertmillTest(unittest.TestCase):
                 self.assertIsNotNone(self.opens(db_key, DB_PW))
                 self.assertEqual(self.store(key), store)
 
+    def test_password_changes_that_cross(self):
+        """A change that read the key before a second change put its own in place refuses
+        to put its key over that one, and changes nothing: only the second says the password
+        was changed, and its password opens the key."""
+        home, key = self.keyed_install("crossed")
+        db_key, second = key + "/krel_db.key", "Second-Pw7x"
+        with open(home + "/second.in", "w") as f:
+            f.write("%s\n%s\n%s\n" % (DB_PW, second, second))
+        # The first has read the key and taken its password, and has staged nothing yet.
+        out2, store2 = home + "/second.out", home + "/second.store"
+        command = "%s -e -I %s <%s >%s 2>&1; echo $? >%s.rc; cp %s %s" % tuple(
+            shlex.quote(a) for a in (CERTMILL, db_key, home + "/second.in", out2, out2,
+                                     key + "/krel_autoload", store2))
+        before = self.key_files(key)
+        out, err, rc = self.run_seam(["-e", "-I", db_key], "%s\n%s\n%s\n" % (
+            DB_PW, NEW_PW, NEW_PW), home, STAGE_1=command)
+        with open(out2) as f, open(out2 + ".rc") as status:
+            said, rc2 = f.read(), int(status.read())
+        self.assertEqual(rc2, 0, said)
+        self.assertTrue(said.endswith("The password of %s was changed.\n" % db_key
+                                      + "The password stored for automatic load in %s/"
+                                      "krel_autoload was changed with it.\n" % key), said)
+        self.assertEqual(rc, 1, out + err)
+        self.assertTrue(out.endswith("\nError: the key file %s was changed by another run "
+                                     "meanwhile: run this again\n" % db_key), out)
+        self.assertNotIn("was changed.", out)
+        self.assertEqual(self.key_files(key), before)
+        self.assertIsNone(self.opens(db_key, NEW_PW))
+        self.check_pairs(key, {"site": SITE_PW, "db": second})
+        with open(store2, "rb") as f:
+            self.assertEqual(self.store(key), f.read(), "as the second left it")
+
     def test_a_run_that_lives_is_no_stopped_run(self):
         """A run stopped (SIGTSTP) or still at work while it puts its files in place is named so
         by the next, with nothing to undo; let go on, it puts the whole set in place. The site

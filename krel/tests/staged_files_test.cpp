@@ -94,14 +94,27 @@ struct Operation {
     }
     // Stages and commits the files; false when the commit fails.
     bool run() {
+        if (change) return changeBy("new") == 0;
         StagedFiles files;
         DirFd da = openDir(a), db = openDir(b);
-        if (change)
-            return files.add(da, "krel_x.key", "new key", 7, 0600, false) &&
-                   files.add(db, "krel_autoload", "new store", 9, 0600, false) && files.commit();
         return files.add(da, "krel_x.key", "new key", 7, 0600, true) &&
                files.add(da, "krel_x.cer", "new certificate", 15, 0644, false) &&
                files.add(db, "krel_autoload", "new store", 9, 0600, false) && files.commit();
+    }
+    // A password change: the key read, then "<by> key" made from it and "<by> store". 0 when
+    // done, 1 when refused as the key was replaced meanwhile, 2 on another failure.
+    int changeBy(const std::string &by) {
+        StagedFiles files;
+        DirFd da = openDir(a), db = openDir(b);
+        const std::string key = by + " key", store = by + " store";
+        const int read = open((a + "/krel_x.key").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool done =
+            read >= 0 &&
+            files.add(da, "krel_x.key", key.data(), key.size(), 0600, false, nullptr, read) &&
+            files.add(db, "krel_autoload", store.data(), store.size(), 0600, false) &&
+            files.commit();
+        if (read >= 0) close(read);
+        return done ? 0 : files.replacedMeanwhile() ? 1 : 2;
     }
     std::string text(const std::string &path) const { return krel_test::read_text(path); }
 };
@@ -392,6 +405,41 @@ TEST(StagedFiles, AKeyNeverTakesAnExistingName) {
             ASSERT_EQ(stat((op.a + "/krel_x.key").c_str(), &st), 0);
             EXPECT_EQ(st.st_nlink, 1u);
         }
+    }
+    g_act = nullptr;
+    krel::stagedFilesSeam::setHook(nullptr);
+}
+
+// A change replaces only the key it read: a second change that runs to its end between the
+// first one's read and its commit is the one that stands, and one that comes while the first is
+// putting its key in place is refused; the refused one changes nothing.
+TEST(StagedFiles, AChangeReplacesOnlyTheKeyItRead) {
+    krel::stagedFilesSeam::setHook(hook);
+    struct Case {
+        const char *step;  // of the first change, where the second runs to its end
+        size_t at;
+        bool firstStands;
+    } cases[] = {{"stage", 1, false}, {"name", 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at));
+        Operation op(true);
+        g_step = c.step;
+        g_at = c.at;
+        int second = -1;
+        // A process of its own: its own names, and its own reading of the key.
+        g_act = [&] {
+            g_step.clear();
+            int status = statusOfChild([&] { _exit(op.changeBy("other")); });
+            second = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        EXPECT_EQ(op.changeBy("new"), c.firstStands ? 0 : 1);
+        EXPECT_EQ(second, c.firstStands ? 1 : 0);
+        const std::string by = c.firstStands ? "new" : "other";
+        EXPECT_EQ(op.text(op.a + "/krel_x.key"), by + " key");
+        EXPECT_EQ(op.text(op.b + "/krel_autoload"), by + " store");
+        EXPECT_EQ(krel_test::dir_entries(op.a),
+                  (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
+        EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
     }
     g_act = nullptr;
     krel::stagedFilesSeam::setHook(nullptr);
