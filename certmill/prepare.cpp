@@ -63,11 +63,17 @@ std::string resolveKeyFile(const std::string &given) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         refuse(path + " is not a regular file");
-    // The new file is renamed over this one name: every other name would keep the old password.
-    if (st.st_nlink != 1)
+    return path;
+}
+
+// The new file is renamed over this one name: every other name would keep the old password.
+// Checked once the directory is judged: a run that stopped or was killed while it puts the key
+// aside gives it a second name, and that run says what to do about it.
+void checkOneName(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_nlink != 1)
         refuse(path + " has " + std::to_string((unsigned long long)st.st_nlink) +
                " names (hard links): a new password would reach this one only");
-    return path;
 }
 
 }  // namespace
@@ -84,6 +90,7 @@ void prepare(Conf &conf) {
     } else if (conf.changePinMode) {
         conf.keyFilePath = resolveKeyFile(conf.keyFilePath);
         K3KeyForge::checkPinChange(conf.keyFilePath, conf.loadingAutomation);
+        checkOneName(conf.keyFilePath);
     } else if (conf.allKeyMode) {
         settleDbSid(conf);
         checkNewKeys(conf, {"krel_site", "krel_console", "krel_db"}, false);

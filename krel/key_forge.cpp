@@ -358,13 +358,19 @@ const Role *followingSet(const struct stat &st, bool automaticLoad) {
     return r && (automaticLoad || krel::autoloadHolds(r->set) != 0) ? r : nullptr;
 }
 
-// A key file whose password changes, read through its directory's descriptor.
+// A key file whose password changes, read through its directory's descriptor and held open to
+// the end: the new file replaces only this one (StagedFiles::add).
 struct KeyFile {
     krel::DirFd dir;
     std::string name, der;
     struct stat st;
+    int fd = -1;
+    KeyFile() = default;
+    KeyFile(const KeyFile &) = delete;
+    KeyFile &operator=(const KeyFile &) = delete;
     ~KeyFile() {
         if (!der.empty()) krel::wipe(&der[0], der.size());
+        if (fd >= 0) close(fd);
     }
 };
 
@@ -375,7 +381,8 @@ void openKeyFile(const std::string &path, KeyFile &k, bool withContent) {
     if (path.empty()) fail("the key file does not exist");
     k.dir = krel::openKeyFileDirectory(path);
     k.name = path.substr(path.find_last_of('/') + 1);
-    int fd = openat(k.dir.get(), k.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = k.fd =
+        openat(k.dir.get(), k.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) fail("the key file " + path + " does not exist");
     if (fd < 0 && errno == ELOOP) fail("the key file " + path + " is a symbolic link");
     if (fd < 0) fail("the key file " + path + " cannot be read: " + strerror(errno));
@@ -386,7 +393,6 @@ void openKeyFile(const std::string &path, KeyFile &k, bool withContent) {
            (n = read(fd, buf, sizeof buf)) > 0)
         k.der.append(buf, (size_t)n);
     krel::wipe(buf, sizeof buf);
-    close(fd);
     if (!ok) fail("the key file " + path + " is not a regular file");
     if (n < 0 || k.der.size() > kKeyFileBound) fail("the key file " + path + " cannot be read");
 }
@@ -524,7 +530,8 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
     std::string der = encryptKey(key.get(), newPassword);
     // The new file takes the old one's owner and mode, so whoever read the key still can.
     krel::StagedFiles files;
-    bool ok = files.add(k.dir, k.name, der.data(), der.size(), k.st.st_mode & 0777, false, &k.st);
+    bool ok =
+        files.add(k.dir, k.name, der.data(), der.size(), k.st.st_mode & 0777, false, &k.st, k.fd);
     krel::wipe(&der[0], der.size());
     if (!ok)
         fail("the key file " + keyFile + " cannot be rewritten: " + strerror(files.failedErrno()) +
@@ -535,9 +542,14 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
     // The stored password must follow the key, or automatic load would fail at the next start:
     // the key and the store change together or not at all.
     if (r) stageAutoload(files, store, {{r->set, newPassword.c_str()}});
-    if (!files.commit())
+    if (!files.commit()) {
+        // Put in place, it would undo a password another run said it set.
+        if (files.replacedMeanwhile())
+            fail("the key file " + keyFile +
+                 " was changed by another run meanwhile: run this again");
         fail("the key file " + keyFile + " cannot be rewritten: " + files.failedPath() + ": " +
              strerror(files.failedErrno()) + "; nothing was changed");
+    }
     if (silent) return;
     printf("The password of %s was changed.\n", keyFile.c_str());
     if (r)

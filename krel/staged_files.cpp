@@ -77,7 +77,7 @@ size_t StagedFiles::dirOf(const DirFd &dir) {
 }
 
 bool StagedFiles::add(const DirFd &dir, const std::string &name, const void *data, size_t len,
-                      unsigned mode, bool noReplace, const struct stat *owner) {
+                      unsigned mode, bool noReplace, const struct stat *owner, int replaces) {
     if (!held_) {
         sigset_t stops;
         sigemptyset(&stops);
@@ -104,9 +104,15 @@ bool StagedFiles::add(const DirFd &dir, const std::string &name, const void *dat
         return ok && fchmod(fd, (mode_t)(mode & 0700)) == 0 && writeAll(fd, data, len) &&
                fsync(fd) == 0;
     };
+    if (replaces >= 0 && (e.replaces = fcntl(replaces, F_DUPFD_CLOEXEC, 0)) < 0)
+        return fail(e.path, errno);
     errno = 0;
     e.fd = createLocked(dfd, tmpName(e), fill);
-    if (e.fd < 0) return fail(e.path, errno ? errno : EIO);
+    if (e.fd < 0) {
+        int err = errno ? errno : EIO;
+        if (e.replaces >= 0) close(e.replaces);
+        return fail(e.path, err);
+    }
     e.staged = true;
     e.dev = st.st_dev;
     e.ino = st.st_ino;
@@ -140,6 +146,23 @@ bool StagedFiles::writeLists() {
     return true;
 }
 
+// Every run that replaces a file it read locks that file before it looks at the name, and keeps
+// the lock to its end: of two runs that read the same file, the later finds it locked, or
+// another file at its name, and puts nothing there.
+bool StagedFiles::stillRead(const Entry &e) {
+    struct stat read, now;
+    if (flock(e.replaces, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return fail(e.path, errno);
+    } else if (fstat(e.replaces, &read) != 0) {
+        return fail(e.path, errno);
+    } else if (fstatat(dirs_[e.dir].get(), e.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               sameFile(now, read.st_dev, read.st_ino)) {
+        return true;
+    }
+    replacedMeanwhile_ = true;
+    return fail(e.path, ESTALE);
+}
+
 bool StagedFiles::place(size_t i) {
     Entry &e = entries_[i];
     const bool last = i + 1 == entries_.size();
@@ -166,6 +189,7 @@ bool StagedFiles::place(size_t i) {
         if (e.staged) unlinkat(d, tmp.c_str(), 0);
         e.staged = false;
     } else {
+        if (e.replaces >= 0 && !stillRead(e)) return false;
         // A file replaced keeps a second name until the commit is done, so that a later failure
         // can put it back; the last to be placed needs none unless its mode is still to be set.
         struct stat st;
@@ -248,7 +272,12 @@ void StagedFiles::finish() {
     // The locks go only once the names are gone: a name seen unlocked is one a run left.
     for (Entry &e : entries_) {
         if (e.fd >= 0) close(e.fd);
-        e.fd = -1;
+        // Unlocked before it is closed: the caller's descriptor shares the lock.
+        if (e.replaces >= 0) {
+            flock(e.replaces, LOCK_UN);
+            close(e.replaces);
+        }
+        e.fd = e.replaces = -1;
     }
     for (int fd : listFds_) close(fd);
     listFds_.clear();

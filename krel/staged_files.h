@@ -41,16 +41,21 @@ public:
     // Writes data (fsynced) under a temporary name beside name in dir, open to its owner alone
     // until the commit has put it in place, then given mode (whatever the umask). noReplace:
     // the commit never replaces an existing file there, it fails instead.
-    // owner: the new file takes its owner and group. false on any failure, with failedPath()
-    // and failedErrno() saying where and why.
+    // owner: the new file takes its owner and group. replaces: a descriptor of the file at name
+    // that the new one is made from, open since it was read (so that its inode number goes to no
+    // other file meanwhile): the commit puts the new file only over that file, and fails with
+    // replacedMeanwhile() when another is at the name by then or another run is putting its own
+    // there. false on any failure, with failedPath() and failedErrno() saying where and why.
     bool add(const DirFd &dir, const std::string &name, const void *data, size_t len, unsigned mode,
-             bool noReplace, const struct stat *owner = nullptr);
+             bool noReplace, const struct stat *owner = nullptr, int replaces = -1);
     // Puts the files in place in the order they were added. On a failure the ones already in
     // place are taken back (a file replaced is restored) and false is returned.
     bool commit();
 
     const std::string &failedPath() const { return failedPath_; }
     int failedErrno() const { return failedErrno_; }
+    // The commit failed because a file given as read was replaced by another run meanwhile.
+    bool replacedMeanwhile() const { return replacedMeanwhile_; }
 
     // What another process stopped while it staged or put in place its files left in dir, and
     // how to go on, in one sentence; "" when nothing. Names of another account are named as
@@ -66,8 +71,9 @@ private:
         bool noReplace = false, staged = false, placed = false, saved = false;
         unsigned mode = 0;  // given as the file is put in place
         dev_t dev = 0;
-        ino_t ino = 0;  // the new file, so that taking it back removes only what we made
-        int fd = -1;    // held open, and so locked, until the end
+        ino_t ino = 0;      // the new file, so that taking it back removes only what we made
+        int fd = -1;        // held open, and so locked, until the end
+        int replaces = -1;  // the file read at name, locked from its check to the end
     };
     std::vector<DirFd> dirs_;
     std::vector<Entry> entries_;
@@ -76,6 +82,7 @@ private:
     std::string suffix_;          // ".<pid>"
     std::string failedPath_;
     int failedErrno_ = 0;
+    bool replacedMeanwhile_ = false;
     bool held_ = false;
     sigset_t savedMask_;
 
@@ -85,6 +92,7 @@ private:
     std::string listName() const;  // krel_commit.<pid>
     bool writeLists();
     bool place(size_t i);  // entries_[i]
+    bool stillRead(const Entry &e);
     void takeBack(Entry &e);
     void finish();
     bool fail(const std::string &path, int err);

@@ -1024,71 +1024,122 @@ class CertmillTest(unittest.TestCase):
         self.assertEqual(rc, 0, out + err)
         self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
 
-        # A password change killed between the key and the store: undone, the key has its old
-        # password and the store is as it was.
+        # A password change killed between the key and the store, or as the key takes its kept
+        # name (a second name of the key file): undone, the key has its old password and the
+        # store is as it was.
         store = self.store(key)
         db_key = key + "/krel_db.key"
-        out, err, rc = self.run_seam(["-e", "-I", db_key],
-                                     "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW), home,
-                                     PLACE_2="kill -KILL $PPID")
-        self.assertEqual(rc, -9, out + err)
-        out, err, rc = self.run_tool(["-e", "-I", db_key],
-                                     "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW), home=home)
+        change = (["-e", "-I", db_key], "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW))
+        cases = [
+            ("PLACE_2",
+             "was stopped while it put its files in place: {db} is in place, {k}autoload is not; "
+             "to undo it, rename {db}.old.{pid} to {db}, remove what it left "
+             "({k}autoload.tmp.{pid} and {key}/krel_commit.{pid}), then run this again"),
+            ("NAME_1",
+             "was stopped before it put any of its files in place: remove what it left "
+             "({db}.tmp.{pid}, {db}.old.{pid}, {k}autoload.tmp.{pid} and "
+             "{key}/krel_commit.{pid}), then run this again"),
+        ]
+        for at, said in cases:
+            with self.subTest(change_killed_at=at):
+                out, err, rc = self.run_seam(*change, home, **{at: "kill -KILL $PPID"})
+                self.assertEqual(rc, -9, out + err)
+                out, err, rc = self.run_tool(*change, home=home)
+                self.assertEqual(rc, 1, out + err)
+                m = re.search(r"an earlier run \(process (\d+)\)", out)
+                self.assertIsNotNone(m, out)
+                self.assertEqual(out, (
+                    "Error: in the directory of the key file {db}, an earlier run (process {pid}) "
+                    + said + "\n").format(db=db_key, key=key, k=k, pid=m.group(1)))
+                self.follow(out)
+                self.assertIsNotNone(self.opens(db_key, DB_PW))
+                self.assertEqual(self.store(key), store)
+
+    def test_password_changes_that_cross(self):
+        """A change that read the key before a second change put its own in place refuses
+        to put its key over that one, and changes nothing: only the second says the password
+        was changed, and its password opens the key."""
+        home, key = self.keyed_install("crossed")
+        db_key, second = key + "/krel_db.key", "Second-Pw7x"
+        with open(home + "/second.in", "w") as f:
+            f.write("%s\n%s\n%s\n" % (DB_PW, second, second))
+        # The first has read the key and taken its password, and has staged nothing yet.
+        out2, store2 = home + "/second.out", home + "/second.store"
+        command = "%s -e -I %s <%s >%s 2>&1; echo $? >%s.rc; cp %s %s" % tuple(
+            shlex.quote(a) for a in (CERTMILL, db_key, home + "/second.in", out2, out2,
+                                     key + "/krel_autoload", store2))
+        before = self.key_files(key)
+        out, err, rc = self.run_seam(["-e", "-I", db_key], "%s\n%s\n%s\n" % (
+            DB_PW, NEW_PW, NEW_PW), home, STAGE_1=command)
+        with open(out2) as f, open(out2 + ".rc") as status:
+            said, rc2 = f.read(), int(status.read())
+        self.assertEqual(rc2, 0, said)
+        self.assertTrue(said.endswith("The password of %s was changed.\n" % db_key
+                                      + "The password stored for automatic load in %s/"
+                                      "krel_autoload was changed with it.\n" % key), said)
         self.assertEqual(rc, 1, out + err)
-        m = re.search(r"an earlier run \(process (\d+)\)", out)
-        self.assertIsNotNone(m, out)
-        pid = m.group(1)
-        self.assertEqual(out, (
-            "Error: in the directory of the key file {db}, an earlier run (process {pid}) was "
-            "stopped while it put its files in place: {db} is in place, {k}autoload is not; to "
-            "undo it, rename {db}.old.{pid} to {db}, remove what it left ({k}autoload.tmp.{pid} "
-            "and {key}/krel_commit.{pid}), then run this again\n").format(
-                db=db_key, key=key, k=k, pid=pid))
-        self.follow(out)
-        self.assertIsNotNone(self.opens(db_key, DB_PW))
-        self.assertEqual(self.store(key), store)
+        self.assertTrue(out.endswith("\nError: the key file %s was changed by another run "
+                                     "meanwhile: run this again\n" % db_key), out)
+        self.assertNotIn("was changed.", out)
+        self.assertEqual(self.key_files(key), before)
+        self.assertIsNone(self.opens(db_key, NEW_PW))
+        self.check_pairs(key, {"site": SITE_PW, "db": second})
+        with open(store2, "rb") as f:
+            self.assertEqual(self.store(key), f.read(), "as the second left it")
 
     def test_a_run_that_lives_is_no_stopped_run(self):
         """A run stopped (SIGTSTP) or still at work while it puts its files in place is named so
         by the next, with nothing to undo; let go on, it puts the whole set in place. The site
         certificate (0644) stays its owner's alone until its name is in place, and the site key
-        leaves no second name as it takes its own, so a run stopped at either is no less live."""
+        leaves no second name as it takes its own, so a run stopped at either is no less live. A
+        password change stopped as its key takes its kept name, a second name of the key file, is
+        named by that run too, not refused for the key's two names."""
         import signal
-        args = ["-a", "-L", "-s", "-B", "S"]
+        make = ["-a", "-L", "-s", "-B", "S"]
         stopped = ("a run (process {pid}) is stopped while it writes its files: let it go on (kill "
                    "-CONT {pid}) and wait for it to end, or end it (kill -KILL {pid}), then run "
                    "this again")
         # (what the first run does between the site key and its certificate, just after the
-        # key's name or just before the certificate's: stop, or run the next certmill itself,
-        # which its output file keeps; the seam's step; the next run's error)
+        # key's name or just before the certificate's, or (a change) just before the DB key's
+        # name: stop, or run the next certmill itself, which its output file keeps; the mode;
+        # the seam's step; the next run's error)
         cases = [
-            ("stopped", "PLACE_2", "kill -TSTP $PPID", stopped),
-            ("stopped-at-key-name", "NAMED_1", "kill -TSTP $PPID", stopped),
-            ("stopped-at-name", "NAME_2", "kill -TSTP $PPID", stopped),
-            ("working", "PLACE_2", "{next} </dev/null >{out} 2>&1; echo $? >{out}.rc",
+            ("stopped", "-a", "PLACE_2", "kill -TSTP $PPID", stopped),
+            ("stopped-at-key-name", "-a", "NAMED_1", "kill -TSTP $PPID", stopped),
+            ("stopped-at-name", "-a", "NAME_2", "kill -TSTP $PPID", stopped),
+            ("working", "-a", "PLACE_2", "{next} </dev/null >{out} 2>&1; echo $? >{out}.rc",
              "a run (process {pid}) is still writing its files: wait for it to end, or end it "
              "(kill {pid}), then run this again"),
+            ("change-stopped-at-name", "-e", "NAME_1", "kill -TSTP $PPID", stopped),
         ]
-        for what, at, step, error in cases:
+        for what, mode, at, step, error in cases:
             with self.subTest(what):
-                home = self.fresh_install("live-" + what)
-                key, out = home + "/key", home + "/next.out"
+                if mode == "-e":
+                    home, key = self.keyed_install("live-" + what)
+                    db_key, store = key + "/krel_db.key", self.store(key)
+                    args, stdin = ["-e", "-I", db_key], "%s\n%s\n%s\n" % (DB_PW, NEW_PW, NEW_PW)
+                    where = "the directory of the key file " + db_key
+                else:
+                    home = self.fresh_install("live-" + what)
+                    key, args, stdin = home + "/key", make, self.SIX
+                    where = "the key directory " + key
+                out = home + "/next.out"
                 before = self.key_files(key)
                 command = " ".join(shlex.quote(a) for a in [CERTMILL] + args)
                 env = dict(self.env(home), **{
                     "KREL_SEAM_" + at: step.format(next=command, out=shlex.quote(out))})
-                with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as output:
-                    stdin.write(self.SIX.encode())
-                    stdin.seek(0)
+                with tempfile.TemporaryFile() as first_in, tempfile.TemporaryFile() as output:
+                    first_in.write(stdin.encode())
+                    first_in.seek(0)
                     # A process group of its own below this one, so that SIGTSTP stops it.
-                    p = subprocess.Popen([CERTMILL_SEAMS] + args, stdin=stdin, stdout=output,
+                    p = subprocess.Popen([CERTMILL_SEAMS] + args, stdin=first_in, stdout=output,
                                          stderr=subprocess.STDOUT, env=env,
                                          preexec_fn=os.setpgrp)
                     try:
                         if what != "working":
                             _, status = os.waitpid(p.pid, os.WUNTRACED)
                             self.assertTrue(os.WIFSTOPPED(status))
-                            said, err, rc = self.run_tool(args, self.SIX, home=home)
+                            said, err, rc = self.run_tool(args, stdin, home=home)
                             os.kill(p.pid, signal.SIGCONT)
                         rc_first = p.wait(GUARD)
                     finally:
@@ -1105,9 +1156,13 @@ class CertmillTest(unittest.TestCase):
                     os.unlink(out)
                     os.unlink(out + ".rc")
                 self.assertEqual(rc, 1, said)
-                self.assertEqual(said, "Error: in the key directory %s, %s\n" % (
-                    key, error.format(pid=p.pid)))
+                self.assertEqual(said, "Error: in %s, %s\n" % (where, error.format(pid=p.pid)))
                 self.assertEqual(rc_first, 0, first)
+                if mode == "-e":
+                    self.assertEqual(self.key_files(key), before)
+                    self.assertIsNotNone(self.opens(db_key, NEW_PW))
+                    self.assertNotEqual(self.store(key), store, "the stored password follows")
+                    continue
                 self.assertEqual(self.key_files(key), sorted(before + self.KEY_SET))
                 self.assertEqual(os.stat(key + "/krel_site.cer").st_mode & 0o7777, 0o644)
                 self.check_pairs(key, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})

@@ -170,9 +170,10 @@ public:
                     const std::string &organization, const std::string &department,
                     unsigned validity);
     /* The new key file takes the old one's owner, group and mode; the stored password follows
-     * the install's own DB or site key file only (a copy elsewhere changes alone). Unless
-     * silent, says so when the store changed, and when automaticLoad was asked for a key that
-     * is not the install's. */
+     * the install's own DB or site key file only (a copy elsewhere changes alone). It replaces
+     * only the key file it read: when another run replaced that one meanwhile, or is putting its
+     * own in place, nothing changes and the refusal says so. Unless silent, says so when the
+     * store changed, and when automaticLoad was asked for a key that is not the install's. */
     void changePin(const std::string &newPassword, const std::string &keyFile,
                    const std::string &oldPassword, bool automaticLoad);
 };

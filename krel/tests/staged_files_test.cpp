@@ -76,23 +76,45 @@ bool failCall(unsigned nr, int err) {
 }
 
 // One operation of the kind the key generator makes: a new key, a certificate over an old one
-// in a, and a store over an old one in b, put in place last.
+// in a, and a store over an old one in b, put in place last. change: a password change instead,
+// a key over an old one in a, kept aside as its second name until the store is in place.
 struct Operation {
     krel_test::ScratchDir scratch{"krel-staged"};
     std::string a = scratch.file("a"), b = scratch.file("b");
-    Operation() {
+    bool change;
+    explicit Operation(bool aChange = false) : change(aChange) {
         EXPECT_EQ(mkdir(a.c_str(), 0700), 0);
         EXPECT_EQ(mkdir(b.c_str(), 0700), 0);
         EXPECT_TRUE(krel_test::write_text(a + "/krel_x.cer", "old certificate"));
         EXPECT_TRUE(krel_test::write_text(b + "/krel_autoload", "old store"));
+        if (change) {
+            EXPECT_TRUE(krel_test::write_text(a + "/krel_x.key", "old key"));
+            EXPECT_EQ(chmod((a + "/krel_x.key").c_str(), 0600), 0);
+        }
     }
-    // Stages and commits the three files; false when the commit fails.
+    // Stages and commits the files; false when the commit fails.
     bool run() {
+        if (change) return changeBy("new") == 0;
         StagedFiles files;
         DirFd da = openDir(a), db = openDir(b);
         return files.add(da, "krel_x.key", "new key", 7, 0600, true) &&
                files.add(da, "krel_x.cer", "new certificate", 15, 0644, false) &&
                files.add(db, "krel_autoload", "new store", 9, 0600, false) && files.commit();
+    }
+    // A password change: the key read, then "<by> key" made from it and "<by> store". 0 when
+    // done, 1 when refused as the key was replaced meanwhile, 2 on another failure.
+    int changeBy(const std::string &by) {
+        StagedFiles files;
+        DirFd da = openDir(a), db = openDir(b);
+        const std::string key = by + " key", store = by + " store";
+        const int read = open((a + "/krel_x.key").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool done =
+            read >= 0 &&
+            files.add(da, "krel_x.key", key.data(), key.size(), 0600, false, nullptr, read) &&
+            files.add(db, "krel_autoload", store.data(), store.size(), 0600, false) &&
+            files.commit();
+        if (read >= 0) close(read);
+        return done ? 0 : files.replacedMeanwhile() ? 1 : 2;
     }
     std::string text(const std::string &path) const { return krel_test::read_text(path); }
 };
@@ -107,7 +129,16 @@ TEST(StagedFiles, AStopSignalWaitsUntilEveryFileIsInPlace) {
         g_step = "place";
         g_at = 2;
         g_act = [sig] { raise(sig); };
-        int status = statusOfChild([&] { op.run(); });
+        int status = statusOfChild([&] {
+            // What the signal does is the product's default, whatever this process inherited (a
+            // job started with "&" from a script ignores SIGINT and SIGQUIT).
+            signal(sig, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            sigprocmask(SIG_UNBLOCK, &one, nullptr);
+            op.run();
+        });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
             << "the signal ends the process once the files are in place, as it would have";
         EXPECT_EQ(krel_test::dir_entries(op.a),
@@ -150,6 +181,7 @@ TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
         size_t at;
         const char *said;  // A, B the directories, P the process
         std::vector<std::pair<std::string, std::string>> undo;  // rename from, to ("" remove)
+        bool change = false;                                    // Operation's
     } cases[] = {
         {"stage",
          2,
@@ -201,10 +233,25 @@ TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
          "A/krel_x.cer and B/krel_autoload): remove what it left (A/krel_x.cer.old.P, "
          "A/krel_commit.P and B/krel_commit.P), then run this again",
          {{"A/krel_x.cer.old.P", ""}, {"A/krel_commit.P", ""}, {"B/krel_commit.P", ""}}},
+        // A password change with the key kept aside, a second name of the key at its place: the
+        // key is not the run's yet.
+        {"name",
+         1,
+         "an earlier run (process P) was stopped before it put any of its files in place: remove "
+         "what it left (A/krel_x.key.tmp.P, A/krel_x.key.old.P, B/krel_autoload.tmp.P, "
+         "A/krel_commit.P and B/krel_commit.P), then run this again",
+         {{"A/krel_x.key.tmp.P", ""},
+          {"A/krel_x.key.old.P", ""},
+          {"B/krel_autoload.tmp.P", ""},
+          {"A/krel_commit.P", ""},
+          {"B/krel_commit.P", ""}},
+         true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at));
-        Operation op;
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at) +
+                     (c.change ? " change" : ""));
+        Operation op(c.change);
+        const std::vector<std::string> before = krel_test::dir_entries(op.a);
         g_step = c.step;
         g_at = c.at;
         g_act = [] { kill(getpid(), SIGKILL); };
@@ -251,10 +298,12 @@ TEST(StagedFiles, AKilledRunIsNamedWithHowToUndoIt) {
                       (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
             EXPECT_EQ(op.text(op.b + "/krel_autoload"), "new store");
         } else {
-            EXPECT_EQ(krel_test::dir_entries(op.a), std::vector<std::string>{"krel_x.cer"})
-                << "as it was";
+            EXPECT_EQ(krel_test::dir_entries(op.a), before) << "as it was";
             EXPECT_EQ(op.text(op.a + "/krel_x.cer"), "old certificate");
             EXPECT_EQ(op.text(op.b + "/krel_autoload"), "old store");
+            if (c.change) {
+                EXPECT_EQ(op.text(op.a + "/krel_x.key"), "old key");
+            }
         }
     }
     g_act = nullptr;
@@ -356,6 +405,41 @@ TEST(StagedFiles, AKeyNeverTakesAnExistingName) {
             ASSERT_EQ(stat((op.a + "/krel_x.key").c_str(), &st), 0);
             EXPECT_EQ(st.st_nlink, 1u);
         }
+    }
+    g_act = nullptr;
+    krel::stagedFilesSeam::setHook(nullptr);
+}
+
+// A change replaces only the key it read: a second change that runs to its end between the
+// first one's read and its commit is the one that stands, and one that comes while the first is
+// putting its key in place is refused; the refused one changes nothing.
+TEST(StagedFiles, AChangeReplacesOnlyTheKeyItRead) {
+    krel::stagedFilesSeam::setHook(hook);
+    struct Case {
+        const char *step;  // of the first change, where the second runs to its end
+        size_t at;
+        bool firstStands;
+    } cases[] = {{"stage", 1, false}, {"name", 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at));
+        Operation op(true);
+        g_step = c.step;
+        g_at = c.at;
+        int second = -1;
+        // A process of its own: its own names, and its own reading of the key.
+        g_act = [&] {
+            g_step.clear();
+            int status = statusOfChild([&] { _exit(op.changeBy("other")); });
+            second = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        EXPECT_EQ(op.changeBy("new"), c.firstStands ? 0 : 1);
+        EXPECT_EQ(second, c.firstStands ? 1 : 0);
+        const std::string by = c.firstStands ? "new" : "other";
+        EXPECT_EQ(op.text(op.a + "/krel_x.key"), by + " key");
+        EXPECT_EQ(op.text(op.b + "/krel_autoload"), by + " store");
+        EXPECT_EQ(krel_test::dir_entries(op.a),
+                  (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
+        EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
     }
     g_act = nullptr;
     krel::stagedFilesSeam::setHook(nullptr);
@@ -517,11 +601,13 @@ TEST(StagedFiles, ARunThatLivesIsNoStoppedOne) {
     struct Case {
         const char *step;
         size_t at;
-    } cases[] = {{"stage", 2}, {"place", 1}, {"named", 1},
-                 {"name", 2},  {"place", 3}, {"placed", 3}};
+        bool change = false;  // Operation's: at name 1 the key's second name is its kept one
+    } cases[] = {{"stage", 2}, {"place", 1},  {"named", 1},     {"name", 2},
+                 {"place", 3}, {"placed", 3}, {"name", 1, true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at));
-        Operation op;
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.at) +
+                     (c.change ? " change" : ""));
+        Operation op(c.change);
         int ready[2], go[2];
         ASSERT_EQ(pipe(ready), 0);
         ASSERT_EQ(pipe(go), 0);
@@ -563,15 +649,18 @@ TEST(StagedFiles, ARunThatLivesIsNoStoppedOne) {
         for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
         EXPECT_EQ(krel_test::dir_entries(op.a),
                   (std::vector<std::string>{"krel_x.cer", "krel_x.key"}));
-        EXPECT_EQ(op.text(op.a + "/krel_x.cer"), "new certificate");
+        EXPECT_EQ(op.text(op.a + "/krel_x.key"), "new key");
+        EXPECT_EQ(op.text(op.a + "/krel_x.cer"), c.change ? "old certificate" : "new certificate");
         EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
         EXPECT_EQ(op.text(op.b + "/krel_autoload"), "new store");
         for (const auto &[path, mode] : {std::pair<std::string, mode_t>{op.a + "/krel_x.key", 0600},
                                          {op.a + "/krel_x.cer", 0644},
                                          {op.b + "/krel_autoload", 0600}}) {
+            if (c.change && path == op.a + "/krel_x.cer") continue;
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
             EXPECT_EQ(st.st_mode & 07777, mode) << path;
+            EXPECT_EQ(st.st_nlink, 1u) << path;
         }
         EXPECT_EQ(StagedFiles::leftBehind(openDir(op.a)), "");
     }
