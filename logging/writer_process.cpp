@@ -134,8 +134,7 @@ int lock_attach_file(bool *busy = nullptr) {
         if (st.st_uid == geteuid()) plk::set_shared_mode(fd);
         while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (int64_t waited = waited_ms(); waited >= kAttachBoundMs) {
-                PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE,
-                           (int)waited);
+                PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE, (int)waited);
                 close(fd);
                 if (busy) *busy = true;
                 return -1;

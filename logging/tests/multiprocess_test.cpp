@@ -204,8 +204,9 @@ std::string wait_ring_taken(int capacity) {
         int fd = open("/dev/shm/plume.logq.shm", O_RDONLY | O_CLOEXEC);
         uint32_t n = 0;
         ssize_t got = fd >= 0 ? pread(fd, &n, sizeof n, at) : -1;
-        if (got != (ssize_t)sizeof n) err = std::string("the ring's count cannot be read: ") +
-                                            (got < 0 ? strerror(errno) : "short read");
+        if (got != (ssize_t)sizeof n)
+            err = std::string("the ring's count cannot be read: ") +
+                  (got < 0 ? strerror(errno) : "short read");
         if (fd >= 0) close(fd);
         return !err.empty() || n == 0;
     });
@@ -433,6 +434,55 @@ void keep_report(uint32_t code, const char *msg) {
     g_reports.push_back(std::to_string(code) + " " + msg);
 }
 
+// A lone loader in a child, taken through its life step by step: it loads, logs 10 records
+// "before" and waits; at the first go() it runs `between`, logs `after` records "after" and waits;
+// at the second it leaves with `leave`, whose answer is its exit status (0: all went well) unless
+// the load or a record failed. `between` is given when the first records were logged. Its
+// reports are kept in g_reports.
+class stepped_loader {
+public:
+    stepped_loader(const std::string &conf, int after,
+                   const std::function<void(const struct timespec &)> &between,
+                   const std::function<int()> &leave) {
+        if (pipe(to_) != 0 || pipe(from_) != 0) return;
+        pid_ = fork();
+        if (pid_ != 0) return;
+        char b = 1;
+        plk_set_error_callback(keep_report);
+        int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+        int failed = rc == 0 ? log_range("before", 0, 10) : 10;
+        struct timespec logged;
+        clock_gettime(CLOCK_MONOTONIC, &logged);
+        if (write(from_[1], &b, 1) != 1 || read(to_[0], &b, 1) != 1) _exit(4);
+        between(logged);
+        failed += log_range("after", 0, after);
+        if (write(from_[1], &b, 1) != 1 || read(to_[0], &b, 1) != 1) _exit(4);
+        int left = leave();
+        for (const std::string &r : g_reports) fprintf(stderr, "report: %s\n", r.c_str());
+        _exit(rc != 0 ? 2 : failed ? 3 : left);
+    }
+    // Once the loader has logged its first records and the writer has written and taken them
+    // from the ring (a batch killed before its taking would be written again): "" or what failed.
+    std::string before_written(const std::string &dir) {
+        char b;
+        if (pid_ <= 0 || read(from_[0], &b, 1) != 1) return "loader A";
+        wait_for_writes(dir + "/logs", [&dir] {
+            return check_logs(dir, {{"before", 10}}).empty();
+        });
+        return wait_ring_taken(512);
+    }
+    // Lets the loader take its next step; true once it has taken it (or, the last, been told).
+    bool go(bool last = false) {
+        char b = 1;
+        return write(to_[1], &b, 1) == 1 && (last || read(from_[0], &b, 1) == 1);
+    }
+    std::string wait() { return wait_ok(pid_, "loader A"); }
+
+private:
+    int to_[2] = {-1, -1}, from_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
 // How a lone loader's writer goes and what the loader logs around it.
 struct writer_end {
     const char *name;
@@ -465,46 +515,32 @@ void let_a_look_be_due(const struct timespec &last_record) {
 std::string writer_gone_then_logged(const writer_end &c) {
     return run_isolated([=] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
-        int to_a[2], from_a[2];
-        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
-        pid_t a = fork();
-        if (a == 0) {
-            char b = 1;
-            plk_set_error_callback(keep_report);
-            int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
-            int failed = rc == 0 ? log_range("before", 0, 10) : 10;
-            struct timespec last_record;
-            clock_gettime(CLOCK_MONOTONIC, &last_record);
-            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
-            if (c.look_due) let_a_look_be_due(last_record);
-            failed += log_range("after", 0, c.after);
-            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
-            plk_set_stop_bound(200);  // a stopped writer is killed after this
-            if (plk_fini() != 0) _exit(6);
-            // A stopped writer is reported killed; a new writer may be reported started.
-            size_t killed = 0, other = 0;
-            for (const std::string &r : g_reports) {
-                if (r.find("did not stop within") != std::string::npos)
-                    ++killed;
-                else if (r.find("a new one started") == std::string::npos)
-                    ++other;
-                fprintf(stderr, "report: %s\n", r.c_str());
-            }
-            if (killed != (c.sig == SIGSTOP ? 1u : 0u) || other != 0) _exit(5);
-            _exit(rc != 0 ? 2 : failed ? 3 : 0);
-        }
-        char b = 1;
-        if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
-        wait_for_writes(dir + "/logs", [&dir] {
-            return check_logs(dir, {{"before", 10}}).empty();
-        });
-        if (std::string e = wait_ring_taken(512); !e.empty()) return e;
+        stepped_loader a(
+            conf, c.after,
+            [&](const struct timespec &last_record) {
+                if (c.look_due) let_a_look_be_due(last_record);
+            },
+            [&] {
+                plk_set_stop_bound(200);  // a stopped writer is killed after this
+                if (plk_fini() != 0) return 6;
+                // A stopped writer is reported killed; a new writer may be reported started.
+                size_t killed = 0, other = 0;
+                for (const std::string &r : g_reports) {
+                    if (r.find("did not stop within") != std::string::npos)
+                        ++killed;
+                    else if (r.find("a new one started") == std::string::npos)
+                        ++other;
+                }
+                return killed != (c.sig == SIGSTOP ? 1u : 0u) || other != 0 ? 5 : 0;
+            });
+        if (std::string e = a.before_written(dir); !e.empty()) return e;
         pid_t w = read_writer_pid();
         if (w <= 0) return std::string("no writer to signal");
         // Seen in /proc: where no subreaper can be had (qemu-user) the writer is not our child.
         auto signal_writer = [w](int sig) {
             if (kill(w, sig) != 0) return false;
-            bool ok = poll_until([w, sig] { return process_state(w) == (sig == SIGSTOP ? 'T' : 0); });
+            bool ok =
+                poll_until([w, sig] { return process_state(w) == (sig == SIGSTOP ? 'T' : 0); });
             if (sig != SIGSTOP) waitpid(w, nullptr, WNOHANG);
             return ok;
         };
@@ -512,7 +548,7 @@ std::string writer_gone_then_logged(const writer_end &c) {
             return std::string("the writer was not stopped");
         if (!c.logged_while_stopped && !signal_writer(c.sig))
             return std::string("the signal did not take effect");
-        if (write(to_a[1], &b, 1) != 1 || read(from_a[0], &b, 1) != 1) return std::string("log");
+        if (!a.go()) return std::string("log");
         if (c.logged_while_stopped && !signal_writer(c.sig))
             return std::string("the signal did not take effect");
         const std::map<std::string, int> all = {{"before", 10}, {"after", c.after}};
@@ -526,8 +562,8 @@ std::string writer_gone_then_logged(const writer_end &c) {
             if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty())
                 return "before the last stop: " + e;
         }
-        if (write(to_a[1], &b, 1) != 1) return std::string("go");
-        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
+        if (!a.go(true)) return std::string("go");
+        if (std::string e = a.wait(); !e.empty()) return e;
         if (!host_objects_gone() || !list_dir("/dev/shm").empty())
             return std::string("host objects left after the last unload");
         if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
@@ -1363,26 +1399,9 @@ TEST(MultiProcess, ABatchWhoseWriterWasKilledBeforeItsWriteIsWrittenByTheLastSto
     if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
-        int to_a[2], from_a[2];
-        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
-        pid_t a = fork();
-        if (a == 0) {
-            char b = 1;
-            int rc = load(conf);
-            int failed = rc == 0 ? log_range("before", 0, 10) : 10;
-            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
-            failed += log_range("after", 0, 20);
-            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
-            plk_unload();
-            plk_fini();
-            _exit(rc != 0 ? 2 : failed ? 3 : 0);
-        }
-        char b = 1;
-        if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
-        wait_for_writes(dir + "/logs", [&dir] {
-            return check_logs(dir, {{"before", 10}}).empty();
-        });
-        if (std::string e = wait_ring_taken(512); !e.empty()) return e;
+        stepped_loader a(
+            conf, 20, [](const struct timespec &) {}, [] { return plk_fini(), 0; });
+        if (std::string e = a.before_written(dir); !e.empty()) return e;
         // Held while the ring is empty: it holds no lock then, so the loader logs on.
         pid_t w = read_writer_pid();
         int status = 0;
@@ -1393,7 +1412,7 @@ TEST(MultiProcess, ABatchWhoseWriterWasKilledBeforeItsWriteIsWrittenByTheLastSto
         if (ptrace(PTRACE_INTERRUPT, w, nullptr, nullptr) != 0 || waitpid(w, &status, 0) != w ||
             !WIFSTOPPED(status))
             return std::string("the writer was not held");
-        if (write(to_a[1], &b, 1) != 1 || read(from_a[0], &b, 1) != 1) return std::string("log");
+        if (!a.go()) return std::string("log");
         const std::string logs = dir + "/logs/";
         std::string e = trace_until(w, [&](long nr, long, long fd, bool entering) {
             if (!entering || (nr != SYS_write && nr != SYS_writev && nr != SYS_pwrite64))
@@ -1408,8 +1427,8 @@ TEST(MultiProcess, ABatchWhoseWriterWasKilledBeforeItsWriteIsWrittenByTheLastSto
         waitpid(w, nullptr, 0);
         if (std::string e = check_logs(dir, {{"before", 10}}); !e.empty())
             return "held at another write: " + e;
-        if (write(to_a[1], &b, 1) != 1) return std::string("go");
-        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
+        if (!a.go(true)) return std::string("go");
+        if (std::string e = a.wait(); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after the last unload");
         if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
         return check_logs(dir, {{"before", 10}, {"after", 20}});
