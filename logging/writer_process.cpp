@@ -657,13 +657,10 @@ void writer_watch() { writer_watch(false); }
 void after_push(bool writer_ended) {
     plk_factory *f = plk_get_factory();
     if (!f->plumed.state || !in_process_mode(f)) return;
-    if (writer_ended) {
-        writer_watch(true);
-        return;
-    }
-    // A killed writer clears no mark: the first record a second or more after the last look
-    // looks for it, however few records follow (the coarse clock is read from memory).
-    writer_watch(false);
+    // A writer that ended is looked for at once; a killed one clears no mark, and the first
+    // record a second or more after the last look looks for it, however few records follow (the
+    // coarse clock is read from memory).
+    writer_watch(writer_ended);
 }
 
 }  // namespace plk

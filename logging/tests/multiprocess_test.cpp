@@ -250,6 +250,8 @@ pid_t spawn_watched_producer(const std::string &conf, const std::string &tag, in
 
 }  // namespace
 
+namespace {
+
 // Takes `cap` from this process for good (bounding, effective, permitted and inheritable sets).
 bool drop_capability(int cap) {
     struct __user_cap_header_struct h = {_LINUX_CAPABILITY_VERSION_3, 0};
@@ -262,6 +264,8 @@ bool drop_capability(int cap) {
     d[cap / 32].inheritable &= ~bit;
     return syscall(SYS_capset, &h, d) == 0;
 }
+
+}  // namespace
 
 // Root without CAP_SYS_ADMIN (a default container) has no private namespaces: a scenario is not
 // run there and says what it needs, and no process beside it is signalled. Played in an IPC
@@ -305,10 +309,7 @@ TEST(MultiProcess, WithoutPrivateNamespacesAScenarioFailsByNameAndKillsNothing) 
         _exit(w == (ssize_t)verdict.size() ? 0 : 3);
     }
     close(out[1]);
-    std::string verdict;
-    char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) verdict.append(buf, (size_t)n);
-    close(out[0]);
+    std::string verdict = read_to_end(out[0]);
     int status = 0;
     ASSERT_EQ(waitpid(c, &status, 0), c);
     ASSERT_TRUE(WIFEXITED(status)) << "the caller of the scenario was killed by signal "
@@ -463,13 +464,13 @@ public:
     }
     // Once the loader has logged its first records and the writer has written and taken them
     // from the ring (a batch killed before its taking would be written again): "" or what failed.
-    std::string before_written(const std::string &dir) {
+    std::string before_written(const std::string &dir, int capacity = 512) {
         char b;
         if (pid_ <= 0 || read(from_[0], &b, 1) != 1) return "loader A";
         wait_for_writes(dir + "/logs", [&dir] {
             return check_logs(dir, {{"before", 10}}).empty();
         });
-        return wait_ring_taken(512);
+        return wait_ring_taken(capacity);
     }
     // Lets the loader take its next step; true once it has taken it (or, the last, been told).
     bool go(bool last = false) {
@@ -482,6 +483,16 @@ private:
     int to_[2] = {-1, -1}, from_[2] = {-1, -1};
     pid_t pid_ = -1;
 };
+
+// After the last unload: every record in the file once, and nothing of the library left (its
+// objects, writer marker and pid file included, and no writer).
+std::string all_written_nothing_left(const std::string &dir,
+                                     const std::map<std::string, int> &expected) {
+    if (!host_objects_gone() || !list_dir("/dev/shm").empty())
+        return "host objects left after the last unload";
+    if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
+    return check_logs(dir, expected);
+}
 
 // How a lone loader's writer goes and what the loader logs around it.
 struct writer_end {
@@ -564,10 +575,7 @@ std::string writer_gone_then_logged(const writer_end &c) {
         }
         if (!a.go(true)) return std::string("go");
         if (std::string e = a.wait(); !e.empty()) return e;
-        if (!host_objects_gone() || !list_dir("/dev/shm").empty())
-            return std::string("host objects left after the last unload");
-        if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
-        return check_logs(dir, all);
+        return all_written_nothing_left(dir, all);
     });
 }
 
@@ -604,37 +612,26 @@ TEST(MultiProcess, AShortStopOfTheLastUserWritesWhatOthersLogged) {
     std::string err = run_isolated([] {
         const int kOthers = 2000;
         std::string dir = make_temp_dir(), conf = config(dir, "64M", 2048);
-        int to_a[2], from_a[2];
-        if (pipe(to_a) != 0 || pipe(from_a) != 0) return std::string("pipe");
-        pid_t a = fork();
-        if (a == 0) {
-            char b = 1;
-            plk_set_error_callback(keep_report);
-            int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
-            if (write(from_a[1], &b, 1) != 1 || read(to_a[0], &b, 1) != 1) _exit(4);
-            plk_set_stop_bound(1);
-            plk_fini();
-            size_t killed = 0, other = 0;
-            for (const std::string &r : g_reports) {
-                ++(r.find("did not stop within") != std::string::npos ? killed : other);
-                fprintf(stderr, "report: %s\n", r.c_str());
-            }
-            _exit(rc != 0 ? 2 : killed != 1 || other != 0 ? 5 : 0);
-        }
-        char b = 1;
-        if (read(from_a[0], &b, 1) != 1) return std::string("loader A");
+        stepped_loader a(
+            conf, 0, [](const struct timespec &) {},
+            [] {
+                plk_set_stop_bound(1);
+                plk_fini();
+                size_t killed = 0, other = 0;
+                for (const std::string &r : g_reports)
+                    ++(r.find("did not stop within") != std::string::npos ? killed : other);
+                return killed != 1 || other != 0 ? 5 : 0;
+            });
+        if (std::string e = a.before_written(dir, 2048); !e.empty()) return e;
         pid_t w = read_writer_pid();
         if (w <= 0 || kill(w, SIGSTOP) != 0) return std::string("no writer to stop");
         if (!poll_until([w] { return process_state(w) == 'T'; }))
             return std::string("the writer was not stopped");
         if (std::string e = wait_ok(spawn_producer(conf, "other", kOthers), "producer"); !e.empty())
             return e;
-        if (write(to_a[1], &b, 1) != 1) return std::string("go");
-        if (std::string e = wait_ok(a, "loader A"); !e.empty()) return e;
-        if (!host_objects_gone() || !list_dir("/dev/shm").empty())
-            return std::string("host objects left after the last unload");
-        if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
-        return check_logs(dir, {{"other", kOthers}});
+        if (!a.go() || !a.go(true)) return std::string("go");
+        if (std::string e = a.wait(); !e.empty()) return e;
+        return all_written_nothing_left(dir, {{"before", 10}, {"other", kOthers}});
     });
     EXPECT_EQ(err, "");
 }
@@ -951,9 +948,7 @@ TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
         }
         close(result[1]);
         std::string e = wait_ok(q, "producer beside a stopped holder");
-        std::string got;
-        char buf[256];
-        for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) got.append(buf, (size_t)n);
+        std::string got = read_to_end(result[0]);
         kill(p, SIGCONT);
         if (std::string e2 = wait_ok(p, "holder"); !e2.empty() && e.empty()) e = e2;
         if (!e.empty()) return e;
@@ -1429,9 +1424,7 @@ TEST(MultiProcess, ABatchWhoseWriterWasKilledBeforeItsWriteIsWrittenByTheLastSto
             return "held at another write: " + e;
         if (!a.go(true)) return std::string("go");
         if (std::string e = a.wait(); !e.empty()) return e;
-        if (!host_objects_gone()) return std::string("host objects left after the last unload");
-        if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
-        return check_logs(dir, {{"before", 10}, {"after", 20}});
+        return all_written_nothing_left(dir, {{"before", 10}, {"after", 20}});
     });
     if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
     EXPECT_EQ(err, "");
@@ -1509,10 +1502,7 @@ std::string load_in_child(const std::string &conf, const std::string &tag, int n
         _exit(w == (ssize_t)text.size() ? 0 : 5);
     }
     close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
-    close(out[0]);
+    std::string text = read_to_end(out[0]);
     if (std::string e = wait_ok(p, "loader"); !e.empty()) return e;
     return text;
 }

@@ -62,6 +62,15 @@ inline std::string write_file(const std::string &path, const std::string &text) 
 
 inline std::string read_file(const std::string &path) { return krel_test::read_text(path); }
 
+// What another process writes to `fd` until it closes its end; `fd` is closed then.
+inline std::string read_to_end(int fd) {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, (size_t)n);
+    close(fd);
+    return out;
+}
+
 inline std::vector<std::string> list_dir(const std::string &dir) {
     std::vector<std::string> out;
     for (const std::string &n : krel_test::dir_entries(dir))
@@ -281,10 +290,7 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
         }
         usleep(50000);
     }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-    close(p[0]);
+    out = read_to_end(p[0]);
     if (out.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
         out = "scenario process failed";
     return out;
