@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -204,34 +205,21 @@ void remove_made() {
     g_made.clear();
 }
 
-namespace {
-// Reads /proc/<pid>/<what> into buf; false when the process does not exist.
-bool read_proc(pid_t pid, const char *what, char *buf, size_t size) {
-    char path[64];
-    plk_snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, what);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t n = read(fd, buf, size - 1);
-    close(fd);
-    if (n <= 0) return false;
-    buf[n] = '\0';
-    return true;
-}
-}  // namespace
-
 bool pid_alive(pid_t pid) {
     if (pid <= 0) return false;
-    char stat[512];
-    if (!read_proc(pid, "stat", stat, sizeof stat)) return false;
+    // EPERM: it lives under another account. Its /proc entry may be hidden (hidepid, or a
+    // process that is not dumpable), so /proc only tells a zombie where it can be read.
+    if (kill(pid, 0) != 0 && errno != EPERM) return false;
+    char path[64], stat[512];
+    plk_snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) return true;
+    stat[n] = '\0';
     const char *paren = strrchr(stat, ')');  // the command name may itself hold blanks and parens
-    return paren && paren[1] == ' ' && paren[2] != 'Z' && paren[2] != 'X';
-}
-
-bool pid_is_writer(pid_t pid) {
-    char comm[64];
-    if (!pid_alive(pid) || !read_proc(pid, "comm", comm, sizeof comm)) return false;
-    comm[strcspn(comm, "\n")] = '\0';
-    return strcmp(comm, PLK_WRITER_COMM) == 0;
+    return !(paren && paren[1] == ' ' && (paren[2] == 'Z' || paren[2] == 'X'));
 }
 
 }  // namespace plk

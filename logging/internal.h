@@ -66,9 +66,9 @@ void note_made(made_kind kind, const char *name);
 void remove_made();
 void forget_made();
 
-// Liveness of other processes, from /proc (a zombie counts as gone).
+// Whether another process lives, also where /proc hides it (a zombie counts as gone where its
+// entry can be read). A live pid may be a reused one: the writer is known by its lock instead.
 bool pid_alive(pid_t pid);
-bool pid_is_writer(pid_t pid);
 
 // Control block after the record area of a shared ring. It is not trusted either: the lock
 // owner is a hint for recovering a lock whose holder died. The ring's state is kept here and

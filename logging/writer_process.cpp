@@ -4,9 +4,10 @@
 // Host objects: the marker semaphore, the pid file, the attach file, and the queue (its shared
 // memory and semaphores). The attach file is locked (flock) around every start, attach and stop
 // decision, so two loaders never both start a writer, and it lists the pids of the attached
-// processes. A marker or pid file whose process is gone, or is not a writer, is stale and
-// replaced, never obeyed; one that neither this user nor a member of its logging group made is
-// refused (plk::trusted_object). flock is released by the kernel when its holder dies.
+// processes. The writer holds a lock on its pid file for its whole life: a marker or pid file
+// whose lock nobody holds is stale and replaced, never obeyed; one that neither this user nor a
+// member of its logging group made is refused (plk::trusted_object). The kernel drops both kinds
+// of lock when their holder dies.
 //
 // One rule keeps a loader, its queue and its writer together: the queue's names are opened only
 // under the attach file's lock, and removed only under it, by the last attached process to
@@ -62,13 +63,15 @@ pid_t g_attached_as = 0;        // the pid this process's load listed (a forked 
 
 struct proc_state {
     apr_pool_t *pool;
-    pid_t pid;
 };
 
+// What the writer reports of its start, and, first or second (rc kForked), what the process
+// that forked it reports of that fork.
 struct start_report {
     int32_t rc;
     int32_t pid;
 };
+const int32_t kForked = -1;
 
 int64_t monotonic_ms(clockid_t clock = CLOCK_MONOTONIC) {
     struct timespec ts;
@@ -93,8 +96,8 @@ bool attach_file_named(const struct stat &st) {
 }
 
 // The locked attach file, or -1 (reported); `busy` is set when another process held the lock
-// for the whole bound.
-int lock_attach_file(bool *busy = nullptr) {
+// for the whole bound. Without `wait`, -1 (unreported) at once when the lock cannot be had now.
+int lock_attach_file(bool *busy = nullptr, bool wait = true) {
     const int64_t start = monotonic_ms();
     int64_t step = 100;
     auto waited_ms = [start] { return monotonic_ms() - start; };
@@ -117,6 +120,7 @@ int lock_attach_file(bool *busy = nullptr) {
         const bool stated = fstat(fd, &st) == 0;
         if (stated && st.st_nlink == 0) {
             close(fd);
+            if (!wait) return -1;
             if (int64_t waited = waited_ms(); waited >= kAttachBoundMs) {
                 PLK_REPORT(PLK_E_SEM, "%s removed under every open for %d ms", PLK_ATTACH_FILE,
                            (int)waited);
@@ -133,6 +137,10 @@ int lock_attach_file(bool *busy = nullptr) {
         }
         if (st.st_uid == geteuid()) plk::set_shared_mode(fd);
         while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (!wait) {
+                close(fd);
+                return -1;
+            }
             if (int64_t waited = waited_ms(); waited >= kAttachBoundMs) {
                 PLK_REPORT(PLK_E_SEM, "%s not locked within %d ms", PLK_ATTACH_FILE, (int)waited);
                 close(fd);
@@ -184,51 +192,71 @@ void write_attached(int fd, const std::vector<pid_t> &pids) {
     }
 }
 
-// The pid in the pid file, 0 (reported) when it cannot be had, -1 when the file is refused
-// (reported): a link, or a file that this user or its logging group did not make, would name
-// the process that every loader attaches to and signals.
-pid_t read_pid_file(bool quiet = false) {
+bool marker_exists() { return plk::shared_sem_state(PLK_MARKER_NAME) != 0; }
+
+// The writer holds a write lock on its pid file for its whole life. The kernel drops it when the
+// writer ends, however it ends, and tells who holds it: so a pid file left by a dead writer is
+// never taken for a live one, even with its pid reused, and nothing of /proc is read (hidepid
+// hides the processes of other accounts, and those that are not dumpable).
+struct flock whole_file(short type) {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return fl;
+}
+
+// The process holding the writer's lock on the pid file open as `fd`: its pid, 0 when nobody
+// holds it, -1 when its holder is out of this PID namespace's sight.
+pid_t lock_holder(int fd) {
+    struct flock fl = whole_file(F_WRLCK);
+    if (fcntl(fd, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return 0;
+    return fl.l_pid > 0 ? fl.l_pid : -1;
+}
+
+// The host's writer as found: its pid and its pid file, open, so that its end is seen on the
+// very file it locked.
+struct writer_ref {
+    pid_t pid = 0;  // 0: none runs (a stale marker counts as none); < 0: a refusal's code, negated
+    int fd = -1;    // open while pid > 0
+    writer_ref() = default;
+    writer_ref(writer_ref &&o) noexcept : pid(o.pid), fd(o.fd) { o.fd = -1; }
+    writer_ref &operator=(writer_ref &&) = delete;
+    ~writer_ref() {
+        if (fd >= 0) close(fd);
+    }
+    // Still running: its lock is held, by the process it was found as.
+    bool runs() const { return fd >= 0 && lock_holder(fd) == pid; }
+};
+
+// A marker or pid file that is refused (a link, a file that this user or its logging group did
+// not make) is reported: it would name the process that every loader attaches to and signals.
+writer_ref live_writer(bool quiet = false) {
+    writer_ref w;
+    int marker = plk::shared_sem_state(PLK_MARKER_NAME);
+    if (marker <= 0) {
+        w.pid = marker < 0 ? -PLK_E_SEM : 0;
+        return w;
+    }
+    if (!quiet) PLK_TRACE("already running the process\n");
     bool refused;
     int fd = plk::open_trusted(PLK_PID_FILE, O_RDONLY, PLK_E_PID_FILE, &refused);
     if (fd < 0) {
-        if (refused) return -1;
-        if (!quiet) PLK_REPORT(PLK_E_OPEN, "%s file open error(%s)", PLK_PID_FILE, strerror(errno));
-        return 0;
+        if (refused) w.pid = -PLK_E_PID_FILE;
+        return w;
     }
-    char buf[257];
-    ssize_t n = read(fd, buf, 256);
+    pid_t holder = lock_holder(fd);
+    if (holder < 0) {
+        PLK_REPORT(PLK_E_PID_FILE, "%s refused: locked by a writer of another PID namespace",
+                   PLK_PID_FILE);
+        w.pid = -PLK_E_PID_FILE;
+    } else if (holder > 0) {
+        w.pid = holder;
+        w.fd = fd;
+        return w;
+    }
     close(fd);
-    if (n <= 0) {
-        if (!quiet)
-            PLK_REPORT(PLK_E_PID_FILE, "%s file read error(%s)", PLK_PID_FILE,
-                       n < 0 ? strerror(errno) : "empty");
-        return 0;
-    }
-    buf[n] = '\0';
-    errno = 0;
-    char *end;
-    long v = strtol(buf, &end, 10);
-    if (errno != 0 || end == buf || v <= 0 || v > 0x7fffffff) {
-        if (!quiet)
-            PLK_REPORT(PLK_E_PID_FILE, "%s file is not integer(%s)", PLK_PID_FILE,
-                       errno ? strerror(errno) : buf);
-        return 0;
-    }
-    return (pid_t)v;
-}
-
-bool marker_exists() { return plk::shared_sem_state(PLK_MARKER_NAME) != 0; }
-
-// The pid of the host's live writer, 0 when there is none (a stale marker counts as none), or
-// the code of a marker or pid file that is refused (negated; reported).
-pid_t live_writer(bool quiet = false) {
-    int marker = plk::shared_sem_state(PLK_MARKER_NAME);
-    if (marker < 0) return -PLK_E_SEM;
-    if (marker == 0) return 0;
-    if (!quiet) PLK_TRACE("already running the process\n");
-    pid_t pid = read_pid_file(quiet);
-    if (pid < 0) return -PLK_E_PID_FILE;
-    return pid > 0 && plk::pid_is_writer(pid) ? pid : 0;
+    return w;
 }
 
 // A writer that is gone (killed, or never started) takes its marker and pid file with it.
@@ -237,14 +265,15 @@ void remove_writer_names() {
     unlink(PLK_PID_FILE);
 }
 
+int g_pid_fd = -1;  // the writer's own pid file, locked until it ends
+
+// Told by the file it holds, not by opening the name: closing any other descriptor of the file
+// would drop the lock.
 void remove_pid_file_if_mine() {
-    int fd = open(PLK_PID_FILE, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    char buf[32] = {0};
-    struct stat st;
-    ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, buf, sizeof buf - 1) : 0;
-    close(fd);
-    if (n > 0 && strtol(buf, nullptr, 10) == (long)getpid()) unlink(PLK_PID_FILE);
+    struct stat mine, named;
+    if (g_pid_fd >= 0 && fstat(g_pid_fd, &mine) == 0 && lstat(PLK_PID_FILE, &named) == 0 &&
+        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+        unlink(PLK_PID_FILE);
 }
 
 extern "C" void __plk_exit_s(int) { g_stop = 1; }  // only a flag: clean-up runs in the drain loop
@@ -281,15 +310,19 @@ bool has_stdout_appender() {
 // input and output) but its report pipe and standard error, where it reports; standard output
 // stays only when an appender writes there. Its own files are opened after this.
 void close_inherited(int keep) {
-    std::vector<int> fds;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (struct dirent *e = readdir(d)) {
-            int fd = atoi(e->d_name);
-            if (fd > 2 && fd != keep && fd != dirfd(d)) fds.push_back(fd);
+    if (close_range(3, (unsigned)keep - 1, 0) != 0 ||
+        close_range((unsigned)keep + 1, ~0u, 0) != 0) {
+        // A kernel older than close_range: the open descriptors are listed instead.
+        std::vector<int> fds;
+        if (DIR *d = opendir("/proc/self/fd")) {
+            while (struct dirent *e = readdir(d)) {
+                int fd = atoi(e->d_name);
+                if (fd > 2 && fd != keep && fd != dirfd(d)) fds.push_back(fd);
+            }
+            closedir(d);
         }
-        closedir(d);
+        for (int fd : fds) close(fd);
     }
-    for (int fd : fds) close(fd);
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) return;
     dup2(null, 0);
@@ -297,20 +330,26 @@ void close_inherited(int keep) {
     if (null > 2) close(null);
 }
 
-// False when the pid file cannot be written: a writer that others cannot find must not run.
-// It is made new: whatever holds the name now (another user's file, a link) is not written.
-bool write_pid_file() {
+// False when the pid file cannot be made and locked: a writer that others cannot find must not
+// run. It is made new: whatever holds the name now (another user's file, a link) is not written.
+// It stays open, and locked, until the writer ends.
+bool hold_pid_file() {
     int fd = open(PLK_PID_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
     if (fd < 0) {
         PLK_REPORT(PLK_E_OPEN, "%s file open error(%s)", PLK_PID_FILE, strerror(errno));
         return false;
     }
+    g_pid_fd = fd;
     plk::set_shared_mode(fd);
+    struct flock fl = whole_file(F_WRLCK);
     char buf[32];
     int n = plk_snprintf(buf, sizeof buf, "%d", (int)getpid());
-    bool ok = write(fd, buf, (size_t)n) == n;
-    close(fd);
-    return ok;
+    if (fcntl(fd, F_SETLK, &fl) != 0 || write(fd, buf, (size_t)n) != n) {
+        PLK_REPORT(PLK_E_PID_FILE, "%s not locked or written(%s)", PLK_PID_FILE, strerror(errno));
+        remove_pid_file_if_mine();
+        return false;
+    }
+    return true;
 }
 
 // The loader's error callback and debug hook are its own code, which may take locks that its
@@ -370,19 +409,23 @@ void leave_ring(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t
     plk_set_debug(nullptr);
     __regist_at_exit();
     close_inherited(report_fd);
-    bool have_pid_file = write_pid_file();
+    bool have_pid_file = hold_pid_file();
     g_proc_data = q;
     plk_factory *f = plk_get_factory();
     f->flags &= ~(uint32_t)PLK_F_WRITER;
     f->plumed.state = nullptr;
     start_report rep = {have_pid_file ? plk::appenders_init_all() : PLK_E_OPEN, (int32_t)getpid()};
-    if (rep.rc == 0) plk::queue_ctl_of(q)->writer = (uint32_t)getpid();  // before any loader logs
-    ssize_t w = write(report_fd, &rep, sizeof rep);
-    (void)w;
+    plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    if (rep.rc == 0) ctl->writer = (uint32_t)getpid();  // before any loader logs
+    // A starter that gave up on this start (it outlasted the bound) has closed its end: this
+    // writer was never taken, and another may run by now, so it ends touching nobody's names.
+    const bool taken = write(report_fd, &rep, sizeof rep) == (ssize_t)sizeof rep;
     close(report_fd);
-    if (rep.rc != 0) {
-        sem_unlink(PLK_MARKER_NAME);
-        remove_pid_file_if_mine();
+    if (rep.rc != 0 || !taken) {
+        uint32_t me = (uint32_t)getpid();
+        __atomic_compare_exchange_n(&ctl->writer, &me, 0u, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_RELAXED);
+        remove_pid_file_if_mine();  // the starter removes the marker, under the attach lock
         plk_fini();
         _exit(1);
     }
@@ -430,21 +473,21 @@ void remove_host_objects(plk_log_q *q) {
 }
 
 // SIGTERM: the writer drains the ring and ends. One that outlives `bound_ms` is killed, and its
-// marker and pid file go with it.
-void end_writer(pid_t writer, int bound_ms) {
-    kill(writer, SIGTERM);
+// marker and pid file go with it. Its end is seen when its lock goes: a zombie left unreaped
+// counts as ended.
+void end_writer(const writer_ref &w, int bound_ms) {
+    kill(w.pid, SIGTERM);
     const int64_t start = monotonic_ms();
     int64_t step = 100;
-    while (plk::pid_alive(writer) && monotonic_ms() - start < bound_ms) back_off(&step, 5000);
-    if (!plk::pid_alive(writer)) return;
+    while (w.runs() && monotonic_ms() - start < bound_ms) back_off(&step, 5000);
+    if (!w.runs()) return;
     // Left running, it would drain a queue whose names go now, and the next loader would
     // attach to it with a new one.
-    PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms: killed", (int)writer,
+    PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms: killed", (int)w.pid,
                (int)(monotonic_ms() - start));
-    kill(writer, SIGKILL);
+    kill(w.pid, SIGKILL);
     const int64_t killed = monotonic_ms();
-    for (step = 100; plk::pid_alive(writer) && monotonic_ms() - killed < 1000;)
-        back_off(&step, 5000);
+    for (step = 100; w.runs() && monotonic_ms() - killed < 1000;) back_off(&step, 5000);
     remove_writer_names();
 }
 
@@ -502,7 +545,12 @@ int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
         close(attach_fd);  // the loader keeps the lock until the writer reports
         setsid();
         pid_t grandchild = fork();
-        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        if (grandchild != 0) {
+            // Its pid, so that a start given up on is ended by its starter.
+            start_report forked = {kForked, (int32_t)grandchild};
+            ssize_t w = grandchild > 0 ? write(p[1], &forked, sizeof forked) : 0;
+            _exit(w == (ssize_t)sizeof forked ? 0 : 1);
+        }
         writer_main(event, q, p[1]);
     }
     close(p[1]);
@@ -513,15 +561,37 @@ int start_writer(plk_event_fn event, plk_log_q *q, int attach_fd, pid_t *out) {
     }
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    // Reports of at most 8 bytes are written whole, so each read takes one.
     start_report rep = {PLK_E_FORK, 0};
-    struct pollfd pfd = {p[0], POLLIN, 0};
-    if (poll(&pfd, 1, kStartBoundMs) != 1 || read(p[0], &rep, sizeof rep) != (ssize_t)sizeof rep) {
-        rep.rc = PLK_E_FORK;
-        PLK_REPORT(PLK_E_FORK, "log writer ended or hung before it reported its start");
+    pid_t writer = 0;
+    bool given_up = false;
+    const int64_t start = monotonic_ms();
+    for (;;) {
+        const int64_t left = kStartBoundMs - (monotonic_ms() - start);
+        struct pollfd pfd = {p[0], POLLIN, 0};
+        start_report got;
+        const int ready = left <= 0 ? 0 : poll(&pfd, 1, (int)left);
+        if (ready < 0 && errno == EINTR) continue;
+        // Ended before it reported: its end of the pipe closed, and the read sees that.
+        given_up = ready == 0;
+        if (ready != 1 || read(p[0], &got, sizeof got) != (ssize_t)sizeof got) {
+            rep.rc = PLK_E_FORK;
+            PLK_REPORT(PLK_E_FORK, "log writer %s before it reported its start",
+                       given_up ? "did not start within the bound" : "ended");
+            break;
+        }
+        if (got.rc != kForked) {
+            rep = got;
+            break;
+        }
+        writer = got.pid;
     }
     close(p[0]);
     if (rep.rc != 0) {
-        if (rep.pid > 0) kill(rep.pid, SIGKILL);
+        // A start given up on is ended here: continued later (a frozen group of processes, a
+        // stalled file system, a stop signal), it would run beside the next writer. Its report
+        // end is closed by now, so it ends by itself as well.
+        if (given_up && writer > 0) kill(writer, SIGKILL);
         remove_writer_names();
         return rep.rc;
     }
@@ -549,13 +619,13 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         return PLK_E_SEM;
     }
     std::vector<pid_t> pids = read_attached(fd);
-    pid_t writer = 0;
     int rc = open_queue(q);
     if (rc == 0) {
-        writer = live_writer();
-        rc = writer < 0   ? (int)-writer
-             : writer > 0 ? PLK_RUNNING
-                          : start_writer(event, q, fd, &writer);
+        const pid_t found = live_writer().pid;
+        pid_t started;
+        rc = found < 0   ? (int)-found
+             : found > 0 ? PLK_RUNNING
+                         : start_writer(event, q, fd, &started);
     }
     if (rc == 0 || rc == PLK_RUNNING) {
         static bool atfork_set = false;
@@ -565,7 +635,6 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         g_attached_as = getpid();
         proc_state *s = (proc_state *)apr_pcalloc(pool, sizeof *s);
         s->pool = pool;
-        s->pid = writer;
         w->state = s;
     } else {
         apr_pool_destroy(pool);
@@ -591,17 +660,20 @@ int __plk_stop_plumed(plk_plumed *w) {
         std::vector<pid_t> pids = read_attached(fd);
         pids.erase(std::remove(pids.begin(), pids.end(), getpid()), pids.end());
         write_attached(fd, pids);
-        pid_t writer = pids.empty() ? live_writer() : 0;
-        if (writer > 0) end_writer(writer, g_stop_bound_ms);  // the last user leaves
+        if (pids.empty()) {
+            writer_ref writer = live_writer();
+            if (writer.pid > 0) end_writer(writer, g_stop_bound_ms);  // the last user leaves
+        }
         plk_log_q *q = &plk_get_factory()->log_q;
-        if (pids.empty() && live_writer(true) == 0) {
+        if (pids.empty() && live_writer(true).pid == 0) {
             // What no writer drained (it ended, or was killed, while records came) is written
             // before the ring goes, by a writer started for it. The records may be other
             // processes' too: this process's stop seam does not shorten their writing.
             for (int tries = 0; tries < 3 && plk::queue_count(q) > 0; ++tries) {
-                pid_t flusher = 0;
-                if (start_writer(plk_log_default_event, q, fd, &flusher) == 0)
-                    end_writer(flusher, kStopBoundMs);
+                pid_t started = 0;
+                if (start_writer(plk_log_default_event, q, fd, &started) != 0) continue;
+                writer_ref flusher = live_writer(true);
+                if (flusher.pid == started) end_writer(flusher, kStopBoundMs);
             }
             if (uint32_t left = plk::queue_count(q))
                 PLK_REPORT(PLK_E_SEM, "%u log records could not be written; removed with the queue",
@@ -640,12 +712,13 @@ void writer_watch(bool ended) {
     plk_factory *f = plk_get_factory();
     proc_state *s = (proc_state *)f->plumed.state;
     if (g_forking_writer || !s || !in_process_mode(f)) return;
-    if (live_writer(true) != 0) return;  // running, or refused (reported)
-    int fd = lock_attach_file();
+    if (live_writer(true).pid != 0) return;  // running, or refused (reported)
+    // Only tried: a process that holds it is starting a writer, or is stopped, and a record
+    // never waits for it. The next look, a second on, tries again.
+    int fd = lock_attach_file(nullptr, false);
     if (fd < 0) return;
     pid_t w = 0;
-    if (live_writer(true) == 0 && start_writer(plk_log_default_event, &f->log_q, fd, &w) == 0) {
-        s->pid = w;
+    if (live_writer(true).pid == 0 && start_writer(plk_log_default_event, &f->log_q, fd, &w) == 0) {
         __atomic_store_n(ended ? &last_ended : &last, INT64_MIN / 4, __ATOMIC_RELAXED);
         PLK_REPORT(PLK_E_SEM, "log writer was gone; a new one started[pid:%d]", (int)w);
     }

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <linux/capability.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <grp.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -502,6 +504,7 @@ struct writer_end {
     bool logged_while_stopped;  // logged while the writer is stopped, before `sig` reaches it
     bool written_while_loaded;  // `after` must reach the file while the loader stays loaded
     bool look_due;              // `after` starts a second or more after the loader's last look
+    int spaced_ms;              // `after` logged one at a time this far apart (0: all at once)
 };
 
 std::ostream &operator<<(std::ostream &o, const writer_end &c) { return o << c.name; }
@@ -527,9 +530,19 @@ std::string writer_gone_then_logged(const writer_end &c) {
     return run_isolated([=] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
         stepped_loader a(
-            conf, c.after,
+            conf, c.spaced_ms ? 0 : c.after,
             [&](const struct timespec &last_record) {
                 if (c.look_due) let_a_look_be_due(last_record);
+                struct timespec next;
+                clock_gettime(CLOCK_MONOTONIC, &next);
+                for (int i = 0; c.spaced_ms && i < c.after; ++i) {
+                    if (log_range("after", i, i + 1) != 0) _exit(3);
+                    next.tv_nsec += c.spaced_ms * 1000000L;
+                    next.tv_sec += next.tv_nsec / 1000000000L;
+                    next.tv_nsec %= 1000000000L;
+                    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) ==
+                           EINTR) {}
+                }
             },
             [&] {
                 plk_set_stop_bound(200);  // a stopped writer is killed after this
@@ -591,18 +604,130 @@ INSTANTIATE_TEST_SUITE_P(
     MultiProcess, WriterEnd,
     ::testing::Values(
         // The ended writer's mark: the next record starts a new writer, however few follow.
-        writer_end{"SigtermThenAFewRecordsWrittenWhileLoaded", SIGTERM, 5, false, true, false},
-        writer_end{"SigtermThenManyRecordsWrittenWhileLoaded", SIGTERM, 100, false, true, false},
+        writer_end{"SigtermThenAFewRecordsWrittenWhileLoaded", SIGTERM, 5, false, true, false, 0},
+        writer_end{"SigtermThenManyRecordsWrittenWhileLoaded", SIGTERM, 100, false, true, false, 0},
         // A killed writer leaves no mark: the first record a second after the last look finds it.
-        writer_end{"SigkillThenAFewRecordsWrittenWhileLoaded", SIGKILL, 5, false, true, true},
+        writer_end{"SigkillThenAFewRecordsWrittenWhileLoaded", SIGKILL, 5, false, true, true, 0},
+        // The second counts from the last look, not from the last record: records that never
+        // leave a second between them still find it.
+        writer_end{"SigkillThenRecordsEvery300MsWrittenWhileLoaded", SIGKILL, 8, false, true, false,
+                   300},
         // Records the killed writer left, none logged since: the last stop has them written.
-        writer_end{"RecordsOfAKilledWriterWrittenByTheLastStop", SIGKILL, 5, true, false, false},
-        writer_end{"SigkillThenManyRecordsAllWritten", SIGKILL, 100, false, false, false},
+        writer_end{"RecordsOfAKilledWriterWrittenByTheLastStop", SIGKILL, 5, true, false, false, 0},
+        writer_end{"SigkillThenManyRecordsAllWritten", SIGKILL, 100, false, false, false, 0},
         // Nothing left to write: the killed writer's marker and pid file go with the rest.
-        writer_end{"SigkillAndNoRecordLeavesNothing", SIGKILL, 0, false, false, false},
+        writer_end{"SigkillAndNoRecordLeavesNothing", SIGKILL, 0, false, false, false, 0},
         // Stopped for good: killed after the stop bound, the rest written by a new writer.
-        writer_end{"StoppedWriterKilledAndItsRecordsWritten", SIGSTOP, 100, false, false, false}),
+        writer_end{"StoppedWriterKilledAndItsRecordsWritten", SIGSTOP, 100, false, false, false,
+                   0}),
     [](const ::testing::TestParamInfo<writer_end> &i) { return std::string(i.param.name); });
+
+// Where /proc hides other processes (mounted hidepid=2, and loaders that changed to their own
+// account without exec, so not dumpable), the loaders still find the one writer and it finds
+// them: it is started once, every record is written once, and nothing is left. Run in a PID and
+// mount namespace of its own with a proc of its own: the host's /proc is never touched.
+const char kHiddenSkip[] = "skip: ";
+std::string hidden_loaders_share_one_writer() {
+    const uid_t kAccount = 65534;
+    const int kLoaders = 4, kEach = 1500;
+    std::string dir = make_temp_dir(), conf = config(dir, "64M", 512);
+    if (chmod(dir.c_str(), 0755) != 0 || chown((dir + "/logs").c_str(), kAccount, kAccount) != 0)
+        return "the scratch directory cannot be given to the loaders' account";
+    // Every creation of the pid file is a writer started.
+    int starts = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (starts < 0 || inotify_add_watch(starts, "/tmp", IN_CREATE) < 0) return "inotify";
+    int out[2];
+    if (pipe(out) != 0) return "pipe";
+    pid_t outer = fork();
+    if (outer == 0) {
+        close(out[0]);
+        auto say = [&out](const std::string &what) {
+            ssize_t w = write(out[1], what.data(), what.size());
+            _exit(w >= 0 && what.empty() ? 0 : 1);
+        };
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+            say(std::string(kHiddenSkip) + "no PID namespace of its own: " + strerror(errno));
+        pid_t init = fork();
+        if (init != 0) {
+            int status = 0;
+            waitpid(init, &status, 0);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0)
+            say(std::string(kHiddenSkip) + "no proc of its own with hidepid=2: " + strerror(errno));
+        int loaded[2], go[2];
+        if (pipe(loaded) != 0 || pipe(go) != 0) say("pipe");
+        std::vector<pid_t> loaders;
+        for (int i = 0; i < kLoaders; ++i) {
+            pid_t p = fork();
+            if (p == 0) {
+                // A server started as root that turns to its own account: the kernel makes it
+                // not dumpable, and hidepid then hides it from every other process of that
+                // account.
+                gid_t none[1] = {(gid_t)kAccount};
+                if (setgroups(1, none) != 0 || setresgid(kAccount, kAccount, kAccount) != 0 ||
+                    setresuid(kAccount, kAccount, kAccount) != 0)
+                    _exit(10);
+                if (prctl(PR_GET_DUMPABLE) != 0) _exit(11);
+                if (access("/proc/1/stat", R_OK) == 0) _exit(12);  // hidepid hides nothing
+                plk_set_error_callback(keep_report);
+                int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+                char b = 1;
+                if (write(loaded[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+                int failed = rc == 0 ? log_range("p" + std::to_string(i), 0, kEach) : kEach;
+                if (write(loaded[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+                plk_unload();
+                plk_fini();
+                for (const std::string &r : g_reports) fprintf(stderr, "report: %s\n", r.c_str());
+                _exit(rc != 0 ? 2 : failed ? 3 : !g_reports.empty() ? 5 : 0);
+            }
+            loaders.push_back(p);
+        }
+        // All load before any logs, and all have logged before any leaves: no load comes after
+        // a last unload, so one writer serves them all.
+        for (int step = 0; step < 2; ++step) {
+            char b;
+            for (int i = 0; i < kLoaders; ++i)
+                if (read(loaded[0], &b, 1) != 1) say("loader ended early");
+            for (int i = 0; i < kLoaders; ++i)
+                if (write(go[1], &b, 1) != 1) say("go");
+        }
+        std::string err;
+        for (int i = 0; i < kLoaders; ++i) {
+            int status = 0;
+            waitpid(loaders[(size_t)i], &status, 0);
+            if (err.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                err = "loader " + std::to_string(i) + ": status " + std::to_string(status);
+        }
+        if (err.empty() && writers_here() != 0) err = "writers left running";
+        say(err);
+    }
+    close(out[1]);
+    std::string err = read_to_end(out[0]);
+    int status = 0;
+    waitpid(outer, &status, 0);
+    if (err.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) err = "namespace init";
+    int created = 0;
+    alignas(struct inotify_event) char buf[8192];
+    for (ssize_t n; (n = read(starts, buf, sizeof buf)) > 0;)
+        for (char *e = buf; e < buf + n;
+             e += sizeof(struct inotify_event) + ((struct inotify_event *)e)->len)
+            if (strcmp(((struct inotify_event *)e)->name, "plumed.pid") == 0) ++created;
+    close(starts);
+    if (!err.empty()) return err;
+    if (created != 1) return std::to_string(created) + " writers started";
+    std::map<std::string, int> all;
+    for (int i = 0; i < kLoaders; ++i) all["p" + std::to_string(i)] = kEach;
+    return all_written_nothing_left(dir, all);
+}
+
+TEST(MultiProcess, LoadersThatProcHidesShareOneWriter) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated(hidden_loaders_share_one_writer);
+    if (err.rfind(kHiddenSkip, 0) == 0) GTEST_SKIP() << err.substr(strlen(kHiddenSkip));
+    EXPECT_EQ(err, "");
+}
 
 // Another process logs while the writer is stopped and leaves; the last user shortens its own
 // stop to 1 ms. That kills the stopped writer at once, but the writer then started to write what
@@ -632,6 +757,79 @@ TEST(MultiProcess, AShortStopOfTheLastUserWritesWhatOthersLogged) {
         if (!a.go() || !a.go(true)) return std::string("go");
         if (std::string e = a.wait(); !e.empty()) return e;
         return all_written_nothing_left(dir, {{"before", 10}, {"other", kOthers}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+// A writer whose start outlasts the bound (here its log file is a FIFO nobody reads, as a stalled
+// file system or a frozen group of processes would hold it) is given up on and ended by its
+// starter: continued later, it would run beside the next writer, and for good.
+TEST(MultiProcess, AWriterThatOutlastsItsStartIsEndedByItsStarter) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir), fifo = dir + "/stalled.log";
+        if (mkfifo(fifo.c_str(), 0600) != 0) return std::string("mkfifo");
+        write_file(conf,
+                   "<plume><property name=\"array_size\" value=\"16\"/>"
+                   "<appender name=\"f\" appender-type=\"file\" layout=\"basic\">"
+                   "<property name=\"out_file\" value=\"" +
+                       fifo +
+                       "\"/></appender>"
+                       "<category name=\"audit\" forward=\"basic\"><appender>f</appender>"
+                       "</category></plume>");
+        pid_t a = fork();
+        if (a == 0) {
+            plk_set_error_callback(keep_report);
+            int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+            bool named = false;
+            for (const std::string &r : g_reports)
+                named = named || r.find("before it reported its start") != std::string::npos;
+            plk_fini();
+            _exit(rc == PLK_E_FORK && named ? 0 : 1);
+        }
+        if (std::string e = wait_ok(a, "the load given up on"); !e.empty()) return e;
+        // Let the stalled start go on, as a thawed or continued writer would.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader < 0) return std::string("open the FIFO");
+        bool ended = poll_until([] { return writers_here() == 0; });
+        close(reader);
+        if (!ended) return std::string("the writer given up on runs on");
+        return host_objects_gone() && list_dir("/dev/shm").empty() ? std::string()
+                                                                   : std::string("objects left");
+    });
+    EXPECT_EQ(err, "");
+}
+
+// A look for a killed writer never waits for another process: one that holds the attach file
+// (it is starting a writer, or it is stopped) makes the record go on at once, and the next look a
+// second on starts the writer.
+TEST(MultiProcess, ALookNeverWaitsForAnotherProcessOnTheAttachFile) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        stepped_loader a(conf, 5, let_a_look_be_due, [] {
+            // Held for the whole look: a wait would have run out and said so.
+            for (const std::string &r : g_reports)
+                if (r.find("not locked within") != std::string::npos) return 5;
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            let_a_look_be_due(now);
+            if (log_range("after", 5, 6) != 0) return 3;
+            return plk_fini() == 0 ? 0 : 6;
+        });
+        if (std::string e = a.before_written(dir); !e.empty()) return e;
+        pid_t w = read_writer_pid();
+        if (w <= 0 || kill(w, SIGKILL) != 0) return std::string("no writer to kill");
+        if (!poll_until([w] { return process_state(w) == 0; }))
+            return std::string("the writer was not killed");
+        waitpid(w, nullptr, WNOHANG);
+        int held = open(PLK_ATTACH_FILE, O_RDWR | O_CLOEXEC);
+        if (held < 0 || flock(held, LOCK_EX) != 0) return std::string("attach file");
+        bool logged = a.go();
+        close(held);
+        if (!logged || !a.go(true)) return std::string("go");
+        if (std::string e = a.wait(); !e.empty()) return e;
+        return all_written_nothing_left(dir, {{"before", 10}, {"after", 6}});
     });
     EXPECT_EQ(err, "");
 }
@@ -1617,8 +1815,8 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
 }
 
 // A writer forked from a loader holds none of the loader's descriptors (a server's listening
-// socket, its files): only its own log file, standard input and output on /dev/null, and
-// standard error, where it reports.
+// socket, its files): only its own log file and pid file, standard input and output on
+// /dev/null, and standard error, where it reports.
 TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
@@ -1664,7 +1862,7 @@ TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
             if (readlink((fds + "/" + e).c_str(), target, sizeof target - 1) <= 0) continue;
             std::string t = target;
             bool fine = ((e == "0" || e == "1") && t == "/dev/null") || (e == "2" && t == mine) ||
-                        t.rfind(dir + "/logs/", 0) == 0;
+                        t.rfind(dir + "/logs/", 0) == 0 || t == PLK_PID_FILE;
             if (!fine) held += " " + e + "=" + t;
         }
         if (write(go[1], &b, 1) != 1) return std::string("go");
