@@ -633,9 +633,11 @@ std::string hidden_loaders_share_one_writer() {
     std::string dir = make_temp_dir(), conf = config(dir, "64M", 512);
     if (chmod(dir.c_str(), 0755) != 0 || chown((dir + "/logs").c_str(), kAccount, kAccount) != 0)
         return "the scratch directory cannot be given to the loaders' account";
-    // Every creation of the pid file is a writer started.
+    // Every creation of the pid file is a writer started (its removals keep the kernel from
+    // merging one creation with the next).
     int starts = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (starts < 0 || inotify_add_watch(starts, "/tmp", IN_CREATE) < 0) return "inotify";
+    if (starts < 0 || inotify_add_watch(starts, "/tmp", IN_CREATE | IN_DELETE) < 0)
+        return "inotify";
     int out[2];
     if (pipe(out) != 0) return "pipe";
     pid_t outer = fork();
@@ -713,7 +715,9 @@ std::string hidden_loaders_share_one_writer() {
     for (ssize_t n; (n = read(starts, buf, sizeof buf)) > 0;)
         for (char *e = buf; e < buf + n;
              e += sizeof(struct inotify_event) + ((struct inotify_event *)e)->len)
-            if (strcmp(((struct inotify_event *)e)->name, "plumed.pid") == 0) ++created;
+            if ((((struct inotify_event *)e)->mask & IN_CREATE) &&
+                strcmp(((struct inotify_event *)e)->name, "plumed.pid") == 0)
+                ++created;
     close(starts);
     if (!err.empty()) return err;
     if (created != 1) return std::to_string(created) + " writers started";
