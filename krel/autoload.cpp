@@ -19,11 +19,14 @@ namespace {
 std::string storePath() { return installDir() + "/key/krel_autoload"; }
 
 // The stored rows; false when the store exists but is refused or unreadable: the reason goes
-// to *why, or without why a refusal is reported.
-bool readStore(std::map<std::string, std::string> &rows, std::string *why = nullptr) {
+// to *why, or without why a refusal is reported. kept: the store read stays open there (-1 when
+// there is none) for the caller to close.
+bool readStore(std::map<std::string, std::string> &rows, std::string *why = nullptr,
+               int *kept = nullptr) {
     Trust t;
     std::string reason;
     int fd = openFile(storePath(), reason, &t);
+    if (kept) *kept = -1;
     if (fd < 0) {
         if (t == Trust::missing) return true;
         reason = storePath() + " cannot be used: " + reason;
@@ -39,7 +42,10 @@ bool readStore(std::map<std::string, std::string> &rows, std::string *why = null
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < (64u << 10))
         text.append(buf, (size_t)n);
-    close(fd);
+    if (kept)
+        *kept = fd;
+    else
+        close(fd);
     if (n < 0 || text.size() >= (64u << 10)) {
         if (why) *why = storePath() + " cannot be read or is no store of key passwords";
         return false;
@@ -74,7 +80,8 @@ int autoloadStage(StagedFiles &files, const DirFd &keyDir,
     if (loadKek(kek) != 0) return -1;
     // A store that cannot be read is not replaced: its other set's password would be lost.
     std::map<std::string, std::string> rows;
-    bool ok = readStore(rows);
+    int read;
+    bool ok = readStore(rows, nullptr, &read);
     for (const AutoloadEntry &e : entries) {
         unsigned char padded[64] = {0};
         size_t n = strnlen(e.password, kPasswordRoom);
@@ -86,10 +93,14 @@ int autoloadStage(StagedFiles &files, const DirFd &keyDir,
         wipe(padded, sizeof padded);
     }
     wipe(kek, sizeof kek);
-    if (!ok) return -1;
     std::string text;
     for (const auto &r : rows) text += r.first + "\t" + r.second + "\n";
-    return files.add(keyDir, "krel_autoload", text.data(), text.size(), 0600, false) ? 0 : -1;
+    // Only over the store read, or where there is still none: a store another run put in place
+    // meanwhile holds a password it said it stored, which ours would lose.
+    ok = ok && files.add(keyDir, "krel_autoload", text.data(), text.size(), 0600, false, nullptr,
+                         read >= 0 ? read : StagedFiles::kNoneRead);
+    if (read >= 0) close(read);
+    return ok ? 0 : -1;
 }
 
 std::string autoloadProblem() {

@@ -298,11 +298,21 @@ void stageAutoload(krel::StagedFiles &files, const krel::DirFd &store,
          (problem.empty() ? "" : ": " + problem));
 }
 
+// A file the run read (or found missing) was changed by another run before the run's own went in
+// place: put there, it would undo what that run said it did.
+[[noreturn]] void failChangedMeanwhile(const std::string &what) {
+    fail(what + " was changed by another run meanwhile: run this again");
+}
+
+std::string storeText(const std::string &path) { return "the password store file " + path; }
+
 // Puts every staged file in place, or none of them.
 void commit(krel::StagedFiles &files) {
     if (files.commit()) return;
     const std::string &path = files.failedPath();
     int e = files.failedErrno();
+    // Of a new key set only the store is made from what was read.
+    if (files.replacedMeanwhile()) failChangedMeanwhile(storeText(path));
     if (e == EEXIST) fail("the key file " + path + " exists already; nothing was written");
     fail("the file " + path + " cannot be written: " + strerror(e) + "; nothing was written");
 }
@@ -543,10 +553,10 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
     // the key and the store change together or not at all.
     if (r) stageAutoload(files, store, {{r->set, newPassword.c_str()}});
     if (!files.commit()) {
-        // Put in place, it would undo a password another run said it set.
         if (files.replacedMeanwhile())
-            fail("the key file " + keyFile +
-                 " was changed by another run meanwhile: run this again");
+            failChangedMeanwhile(r && files.failedPath() == store.child("krel_autoload")
+                                     ? storeText(files.failedPath())
+                                     : "the key file " + keyFile);
         fail("the key file " + keyFile + " cannot be rewritten: " + files.failedPath() + ": " +
              strerror(files.failedErrno()) + "; nothing was changed");
     }

@@ -88,7 +88,8 @@ bool StagedFiles::add(const DirFd &dir, const std::string &name, const void *dat
     Entry e;
     e.name = name;
     e.path = dir.child(name);
-    e.noReplace = noReplace;
+    e.noneRead = replaces == kNoneRead;
+    e.noReplace = noReplace || e.noneRead;
     e.mode = mode;
     e.dir = dirOf(dir);
     if (e.dir == dirs_.size()) return fail(e.path, errno);
@@ -159,6 +160,10 @@ bool StagedFiles::stillRead(const Entry &e) {
                sameFile(now, read.st_dev, read.st_ino)) {
         return true;
     }
+    return changedMeanwhile(e);
+}
+
+bool StagedFiles::changedMeanwhile(const Entry &e) {
     replacedMeanwhile_ = true;
     return fail(e.path, ESTALE);
 }
@@ -178,11 +183,14 @@ bool StagedFiles::place(size_t i) {
         // silently replace it: a run stopped on the way leaves no staged name with a second
         // link, which leftBehind would name as not ours alone. Where the file system cannot,
         // link (which fails there too) and the staged name removed after.
+        // A file at the name that was missing when read was made by another run meanwhile.
+        auto refused = [&](int err) {
+            return err == EEXIST && e.noneRead ? changedMeanwhile(e) : fail(e.path, err);
+        };
         int moved = renameat2(d, tmp.c_str(), d, e.name.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return fail(e.path, errno);
-        if (moved != 0 && linkat(d, tmp.c_str(), d, e.name.c_str(), 0) != 0)
-            return fail(e.path, errno);
+            return refused(errno);
+        if (moved != 0 && linkat(d, tmp.c_str(), d, e.name.c_str(), 0) != 0) return refused(errno);
         e.placed = true;
         e.staged = moved != 0;
         if (g_hook) g_hook("named", i + 1, e.path);

@@ -45,7 +45,10 @@ public:
     // that the new one is made from, open since it was read (so that its inode number goes to no
     // other file meanwhile): the commit puts the new file only over that file, and fails with
     // replacedMeanwhile() when another is at the name by then or another run is putting its own
-    // there. false on any failure, with failedPath() and failedErrno() saying where and why.
+    // there; kNoneRead: the new file is made from none being there, and the commit fails the
+    // same way when one is by then. false on any failure, with failedPath() and failedErrno()
+    // saying where and why.
+    static constexpr int kNoneRead = -2;
     bool add(const DirFd &dir, const std::string &name, const void *data, size_t len, unsigned mode,
              bool noReplace, const struct stat *owner = nullptr, int replaces = -1);
     // Puts the files in place in the order they were added. On a failure the ones already in
@@ -54,7 +57,8 @@ public:
 
     const std::string &failedPath() const { return failedPath_; }
     int failedErrno() const { return failedErrno_; }
-    // The commit failed because a file given as read was replaced by another run meanwhile.
+    // The commit failed because a file given as read was replaced by another run meanwhile, or
+    // one given as missing was made.
     bool replacedMeanwhile() const { return replacedMeanwhile_; }
 
     // What another process stopped while it staged or put in place its files left in dir, and
@@ -69,7 +73,8 @@ private:
         size_t dir = 0;  // in dirs_
         std::string name, path;
         bool noReplace = false, staged = false, placed = false, saved = false;
-        unsigned mode = 0;  // given as the file is put in place
+        bool noneRead = false;  // noReplace, as none was at name when it was read
+        unsigned mode = 0;      // given as the file is put in place
         dev_t dev = 0;
         ino_t ino = 0;      // the new file, so that taking it back removes only what we made
         int fd = -1;        // held open, and so locked, until the end
@@ -93,6 +98,7 @@ private:
     bool writeLists();
     bool place(size_t i);  // entries_[i]
     bool stillRead(const Entry &e);
+    bool changedMeanwhile(const Entry &e);
     void takeBack(Entry &e);
     void finish();
     bool fail(const std::string &path, int err);

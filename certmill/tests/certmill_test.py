@@ -17,6 +17,9 @@ KREL_SETUP = sys.argv.pop(1)
 # at that step of the files it writes (STAGE or PLACE the n-th file, NAME just before its name is
 # made, NAMED just after; PLACED all of them).
 CERTMILL_SEAMS = sys.argv.pop(1)
+# Loads the install's key sets from the stored passwords alone, as the key manager's start does:
+# silent with status 0, else the reason.
+SA_KEY = sys.argv.pop(1)
 # Set where the tool runs under an emulator: the program that shows its own argument list.
 ARGV_VIEW = os.environ.get("CERTMILL_ARGV_VIEW")
 # The program itself (CERTMILL may be a script that runs it under an emulator), and the
@@ -1086,6 +1089,108 @@ class CertmillTest(unittest.TestCase):
         self.check_pairs(key, {"site": SITE_PW, "db": second})
         with open(store2, "rb") as f:
             self.assertEqual(self.store(key), f.read(), "as the second left it")
+
+    def automatic_load(self, home):
+        """The key manager's automatic load of the install's keys: its status and reason. In a
+        session of its own, with no terminal to ask on."""
+        p = subprocess.run([SA_KEY, home], stdin=subprocess.DEVNULL, capture_output=True,
+                           env=self.env(home), start_new_session=True, timeout=GUARD)
+        return p.returncode, p.stdout.decode() + p.stderr.decode()
+
+    def start_held(self, args, stdin, home, at):
+        """certmill_seams with ARGS, held at the step AT (as run_seam names it) until the go() it
+        returns lets it on; go() gives its output after the banner and its status."""
+        ready_r, ready_w = os.pipe()
+        go_r, go_w = os.pipe()
+        env = dict(self.env(home), **{
+            "KREL_SEAM_" + at: "echo >&%d; read line <&%d" % (ready_w, go_r)})
+        with tempfile.TemporaryFile() as given:
+            given.write(stdin.encode())
+            given.seek(0)
+            p = subprocess.Popen([CERTMILL_SEAMS] + args, stdin=given, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, env=env, pass_fds=(ready_w, go_r))
+        os.close(ready_w)
+        os.close(go_r)
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.communicate()))
+        # A line once it is at the step; the end of the pipe when it ended before.
+        at_step = self.read_until(ready_r, "\n")
+        os.close(ready_r)
+
+        def go():
+            os.close(go_w)
+            out = p.communicate(timeout=GUARD)[0].decode()
+            self.assertTrue(out.startswith(BANNER), out)
+            return out[len(BANNER):], p.returncode
+        if at_step != b"\n":
+            self.fail("ended before %s: %r" % (at, go()))
+        return go
+
+    def automatic_load(self, home):
+        """The key manager's automatic load of the install's keys: its status and reason. In a
+        session of its own, with no terminal to ask on."""
+        p = subprocess.run([SA_KEY, home], stdin=subprocess.DEVNULL, capture_output=True,
+                           env=self.env(home), start_new_session=True, timeout=GUARD)
+        return p.returncode, p.stdout.decode() + p.stderr.decode()
+
+    def test_changes_of_the_stored_passwords_that_cross(self):
+        """Two runs that each rewrite the store, started together: the first has read the store
+        and goes on only once the other has put its own in place. The first puts nothing in
+        place, and the store keeps the password the other said it stored, so automatic load
+        opens both keys. A store that was missing when the first read it and that the other
+        made is no less refused. Run again, the first does its work."""
+        second = "Second-Pw7x"
+        # (what, whether the install has every key and a store, the first run, its input and
+        # the step where it has read the store, the other run and its input, the first's input
+        # when run again and the passwords of the keys after it)
+        cases = [
+            ("the DB key's and the site key's at once", True, ["-e", "-I", "{k}/krel_db.key"],
+             (DB_PW, NEW_PW, NEW_PW), "STAGE_2", ["-e", "-I", "{k}/krel_site.key"],
+             (SITE_PW, second, second), (DB_PW, NEW_PW, NEW_PW), {"site": second, "db": NEW_PW}),
+            ("a DB key made as the site key changes", False, ["-d", "-L", "-s", "-B", "S"],
+             (SITE_PW, DB_PW, DB_PW), "STAGE_3", ["-e", "-L", "-I", "{k}/krel_site.key"],
+             (SITE_PW, second, second), (second, DB_PW, DB_PW), {"site": second, "db": DB_PW}),
+        ]
+        lines = lambda passwords: "".join(pw + "\n" for pw in passwords)
+        for n, (what, keyed, first, first_in, at, other, other_in, again, after) in enumerate(
+                cases):
+            with self.subTest(what):
+                if keyed:
+                    home, key = self.keyed_install("crossed-store-%d" % n)
+                else:
+                    home = self.fresh_install("crossed-store-%d" % n)
+                    key = home + "/key"
+                    out, err, rc = self.run_tool(["-i", "-s"], lines((SITE_PW, SITE_PW)),
+                                                 home=home)
+                    self.assertEqual(rc, 0, out + err)
+                first = [a.format(k=key) for a in first]
+                other = [a.format(k=key) for a in other]
+                before = self.key_files(key)
+                # Both past their checks: the other before it stages anything (its store not
+                # read yet), the first once it has read the store.
+                other_go = self.start_held(other, lines(other_in), home, "STAGE_1")
+                first_go = self.start_held(first, lines(first_in), home, at)
+                said, rc = other_go()
+                self.assertEqual(rc, 0, said)
+                self.assertTrue(said.endswith("The password stored for automatic load in %s/"
+                                              "krel_autoload was changed with it.\n" % key), said)
+                store = self.store(key)
+                out, rc = first_go()
+                self.assertEqual(rc, 1, out)
+                self.assertTrue(out.endswith(
+                    "Error: the password store file %s/krel_autoload was changed by another run "
+                    "meanwhile: run this again\n" % key), out)
+                self.assertNotIn("was changed.", out)
+                self.assertEqual(self.key_files(key), sorted(set(before + ["krel_autoload"])))
+                self.assertEqual(self.store(key), store, "as the other left it")
+                if keyed:
+                    self.check_pairs(key, {"site": second, "db": DB_PW})
+                    self.assertEqual(self.automatic_load(home), (0, ""))
+                else:
+                    self.check_pairs(key, {"site": second})
+                out, err, rc = self.run_tool(first, lines(again), home=home)
+                self.assertEqual(rc, 0, out + err)
+                self.check_pairs(key, after)
+                self.assertEqual(self.automatic_load(home), (0, ""))
 
     def test_a_run_that_lives_is_no_stopped_run(self):
         """A run stopped (SIGTSTP) or still at work while it puts its files in place is named so

@@ -140,7 +140,9 @@ public:
      * can be used. Every create method runs them; a tool calls them before it asks for a
      * password. A create method writes every file of its request or none: a failure on the way
      * leaves no key, certificate or stored password behind, and stop signals wait until the
-     * files are in place (krel/FORMATS.md). */
+     * files are in place (krel/FORMATS.md). With automaticLoad it replaces only the password
+     * store it read (or puts one only where there was and is none): when another run changed
+     * the store meanwhile, nothing is written and the refusal says so. */
     static void checkRequest(const std::string &directory,
                              std::initializer_list<const char *> keyNames,
                              const std::string &country, unsigned validity,
@@ -171,9 +173,10 @@ public:
                     unsigned validity);
     /* The new key file takes the old one's owner, group and mode; the stored password follows
      * the install's own DB or site key file only (a copy elsewhere changes alone). It replaces
-     * only the key file it read: when another run replaced that one meanwhile, or is putting its
-     * own in place, nothing changes and the refusal says so. Unless silent, says so when the
-     * store changed, and when automaticLoad was asked for a key that is not the install's. */
+     * only the key file, and the store, it read: when another run replaced one of them
+     * meanwhile, or is putting its own in place, nothing changes and the refusal says so. Unless
+     * silent, says so when the store changed, and when automaticLoad was asked for a key that is
+     * not the install's. */
     void changePin(const std::string &newPassword, const std::string &keyFile,
                    const std::string &oldPassword, bool automaticLoad);
 };

@@ -445,6 +445,74 @@ TEST(StagedFiles, AChangeReplacesOnlyTheKeyItRead) {
     krel::stagedFilesSeam::setHook(nullptr);
 }
 
+// A change of the key name in a that adds a line "<by>" to the store in b, made from the store as
+// read (none there: from nothing): 0 done, 1 refused as a file read was replaced or made
+// meanwhile, 2 another failure.
+int changeWithStore(const Operation &op, const std::string &name, const std::string &by) {
+    StagedFiles files;
+    DirFd da = openDir(op.a), db = openDir(op.b);
+    const std::string key = by + " key";
+    const int readKey = open((op.a + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    const int readStore = open((op.b + "/krel_autoload").c_str(), O_RDONLY | O_CLOEXEC);
+    std::string store = readStore >= 0
+                            ? krel_test::read_text("/proc/self/fd/" + std::to_string(readStore))
+                            : std::string();
+    store += by + "\n";
+    const bool done = readKey >= 0 &&
+                      files.add(da, name, key.data(), key.size(), 0600, false, nullptr, readKey) &&
+                      files.add(db, "krel_autoload", store.data(), store.size(), 0600, false,
+                                nullptr, readStore >= 0 ? readStore : StagedFiles::kNoneRead) &&
+                      files.commit();
+    if (readKey >= 0) close(readKey);
+    if (readStore >= 0) close(readStore);
+    return done ? 0 : files.replacedMeanwhile() ? 1 : 2;
+}
+
+// Changes of two keys that both rewrite the store: the one that read the store before the other
+// put its own in place puts none of its files in place, so no line the other stored is lost; a
+// store that was missing when read is refused alike once the other made one.
+TEST(StagedFiles, AStoreReplacesOnlyTheStoreItRead) {
+    krel::stagedFilesSeam::setHook(hook);
+    struct Case {
+        bool storeThere;
+        const char *step;  // of the first change, where the second runs to its end
+        size_t at;
+        bool firstStands;
+    } cases[] = {{true, "stage", 2, false},
+                 {true, "name", 2, true},
+                 {false, "stage", 2, false},
+                 {false, "named", 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.storeThere ? "store " : "no store ") + c.step + " " +
+                     std::to_string(c.at));
+        Operation op(true);
+        ASSERT_TRUE(krel_test::write_text(op.a + "/krel_y.key", "old key"));
+        if (c.storeThere)
+            ASSERT_TRUE(krel_test::write_text(op.b + "/krel_autoload", "old\n"));
+        else
+            ASSERT_EQ(unlink((op.b + "/krel_autoload").c_str()), 0);
+        g_step = c.step;
+        g_at = c.at;
+        int second = -1;
+        g_act = [&] {
+            g_step.clear();
+            int status = statusOfChild([&] { _exit(changeWithStore(op, "krel_y.key", "other")); });
+            second = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        EXPECT_EQ(changeWithStore(op, "krel_x.key", "new"), c.firstStands ? 0 : 1);
+        EXPECT_EQ(second, c.firstStands ? 1 : 0);
+        EXPECT_EQ(op.text(op.a + "/krel_x.key"), c.firstStands ? "new key" : "old key");
+        EXPECT_EQ(op.text(op.a + "/krel_y.key"), c.firstStands ? "old key" : "other key");
+        EXPECT_EQ(op.text(op.b + "/krel_autoload"), std::string(c.storeThere ? "old\n" : "") +
+                                                        (c.firstStands ? "new" : "other") + "\n");
+        EXPECT_EQ(krel_test::dir_entries(op.a),
+                  (std::vector<std::string>{"krel_x.cer", "krel_x.key", "krel_y.key"}));
+        EXPECT_EQ(krel_test::dir_entries(op.b), std::vector<std::string>{"krel_autoload"});
+    }
+    g_act = nullptr;
+    krel::stagedFilesSeam::setHook(nullptr);
+}
+
 // D in a template, where a directory's name is to go (before "/" or ","): one pass, as a
 // directory's random name may hold "D".
 std::string withDir(const std::string &text, const std::string &dir) {
