@@ -7,7 +7,8 @@
 # parsers of outside input, each run for a few seconds (scripts/fuzz.sh runs them for longer).
 # A plain x86-64 build of the deliverables, which the uninstrumented MariaDB server loads for
 # the sanitized tree's server tests, is made in the build phase too. Each configuration's build
-# and test times are printed at the end.
+# and test times are printed at the end, then for each tree the test programs that skipped cases:
+# how many and why.
 #
 # The code under test is built as shipped (-O2), with line tables only for the sanitizers'
 # reports; the tests' own code (KREL_TEST_CODE_FLAGS) is compiled with little optimization,
@@ -38,10 +39,16 @@ configure_and_build() {  # dir, cmake args... [-- targets...]
   cmake --build "$dir" -j "$JOBS" "${targets[@]}"
   times+=("build $(basename "$dir"): $((SECONDS - start)) s")
 }
+# Each tree's results with the whole output of every test, passed ones too, for the summary of
+# skipped cases at the end: CTest counts a program whose every case skipped as passed.
+results=()
 run_tests() {  # dir: every test of that tree
-  local start=$SECONDS rc=0
-  (cd "$1" && ctest -j "$JOBS" --output-on-failure) || rc=1
+  local start=$SECONDS rc=0 junit=$ROOT/$1/ctest-results.xml
+  rm -f "$junit"
+  (cd "$1" && ctest -j "$JOBS" --output-on-failure --output-junit "$junit" \
+    --test-output-size-passed 268435456) || rc=1
   times+=("tests $(basename "$1"): $((SECONDS - start)) s")
+  results+=("$(basename "$1")=$junit")
   return $rc
 }
 
@@ -81,4 +88,8 @@ echo "== x86-64 with ASan+UBSan: everything, and the cross-build checks with the
 run_tests build-test/x86_64-asan || status=1
 echo "== times =="
 printf '%s\n' "${times[@]}"
+# Skips never fail the run, nor does a summary that could not be made.
+echo "== skipped cases, by test program and reason =="
+/usr/bin/python3 testsupport/skip_summary.py "${results[@]}" ||
+  echo "(no summary: testsupport/skip_summary.py failed)"
 exit $status

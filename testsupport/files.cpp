@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace krel_test {
 
@@ -69,6 +71,20 @@ bool write_text(const std::string &path, const std::string &data) {
 
 bool write_bytes(const std::string &path, const std::vector<uint8_t> &data) {
     return write_all(path, data.data(), data.size());
+}
+
+std::string chown_refused() {
+    char path[] = "/tmp/krel-chown-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return std::string("no file to try chown on: ") + strerror(errno);
+    const int err = fchown(fd, 65534, 65534) == 0 ? 0 : errno;
+    close(fd);
+    unlink(path);
+    if (err == 0) return "";
+    return std::string(
+               "needs root that may give files to another account: chown to another "
+               "account failed: ") +
+           strerror(err);
 }
 
 }  // namespace krel_test

@@ -1,4 +1,5 @@
-// Whole files for tests: read all of one, write all of one; the names in a directory.
+// Whole files for tests: read all of one, write all of one; the names in a directory; whether
+// files can be given to another account.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,5 +17,10 @@ std::vector<std::string> dir_entries(const std::string &dir);
 // Replaces the file with data (a new one as fopen makes it); false on any error.
 bool write_text(const std::string &path, const std::string &data);
 bool write_bytes(const std::string &path, const std::vector<uint8_t> &data);
+
+// Whether this process can give a file to another account (uid and gid 65534), tried on a file
+// of its own in /tmp: "" when it can, otherwise why not, for a skip. Only root can, and not in a
+// user namespace that maps no other account.
+std::string chown_refused();
 
 }  // namespace krel_test

@@ -25,10 +25,23 @@ while [ $# -gt 0 ]; do
   shift
 done
 fail() { echo "private_tmp.sh: $*" >&2; exit 77; }
+# Runs a command whose failure ends the script, with the command's own error on the same line
+# as the reason (without mount's hint to read the kernel log).
+must() {  # what, command...
+  local what=$1 out
+  shift
+  out=$("$@" 2>&1) && return
+  out=$(printf '%s\n' "$out" | grep -v 'dmesg(1) may have more information' | tr -s ' \n' ' ')
+  out=${out% }
+  fail "$what: ${out:-no reason given}"
+}
 
 if [ -z "$left" ]; then
   [ $# -gt 0 ] || { echo "private_tmp.sh: no command" >&2; exit 2; }
-  unshare -m "${ipc[@]}" true 2>/dev/null || fail "no private namespace (run as root)"
+  out=$(unshare -m "${ipc[@]}" true 2>&1) || case $out in
+    *"not permitted"*) fail "needs a private namespace: root with CAP_SYS_ADMIN ($out)" ;;
+    *) fail "no private namespace: $out" ;;
+  esac
   args=()
   for k in "${keep[@]}"; do args+=(--keep "$k"); done
   # Not exec: this process stays in the namespace left behind, for the check below.
@@ -64,9 +77,9 @@ for p in "${places[@]}"; do
   exec {fd}<"$p" || fail "cannot open $p"
   fds+=("$fd")
 done
-mount --make-rprivate / || fail "cannot make the mounts private"
-mount -t tmpfs -o mode=1777 tmpfs /tmp || fail "cannot mount /tmp"
-mount -t tmpfs -o mode=1777 tmpfs /dev/shm || fail "cannot mount /dev/shm"
+must "cannot make the mounts private" mount --make-rprivate /
+must "cannot mount /tmp" mount -t tmpfs -o mode=1777 tmpfs /tmp
+must "cannot mount /dev/shm" mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 for i in "${!places[@]}"; do
   p=${places[$i]} fd=${fds[$i]}
   if [ -d "/proc/self/fd/$fd" ]; then
@@ -74,7 +87,7 @@ for i in "${!places[@]}"; do
   else
     mkdir -p "$(dirname "$p")" && : >"$p"
   fi
-  mount -c --rbind "/proc/self/fd/$fd" "$p" || fail "cannot bind $p back"
+  must "cannot bind $p back" mount -c --rbind "/proc/self/fd/$fd" "$p"
   exec {fd}<&-
 done
 # The command knows that it runs so.

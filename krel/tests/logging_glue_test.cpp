@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "krel/k3_log.h"
+#include "files.h"
 #include "krel_fixture.h"
 #include "plume/plume.h"
 #include "private_tmp.h"
@@ -192,7 +193,9 @@ TEST_F(InstallTest, ReaderUndoesTheEscapesOfTheFile) {
 // the planted ring, no writer process is forked, and the objects the failed load made are
 // removed again: only the planted ones are left.
 TEST(LoggingGlue, RefusedHostObjectsLeaveTheProcessItsOwnWriter) {
-    if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+    if (std::string why = krel_test::namespaces_unavailable(true); !why.empty())
+        GTEST_SKIP() << why;
+    if (std::string why = krel_test::chown_refused(); !why.empty()) GTEST_SKIP() << why;
     const char *ring = "/dev/shm/plume.logq.shm";
     const char *marker = "/dev/shm/sem.plume.proc.sem";
     struct {
@@ -254,7 +257,8 @@ TEST(LoggingGlue, RefusedHostObjectsLeaveTheProcessItsOwnWriter) {
 // the install's configuration says (a writer process, the shared ring): the records are written
 // by a thread of the process, with the install's appenders.
 TEST(LoggingGlue, InProcessLoggingForksNothingAndSharesNothing) {
-    if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+    if (std::string why = krel_test::namespaces_unavailable(true); !why.empty())
+        GTEST_SKIP() << why;
     int rc = inPrivateHost([] {
         CHECK(readFile("/tmp/inst/conf/plume.xml").find("<plumed name=\"process\"/>") !=
               std::string::npos);

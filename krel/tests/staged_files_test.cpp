@@ -581,7 +581,7 @@ TEST(StagedFiles, LeftBehindReadsOnlyItsOwnNames) {
 // Names that another account holds in the directory are named as its and never read: not a
 // list, nor a staged name, whatever they say.
 TEST(StagedFiles, AnotherAccountsNamesAreNotRead) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give names to another user";
+    if (std::string why = krel_test::chown_refused(); !why.empty()) GTEST_SKIP() << why;
     struct Case {
         std::vector<std::pair<std::string, uid_t>> files;  // name, owner (0: this user)
         std::string said;

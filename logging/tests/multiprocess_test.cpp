@@ -1718,6 +1718,7 @@ std::string load_in_child(const std::string &conf, const std::string &tag, int n
 // /dev/shm hold what they held before it. A member of the logging group is trusted.
 TEST(MultiProcess, PlantedHostObjectsAreRefused) {
     PLUME_NEEDS_NAMESPACES();
+    if (std::string why = krel_test::chown_refused(); !why.empty()) GTEST_SKIP() << why;
     pid_t fake = 0;  // a process that calls itself a writer
     auto marker_and_pid_file = [&fake](uid_t uid, gid_t gid, mode_t mode) {
         if (std::string e = plant_sem(PLK_MARKER_NAME, 0, 0, 0660); !e.empty()) return e;

@@ -34,22 +34,19 @@
 #include "scratch.h"
 
 // Scenarios with shared host objects run in private namespaces; where none can be had they
-// are skipped, and run_isolated refuses to run them.
-#define PLUME_NEEDS_NAMESPACES() \
-    if (!plume_test::private_namespaces()) GTEST_SKIP() << plume_test::kNeedsNamespaces
+// are skipped, saying why, and run_isolated refuses to run them.
+#define PLUME_NEEDS_NAMESPACES()                                                 \
+    if (const std::string why_skipped = krel_test::namespaces_unavailable(true); \
+        !why_skipped.empty())                                                    \
+    GTEST_SKIP() << why_skipped
 
 namespace plume_test {
 
-const char kNeedsNamespaces[] = "needs a private IPC and mount namespace: root with CAP_SYS_ADMIN";
+// How a scenario's answer begins where the privilege for the namespaces is missing.
+inline const char *const kNeedsNamespaces = krel_test::needs_namespaces(true);
 
 // Whether this process can make private IPC and mount namespaces (tried in a child).
-inline bool private_namespaces() {
-    pid_t child = fork();
-    if (child == 0) _exit(unshare(CLONE_NEWNS | CLONE_NEWIPC) == 0 ? 0 : 1);
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
+inline bool private_namespaces() { return krel_test::namespaces_unavailable(true).empty(); }
 
 inline std::string make_temp_dir() { return krel_test::make_scratch_dir("plume-test"); }
 
@@ -226,8 +223,9 @@ inline void kill_namespace(const std::string &ns, const std::string &outside) {
 // Runs fn in a child process with its own IPC namespace (named semaphores, POSIX shared memory)
 // and private tmpfs mounts on /dev/shm and /tmp, so the host's objects of the library (and
 // those of tests running beside) are neither seen nor touched. fn returns "" on success or what
-// went wrong; where the namespaces cannot be had, fn is not run and the answer names what it
-// needs. Processes left behind by the scenario are reaped and killed by id. The guard is
+// went wrong; where the namespaces or the mounts cannot be had, fn is not run and the answer
+// says why (enter_private_tmp's words: the privilege where that is missing, else the cause
+// first). Processes left behind by the scenario are reaped and killed by id. The guard is
 // far above what a scenario needs (seconds, under an emulator too), so a hang fails by name.
 inline std::string run_isolated(const std::function<std::string()> &fn, int timeout_s = 120) {
     const std::string outside = ipc_namespace_of(getpid());
@@ -241,7 +239,6 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
         const std::string mine = ipc_namespace_of(getpid());
         if (err.empty() && (mine.empty() || mine == outside)) err = "no namespace of its own";
         if (!err.empty()) {
-            err = std::string(kNeedsNamespaces) + " (" + err + ")";
             ssize_t w = write(p[1], err.data(), err.size());
             (void)w;
             _exit(1);

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,7 +123,7 @@ TEST(Files, RoundTripAndMissing) {
 // writes there stays, what it makes elsewhere in /tmp and /dev/shm ends with it, and the
 // caller's own mounts are never touched.
 TEST(PrivateTmp, KeepsOnlyTheNamedPlaces) {
-    if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+    if (std::string why = namespaces_unavailable(true); !why.empty()) GTEST_SKIP() << why;
     ScratchDir kept("krel-kept"), hidden("krel-hidden");
     ASSERT_TRUE(write_text(kept.file("f"), "kept"));
     const std::string script = std::string(KREL_TESTDATA_DIR) + "/testsupport/private_tmp.sh";
@@ -155,7 +161,7 @@ TEST(PrivateTmp, KeepsOnlyTheNamedPlaces) {
 // the one it is in, the script refuses (tried inside a throwaway namespace, so that a fault here
 // could not reach the host's /tmp).
 TEST(PrivateTmp, RefusesTheNamespaceItWasNotGiven) {
-    if (geteuid() != 0) GTEST_SKIP() << "private mount namespaces need root";
+    if (std::string why = namespaces_unavailable(false); !why.empty()) GTEST_SKIP() << why;
     ScratchDir probe("krel-probe");
     const std::string script = std::string(KREL_TESTDATA_DIR) + "/testsupport/private_tmp.sh";
     RunResult r = run_shell(
@@ -164,6 +170,95 @@ TEST(PrivateTmp, RefusesTheNamespaceItWasNotGiven) {
         probe.path() + " && echo still' '" + script + "'");
     EXPECT_EQ(r.out, "77\nstill\n") << r.err;
     EXPECT_NE(r.err.find("not in a mount namespace of its own"), std::string::npos) << r.err;
+}
+
+// Root of a user namespace of its own that maps this account alone, for a forked child (one
+// thread): "" or what failed.
+std::string enter_user_namespace() {
+    const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+    if (unshare(CLONE_NEWUSER) != 0)
+        return std::string("unshare(CLONE_NEWUSER): ") + strerror(errno);
+    if (!write_text("/proc/self/setgroups", "deny") ||
+        !write_text("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !write_text("/proc/self/gid_map", "0 " + gid + " 1"))
+        return "cannot map the account";
+    return "";
+}
+
+// Where the namespaces, the mounts or a chown cannot be had, the answer says why: the missing
+// privilege by name, anything else by its own error first, so that neither is taken for the
+// other. Each host is made in a forked child; the user namespace comes last, as an emulator's
+// own thread in each process keeps a child from making one.
+TEST(PrivateTmp, SaysWhyItCannotBeHad) {
+    if (std::string why = namespaces_unavailable(true); !why.empty()) GTEST_SKIP() << why;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to take another account";
+    const std::string eperm =
+        std::string(needs_namespaces(true)) + " (unshare: " + strerror(EPERM) + ")";
+    const std::string chown_failed =
+        "needs root that may give files to another account: chown to another account failed: ";
+    struct {
+        const char *host;
+        std::function<std::string()> make;  // "" or why the host could not be made
+        std::string probe, entered, chown;  // the answers; `entered` is a beginning
+    } cases[] = {
+        {"another account, without privilege",
+         [] {
+             return setresuid(65534, 65534, 65534) == 0
+                        ? std::string()
+                        : std::string("setresuid: ") + strerror(errno);
+         },
+         eperm, eperm, chown_failed + strerror(EPERM)},
+        {"root whose /dev has no shm",
+         [] {
+             // A /dev of the child's own with only what the shell needs.
+             if (unshare(CLONE_NEWNS) != 0 ||
+                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0 ||
+                 mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+                 symlink("/proc/self/fd", "/dev/fd") != 0)
+                 return std::string("cannot hide /dev/shm: ") + strerror(errno);
+             return std::string();
+         },
+         "", "private_tmp.sh: cannot mount /dev/shm: mount: /dev/shm", ""},
+        {"root of a user namespace that allows no IPC namespace",
+         [] {
+             std::string e = enter_user_namespace();
+             if (e.empty() && !write_text("/proc/sys/user/max_ipc_namespaces", "0"))
+                 e = "cannot lower the namespace limit";
+             return e;
+         },
+         std::string("unshare of a private IPC and mount namespace failed: ") + strerror(ENOSPC),
+         std::string("unshare of a private IPC and mount namespace failed: ") + strerror(ENOSPC),
+         chown_failed + strerror(EINVAL)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(out[0]);
+            std::string said = c.make();
+            said = said.empty() ? namespaces_unavailable(true) + "\n" + chown_refused() + "\n" +
+                                      enter_private_tmp(true)
+                                : "cannot make the host: " + said;
+            _exit(write(out[1], said.data(), said.size()) == (ssize_t)said.size() ? 0 : 1);
+        }
+        close(out[1]);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, (size_t)n);
+        close(out[0]);
+        int st = 0;
+        ASSERT_EQ(waitpid(child, &st, 0), child);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        if (said.rfind("cannot make the host: ", 0) == 0) GTEST_SKIP() << said;
+        std::vector<std::string> answers = split_lines(said + "\n");
+        ASSERT_EQ(answers.size(), 3u) << said;
+        EXPECT_EQ(answers[0], c.probe);
+        EXPECT_EQ(answers[1], c.chown);
+        EXPECT_EQ(answers[2].substr(0, c.entered.size()), c.entered);
+    }
 }
 
 // Keys and checks both ways: in the process (native runs) and through the host's openssl
