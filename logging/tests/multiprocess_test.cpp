@@ -728,6 +728,7 @@ std::string hidden_loaders_share_one_writer() {
 
 TEST(MultiProcess, LoadersThatProcHidesShareOneWriter) {
     PLUME_NEEDS_NAMESPACES();
+    if (std::string why = krel_test::chown_refused(); !why.empty()) GTEST_SKIP() << why;
     std::string err = run_isolated(hidden_loaders_share_one_writer);
     if (err.rfind(kHiddenSkip, 0) == 0) GTEST_SKIP() << err.substr(strlen(kHiddenSkip));
     EXPECT_EQ(err, "");
