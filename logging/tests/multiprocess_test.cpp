@@ -509,17 +509,19 @@ struct writer_end {
 
 std::ostream &operator<<(std::ostream &o, const writer_end &c) { return o << c.name; }
 
+// Sleeps until `ms` after `from` on the monotonic clock; `from` becomes that moment.
+void sleep_until_after(struct timespec *from, long ms) {
+    from->tv_nsec += ms * 1000000L;
+    from->tv_sec += from->tv_nsec / 1000000000L;
+    from->tv_nsec %= 1000000000L;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, from, nullptr) == EINTR) {}
+}
+
 // A producer looks for a killed writer at its first record a second or more after its last look,
 // which was at one of its records: waiting for the clock alone makes the next record look.
 void let_a_look_be_due(const struct timespec &last_record) {
     struct timespec due = last_record;
-    due.tv_sec += 1;
-    due.tv_nsec += 50 * 1000000L;  // the coarse clock the look reads lags by a tick at most
-    if (due.tv_nsec >= 1000000000L) {
-        due.tv_sec += 1;
-        due.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {}
+    sleep_until_after(&due, 1050);  // the coarse clock the look reads lags by a tick at most
 }
 
 // A lone loader logs 10; its writer is sent `sig` (with `logged_while_stopped`, after it was
@@ -537,11 +539,7 @@ std::string writer_gone_then_logged(const writer_end &c) {
                 clock_gettime(CLOCK_MONOTONIC, &next);
                 for (int i = 0; c.spaced_ms && i < c.after; ++i) {
                     if (log_range("after", i, i + 1) != 0) _exit(3);
-                    next.tv_nsec += c.spaced_ms * 1000000L;
-                    next.tv_sec += next.tv_nsec / 1000000000L;
-                    next.tv_nsec %= 1000000000L;
-                    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) ==
-                           EINTR) {}
+                    sleep_until_after(&next, c.spaced_ms);
                 }
             },
             [&] {
