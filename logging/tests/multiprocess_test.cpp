@@ -1200,7 +1200,7 @@ TEST(MultiProcess, ProducerRestartsAWriterThatDied) {
 }
 
 // Another process of the logging group writes over the ring's header (and, in the second case,
-// over the ring state in the control block too) a fixed number of times while producers log.
+// over the ring state in the control block too) for as long as producers log.
 // Afterwards every accepted record is in the file or counted in an ERROR record of the writer,
 // nothing twice; no wait ran into its bound and no report but ring damage was made (a writer
 // busy for long would make blocking producers give up with "not pushed log", and the last unload
@@ -1210,15 +1210,19 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
     for (bool control_too : {false, true}) {
         std::string err = run_isolated([control_too] {
             std::string dir = make_temp_dir(), conf = config(dir, "512K", 64);
-            const int kEach = 3000, kWrites = 100000;
-            int go[2];
+            const int kEach = 3000;
+            int go[2], done[2];
             if (pipe(go) != 0) return std::string("pipe");
             std::vector<pid_t> producers;
             for (int i = 0; i < 3; ++i)
                 producers.push_back(
                     spawn_watched_producer(conf, "p" + std::to_string(i), kEach, go[0]));
+            // Closed once the producers are done: the scribbler's pace is the machine's, which
+            // a fixed count of writes would make the scenario's length.
+            if (pipe2(done, O_CLOEXEC) != 0) return std::string("pipe");
             pid_t scribbler = fork();
             if (scribbler == 0) {
+                close(done[1]);
                 char b;
                 if (read(go[0], &b, 1) != 1) _exit(4);
                 int fd = shm_open("/plume.logq.shm", O_RDWR, 0);
@@ -1232,13 +1236,13 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
                     (volatile uint32_t *)(m + PLK_QUEUE_HEADER_SIZE + 64 * (size_t)PLK_RECORD_SIZE +
                                           offsetof(plk::queue_ctl, read));
                 uint32_t x = 2463534242u;
-                for (int i = 0; i < kWrites; ++i) {
+                for (struct pollfd p = {done[0], POLLIN, 0}; poll(&p, 1, 0) == 0;) {
                     for (int k = 0; k < 3; ++k) {
                         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
                         header[k] = x;
                         if (control_too) state[k] = x * 2654435761u;
                     }
-                    sched_yield();
+                    sched_yield();  // the producers and the writer go first where they wait
                 }
                 _exit(0);
             }
@@ -1253,10 +1257,12 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
             close(errfd);
             if (rc != 0) return std::string("first load");
             if (write(go[1], "gggg", 4) != 4) return std::string("go");
+            close(done[0]);
             for (size_t i = 0; i < producers.size(); ++i)
                 if (std::string e = wait_ok(producers[i], "producer " + std::to_string(i));
                     !e.empty())
                     return e;
+            close(done[1]);
             if (std::string e = wait_ok(scribbler, "scribbler"); !e.empty()) return e;
             pid_t next = spawn_watched_producer(conf, "next", 200, -1);
             if (std::string e = wait_ok(next, "producer after the scribbler"); !e.empty()) return e;
