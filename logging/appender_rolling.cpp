@@ -155,8 +155,7 @@ void rolling_open(plk_appender *a) {
         close_file(s);
         replaced = true;
     }
-    s->fd = open(s->file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                 0664);  // never world-writable
+    s->fd = plk::open_log_file(s->file_name, O_WRONLY | O_APPEND | O_CLOEXEC);
     if (s->fd < 0) {
         PLK_REPORT(PLK_E_OPEN, "file opened error[filename:%s, apr:%s]", s->file_name,
                    strerror(errno));

@@ -41,8 +41,7 @@ int file_init(plk_appender *a) {
     apr_pool_t *pool = plk::sub_pool();
     if (!pool) return PLK_E_POOL;
     const char *path = plk_prop_get(&a->props, "out_file");
-    // Default permissions, but never world-writable whatever the umask.
-    int fd = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664) : -1;
+    int fd = path ? plk::open_log_file(path, O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
     if (fd < 0) {
         PLK_REPORT(PLK_E_ARG, "apr_message:%s\n", path ? strerror(errno) : "out_file is not set");
         apr_pool_destroy(pool);

@@ -61,13 +61,13 @@ bool user_in_group(uid_t uid, gid_t gid) {
 // moment it has two.
 const nlink_t kSemLinks = 2;
 
-std::string sem_path(const char *sem_name) {
-    return std::string("/dev/shm/sem.") + (sem_name + (sem_name[0] == '/'));
-}
-
 }  // namespace
 
 namespace plk {
+
+std::string sem_path(const char *sem_name) {
+    return std::string("/dev/shm/sem.") + (sem_name + (sem_name[0] == '/'));
+}
 
 bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links) {
     struct stat st;
@@ -78,25 +78,28 @@ bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links) {
     return trusted_stat(st, name, code, links);
 }
 
-bool trusted_stat(const struct stat &st, const char *name, uint32_t code, nlink_t links) {
+bool trusted_stat(const struct stat &st, const char *name, uint32_t code, nlink_t links,
+                  bool quiet) {
     const uid_t me = geteuid();
     const gid_t group = getegid();
     if (st.st_nlink == 0) {  // its last user's writer removed it meanwhile
-        PLK_REPORT(code, "%s refused: removed while opened", name);
+        if (!quiet) PLK_REPORT(code, "%s refused: removed while opened", name);
         return false;
     }
     if (!S_ISREG(st.st_mode) || st.st_nlink > links) {
-        PLK_REPORT(code, "%s refused: not a regular file with one link", name);
+        if (!quiet) PLK_REPORT(code, "%s refused: not a regular file with one link", name);
         return false;
     }
     if (st.st_uid != me && !user_in_group(st.st_uid, group)) {
-        PLK_REPORT(code, "%s refused: its owner %u is neither this user nor in group %u", name,
-                   (unsigned)st.st_uid, (unsigned)group);
+        if (!quiet)
+            PLK_REPORT(code, "%s refused: its owner %u is neither this user nor in group %u", name,
+                       (unsigned)st.st_uid, (unsigned)group);
         return false;
     }
     if ((st.st_mode & 0007) != 0 || ((st.st_mode & 0070) != 0 && st.st_gid != group)) {
-        PLK_REPORT(code, "%s refused: mode %03o, group %u lets others in", name,
-                   (unsigned)(st.st_mode & 0777), (unsigned)st.st_gid);
+        if (!quiet)
+            PLK_REPORT(code, "%s refused: mode %03o, group %u lets others in", name,
+                       (unsigned)(st.st_mode & 0777), (unsigned)st.st_gid);
         return false;
     }
     return true;
@@ -171,6 +174,21 @@ int shared_sem_state(const char *name) {
 
 void set_shared_mode(int fd) {
     if (fd >= 0) fchmod(fd, 0660);
+}
+
+int open_log_file(const char *path, int flags) {
+    for (int tries = 0; tries < 4; ++tries) {
+        int fd = open(path, flags | O_CREAT | O_EXCL, 0664);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) == 0) fchmod(fd, (st.st_mode & 0664) | 0660);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+        fd = open(path, flags);
+        if (fd >= 0 || errno != ENOENT) return fd;  // else removed meanwhile
+    }
+    return -1;
 }
 
 // glibc keeps a named semaphore "/x" as the file /dev/shm/sem.x.

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "plume/plume.h"
 
 extern "C" {
@@ -37,6 +39,10 @@ void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t 
 // users that share one writer share a group.
 void set_shared_mode(int fd);
 void set_shared_sem_mode(const char *sem_name);
+// A log file opened for writing (`flags` without O_CREAT), made when missing: group-writable
+// whatever the umask, so that a writer of another account of the logging group appends to it
+// too, and never world-writable. -1 with errno.
+int open_log_file(const char *path, int flags);
 
 // An existing object of the host is used only when this user made it, or a member of the
 // logging group (the effective group, which the objects are made with): its owner must be
@@ -44,8 +50,10 @@ void set_shared_sem_mode(const char *sem_name);
 // link (`links` where its maker links it in place). Otherwise the refusal is reported under
 // `code` and false returned.
 bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links = 1);
-// The same check of a status already read (one read: a second could see another state).
-bool trusted_stat(const struct stat &st, const char *name, uint32_t code, nlink_t links = 1);
+// The same check of a status already read (one read: a second could see another state);
+// `quiet`: a refusal is not reported.
+bool trusted_stat(const struct stat &st, const char *name, uint32_t code, nlink_t links = 1,
+                  bool quiet = false);
 // Opens an existing object of the host (no link followed) and checks it: the descriptor, or -1
 // when it does not exist (also when it was removed while being opened) or (`refused` set,
 // reported) may not be used.
@@ -57,6 +65,15 @@ sem_t *shared_sem_open(const char *name, unsigned value, bool *refused);
 void shared_sem_close(sem_t *s);
 // Whether a named semaphore exists: 1 yes, 0 no, -1 it exists and is refused (reported).
 int shared_sem_state(const char *name);
+// The file that holds a named semaphore ("/x": /dev/shm/sem.x).
+std::string sem_path(const char *sem_name);
+
+// The names of the host's ring: the storage "posix-shm" and the four semaphores of the lock "sem".
+const char kRingShm[] = "/plume.logq.shm";
+const char kRingLockSem[] = "/plume.logq.lock.sem";
+const char kRingEmptySem[] = "/plume.logq.empty.sem";
+const char kRingFillSem[] = "/plume.logq.fill.sem";
+const char kRingWakeSem[] = "/plume.logq.wake.sem";
 
 // The ring's and the semaphores' names that a load made, so that a load that fails removes them
 // again, as the last user's writer does: nobody else uses objects that did not exist before. A
@@ -95,6 +112,13 @@ struct queue_ctl {
     // time (changed under the lock): a producer that finds it 0 after its push starts a new
     // writer at once.
     uint32_t writer;
+    // Set by a user that leaves as the last one: the writer looks at once whether any is left.
+    uint32_t look_asked;
+    // The writer's newest report, for its users' error callbacks: `error_seq` is odd while the
+    // writer changes it.
+    uint32_t error_seq;
+    uint32_t error_code;
+    char error_text[244];
 };
 const uint32_t kQueueMagic = 0x504c4b52;  // "PLKR": a ring of another layout is refused
 queue_ctl *queue_ctl_of(plk_log_q *q);
@@ -134,6 +158,8 @@ void appenders_destroy_all();
 void writer_watch();
 // After a push; `writer_ended`: the ring's writer mark was 0 under the lock.
 void after_push(bool writer_ended);
+// Wakes a writer that waits for a record (lock "sem"; others wait one slice at most).
+void wake_writer(plk_log_q *q);
 
 // Local time and its formatting, safe in a writer forked from a threaded loader: see
 // local_time.cpp. The snapshot is taken by the loader before the fork.

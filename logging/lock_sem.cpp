@@ -40,10 +40,10 @@
 
 namespace {
 
-const char kLockName[] = "/plume.logq.lock.sem";
-const char kEmptyName[] = "/plume.logq.empty.sem";
-const char kFillName[] = "/plume.logq.fill.sem";
-const char kWakeName[] = "/plume.logq.wake.sem";
+using plk::kRingEmptySem;
+using plk::kRingFillSem;
+using plk::kRingLockSem;
+using plk::kRingWakeSem;
 // A holder keeps the lock for one copy (well under a microsecond; the writer for a few), but a
 // holder stalled by an interrupt or a virtual processor's pause keeps it for tens of
 // microseconds: the spin covers that before a waiter pays for system calls.
@@ -251,10 +251,10 @@ int init(plk_log_q *q, uint32_t capacity, uint32_t) {
     if (!pool) return PLK_E_POOL;
     state *s = (state *)apr_pcalloc(pool, sizeof *s);
     s->pool = pool;
-    s->lock = open_sem(kLockName, 1);
-    s->empty = open_sem(kEmptyName, capacity);
-    s->fill = open_sem(kFillName, 0);
-    s->wake = open_sem(kWakeName, 0);
+    s->lock = open_sem(kRingLockSem, 1);
+    s->empty = open_sem(kRingEmptySem, capacity);
+    s->fill = open_sem(kRingFillSem, 0);
+    s->wake = open_sem(kRingWakeSem, 0);
     if (!s->lock || !s->empty || !s->fill || !s->wake) {
         for (sem_t *each : {s->lock, s->empty, s->fill, s->wake}) plk::shared_sem_close(each);
         apr_pool_destroy(pool);
@@ -264,22 +264,37 @@ int init(plk_log_q *q, uint32_t capacity, uint32_t) {
     return 0;
 }
 
+// A wake-up that brings no record (a user asking the writer to look) ends the wait as empty.
 int rd_lock(plk_log_q *q) {
     state *s = (state *)q->lock_state;
     plk::queue_ctl *ctl = plk::queue_ctl_of(q);
     sem_trywait(s->fill);
-    for (;;) {
+    for (bool woken = false;; woken = true) {
         int rc = take(q, true);
         if (rc != 0) return rc;
         if (ring_count(q) > 0) {
             ctl->writer_waits = 0;
             return 0;
         }
+        if (woken) {
+            give(q);
+            return PLK_E_QUEUE_EMPTY;
+        }
         ctl->writer_waits = 1;  // the next producer to add a record posts "fill"
         give(q);
         if (!wait_ms(s->fill, plk::kWaitSliceMs, true)) return PLK_E_QUEUE_EMPTY;
     }
 }
+
+}  // namespace
+
+// The registry holds copies of the kinds: this one is known by its operations.
+void plk::wake_writer(plk_log_q *q) {
+    if (q->lock && q->lock->rd_lock == rd_lock && q->lock_state)
+        sem_post(((state *)q->lock_state)->fill);
+}
+
+namespace {
 
 int try_rd_lock(plk_log_q *q) {
     sem_trywait(((state *)q->lock_state)->fill);
@@ -373,10 +388,10 @@ int destroy(plk_log_q *q) {
 }
 
 int remove_names(void) {
-    sem_unlink(kLockName);
-    sem_unlink(kEmptyName);
-    sem_unlink(kFillName);
-    sem_unlink(kWakeName);
+    sem_unlink(kRingLockSem);
+    sem_unlink(kRingEmptySem);
+    sem_unlink(kRingFillSem);
+    sem_unlink(kRingWakeSem);
     return 0;
 }
 

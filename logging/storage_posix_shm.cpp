@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kName[] = "/plume.logq.shm";
+const char *const kName = plk::kRingShm;
 
 struct state {
     int fd;
