@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <linux/capability.h>
 #include <sys/mman.h>
+#include <new>
 #include <sys/mount.h>
 #include <grp.h>
 #include <sys/ptrace.h>
@@ -21,236 +22,10 @@
 #include <map>
 #include <set>
 
-#include "../internal.h"
-#include "plume_fixture.h"
 #include "emulation.h"
+#include "multiprocess.h"
 
 using namespace plume_test;
-
-namespace {
-
-const char kPayload[] = "text\x01with\r\nbreaks";
-const char kPayloadOut[] = "text\\x01with\\r\\nbreaks";
-
-std::string config(const std::string &dir, const char *limit_size = "512K", int capacity = 64) {
-    std::string conf = dir + "/plume.xml";
-    std::string logs = dir + "/logs";
-    mkdir(logs.c_str(), 0755);
-    write_file(conf,
-               "<plume>\n"
-               "  <property name=\"array_size\" value=\"" +
-                   std::to_string(capacity) +
-                   "\"/>\n"
-                   "  <logq storage=\"posix-shm\" sync=\"sem\"/>\n"
-                   "  <plumed name=\"process\"/>\n"
-                   "  <appender name=\"roll\" appender-type=\"rolling-file\" layout=\"pattern\">\n"
-                   "    <property name=\"directory\" value=\"" +
-                   logs +
-                   "\"/>\n"
-                   "    <property name=\"prefix\" value=\"audit\"/>\n"
-                   "    <property name=\"digits\" value=\"4\"/>\n"
-                   "    <property name=\"limit_size\" value=\"" +
-                   limit_size +
-                   "\"/>\n"
-                   "    <property name=\"limit_dir_size\" value=\"1G\"/>\n"
-                   "    <property name=\"pattern\" value=\"%{3}=%{4} %{5}=%{6} %{8}\"/>\n"
-                   "  </appender>\n"
-                   "  <category name=\"audit\" forward=\"basic\">\n"
-                   "    <property name=\"block\" value=\"YES\"/>\n"
-                   "    <appender>roll</appender>\n"
-                   "  </category>\n"
-                   "</plume>\n");
-    return conf;
-}
-
-void print_error(uint32_t code, const char *msg) {
-    fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg);
-}
-
-// Logs records "p=<tag> seq=<i>" for i in [from, to); returns the number refused.
-int log_range(const std::string &tag, int from, int to) {
-    plk_category *c = plk_get_category("audit");
-    if (!c) return to - from;
-    int failed = 0;
-    for (int i = from; i < to; ++i) {
-        std::string seq = std::to_string(i);
-        const char *pieces[] = {"group",     "status", "p",      tag.c_str(), "seq",
-                                seq.c_str(), "desc",   kPayload, nullptr};
-        if (plk_log(c, PLK_LEVEL_INFO, pieces) != 0) ++failed;
-    }
-    return failed;
-}
-
-int load(const std::string &conf) {
-    plk_set_error_callback(print_error);
-    if (plk_init() != 0) return -1;
-    return plk_load(conf.c_str());
-}
-
-// A producer process: loads (then writes a byte to `loaded` when given), logs n records,
-// unloads; exit status 0 when all went well.
-pid_t spawn_producer(const std::string &conf, const std::string &tag, int n, int loaded = -1) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int rc = load(conf);
-        if (loaded >= 0 && write(loaded, "l", 1) != 1) _exit(4);
-        int failed = rc == 0 ? log_range(tag, 0, n) : n;
-        plk_unload();
-        plk_fini();
-        _exit(rc != 0 ? 2 : failed != 0 ? 3 : 0);
-    }
-    return pid;
-}
-
-std::string wait_ok(pid_t pid, const std::string &what) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return what + ": waitpid";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return what + ": exit status " +
-               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    return "";
-}
-
-// Every record of every tag exactly once and intact, nothing else, and within a file each tag's
-// records in the order they were logged.
-std::string check_logs(const std::string &dir, const std::map<std::string, int> &expected) {
-    std::map<std::string, std::vector<int>> seen;
-    size_t total = 0;
-    for (const std::string &f : list_dir(dir + "/logs")) {
-        std::map<std::string, int> last;
-        for (const std::string &l : lines_of(read_file(dir + "/logs/" + f))) {
-            ++total;
-            char tag[64];
-            int seq = -1, used = 0;
-            if (sscanf(l.c_str(), "p=%63s seq=%d %n", tag, &seq, &used) != 2 ||
-                l.substr((size_t)used) != kPayloadOut)
-                return "damaged line: " + l;
-            auto &v = seen[tag];
-            if (v.empty()) v.assign((size_t)(expected.count(tag) ? expected.at(tag) : 0), 0);
-            if (seq < 0 || (size_t)seq >= v.size()) return "unexpected record: " + l;
-            if (++v[(size_t)seq] != 1) return "duplicate record: " + l;
-            auto before = last.find(tag);
-            if (before != last.end() && before->second > seq) return "out of order: " + l;
-            last[tag] = seq;
-        }
-    }
-    for (auto &e : expected) {
-        auto it = seen.find(e.first);
-        int got = 0;
-        if (it != seen.end())
-            for (int x : it->second) got += x;
-        if (got != e.second)
-            return "producer " + e.first + ": " + std::to_string(got) + " of " +
-                   std::to_string(e.second) + " records (lines in all: " + std::to_string(total) +
-                   ")";
-    }
-    return "";
-}
-
-pid_t read_writer_pid() { return (pid_t)atoi(read_file(PLK_PID_FILE).c_str()); }
-
-bool host_objects_gone() {
-    struct stat st;
-    return stat("/dev/shm/sem.plume.proc.sem", &st) != 0 && stat(PLK_PID_FILE, &st) != 0 &&
-           stat("/dev/shm/plume.logq.shm", &st) != 0 &&
-           stat("/dev/shm/sem.plume.logq.lock.sem", &st) != 0 && stat(PLK_ATTACH_FILE, &st) != 0;
-}
-
-// Live writer processes of this scenario (those in our IPC namespace): found by name, so also
-// where no subreaper can be had (qemu-user).
-int writers_here() {
-    char mine[64] = {0}, theirs[64];
-    if (readlink("/proc/self/ns/ipc", mine, sizeof mine - 1) <= 0) return -1;
-    int n = 0;
-    for (const std::string &e : list_dir("/proc")) {
-        if (atoi(e.c_str()) <= 0 || read_file("/proc/" + e + "/comm") != PLK_WRITER_COMM "\n")
-            continue;
-        std::string stat = read_file("/proc/" + e + "/stat");
-        size_t paren = stat.rfind(')');
-        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) continue;
-        memset(theirs, 0, sizeof theirs);
-        std::string ns = "/proc/" + e + "/ns/ipc";
-        if (readlink(ns.c_str(), theirs, sizeof theirs - 1) > 0 && strcmp(mine, theirs) == 0) ++n;
-    }
-    return n;
-}
-
-// A process's state letter from /proc (T: stopped), 0 once it is gone or a zombie.
-char process_state(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size()) return 0;
-    char st = stat[paren + 2];
-    return st == 'Z' || st == 'X' ? 0 : st;
-}
-
-// Polls `done` every few milliseconds; false when it still does not hold after a bound far above
-// what it needs (a hang guard, not a measure).
-bool poll_until(const std::function<bool()> &done, int guard_s = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(guard_s);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        usleep(5000);
-    }
-    return done();
-}
-
-// Waits until the ring holds no record, read from its control block: a writer takes a batch only
-// once it is written, so one killed before that writes it again. "" then, or what failed; a
-// control block that cannot be read fails at once.
-std::string wait_ring_taken(int capacity) {
-    std::string err;
-    const off_t at = (off_t)(PLK_QUEUE_HEADER_SIZE + (size_t)capacity * PLK_RECORD_SIZE +
-                             offsetof(plk::queue_ctl, count));
-    bool taken = poll_until([&] {
-        int fd = open("/dev/shm/plume.logq.shm", O_RDONLY | O_CLOEXEC);
-        uint32_t n = 0;
-        ssize_t got = fd >= 0 ? pread(fd, &n, sizeof n, at) : -1;
-        if (got != (ssize_t)sizeof n)
-            err = std::string("the ring's count cannot be read: ") +
-                  (got < 0 ? strerror(errno) : "short read");
-        if (fd >= 0) close(fd);
-        return !err.empty() || n == 0;
-    });
-    return !err.empty() ? err : taken ? "" : "ring not taken";
-}
-
-// Reports other than those of a damaged ring (code 24): a wait that ran into its bound, a
-// record not pushed, a writer that did not stop.
-std::atomic<int> g_other_reports{0};
-void watch_error(uint32_t code, const char *msg) {
-    if (code == PLK_E_SHM) return;
-    ++g_other_reports;
-    fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg);
-}
-
-// Reports other than a dead holder's lock taken over.
-void watch_error_but_lock_recovery(uint32_t code, const char *msg) {
-    if (code == PLK_E_MUTEX_LOCK && strstr(msg, "of a dead process") && strstr(msg, "recovered"))
-        return;
-    ++g_other_reports;
-    fprintf(stderr, "[pid %d] plume %u: %s\n", (int)getpid(), code, msg);
-}
-
-// A loader that waits for a byte on `go`, logs n records and unloads; exit status 0 when every
-// record was accepted and nothing but what `watch` lets pass (ring damage) was reported.
-pid_t spawn_watched_producer(const std::string &conf, const std::string &tag, int n, int go,
-                             plk_error_fn watch = watch_error) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        char b;
-        if (go >= 0 && read(go, &b, 1) != 1) _exit(4);
-        plk_set_error_callback(watch);
-        int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
-        int failed = rc == 0 ? log_range(tag, 0, n) : n;
-        plk_unload();
-        plk_fini();
-        _exit(rc != 0 ? 2 : failed != 0 ? 3 : g_other_reports != 0 ? 5 : 0);
-    }
-    return pid;
-}
-
-}  // namespace
 
 namespace {
 
@@ -432,70 +207,6 @@ TEST(MultiProcess, WriterEndedBySigtermIsReplacedOnTheSameRing) {
     EXPECT_EQ(writer_replaced_after(SIGTERM), "");
 }
 
-std::vector<std::string> g_reports;
-void keep_report(uint32_t code, const char *msg) {
-    g_reports.push_back(std::to_string(code) + " " + msg);
-}
-
-// A lone loader in a child, taken through its life step by step: it loads, logs 10 records
-// "before" and waits; at the first go() it runs `between`, logs `after` records "after" and waits;
-// at the second it leaves with `leave`, whose answer is its exit status (0: all went well) unless
-// the load or a record failed. `between` is given when the first records were logged. Its
-// reports are kept in g_reports.
-class stepped_loader {
-public:
-    stepped_loader(const std::string &conf, int after,
-                   const std::function<void(const struct timespec &)> &between,
-                   const std::function<int()> &leave) {
-        if (pipe(to_) != 0 || pipe(from_) != 0) return;
-        pid_ = fork();
-        if (pid_ != 0) return;
-        char b = 1;
-        plk_set_error_callback(keep_report);
-        int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
-        int failed = rc == 0 ? log_range("before", 0, 10) : 10;
-        struct timespec logged;
-        clock_gettime(CLOCK_MONOTONIC, &logged);
-        if (write(from_[1], &b, 1) != 1 || read(to_[0], &b, 1) != 1) _exit(4);
-        between(logged);
-        failed += log_range("after", 0, after);
-        if (write(from_[1], &b, 1) != 1 || read(to_[0], &b, 1) != 1) _exit(4);
-        int left = leave();
-        for (const std::string &r : g_reports) fprintf(stderr, "report: %s\n", r.c_str());
-        _exit(rc != 0 ? 2 : failed ? 3 : left);
-    }
-    // Once the loader has logged its first records and the writer has written and taken them
-    // from the ring (a batch killed before its taking would be written again): "" or what failed.
-    std::string before_written(const std::string &dir, int capacity = 512) {
-        char b;
-        if (pid_ <= 0 || read(from_[0], &b, 1) != 1) return "loader A";
-        wait_for_writes(dir + "/logs", [&dir] {
-            return check_logs(dir, {{"before", 10}}).empty();
-        });
-        return wait_ring_taken(capacity);
-    }
-    // Lets the loader take its next step; true once it has taken it (or, the last, been told).
-    bool go(bool last = false) {
-        char b = 1;
-        return write(to_[1], &b, 1) == 1 && (last || read(from_[0], &b, 1) == 1);
-    }
-    std::string wait() { return wait_ok(pid_, "loader A"); }
-
-private:
-    int to_[2] = {-1, -1}, from_[2] = {-1, -1};
-    pid_t pid_ = -1;
-};
-
-// After the last unload: every record in the file once, and nothing of the library left (its
-// objects, writer marker and pid file included, and no writer).
-std::string all_written_nothing_left(const std::string &dir,
-                                     const std::map<std::string, int> &expected) {
-    if (!host_objects_gone() || !list_dir("/dev/shm").empty())
-        return "host objects left after the last unload";
-    if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
-    return check_logs(dir, expected);
-}
-
 // How a lone loader's writer goes and what the loader logs around it.
 struct writer_end {
     const char *name;
@@ -508,21 +219,6 @@ struct writer_end {
 };
 
 std::ostream &operator<<(std::ostream &o, const writer_end &c) { return o << c.name; }
-
-// Sleeps until `ms` after `from` on the monotonic clock; `from` becomes that moment.
-void sleep_until_after(struct timespec *from, long ms) {
-    from->tv_nsec += ms * 1000000L;
-    from->tv_sec += from->tv_nsec / 1000000000L;
-    from->tv_nsec %= 1000000000L;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, from, nullptr) == EINTR) {}
-}
-
-// A producer looks for a killed writer at its first record a second or more after its last look,
-// which was at one of its records: waiting for the clock alone makes the next record look.
-void let_a_look_be_due(const struct timespec &last_record) {
-    struct timespec due = last_record;
-    sleep_until_after(&due, 1050);  // the coarse clock the look reads lags by a tick at most
-}
 
 // A lone loader logs 10; its writer is sent `sig` (with `logged_while_stopped`, after it was
 // stopped and the loader logged `after` more), and, once that took effect, the loader logs
@@ -791,6 +487,9 @@ TEST(MultiProcess, AWriterThatOutlastsItsStartIsEndedByItsStarter) {
             _exit(rc == PLK_E_FORK && named ? 0 : 1);
         }
         if (std::string e = wait_ok(a, "the load given up on"); !e.empty()) return e;
+        // Its starter ended it: it is gone while its start is still held.
+        if (!poll_until([] { return writers_here() == 0; }))
+            return std::string("the writer given up on was not ended by its starter");
         // Let the stalled start go on, as a thawed or continued writer would.
         int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (reader < 0) return std::string("open the FIFO");
@@ -1097,6 +796,7 @@ void count_busy_slices(const char *line) {
 }
 std::atomic<int> g_lock_reports{0};
 void watch_lock_reports(uint32_t code, const char *msg) {
+    if (strncmp(msg, "log writer: ", 12) == 0) return;  // the writer's own wait, passed on
     if (code == PLK_E_MUTEX_LOCK && strstr(msg, "queue lock not taken within"))
         ++g_lock_reports;
     else
@@ -1150,6 +850,9 @@ TEST(MultiProcess, StoppedHolderBoundsTheWaitOfOthers) {
         close(result[1]);
         std::string e = wait_ok(q, "producer beside a stopped holder");
         std::string got = read_to_end(result[0]);
+        // Continued only once it has stopped: a SIGCONT before its stop would be lost.
+        if (!poll_until([p] { return process_state(p) == 'T'; }))
+            return std::string("the holder did not stop");
         kill(p, SIGCONT);
         if (std::string e2 = wait_ok(p, "holder"); !e2.empty() && e.empty()) e = e2;
         if (!e.empty()) return e;
@@ -1211,8 +914,14 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
         std::string err = run_isolated([control_too] {
             std::string dir = make_temp_dir(), conf = config(dir, "512K", 64);
             const int kEach = 3000;
-            int go[2], done[2];
-            if (pipe(go) != 0) return std::string("pipe");
+            // Reports of damage, from every producer: a run that saw none checked nothing.
+            void *shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                                MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            if (shared == MAP_FAILED) return std::string("mmap");
+            g_damage_reports = new (shared) std::atomic<int>(0);
+            int go[2], done[2], scribble[2], scribbled[2];
+            if (pipe(go) != 0 || pipe(scribble) != 0 || pipe(scribbled) != 0)
+                return std::string("pipe");
             std::vector<pid_t> producers;
             for (int i = 0; i < 3; ++i)
                 producers.push_back(
@@ -1224,7 +933,7 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
             if (scribbler == 0) {
                 close(done[1]);
                 char b;
-                if (read(go[0], &b, 1) != 1) _exit(4);
+                if (read(scribble[0], &b, 1) != 1) _exit(4);
                 int fd = shm_open("/plume.logq.shm", O_RDWR, 0);
                 struct stat st;
                 if (fd < 0 || fstat(fd, &st) != 0) _exit(5);
@@ -1236,13 +945,17 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
                     (volatile uint32_t *)(m + PLK_QUEUE_HEADER_SIZE + 64 * (size_t)PLK_RECORD_SIZE +
                                           offsetof(plk::queue_ctl, read));
                 uint32_t x = 2463534242u;
-                for (struct pollfd p = {done[0], POLLIN, 0}; poll(&p, 1, 0) == 0;) {
+                // The producers start once the ring has been hit a first time.
+                for (bool first = true, over = false; !over; first = false) {
                     for (int k = 0; k < 3; ++k) {
                         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
                         header[k] = x;
                         if (control_too) state[k] = x * 2654435761u;
                     }
+                    if (first && write(scribbled[1], "s", 1) != 1) _exit(7);
                     sched_yield();  // the producers and the writer go first where they wait
+                    struct pollfd p = {done[0], POLLIN, 0};
+                    over = poll(&p, 1, 0) != 0;
                 }
                 _exit(0);
             }
@@ -1256,7 +969,10 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
             close(saved);
             close(errfd);
             if (rc != 0) return std::string("first load");
-            if (write(go[1], "gggg", 4) != 4) return std::string("go");
+            char s;
+            if (write(scribble[1], "s", 1) != 1 || read(scribbled[0], &s, 1) != 1)
+                return std::string("scribbler");
+            if (write(go[1], "ggg", 3) != 3) return std::string("go");
             close(done[0]);
             for (size_t i = 0; i < producers.size(); ++i)
                 if (std::string e = wait_ok(producers[i], "producer " + std::to_string(i));
@@ -1270,6 +986,11 @@ TEST(MultiProcess, RingScribblerLosesNothingUncountedAndHoldsNobodyUp) {
             plk_fini();
             if (g_other_reports != 0)
                 return std::string("the first loader got reports other than ring damage");
+            const std::string writer_said = read_file(dir + "/writer.err");
+            size_t damage = (size_t)g_damage_reports->load();
+            for (size_t at = 0; (at = writer_said.find(": 24 ", at)) != std::string::npos; ++at)
+                ++damage;
+            if (damage == 0) return std::string("no damage was seen: the case checked nothing");
             if (!host_objects_gone()) return std::string("host objects left after the last unload");
             // Records once each; discards summed from the writer's ERROR records.
             std::map<std::string, std::set<int>> seen;
@@ -1358,10 +1079,8 @@ TEST(MultiProcess, AttachFileRemovedByTheLastUserNeverLocksAWaiterOut) {
         close(fd);
         char x = 0;
         if (read(loaded[0], &x, 1) != 1 || x != 1) return std::string("loader B");
-        // B registered itself in the file that holds the name now.
-        std::string listed = read_file(PLK_ATTACH_FILE);
-        if (listed.find(std::to_string(b)) == std::string::npos)
-            return "attach file holds: " + listed;
+        // B holds its user lock on the file that holds the name now.
+        if (!users_on_attach_file()) return std::string("no user lock on the attach file");
         if (write(go[1], &x, 1) != 1) return std::string("go");
         if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after B's unload");
@@ -1413,68 +1132,6 @@ TEST(MultiProcess, LoadersComingAndGoingLoseNothingAndLeaveNoWriter) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-const char kNoTracing[] = "no tracing";
-
-// A loader's life in a child: loads, waits for a byte on `go`, logs n records as `tag` and
-// leaves; its exit status says how it went.
-[[noreturn]] void load_wait_log_leave(const std::string &conf, int go, const std::string &tag,
-                                      int n) {
-    int rc = load(conf);
-    char x;
-    if (read(go, &x, 1) != 1) _exit(4);
-    int failed = rc == 0 ? log_range(tag, 0, n) : n;
-    plk_unload();
-    plk_fini();
-    _exit(rc != 0 ? 2 : failed ? 3 : 0);
-}
-
-// Starts a child traced from its first instruction of `body` (run after a SIGSTOP); kNoTracing
-// when the host refuses it.
-std::string fork_traced(pid_t *out, const std::function<void()> &body) {
-    pid_t b = fork();
-    if (b == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(5);
-        raise(SIGSTOP);
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    if (waitpid(b, &status, 0) != b) return "waitpid";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 5) return kNoTracing;
-    if (!WIFSTOPPED(status)) return "the traced child did not stop";
-    ptrace(PTRACE_SETOPTIONS, b, nullptr,
-           (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    *out = b;
-    return "";
-}
-
-// Runs the traced child from system-call stop to stop until `at(nr, ret, entering)` says to
-// hold it there; the child stays stopped for the caller, who detaches it. A stop is an entry when
-// the result register holds what the kernel puts there before the call: a process seized while it
-// waited first stops at the exit of the call it was in.
-std::string trace_until(pid_t b, const std::function<bool(long, long, long, bool)> &at) {
-    int status = 0, pass_on = 0;
-    for (;;) {
-        if (ptrace(PTRACE_SYSCALL, b, nullptr, (void *)(long)pass_on) != 0 ||
-            waitpid(b, &status, 0) != b)
-            return "tracing the child";
-        if (!WIFSTOPPED(status)) return "the traced child ended unseen";
-        pass_on = 0;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            if (status >> 16 == 0) pass_on = WSTOPSIG(status);  // an event stop is no signal
-            continue;
-        }
-        struct user_regs_struct regs;
-        if (ptrace(PTRACE_GETREGS, b, nullptr, &regs) != 0) return "registers";
-#if defined(__x86_64__)
-        long nr = (long)regs.orig_rax, ret = (long)regs.rax, arg0 = (long)regs.rdi;
-#else
-        long nr = regs.orig_eax, ret = regs.eax, arg0 = regs.ebx;
-#endif
-        if (at(nr, ret, arg0, ret == -ENOSYS)) return "";
-    }
-}
-
 // A loader traced until a system call on the attach file has returned (`fd_of`: the descriptor
 // a returned call opened or looked at, -1 for any other call), where the last user's removal of
 // the file is played: it must still load, log and leave as if it had come after.
@@ -1685,9 +1342,9 @@ bool all_zero(const std::string &path) {
 }
 
 // Every report of a loader child, for its parent.
-std::string g_reports;
-void keep_report(uint32_t code, const char *msg) {
-    g_reports += std::to_string(code) + " " + (msg ? msg : "") + "\n";
+std::string g_report_text;
+void keep_report_text(uint32_t code, const char *msg) {
+    g_report_text += std::to_string(code) + " " + (msg ? msg : "") + "\n";
 }
 
 // Loads in a child (with effective group `egid`), logs n records tagged `tag` and unloads; what
@@ -1699,12 +1356,12 @@ std::string load_in_child(const std::string &conf, const std::string &tag, int n
     if (p == 0) {
         close(out[0]);
         if (setegid(egid) != 0) _exit(4);
-        plk_set_error_callback(keep_report);
+        plk_set_error_callback(keep_report_text);
         int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
         if (rc == 0) log_range(tag, 0, n);
         plk_unload();
         plk_fini();
-        std::string text = std::to_string(rc) + "\n" + g_reports;
+        std::string text = std::to_string(rc) + "\n" + g_report_text;
         ssize_t w = write(out[1], text.data(), text.size());
         _exit(w == (ssize_t)text.size() ? 0 : 5);
     }
@@ -1825,8 +1482,8 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
 }
 
 // A writer forked from a loader holds none of the loader's descriptors (a server's listening
-// socket, its files): only its own log file and pid file, standard input and output on
-// /dev/null, and standard error, where it reports.
+// socket, its files): only its own log file, pid file and attach file, standard input and output
+// on /dev/null, and standard error, where it reports.
 TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
@@ -1872,7 +1529,8 @@ TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
             if (readlink((fds + "/" + e).c_str(), target, sizeof target - 1) <= 0) continue;
             std::string t = target;
             bool fine = ((e == "0" || e == "1") && t == "/dev/null") || (e == "2" && t == mine) ||
-                        t.rfind(dir + "/logs/", 0) == 0 || t == PLK_PID_FILE;
+                        t.rfind(dir + "/logs/", 0) == 0 || t == PLK_PID_FILE ||
+                        t == PLK_ATTACH_FILE;
             if (!fine) held += " " + e + "=" + t;
         }
         if (write(go[1], &b, 1) != 1) return std::string("go");

@@ -1,0 +1,538 @@
+// One writer for the host, as users of the README run it: loaders of several accounts of one
+// logging group (umask 022), loaders of another PID namespace that share /tmp and /dev/shm, a
+// load while the last user waits for a stopped writer, and cleaners of /tmp that go by age.
+// Each scenario in its own IPC and mount namespaces.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "emulation.h"
+#include "multiprocess.h"
+
+using namespace plume_test;
+
+namespace {
+
+// A loader in a child, driven one step at a time: it turns to `uid`/`gid` (root stays root) with
+// umask 022, loads, then logs, waits for a look, or leaves as it is told, answering each step.
+// Its records are "p=<tag> seq=<n>", n counting on from 0; its reports come back at the end.
+class driven_loader {
+public:
+    driven_loader(const std::string &conf, const std::string &tag, uid_t uid = 0, gid_t gid = 0,
+                  const std::string &stderr_path = "") {
+        if (pipe(to_) != 0 || pipe(from_) != 0) return;
+        pid_ = fork();
+        if (pid_ != 0) {
+            close(to_[0]);
+            close(from_[1]);
+            return;
+        }
+        close(to_[1]);
+        close(from_[0]);
+        run(conf, tag, uid, gid, stderr_path);
+    }
+    driven_loader(const driven_loader &) = delete;
+    driven_loader &operator=(const driven_loader &) = delete;
+    ~driven_loader() {
+        if (pid_ > 0 && !left_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(to_[1]);
+        close(from_[0]);
+    }
+
+    pid_t pid() const { return pid_; }
+    // What plk_load answered (-1000: the child failed before it).
+    int loaded() { return answer(); }
+    // Logs n more records; how many were refused (-1000: the child failed).
+    int log(int n) { return ask('l', n) ? answer() : -1000; }
+    // Waits until a look is due at its next record (a second after its last one).
+    bool look_due() { return ask('d', 0) && answer() == 0; }
+    // Unloads and ends: its reports, one per line; `ended_well` says whether it exited 0.
+    void start_leaving() { ask('q', 0); }
+    std::string leave() {
+        if (!left_) start_leaving();
+        left_ = true;
+        std::string reports = read_to_end(from_[0]);
+        from_[0] = -1;
+        ended_well = wait_ok(pid_, "loader").empty();
+        return reports;
+    }
+    bool ended_well = false;
+
+private:
+    struct step {
+        char op;
+        int32_t n;
+    };
+    bool ask(char op, int n) {
+        step s = {op, n};
+        return write(to_[1], &s, sizeof s) == (ssize_t)sizeof s;
+    }
+    int answer() {
+        int32_t a;
+        return read(from_[0], &a, sizeof a) == (ssize_t)sizeof a ? a : -1000;
+    }
+    [[noreturn]] void run(const std::string &conf, const std::string &tag, uid_t uid, gid_t gid,
+                          const std::string &stderr_path) {
+        if (!stderr_path.empty()) {
+            int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(20);
+        }
+        umask(022);
+        if (uid != 0) {
+            gid_t groups[1] = {gid};
+            if (setgroups(1, groups) != 0 || setresgid(gid, gid, gid) != 0 ||
+                setresuid(uid, uid, uid) != 0)
+                _exit(21);
+        }
+        plk_set_error_callback(keep_report);
+        int32_t rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
+        if (write(from_[1], &rc, sizeof rc) != (ssize_t)sizeof rc) _exit(22);
+        int seq = 0;
+        struct timespec last;
+        clock_gettime(CLOCK_MONOTONIC, &last);
+        for (step s; read(to_[0], &s, sizeof s) == (ssize_t)sizeof s;) {
+            int32_t a = 0;
+            if (s.op == 'l') {
+                a = log_range(tag, seq, seq + s.n);
+                seq += s.n;
+                clock_gettime(CLOCK_MONOTONIC, &last);
+            } else if (s.op == 'd') {
+                let_a_look_be_due(last);
+            } else {
+                break;
+            }
+            if (write(from_[1], &a, sizeof a) != (ssize_t)sizeof a) _exit(23);
+        }
+        plk_unload();
+        plk_fini();
+        std::string text;
+        for (const std::string &r : g_reports) text += r + "\n";
+        ssize_t w = write(from_[1], text.data(), text.size());
+        _exit(w == (ssize_t)text.size() ? 0 : 24);
+    }
+
+    int to_[2] = {-1, -1}, from_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool left_ = false;
+};
+
+// Two accounts that share their primary group, as the logging group's accounts do.
+struct group_accounts {
+    uid_t a = 0, b = 0;
+    gid_t group = 0;
+};
+std::string find_group_accounts(group_accounts *out) {
+    std::map<gid_t, std::vector<uid_t>> by_group;
+    setpwent();
+    while (struct passwd *pw = getpwent())
+        if (pw->pw_uid != 0) by_group[pw->pw_gid].push_back(pw->pw_uid);
+    endpwent();
+    for (auto &g : by_group)
+        if (g.second.size() >= 2) {
+            *out = {g.second[0], g.second[1], g.first};
+            if (g.first == 65534) break;  // nogroup: its accounts own nothing else
+        }
+    return out->group != 0 ? "" : "no two accounts of this host share a primary group";
+}
+
+// The scratch directory as the accounts reach it: the log directory is the group's, setgid.
+std::string share_with_group(const std::string &dir, gid_t group) {
+    if (chmod(dir.c_str(), 0755) != 0 || chown((dir + "/logs").c_str(), 0, group) != 0 ||
+        chmod((dir + "/logs").c_str(), 02770) != 0)
+        return "the scratch directory cannot be given to the group";
+    return "";
+}
+
+bool only(const std::string &reports, const std::string &allowed) {
+    for (const std::string &l : lines_of(reports))
+        if (allowed.empty() || l.find(allowed) == std::string::npos) return false;
+    return true;
+}
+
+// Once what was logged so far is written and taken from the ring (a batch killed before its
+// taking would be written again): "" or what failed.
+std::string written_and_taken(const std::string &dir, const std::map<std::string, int> &expected,
+                              int capacity) {
+    wait_for_writes(dir + "/logs", [&] { return check_logs(dir, expected).empty(); });
+    if (std::string e = check_logs(dir, expected); !e.empty()) return e;
+    return wait_ring_taken(capacity);
+}
+
+std::string kill_writer() {
+    pid_t w = read_writer_pid();
+    if (w <= 0 || kill(w, SIGKILL) != 0) return "no writer to kill";
+    if (!poll_until([w] { return process_state(w) == 0; })) return "the writer was not killed";
+    waitpid(w, nullptr, WNOHANG);
+    return "";
+}
+
+}  // namespace
+
+// Accounts of one logging group with umask 022 share the one writer: a writer of either account
+// writes the files the other's made, a killed writer of one account is replaced by a loader of
+// the other over the names it left, and the last user of one account ends the other's writer,
+// which it cannot signal. Nothing is lost or refused, and nothing is left.
+TEST(HostSharing, AccountsOfOneGroupShareOneWriterAndLoseNothing) {
+    PLUME_NEEDS_NAMESPACES();
+    if (std::string why = krel_test::chown_refused(); !why.empty()) GTEST_SKIP() << why;
+    group_accounts acc;
+    if (std::string why = find_group_accounts(&acc); !why.empty()) GTEST_SKIP() << why;
+    std::string err = run_isolated([&acc] {
+        std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+        if (std::string e = share_with_group(dir, acc.group); !e.empty()) return e;
+        driven_loader a(conf, "a", acc.a, acc.group);  // its account starts the writer
+        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+        driven_loader b(conf, "b", acc.b, acc.group);
+        if (b.loaded() != 0 || b.log(10) != 0) return std::string("loader B");
+        if (std::string e = written_and_taken(dir, {{"a", 10}, {"b", 10}}, 64); !e.empty())
+            return e;
+        if (std::string e = kill_writer(); !e.empty()) return e;
+        {
+            // B's account starts the next writer over the marker and pid file of A's.
+            driven_loader c(conf, "c", acc.b, acc.group);
+            if (c.loaded() != 0 || c.log(100) != 0) return std::string("loader C");
+            std::string reports = c.leave();
+            if (!c.ended_well || !reports.empty()) return "loader C: " + reports;
+        }
+        struct stat st;
+        if (stat(PLK_PID_FILE, &st) != 0 || st.st_uid != acc.a)
+            return "the pid file of A's account was not taken over: " +
+                   (stat(PLK_PID_FILE, &st) != 0 ? std::string("none")
+                                                 : "owner " + std::to_string(st.st_uid));
+        if (b.log(1000) != 0) return std::string("loader B, second");
+        std::string reports = b.leave();
+        if (!b.ended_well || !reports.empty()) return "loader B: " + reports;
+        // The last user is of A's account; the writer of B's.
+        if (a.log(10) != 0) return std::string("loader A, second");
+        reports = a.leave();
+        if (!a.ended_well || !reports.empty()) return "loader A: " + reports;
+        for (const std::string &f : list_dir(dir + "/logs")) {
+            if (stat((dir + "/logs/" + f).c_str(), &st) != 0 || (st.st_mode & 0062) != 0060)
+                return "log file " + f + " is not writable by the group alone";
+        }
+        return all_written_nothing_left(dir, {{"a", 20}, {"b", 1010}, {"c", 100}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+// A producer of one account that holds the ring's lock and stops is alive, though another
+// account may not signal it: the other's producer gives up after the bound instead of taking the
+// lock over.
+TEST(HostSharing, AStoppedLockHolderOfAnotherAccountIsNotTakenOver) {
+    PLUME_NEEDS_NAMESPACES();
+    if (std::string why = krel_test::chown_refused(); !why.empty()) GTEST_SKIP() << why;
+    group_accounts acc;
+    if (std::string why = find_group_accounts(&acc); !why.empty()) GTEST_SKIP() << why;
+    std::string err = run_isolated([&acc] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        if (std::string e = share_with_group(dir, acc.group); !e.empty()) return e;
+        int locked[2];
+        if (pipe(locked) != 0) return std::string("pipe");
+        pid_t holder = fork();
+        if (holder == 0) {
+            gid_t groups[1] = {acc.group};
+            if (setgroups(1, groups) != 0 || setresgid(acc.group, acc.group, acc.group) != 0 ||
+                setresuid(acc.a, acc.a, acc.a) != 0 || load(conf) != 0)
+                _exit(2);
+            plk_log_q *q = &plk_get_factory()->log_q;
+            if (q->lock->wr_lock(q) != 0 || write(locked[1], "l", 1) != 1) _exit(3);
+            raise(SIGSTOP);
+            q->lock->wr_unlock(q);
+            plk_fini();
+            _exit(0);
+        }
+        char x;
+        if (read(locked[0], &x, 1) != 1) return std::string("the holder did not lock");
+        if (!poll_until([holder] { return process_state(holder) == 'T'; }))
+            return std::string("the holder did not stop");
+        std::string reports;
+        int refused = -1;
+        {
+            driven_loader b(conf, "b", acc.b, acc.group);
+            if (b.loaded() != 0) return std::string("loader B");
+            refused = b.log(1);
+            reports = b.leave();
+        }
+        kill(holder, SIGCONT);
+        if (std::string e = wait_ok(holder, "holder"); !e.empty()) return e;
+        if (refused != 1 || reports.find("queue lock not taken within") == std::string::npos ||
+            reports.find("recovered") != std::string::npos)
+            return "the live holder's lock was taken over: " + reports;
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
+}
+
+namespace {
+
+const char kNoPidNamespace[] = "no PID namespace of its own: ";
+
+// Runs fn as the first process of a new PID namespace, which shares /tmp and /dev/shm with the
+// scenario (a container, a sandbox): the writers fn's loads fork live there, so it stays until
+// they have ended. fn's answer, or why the namespace could not be had.
+std::string in_new_pid_namespace(const std::function<std::string()> &fn) {
+    int out[2];
+    if (pipe(out) != 0) return "pipe";
+    pid_t outer = fork();
+    if (outer == 0) {
+        close(out[0]);
+        std::string err;
+        if (unshare(CLONE_NEWPID) != 0) err = kNoPidNamespace + std::string(strerror(errno));
+        pid_t init = err.empty() ? fork() : -1;
+        if (init == 0) {
+            err = fn();
+            while (wait(nullptr) > 0 || errno == EINTR) {}
+        } else if (init > 0) {
+            int status = 0;
+            waitpid(init, &status, 0);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+        ssize_t w = write(out[1], err.data(), err.size());
+        _exit(w == (ssize_t)err.size() ? 0 : 1);
+    }
+    close(out[1]);
+    std::string err = read_to_end(out[0]);
+    if (std::string e = wait_ok(outer, "PID namespace"); !e.empty() && err.empty()) err = e;
+    return err;
+}
+
+// The namespace the attach file's users live in, and the host's names: what a refused load may
+// not change.
+std::string host_state() {
+    std::string text = read_file(PLK_ATTACH_FILE);
+    std::string state = text.substr(std::min(text.find(' '), text.size()));
+    for (const std::string &n : list_dir("/dev/shm")) state += " " + n;
+    for (const std::string &n : list_dir("/tmp")) state += " " + n;
+    return state;
+}
+
+const char kOtherNamespace[] = "in use by processes of another PID namespace";
+
+// A load from a PID namespace other than the users' (of the host, or nested) is refused by name
+// and changes nothing: the users' records are all written, once, by one writer.
+std::string refused_from_another_pid_namespace(bool host_first) {
+    std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+    // The load that comes second, from the other side: refused, and nothing changed.
+    auto refused_load = [&conf] {
+        const std::string before = host_state();
+        driven_loader late(conf, "late");
+        int rc = late.loaded();
+        std::string reports = late.leave();
+        if (rc != PLK_E_SEM || reports.find(kOtherNamespace) == std::string::npos)
+            return "the load from the other namespace gave " + std::to_string(rc) + ": " + reports;
+        return host_state() == before
+                   ? std::string()
+                   : "the refused load changed " + before + " into " + host_state();
+    };
+    if (host_first) {
+        driven_loader a(conf, "a"), a2(conf, "a2");
+        if (a.loaded() != 0 || a.log(20) != 0 || a2.loaded() != 0 || a2.log(20) != 0)
+            return std::string("the host's loaders");
+        if (std::string e = in_new_pid_namespace(refused_load); !e.empty()) return e;
+        std::string reports = a.leave();
+        if (!a.ended_well || !reports.empty()) return "loader A: " + reports;
+        driven_loader d(conf, "d");
+        if (d.loaded() != 0 || d.log(40) != 0 || a2.log(60) != 0)
+            return std::string("logging after A left");
+        for (driven_loader *l : {&a2, &d})
+            if (std::string r = l->leave(); !l->ended_well || !r.empty()) return "loader: " + r;
+        return all_written_nothing_left(dir, {{"a", 20}, {"a2", 80}, {"d", 40}});
+    }
+    int loaded[2], go[2];
+    if (pipe(loaded) != 0 || pipe(go) != 0) return std::string("pipe");
+    std::string nested;
+    pid_t side = fork();  // the nested namespace's users, while the host's load is tried
+    if (side == 0) {
+        std::string e = in_new_pid_namespace([&] {
+            driven_loader n(conf, "n");
+            if (n.loaded() != 0 || n.log(20) != 0) return std::string("the nested loader");
+            char x = 1;
+            if (write(loaded[1], &x, 1) != 1 || read(go[0], &x, 1) != 1) return std::string("go");
+            if (n.log(20) != 0) return std::string("the nested loader, second");
+            std::string r = n.leave();
+            return n.ended_well && r.empty() ? std::string() : "the nested loader: " + r;
+        });
+        ssize_t w = write(loaded[1], e.data(), e.size());
+        _exit(w == (ssize_t)e.size() ? 0 : 1);
+    }
+    close(loaded[1]);
+    char x;
+    if (read(loaded[0], &x, 1) != 1) return read_to_end(loaded[0]);  // why it could not load
+    std::string e = refused_load();
+    if (write(go[1], &x, 1) != 1) return std::string("go");
+    nested = read_to_end(loaded[0]);
+    if (std::string w = wait_ok(side, "the nested side"); !w.empty() && nested.empty()) nested = w;
+    if (!e.empty() || !nested.empty()) return e + nested;
+    if (std::string e2 = all_written_nothing_left(dir, {{"n", 40}}); !e2.empty()) return e2;
+    // Its users gone, the host's processes share the writer again.
+    driven_loader h(conf, "h");
+    if (h.loaded() != 0 || h.log(10) != 0) return std::string("the host's loader after");
+    std::string reports = h.leave();
+    if (!h.ended_well || !reports.empty()) return "the host's loader after: " + reports;
+    return all_written_nothing_left(dir, {{"n", 40}, {"h", 10}});
+}
+
+}  // namespace
+
+TEST(HostSharing, ALoadFromAnotherPidNamespaceIsRefusedAndChangesNothing) {
+    PLUME_NEEDS_NAMESPACES();
+    for (bool host_first : {true, false}) {
+        std::string err =
+            run_isolated([host_first] { return refused_from_another_pid_namespace(host_first); });
+        if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
+        EXPECT_EQ(err, "") << (host_first ? "the host's users first" : "a nested namespace first");
+    }
+}
+
+// The last user waits for a stopped writer to end without holding the attach lock: a load meanwhile
+// is not refused, and the writer, continued, serves it.
+TEST(HostSharing, ALoadWhileTheLastUserWaitsForAStoppedWriterIsNotRefused) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        driven_loader a(conf, "a");
+        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+        if (std::string e = written_and_taken(dir, {{"a", 10}}, 512); !e.empty()) return e;
+        pid_t w = read_writer_pid();
+        if (w <= 0 || kill(w, SIGSTOP) != 0) return std::string("no writer to stop");
+        if (!poll_until([w] { return process_state(w) == 'T'; }))
+            return std::string("the writer was not stopped");
+        a.start_leaving();
+        // Its user lock gone, A is in its stop: it waits for the writer.
+        if (!poll_until([] { return !users_on_attach_file(); }))
+            return std::string("loader A did not leave");
+        driven_loader b(conf, "b");
+        if (int rc = b.loaded(); rc != 0) return "loader B: " + std::to_string(rc) + b.leave();
+        if (b.log(10) != 0) return std::string("loader B's records");
+        kill(w, SIGCONT);
+        std::string reports = a.leave();
+        if (!a.ended_well || !reports.empty()) return "loader A: " + reports;
+        reports = b.leave();
+        if (!b.ended_well || !reports.empty()) return "loader B: " + reports;
+        return all_written_nothing_left(dir, {{"a", 10}, {"b", 10}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+namespace {
+
+bool new_enough(const char *path) {
+    struct stat st;
+    const time_t day_ago = time(nullptr) - 86400;
+    return stat(path, &st) == 0 && st.st_atime > day_ago && st.st_mtime > day_ago;
+}
+
+}  // namespace
+
+// A cleaner of /tmp that goes by age never finds the writer's names old: the writer makes their
+// times new. Its pid file removed anyway, no second writer starts, the writer makes it again,
+// and the last unload leaves nothing running.
+TEST(HostSharing, TheWritersNamesStayNewAndARemovedPidFileIsMadeAgain) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        driven_loader a(conf, "a");
+        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+        if (std::string e = written_and_taken(dir, {{"a", 10}}, 512); !e.empty()) return e;
+        const pid_t w = read_writer_pid();
+        const char *names[] = {PLK_PID_FILE, "/dev/shm/sem.plume.proc.sem", PLK_ATTACH_FILE,
+                               "/dev/shm/plume.logq.shm", "/dev/shm/sem.plume.logq.lock.sem"};
+        const struct timespec month_ago[2] = {{time(nullptr) - 30 * 86400, 0},
+                                              {time(nullptr) - 30 * 86400, 0}};
+        for (const char *n : names)
+            if (utimensat(AT_FDCWD, n, month_ago, AT_SYMLINK_NOFOLLOW) != 0)
+                return std::string("cannot age ") + n;
+        // The writer looks every few seconds.
+        for (const char *n : names)
+            if (!wait_for_events(
+                    n, IN_ATTRIB, [n] { return new_enough(n); }, 60))
+                return std::string("not made new: ") + n;
+        if (unlink(PLK_PID_FILE) != 0) return std::string("unlink");
+        if (!a.look_due() || a.log(10) != 0) return std::string("loader A, second");
+        if (!wait_for_events(
+                "/tmp", IN_CREATE, [w] { return read_writer_pid() == w; }, 60))
+            return std::string("the pid file was not made again by its writer");
+        if (int n = writers_here(); n != 1) return std::to_string(n) + " writers";
+        std::string reports = a.leave();
+        if (!a.ended_well || !reports.empty()) return "loader A: " + reports;
+        return all_written_nothing_left(dir, {{"a", 20}});
+    });
+    EXPECT_EQ(err, "");
+}
+
+// A writer that cannot write its log file says so to its users too, not only on its standard
+// error.
+TEST(HostSharing, TheWritersReportsReachItsUsers) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        const std::string writer_err = dir + "/writer.err";
+        driven_loader a(conf, "a", 0, 0, writer_err);
+        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+        if (std::string e = written_and_taken(dir, {{"a", 10}}, 512); !e.empty()) return e;
+        remove_tree(dir + "/logs");
+        if (a.log(10) != 0) return std::string("loader A, second");
+        if (!wait_for_writes(dir, [&] {
+                return read_file(writer_err).find("file opened error") != std::string::npos;
+            }))
+            return "the writer said: " + read_file(writer_err);
+        if (!a.look_due() || a.log(1) != 0) return std::string("loader A, third");
+        mkdir((dir + "/logs").c_str(), 0755);
+        std::string reports = a.leave();
+        if (!a.ended_well || reports.find("log writer: ") == std::string::npos)
+            return "loader A: " + reports;
+        return writers_here() == 0 && host_objects_gone() ? std::string()
+                                                          : std::string("left behind");
+    });
+    EXPECT_EQ(err, "");
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Two producers look for a killed writer at once: the one held before the attach lock while the
+// other starts a writer looks again under the lock, and starts none.
+TEST(HostSharing, ALookHeldWhileAnotherStartsTheWriterStartsNone) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        driven_loader a(conf, "a"), b(conf, "b");
+        if (a.loaded() != 0 || a.log(10) != 0 || b.loaded() != 0) return std::string("the loaders");
+        if (std::string e = written_and_taken(dir, {{"a", 10}}, 512); !e.empty()) return e;
+        if (std::string e = kill_writer(); !e.empty()) return e;
+        int status = 0;
+        if (ptrace(PTRACE_SEIZE, b.pid(), nullptr,
+                   (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+            return std::string(kNoTracing);
+        if (ptrace(PTRACE_INTERRUPT, b.pid(), nullptr, nullptr) != 0 ||
+            waitpid(b.pid(), &status, 0) != b.pid() || !WIFSTOPPED(status))
+            return std::string("loader B was not held");
+        // B's first record looks, and is held as it is about to lock the attach file.
+        int answer = -1;
+        std::thread logging([&b, &answer] { answer = b.log(1); });
+        std::string e = trace_until(b.pid(), [](long nr, long, long, bool entering) {
+            return entering && nr == SYS_flock;
+        });
+        if (e.empty() && (!a.look_due() || a.log(1) != 0)) e = "loader A's look";
+        if (ptrace(PTRACE_DETACH, b.pid(), nullptr, nullptr) != 0 && e.empty()) e = "detach";
+        logging.join();
+        if (!e.empty()) return "loader B: " + e;
+        if (answer != 0) return std::string("loader B's record");
+        std::string reports_b = b.leave(), reports_a = a.leave();
+        if (!b.ended_well || !reports_b.empty()) return "loader B: " + reports_b;
+        if (!a.ended_well || lines_of(reports_a).size() != 1 ||
+            !only(reports_a, "log writer was gone; a new one started"))
+            return "loader A: " + reports_a;
+        return all_written_nothing_left(dir, {{"a", 11}, {"b", 1}});
+    });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
+    EXPECT_EQ(err, "");
+}
+#endif
