@@ -36,9 +36,9 @@ int __regist_at_exit() {
     sa.sa_handler = __plk_exit_s;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGPWR}) sigaction(sig, &sa, nullptr);
+    // A background process group: output to a terminal that stops those must not stop it.
     sa.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    for (int sig : {SIGPIPE, SIGHUP, SIGTTOU, SIGTTIN}) sigaction(sig, &sa, nullptr);
     sigset_t all;
     sigemptyset(&all);
     sigprocmask(SIG_SETMASK, &all, nullptr);  // a loader thread may have blocked signals
@@ -139,8 +139,11 @@ void leave_ring(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t
     // attached is restarted on them.
     if (orphaned) remove_host_objects(q);
     remove_own_names();
-    if (orphaned) flock(g_attach_fd, LOCK_UN);
     plk_fini();
+    // Its locks go now, not with the process: a producer that finds the ring's mark cleared
+    // looks for a writer at once, and the exit of a process can take a while (other threads,
+    // an emulator's among them, keep its descriptors until they end).
+    close(g_attach_fd);
     _exit(1);
 }
 
@@ -183,6 +186,7 @@ void writer_main(plk_event_fn event, plk_log_q *q, int report_fd, int pid_fd, de
     start_report rep = {rc, (int32_t)getpid()};
     queue_ctl *ctl = queue_ctl_of(q);
     if (rc == 0) ctl->writer = (uint32_t)getpid();  // before any loader logs
+    if (rc != 0) close(g_attach_fd);  // the next start must not take this writer for a live one
     // A starter that gave up on this start (it outlasted the bound) has closed its end: this
     // writer was never taken, and another may run by now, so it ends touching nobody's names.
     const bool taken = send(report_fd, &rep, sizeof rep, MSG_NOSIGNAL) == (ssize_t)sizeof rep;

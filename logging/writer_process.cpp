@@ -56,6 +56,7 @@ bool kill_stuck_writer(int fd, int waited_ms) {
     pid_t pid = confirmed_writer_pid();
     int err = pid > 0 ? kill_confirmed_writer(pid) : ESRCH;
     if (err != 0) {
+        if (!writer_present(fd)) return true;  // it ended meanwhile
         PLK_REPORT(PLK_E_SEM,
                    "log writer[pid:%d] did not stop within %d ms and cannot be killed from here "
                    "(%s): it writes what the ring holds and ends once it runs again",
@@ -202,6 +203,8 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         unlock_attach_file(&a);
         return PLK_E_SEM;
     }
+    // What this load starts lives in its namespace, even a writer whose start fails.
+    write_attach_text(a, ns);
     rc = open_queue(q);
     if (rc == 0) {
         pid_t started;
@@ -214,7 +217,6 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
     }
     int user = rc == 0 || rc == PLK_RUNNING ? take_user_lock(a.fd) : -1;
     if (user >= 0) {
-        write_attach_text(a, ns);
         g_user_fd = user;
         g_errors_seen = writer_errors_seen(q);
         proc_state *s = (proc_state *)apr_pcalloc(pool, sizeof *s);

@@ -102,10 +102,14 @@ int start_writer(plk_event_fn event, plk_log_q *q, const attach_lock &attach, pi
     pid_t child = fork();
     g_forking_writer = child == 0;  // stays set in the writer's own line
     if (child == 0) {
-        // Double fork: the writer belongs to no loader, so no loader has to reap it.
+        // Double fork: the writer belongs to no loader, so no loader has to reap it. It leaves
+        // the loader's process group, so a terminal's job control signals miss it; it stays in
+        // the session: a session of its own is a scheduling group of its own where the kernel
+        // groups by session, and a new one can wait tens of seconds for a processor on a busy
+        // host.
         close(sv[0]);
         close(attach.fd);  // the loader keeps the lock until the writer reports
-        setsid();
+        setpgid(0, 0);
         pid_t grandchild = fork();
         if (grandchild != 0) _exit(grandchild > 0 && send_forked(sv[1], grandchild) ? 0 : 1);
         writer_main(event, q, sv[1], pid_fd, at.st_dev, at.st_ino);

@@ -358,7 +358,8 @@ PLK_API void plk_set_stop_bound(uint32_t ms);
 /* Host objects of the process mode. */
 #define PLK_MARKER_NAME "/plume.proc.sem"
 #define PLK_PID_FILE "/tmp/plumed.pid"
-#define PLK_ATTACH_FILE "/dev/shm/plume.writer.lock" /* start/attach lock and attached pids */
+/* Locked around every start, attach and leave; its users and the writer hold locks on it. */
+#define PLK_ATTACH_FILE "/dev/shm/plume.writer.lock"
 #define PLK_WRITER_COMM "plumed"
 
 /* ---- library state -------------------------------------------------------------------- */

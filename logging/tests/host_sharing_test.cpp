@@ -489,8 +489,8 @@ TEST(HostSharing, TheWritersReportsReachItsUsers) {
         std::string reports = a.leave();
         if (!a.ended_well || reports.find("log writer: ") == std::string::npos)
             return "loader A: " + reports;
-        return writers_here() == 0 && host_objects_gone() ? std::string()
-                                                          : std::string("left behind");
+        if (std::string e = no_writer_left(); !e.empty()) return e;
+        return host_objects_gone() ? std::string() : std::string("host objects left behind");
     });
     EXPECT_EQ(err, "");
 }

@@ -185,6 +185,17 @@ inline int writers_here() {
     return n;
 }
 
+// "" once no writer of this scenario runs, else how many are left: a writer that removed the
+// host's objects and let its users go may still be ending.
+inline std::string no_writer_left() {
+    int n = writers_here();
+    for (int step = 0; n != 0 && step < 6000; ++step) {
+        usleep(10000);
+        n = writers_here();
+    }
+    return n == 0 ? "" : std::to_string(n) + " writers left running";
+}
+
 // A process's state letter from /proc (T: stopped), 0 once it is gone or a zombie.
 inline char process_state(pid_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -324,7 +335,7 @@ inline std::string all_written_nothing_left(const std::string &dir,
                                             const std::map<std::string, int> &expected) {
     if (!host_objects_gone() || !list_dir("/dev/shm").empty())
         return "host objects left after the last unload";
-    if (int n = writers_here(); n != 0) return std::to_string(n) + " writers left running";
+    if (std::string e = no_writer_left(); !e.empty()) return e;
     return check_logs(dir, expected);
 }
 

@@ -239,7 +239,7 @@ std::string writer_gone_then_logged(const writer_end &c) {
                 }
             },
             [&] {
-                plk_set_stop_bound(200);  // a stopped writer is killed after this
+                if (c.sig == SIGSTOP) plk_set_stop_bound(200);  // a stopped writer is killed then
                 if (plk_fini() != 0) return 6;
                 // A stopped writer is reported killed; a new writer may be reported started.
                 size_t killed = 0, other = 0;
@@ -396,7 +396,7 @@ std::string hidden_loaders_share_one_writer() {
             if (err.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
                 err = "loader " + std::to_string(i) + ": status " + std::to_string(status);
         }
-        if (err.empty() && writers_here() != 0) err = "writers left running";
+        if (err.empty()) err = no_writer_left();
         say(err);
     }
     close(out[1]);
@@ -1121,7 +1121,7 @@ TEST(MultiProcess, LoadersComingAndGoingLoseNothingAndLeaveNoWriter) {
         for (pid_t pid : pids)
             if (std::string e = wait_ok(pid, "loader " + std::to_string(pid)); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after the last unload");
-        if (int w = writers_here(); w != 0) return std::to_string(w) + " writers left running";
+        if (std::string e = no_writer_left(); !e.empty()) return e;
         std::map<std::string, int> expected;
         for (int p = 0; p < kProcs; ++p)
             for (int r = 0; r < kRounds; ++r)
@@ -1244,7 +1244,7 @@ TEST(MultiProcess, LoaderHeldWhileTheLastUserLeavesLogsIntoItsOwnWritersQueue) {
         if (write(b_go[1], "g", 1) != 1) return std::string("go");
         if (std::string e = wait_ok(b, "loader B"); !e.empty()) return e;
         if (!host_objects_gone()) return std::string("host objects left after B's unload");
-        if (int w = writers_here(); w != 0) return std::to_string(w) + " writers left running";
+        if (std::string e = no_writer_left(); !e.empty()) return e;
         return check_logs(dir, {{"a", 10}, {"b", 50}, {"c", 50}});
     });
     if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
