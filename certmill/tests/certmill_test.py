@@ -11,6 +11,11 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+from accounts import chown_refused, setuid_refused  # noqa: E402
+
 CERTMILL = sys.argv.pop(1)
 KREL_SETUP = sys.argv.pop(1)
 # The same program on the seam build of libkrel: KREL_SEAM_<STEP>_<N> runs a shell command
@@ -800,8 +805,8 @@ class CertmillTest(unittest.TestCase):
         return home, home + "/key"
 
     def test_another_users_install_is_refused_before_any_prompt(self):
-        if os.geteuid() != 0:
-            self.skipTest("needs root to give the install to another user")
+        if why := chown_refused():
+            self.skipTest(why)
         import pwd
         home = self.fresh_install("other-owner")
         key, mine = home + "/key", self.fresh_dir("other-owner-mine")
@@ -1317,7 +1322,7 @@ class CertmillTest(unittest.TestCase):
         def give_directory():  # to another account, which may write in it as its owner
             os.chown(d, 65534, 65534)
 
-        # (root only, what is set up, arguments, the error)
+        # (gives files to another account, what is set up, arguments, the error)
         cases = [
             (True, plant(65534, 0o1777), ["-e", "-I", d + "/krel_site.key"],
              "the directory of the key file {d}/krel_site.key cannot be used: {d} is writable by "
@@ -1346,10 +1351,11 @@ class CertmillTest(unittest.TestCase):
                           locked=True), ["-e", "-I", d + "/krel_site.key"],
              not_alone % "krel_site.key.tmp.4242 (mode 0640)"),
         ]
-        for root, setup, args, error in cases:
+        refused = chown_refused()
+        for gives, setup, args, error in cases:
             with self.subTest(args=args, error=error.replace("{d}", "D")[:90]):
-                if root and os.geteuid() != 0:
-                    continue
+                if gives and refused:
+                    self.skipTest(refused)
                 setup()
                 before = self.key_files(d)
                 try:
@@ -1456,8 +1462,8 @@ class CertmillTest(unittest.TestCase):
     # ---- the key directory and who may reach it ----
 
     def test_the_key_directory_is_the_one_checked(self):
-        if os.geteuid() != 0:
-            self.skipTest("needs root to act as another user")
+        if why := chown_refused():
+            self.skipTest(why)
         sticky = self.fresh_dir("held-sticky")
         os.chmod(sticky, 0o1777)
         mine, theirs = self.fresh_dir("held-mine"), self.fresh_dir("held-theirs")
@@ -1484,8 +1490,8 @@ class CertmillTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(mine)), ["krel_site.cer", "krel_site.key"])
 
     def test_a_user_who_cannot_reach_the_install_is_told_why(self):
-        if os.geteuid() != 0:
-            self.skipTest("needs root to act as another user")
+        if why := setuid_refused():
+            self.skipTest(why)
         home = self.fresh_install("unreachable")
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
         # The scratch directory above the install is root's alone (0700).
@@ -1516,7 +1522,7 @@ class CertmillTest(unittest.TestCase):
         self.run_tool(["-i", "-s", "-p", d], "%s\n%s\n" % (SITE_PW, SITE_PW))
         key = d + "/krel_site.key"
         os.chmod(key, 0o640)
-        owner = 65534 if os.geteuid() == 0 else os.geteuid()  # another user where root may
+        owner = 65534 if not chown_refused() else os.geteuid()  # another user where one may
         os.chown(key, owner, -1)
         os.symlink(os.path.relpath(key, links), links + "/site.key")  # relative to the link
         os.symlink(links + "/site.key", links + "/chain.key")  # a link to a link
