@@ -33,8 +33,11 @@ endif()
 
 # A test that needs /tmp and /dev/shm of its own runs its command through this, which binds the
 # build tree (and the i386 system root) back in where they lie under /tmp; the source tree is
-# bound back by the script itself. COMMAND ${KREL_PRIVATE_TMP} [--ipc] -- <command>...
+# bound back by the script itself. COMMAND ${KREL_PRIVATE_TMP} [--ipc] -- <command>..., with
+# SKIP_RETURN_CODE ${KREL_PRIVATE_TMP_SKIP}: the script's status where the privilege is missing
+# (any other failure of its own fails the test).
 set(KREL_PRIVATE_TMP ${CMAKE_SOURCE_DIR}/testsupport/private_tmp.sh --keep ${CMAKE_BINARY_DIR})
+set(KREL_PRIVATE_TMP_SKIP 77)
 if(DEFINED KREL_I386_SYSROOT)
   list(APPEND KREL_PRIVATE_TMP --keep ${KREL_I386_SYSROOT})
 endif()

@@ -56,12 +56,35 @@ void checkPassword(const std::string &pw, const char *what) {
         fail(std::string("the ") + what + " key password must have 1 to 63 characters");
 }
 
+// The install's own DB or site key file that the file name in the directory dir is, or is to be,
+// or null: a key elsewhere, a copy of one included, is none. The key manager loads these two by
+// their names in the install's key directory, and the store of automatic load holds a password
+// for each: only theirs.
+const Role *installKey(const struct stat &dir, const std::string &name) {
+    std::string home = krel::installDir();
+    struct stat own;
+    if (home.empty() || stat((home + "/key").c_str(), &own) != 0 || own.st_dev != dir.st_dev ||
+        own.st_ino != dir.st_ino)
+        return nullptr;
+    for (const Role *r : {&kDb, &kSite})
+        if (name == std::string(r->base) + ".key") return r;
+    return nullptr;
+}
+
+// Said when automatic load was asked for a key whose password the store does not take.
+void reportNotStored(bool silent, const std::string &keyFile) {
+    if (!silent)
+        printf(
+            "No password was stored for automatic load: %s is not the install's DB or site key "
+            "file.\n",
+            keyFile.c_str());
+}
+
 // Automatic load rewrites the install's store beside its key-encryption key: the install's key
 // directory, which the store is written through.
 krel::DirFd checkAutoload() {
-    std::string home = krel::installDir();
-    if (home.empty()) fail("automatic load needs the install: KREL_INST_HOME is not set");
-    krel::DirFd keyDir = krel::openKeyDirectory(home + "/key", "install's key directory");
+    krel::DirFd keyDir =
+        krel::openKeyDirectory(krel::installDir() + "/key", "install's key directory");
     std::string problem = krel::autoloadProblem();
     if (!problem.empty()) fail("the key passwords cannot be stored for automatic load: " + problem);
     return keyDir;
@@ -243,12 +266,31 @@ struct Made {
     AsnPtr<Certificate> cert;
 };
 
-// Where the files of a request go: the key directory (shown as given) and, with automatic load,
-// the install's key directory, which holds the store.
+// Where the files of a request go: the key directory (shown as given) and, when the store takes
+// a password, the install's key directory, which holds it. With automatic load the store takes
+// the new DB key's password when that key is the install's own, and the site key's with it when
+// that one is the install's too (made here, or in the site key directory that issues the DB
+// key); notStored names the first key file it does not follow.
 struct Places {
     std::string shown;
     krel::DirFd keys, store;
+    bool storeDb = false, storeSite = false;
+    std::string notStored;
 };
+
+void settleStored(Places &p, const std::string &siteKeyDirectory) {
+    const std::string db = std::string(kDb.base) + ".key", site = std::string(kSite.base) + ".key";
+    struct stat dir;
+    p.storeDb = fstat(p.keys.get(), &dir) == 0 && installKey(dir, db);
+    // The site key made beside the DB key, or the one in the directory that issues it.
+    p.storeSite =
+        p.storeDb && (siteKeyDirectory.empty() ||
+                      (stat(siteKeyDirectory.c_str(), &dir) == 0 && installKey(dir, site)));
+    if (!p.storeDb)
+        p.notStored = pathOf(p.shown, kDb.base, ".key");
+    else if (!p.storeSite)
+        p.notStored = pathOf(siteKeyDirectory, kSite.base, ".key");
+}
 
 // The checks of checkRequest, keeping the directories they reached.
 Places checkAll(const std::string &directory, std::initializer_list<const char *> keyNames,
@@ -264,7 +306,8 @@ Places checkAll(const std::string &directory, std::initializer_list<const char *
     lastYear(utc, validity);
     checkCountry(country);
     if (!siteKeyDirectory.empty()) checkSiteKeyPair(siteKeyDirectory);
-    if (automaticLoad) p.store = checkAutoload();
+    if (automaticLoad) settleStored(p, siteKeyDirectory);
+    if (p.storeDb) p.store = checkAutoload();
     return p;
 }
 
@@ -347,27 +390,6 @@ Made makePair(const Period &period, const Name *name, const Made *site) {
     return m;
 }
 
-// The install's own DB or site key file that st is, or null: a copy of one elsewhere is none.
-const Role *installKey(const struct stat &st) {
-    std::string home = krel::installDir();
-    if (home.empty()) return nullptr;
-    for (const Role *r : {&kDb, &kSite}) {
-        struct stat own;
-        if (stat(pathOf(home + "/key", r->base, ".key").c_str(), &own) == 0 &&
-            own.st_dev == st.st_dev && own.st_ino == st.st_ino)
-            return r;
-    }
-    return nullptr;
-}
-
-// The key set whose stored password must follow a new password of the key file st, or null: the
-// install's own DB or site key with automatic load asked for, or a store that holds its
-// password (or cannot be read, which must then be refused).
-const Role *followingSet(const struct stat &st, bool automaticLoad) {
-    const Role *r = installKey(st);
-    return r && (automaticLoad || krel::autoloadHolds(r->set) != 0) ? r : nullptr;
-}
-
 // A key file whose password changes, read through its directory's descriptor and held open to
 // the end: the new file replaces only this one (StagedFiles::add).
 struct KeyFile {
@@ -383,6 +405,15 @@ struct KeyFile {
         if (fd >= 0) close(fd);
     }
 };
+
+// The key set whose stored password must follow a new password of the key file k, or null: the
+// install's own DB or site key (the name the new file takes) with automatic load asked for, or a
+// store that holds its password (or cannot be read, which must then be refused).
+const Role *followingSet(const KeyFile &k, bool automaticLoad) {
+    struct stat dir;
+    const Role *r = fstat(k.dir.get(), &dir) == 0 ? installKey(dir, k.name) : nullptr;
+    return r && (automaticLoad || krel::autoloadHolds(r->set) != 0) ? r : nullptr;
+}
 
 // No key file comes near this; anything larger is refused unread.
 const size_t kKeyFileBound = 1u << 20;
@@ -444,7 +475,7 @@ void K3KeyForge::checkRequest(const std::string &directory,
 void K3KeyForge::checkPinChange(const std::string &keyFile, bool automaticLoad) {
     KeyFile k;
     openKeyFile(keyFile, k, false);
-    if (followingSet(k.st, automaticLoad)) checkAutoload();
+    if (followingSet(k, automaticLoad)) checkAutoload();
 }
 
 void K3KeyForge::createSiteCnKs(const std::string &password, const std::string &directory,
@@ -491,11 +522,14 @@ void K3KeyForge::createDBCnKs(const std::string &password, const std::string &db
     Made db = makePair(periodOf(validity), name.get(), &site);
     krel::StagedFiles files;
     stageSet(files, places, kDb, db, password);
-    if (automaticLoad)
+    if (places.storeSite)
         stageAutoload(files, places.store,
                       {{kDb.set, password.c_str()}, {kSite.set, siteKeyPassword.c_str()}});
+    else if (places.storeDb)
+        stageAutoload(files, places.store, {{kDb.set, password.c_str()}});
     commit(files);
     reportWritten(silent, directory, kDb);
+    if (automaticLoad && !places.notStored.empty()) reportNotStored(silent, places.notStored);
 }
 
 void K3KeyForge::createCnKs(const std::string &dbPassword, const std::string &consolePassword,
@@ -521,11 +555,12 @@ void K3KeyForge::createCnKs(const std::string &dbPassword, const std::string &co
     stageSet(files, places, kSite, site, sitePassword);
     stageSet(files, places, kConsole, console, consolePassword);
     stageSet(files, places, kDb, db, dbPassword);
-    if (automaticLoad)
+    if (places.storeDb)
         stageAutoload(files, places.store,
                       {{kDb.set, dbPassword.c_str()}, {kSite.set, sitePassword.c_str()}});
     commit(files);
     for (const Role *r : {&kSite, &kConsole, &kDb}) reportWritten(silent, directory, *r);
+    if (automaticLoad && !places.notStored.empty()) reportNotStored(silent, places.notStored);
 }
 
 void K3KeyForge::changePin(const std::string &newPassword, const std::string &keyFile,
@@ -534,7 +569,7 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
     KeyFile k;
     openKeyFile(keyFile, k, true);
     AsnPtr<PrivateKeyInfo> key = openForChange(keyFile, k, oldPassword);
-    const Role *r = followingSet(k.st, automaticLoad);
+    const Role *r = followingSet(k, automaticLoad);
     krel::DirFd store;
     if (r) store = checkAutoload();
     std::string der = encryptKey(key.get(), newPassword);
@@ -566,8 +601,5 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
         printf("The password stored for automatic load in %s/krel_autoload was changed with it.\n",
                store.path().c_str());
     else if (automaticLoad)
-        printf(
-            "No password was stored for automatic load: %s is not the install's DB or site "
-            "key file.\n",
-            keyFile.c_str());
+        reportNotStored(silent, keyFile);
 }

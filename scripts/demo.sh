@@ -210,7 +210,7 @@ B=$W/instB
 KREL_ADMIN_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n') "$bin/krel_setup" "$B" >/dev/null
 site_pw_b=$(keypw) console_pw_b=$(keypw) db_pw_b=$(keypw)
 printf '%s\n%s\n%s\n%s\n%s\n%s\n' "$site_pw_b" "$site_pw_b" "$console_pw_b" "$console_pw_b" "$db_pw_b" "$db_pw_b" |
-  "$bin/certmill" -a -L -s -p "$B/key" -N DemoB -B DEMODB >/dev/null
+  KREL_INST_HOME=$B "$bin/certmill" -a -L -s -p "$B/key" -N DemoB -B DEMODB >/dev/null
 # Install B reaches the same key manager segment.
 seg=$(sed -n 's/^id=//p' "$W/inst/keyserv.run")
 printf '[COMMON]\nSHM_KEY=%s\n' "$(ipcs -m | awk -v id="$seg" '$2 == id {print $1}')" >>"$B/krelserver.cfg"

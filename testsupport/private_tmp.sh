@@ -11,7 +11,11 @@
 #                  itself (a test's forked child after unshare(CLONE_NEWNS)); PID is a process
 #                  of the namespace it left (its parent), and nothing is mounted unless this
 #                  namespace is another one. Then runs COMMAND if one is given.
-# Exits 77 when the namespace or the mounts cannot be had (they need root).
+# Exits 77 when unshare is refused for want of the privilege (root with CAP_SYS_ADMIN), naming
+# it: a test run through this is then skipped (CTest's SKIP_RETURN_CODE). Any other failure (a
+# kernel without the namespace, a limit reached, a mount that fails) exits 1: a host that has the
+# privilege but cannot give the test its own /tmp fails it. The texts are those of
+# private_tmp.h's namespaces_unavailable.
 set -u
 ipc=() left="" keep=()
 while [ $# -gt 0 ]; do
@@ -24,7 +28,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-fail() { echo "private_tmp.sh: $*" >&2; exit 77; }
+fail() { echo "private_tmp.sh: $*" >&2; exit 1; }
+skip() { echo "private_tmp.sh: $*" >&2; exit 77; }
 # Runs a command whose failure ends the script, with the command's own error on the same line
 # as the reason (without mount's hint to read the kernel log).
 must() {  # what, command...
@@ -38,9 +43,13 @@ must() {  # what, command...
 
 if [ -z "$left" ]; then
   [ $# -gt 0 ] || { echo "private_tmp.sh: no command" >&2; exit 2; }
-  out=$(unshare -m "${ipc[@]}" true 2>&1) || case $out in
-    *"not permitted"*) fail "needs a private namespace: root with CAP_SYS_ADMIN ($out)" ;;
-    *) fail "no private namespace: $out" ;;
+  what="mount"
+  [ ${#ipc[@]} -eq 0 ] || what="IPC and mount"
+  # EPERM is the missing privilege; anything else is named first, not taken for one.
+  out=$(LC_ALL=C unshare -m "${ipc[@]}" true 2>&1) || case $out in
+    *"Operation not permitted") skip "needs a private $what namespace: root with CAP_SYS_ADMIN" \
+                                     "(unshare: ${out##*: })" ;;
+    *) fail "unshare of a private $what namespace failed: ${out##*: }" ;;
   esac
   args=()
   for k in "${keep[@]}"; do args+=(--keep "$k"); done

@@ -7,9 +7,11 @@ this is where that shows.
     skip_summary.py LABEL=JUNIT_FILE...
 
 Cases are those of GoogleTest (the "Skipped" report before each "[  SKIPPED ]" line) and of
-Python's unittest run with verbosity 2 ("... skipped 'reason'"); a test that CTest itself did
-not run (its SKIP_RETURN_CODE) counts as skipped whole, with the last line it printed as the
-reason. Always exits 0 once it has printed: skips never fail a run."""
+Python's unittest: with verbosity 2 each skip with its reason ("... skipped 'reason'"), at the
+default verbosity only their number in the last line ("OK (skipped=2)"), counted without a
+reason. A test that CTest itself did not run (its SKIP_RETURN_CODE) counts as skipped whole, with
+the last line it printed as the reason. Always exits 0 once it has printed: skips never fail a
+run."""
 
 import ast
 import os
@@ -24,6 +26,8 @@ GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] \S+ \(\d+ ms\)$")
 GTEST_RAN = re.compile(r"^\[==========\] (\d+) tests? from \d+ test suites? ran\.")
 UNITTEST_SKIPPED = re.compile(r"\bskipped ('(?:[^'\\]|\\.)*'|\"(?:[^\"\\]|\\.)*\")$")
 UNITTEST_RAN = re.compile(r"^Ran (\d+) tests? in ")
+UNITTEST_TOTAL = re.compile(r"^(?:OK|FAILED) \((?:[^)]*, )?skipped=(\d+)")
+UNPRINTED = "(no reason printed: unittest ran at its default verbosity)"
 
 
 def one_line(lines):
@@ -56,7 +60,7 @@ def gtest_skips(lines):
 
 def unittest_skips(lines):
     """(cases run, [reason per skipped case]) of unittest output, or None when it is none."""
-    ran, reasons = None, []
+    ran, total, reasons = None, 0, []
     for line in lines:
         if (m := UNITTEST_SKIPPED.search(line)) is not None:
             try:
@@ -65,6 +69,10 @@ def unittest_skips(lines):
                 reasons.append(m.group(1))
         elif (m := UNITTEST_RAN.match(line)) is not None:
             ran = int(m.group(1))
+        elif (m := UNITTEST_TOTAL.match(line)) is not None:
+            total = int(m.group(1))
+    # Below verbosity 2 the skips are counted in the last line alone.
+    reasons += [UNPRINTED] * (total - len(reasons))
     return None if ran is None else (ran, reasons)
 
 

@@ -11,6 +11,11 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+from accounts import chown_refused, setuid_refused  # noqa: E402
+
 CERTMILL = sys.argv.pop(1)
 KREL_SETUP = sys.argv.pop(1)
 # The same program on the seam build of libkrel: KREL_SEAM_<STEP>_<N> runs a shell command
@@ -95,6 +100,8 @@ RUN = ("Password must not have three equal or consecutive characters in a row (s
        "or 321).")
 RULE_LINES = (SHORT, TOO_LONG, ONE_WORD, LETTER_DIGIT, RUN)
 SITE_PW, CONSOLE_PW, DB_PW, NEW_PW = "site-Passw0rd", "console-Pw1", "db-Passw0rd", "New-Passw0rd"
+NOT_STORED = ("No password was stored for automatic load: %s is not the install's DB or site key "
+              "file.\n")
 DEFAULT_PW = "Dflt-Pw2468"  # 11 characters, as the install setting is
 GUARD = 300  # seconds: a guard against a hung child, never a measure
 
@@ -798,8 +805,8 @@ class CertmillTest(unittest.TestCase):
         return home, home + "/key"
 
     def test_another_users_install_is_refused_before_any_prompt(self):
-        if os.geteuid() != 0:
-            self.skipTest("needs root to give the install to another user")
+        if why := chown_refused():
+            self.skipTest(why)
         import pwd
         home = self.fresh_install("other-owner")
         key, mine = home + "/key", self.fresh_dir("other-owner-mine")
@@ -816,13 +823,11 @@ class CertmillTest(unittest.TestCase):
         owner = "belongs to %s, not to this user (root): run this as that user" % who
         before = self.key_files(key)
         # (arguments, the error after the banner): the database server's install, root at the
-        # keyboard, as the keys, or only the stored passwords, would go into it.
+        # keyboard, as the keys, or the stored password of its own key, would go into it.
         cases = [
             (["-a", "-L", "-B", "S"], "the key directory %s %s" % (key, owner)),
             (["-a", "-B", "S"], "the key directory %s %s" % (key, owner)),
             (["-i"], "the key directory %s %s" % (key, owner)),
-            (["-a", "-L", "-B", "S", "-p", mine],
-             "the install's key directory %s %s" % (key, owner)),
             (["-e", "-L", "-I", own_site_key],
              "the directory of the key file %s %s" % (own_site_key, owner)),
         ]
@@ -832,8 +837,12 @@ class CertmillTest(unittest.TestCase):
                 self.assertEqual(rc, 1, out + err)
                 self.assertEqual(out, "Error: %s\n" % error)
                 self.assertEqual(self.key_files(key), before)
-                self.assertEqual(os.listdir(mine), [])
         self.assertIsNotNone(self.opens(own_site_key, SITE_PW))
+        # Keys made elsewhere store no password: the install is neither needed nor written.
+        out, err, rc = self.run_tool(["-a", "-L", "-B", "S", "-p", mine], self.SIX, home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.assertTrue(out.endswith(NOT_STORED % (mine + "/krel_db.key")), out)
+        self.assertEqual(self.key_files(key), before)
         # Run as the install's owner (here: the install given back to root), it succeeds.
         for root, dirs, files in os.walk(home):
             for name in [root] + [os.path.join(root, f) for f in dirs + files]:
@@ -1313,7 +1322,7 @@ class CertmillTest(unittest.TestCase):
         def give_directory():  # to another account, which may write in it as its owner
             os.chown(d, 65534, 65534)
 
-        # (root only, what is set up, arguments, the error)
+        # (gives files to another account, what is set up, arguments, the error)
         cases = [
             (True, plant(65534, 0o1777), ["-e", "-I", d + "/krel_site.key"],
              "the directory of the key file {d}/krel_site.key cannot be used: {d} is writable by "
@@ -1342,10 +1351,11 @@ class CertmillTest(unittest.TestCase):
                           locked=True), ["-e", "-I", d + "/krel_site.key"],
              not_alone % "krel_site.key.tmp.4242 (mode 0640)"),
         ]
-        for root, setup, args, error in cases:
+        refused = chown_refused()
+        for gives, setup, args, error in cases:
             with self.subTest(args=args, error=error.replace("{d}", "D")[:90]):
-                if root and os.geteuid() != 0:
-                    continue
+                if gives and refused:
+                    self.skipTest(refused)
                 setup()
                 before = self.key_files(d)
                 try:
@@ -1375,8 +1385,7 @@ class CertmillTest(unittest.TestCase):
         # (arguments, old password, the line that follows the change)
         cases = [
             ([], DB_PW, None),
-            (["-L"], NEW_PW, "No password was stored for automatic load: %s is not the "
-             "install's DB or site key file." % copy),
+            (["-L"], NEW_PW, NOT_STORED % copy),
         ]
         pw = {DB_PW: NEW_PW, NEW_PW: DEFAULT_PW}
         for args, old, line in cases:
@@ -1386,7 +1395,7 @@ class CertmillTest(unittest.TestCase):
                                              home=home)
                 self.assertEqual(rc, 0, out + err)
                 self.assertTrue(out.endswith("The password of %s was changed.\n%s" % (
-                    copy, line + "\n" if line else "")), out)
+                    copy, line or "")), out)
                 self.assertIsNotNone(self.opens(copy, pw[old]))
                 self.assertEqual(self.store(key), store, "the install's stored password stays")
         self.assertIsNotNone(self.opens(key + "/krel_db.key", DB_PW))
@@ -1400,11 +1409,61 @@ class CertmillTest(unittest.TestCase):
             "load in {k}/krel_autoload was changed with it.\n".format(k=key)), out)
         self.assertNotEqual(self.store(key), store)
 
+    def stored_rows(self, key_dir):
+        """The store's rows by key set: each set's password wrapped."""
+        return dict(line.split(b"\t", 1) for line in self.store(key_dir).splitlines())
+
+    def test_keys_made_elsewhere_keep_the_stored_passwords(self):
+        """The store follows only the install's own DB and site key files, as for a password
+        change: a DB key made elsewhere with -L stores nothing and says so, and the install's keys
+        still load from the store. A DB key made in the install's key directory, issued by a site
+        key elsewhere, stores its own password, not that site key's."""
+        home, key = self.keyed_install("made-elsewhere")
+        store = self.store(key)
+        db2, all2 = self.fresh_dir("made-elsewhere-db2"), self.fresh_dir("made-elsewhere-all")
+        written = "The {what} key pair was written to {d}/krel_{role}.key and {d}/krel_{role}.cer.\n"
+        db_written = written.format(what="DB", role="db", d=db2)
+        # (arguments, input, the end of the output)
+        cases = [
+            (["-d", "-L", "-B", "DB2", "-N", "Bars", "-D", key, "-p", db2],
+             "%s\n%s\n%s\n" % (SITE_PW, NEW_PW, NEW_PW),
+             db_written + NOT_STORED % (db2 + "/krel_db.key")),
+            (["-a", "-L", "-B", "S", "-p", all2], self.SIX,
+             "".join(written.format(what=w, role=r, d=all2)
+                     for w, r in (("site", "site"), ("console", "console"), ("DB", "db")))
+             + NOT_STORED % (all2 + "/krel_db.key")),
+        ]
+        for args, stdin, end in cases:
+            with self.subTest(args=args):
+                out, err, rc = self.run_tool(args, stdin, home=home)
+                self.assertEqual(rc, 0, out + err)
+                self.assertTrue(out.endswith(end), out)
+                self.assertEqual(self.store(key), store)
+                self.assertEqual(self.automatic_load(home), (0, ""))
+        self.assertIsNotNone(self.opens(db2 + "/krel_db.key", NEW_PW))
+        self.check_pairs(all2, {"site": SITE_PW, "console": CONSOLE_PW, "db": DB_PW})
+
+        other = self.fresh_dir("made-elsewhere-site")
+        out, err, rc = self.run_tool(["-i", "-s", "-p", other], "%s\n%s\n" % (NEW_PW, NEW_PW))
+        self.assertEqual(rc, 0, out + err)
+        for ext in (".key", ".cer"):
+            os.unlink(key + "/krel_db" + ext)
+        rows = self.stored_rows(key)
+        out, err, rc = self.run_tool(["-d", "-L", "-B", "S", "-D", other],
+                                     "%s\n%s\n%s\n" % (NEW_PW, DEFAULT_PW, DEFAULT_PW), home=home)
+        self.assertEqual(rc, 0, out + err)
+        self.assertTrue(out.endswith(written.format(what="DB", role="db", d=key) +
+                                     NOT_STORED % (other + "/krel_site.key")), out)
+        now = self.stored_rows(key)
+        self.assertEqual(now[b"site"], rows[b"site"])
+        self.assertNotEqual(now[b"db"], rows[b"db"], "the new DB key's password is stored")
+        self.assertEqual(self.automatic_load(home), (0, ""))
+
     # ---- the key directory and who may reach it ----
 
     def test_the_key_directory_is_the_one_checked(self):
-        if os.geteuid() != 0:
-            self.skipTest("needs root to act as another user")
+        if why := chown_refused():
+            self.skipTest(why)
         sticky = self.fresh_dir("held-sticky")
         os.chmod(sticky, 0o1777)
         mine, theirs = self.fresh_dir("held-mine"), self.fresh_dir("held-theirs")
@@ -1431,8 +1490,8 @@ class CertmillTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(mine)), ["krel_site.cer", "krel_site.key"])
 
     def test_a_user_who_cannot_reach_the_install_is_told_why(self):
-        if os.geteuid() != 0:
-            self.skipTest("needs root to act as another user")
+        if why := setuid_refused():
+            self.skipTest(why)
         home = self.fresh_install("unreachable")
         as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
         # The scratch directory above the install is root's alone (0700).
@@ -1463,7 +1522,7 @@ class CertmillTest(unittest.TestCase):
         self.run_tool(["-i", "-s", "-p", d], "%s\n%s\n" % (SITE_PW, SITE_PW))
         key = d + "/krel_site.key"
         os.chmod(key, 0o640)
-        owner = 65534 if os.geteuid() == 0 else os.geteuid()  # another user where root may
+        owner = 65534 if not chown_refused() else os.geteuid()  # another user where one may
         os.chown(key, owner, -1)
         os.symlink(os.path.relpath(key, links), links + "/site.key")  # relative to the link
         os.symlink(links + "/site.key", links + "/chain.key")  # a link to a link

@@ -135,14 +135,18 @@ public:
      * nothing a stopped run left (else the refusal says how to undo that run); it holds no key
      * file of the given names ("krel_site" for krel_site.key ...); the validity is
      * one year or more and ends by 9999; the country is two letters; the site key pair in
-     * siteKeyDirectory (when not empty) can be read; with automaticLoad, the install's key
-     * directory passes as the directory above and its key-encryption key and password store
-     * can be used. Every create method runs them; a tool calls them before it asks for a
-     * password. A create method writes every file of its request or none: a failure on the way
-     * leaves no key, certificate or stored password behind, and stop signals wait until the
-     * files are in place (krel/FORMATS.md). With automaticLoad it replaces only the password
-     * store it read (or puts one only where there was and is none): when another run changed
-     * the store meanwhile, nothing is written and the refusal says so. */
+     * siteKeyDirectory (when not empty) can be read; with automaticLoad, when the store is to
+     * take a password (below), the install's key directory passes as the directory above and
+     * its key-encryption key and password store can be used. Every create method runs them; a
+     * tool calls them before it asks for a password. A create method writes every file of its
+     * request or none: a failure on the way leaves no key, certificate or stored password
+     * behind, and stop signals wait until the files are in place (krel/FORMATS.md). With
+     * automaticLoad the store takes the passwords of the install's own keys only: the new DB
+     * key's when it is the install's key/krel_db.key, and the site key's with it when that one
+     * (made beside it, or in siteKeyDirectory) is the install's key/krel_site.key; unless
+     * silent, a key file it does not follow is named as for changePin. It replaces only the
+     * password store it read (or puts one only where there was and is none): when another run
+     * changed the store meanwhile, nothing is written and the refusal says so. */
     static void checkRequest(const std::string &directory,
                              std::initializer_list<const char *> keyNames,
                              const std::string &country, unsigned validity,

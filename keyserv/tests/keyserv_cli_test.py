@@ -557,6 +557,8 @@ class LifeCycle(ke.InstallCase):
         i.start()
         pid = i.daemon
         os.kill(pid, signal.SIGSTOP)
+        # Stopped before the stop command's SIGTERM, which it would otherwise take first.
+        self.assertTrue(ke.stopped(pid))
         i.keyserv = ke.SEAMS
         return pid, i.run(["-stop"], i.env(KREL_KEYSERV_STOP_WAIT_SECONDS="1", **seams))
 
@@ -585,7 +587,7 @@ class LifeCycle(ke.InstallCase):
         self.assertTrue(ke.alive(pid))
         self.assertGreaterEqual(agent.shm_probe(i.shm_key), 0)
         # Let go, it acts on the SIGTERM it was sent and leaves its segment to the next stop.
-        os.kill(pid, signal.SIGCONT)
+        self.assertTrue(ke.let_go(pid))
         st = ke.reap(pid)
         i.daemon = None
         self.assertTrue(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 1, st)

@@ -201,6 +201,25 @@ def state(pid):
         return None
 
 
+def stopped(pid):
+    """Waits until pid has stopped (state "T"); False when it ends first. A SIGCONT that comes
+    before a process stops itself (raise(SIGSTOP) at a seam, late on a loaded host or under an
+    emulator) is lost and leaves it stopped for good, so a test continues one only once this
+    holds."""
+    return poll(lambda: state(pid) in ("T", "Z", None)) and state(pid) == "T"
+
+
+def let_go(pid):
+    """Continues pid once it has stopped; False when it ended instead."""
+    if not stopped(pid):
+        return False
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except ProcessLookupError:
+        return False
+    return True
+
+
 def loopback(i):
     """The i-th of many distinct loopback addresses (all of 127/8 is on lo)."""
     return "127.20.%d.%d" % (i // 250, i % 250 + 1)

@@ -370,12 +370,10 @@ class Floods(ke.InstallCase):
         return conns
 
     def release(self):
-        """Lets the stopped children go on: their agents are gone or their time is up."""
+        """Lets the stopped children go on: their agents are gone or their time is up. Each
+        child of a listed address stops itself, perhaps only now; the others end."""
         for pid in self.children():
-            try:
-                os.kill(pid, signal.SIGCONT)
-            except ProcessLookupError:
-                pass
+            ke.let_go(pid)
 
     def test_connections_beyond_the_bound_are_closed_without_a_child(self):
         i = self.i
@@ -520,7 +518,7 @@ class Floods(ke.InstallCase):
                 # whose child (stopped too, by its address) is let go.
                 os.kill(min(known - first), signal.SIGKILL)
                 self.assertTrue(ke.poll(lambda: self.children() - known))
-                os.kill(min(self.children() - known), signal.SIGCONT)
+                self.assertTrue(ke.let_go(min(self.children() - known)))
                 cert, _, _ = waiting.result(agent.GUARD)
             self.assertGreater(len(cert), 0)
         finally:
@@ -967,7 +965,7 @@ class StopSignal(ke.InstallCase):
         i = self.i
         i.keyserv = ke.SEAMS
         i.start(i.env(KREL_KEYSERV_HOLD_BEFORE_LOOP="1"))
-        self.assertTrue(ke.poll(lambda: ke.state(i.daemon) == "T"))
+        self.assertTrue(ke.stopped(i.daemon))
         for _ in range(200):
             ke.connect_close(i.port, "127.0.0.1")
         # And more than the table of connections that have not spoken holds.

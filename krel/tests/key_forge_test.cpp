@@ -537,15 +537,19 @@ TEST_F(KeyForgeTest, RequestCheck) {
         {[&] { K3KeyForge::checkRequest(top, {"krel_db"}, "DE", 1, top); },
          "the site key pair in " + top + " cannot be read"},
         {[&] { K3KeyForge::checkRequest(top, {"krel_db"}, "DE", 1, keys, true); }, ""},
+        // The store takes only the passwords of the install's own keys: a new key elsewhere
+        // stores nothing, so neither the install nor its store is needed.
         {[&] {
              unsetenv("KREL_INST_HOME");
              K3KeyForge::checkRequest(top, {"krel_db"}, "DE", 1, keys, true);
          },
-         "automatic load needs the install: KREL_INST_HOME is not set"},
+         ""},
         {[&] {
              setenv("KREL_INST_HOME", noKek.c_str(), 1);
              K3KeyForge::checkRequest(top, {"krel_db"}, "DE", 1, keys, true);
          },
+         ""},
+        {[&] { K3KeyForge::checkRequest(noKek + "/key", {"krel_db"}, "DE", 1, keys, true); },
          "the key passwords cannot be stored for automatic load: the key-encryption key cannot "
          "be read: " +
              noKek + "/key/krel.kek does not exist"},

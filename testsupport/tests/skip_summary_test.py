@@ -76,6 +76,27 @@ Ran 4 tests in 0.012s
 OK (skipped=3)
 """
 
+# The same program at the default verbosity: the skips are counted in the last line alone, and a
+# failed run counts its skips there too.
+UNITTEST_QUIET = """.s.s
+----------------------------------------------------------------------
+Ran 4 tests in 0.010s
+
+OK (skipped=2)
+"""
+
+UNITTEST_QUIET_FAILED = """F.s
+======================================================================
+FAIL: test_a (__main__.Doc.test_a)
+----------------------------------------------------------------------
+AssertionError: 1 != 2
+
+----------------------------------------------------------------------
+Ran 3 tests in 0.010s
+
+FAILED (failures=1, skipped=1)
+"""
+
 
 def junit(path, cases):
     """cases: (name, status, output, message of <skipped> or None)."""
@@ -125,6 +146,23 @@ class SkipSummary(unittest.TestCase):
             "(unshare: Operation not permitted)",
             "    1 case: needs to give files to another account: / chown to another account "
             "failed: Invalid argument",
+        ])
+
+    def test_unittest_at_its_default_verbosity_counts_its_skips(self):
+        path = os.path.join(self.dir.name, "quiet.xml")
+        junit(path, [
+            ("doc", "run", UNITTEST_QUIET, None),
+            ("doc_failed", "fail", UNITTEST_QUIET_FAILED, None),
+            ("doc_none", "run", "....\n" + UNITTEST_QUIET.split("\n", 1)[1].replace(
+                " (skipped=2)", ""), None),
+        ])
+        unprinted = "(no reason printed: unittest ran at its default verbosity)"
+        self.assertEqual(self.summary("x86_64-asan=" + path), [
+            "x86_64-asan: 2 test programs skipped cases",
+            "  doc: 2 of 4 cases skipped",
+            "    2 cases: " + unprinted,
+            "  doc_failed: 1 of 3 cases skipped",
+            "    1 case: " + unprinted,
         ])
 
     def test_trees_without_skips_or_results_say_so(self):

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,8 +161,8 @@ TEST(PrivateTmp, KeepsOnlyTheNamedPlaces) {
 }
 
 // The mounts are made only in a namespace of the caller's own: named the namespace it left is
-// the one it is in, the script refuses (tried inside a throwaway namespace, so that a fault here
-// could not reach the host's /tmp).
+// the one it is in, the script refuses, as a fault and not as a missing privilege (tried inside a
+// throwaway namespace, so that a fault here could not reach the host's /tmp).
 TEST(PrivateTmp, RefusesTheNamespaceItWasNotGiven) {
     if (std::string why = namespaces_unavailable(false); !why.empty()) GTEST_SKIP() << why;
     ScratchDir probe("krel-probe");
@@ -168,7 +171,7 @@ TEST(PrivateTmp, RefusesTheNamespaceItWasNotGiven) {
         "unshare -m --propagation private sh -c '\"$0\" --inside $$; echo $?; "
         "test -d " +
         probe.path() + " && echo still' '" + script + "'");
-    EXPECT_EQ(r.out, "77\nstill\n") << r.err;
+    EXPECT_EQ(r.out, "1\nstill\n") << r.err;
     EXPECT_NE(r.err.find("not in a mount namespace of its own"), std::string::npos) << r.err;
 }
 
@@ -185,10 +188,28 @@ std::string enter_user_namespace() {
     return "";
 }
 
+// Root without CAP_SYS_ADMIN, for a forked child and the programs it runs: "" or what failed.
+std::string drop_sys_admin() {
+    if (prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
+        return std::string("PR_CAPBSET_DROP: ") + strerror(errno);
+    __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2];
+    if (syscall(SYS_capget, &head, caps) != 0) return std::string("capget: ") + strerror(errno);
+    const uint32_t bit = 1u << (CAP_SYS_ADMIN % 32);
+    __user_cap_data_struct &c = caps[CAP_SYS_ADMIN / 32];
+    c.effective &= ~bit;
+    c.permitted &= ~bit;
+    c.inheritable &= ~bit;
+    if (syscall(SYS_capset, &head, caps) != 0) return std::string("capset: ") + strerror(errno);
+    return "";
+}
+
 // Where the namespaces, the mounts or a chown cannot be had, the answer says why: the missing
 // privilege by name, anything else by its own error first, so that neither is taken for the
-// other. Each host is made in a forked child; the user namespace comes last, as an emulator's
-// own thread in each process keeps a child from making one.
+// other. private_tmp.sh, which the programs' tests run under, ends with status 77 (skipped)
+// only for the missing privilege, and with 1 (failed) for a host that has it but fails. Each
+// host is made in a forked child; the user namespace comes last, as an emulator's own thread in
+// each process keeps a child from making one.
 TEST(PrivateTmp, SaysWhyItCannotBeHad) {
     if (std::string why = namespaces_unavailable(true); !why.empty()) GTEST_SKIP() << why;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to take another account";
@@ -196,10 +217,14 @@ TEST(PrivateTmp, SaysWhyItCannotBeHad) {
         std::string(needs_namespaces(true)) + " (unshare: " + strerror(EPERM) + ")";
     const std::string chown_failed =
         "needs root that may give files to another account: chown to another account failed: ";
+    const std::string script = std::string(KREL_TESTDATA_DIR) + "/testsupport/private_tmp.sh";
     struct {
         const char *host;
         std::function<std::string()> make;  // "" or why the host could not be made
         std::string probe, entered, chown;  // the answers; `entered` is a beginning
+        // The script's status and first line of error, a beginning; "" where not run: another
+        // account may not reach the tree.
+        std::string ran;
     } cases[] = {
         {"another account, without privilege",
          [] {
@@ -207,7 +232,9 @@ TEST(PrivateTmp, SaysWhyItCannotBeHad) {
                         ? std::string()
                         : std::string("setresuid: ") + strerror(errno);
          },
-         eperm, eperm, chown_failed + strerror(EPERM)},
+         eperm, eperm, chown_failed + strerror(EPERM), ""},
+        {"root without CAP_SYS_ADMIN", drop_sys_admin, eperm, eperm, "",
+         "77 private_tmp.sh: " + eperm},
         {"root whose /dev has no shm",
          [] {
              // A /dev of the child's own with only what the shell needs.
@@ -219,7 +246,8 @@ TEST(PrivateTmp, SaysWhyItCannotBeHad) {
                  return std::string("cannot hide /dev/shm: ") + strerror(errno);
              return std::string();
          },
-         "", "private_tmp.sh: cannot mount /dev/shm: mount: /dev/shm", ""},
+         "", "private_tmp.sh: cannot mount /dev/shm: mount: /dev/shm", "",
+         "1 private_tmp.sh: cannot mount /dev/shm: mount: /dev/shm"},
         {"root of a user namespace that allows no IPC namespace",
          [] {
              std::string e = enter_user_namespace();
@@ -229,7 +257,9 @@ TEST(PrivateTmp, SaysWhyItCannotBeHad) {
          },
          std::string("unshare of a private IPC and mount namespace failed: ") + strerror(ENOSPC),
          std::string("unshare of a private IPC and mount namespace failed: ") + strerror(ENOSPC),
-         chown_failed + strerror(EINVAL)},
+         chown_failed + strerror(EINVAL),
+         std::string("1 private_tmp.sh: unshare of a private IPC and mount namespace failed: ") +
+             strerror(ENOSPC)},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.host);
@@ -239,9 +269,17 @@ TEST(PrivateTmp, SaysWhyItCannotBeHad) {
         if (child == 0) {
             close(out[0]);
             std::string said = c.make();
-            said = said.empty() ? namespaces_unavailable(true) + "\n" + chown_refused() + "\n" +
-                                      enter_private_tmp(true)
-                                : "cannot make the host: " + said;
+            if (said.empty()) {
+                std::string ran;
+                if (!c.ran.empty()) {
+                    RunResult r = run_shell("'" + script + "' --ipc -- true");
+                    ran = std::to_string(r.status) + " " + split_lines(r.err + "\n")[0];
+                }
+                said = namespaces_unavailable(true) + "\n" + chown_refused() + "\n" + ran + "\n" +
+                       enter_private_tmp(true);
+            } else {
+                said = "cannot make the host: " + said;
+            }
             _exit(write(out[1], said.data(), said.size()) == (ssize_t)said.size() ? 0 : 1);
         }
         close(out[1]);
@@ -254,10 +292,11 @@ TEST(PrivateTmp, SaysWhyItCannotBeHad) {
         ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
         if (said.rfind("cannot make the host: ", 0) == 0) GTEST_SKIP() << said;
         std::vector<std::string> answers = split_lines(said + "\n");
-        ASSERT_EQ(answers.size(), 3u) << said;
+        ASSERT_EQ(answers.size(), 4u) << said;
         EXPECT_EQ(answers[0], c.probe);
         EXPECT_EQ(answers[1], c.chown);
-        EXPECT_EQ(answers[2].substr(0, c.entered.size()), c.entered);
+        EXPECT_EQ(answers[2].substr(0, c.ran.size()), c.ran);
+        EXPECT_EQ(answers[3].substr(0, c.entered.size()), c.entered);
     }
 }
 
