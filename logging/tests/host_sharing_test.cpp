@@ -166,6 +166,12 @@ std::string written_and_taken(const std::string &dir, const std::map<std::string
     return wait_ring_taken(capacity);
 }
 
+// A loader "a" has loaded and logged 10 records, written and taken (a ring of 512).
+std::string ten_written(driven_loader &a, const std::string &dir) {
+    if (a.loaded() != 0 || a.log(10) != 0) return "loader A";
+    return written_and_taken(dir, {{"a", 10}}, 512);
+}
+
 std::string kill_writer() {
     pid_t w = read_writer_pid();
     if (w <= 0 || kill(w, SIGKILL) != 0) return "no writer to kill";
@@ -399,8 +405,7 @@ TEST(HostSharing, ALoadWhileTheLastUserWaitsForAStoppedWriterIsNotRefused) {
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
         driven_loader a(conf, "a");
-        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
-        if (std::string e = written_and_taken(dir, {{"a", 10}}, 512); !e.empty()) return e;
+        if (std::string e = ten_written(a, dir); !e.empty()) return e;
         pid_t w = read_writer_pid();
         if (w <= 0 || kill(w, SIGSTOP) != 0) return std::string("no writer to stop");
         if (!poll_until([w] { return process_state(w) == 'T'; }))
@@ -440,8 +445,7 @@ TEST(HostSharing, TheWritersNamesStayNewAndARemovedPidFileIsMadeAgain) {
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
         driven_loader a(conf, "a");
-        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
-        if (std::string e = written_and_taken(dir, {{"a", 10}}, 512); !e.empty()) return e;
+        if (std::string e = ten_written(a, dir); !e.empty()) return e;
         const pid_t w = read_writer_pid();
         const char *names[] = {PLK_PID_FILE, "/dev/shm/sem.plume.proc.sem", PLK_ATTACH_FILE,
                                "/dev/shm/plume.logq.shm", "/dev/shm/sem.plume.logq.lock.sem"};
@@ -458,7 +462,7 @@ TEST(HostSharing, TheWritersNamesStayNewAndARemovedPidFileIsMadeAgain) {
         if (unlink(PLK_PID_FILE) != 0) return std::string("unlink");
         if (!a.look_due() || a.log(10) != 0) return std::string("loader A, second");
         if (!wait_for_events(
-                "/tmp", IN_CREATE, [w] { return read_writer_pid() == w; }, 60))
+                "/tmp", IN_CREATE | IN_MODIFY, [w] { return read_writer_pid() == w; }, 60))
             return std::string("the pid file was not made again by its writer");
         if (int n = writers_here(); n != 1) return std::to_string(n) + " writers";
         std::string reports = a.leave();
@@ -476,8 +480,7 @@ TEST(HostSharing, TheWritersReportsReachItsUsers) {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
         const std::string writer_err = dir + "/writer.err";
         driven_loader a(conf, "a", 0, 0, writer_err);
-        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
-        if (std::string e = written_and_taken(dir, {{"a", 10}}, 512); !e.empty()) return e;
+        if (std::string e = ten_written(a, dir); !e.empty()) return e;
         remove_tree(dir + "/logs");
         if (a.log(10) != 0) return std::string("loader A, second");
         if (!wait_for_writes(dir, [&] {
@@ -503,9 +506,10 @@ TEST(HostSharing, ALookHeldWhileAnotherStartsTheWriterStartsNone) {
     if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
     std::string err = run_isolated([] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
-        driven_loader a(conf, "a"), b(conf, "b");
-        if (a.loaded() != 0 || a.log(10) != 0 || b.loaded() != 0) return std::string("the loaders");
-        if (std::string e = written_and_taken(dir, {{"a", 10}}, 512); !e.empty()) return e;
+        driven_loader a(conf, "a");
+        if (std::string e = ten_written(a, dir); !e.empty()) return e;
+        driven_loader b(conf, "b");
+        if (b.loaded() != 0) return std::string("loader B");
         if (std::string e = kill_writer(); !e.empty()) return e;
         int status = 0;
         if (ptrace(PTRACE_SEIZE, b.pid(), nullptr,
