@@ -55,9 +55,12 @@ public:
     // Waits until a look is due at its next record (a second after its last one).
     bool look_due() { return ask('d', 0) && answer() == 0; }
     // Unloads and ends: its reports, one per line; `ended_well` says whether it exited 0.
-    void start_leaving() { ask('q', 0); }
+    void start_leaving() {
+        if (!leaving_) ask('q', 0);
+        leaving_ = true;
+    }
     std::string leave() {
-        if (!left_) start_leaving();
+        start_leaving();
         left_ = true;
         std::string reports = read_to_end(from_[0]);
         from_[0] = -1;
@@ -121,7 +124,7 @@ private:
 
     int to_[2] = {-1, -1}, from_[2] = {-1, -1};
     pid_t pid_ = -1;
-    bool left_ = false;
+    bool leaving_ = false, left_ = false;
 };
 
 // Two accounts that share their primary group, as the logging group's accounts do.

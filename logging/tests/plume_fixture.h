@@ -289,7 +289,9 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
     }
     out = read_to_end(p[0]);
     if (out.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        out = "scenario process failed";
+        out = "scenario process failed: " +
+              (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status)));
     return out;
 }
 
