@@ -76,7 +76,9 @@ bool kill_stuck_writer(int fd, int waited_ms) {
 // come attach to it. A writer that is gone (killed) leaves records and names: the records are
 // written by a writer started for them, the names then go.
 void leave_as_last_user(plk_log_q *q) {
-    for (int round = 0;; ++round) {
+    // Rounds are few (a writer ends, a killed one's records are written); past them, a writer that
+    // finds no user ends by itself.
+    for (int round = 0; round < 8; ++round) {
         attach_lock a = lock_attach_file(false, true);
         if (a.fd < 0) return;  // removed with the writer's end
         if (users_present(a.fd)) return unlock_attach_file(&a);
