@@ -176,6 +176,7 @@ void rolling_open(plk_appender *a) {
 void put_text(plk_appender *a, plk_rolling_file *s, const char *text, uint32_t len) {
     if (s->fd < 0) rolling_open(a);
     if (s->fd < 0) {
+        plk::note_write_failed();
         PLK_REPORT(PLK_E_WRITE, "Log file write failed: %s", "no open file");
         return;
     }
@@ -321,6 +322,7 @@ void keep_dir_limit(plk_appender *a, plk_rolling_file *s) {
 void rolling_append(plk_appender *a, const char *text, uint32_t len) {
     plk_rolling_file *s = (plk_rolling_file *)a->type_state;
     if (!s) {
+        plk::note_write_failed();
         PLK_REPORT(PLK_E_WRITE, "Appender[name:%s] isn`t normally initialized", a->name);
         return;
     }

@@ -7,12 +7,14 @@
 #include "internal.h"
 
 namespace plk {
-// Writes all of it, across short writes and interrupts; false on failure.
+// Writes all of it, across short writes and interrupts; false on failure, which the dispatcher
+// counts against the records it was writing.
 bool write_all(int fd, const char *text, size_t len) {
     while (len > 0) {
         ssize_t n = write(fd, text, len);
         if (n < 0) {
             if (errno == EINTR) continue;
+            note_write_failed();
             return false;
         }
         text += n;
@@ -57,6 +59,7 @@ int file_init(plk_appender *a) {
 void file_append(plk_appender *a, const char *text, uint32_t len) {
     file_state *s = (file_state *)a->type_state;
     if (!s) {
+        plk::note_write_failed();
         PLK_REPORT(PLK_E_OPEN, "file not opened[fp:%p]", (void *)nullptr);
         return;
     }

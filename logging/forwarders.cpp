@@ -6,26 +6,35 @@ namespace {
 int basic_forward(plk_category *c, uint32_t level, const char *const *pieces, uint32_t count) {
     plk_log_record r;
     if (!plk_create_log(&r, c->name, level, pieces, count)) return PLK_E_ARG;
+    plk::ring_enter();
     plk_log_q *q = c->log_q;
-    if (!q || !q->lock || !q->header) return PLK_E_ARG;  // not loaded
+    if (!q || !q->lock || !q->header) {  // not loaded
+        plk::ring_leave();
+        return PLK_E_ARG;
+    }
     if (plk_prop_get_b_default(&c->props, "block", 0)) {
         int rc = q->lock->wr_lock(q);
         if (rc != 0) {
+            plk::ring_leave();
             PLK_REPORT(rc, "not pushed log");
             return rc;
         }
     } else if (!q->lock->try_wr_lock(q)) {
+        plk::ring_leave();
         plk::writer_watch();
         return PLK_E_QUEUE_FULL;  // a category without block drops records when the ring is full
     }
     int rc = plk_log_q_push(q, &r);
     // Read under the lock, where a writer that ends clears it.
-    const bool writer_ended = rc == 0 && plk::queue_ctl_of(q)->writer == 0;
+    plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    const bool writer_ended = rc == 0 && ctl->writer == 0;
+    const uint32_t ticket = __atomic_load_n(&ctl->pushed, __ATOMIC_RELAXED);
     q->lock->wr_unlock(q);
+    plk::ring_leave();
     if (rc != 0)
         PLK_REPORT(rc, "not pushed log");
     else
-        plk::after_push(writer_ended);  // a writer that ended is replaced with this record
+        plk::after_push(writer_ended, ticket);  // a writer that ended is replaced with this record
     return rc;
 }
 

@@ -119,6 +119,11 @@ struct queue_ctl {
     uint32_t error_seq;
     uint32_t error_code;
     char error_text[244];
+    // Records pushed since the ring was made (wrapping): the n-th pushed is handled once
+    // pushed - count has reached n, which a leaving producer waits for.
+    uint32_t pushed;
+    // Records the writer could not write (an appender failed on them), for its users.
+    uint32_t unwritten;
 };
 const uint32_t kQueueMagic = 0x504c4b52;  // "PLKR": a ring of another layout is refused
 queue_ctl *queue_ctl_of(plk_log_q *q);
@@ -147,6 +152,8 @@ struct peek_mark {
 uint32_t queue_peek_many(plk_log_q *q, plk_log_record *out, uint32_t skip, uint32_t max,
                          peek_mark *from);
 uint32_t queue_commit(plk_log_q *q, const peek_mark &from, uint32_t n);
+// Whether the record pushed as `ticket` has left the ring (written, or counted as lost).
+bool queue_handled(plk_log_q *q, uint32_t ticket);
 
 // Appenders of this process's table.
 int appenders_init_all();
@@ -156,8 +163,21 @@ void appenders_destroy_all();
 // a push) that the host's writer is alive and starts a new one when it is gone, at once when the
 // ring says its writer ended.
 void writer_watch();
-// After a push; `writer_ended`: the ring's writer mark was 0 under the lock.
-void after_push(bool writer_ended);
+// After a push; `writer_ended`: the ring's writer mark was 0 under the lock; `ticket`: the
+// ring's push count after it.
+void after_push(bool writer_ended, uint32_t ticket);
+// Producers of this process hold the ring's mapping while they push (ring_gate.cpp): a process
+// that moves to a new ring closes the gate, and waits for those inside, before it unmaps.
+void ring_enter();
+void ring_leave();
+bool ring_close(int bound_ms);  // false (and still open) when those inside did not leave
+void ring_open();
+bool ring_inside();  // whether this thread is inside
+
+// An appender could not write a text (see the dispatcher, which counts the records it lost).
+void note_write_failed();
+// Records the dispatcher could not write since the last call.
+uint32_t take_unwritten();
 // Wakes a writer that waits for a record (lock "sem"; others wait one slice at most).
 void wake_writer(plk_log_q *q);
 

@@ -98,6 +98,7 @@ void put(plk_log_q *q, plk::queue_ctl *ctl, ring_state *st, const plk_log_record
     st->write = write_after(q, st->write, 1);
     st->count += 1;
     publish(q, ctl, st->read, st->write, st->count);
+    __atomic_store_n(&ctl->pushed, ctl->pushed + 1, __ATOMIC_RELEASE);
 }
 
 // Records lost to a reset are written down, not only reported: an ERROR record for each
@@ -219,6 +220,14 @@ void queue_touch(plk_log_q *q) {
     if (total > kTouchBytes) total = kTouchBytes;
     char *base = (char *)q->header;
     for (size_t at = 0; at < total; at += kPage) __atomic_fetch_add(base + at, 0, __ATOMIC_RELAXED);
+}
+
+bool queue_handled(plk_log_q *q, uint32_t ticket) {
+    queue_ctl *ctl = q && q->header ? queue_ctl_of(q) : nullptr;
+    if (!ctl) return true;
+    // The push count first: a record pushed between the two reads counts as not yet handled.
+    const uint32_t pushed = __atomic_load_n(&ctl->pushed, __ATOMIC_ACQUIRE);
+    return (int32_t)(pushed - queue_count(q) - ticket) >= 0;
 }
 
 uint32_t queue_count(plk_log_q *q) {

@@ -39,10 +39,15 @@ int drain_batch(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t
     }
     if (n == 0) return PLK_E_QUEUE_EMPTY;
     event(recs, n);
+    const uint32_t unwritten = take_unwritten();
     // Taken from the ring only now that they are written: the lock is there to be had, as the
-    // records are still counted.
+    // records are still counted. Those that could not be written are counted for their
+    // producers, who are told at their next look or their unload.
     if (q->lock->rd_lock(q) == 0) {
         queue_commit(q, from, n);
+        queue_ctl *ctl = queue_ctl_of(q);
+        if (unwritten)
+            __atomic_store_n(&ctl->unwritten, ctl->unwritten + unwritten, __ATOMIC_RELEASE);
         q->lock->rd_unlock(q);
     }
     return 0;

@@ -9,7 +9,12 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "writer_process.h"
 
@@ -22,7 +27,15 @@ using namespace plk;
 
 int g_stop_bound_ms = kStopBoundMs;  // plk_set_stop_bound
 int g_user_fd = -1;                  // this process's user lock (a forked child shares it)
-uint32_t g_errors_seen = 0;          // the writer's reports passed on so far
+dev_t g_attach_dev = 0;              // the attach file it locks
+ino_t g_attach_ino = 0;
+uint32_t g_errors_seen = 0;     // the writer's reports passed on so far
+uint32_t g_unwritten_seen = 0;  // and its count of records not written
+// The ring's push count after this process's newest record; valid once `g_pushed_any`.
+std::atomic<uint32_t> g_last_ticket{0};
+std::atomic<bool> g_pushed_any{false};
+// A look's attaching again and the unload, one at a time.
+std::mutex g_attach_mutex;
 
 struct proc_state {
     apr_pool_t *pool;
@@ -34,6 +47,141 @@ int open_queue(plk_log_q *q) {
     const uint32_t capacity = q->capacity, record_size = q->record_size;
     if (q->header) plk_log_q_destroy(q);
     return plk_log_q_init(q, capacity, record_size);
+}
+
+// Whether g_user_fd is still this process's lock on the attach file: a program may close its
+// descriptors after the load (a daemon's start), and put a file of its own at that number.
+bool user_lock_held() {
+    struct stat st;
+    return g_user_fd >= 0 && fstat(g_user_fd, &st) == 0 && st.st_dev == g_attach_dev &&
+           st.st_ino == g_attach_ino;
+}
+
+void keep_user_lock(int fd) {
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    g_user_fd = fd;
+    g_attach_dev = known ? st.st_dev : 0;
+    g_attach_ino = known ? st.st_ino : 0;
+}
+
+// The writer's reports since this process last heard, and how many records it could not write.
+void pass_on_reports(plk_log_q *q) {
+    uint32_t code;
+    char text[sizeof queue_ctl::error_text];
+    if (take_writer_error(q, &g_errors_seen, &code, text, sizeof text))
+        PLK_REPORT(code, "log writer: %s", text);
+    queue_ctl *ctl = queue_ctl_of(q);
+    const uint32_t unwritten = ctl ? __atomic_load_n(&ctl->unwritten, __ATOMIC_ACQUIRE) : 0;
+    if (ctl && unwritten != g_unwritten_seen) {
+        PLK_REPORT(PLK_E_WRITE, "log writer: %u log records could not be written",
+                   unwritten - g_unwritten_seen);
+        g_unwritten_seen = unwritten;
+    }
+}
+
+// A new ring's reports and counts are what this process hears from now on.
+void hear_from(plk_log_q *q) {
+    g_errors_seen = writer_errors_seen(q);
+    queue_ctl *ctl = queue_ctl_of(q);
+    g_unwritten_seen = ctl ? __atomic_load_n(&ctl->unwritten, __ATOMIC_ACQUIRE) : 0;
+    g_pushed_any = false;
+}
+
+// Copies what the old ring holds into the new one, in order.
+void move_records(plk_log_q *from, plk_log_q *to) {
+    std::vector<plk_log_record> recs(32);
+    uint32_t lost = 0;
+    while (from->lock->try_rd_lock(from)) {
+        const uint32_t n = queue_pop_many(from, recs.data(), (uint32_t)recs.size());
+        from->lock->rd_unlock(from);
+        if (n == 0) break;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (to->lock->wr_lock(to) != 0) {
+                lost += n - i;
+                break;
+            }
+            if (plk_log_q_push(to, &recs[i]) != 0) ++lost;
+            queue_ctl *ctl = queue_ctl_of(to);
+            g_last_ticket = __atomic_load_n(&ctl->pushed, __ATOMIC_RELAXED);
+            g_pushed_any = true;
+            to->lock->wr_unlock(to);
+        }
+    }
+    if (lost > 0) PLK_REPORT(PLK_E_QUEUE_FULL, "%u log records lost moving to the new ring", lost);
+}
+
+// Attaches again, under the attach lock, after this process lost its user lock. The ring its
+// writer drained is still named while the attach file is the same one (both are removed
+// together); otherwise that writer ended and removed them, and what this process pushed since
+// waits in its own mapping alone: it moves to the ring the names hold now, with what it pushed.
+bool attach_again(plk_log_q *q) {
+    attach_lock a = lock_attach_file();
+    if (a.fd < 0) return false;
+    const std::string ns = own_pid_namespace();
+    if (a.pid_ns != ns && (users_present(a.fd) || writer_present(a.fd))) {
+        PLK_REPORT(PLK_E_SEM,
+                   "%s refused: in use by processes of another PID namespace (%s; this process: "
+                   "%s)",
+                   PLK_ATTACH_FILE, a.pid_ns.empty() ? "unknown" : a.pid_ns.c_str(),
+                   ns.empty() ? "unknown" : ns.c_str());
+        unlock_attach_file(&a);
+        return false;
+    }
+    struct stat st;
+    const bool same =
+        fstat(a.fd, &st) == 0 && st.st_dev == g_attach_dev && st.st_ino == g_attach_ino;
+    // Producers of this process wait at the gate while the mapping changes; one inside a push
+    // (waiting for room) leaves the move to a later look.
+    if (!same && (ring_inside() || !ring_close(2 * kLockBoundMs))) {
+        unlock_attach_file(&a);
+        return false;
+    }
+    write_attach_text(a, ns);
+    plk_log_q old = *q;
+    int rc = same ? 0 : plk_log_q_init(q, old.capacity, old.record_size);
+    if (rc != 0) {
+        *q = old;
+        ring_open();
+        unlock_attach_file(&a);
+        return false;
+    }
+    if (!same) {
+        pass_on_reports(&old);
+        hear_from(q);
+    }
+    pid_t started;
+    if (!writer_present(a.fd) && start_writer(plk_log_default_event, q, a, &started) == 0)
+        PLK_TRACE("log writer started again[pid:%d]\n", (int)started);
+    if (!same) {
+        move_records(&old, q);
+        plk_log_q_destroy(&old);
+        ring_open();
+        forget_made();  // the new ring's names are the host's now, whatever this process does
+    }
+    const int user = take_user_lock(a.fd);
+    if (user >= 0) keep_user_lock(user);
+    unlock_attach_file(&a);
+    return user >= 0;
+}
+
+// Waits, within the stop bound, until the writer has taken what this process pushed: written,
+// or counted as not written. Not once the writer is gone: its records wait in the ring for the
+// next one.
+void wait_for_own_records(plk_log_q *q) {
+    if (!g_pushed_any) return;
+    const uint32_t ticket = g_last_ticket;
+    const int64_t start = monotonic_ms();
+    for (int64_t step = 100; !queue_handled(q, ticket); back_off(&step, 5000)) {
+        if (!writer_present(g_user_fd)) return;
+        if (int64_t waited = monotonic_ms() - start; waited >= g_stop_bound_ms) {
+            PLK_REPORT(PLK_E_SEM,
+                       "log records of this process not taken by the writer within %d ms: it "
+                       "writes them later",
+                       (int)waited);
+            return;
+        }
+    }
 }
 
 enum class wait_end { ended, users, bound };
@@ -145,16 +293,20 @@ void writer_watch(bool ended) {
         !__atomic_compare_exchange_n(gate, &prev, now, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
         return;
     plk_factory *f = plk_get_factory();
-    if (g_forking_writer || !f->plumed.state || !in_process_mode(f) || g_user_fd < 0) return;
-    uint32_t code;
-    char text[sizeof queue_ctl::error_text];
-    if (take_writer_error(&f->log_q, &g_errors_seen, &code, text, sizeof text))
-        PLK_REPORT(code, "log writer: %s", text);
+    if (g_forking_writer || !f->plumed.state || !in_process_mode(f)) return;
+    // The unload, or another thread's attaching, has it: the next look tries again.
+    std::unique_lock<std::mutex> held(g_attach_mutex, std::try_to_lock);
+    if (!held.owns_lock() || g_user_fd < 0) return;
+    if (!user_lock_held() && !attach_again(&f->log_q)) return;
+    pass_on_reports(&f->log_q);
     if (writer_present(g_user_fd)) return;
     attach_lock a = lock_attach_file(true);
     if (a.fd < 0) return;
+    // Only for the ring this process has mapped: a writer forked from here drains that one.
+    struct stat st;
     pid_t w = 0;
-    if (!writer_present(a.fd) && start_writer(plk_log_default_event, &f->log_q, a, &w) == 0) {
+    if (fstat(a.fd, &st) == 0 && st.st_dev == g_attach_dev && st.st_ino == g_attach_ino &&
+        !writer_present(a.fd) && start_writer(plk_log_default_event, &f->log_q, a, &w) == 0) {
         __atomic_store_n(gate, INT64_MIN / 4, __ATOMIC_RELAXED);
         PLK_REPORT(PLK_E_SEM, "log writer was gone; a new one started[pid:%d]", (int)w);
     }
@@ -163,9 +315,14 @@ void writer_watch(bool ended) {
 
 void writer_watch() { writer_watch(false); }
 
-void after_push(bool writer_ended) {
+void after_push(bool writer_ended, uint32_t ticket) {
     plk_factory *f = plk_get_factory();
     if (!f->plumed.state || !in_process_mode(f)) return;
+    // The newest of this process's records (pushes of its threads may finish out of order).
+    uint32_t prev = g_last_ticket.load(std::memory_order_relaxed);
+    while ((!g_pushed_any || (int32_t)(ticket - prev) > 0) &&
+           !g_last_ticket.compare_exchange_weak(prev, ticket, std::memory_order_relaxed)) {}
+    g_pushed_any = true;
     // A writer that ended is looked for at once; a killed one clears no mark, and the first
     // record a second or more after the last look looks for it, however few records follow (the
     // coarse clock is read from memory).
@@ -219,8 +376,8 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
     }
     int user = rc == 0 || rc == PLK_RUNNING ? take_user_lock(a.fd) : -1;
     if (user >= 0) {
-        g_user_fd = user;
-        g_errors_seen = writer_errors_seen(q);
+        keep_user_lock(user);
+        hear_from(q);
         proc_state *s = (proc_state *)apr_pcalloc(pool, sizeof *s);
         s->pool = pool;
         w->state = s;
@@ -244,14 +401,26 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
 int __plk_stop_plumed(plk_plumed *w) {
     proc_state *s = w ? (proc_state *)w->state : nullptr;
     if (!s) return 0;
+    std::lock_guard<std::mutex> held(g_attach_mutex);
+    plk_log_q *q = &plk_get_factory()->log_q;
+    // What was pushed since the lock went reaches a writer before this process leaves.
+    if (!user_lock_held()) attach_again(q);
+    // Others stay: the writer goes on, and this process is told what became of its records
+    // before it goes. The last user's leave below waits for all of them.
+    if (user_lock_held() && users_present(g_user_fd)) wait_for_own_records(q);
+    pass_on_reports(q);
     attach_lock a = lock_attach_file(false, true);
-    // Left under the lock: a loader that comes after sees this process gone.
-    close(g_user_fd);
+    // Left under the lock: a loader that comes after sees this process gone. Only its own lock:
+    // the number may name a file of the program's by now.
+    if (user_lock_held()) close(g_user_fd);
     g_user_fd = -1;
     if (a.fd >= 0) {
         const bool last = !users_present(a.fd);
         unlock_attach_file(&a);
-        if (last) leave_as_last_user(&plk_get_factory()->log_q);
+        if (last) {
+            leave_as_last_user(q);
+            pass_on_reports(q);
+        }
     }
     apr_pool_destroy(s->pool);
     w->state = nullptr;

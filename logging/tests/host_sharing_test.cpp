@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <thread>
 
 #include "emulation.h"
@@ -54,6 +55,9 @@ public:
     int log(int n) { return ask('l', n) ? answer() : -1000; }
     // Waits until a look is due at its next record (a second after its last one).
     bool look_due() { return ask('d', 0) && answer() == 0; }
+    // Closes every descriptor above 2 but its own pipes, as a daemon's start does, and puts a
+    // file of its own at the number that held its user lock: that number (-1 when none held it).
+    int close_descriptors() { return ask('c', 0) ? answer() : -1000; }
     // Unloads and ends: its reports, one per line; `ended_well` says whether it exited 0.
     void start_leaving() {
         if (!leaving_) ask('q', 0);
@@ -98,7 +102,7 @@ private:
         plk_set_error_callback(keep_report);
         int32_t rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
         if (write(from_[1], &rc, sizeof rc) != (ssize_t)sizeof rc) _exit(22);
-        int seq = 0;
+        int seq = 0, kept = -1;
         struct timespec last;
         clock_gettime(CLOCK_MONOTONIC, &last);
         for (step s; read(to_[0], &s, sizeof s) == (ssize_t)sizeof s;) {
@@ -109,6 +113,8 @@ private:
                 clock_gettime(CLOCK_MONOTONIC, &last);
             } else if (s.op == 'd') {
                 let_a_look_be_due(last);
+            } else if (s.op == 'c') {
+                a = kept = close_all_but(to_[0], from_[1]);
             } else {
                 break;
             }
@@ -118,8 +124,32 @@ private:
         plk_fini();
         std::string text;
         for (const std::string &r : g_reports) text += r + "\n";
+        struct stat st;
+        if (kept >= 0 && (fstat(kept, &st) != 0 || !S_ISCHR(st.st_mode)))
+            text += "the program's descriptor " + std::to_string(kept) + " was closed under it\n";
         ssize_t w = write(from_[1], text.data(), text.size());
         _exit(w == (ssize_t)text.size() ? 0 : 24);
+    }
+
+    // Closes descriptors 3-1023 but `keep_a` and `keep_b`, then opens /dev/null at the number of
+    // the one that named the attach file.
+    static int close_all_but(int keep_a, int keep_b) {
+        int held = -1;
+        for (const std::string &e : list_dir("/proc/self/fd")) {
+            char target[256] = {0};
+            if (readlink(("/proc/self/fd/" + e).c_str(), target, sizeof target - 1) > 0 &&
+                strcmp(target, PLK_ATTACH_FILE) == 0)
+                held = atoi(e.c_str());
+        }
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != keep_a && fd != keep_b) close(fd);
+        if (held < 0) return -1;
+        int null = open("/dev/null", O_RDONLY);
+        if (null != held) {
+            dup2(null, held);
+            close(null);
+        }
+        return held;
     }
 
     int to_[2] = {-1, -1}, from_[2] = {-1, -1};
@@ -499,6 +529,75 @@ TEST(HostSharing, TheWritersReportsReachItsUsers) {
         return host_objects_gone() ? std::string() : std::string("host objects left behind");
     });
     EXPECT_EQ(err, "");
+}
+
+// A program that logs a few records and exits at once (a console in batch mode) is told, by its
+// unload, of the records the writer could not write: alone (the last unload waits for the
+// writer's end) and beside a user that keeps the writer (the unload waits for its own records).
+TEST(HostSharing, AShortLivedLoaderIsToldOfRecordsThatCouldNotBeWritten) {
+    PLUME_NEEDS_NAMESPACES();
+    for (bool beside : {false, true}) {
+        std::string err = run_isolated([beside] {
+            std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+            std::unique_ptr<driven_loader> keeper;
+            if (beside) {
+                keeper.reset(new driven_loader(conf, "k"));
+                if (keeper->loaded() != 0) return std::string("the keeper");
+            }
+            driven_loader s(conf, "s");
+            if (s.loaded() != 0) return std::string("loader S");
+            remove_tree(dir + "/logs");  // the writer can make no file any more
+            if (s.log(10) != 0) return std::string("loader S's records");
+            std::string reports = s.leave();
+            if (!s.ended_well || !only(reports, "log writer: ") ||
+                reports.find("log writer: 10 log records could not be written") ==
+                    std::string::npos)
+                return "loader S: " + reports;
+            if (keeper) {
+                keeper->leave();
+                if (!keeper->ended_well) return std::string("the keeper did not end well");
+            }
+            if (std::string e = no_writer_left(); !e.empty()) return e;
+            return host_objects_gone() ? std::string() : std::string("host objects left behind");
+        });
+        EXPECT_EQ(err, "") << (beside ? "beside a keeper" : "alone");
+    }
+}
+
+// A program that closes its descriptors after the load loses its user lock: its next look
+// attaches it again, to the same writer while another user keeps it, or (alone, once the writer
+// has ended) to a new ring, with what it pushed meanwhile. Nothing is lost, and its unload
+// leaves the file the program put at the old number alone.
+TEST(HostSharing, AProgramThatClosesItsDescriptorsLosesNothing) {
+    PLUME_NEEDS_NAMESPACES();
+    for (bool alone : {true, false}) {
+        std::string err = run_isolated([alone] {
+            std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+            driven_loader a(conf, "a");
+            if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+            std::unique_ptr<driven_loader> keeper;
+            if (!alone) {
+                keeper.reset(new driven_loader(conf, "k"));
+                if (keeper->loaded() != 0) return std::string("the keeper");
+            }
+            if (a.close_descriptors() < 0) return std::string("no user lock to close");
+            if (alone) {
+                // Without a user the writer writes what the ring holds, removes its names, ends.
+                if (!poll_until([] { return writers_here() == 0 && host_objects_gone(); }))
+                    return std::string("the writer did not end without its user");
+                if (a.log(100) != 0) return std::string("loader A, after");
+            } else {
+                if (!a.look_due() || a.log(50) != 0) return std::string("loader A, after");
+                std::string reports = keeper->leave();
+                if (!keeper->ended_well || !reports.empty()) return "the keeper: " + reports;
+                if (a.log(50) != 0) return std::string("loader A, last");
+            }
+            std::string reports = a.leave();
+            if (!a.ended_well || !reports.empty()) return "loader A: " + reports;
+            return all_written_nothing_left(dir, {{"a", 110}});
+        });
+        EXPECT_EQ(err, "") << (alone ? "alone" : "beside a keeper");
+    }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
