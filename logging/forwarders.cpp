@@ -14,6 +14,13 @@ int basic_forward(plk_category *c, uint32_t level, const char *const *pieces, ui
     }
     if (plk_prop_get_b_default(&c->props, "block", 0)) {
         int rc = q->lock->wr_lock(q);
+        if (rc != 0 && plk::ring_move_wanted()) {
+            // Full, in a ring no writer drains any more: pushed again once the process moved.
+            plk::ring_leave();
+            plk::move_ring_now();
+            plk::ring_enter();
+            rc = q->header ? q->lock->wr_lock(q) : PLK_E_ARG;
+        }
         if (rc != 0) {
             plk::ring_leave();
             PLK_REPORT(rc, "not pushed log");

@@ -173,6 +173,11 @@ void ring_leave();
 bool ring_close(int bound_ms);  // false (and still open) when those inside did not leave
 void ring_open();
 bool ring_inside();  // whether this thread is inside
+// A look inside the gate found that the process must move: producers waiting for room give up
+// their wait (PLK_E_QUEUE_FULL), move it outside the gate, and push again.
+void ring_want_move(bool wanted);
+bool ring_move_wanted();
+void move_ring_now();
 
 // An appender could not write a text (see the dispatcher, which counts the records it lost).
 void note_write_failed();

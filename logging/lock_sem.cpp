@@ -325,7 +325,7 @@ int wr_lock(plk_log_q *q) {
         counted = false;
         if (rc != 0) return rc;
         if (ring_count(q) < q->capacity) return 0;
-        if (waited >= plk::kRoomBoundMs) {
+        if (waited >= plk::kRoomBoundMs || plk::ring_move_wanted()) {
             give(q);
             return PLK_E_QUEUE_FULL;
         }

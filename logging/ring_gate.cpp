@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<uint32_t> g_inside{0};
 std::atomic<bool> g_closed{false};
+std::atomic<bool> g_move_wanted{false};
 thread_local int t_depth = 0;
 
 }  // namespace
@@ -47,5 +48,9 @@ bool ring_close(int bound_ms) {
 }
 
 void ring_open() { g_closed.store(false, std::memory_order_release); }
+
+void ring_want_move(bool wanted) { g_move_wanted.store(wanted, std::memory_order_release); }
+
+bool ring_move_wanted() { return g_move_wanted.load(std::memory_order_acquire); }
 
 }  // namespace plk

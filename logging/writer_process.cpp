@@ -49,6 +49,17 @@ int open_queue(plk_log_q *q) {
     return plk_log_q_init(q, capacity, record_size);
 }
 
+// The ring's lock and the writer's mark hold pids of the namespace its users live in: a process
+// of another is refused by name while any of them is loaded or their writer runs.
+bool refused_across_namespaces(const attach_lock &a, const std::string &ns) {
+    if (a.pid_ns == ns || (!users_present(a.fd) && !writer_present(a.fd))) return false;
+    PLK_REPORT(PLK_E_SEM,
+               "%s refused: in use by processes of another PID namespace (%s; this process: %s)",
+               PLK_ATTACH_FILE, a.pid_ns.empty() ? "unknown" : a.pid_ns.c_str(),
+               ns.empty() ? "unknown" : ns.c_str());
+    return true;
+}
+
 // Whether g_user_fd is still this process's lock on the attach file: a program may close its
 // descriptors after the load (a daemon's start), and put a file of its own at that number.
 bool user_lock_held() {
@@ -119,20 +130,16 @@ bool attach_again(plk_log_q *q) {
     attach_lock a = lock_attach_file();
     if (a.fd < 0) return false;
     const std::string ns = own_pid_namespace();
-    if (a.pid_ns != ns && (users_present(a.fd) || writer_present(a.fd))) {
-        PLK_REPORT(PLK_E_SEM,
-                   "%s refused: in use by processes of another PID namespace (%s; this process: "
-                   "%s)",
-                   PLK_ATTACH_FILE, a.pid_ns.empty() ? "unknown" : a.pid_ns.c_str(),
-                   ns.empty() ? "unknown" : ns.c_str());
+    if (refused_across_namespaces(a, ns)) {
         unlock_attach_file(&a);
         return false;
     }
     struct stat st;
     const bool same =
         fstat(a.fd, &st) == 0 && st.st_dev == g_attach_dev && st.st_ino == g_attach_ino;
-    // Producers of this process wait at the gate while the mapping changes; one inside a push
-    // (waiting for room) leaves the move to a later look.
+    // Producers of this process wait at the gate while the mapping changes; those waiting for
+    // room in the old ring leave it, and a look made inside a push leaves the move to them.
+    if (!same) ring_want_move(true);
     if (!same && (ring_inside() || !ring_close(2 * kLockBoundMs))) {
         unlock_attach_file(&a);
         return false;
@@ -141,6 +148,11 @@ bool attach_again(plk_log_q *q) {
     plk_log_q old = *q;
     int rc = same ? 0 : plk_log_q_init(q, old.capacity, old.record_size);
     if (rc != 0) {
+        // What the failed open made goes, unless others use it already.
+        if (users_present(a.fd) || writer_present(a.fd))
+            forget_made();
+        else
+            remove_made();
         *q = old;
         ring_open();
         unlock_attach_file(&a);
@@ -156,6 +168,7 @@ bool attach_again(plk_log_q *q) {
     if (!same) {
         move_records(&old, q);
         plk_log_q_destroy(&old);
+        ring_want_move(false);
         ring_open();
         forget_made();  // the new ring's names are the host's now, whatever this process does
     }
@@ -315,6 +328,13 @@ void writer_watch(bool ended) {
 
 void writer_watch() { writer_watch(false); }
 
+void move_ring_now() {
+    plk_factory *f = plk_get_factory();
+    std::lock_guard<std::mutex> held(g_attach_mutex);
+    if (f->plumed.state && g_user_fd >= 0 && !user_lock_held()) attach_again(&f->log_q);
+    if (user_lock_held()) ring_want_move(false);
+}
+
 void after_push(bool writer_ended, uint32_t ticket) {
     plk_factory *f = plk_get_factory();
     if (!f->plumed.state || !in_process_mode(f)) return;
@@ -349,15 +369,9 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         apr_pool_destroy(pool);
         return PLK_E_SEM;
     }
-    // The ring's lock and the writer's mark hold pids of the namespace its users live in.
     const std::string ns = own_pid_namespace();
     int rc = 0;
-    if (a.pid_ns != ns && (users_present(a.fd) || writer_present(a.fd))) {
-        PLK_REPORT(PLK_E_SEM,
-                   "%s refused: in use by processes of another PID namespace (%s; this process: "
-                   "%s)",
-                   PLK_ATTACH_FILE, a.pid_ns.empty() ? "unknown" : a.pid_ns.c_str(),
-                   ns.empty() ? "unknown" : ns.c_str());
+    if (refused_across_namespaces(a, ns)) {
         apr_pool_destroy(pool);
         unlock_attach_file(&a);
         return PLK_E_SEM;

@@ -600,6 +600,34 @@ TEST(HostSharing, AProgramThatClosesItsDescriptorsLosesNothing) {
     }
 }
 
+// Threads that log while their process moves to a new ring (its descriptors closed and its writer
+// ended meanwhile) wait at the gate and lose nothing; none touches the old ring once it is gone.
+TEST(HostSharing, ThreadsLoggingWhileTheirProcessMovesToANewRingLoseNothing) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 64);
+        pid_t child = fork();
+        if (child == 0) {
+            if (load(conf) != 0 || log_range("a", 0, 10) != 0) _exit(2);
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
+            if (!poll_until([] { return writers_here() == 0 && host_objects_gone(); })) _exit(3);
+            std::atomic<int> refused{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back(
+                    [t, &refused] { refused += log_range("t" + std::to_string(t), 0, 300); });
+            for (std::thread &t : threads) t.join();
+            plk_unload();
+            plk_fini();
+            _exit(refused == 0 ? 0 : 4);
+        }
+        if (std::string e = wait_ok(child, "loader"); !e.empty()) return e;
+        return all_written_nothing_left(
+            dir, {{"a", 10}, {"t0", 300}, {"t1", 300}, {"t2", 300}, {"t3", 300}});
+    });
+    EXPECT_EQ(err, "");
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Two producers look for a killed writer at once: the one held before the attach lock while the
 // other starts a writer looks again under the lock, and starts none.
