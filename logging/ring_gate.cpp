@@ -1,6 +1,7 @@
 // The gate around this process's use of the ring's mapping (see internal.h). A process moves to
 // a new ring only after it lost its user lock and the writer removed the old ring's names, which
 // is rare: the gate costs a push two atomic operations on a line of this process alone.
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
@@ -15,6 +16,14 @@ std::atomic<uint32_t> g_inside{0};
 std::atomic<bool> g_closed{false};
 std::atomic<bool> g_move_wanted{false};
 thread_local int t_depth = 0;
+
+// A child forked while another thread moved has that thread no more.
+void forked_child() {
+    g_inside.store(0, std::memory_order_relaxed);
+    g_closed.store(false, std::memory_order_relaxed);
+    t_depth = 0;
+}
+const int g_registered = pthread_atfork(nullptr, nullptr, forked_child);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // while it is loaded; a writer never removes the names while users are left, so one that is
 // killed is restarted on the same ring.
 #include <errno.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "writer_process.h"
@@ -34,8 +36,11 @@ uint32_t g_unwritten_seen = 0;  // and its count of records not written
 // The ring's push count after this process's newest record; valid once `g_pushed_any`.
 std::atomic<uint32_t> g_last_ticket{0};
 std::atomic<bool> g_pushed_any{false};
-// A look's attaching again and the unload, one at a time.
+// A look's attaching again and the unload, one at a time. A child forked while another thread
+// held it starts with it free: that thread is not in the child.
 std::mutex g_attach_mutex;
+const int g_registered =
+    pthread_atfork(nullptr, nullptr, [] { new (&g_attach_mutex) std::mutex(); });
 
 struct proc_state {
     apr_pool_t *pool;
