@@ -216,6 +216,7 @@ struct writer_end {
     bool written_while_loaded;  // `after` must reach the file while the loader stays loaded
     bool look_due;              // `after` starts a second or more after the loader's last look
     int spaced_ms;              // `after` logged one at a time this far apart (0: all at once)
+    bool pid_file_names_other;  // the pid file's text made to name another live process
 };
 
 std::ostream &operator<<(std::ostream &o, const writer_end &c) { return o << c.name; }
@@ -224,6 +225,9 @@ std::ostream &operator<<(std::ostream &o, const writer_end &c) { return o << c.n
 // stopped and the loader logged `after` more), and, once that took effect, the loader logs
 // `after` records (the others). Then it leaves: whatever happened to the writer, every record is
 // in the file, and nothing of the library, writer marker and pid file included, is left.
+// With `pid_file_names_other`, a member of the logging group (the pid file is the group's) writes
+// the pid of another live process into it before the loader leaves: only the process its lock
+// names may be killed.
 std::string writer_gone_then_logged(const writer_end &c) {
     return run_isolated([=] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
@@ -269,6 +273,25 @@ std::string writer_gone_then_logged(const writer_end &c) {
         if (!a.go()) return std::string("log");
         if (c.logged_while_stopped && !signal_writer(c.sig))
             return std::string("the signal did not take effect");
+        int held[2] = {-1, -1};
+        pid_t other = -1;
+        if (c.pid_file_names_other) {
+            if (pipe(held) != 0) return std::string("pipe");
+            other = fork();
+            if (other == 0) {  // lives until the test lets it go
+                char x;
+                close(held[1]);
+                _exit(read(held[0], &x, 1) == 0 ? 0 : 1);
+            }
+            close(held[0]);
+            // Written over in place: the writer's lock on the file stays.
+            const std::string text = std::to_string(other);
+            int fd = open(PLK_PID_FILE, O_WRONLY | O_CLOEXEC);
+            bool written = fd >= 0 && ftruncate(fd, 0) == 0 &&
+                           pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
+            if (fd >= 0) close(fd);
+            if (other < 0 || !written) return std::string("the pid file was not written over");
+        }
         const std::map<std::string, int> all = {{"before", 10}, {"after", c.after}};
         if (c.written_while_loaded) {
             wait_for_events(
@@ -281,7 +304,16 @@ std::string writer_gone_then_logged(const writer_end &c) {
                 return "before the last stop: " + e;
         }
         if (!a.go(true)) return std::string("go");
-        if (std::string e = a.wait(); !e.empty()) return e;
+        std::string e = a.wait();
+        if (other > 0) {
+            const bool spared = waitpid(other, nullptr, WNOHANG) == 0;
+            close(held[1]);
+            waitpid(other, nullptr, 0);
+            // A writer left stopped is let go on: it finds no user and ends.
+            if (process_state(w) == 'T') kill(w, SIGCONT);
+            if (!spared) return "the process the pid file's text named was killed; " + e;
+        }
+        if (!e.empty()) return e;
         return all_written_nothing_left(dir, all);
     });
 }
@@ -298,22 +330,29 @@ INSTANTIATE_TEST_SUITE_P(
     MultiProcess, WriterEnd,
     ::testing::Values(
         // The ended writer's mark: the next record starts a new writer, however few follow.
-        writer_end{"SigtermThenAFewRecordsWrittenWhileLoaded", SIGTERM, 5, false, true, false, 0},
-        writer_end{"SigtermThenManyRecordsWrittenWhileLoaded", SIGTERM, 100, false, true, false, 0},
+        writer_end{"SigtermThenAFewRecordsWrittenWhileLoaded", SIGTERM, 5, false, true, false, 0,
+                   false},
+        writer_end{"SigtermThenManyRecordsWrittenWhileLoaded", SIGTERM, 100, false, true, false, 0,
+                   false},
         // A killed writer leaves no mark: the first record a second after the last look finds it.
-        writer_end{"SigkillThenAFewRecordsWrittenWhileLoaded", SIGKILL, 5, false, true, true, 0},
+        writer_end{"SigkillThenAFewRecordsWrittenWhileLoaded", SIGKILL, 5, false, true, true, 0,
+                   false},
         // The second counts from the last look, not from the last record: records that never
         // leave a second between them still find it.
         writer_end{"SigkillThenRecordsEvery300MsWrittenWhileLoaded", SIGKILL, 8, false, true, false,
-                   300},
+                   300, false},
         // Records the killed writer left, none logged since: the last stop has them written.
-        writer_end{"RecordsOfAKilledWriterWrittenByTheLastStop", SIGKILL, 5, true, false, false, 0},
-        writer_end{"SigkillThenManyRecordsAllWritten", SIGKILL, 100, false, false, false, 0},
+        writer_end{"RecordsOfAKilledWriterWrittenByTheLastStop", SIGKILL, 5, true, false, false, 0,
+                   false},
+        writer_end{"SigkillThenManyRecordsAllWritten", SIGKILL, 100, false, false, false, 0, false},
         // Nothing left to write: the killed writer's marker and pid file go with the rest.
-        writer_end{"SigkillAndNoRecordLeavesNothing", SIGKILL, 0, false, false, false, 0},
+        writer_end{"SigkillAndNoRecordLeavesNothing", SIGKILL, 0, false, false, false, 0, false},
         // Stopped for good: killed after the stop bound, the rest written by a new writer.
-        writer_end{"StoppedWriterKilledAndItsRecordsWritten", SIGSTOP, 100, false, false, false,
-                   0}),
+        writer_end{"StoppedWriterKilledAndItsRecordsWritten", SIGSTOP, 100, false, false, false, 0,
+                   false},
+        // Its pid is the one its lock on the pid file names, whatever the file's text says.
+        writer_end{"StoppedWriterKilledByItsLockNotByThePidFilesText", SIGSTOP, 5, false, false,
+                   false, 0, true}),
     [](const ::testing::TestParamInfo<writer_end> &i) { return std::string(i.param.name); });
 
 // Where /proc hides other processes (mounted hidepid=2, and loaders that changed to their own
