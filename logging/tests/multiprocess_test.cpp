@@ -1522,7 +1522,8 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
 
 // A writer forked from a loader holds none of the loader's descriptors (a server's listening
 // socket, its files): only its own log file, pid file and attach file, standard input and output
-// on /dev/null, and standard error, where it reports.
+// on /dev/null, and standard error, where it reports. It leaves the loader's process group (a
+// terminal's job control signals to it miss the writer) and stays in its session.
 TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
@@ -1559,6 +1560,11 @@ TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
             }))
             return std::string("records not written");
         pid_t w = read_writer_pid();
+        const pid_t group = getpgid(w);
+        if (getsid(w) != getsid(a) || getsid(a) <= 0 || group <= 0 || group == getpgid(a))
+            return "the writer's session " + std::to_string(getsid(w)) +
+                   " (the loader's: " + std::to_string(getsid(a)) + "), its group " +
+                   std::to_string(group) + " (the loader's: " + std::to_string(getpgid(a)) + ")";
         std::string fds = "/proc/" + std::to_string(w) + "/fd";
         char mine[512] = {0};
         if (readlink("/proc/self/fd/2", mine, sizeof mine - 1) <= 0) return std::string("stderr");
