@@ -391,12 +391,18 @@ std::string hidden_loaders_share_one_writer() {
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0)
             say(std::string(kHiddenSkip) + "no proc of its own with hidepid=2: " + strerror(errno));
-        int loaded[2], go[2];
-        if (pipe(loaded) != 0 || pipe(go) != 0) say("pipe");
+        // Each loader has pipes of its own: on one shared go pipe, a loader quick to log takes
+        // the go of one not yet running, which then waits for ever, and so does this process for
+        // its word. A loader that ends early closes its only write end: the read sees the end.
         std::vector<pid_t> loaders;
+        std::vector<int> loaded(kLoaders), go(kLoaders);
         for (int i = 0; i < kLoaders; ++i) {
+            int up[2], down[2];
+            if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0) say("pipe");
             pid_t p = fork();
             if (p == 0) {
+                close(up[0]);
+                close(down[1]);
                 // A server started as root that turns to its own account: the kernel makes it
                 // not dumpable, and hidepid then hides it from every other process of that
                 // account.
@@ -409,24 +415,29 @@ std::string hidden_loaders_share_one_writer() {
                 plk_set_error_callback(keep_report);
                 int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
                 char b = 1;
-                if (write(loaded[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+                if (write(up[1], &b, 1) != 1 || read(down[0], &b, 1) != 1) _exit(4);
                 int failed = rc == 0 ? log_range("p" + std::to_string(i), 0, kEach) : kEach;
-                if (write(loaded[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+                if (write(up[1], &b, 1) != 1 || read(down[0], &b, 1) != 1) _exit(4);
                 plk_unload();
                 plk_fini();
                 for (const std::string &r : g_reports) fprintf(stderr, "report: %s\n", r.c_str());
                 _exit(rc != 0 ? 2 : failed ? 3 : !g_reports.empty() ? 5 : 0);
             }
+            close(up[1]);
+            close(down[0]);
+            if (p < 0) say("fork");
             loaders.push_back(p);
+            loaded[(size_t)i] = up[0];
+            go[(size_t)i] = down[1];
         }
         // All load before any logs, and all have logged before any leaves: no load comes after
         // a last unload, so one writer serves them all.
         for (int step = 0; step < 2; ++step) {
-            char b;
-            for (int i = 0; i < kLoaders; ++i)
-                if (read(loaded[0], &b, 1) != 1) say("loader ended early");
-            for (int i = 0; i < kLoaders; ++i)
-                if (write(go[1], &b, 1) != 1) say("go");
+            char b = 1;
+            for (int fd : loaded)
+                if (read(fd, &b, 1) != 1) say("loader ended early");
+            for (int fd : go)
+                if (write(fd, &b, 1) != 1) say("go");
         }
         std::string err;
         for (int i = 0; i < kLoaders; ++i) {
