@@ -97,6 +97,60 @@ TEST(MultiProcess, WithoutPrivateNamespacesAScenarioFailsByNameAndKillsNothing) 
     EXPECT_EQ(verdict, "");
 }
 
+// A scenario that hangs is ended by its guard, which says what its processes were doing: here a
+// child that stopped itself, and the scenario blocked in a read. Where the guard came before the
+// child stopped, the scenario's own process is named alone.
+TEST(MultiProcess, AScenarioEndedByItsGuardNamesTheStatesOfItsProcesses) {
+    PLUME_NEEDS_NAMESPACES();
+    int out[2], never[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(never), 0);
+    std::string err = run_isolated(
+        [&] {
+            pid_t stopped = fork();
+            if (stopped == 0) {
+                raise(SIGSTOP);
+                _exit(0);
+            }
+            int status = 0;
+            if (waitpid(stopped, &status, WUNTRACED) == stopped && WIFSTOPPED(status)) {
+                const std::string pids = std::to_string(getpid()) + " " + std::to_string(stopped);
+                ssize_t w = write(out[1], pids.data(), pids.size());
+                (void)w;
+            }
+            close(out[1]);
+            close(never[1]);
+            char x;
+            ssize_t r = read(never[0], &x, 1);  // until the guard ends it
+            return "the read returned " + std::to_string(r);
+        },
+        2);
+    close(out[1]);
+    close(never[0]);
+    close(never[1]);
+    int scenario = 0, stopped = 0;
+    sscanf(read_to_end(out[0]).c_str(), "%d %d", &scenario, &stopped);
+    const std::vector<std::string> lines = lines_of(err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "scenario timed out; its processes:");
+    ASSERT_GE(lines.size(), 2u) << err;
+    EXPECT_NE(lines[1].find(" ppid:" + std::to_string(getpid())), std::string::npos) << err;
+    if (stopped > 0) {
+        auto line_of = [&lines](int pid) {
+            for (const std::string &l : lines)
+                if (l.rfind(std::to_string(pid) + " ", 0) == 0) return l;
+            return std::string();
+        };
+        // "<pid> <name> <state> <kernel wait> ppid:<parent>"
+        char state = 0, wait[128] = {0};
+        EXPECT_EQ(sscanf(line_of(scenario).c_str(), "%*d %*s %c %127s", &state, wait), 2) << err;
+        EXPECT_EQ(sscanf(line_of(stopped).c_str(), "%*d %*s %c %127s", &state, wait), 2) << err;
+        EXPECT_EQ(state, 'T') << err;
+        EXPECT_NE(line_of(stopped).find(" ppid:" + std::to_string(scenario)), std::string::npos)
+            << err;
+    }
+}
+
 TEST(MultiProcess, FourProducersBlockModeEveryRecordOnceAndIntact) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
