@@ -185,11 +185,12 @@ inline int writers_here() {
     return n;
 }
 
-// "" once no writer of this scenario runs, else how many are left: a writer that removed the
-// host's objects and let its users go may still be ending.
+// "" once no writer of this scenario runs, else how many are left. Asked after the last unload,
+// which returns once the writer's lock is gone: the writer lets it go as the last thing before
+// it exits, so only the exit of its process may still be under way. The bound stops a hang.
 inline std::string no_writer_left() {
     int n = writers_here();
-    for (int step = 0; n != 0 && step < 6000; ++step) {
+    for (int step = 0; n != 0 && step < 1000; ++step) {
         usleep(10000);
         n = writers_here();
     }

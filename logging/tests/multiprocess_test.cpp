@@ -97,6 +97,60 @@ TEST(MultiProcess, WithoutPrivateNamespacesAScenarioFailsByNameAndKillsNothing) 
     EXPECT_EQ(verdict, "");
 }
 
+// A scenario that hangs is ended by its guard, which says what its processes were doing: here a
+// child that stopped itself, and the scenario blocked in a read. Where the guard came before the
+// child stopped, the scenario's own process is named alone.
+TEST(MultiProcess, AScenarioEndedByItsGuardNamesTheStatesOfItsProcesses) {
+    PLUME_NEEDS_NAMESPACES();
+    int out[2], never[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(never), 0);
+    std::string err = run_isolated(
+        [&] {
+            pid_t stopped = fork();
+            if (stopped == 0) {
+                raise(SIGSTOP);
+                _exit(0);
+            }
+            int status = 0;
+            if (waitpid(stopped, &status, WUNTRACED) == stopped && WIFSTOPPED(status)) {
+                const std::string pids = std::to_string(getpid()) + " " + std::to_string(stopped);
+                ssize_t w = write(out[1], pids.data(), pids.size());
+                (void)w;
+            }
+            close(out[1]);
+            close(never[1]);
+            char x;
+            ssize_t r = read(never[0], &x, 1);  // until the guard ends it
+            return "the read returned " + std::to_string(r);
+        },
+        2);
+    close(out[1]);
+    close(never[0]);
+    close(never[1]);
+    int scenario = 0, stopped = 0;
+    sscanf(read_to_end(out[0]).c_str(), "%d %d", &scenario, &stopped);
+    const std::vector<std::string> lines = lines_of(err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "scenario timed out; its processes:");
+    ASSERT_GE(lines.size(), 2u) << err;
+    EXPECT_NE(lines[1].find(" ppid:" + std::to_string(getpid())), std::string::npos) << err;
+    if (stopped > 0) {
+        auto line_of = [&lines](int pid) {
+            for (const std::string &l : lines)
+                if (l.rfind(std::to_string(pid) + " ", 0) == 0) return l;
+            return std::string();
+        };
+        // "<pid> <name> <state> <kernel wait> ppid:<parent>"
+        char state = 0, wait[128] = {0};
+        EXPECT_EQ(sscanf(line_of(scenario).c_str(), "%*d %*s %c %127s", &state, wait), 2) << err;
+        EXPECT_EQ(sscanf(line_of(stopped).c_str(), "%*d %*s %c %127s", &state, wait), 2) << err;
+        EXPECT_EQ(state, 'T') << err;
+        EXPECT_NE(line_of(stopped).find(" ppid:" + std::to_string(scenario)), std::string::npos)
+            << err;
+    }
+}
+
 TEST(MultiProcess, FourProducersBlockModeEveryRecordOnceAndIntact) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
@@ -216,6 +270,7 @@ struct writer_end {
     bool written_while_loaded;  // `after` must reach the file while the loader stays loaded
     bool look_due;              // `after` starts a second or more after the loader's last look
     int spaced_ms;              // `after` logged one at a time this far apart (0: all at once)
+    bool pid_file_names_other;  // the pid file's text made to name another live process
 };
 
 std::ostream &operator<<(std::ostream &o, const writer_end &c) { return o << c.name; }
@@ -224,6 +279,9 @@ std::ostream &operator<<(std::ostream &o, const writer_end &c) { return o << c.n
 // stopped and the loader logged `after` more), and, once that took effect, the loader logs
 // `after` records (the others). Then it leaves: whatever happened to the writer, every record is
 // in the file, and nothing of the library, writer marker and pid file included, is left.
+// With `pid_file_names_other`, a member of the logging group (the pid file is the group's) writes
+// the pid of another live process into it before the loader leaves: only the process its lock
+// names may be killed.
 std::string writer_gone_then_logged(const writer_end &c) {
     return run_isolated([=] {
         std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
@@ -269,6 +327,25 @@ std::string writer_gone_then_logged(const writer_end &c) {
         if (!a.go()) return std::string("log");
         if (c.logged_while_stopped && !signal_writer(c.sig))
             return std::string("the signal did not take effect");
+        int held[2] = {-1, -1};
+        pid_t other = -1;
+        if (c.pid_file_names_other) {
+            if (pipe(held) != 0) return std::string("pipe");
+            other = fork();
+            if (other == 0) {  // lives until the test lets it go
+                char x;
+                close(held[1]);
+                _exit(read(held[0], &x, 1) == 0 ? 0 : 1);
+            }
+            close(held[0]);
+            // Written over in place: the writer's lock on the file stays.
+            const std::string text = std::to_string(other);
+            int fd = open(PLK_PID_FILE, O_WRONLY | O_CLOEXEC);
+            bool written = fd >= 0 && ftruncate(fd, 0) == 0 &&
+                           pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
+            if (fd >= 0) close(fd);
+            if (other < 0 || !written) return std::string("the pid file was not written over");
+        }
         const std::map<std::string, int> all = {{"before", 10}, {"after", c.after}};
         if (c.written_while_loaded) {
             wait_for_events(
@@ -281,7 +358,16 @@ std::string writer_gone_then_logged(const writer_end &c) {
                 return "before the last stop: " + e;
         }
         if (!a.go(true)) return std::string("go");
-        if (std::string e = a.wait(); !e.empty()) return e;
+        std::string e = a.wait();
+        if (other > 0) {
+            const bool spared = waitpid(other, nullptr, WNOHANG) == 0;
+            close(held[1]);
+            waitpid(other, nullptr, 0);
+            // A writer left stopped is let go on: it finds no user and ends.
+            if (process_state(w) == 'T') kill(w, SIGCONT);
+            if (!spared) return "the process the pid file's text named was killed; " + e;
+        }
+        if (!e.empty()) return e;
         return all_written_nothing_left(dir, all);
     });
 }
@@ -298,22 +384,29 @@ INSTANTIATE_TEST_SUITE_P(
     MultiProcess, WriterEnd,
     ::testing::Values(
         // The ended writer's mark: the next record starts a new writer, however few follow.
-        writer_end{"SigtermThenAFewRecordsWrittenWhileLoaded", SIGTERM, 5, false, true, false, 0},
-        writer_end{"SigtermThenManyRecordsWrittenWhileLoaded", SIGTERM, 100, false, true, false, 0},
+        writer_end{"SigtermThenAFewRecordsWrittenWhileLoaded", SIGTERM, 5, false, true, false, 0,
+                   false},
+        writer_end{"SigtermThenManyRecordsWrittenWhileLoaded", SIGTERM, 100, false, true, false, 0,
+                   false},
         // A killed writer leaves no mark: the first record a second after the last look finds it.
-        writer_end{"SigkillThenAFewRecordsWrittenWhileLoaded", SIGKILL, 5, false, true, true, 0},
+        writer_end{"SigkillThenAFewRecordsWrittenWhileLoaded", SIGKILL, 5, false, true, true, 0,
+                   false},
         // The second counts from the last look, not from the last record: records that never
         // leave a second between them still find it.
         writer_end{"SigkillThenRecordsEvery300MsWrittenWhileLoaded", SIGKILL, 8, false, true, false,
-                   300},
+                   300, false},
         // Records the killed writer left, none logged since: the last stop has them written.
-        writer_end{"RecordsOfAKilledWriterWrittenByTheLastStop", SIGKILL, 5, true, false, false, 0},
-        writer_end{"SigkillThenManyRecordsAllWritten", SIGKILL, 100, false, false, false, 0},
+        writer_end{"RecordsOfAKilledWriterWrittenByTheLastStop", SIGKILL, 5, true, false, false, 0,
+                   false},
+        writer_end{"SigkillThenManyRecordsAllWritten", SIGKILL, 100, false, false, false, 0, false},
         // Nothing left to write: the killed writer's marker and pid file go with the rest.
-        writer_end{"SigkillAndNoRecordLeavesNothing", SIGKILL, 0, false, false, false, 0},
+        writer_end{"SigkillAndNoRecordLeavesNothing", SIGKILL, 0, false, false, false, 0, false},
         // Stopped for good: killed after the stop bound, the rest written by a new writer.
-        writer_end{"StoppedWriterKilledAndItsRecordsWritten", SIGSTOP, 100, false, false, false,
-                   0}),
+        writer_end{"StoppedWriterKilledAndItsRecordsWritten", SIGSTOP, 100, false, false, false, 0,
+                   false},
+        // Its pid is the one its lock on the pid file names, whatever the file's text says.
+        writer_end{"StoppedWriterKilledByItsLockNotByThePidFilesText", SIGSTOP, 5, false, false,
+                   false, 0, true}),
     [](const ::testing::TestParamInfo<writer_end> &i) { return std::string(i.param.name); });
 
 // Where /proc hides other processes (mounted hidepid=2, and loaders that changed to their own
@@ -352,12 +445,18 @@ std::string hidden_loaders_share_one_writer() {
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0)
             say(std::string(kHiddenSkip) + "no proc of its own with hidepid=2: " + strerror(errno));
-        int loaded[2], go[2];
-        if (pipe(loaded) != 0 || pipe(go) != 0) say("pipe");
+        // Each loader has pipes of its own: on one shared go pipe, a loader quick to log takes
+        // the go of one not yet running, which then waits for ever, and so does this process for
+        // its word. A loader that ends early closes its only write end: the read sees the end.
         std::vector<pid_t> loaders;
+        std::vector<int> loaded(kLoaders), go(kLoaders);
         for (int i = 0; i < kLoaders; ++i) {
+            int up[2], down[2];
+            if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0) say("pipe");
             pid_t p = fork();
             if (p == 0) {
+                close(up[0]);
+                close(down[1]);
                 // A server started as root that turns to its own account: the kernel makes it
                 // not dumpable, and hidepid then hides it from every other process of that
                 // account.
@@ -370,24 +469,29 @@ std::string hidden_loaders_share_one_writer() {
                 plk_set_error_callback(keep_report);
                 int rc = plk_init() == 0 ? plk_load(conf.c_str()) : -1;
                 char b = 1;
-                if (write(loaded[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+                if (write(up[1], &b, 1) != 1 || read(down[0], &b, 1) != 1) _exit(4);
                 int failed = rc == 0 ? log_range("p" + std::to_string(i), 0, kEach) : kEach;
-                if (write(loaded[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(4);
+                if (write(up[1], &b, 1) != 1 || read(down[0], &b, 1) != 1) _exit(4);
                 plk_unload();
                 plk_fini();
                 for (const std::string &r : g_reports) fprintf(stderr, "report: %s\n", r.c_str());
                 _exit(rc != 0 ? 2 : failed ? 3 : !g_reports.empty() ? 5 : 0);
             }
+            close(up[1]);
+            close(down[0]);
+            if (p < 0) say("fork");
             loaders.push_back(p);
+            loaded[(size_t)i] = up[0];
+            go[(size_t)i] = down[1];
         }
         // All load before any logs, and all have logged before any leaves: no load comes after
         // a last unload, so one writer serves them all.
         for (int step = 0; step < 2; ++step) {
-            char b;
-            for (int i = 0; i < kLoaders; ++i)
-                if (read(loaded[0], &b, 1) != 1) say("loader ended early");
-            for (int i = 0; i < kLoaders; ++i)
-                if (write(go[1], &b, 1) != 1) say("go");
+            char b = 1;
+            for (int fd : loaded)
+                if (read(fd, &b, 1) != 1) say("loader ended early");
+            for (int fd : go)
+                if (write(fd, &b, 1) != 1) say("go");
         }
         std::string err;
         for (int i = 0; i < kLoaders; ++i) {
@@ -1483,7 +1587,8 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
 
 // A writer forked from a loader holds none of the loader's descriptors (a server's listening
 // socket, its files): only its own log file, pid file and attach file, standard input and output
-// on /dev/null, and standard error, where it reports.
+// on /dev/null, and standard error, where it reports. It leaves the loader's process group (a
+// terminal's job control signals to it miss the writer) and stays in its session.
 TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
@@ -1520,6 +1625,11 @@ TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
             }))
             return std::string("records not written");
         pid_t w = read_writer_pid();
+        const pid_t group = getpgid(w);
+        if (getsid(w) != getsid(a) || getsid(a) <= 0 || group <= 0 || group == getpgid(a))
+            return "the writer's session " + std::to_string(getsid(w)) +
+                   " (the loader's: " + std::to_string(getsid(a)) + "), its group " +
+                   std::to_string(group) + " (the loader's: " + std::to_string(getpgid(a)) + ")";
         std::string fds = "/proc/" + std::to_string(w) + "/fd";
         char mine[512] = {0};
         if (readlink("/proc/self/fd/2", mine, sizeof mine - 1) <= 0) return std::string("stderr");

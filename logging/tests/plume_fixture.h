@@ -220,13 +220,46 @@ inline void kill_namespace(const std::string &ns, const std::string &outside) {
     }
 }
 
+// What a process is doing, from /proc: "<pid> <name> <state letter> <kernel wait, if any>
+// ppid:<parent>", or "<pid> gone".
+inline std::string process_line(pid_t pid) {
+    const std::string at = "/proc/" + std::to_string(pid);
+    std::string stat = read_file(at + "/stat"), wchan = read_file(at + "/wchan");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    char st = 0;
+    int ppid = 0;
+    if (open == std::string::npos || close == std::string::npos || close < open ||
+        sscanf(stat.c_str() + close + 1, " %c %d", &st, &ppid) != 2)
+        return std::to_string(pid) + " gone";
+    return std::to_string(pid) + " " + stat.substr(open + 1, close - open - 1) + " " + st + " " +
+           (wchan.empty() || wchan == "0" ? "-" : wchan) + " ppid:" + std::to_string(ppid);
+}
+
+// One line for `first` and for each other process of the IPC namespace `ns` (none when it is
+// `outside`), so that a scenario ended by its guard says what hung.
+inline std::string namespace_processes(pid_t first, const std::string &ns,
+                                       const std::string &outside) {
+    std::string out = process_line(first);
+    if (DIR *d = opendir("/proc")) {
+        while (struct dirent *e = readdir(d)) {
+            pid_t pid = atoi(e->d_name);
+            if (pid > 0 && pid != first && !ns.empty() && ns != outside &&
+                ipc_namespace_of(pid) == ns)
+                out += "\n" + process_line(pid);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
 // Runs fn in a child process with its own IPC namespace (named semaphores, POSIX shared memory)
 // and private tmpfs mounts on /dev/shm and /tmp, so the host's objects of the library (and
 // those of tests running beside) are neither seen nor touched. fn returns "" on success or what
 // went wrong; where the namespaces or the mounts cannot be had, fn is not run and the answer
 // says why (enter_private_tmp's words: the privilege where that is missing, else the cause
 // first). Processes left behind by the scenario are reaped and killed by id. The guard is
-// far above what a scenario needs (seconds, under an emulator too), so a hang fails by name.
+// far above what a scenario needs (seconds, under an emulator too), so a hang fails by name and
+// with the states of the scenario's processes (pid, name, state, kernel wait) before they end.
 inline std::string run_isolated(const std::function<std::string()> &fn, int timeout_s = 120) {
     const std::string outside = ipc_namespace_of(getpid());
     int p[2];
@@ -279,11 +312,12 @@ inline std::string run_isolated(const std::function<std::string()> &fn, int time
         if (r == child) break;
         if (waited > timeout_s * 1000) {
             std::string ns = ipc_namespace_of(child);
+            const std::string states = namespace_processes(child, ns, outside);
             kill(-child, SIGKILL);
             kill_namespace(ns, outside);
             waitpid(child, &status, 0);
             close(p[0]);
-            return "scenario timed out";
+            return "scenario timed out; its processes:\n" + states;
         }
         usleep(50000);
     }
