@@ -231,8 +231,9 @@ bool kill_stuck_writer(int fd, int waited_ms) {
     }
     PLK_REPORT(PLK_E_SEM, "log writer[pid:%d] did not stop within %d ms: killed", (int)pid,
                waited_ms);
+    // Its locks go with its exit, which a busy host or an emulator can make take seconds.
     for (int64_t step = 100, killed = monotonic_ms();
-         writer_present(fd) && monotonic_ms() - killed < 1000;)
+         writer_present(fd) && monotonic_ms() - killed < kStartBoundMs;)
         back_off(&step, 5000);
     return !writer_present(fd);
 }
