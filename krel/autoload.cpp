@@ -20,16 +20,16 @@ std::string storePath() { return installDir() + "/key/krel_autoload"; }
 
 // The stored rows; false when the store exists but is refused or unreadable: the reason goes
 // to *why, or without why a refusal is reported. kept: the store read stays open there (-1 when
-// there is none) for the caller to close.
+// there is none) for the caller to close. path: the store file, by default the install's.
 bool readStore(std::map<std::string, std::string> &rows, std::string *why = nullptr,
-               int *kept = nullptr) {
+               int *kept = nullptr, const std::string &path = storePath()) {
     Trust t;
     std::string reason;
-    int fd = openFile(storePath(), reason, &t);
+    int fd = openFile(path, reason, &t);
     if (kept) *kept = -1;
     if (fd < 0) {
         if (t == Trust::missing) return true;
-        reason = storePath() + " cannot be used: " + reason;
+        reason = path + " cannot be used: " + reason;
         if (why)
             *why = reason;
         else if (t == Trust::refused)
@@ -47,7 +47,7 @@ bool readStore(std::map<std::string, std::string> &rows, std::string *why = null
     else
         close(fd);
     if (n < 0 || text.size() >= (64u << 10)) {
-        if (why) *why = storePath() + " cannot be read or is no store of key passwords";
+        if (why) *why = path + " cannot be read or is no store of key passwords";
         return false;
     }
     std::istringstream in(text);
@@ -118,6 +118,13 @@ std::string autoloadProblem() {
 int autoloadHolds(const char *set) {
     std::map<std::string, std::string> rows;
     if (!readStore(rows, nullptr)) return -1;
+    return rows.count(set) != 0 ? 1 : 0;
+}
+
+int autoloadHoldsAt(const std::string &store, const char *set) {
+    std::map<std::string, std::string> rows;
+    std::string why;
+    if (!readStore(rows, &why, nullptr, store)) return -1;
     return rows.count(set) != 0 ? 1 : 0;
 }
 

@@ -78,6 +78,8 @@ std::string autoloadProblem();
 // 1 when the store holds a password for set, 0 when it does not (or there is no store), -1
 // when a store exists that cannot be read.
 int autoloadHolds(const char *set);
+// The same of the store file `store` (another install's, or a copy), read without a report.
+int autoloadHoldsAt(const std::string &store, const char *set);
 
 }  // namespace krel
 

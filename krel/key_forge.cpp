@@ -71,13 +71,15 @@ const Role *installKey(const struct stat &dir, const std::string &name) {
     return nullptr;
 }
 
-// Said when automatic load was asked for a key whose password the store does not take.
-void reportNotStored(bool silent, const std::string &keyFile) {
+// Said when automatic load was asked for a key whose password the store does not take, and when
+// a store this run does not rewrite (keptIn) holds the key's old password.
+void reportNotStored(bool silent, const std::string &keyFile, const std::string &keptIn = "") {
     if (!silent)
         printf(
             "No password was stored for automatic load: %s is not the install's DB or site key "
-            "file.\n",
-            keyFile.c_str());
+            "file%s.\n",
+            keyFile.c_str(),
+            keptIn.empty() ? "" : ("; " + keptIn + " still holds its old password").c_str());
 }
 
 // Automatic load rewrites the install's store beside its key-encryption key: the install's key
@@ -415,6 +417,18 @@ const Role *followingSet(const KeyFile &k, bool automaticLoad) {
     return r && (automaticLoad || krel::autoloadHolds(r->set) != 0) ? r : nullptr;
 }
 
+// The store beside a DB or site key file when it holds that key's password although this run does
+// not rewrite it (the key of another install, or of this one while KREL_INST_HOME names another
+// or none): that install's automatic load fails until its store gets the new password. "" else.
+std::string storeLeftBehind(const KeyFile &k) {
+    for (const Role *r : {&kDb, &kSite}) {
+        if (k.name != std::string(r->base) + ".key") continue;
+        std::string store = k.dir.child("krel_autoload");
+        return krel::autoloadHoldsAt(store, r->set) == 1 ? store : "";
+    }
+    return "";
+}
+
 // No key file comes near this; anything larger is refused unread.
 const size_t kKeyFileBound = 1u << 20;
 
@@ -597,9 +611,11 @@ void K3KeyForge::changePin(const std::string &newPassword, const std::string &ke
     }
     if (silent) return;
     printf("The password of %s was changed.\n", keyFile.c_str());
-    if (r)
+    if (r) {
         printf("The password stored for automatic load in %s/krel_autoload was changed with it.\n",
                store.path().c_str());
-    else if (automaticLoad)
-        reportNotStored(silent, keyFile);
+        return;
+    }
+    std::string kept = storeLeftBehind(k);
+    if (automaticLoad || !kept.empty()) reportNotStored(silent, keyFile, kept);
 }

@@ -57,17 +57,9 @@ bool user_in_group(uid_t uid, gid_t gid) {
     return member;
 }
 
-// The C library makes a named semaphore under a temporary name and links it to its own: for a
-// moment it has two.
-const nlink_t kSemLinks = 2;
-
 }  // namespace
 
 namespace plk {
-
-std::string sem_path(const char *sem_name) {
-    return std::string("/dev/shm/sem.") + (sem_name + (sem_name[0] == '/'));
-}
 
 bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links) {
     struct stat st;
@@ -132,46 +124,6 @@ int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlin
     return fd;
 }
 
-sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
-    *refused = false;
-    sem_t *made = sem_open(name, O_CREAT | O_EXCL, 0660, value);
-    if (made != SEM_FAILED) {
-        sem_close(made);
-        set_shared_sem_mode(name);
-        note_made(made_sem, name);
-    } else if (errno != EEXIST) {
-        PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", name, strerror(errno));
-        return nullptr;
-    }
-    // Mapped from the descriptor that was checked, so the object checked is the object used.
-    std::string path = sem_path(name);
-    int fd = open_trusted(path.c_str(), O_RDWR, PLK_E_SEM, refused, kSemLinks);
-    if (fd < 0) {
-        if (!*refused)
-            PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", name, "removed while opened");
-        return nullptr;
-    }
-    struct stat st;
-    void *addr = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && (size_t)st.st_size >= sizeof(sem_t))
-        addr = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    else
-        PLK_REPORT(PLK_E_SEM, "%s refused: smaller than a semaphore", path.c_str());
-    close(fd);
-    return addr == MAP_FAILED ? nullptr : (sem_t *)addr;
-}
-
-void shared_sem_close(sem_t *s) {
-    if (s) munmap(s, sizeof(sem_t));
-}
-
-int shared_sem_state(const char *name) {
-    bool refused;
-    int fd = open_trusted(sem_path(name).c_str(), O_RDONLY, PLK_E_SEM, &refused, kSemLinks);
-    if (fd >= 0) close(fd);
-    return fd >= 0 ? 1 : refused ? -1 : 0;
-}
-
 void set_shared_mode(int fd) {
     if (fd >= 0) fchmod(fd, 0660);
 }
@@ -189,14 +141,6 @@ int open_log_file(const char *path, int flags) {
         if (fd >= 0 || errno != ENOENT) return fd;  // else removed meanwhile
     }
     return -1;
-}
-
-// glibc keeps a named semaphore "/x" as the file /dev/shm/sem.x.
-void set_shared_sem_mode(const char *sem_name) {
-    int fd = open(sem_path(sem_name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) set_shared_mode(fd);
-    if (fd >= 0) close(fd);
 }
 
 namespace {

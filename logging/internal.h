@@ -38,7 +38,6 @@ void join_escaped(char *dst, uint32_t size, const char *const *pieces, uint32_t 
 // Objects shared with other processes get mode 0660 whatever the umask: processes of different
 // users that share one writer share a group.
 void set_shared_mode(int fd);
-void set_shared_sem_mode(const char *sem_name);
 // A log file opened for writing (`flags` without O_CREAT), made when missing: group-writable
 // whatever the umask, so that a writer of another account of the logging group appends to it
 // too, and never world-writable. -1 with errno.
@@ -58,9 +57,12 @@ bool trusted_stat(const struct stat &st, const char *name, uint32_t code, nlink_
 // when it does not exist (also when it was removed while being opened) or (`refused` set,
 // reported) may not be used.
 int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlink_t links = 1);
+// Makes the named semaphore `name` (value `value`, mode 0660) whole under its name, never under
+// another (named_sem.cpp): 0, or the errno (EEXIST when the name exists).
+int make_shared_sem(const char *name, unsigned value);
 // A named semaphore of the host, created (value `value`) when missing, otherwise used only
-// when trusted; null when it cannot be had (`refused` set when refused). Released with
-// shared_sem_close.
+// when trusted, and mapped only when whole; null when it cannot be had (`refused` set when
+// refused). Released with shared_sem_close.
 sem_t *shared_sem_open(const char *name, unsigned value, bool *refused);
 void shared_sem_close(sem_t *s);
 // Whether a named semaphore exists: 1 yes, 0 no, -1 it exists and is refused (reported).

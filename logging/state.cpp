@@ -1,6 +1,7 @@
 // The library's one state object and its life cycle: init, load, unload, fini.
 #include <apr_atomic.h>
 #include <apr_general.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -16,6 +17,23 @@ volatile apr_uint32_t gLoaded;
 volatile apr_uint32_t gAbandoned;
 
 const uint32_t kDefaultCapacity = 256;
+
+// The life-cycle calls run one at a time: another thread's plk_fini must not free what a
+// plk_init or plk_load is building or using, nor a plk_init find half of what it built.
+pthread_mutex_t g_life = PTHREAD_MUTEX_INITIALIZER;
+struct life_lock {
+    life_lock() { pthread_mutex_lock(&g_life); }
+    ~life_lock() { pthread_mutex_unlock(&g_life); }
+    life_lock(const life_lock &) = delete;
+    life_lock &operator=(const life_lock &) = delete;
+};
+// A child has one thread: a lock held at the fork by another (or by the plk_load that forks the
+// writer, which then releases the state in the child) would never be let go there.
+void life_lock_after_fork() {
+    static const pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
+    memcpy(&g_life, &fresh, sizeof g_life);
+}
+const int g_life_atfork = pthread_atfork(nullptr, nullptr, life_lock_after_fork);
 
 struct table_slot {
     plk_h plk_factory::*table;
@@ -132,10 +150,18 @@ void plk_throw(const plk_error *e) {
     if (cb && e) cb(e->code, e->message);
 }
 
-int plk_init(void) {
-    apr_initialize();
+namespace {
+
+int unload_locked();
+int fini_locked();
+
+int init_locked() {
     plk_factory &f = logFactory;
-    if (apr_atomic_xchg32(&gInitialized, 1) == 1 || f.flags != 0) return 0;
+    if (apr_atomic_read32(&gInitialized) == 1 || f.flags != 0) return 0;
+    // Counted once per initialisation and given back by the plk_fini that ends it: APR's count
+    // is not ours to run below zero.
+    apr_initialize();
+    apr_atomic_set32(&gInitialized, 1);
     // An allocator of our own, without a mutex shared with other APR users of the process: the
     // writer process forked from a multi-threaded loader allocates from it safely.
     if (apr_pool_create_unmanaged_ex(&f.root_pool, nullptr, nullptr) == APR_SUCCESS)
@@ -145,13 +171,13 @@ int plk_init(void) {
     for (const table_slot &t : kTables) {
         int rc = plk_h_create(&(f.*t.table));
         if (rc != 0) {
-            plk_fini();
+            fini_locked();
             return rc;
         }
         f.flags |= t.flag;
     }
     if (plk_prop_init(&f.root_props) != 0) {
-        plk_fini();
+        fini_locked();
         return PLK_E_TABLE;
     }
     f.flags |= PLK_F_ROOT_PROPS;
@@ -160,7 +186,7 @@ int plk_init(void) {
     return 0;
 }
 
-int plk_load(const char *path) {
+int load_locked(const char *path) {
     plk_factory &f = logFactory;
     if (apr_atomic_read32(&gInitialized) != 1) return 0;
     if (apr_atomic_read32(&gAbandoned)) return PLK_E_THREAD_JOIN;
@@ -172,7 +198,7 @@ int plk_load(const char *path) {
         if (rc != 0) {
             PLK_REPORT(rc, "cfg load error:%d", rc);
             drop_configuration();  // a refused file leaves nothing of itself behind
-            plk_unload();
+            unload_locked();
             return rc;
         }
     }
@@ -187,7 +213,7 @@ int plk_load(const char *path) {
         rc = PLK_E_CONFIG;
     }
     if (rc != 0) {
-        plk_unload();
+        unload_locked();
         return rc;
     }
     // In process mode only the writer process opens the output files (after the fork): a
@@ -195,7 +221,7 @@ int plk_load(const char *path) {
     if (!named(f.plumed.type, "process")) {
         rc = plk::appenders_init_all();
         if (rc != 0) {
-            plk_unload();
+            unload_locked();
             return rc;
         }
     }
@@ -212,14 +238,14 @@ int plk_load(const char *path) {
     }
     if (rc != 0) {
         plk::remove_made();
-        plk_unload();
+        unload_locked();
         return rc;
     }
     f.flags |= PLK_F_QUEUE;
     rc = plk_plumed_run(&f.plumed, plk_log_default_event, &f.log_q);
     if (rc == PLK_RUNNING) PLK_TRACE(">> the process already running\n");
     if (rc != 0 && rc != PLK_RUNNING) {
-        plk_unload();
+        unload_locked();
         plk::remove_made();
         return rc;
     }
@@ -228,7 +254,7 @@ int plk_load(const char *path) {
     return 0;
 }
 
-int plk_unload(void) {
+int unload_locked() {
     plk_factory &f = logFactory;
     if (apr_atomic_read32(&gInitialized) != 1 || apr_atomic_xchg32(&gLoaded, 0) != 1) return 0;
     if ((f.flags & PLK_F_WRITER) && plk_plumed_stop(&f.plumed) == PLK_E_THREAD_JOIN) {
@@ -247,11 +273,12 @@ int plk_unload(void) {
     return 0;
 }
 
-int plk_fini(void) {
+int fini_locked() {
     plk_factory &f = logFactory;
-    plk_unload();
+    unload_locked();
     if (apr_atomic_read32(&gAbandoned)) return PLK_E_THREAD_JOIN;
-    if (apr_atomic_xchg32(&gInitialized, 0) == 1 && f.flags != 0) {
+    if (apr_atomic_xchg32(&gInitialized, 0) != 1) return 0;  // nothing to end, nothing counted
+    if (f.flags != 0) {
         if (f.flags & PLK_F_ROOT_PROPS) plk_prop_destroy(&f.root_props);
         drop_configuration();
         for (const table_slot &t : kTables)
@@ -263,4 +290,26 @@ int plk_fini(void) {
     }
     apr_terminate();
     return 0;
+}
+
+}  // namespace
+
+int plk_init(void) {
+    life_lock hold;
+    return init_locked();
+}
+
+int plk_load(const char *path) {
+    life_lock hold;
+    return load_locked(path);
+}
+
+int plk_unload(void) {
+    life_lock hold;
+    return unload_locked();
+}
+
+int plk_fini(void) {
+    life_lock hold;
+    return fini_locked();
 }

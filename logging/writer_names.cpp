@@ -75,13 +75,10 @@ int prepare_writer_names(int *pid_fd) {
     g_made_marker = g_made_pid_file = false;
     // A marker left by a writer that was killed is taken over as it is: in sticky /dev/shm
     // only its maker may remove it, and it says no more than that a writer ran.
-    sem_t *m = sem_open(PLK_MARKER_NAME, O_CREAT | O_EXCL, 0660, 0);
-    if (m != SEM_FAILED) {
-        sem_close(m);
-        set_shared_sem_mode(PLK_MARKER_NAME);
+    if (int err = make_shared_sem(PLK_MARKER_NAME, 0); err == 0) {
         g_made_marker = true;
-    } else if (errno != EEXIST) {
-        PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", PLK_MARKER_NAME, strerror(errno));
+    } else if (err != EEXIST) {
+        PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", PLK_MARKER_NAME, strerror(err));
         return PLK_E_SEM;
     } else if (shared_sem_state(PLK_MARKER_NAME) < 0) {
         return PLK_E_SEM;

@@ -128,8 +128,8 @@ void remove_host_objects(plk_log_q *q);
 void ask_writer_to_look(plk_log_q *q);
 // In the writer: a report of its own, for its users.
 void publish_writer_error(plk_log_q *q, uint32_t code, const char *message);
-// In a user: the writer's newest report since `*seen` (bounded, control bytes replaced), or
-// false. `*seen` then marks it.
+// In a user: the writer's newest report since `*seen` (bounded, escaped as plk_log escapes a
+// piece), or false. `*seen` then marks it.
 bool take_writer_error(plk_log_q *q, uint32_t *seen, uint32_t *code, char *text, size_t size);
 uint32_t writer_errors_seen(plk_log_q *q);
 

@@ -41,15 +41,16 @@ bool take_writer_error(plk_log_q *q, uint32_t *seen, uint32_t *code, char *text,
     const uint32_t before = __atomic_load_n(&ctl->error_seq, __ATOMIC_ACQUIRE);
     if (before == *seen || (before & 1)) return false;
     const volatile char *from = ctl->error_text;
+    char raw[sizeof ctl->error_text];
     size_t n = 0;
-    for (; n + 1 < size && n < sizeof ctl->error_text && from[n]; ++n) {
-        const unsigned char c = (unsigned char)from[n];
-        text[n] = c < 0x20 || c == 0x7f ? '?' : (char)c;
-    }
-    text[n] = '\0';
+    for (; n + 1 < sizeof raw && from[n]; ++n) raw[n] = from[n];
+    raw[n] = '\0';
     *code = __atomic_load_n(&ctl->error_code, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     if (__atomic_load_n(&ctl->error_seq, __ATOMIC_RELAXED) != before) return false;  // changing
+    // Anyone of the group may have written it: cleaned as the pieces of an audit line are.
+    const char *pieces[] = {raw};
+    join_escaped(text, (uint32_t)size, pieces, 1);
     *seen = before;
     return true;
 }

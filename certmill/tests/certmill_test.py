@@ -102,6 +102,9 @@ RULE_LINES = (SHORT, TOO_LONG, ONE_WORD, LETTER_DIGIT, RUN)
 SITE_PW, CONSOLE_PW, DB_PW, NEW_PW = "site-Passw0rd", "console-Pw1", "db-Passw0rd", "New-Passw0rd"
 NOT_STORED = ("No password was stored for automatic load: %s is not the install's DB or site key "
               "file.\n")
+# The same for a key whose password a store this run does not rewrite still holds.
+KEPT = ("No password was stored for automatic load: %s is not the install's DB or site key "
+        "file; %s still holds its old password.\n")
 DEFAULT_PW = "Dflt-Pw2468"  # 11 characters, as the install setting is
 GUARD = 300  # seconds: a guard against a hung child, never a measure
 
@@ -1408,6 +1411,45 @@ class CertmillTest(unittest.TestCase):
             "The password of {k}/krel_db.key was changed.\nThe password stored for automatic "
             "load in {k}/krel_autoload was changed with it.\n".format(k=key)), out)
         self.assertNotEqual(self.store(key), store)
+
+    def test_a_key_changed_from_outside_its_install_names_the_store_left(self):
+        """-e on the DB or site key of an install, run with KREL_INST_HOME unset or naming another
+        install: the store beside the key, which this run does not rewrite, keeps the old
+        password, and certmill says so with -L and without. Run again with KREL_INST_HOME naming
+        the key's install, the store follows and automatic load works again."""
+        home, key = self.keyed_install("changed-outside")
+        other = self.fresh_install("changed-outside-other")
+        store = key + "/krel_autoload"
+        pw = {"db": DB_PW, "site": SITE_PW}
+        # (KREL_INST_HOME, the key's set, more arguments)
+        cases = [
+            (False, "db", []),
+            (other, "site", []),
+            (other, "db", ["-L"]),
+            (False, "site", ["-L"]),
+        ]
+        for inst, role, args in cases:
+            with self.subTest(home=inst, role=role, args=args):
+                key_file = "%s/krel_%s.key" % (key, role)
+                new = NEW_PW if pw[role] != NEW_PW else DEFAULT_PW
+                before = self.store(key)
+                out, err, rc = self.run_tool(["-e", "-I", key_file] + args,
+                                             "%s\n%s\n%s\n" % (pw[role], new, new),
+                                             home=inst)
+                self.assertEqual(rc, 0, out + err)
+                self.assertTrue(out.endswith("The password of %s was changed.\n" % key_file
+                                             + KEPT % (key_file, store)), out)
+                self.assertIsNotNone(self.opens(key_file, new))
+                self.assertEqual(self.store(key), before, "the store was not rewritten")
+                self.assertNotEqual(self.automatic_load(home)[0], 0)
+                pw[role] = new
+                # From the install, the stored password follows the key again.
+                out, err, rc = self.run_tool(["-e", "-I", key_file],
+                                             "%s\n%s\n%s\n" % (new, new, new), home=home)
+                self.assertEqual(rc, 0, out + err)
+                self.assertTrue(out.endswith("The password stored for automatic load in %s was "
+                                             "changed with it.\n" % store), out)
+                self.assertEqual(self.automatic_load(home), (0, ""))
 
     def stored_rows(self, key_dir):
         """The store's rows by key set: each set's password wrapped."""

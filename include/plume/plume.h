@@ -407,6 +407,9 @@ typedef struct plk_factory {
     uint32_t flags;
 } plk_factory;
 
+/* The life-cycle calls may come from any thread, any number of times: they run one at a time,
+ * one that finds its work done answers 0 (a second plk_fini too), and plk_init starts anew after
+ * any number of plk_fini. Not from the error callback: it may run inside them. */
 PLK_API int plk_init(void);
 PLK_API int plk_load(const char *path);
 PLK_API int plk_unload(void);

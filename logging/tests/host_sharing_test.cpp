@@ -628,6 +628,60 @@ TEST(HostSharing, ThreadsLoggingWhileTheirProcessMovesToANewRingLoseNothing) {
     EXPECT_EQ(err, "");
 }
 
+namespace {
+
+// Writes a report into the control block of the ring (of `capacity` records) as any account of
+// the group can: its text and code, then a sequence number its users have not seen.
+std::string plant_writer_report(int capacity, uint32_t code, const std::string &text) {
+    const off_t ctl = (off_t)(PLK_QUEUE_HEADER_SIZE + (size_t)capacity * PLK_RECORD_SIZE);
+    int fd = open("/dev/shm/plume.logq.shm", O_RDWR | O_CLOEXEC);
+    uint32_t seq = 0;
+    char padded[sizeof plk::queue_ctl::error_text] = {0};
+    memcpy(padded, text.data(), std::min(text.size(), sizeof padded - 1));
+    bool ok = fd >= 0 &&
+              pread(fd, &seq, sizeof seq, ctl + offsetof(plk::queue_ctl, error_seq)) ==
+                  (ssize_t)sizeof seq &&
+              pwrite(fd, padded, sizeof padded, ctl + offsetof(plk::queue_ctl, error_text)) ==
+                  (ssize_t)sizeof padded &&
+              pwrite(fd, &code, sizeof code, ctl + offsetof(plk::queue_ctl, error_code)) ==
+                  (ssize_t)sizeof code;
+    seq = (seq + 2) & ~1u;
+    ok = ok && pwrite(fd, &seq, sizeof seq, ctl + offsetof(plk::queue_ctl, error_seq)) ==
+                   (ssize_t)sizeof seq;
+    if (fd >= 0) close(fd);
+    return ok ? "" : "the report cannot be planted in the ring";
+}
+
+}  // namespace
+
+// Any account of the group can write the report the writer leaves for its users: it reaches their
+// callbacks cleaned as a record's values are, C1 controls (as UTF-8 and as lone bytes), the
+// bidirectional marks and the line separator escaped, so it cannot act on a terminal or reorder
+// what a viewer shows; other characters stay as they are.
+TEST(HostSharing, AReportPlantedForTheUsersReachesThemEscaped) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+        driven_loader a(conf, "a");
+        if (std::string e = ten_written(a, dir); !e.empty()) return e;
+        const std::string planted =
+            "csi \xc2\x9b"
+            "2J, lone \x9b"
+            "2J, rlo \xe2\x80\xae"
+            "cba, ls \xe2\x80\xa8, "
+            "esc \x1b[0m, nl \n, a=b, \\x, caf\xc3\xa9";
+        const std::string want =
+            "44 log writer: csi \\xc2\\x9b2J, lone \\x9b2J, rlo \\xe2\\x80\\xaecba, ls "
+            "\\xe2\\x80\\xa8, esc \\x1b[0m, nl \\n, a\\x3db, \\\\x, caf\xc3\xa9\n";
+        if (std::string e = plant_writer_report(512, PLK_E_WRITE, planted); !e.empty()) return e;
+        if (!a.look_due() || a.log(1) != 0) return std::string("loader A, second");
+        std::string reports = a.leave();
+        if (!a.ended_well || reports != want) return "loader A: " + reports;
+        return all_written_nothing_left(dir, {{"a", 11}});
+    });
+    EXPECT_EQ(err, "");
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Two producers look for a killed writer at once: the one held before the attach lock while the
 // other starts a writer looks again under the lock, and starts none.

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "plume_fixture.h"
@@ -52,6 +54,119 @@ TEST_F(Life, CallsOutOfOrderDoNothing) {
     EXPECT_EQ(plk_get_factory()->flags, 0u);
     ASSERT_EQ(plk_init(), 0);
     EXPECT_EQ(plk_h_size(&plk_get_factory()->categories), 0u);
+}
+
+// Runs fn in a child process: a crash there fails the test by its signal instead of ending the
+// test program. fn answers "" or what went wrong.
+std::string in_child(const std::function<std::string()> &fn) {
+    int p[2];
+    if (pipe(p) != 0) return "pipe";
+    pid_t child = fork();
+    if (child < 0) return "fork";
+    if (child == 0) {
+        close(p[0]);
+        std::string err = fn();
+        ssize_t w = write(p[1], err.data(), err.size());
+        (void)w;
+        _exit(err.empty() ? 0 : 1);
+    }
+    close(p[1]);
+    std::string out = plume_test::read_to_end(p[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return "waitpid";
+    if (WIFSIGNALED(status))
+        return out + " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (out.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    return out;
+}
+
+// Loads `conf`, logs one record "<tag> 1" and unloads: "" when it is in the file alone.
+std::string load_log_unload(const std::string &conf, const std::string &out, const char *tag) {
+    if (int rc = plk_load(conf.c_str()); rc != 0) return "plk_load gave " + std::to_string(rc);
+    const char *pieces[] = {tag, "1", nullptr};
+    if (int rc = plk_log(plk_get_category("audit"), PLK_LEVEL_INFO, pieces); rc != 0)
+        return "plk_log gave " + std::to_string(rc);
+    plk_unload();
+    std::string got = plume_test::read_file(out);
+    return got == std::string(tag) + " 1\n" ? "" : "the file holds \"" + got + "\"";
+}
+
+// plk_fini any number of times, also after a refused load, does nothing after the first and
+// answers 0; APR is given back once, so plk_init then starts anew and a load works.
+TEST_F(Life, FiniAnyNumberOfTimesThenInitAndLoadWork) {
+    const std::string conf = thread_config("YES"), out = dir + "/out.log";
+    const std::string missing = dir + "/missing.xml";
+    struct {
+        const char *what;
+        bool refused_load;  // a plk_load refused before the finis
+        int finis;
+    } cases[] = {
+        {"twice", false, 2},
+        {"three times", false, 3},
+        {"twice after a refused load", true, 2},
+    };
+    for (const auto &c : cases) {
+        std::string err = in_child([&] {
+            if (plk_init() != 0) return std::string("first plk_init");
+            if (c.refused_load && plk_load(missing.c_str()) != PLK_E_OPEN)
+                return std::string("the refused load");
+            for (int i = 0; i < c.finis; ++i)
+                if (int rc = plk_fini(); rc != 0)
+                    return "plk_fini " + std::to_string(i + 1) + " gave " + std::to_string(rc);
+            if (plk_get_factory()->flags != 0) return std::string("state left after plk_fini");
+            if (plk_init() != 0) return std::string("plk_init after the finis");
+            std::string e = load_log_unload(conf, out, "again");
+            plk_fini();
+            return e;
+        });
+        EXPECT_EQ(err, "") << c.what;
+    }
+}
+
+// Threads that run the life cycle at once: each call either does the work or finds it done,
+// answers 0, and none frees what another builds or uses (AddressSanitizer reports a use after
+// free; a crash fails by its signal). Afterwards the library loads and logs.
+TEST_F(Life, ThreadsRunningTheLifeCycleAtOnce) {
+    const std::string conf = thread_config("YES"), out = dir + "/out.log";
+    const int kThreads = 8, kRounds = 6;
+    struct {
+        const char *what;
+        bool loaded_before;  // the library is loaded before the threads start
+        bool each_loads;     // each thread runs plk_init and plk_load before its plk_fini
+    } cases[] = {
+        {"each thread: plk_init, plk_load, plk_fini", false, true},
+        {"every thread's plk_fini at once on a loaded library", true, false},
+    };
+    for (const auto &c : cases) {
+        std::string err = in_child([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                if (c.loaded_before && (plk_init() != 0 || plk_load(conf.c_str()) != 0))
+                    return "round " + std::to_string(round) + ": the load before the threads";
+                std::atomic<int> ready{0}, failed{0};
+                std::vector<std::thread> threads;
+                for (int t = 0; t < kThreads; ++t)
+                    threads.emplace_back([&] {
+                        ++ready;
+                        while (ready.load() < kThreads) sched_yield();  // all start together
+                        if (c.each_loads && (plk_init() != 0 || plk_load(conf.c_str()) != 0))
+                            ++failed;
+                        if (plk_fini() != 0) ++failed;
+                    });
+                for (auto &t : threads) t.join();
+                if (failed != 0)
+                    return "round " + std::to_string(round) + ": " + std::to_string(failed) +
+                           " calls did not answer 0";
+                if (plk_get_factory()->flags != 0)
+                    return "round " + std::to_string(round) + ": state left after every plk_fini";
+            }
+            if (plk_init() != 0) return std::string("plk_init after the threads");
+            std::string e = load_log_unload(conf, out, "after");
+            plk_fini();
+            return e;
+        });
+        EXPECT_EQ(err, "") << c.what;
+    }
 }
 
 TEST_F(Life, ProcessModeRefusesAPrivateRing) {

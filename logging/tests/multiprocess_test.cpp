@@ -5,6 +5,7 @@
 #include <semaphore.h>
 #include <sys/file.h>
 #include <linux/capability.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <new>
 #include <sys/mount.h>
@@ -1549,6 +1550,11 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
          "plume.logq.shm refused: not a regular file", 0},
         {"FIFO as a queue semaphore", [] { return plant_fifo("/dev/shm/sem.plume.logq.fill.sem"); },
          PLK_E_SEM, "sem.plume.logq.fill.sem refused: not a regular file", 0},
+        {"half-made queue semaphore, shorter than one",
+         [] {
+             return plant_file("/dev/shm/sem.plume.logq.empty.sem", sizeof(sem_t) / 2, 0, 0, 0660);
+         },
+         PLK_E_SEM, "sem.plume.logq.empty.sem refused: smaller than a semaphore", 0},
         {"FIFO as the attach file", [] { return plant_fifo(PLK_ATTACH_FILE); }, PLK_E_SEM,
          "plume.writer.lock refused: not a regular file", 0},
         {"ring of a member of the logging group",
@@ -1583,6 +1589,114 @@ TEST(MultiProcess, PlantedHostObjectsAreRefused) {
         });
         EXPECT_EQ(err, "") << c.what;
     }
+}
+
+namespace {
+
+// What a load makes in /dev/shm: the ring, the attach file, the ring's four semaphores and the
+// writer marker.
+const std::set<std::string> kLoadNames = {"plume.logq.shm",          "plume.writer.lock",
+                                          "sem.plume.logq.lock.sem", "sem.plume.logq.empty.sem",
+                                          "sem.plume.logq.fill.sem", "sem.plume.logq.wake.sem",
+                                          "sem.plume.proc.sem"};
+
+// "" when /dev/shm holds only names a load makes, each semaphore whole; else what it holds.
+std::string only_whole_load_names() {
+    std::string bad;
+    for (const std::string &n : list_dir("/dev/shm")) {
+        struct stat st;
+        if (kLoadNames.count(n) == 0)
+            bad += " " + n;
+        else if (n.rfind("sem.", 0) == 0 &&
+                 (lstat(("/dev/shm/" + n).c_str(), &st) != 0 || st.st_size != (off_t)sizeof(sem_t)))
+            bad += " " + n + " (no whole semaphore)";
+    }
+    return bad;
+}
+
+// The names made in /dev/shm that the inotify descriptor `in` has seen so far.
+void read_made(int in, std::vector<std::string> *made) {
+    alignas(struct inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const struct inotify_event *ev = (const struct inotify_event *)(buf + at);
+            if (ev->len > 0) made->push_back(ev->name);
+            at += (ssize_t)(sizeof *ev + ev->len);
+        }
+}
+
+// Kills every other process of this scenario (of its IPC namespace) and reaps them until none is
+// left, then removes what the host holds of the library: a writer forked by a killed loader must
+// not remove the names of the next round.
+std::string start_anew() {
+    const std::string mine = ipc_namespace_of(getpid());
+    bool alone = poll_until([&] {
+        bool none = true;
+        for (const std::string &e : list_dir("/proc")) {
+            pid_t pid = atoi(e.c_str());
+            if (pid <= 0 || pid == getpid() || process_state(pid) == 0 ||
+                ipc_namespace_of(pid) != mine)
+                continue;
+            kill(pid, SIGKILL);
+            none = false;
+        }
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {}
+        return none;
+    });
+    if (!alone) return "processes of the scenario left running";
+    for (const std::string &n : list_dir("/dev/shm")) unlink(("/dev/shm/" + n).c_str());
+    unlink(PLK_PID_FILE);
+    return "";
+}
+
+}  // namespace
+
+// A load makes its names in /dev/shm whole, and under their own names only: a loader killed at
+// any point of its load (here after each name it makes in turn, and after the whole load) leaves
+// no other name there and no half-made semaphore. (The C library's sem_open makes a semaphore
+// under a temporary name "sem.XXXXXX" first, which a loader killed in between leaves for good.)
+TEST(MultiProcess, ALoaderKilledAnywhereInItsLoadLeavesNoOtherName) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        bool loaded = false;
+        for (size_t kill_after = 0; !loaded; ++kill_after) {
+            const std::string round = "killed after " + std::to_string(kill_after) + " names: ";
+            int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK), up[2];
+            if (in < 0 || inotify_add_watch(in, "/dev/shm", IN_CREATE | IN_MOVED_TO) < 0 ||
+                pipe2(up, O_CLOEXEC) != 0)
+                return std::string("inotify");
+            pid_t p = fork();
+            if (p == 0) {
+                char b = load(conf) == 0 ? 0 : 1;
+                if (write(up[1], &b, 1) != 1) _exit(4);
+                for (;;) pause();
+            }
+            close(up[1]);
+            std::vector<std::string> made;
+            char b = 1;
+            while (!loaded && made.size() < kill_after) {
+                struct pollfd fds[2] = {{in, POLLIN, 0}, {up[0], POLLIN, 0}};
+                if (poll(fds, 2, 60000) <= 0) break;  // a hang guard: judged below
+                read_made(in, &made);
+                if (fds[1].revents != 0) loaded = read(up[0], &b, 1) == 1;
+            }
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+            read_made(in, &made);
+            close(in);
+            close(up[0]);
+            if (loaded && b != 0) return round + "the load failed";
+            if (!loaded && made.size() < kill_after) return round + "the loader hung";
+            for (const std::string &n : made)
+                if (kLoadNames.count(n) == 0) return round + "a name was made as " + n;
+            if (std::string left = only_whole_load_names(); !left.empty())
+                return round + "/dev/shm holds" + left;
+            if (std::string e = start_anew(); !e.empty()) return round + e;
+        }
+        return std::string();
+    });
+    EXPECT_EQ(err, "");
 }
 
 // A writer forked from a loader holds none of the loader's descriptors (a server's listening

@@ -1,0 +1,96 @@
+// The host's named semaphores (the ring's four and the writer marker), made and opened here
+// rather than by sem_open. The C library makes a semaphore under a temporary name
+// ("/dev/shm/sem.XXXXXX") and then links it to its own: a process killed in between leaves the
+// temporary for good. Ours is written whole into a file without a name (O_TMPFILE) and only then
+// linked under its own: killed at any point, a maker leaves nothing, or a whole semaphore. The
+// file is what the C library's would be, so sem_open and sem_unlink work on these names as ever.
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "internal.h"
+
+namespace {
+
+const char kShmDir[] = "/dev/shm";
+
+// A semaphore made by sem_open (another program's, an older build's) has two links for a moment.
+const nlink_t kSemLinks = 2;
+
+}  // namespace
+
+namespace plk {
+
+std::string sem_path(const char *sem_name) {
+    return std::string(kShmDir) + "/sem." + (sem_name + (sem_name[0] == '/'));
+}
+
+int make_shared_sem(const char *name, unsigned value) {
+    int fd = open(kShmDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    sem_t made;
+    memset(&made, 0, sizeof made);
+    int err = 0;
+    if (sem_init(&made, 1, value) != 0 || fchmod(fd, 0660) != 0) {
+        err = errno;
+    } else if (ssize_t w = pwrite(fd, &made, sizeof made, 0); w != (ssize_t)sizeof made) {
+        err = w < 0 ? errno : ENOSPC;
+    } else {
+        // Linking a file without a name takes its /proc entry (or a privilege).
+        char self[64];
+        plk_snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, sem_path(name).c_str(), AT_SYMLINK_FOLLOW) != 0)
+            err = errno;
+    }
+    close(fd);
+    return err;
+}
+
+sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
+    *refused = false;
+    if (int err = make_shared_sem(name, value); err == 0) {
+        note_made(made_sem, name);
+    } else if (err != EEXIST) {
+        PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", name, strerror(err));
+        return nullptr;
+    }
+    // Mapped from the descriptor that was checked, so the object checked is the object used.
+    std::string path = sem_path(name);
+    int fd = open_trusted(path.c_str(), O_RDWR, PLK_E_SEM, refused, kSemLinks);
+    if (fd < 0) {
+        if (!*refused)
+            PLK_REPORT(PLK_E_SEM, "sem_open[sem:%s, error:%s]", name, "removed while opened");
+        return nullptr;
+    }
+    // Ours are linked whole: a shorter file under the name is no semaphore of ours, and mapped it
+    // would fault (SIGBUS) at the first use.
+    struct stat st;
+    void *addr = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && (size_t)st.st_size >= sizeof(sem_t)) {
+        addr = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    } else {
+        *refused = true;
+        PLK_REPORT(PLK_E_SEM, "%s refused: smaller than a semaphore", path.c_str());
+    }
+    close(fd);
+    return addr == MAP_FAILED ? nullptr : (sem_t *)addr;
+}
+
+void shared_sem_close(sem_t *s) {
+    if (s) munmap(s, sizeof(sem_t));
+}
+
+int shared_sem_state(const char *name) {
+    bool refused;
+    int fd = open_trusted(sem_path(name).c_str(), O_RDONLY, PLK_E_SEM, &refused, kSemLinks);
+    if (fd >= 0) close(fd);
+    return fd >= 0 ? 1 : refused ? -1 : 0;
+}
+
+}  // namespace plk
