@@ -121,9 +121,11 @@ struct queue_ctl {
     uint32_t error_seq;
     uint32_t error_code;
     char error_text[244];
-    // Records pushed since the ring was made (wrapping): the n-th pushed is handled once
-    // pushed - count has reached n, which a leaving producer waits for.
+    // Records pushed since the ring was made, and those taken out of it (written, or thrown
+    // away by a reset): the n-th pushed is handled once `taken` has reached n, which a leaving
+    // producer waits for. Both wrap, and change under the lock only.
     uint32_t pushed;
+    uint32_t taken;
     // Records the writer could not write (an appender failed on them), for its users.
     uint32_t unwritten;
 };

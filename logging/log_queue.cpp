@@ -192,6 +192,7 @@ void settle(plk_log_q *q, ring_state *st) {
         r, w, n, lost);
     *st = {0, 0, 0};
     publish(q, ctl, 0, 0, 0);
+    __atomic_store_n(&ctl->taken, ctl->pushed, __ATOMIC_RELEASE);  // thrown away, and counted
     vctl->resets = vctl->resets + 1;
     if (vctl->tampered) vctl->tampered = 0;
     if (lost > 0) announce_discarded(q, ctl, st, lost);
@@ -224,10 +225,7 @@ void queue_touch(plk_log_q *q) {
 
 bool queue_handled(plk_log_q *q, uint32_t ticket) {
     queue_ctl *ctl = q && q->header ? queue_ctl_of(q) : nullptr;
-    if (!ctl) return true;
-    // The push count first: a record pushed between the two reads counts as not yet handled.
-    const uint32_t pushed = __atomic_load_n(&ctl->pushed, __ATOMIC_ACQUIRE);
-    return (int32_t)(pushed - queue_count(q) - ticket) >= 0;
+    return !ctl || (int32_t)(__atomic_load_n(&ctl->taken, __ATOMIC_ACQUIRE) - ticket) >= 0;
 }
 
 uint32_t queue_count(plk_log_q *q) {
@@ -324,6 +322,8 @@ void release_first(plk_log_q *q, ring_state *st) {
     ((plk_log_record *)(area_of(q) + st->read))->category[0] = '\0';
     st->read = write_after(q, st->read, 1);
     st->count -= 1;
+    plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    __atomic_store_n(&ctl->taken, ctl->taken + 1, __ATOMIC_RELEASE);
 }
 
 // The slots were last written by producers on other processors: their lines are asked for all

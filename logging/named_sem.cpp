@@ -31,12 +31,31 @@ std::string sem_path(const char *sem_name) {
     return std::string(kShmDir) + "/sem." + (sem_name + (sem_name[0] == '/'));
 }
 
+namespace {
+
+// The C library's way, for a loader without /proc (a chroot or sandbox) or a /dev/shm without
+// files that have no name: killed inside it, such a loader may leave its temporary behind.
+int make_by_sem_open(const char *name, unsigned value) {
+    sem_t *s = sem_open(name, O_CREAT | O_EXCL, 0660, value);
+    if (s == SEM_FAILED) return errno;
+    sem_close(s);
+    int fd = open(sem_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) set_shared_mode(fd);
+    if (fd >= 0) close(fd);
+    return 0;
+}
+
+}  // namespace
+
 int make_shared_sem(const char *name, unsigned value) {
     int fd = open(kShmDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR ? make_by_sem_open(name, value) : errno;
     sem_t made;
     memset(&made, 0, sizeof made);
     int err = 0;
+    bool no_proc = false;
     if (sem_init(&made, 1, value) != 0 || fchmod(fd, 0660) != 0) {
         err = errno;
     } else if (ssize_t w = pwrite(fd, &made, sizeof made, 0); w != (ssize_t)sizeof made) {
@@ -45,11 +64,13 @@ int make_shared_sem(const char *name, unsigned value) {
         // Linking a file without a name takes its /proc entry (or a privilege).
         char self[64];
         plk_snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, sem_path(name).c_str(), AT_SYMLINK_FOLLOW) != 0)
+        if (linkat(AT_FDCWD, self, AT_FDCWD, sem_path(name).c_str(), AT_SYMLINK_FOLLOW) != 0) {
             err = errno;
+            no_proc = err == ENOENT && access(self, F_OK) != 0;
+        }
     }
     close(fd);
-    return err;
+    return no_proc ? make_by_sem_open(name, value) : err;
 }
 
 sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
