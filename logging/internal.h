@@ -74,6 +74,9 @@ const char kRingLockSem[] = "/plume.logq.lock.sem";
 const char kRingEmptySem[] = "/plume.logq.empty.sem";
 const char kRingFillSem[] = "/plume.logq.fill.sem";
 const char kRingWakeSem[] = "/plume.logq.wake.sem";
+// The ring's shared-memory name opened again (`flags`: O_RDONLY or O_RDWR) while it still holds
+// the object mapped as `q`'s ring; -1 otherwise (another storage, the name removed or replaced).
+int reopen_ring(plk_log_q *q, int flags);
 
 // The ring's and the semaphores' names that a load made, so that a load that fails removes them
 // again, as the last user's writer does: nobody else uses objects that did not exist before. A
@@ -82,6 +85,8 @@ enum made_kind { made_sem, made_shm };
 void note_made(made_kind kind, const char *name);
 void remove_made();
 void forget_made();
+// The files of the names made so far ("/dev/shm/plume.logq.shm, ..."), "" for none.
+std::string made_names();
 
 // Whether another process lives, also where /proc hides it (a zombie counts as gone where its
 // entry can be read). A live pid may be a reused one: the writer is known by its lock instead.

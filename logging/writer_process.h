@@ -79,6 +79,14 @@ int take_user_lock(int locked_fd);
 // The writer's lock, on its own descriptor of the file open as `locked_fd` in its starter.
 bool take_writer_lock(int fd);
 
+// ---- The writer's lock on its ring (writer_ring_lock.cpp) ----
+
+// In the writer: its lock on the ring's shared-memory object, on a descriptor of its own (`*fd`,
+// -1 where the name no longer holds its ring). False when another writer holds it.
+bool take_ring_lock(plk_log_q *q, int *fd);
+// Whether a writer holds that lock on the object that the ring's name holds and `q` maps.
+bool ring_writer_present(plk_log_q *q);
+
 // ---- The writer's names (writer_names.cpp) ----
 
 // Made or taken over by the starter under the attach lock, before the fork: the marker, and the
@@ -87,12 +95,13 @@ bool take_writer_lock(int fd);
 int prepare_writer_names(int *pid_fd);
 // A start that failed takes away what prepare_writer_names made, and nothing else.
 void unmake_writer_names();
-// In the writer: locks the pid file it inherited and writes its pid into it.
-bool hold_pid_file(int fd);
+// In the writer: locks the pid file it inherited and writes its pid into it, and notes the
+// marker its starter made or took over (the only one it removes).
+bool hold_writer_names(int fd);
 // In the writer, at its look: its pid file put back when a cleaner removed it, and the times of
 // every name of the host made new before an age-based cleaner would find them old.
 void keep_names(plk_log_q *q);
-// The writer's own marker and pid file go (never another's).
+// The writer's own marker and pid file go (never another's put under their names since).
 void remove_own_names();
 // Stale names of a writer that has ended; one of another account may stay (sticky /tmp and
 // /dev/shm), and is taken over by the next start.
