@@ -132,7 +132,7 @@ int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlin
     return fd;
 }
 
-sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
+sem_t *shared_sem_open(const char *name, unsigned value, bool *refused, struct stat *opened) {
     *refused = false;
     sem_t *made = sem_open(name, O_CREAT | O_EXCL, 0660, value);
     if (made != SEM_FAILED) {
@@ -153,9 +153,10 @@ sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
     }
     struct stat st;
     void *addr = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && (size_t)st.st_size >= sizeof(sem_t))
+    if (fstat(fd, &st) == 0 && (size_t)st.st_size >= sizeof(sem_t)) {
         addr = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    else
+        if (opened) *opened = st;
+    } else
         PLK_REPORT(PLK_E_SEM, "%s refused: smaller than a semaphore", path.c_str());
     close(fd);
     return addr == MAP_FAILED ? nullptr : (sem_t *)addr;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "plume/plume.h"
 
@@ -60,8 +61,9 @@ bool trusted_stat(const struct stat &st, const char *name, uint32_t code, nlink_
 int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlink_t links = 1);
 // A named semaphore of the host, created (value `value`) when missing, otherwise used only
 // when trusted; null when it cannot be had (`refused` set when refused). Released with
-// shared_sem_close.
-sem_t *shared_sem_open(const char *name, unsigned value, bool *refused);
+// shared_sem_close. `opened`, when given, gets the status of the file mapped.
+sem_t *shared_sem_open(const char *name, unsigned value, bool *refused,
+                       struct stat *opened = nullptr);
 void shared_sem_close(sem_t *s);
 // Whether a named semaphore exists: 1 yes, 0 no, -1 it exists and is refused (reported).
 int shared_sem_state(const char *name);
@@ -74,9 +76,16 @@ const char kRingLockSem[] = "/plume.logq.lock.sem";
 const char kRingEmptySem[] = "/plume.logq.empty.sem";
 const char kRingFillSem[] = "/plume.logq.fill.sem";
 const char kRingWakeSem[] = "/plume.logq.wake.sem";
-// The ring's shared-memory name opened again (`flags`: O_RDONLY or O_RDWR) while it still holds
-// the object mapped as `q`'s ring; -1 otherwise (another storage, the name removed or replaced).
-int reopen_ring(plk_log_q *q, int flags);
+// An object of the host as its name held it when this process opened it.
+struct host_object {
+    std::string path;  // its file ("/dev/shm/...")
+    dev_t dev;
+    ino_t ino;
+};
+// The objects of the host that `q`'s ring is made of, appended to `out`: the storage
+// "posix-shm"'s, and the lock "sem"'s (other kinds have none).
+void ring_shm_object(plk_log_q *q, std::vector<host_object> *out);
+void ring_sem_objects(plk_log_q *q, std::vector<host_object> *out);
 
 // The ring's and the semaphores' names that a load made, so that a load that fails removes them
 // again, as the last user's writer does: nobody else uses objects that did not exist before. A

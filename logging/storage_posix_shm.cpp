@@ -129,17 +129,10 @@ int remove_name(void) {
 
 }  // namespace
 
-int plk::reopen_ring(plk_log_q *q, int flags) {
+void plk::ring_shm_object(plk_log_q *q, std::vector<host_object> *out) {
     const state *s =
         q->storage && q->storage->get == get ? (const state *)q->storage_state : nullptr;
-    if (!s) return -1;
-    int fd = shm_open(kName, flags | O_NONBLOCK | O_CLOEXEC, 0);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != s->dev || st.st_ino != s->ino)) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
+    if (s) out->push_back({std::string("/dev/shm") + kName, s->dev, s->ino});
 }
 
 extern "C" const plk_log_storage plk_log_storage_posix_shm = {"posix-shm", init,    size,

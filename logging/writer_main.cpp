@@ -26,8 +26,8 @@ void *g_proc_data = nullptr;
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
-int g_attach_fd = -1;  // the writer's own description of the attach file, with its lock
-int g_ring_fd = -1;    // its own description of the ring's object, with its lock
+int g_attach_fd = -1;         // the writer's own description of the attach file, with its lock
+std::vector<int> g_ring_fds;  // its own descriptions of its ring's objects, with its locks
 
 extern "C" void __plk_exit_s(int) { g_stop = 1; }  // only a flag: clean-up runs in the drain loop
 
@@ -145,7 +145,7 @@ void leave_ring(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t
     // looks for a writer at once, and the exit of a process can take a while (other threads,
     // an emulator's among them, keep its descriptors until they end).
     close(g_attach_fd);
-    if (g_ring_fd >= 0) close(g_ring_fd);
+    for (int fd : g_ring_fds) close(fd);
     _exit(1);
 }
 
@@ -184,8 +184,7 @@ void writer_main(plk_event_fn event, plk_log_q *q, int report_fd, int pid_fd, de
     if (g_attach_fd < 0 || !take_writer_lock(g_attach_fd)) {
         PLK_REPORT(PLK_E_SEM, "%s: writer lock not taken(%s)", PLK_ATTACH_FILE, strerror(errno));
         rc = PLK_E_SEM;
-    } else if (!take_ring_lock(q, &g_ring_fd)) {
-        PLK_REPORT(PLK_E_SEM, "/dev/shm/plume.logq.shm: locked by another log writer");
+    } else if (!take_ring_locks(q, &g_ring_fds)) {
         rc = PLK_E_SEM;
     } else if (!hold_writer_names(pid_fd)) {
         rc = PLK_E_PID_FILE;
@@ -197,7 +196,7 @@ void writer_main(plk_event_fn event, plk_log_q *q, int report_fd, int pid_fd, de
     if (rc == 0) ctl->writer = (uint32_t)getpid();  // before any loader logs
     if (rc != 0) {  // the next start must not take this writer for a live one
         close(g_attach_fd);
-        if (g_ring_fd >= 0) close(g_ring_fd);
+        for (int fd : g_ring_fds) close(fd);
     }
     // A starter that gave up on this start (it outlasted the bound) has closed its end: this
     // writer was never taken, and another may run by now, so it ends touching nobody's names.

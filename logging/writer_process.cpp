@@ -246,6 +246,17 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
             rc = rc != 0 ? rc : PLK_E_SEM;
         }
     }
+    // The writer holds a lock on each object it drains with: objects replaced under it are not
+    // its ring.
+    if (rc == 0 && writer_present(a.fd)) {
+        if (std::string odd = ring_not_the_writers(q); !odd.empty()) {
+            PLK_REPORT(PLK_E_SEM,
+                       "%s refused: not the running log writer's (replaced while processes that "
+                       "use it still run); loads work again once they have ended",
+                       odd.c_str());
+            rc = PLK_E_SEM;
+        }
+    }
     if (rc == 0) {
         pid_t started;
         if (writer_present(a.fd)) {

@@ -28,6 +28,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -79,13 +80,16 @@ int take_user_lock(int locked_fd);
 // The writer's lock, on its own descriptor of the file open as `locked_fd` in its starter.
 bool take_writer_lock(int fd);
 
-// ---- The writer's lock on its ring (writer_ring_lock.cpp) ----
+// ---- The writer's locks on its ring's objects (writer_ring_lock.cpp) ----
 
-// In the writer: its lock on the ring's shared-memory object, on a descriptor of its own (`*fd`,
-// -1 where the name no longer holds its ring). False when another writer holds it.
-bool take_ring_lock(plk_log_q *q, int *fd);
-// Whether a writer holds that lock on the object that the ring's name holds and `q` maps.
-bool ring_writer_present(plk_log_q *q);
+// In the writer: its lock on each object of its ring whose name still holds it, on descriptors of
+// its own (added to `fds`). False, reported, when another writer holds one.
+bool take_ring_locks(plk_log_q *q, std::vector<int> *fds);
+// The first object of `q`'s ring that a writer holds, "" for none.
+std::string ring_held_by_a_writer(plk_log_q *q);
+// The first object of `q`'s ring that no writer holds (or that its name no longer holds), ""
+// when a writer holds them all.
+std::string ring_not_the_writers(plk_log_q *q);
 
 // ---- The writer's names (writer_names.cpp) ----
 

@@ -87,11 +87,11 @@ int start_writer(plk_event_fn event, plk_log_q *q, const attach_lock &attach, pi
     time_zone_snapshot();
     // The ring's writer runs on an attach file that is no longer named: a second one on the
     // same ring would take records from under it.
-    if (ring_writer_present(q)) {
+    if (std::string held = ring_held_by_a_writer(q); !held.empty()) {
         PLK_REPORT(PLK_E_SEM,
-                   "/dev/shm/plume.logq.shm refused: its log writer runs on a removed or replaced "
-                   "%s, whose users still run; loads work again once they have ended",
-                   PLK_ATTACH_FILE);
+                   "%s refused: its log writer runs on a removed or replaced %s, whose users "
+                   "still run; loads work again once they have ended",
+                   held.c_str(), PLK_ATTACH_FILE);
         return PLK_E_SEM;
     }
     int pid_fd;

@@ -613,24 +613,42 @@ TEST(HostSharing, AnAttachFileRemovedUnderItsUserStartsNoSecondWriter) {
     }
 }
 
-// The ring, or its semaphores, removed under a running user: a load never makes new ones beside
-// the running writer, which drains the old ring alone.
+// The ring, or its semaphores, removed under a running user, or replaced by files of their size:
+// a load never puts records where the running writer does not drain them, nor under a second lock
+// set, and the writer drains the old ring alone.
 TEST(HostSharing, ARingOrItsSemaphoresRemovedUnderItsUserSplitsNoLoad) {
     PLUME_NEEDS_NAMESPACES();
-    const std::vector<std::vector<std::string>> cases = {
-        {"/dev/shm/plume.logq.shm"},
-        {"/dev/shm/sem.plume.logq.lock.sem", "/dev/shm/sem.plume.logq.empty.sem",
-         "/dev/shm/sem.plume.logq.fill.sem", "/dev/shm/sem.plume.logq.wake.sem"}};
-    for (const std::vector<std::string> &removed : cases) {
-        std::string err = run_isolated([&removed] {
-            std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
-            driven_loader a(conf, "a");
-            if (std::string e = ten_written(a, dir); !e.empty()) return e;
-            for (const std::string &n : removed)
-                if (unlink(n.c_str()) != 0) return "unlink " + n;
-            return refused_while_its_users_run(
-                a, conf, dir, {"missing: " + removed[0], "that use them still run", kUntilTheyEnd});
-        });
-        EXPECT_EQ(err, "") << removed[0];
+    const size_t ring_size =
+        PLK_QUEUE_HEADER_SIZE + (size_t)512 * PLK_RECORD_SIZE + sizeof(plk::queue_ctl);
+    const std::vector<std::string> ring = {"/dev/shm/plume.logq.shm"},
+                                   sems = {"/dev/shm/sem.plume.logq.lock.sem",
+                                           "/dev/shm/sem.plume.logq.empty.sem",
+                                           "/dev/shm/sem.plume.logq.fill.sem",
+                                           "/dev/shm/sem.plume.logq.wake.sem"};
+    for (bool replaced : {false, true}) {
+        for (const std::vector<std::string> *taken : {&ring, &sems}) {
+            const size_t size = taken == &ring ? ring_size : sizeof(sem_t);
+            std::string err = run_isolated([taken, replaced, size] {
+                std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+                driven_loader a(conf, "a");
+                if (std::string e = ten_written(a, dir); !e.empty()) return e;
+                for (const std::string &n : *taken) {
+                    if (unlink(n.c_str()) != 0) return "unlink " + n;
+                    int fd = replaced ? open(n.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660) : -1;
+                    if (replaced && (fd < 0 || ftruncate(fd, (off_t)size) != 0))
+                        return "replace " + n;
+                    if (fd >= 0) close(fd);
+                }
+                const std::string &first = (*taken)[0];
+                return refused_while_its_users_run(
+                    a, conf, dir,
+                    replaced ? std::vector<std::string>{first + " refused: not the running log "
+                                                                "writer's",
+                                                        "that use it still run", kUntilTheyEnd}
+                             : std::vector<std::string>{"missing: " + first,
+                                                        "that use them still run", kUntilTheyEnd});
+            });
+            EXPECT_EQ(err, "") << (*taken)[0] << (replaced ? " replaced" : " removed");
+        }
     }
 }
