@@ -157,6 +157,14 @@ void note_made(made_kind kind, const char *name) { g_made.push_back({kind, name}
 
 void forget_made() { g_made.clear(); }
 
+std::string made_names() {
+    std::string names;
+    for (const made_object &m : g_made)
+        names += (names.empty() ? "" : ", ") +
+                 (m.kind == made_sem ? sem_path(m.name.c_str()) : "/dev/shm" + m.name);
+    return names;
+}
+
 void remove_made() {
     for (const made_object &m : g_made) {
         if (m.kind == made_sem)

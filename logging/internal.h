@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "plume/plume.h"
 
@@ -62,8 +63,10 @@ int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlin
 int make_shared_sem(const char *name, unsigned value);
 // A named semaphore of the host, created (value `value`) when missing, otherwise used only
 // when trusted, and mapped only when whole; null when it cannot be had (`refused` set when
-// refused). Released with shared_sem_close.
-sem_t *shared_sem_open(const char *name, unsigned value, bool *refused);
+// refused). Released with shared_sem_close. `opened`, when given, gets the status of the file
+// mapped.
+sem_t *shared_sem_open(const char *name, unsigned value, bool *refused,
+                       struct stat *opened = nullptr);
 void shared_sem_close(sem_t *s);
 // Whether a named semaphore exists: 1 yes, 0 no, -1 it exists and is refused (reported).
 int shared_sem_state(const char *name);
@@ -76,6 +79,16 @@ const char kRingLockSem[] = "/plume.logq.lock.sem";
 const char kRingEmptySem[] = "/plume.logq.empty.sem";
 const char kRingFillSem[] = "/plume.logq.fill.sem";
 const char kRingWakeSem[] = "/plume.logq.wake.sem";
+// An object of the host as its name held it when this process opened it.
+struct host_object {
+    std::string path;  // its file ("/dev/shm/...")
+    dev_t dev;
+    ino_t ino;
+};
+// The objects of the host that `q`'s ring is made of, appended to `out`: the storage
+// "posix-shm"'s, and the lock "sem"'s (other kinds have none).
+void ring_shm_object(plk_log_q *q, std::vector<host_object> *out);
+void ring_sem_objects(plk_log_q *q, std::vector<host_object> *out);
 
 // The ring's and the semaphores' names that a load made, so that a load that fails removes them
 // again, as the last user's writer does: nobody else uses objects that did not exist before. A
@@ -84,6 +97,8 @@ enum made_kind { made_sem, made_shm };
 void note_made(made_kind kind, const char *name);
 void remove_made();
 void forget_made();
+// The files of the names made so far ("/dev/shm/plume.logq.shm, ..."), "" for none.
+std::string made_names();
 
 // Whether another process lives, also where /proc hides it (a zombie counts as gone where its
 // entry can be read). A live pid may be a reused one: the writer is known by its lock instead.

@@ -63,15 +63,16 @@ struct state {
     sem_t *empty;
     sem_t *fill;
     sem_t *wake;
+    struct stat opened[4];   // the files of lock, empty, fill and wake as mapped
     uint32_t count_at_take;  // ring count when this process took the lock (the holder's own)
     bool stuck;              // the last wait ran out while the lock did not move
     uint32_t stuck_gen;
 };
 
 // Another user's semaphore would let it stop the ring or take its lock at will.
-sem_t *open_sem(const char *name, unsigned value) {
+sem_t *open_sem(const char *name, unsigned value, struct stat *opened) {
     bool refused;
-    return plk::shared_sem_open(name, value, &refused);
+    return plk::shared_sem_open(name, value, &refused, opened);
 }
 
 uint64_t now_ns() {
@@ -251,10 +252,10 @@ int init(plk_log_q *q, uint32_t capacity, uint32_t) {
     if (!pool) return PLK_E_POOL;
     state *s = (state *)apr_pcalloc(pool, sizeof *s);
     s->pool = pool;
-    s->lock = open_sem(kRingLockSem, 1);
-    s->empty = open_sem(kRingEmptySem, capacity);
-    s->fill = open_sem(kRingFillSem, 0);
-    s->wake = open_sem(kRingWakeSem, 0);
+    s->lock = open_sem(kRingLockSem, 1, &s->opened[0]);
+    s->empty = open_sem(kRingEmptySem, capacity, &s->opened[1]);
+    s->fill = open_sem(kRingFillSem, 0, &s->opened[2]);
+    s->wake = open_sem(kRingWakeSem, 0, &s->opened[3]);
     if (!s->lock || !s->empty || !s->fill || !s->wake) {
         for (sem_t *each : {s->lock, s->empty, s->fill, s->wake}) plk::shared_sem_close(each);
         apr_pool_destroy(pool);
@@ -289,6 +290,15 @@ int rd_lock(plk_log_q *q) {
 }  // namespace
 
 // The registry holds copies of the kinds: this one is known by its operations.
+void plk::ring_sem_objects(plk_log_q *q, std::vector<host_object> *out) {
+    const state *s =
+        q->lock && q->lock->rd_lock == rd_lock ? (const state *)q->lock_state : nullptr;
+    if (!s) return;
+    const char *const names[] = {kRingLockSem, kRingEmptySem, kRingFillSem, kRingWakeSem};
+    for (int i = 0; i < 4; ++i)
+        out->push_back({sem_path(names[i]), s->opened[i].st_dev, s->opened[i].st_ino});
+}
+
 void plk::wake_writer(plk_log_q *q) {
     if (q->lock && q->lock->rd_lock == rd_lock && q->lock_state)
         sem_post(((state *)q->lock_state)->fill);

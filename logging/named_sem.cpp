@@ -73,7 +73,7 @@ int make_shared_sem(const char *name, unsigned value) {
     return no_proc ? make_by_sem_open(name, value) : err;
 }
 
-sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
+sem_t *shared_sem_open(const char *name, unsigned value, bool *refused, struct stat *opened) {
     *refused = false;
     if (int err = make_shared_sem(name, value); err == 0) {
         note_made(made_sem, name);
@@ -95,6 +95,7 @@ sem_t *shared_sem_open(const char *name, unsigned value, bool *refused) {
     void *addr = MAP_FAILED;
     if (fstat(fd, &st) == 0 && (size_t)st.st_size >= sizeof(sem_t)) {
         addr = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (opened) *opened = st;
     } else {
         *refused = true;
         PLK_REPORT(PLK_E_SEM, "%s refused: smaller than a semaphore", path.c_str());

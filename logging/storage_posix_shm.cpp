@@ -17,6 +17,8 @@ const char *const kName = plk::kRingShm;
 
 struct state {
     int fd;
+    dev_t dev;  // the object mapped, as its name held it when opened
+    ino_t ino;
     size_t total;
     uint32_t header_size;
     void *addr;
@@ -83,7 +85,9 @@ int init(plk_log_q *q, uint32_t data_size, void **header, uint32_t header_size) 
     // the queue lock is held, holding up every other process.
     void *addr = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     int err = errno;
-    close(fd);  // the mapping stays; a forked writer then holds no descriptor of it
+    struct stat st = {};
+    fstat(fd, &st);  // what the writer finds its ring by (unknown, it is found by nobody)
+    close(fd);       // the mapping stays; a forked writer then holds no descriptor of it
     if (addr == MAP_FAILED) {
         PLK_REPORT(PLK_E_SHM, "mmap failed errno:%d, name:%s", err, kName);
         apr_pool_destroy(pool);
@@ -91,6 +95,8 @@ int init(plk_log_q *q, uint32_t data_size, void **header, uint32_t header_size) 
     }
     state *s = (state *)apr_pcalloc(pool, sizeof *s);
     s->fd = -1;
+    s->dev = st.st_dev;
+    s->ino = st.st_ino;
     s->total = total;
     s->header_size = header_size;
     s->addr = addr;
@@ -122,6 +128,12 @@ int remove_name(void) {
 }
 
 }  // namespace
+
+void plk::ring_shm_object(plk_log_q *q, std::vector<host_object> *out) {
+    const state *s =
+        q->storage && q->storage->get == get ? (const state *)q->storage_state : nullptr;
+    if (s) out->push_back({std::string("/dev/shm") + kName, s->dev, s->ino});
+}
 
 extern "C" const plk_log_storage plk_log_storage_posix_shm = {"posix-shm", init,    size,
                                                               get,         destroy, remove_name};

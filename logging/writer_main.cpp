@@ -26,7 +26,8 @@ void *g_proc_data = nullptr;
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
-int g_attach_fd = -1;  // the writer's own description of the attach file, with its lock
+int g_attach_fd = -1;         // the writer's own description of the attach file, with its lock
+std::vector<int> g_ring_fds;  // its own descriptions of its ring's objects, with its locks
 
 extern "C" void __plk_exit_s(int) { g_stop = 1; }  // only a flag: clean-up runs in the drain loop
 
@@ -144,17 +145,22 @@ void leave_ring(plk_log_q *q, plk_event_fn event, plk_log_record *recs, uint32_t
     // looks for a writer at once, and the exit of a process can take a while (other threads,
     // an emulator's among them, keep its descriptors until they end).
     close(g_attach_fd);
+    for (int fd : g_ring_fds) close(fd);
     _exit(1);
 }
 
+enum class orphan { no, named, unnamed };
+
 // Whether the writer may end as the last of the ring's life: the attach lock is held (tried only:
-// a loader that holds it is attaching or starting), the file is still the one named, and no user
-// holds its lock. The lock stays held on true.
-bool lock_if_orphaned() {
-    if (users_present(g_attach_fd) || flock(g_attach_fd, LOCK_EX | LOCK_NB) != 0) return false;
-    if (attach_file_named(g_attach_fd) && !users_present(g_attach_fd)) return true;
+// a loader that holds it is attaching or starting) and no user holds its lock. The lock stays
+// held unless `no`. `unnamed`: the file was removed or replaced under its users, so no loader
+// reaches this writer any more, and the names of the host are now those of the file named now.
+orphan lock_if_orphaned() {
+    if (users_present(g_attach_fd) || flock(g_attach_fd, LOCK_EX | LOCK_NB) != 0) return orphan::no;
+    if (!users_present(g_attach_fd))
+        return attach_file_named(g_attach_fd) ? orphan::named : orphan::unnamed;
     flock(g_attach_fd, LOCK_UN);
-    return false;
+    return orphan::no;
 }
 
 }  // namespace
@@ -178,7 +184,9 @@ void writer_main(plk_event_fn event, plk_log_q *q, int report_fd, int pid_fd, de
     if (g_attach_fd < 0 || !take_writer_lock(g_attach_fd)) {
         PLK_REPORT(PLK_E_SEM, "%s: writer lock not taken(%s)", PLK_ATTACH_FILE, strerror(errno));
         rc = PLK_E_SEM;
-    } else if (!hold_pid_file(pid_fd)) {
+    } else if (!take_ring_locks(q, &g_ring_fds)) {
+        rc = PLK_E_SEM;
+    } else if (!hold_writer_names(pid_fd)) {
         rc = PLK_E_PID_FILE;
     } else {
         rc = appenders_init_all();
@@ -186,7 +194,10 @@ void writer_main(plk_event_fn event, plk_log_q *q, int report_fd, int pid_fd, de
     start_report rep = {rc, (int32_t)getpid()};
     queue_ctl *ctl = queue_ctl_of(q);
     if (rc == 0) ctl->writer = (uint32_t)getpid();  // before any loader logs
-    if (rc != 0) close(g_attach_fd);  // the next start must not take this writer for a live one
+    if (rc != 0) {  // the next start must not take this writer for a live one
+        close(g_attach_fd);
+        for (int fd : g_ring_fds) close(fd);
+    }
     // A starter that gave up on this start (it outlasted the bound) has closed its end: this
     // writer was never taken, and another may run by now, so it ends touching nobody's names.
     const bool taken = send(report_fd, &rep, sizeof rep, MSG_NOSIGNAL) == (ssize_t)sizeof rep;
@@ -220,10 +231,10 @@ void writer_main(plk_event_fn event, plk_log_q *q, int report_fd, int pid_fd, de
             continue;
         }
         drain_all(q, event, recs, batch);
-        if (lock_if_orphaned()) {
+        if (orphan o = lock_if_orphaned(); o != orphan::no) {
             leave_ring(q, event, recs, batch);
             free(recs);
-            end(q, true);
+            end(q, o == orphan::named);
         }
         // A loader holds the attach lock: it attaches (and then is seen), or starts nothing
         // while this writer holds its lock. Looked at again after the next slice.
@@ -232,7 +243,7 @@ void writer_main(plk_event_fn event, plk_log_q *q, int report_fd, int pid_fd, de
     PLK_TRACE(">> received stop\n");
     leave_ring(q, event, recs, batch);  // nothing accepted is lost at shutdown
     free(recs);
-    end(q, lock_if_orphaned());
+    end(q, lock_if_orphaned() == orphan::named);
 }
 
 }  // namespace plk

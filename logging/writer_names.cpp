@@ -19,7 +19,9 @@ namespace {
 // (days, by access or change time) never find them old while it runs.
 const time_t kRefreshAfterS = 3600;
 
-int g_pid_fd = -1;  // in the writer: its pid file, locked until it ends
+int g_pid_fd = -1;     // in the writer: its pid file, locked until it ends
+struct stat g_marker;  // in the writer: its marker's file as its starter left it
+bool g_marker_known = false;
 
 // What the start being prepared made itself: only that goes when the start fails.
 bool g_made_marker = false, g_made_pid_file = false;
@@ -101,9 +103,13 @@ int prepare_writer_names(int *pid_fd) {
         if (fd < 0 && refused) return PLK_E_PID_FILE;
         if (fd < 0) continue;  // removed meanwhile
         if (pid_t holder = lock_holder(fd); holder != 0) {
-            // A writer that this attach file does not know (its file was replaced under it).
-            PLK_REPORT(PLK_E_PID_FILE, "%s refused: locked by another process[pid:%d]",
-                       PLK_PID_FILE, (int)holder);
+            // A writer that this attach file does not know: its file was removed or replaced
+            // under it, and it ends once its users have.
+            PLK_REPORT(PLK_E_PID_FILE,
+                       "%s refused: locked by process[pid:%d], a log writer on a removed or "
+                       "replaced %s, whose users still run; loads work again once they have "
+                       "ended",
+                       PLK_PID_FILE, (int)holder, PLK_ATTACH_FILE);
             close(fd);
             return PLK_E_PID_FILE;
         }
@@ -120,7 +126,8 @@ void unmake_writer_names() {
     g_made_marker = g_made_pid_file = false;
 }
 
-bool hold_pid_file(int fd) {
+bool hold_writer_names(int fd) {
+    g_marker_known = lstat(sem_path(PLK_MARKER_NAME).c_str(), &g_marker) == 0;
     g_pid_fd = fd;
     return lock_and_write_pid(fd);
 }
@@ -160,7 +167,11 @@ void keep_names(plk_log_q *q) {
 }
 
 void remove_own_names() {
-    sem_unlink(PLK_MARKER_NAME);
+    // A marker made since by another writer (after a cleaner took this one's) stays.
+    struct stat named;
+    if (g_marker_known && lstat(sem_path(PLK_MARKER_NAME).c_str(), &named) == 0 &&
+        named.st_dev == g_marker.st_dev && named.st_ino == g_marker.st_ino)
+        sem_unlink(PLK_MARKER_NAME);
     // Told by the file it holds, not by opening the name: closing any other descriptor of the
     // file would drop the lock.
     if (g_pid_fd >= 0 && same_file(g_pid_fd, PLK_PID_FILE)) unlink(PLK_PID_FILE);

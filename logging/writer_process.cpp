@@ -7,6 +7,7 @@
 // while it is loaded; a writer never removes the names while users are left, so one that is
 // killed is restarted on the same ring.
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/file.h>
@@ -281,6 +282,29 @@ void leave_as_last_user(plk_log_q *q) {
     }
 }
 
+// This process's attach file was removed or replaced under it: the file named now, with its
+// users and writer, is not its own to leave. It leaves its own, and as its last user waits for
+// its writer, which then finds no user, to write what the ring holds and end. The locks are
+// looked at on a description of its own: the user lock's is shared with forked children, and
+// stays while they do. Without /proc the writer finds out at its next look.
+void leave_removed_attach_file(plk_log_q *q) {
+    char own[64];
+    plk_snprintf(own, sizeof own, "/proc/self/fd/%d", g_user_fd);
+    const int fd = open(own, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    close(g_user_fd);
+    g_user_fd = -1;
+    if (fd < 0) return;
+    if (!users_present(fd) && writer_present(fd)) {
+        ask_writer_to_look(q);
+        if (wait_for_writer(fd, g_stop_bound_ms) == wait_end::bound)
+            PLK_REPORT(PLK_E_SEM,
+                       "log writer did not end within %d ms after %s was removed or replaced: it "
+                       "writes what the ring holds and ends once it runs again",
+                       g_stop_bound_ms, PLK_ATTACH_FILE);
+    }
+    close(fd);
+}
+
 }  // namespace
 
 namespace plk {
@@ -385,6 +409,31 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
     // What this load starts lives in its namespace, even a writer whose start fails.
     write_attach_text(a, ns);
     rc = open_queue(q);
+    // The ring's names are removed only with the attach file: made new while it has users or a
+    // writer, theirs were removed under them, and records put into new ones would wait for a
+    // writer that never comes. Nobody else uses what this load made: it goes again.
+    if (users_present(a.fd) || writer_present(a.fd)) {
+        if (std::string made = made_names(); !made.empty()) {
+            if (rc == 0)
+                PLK_REPORT(PLK_E_SEM,
+                           "log queue objects missing: %s (removed while processes that use "
+                           "them still run); loads work again once they have ended",
+                           made.c_str());
+            remove_made();
+            rc = rc != 0 ? rc : PLK_E_SEM;
+        }
+    }
+    // The writer holds a lock on each object it drains with: objects replaced under it are not
+    // its ring.
+    if (rc == 0 && writer_present(a.fd)) {
+        if (std::string odd = ring_not_the_writers(q); !odd.empty()) {
+            PLK_REPORT(PLK_E_SEM,
+                       "%s refused: not the running log writer's (replaced while processes that "
+                       "use it still run); loads work again once they have ended",
+                       odd.c_str());
+            rc = PLK_E_SEM;
+        }
+    }
     if (rc == 0) {
         pid_t started;
         if (writer_present(a.fd)) {
@@ -428,6 +477,13 @@ int __plk_stop_plumed(plk_plumed *w) {
     // Others stay: the writer goes on, and this process is told what became of its records
     // before it goes. The last user's leave below waits for all of them.
     if (user_lock_held() && users_present(g_user_fd)) wait_for_own_records(q);
+    if (user_lock_held() && !attach_file_named(g_user_fd)) {
+        leave_removed_attach_file(q);
+        pass_on_reports(q);
+        apr_pool_destroy(s->pool);
+        w->state = nullptr;
+        return 0;
+    }
     pass_on_reports(q);
     attach_lock a = lock_attach_file(false, true);
     // Left under the lock: a loader that comes after sees this process gone. Only its own lock:

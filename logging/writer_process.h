@@ -28,6 +28,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -79,6 +80,17 @@ int take_user_lock(int locked_fd);
 // The writer's lock, on its own descriptor of the file open as `locked_fd` in its starter.
 bool take_writer_lock(int fd);
 
+// ---- The writer's locks on its ring's objects (writer_ring_lock.cpp) ----
+
+// In the writer: its lock on each object of its ring whose name still holds it, on descriptors of
+// its own (added to `fds`). False, reported, when another writer holds one.
+bool take_ring_locks(plk_log_q *q, std::vector<int> *fds);
+// The first object of `q`'s ring that a writer holds, "" for none.
+std::string ring_held_by_a_writer(plk_log_q *q);
+// The first object of `q`'s ring that no writer holds (or that its name no longer holds), ""
+// when a writer holds them all.
+std::string ring_not_the_writers(plk_log_q *q);
+
 // ---- The writer's names (writer_names.cpp) ----
 
 // Made or taken over by the starter under the attach lock, before the fork: the marker, and the
@@ -87,12 +99,13 @@ bool take_writer_lock(int fd);
 int prepare_writer_names(int *pid_fd);
 // A start that failed takes away what prepare_writer_names made, and nothing else.
 void unmake_writer_names();
-// In the writer: locks the pid file it inherited and writes its pid into it.
-bool hold_pid_file(int fd);
+// In the writer: locks the pid file it inherited and writes its pid into it, and notes the
+// marker its starter made or took over (the only one it removes).
+bool hold_writer_names(int fd);
 // In the writer, at its look: its pid file put back when a cleaner removed it, and the times of
 // every name of the host made new before an age-based cleaner would find them old.
 void keep_names(plk_log_q *q);
-// The writer's own marker and pid file go (never another's).
+// The writer's own marker and pid file go (never another's put under their names since).
 void remove_own_names();
 // Stale names of a writer that has ended; one of another account may stay (sticky /tmp and
 // /dev/shm), and is taken over by the next start.

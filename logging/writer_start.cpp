@@ -85,6 +85,15 @@ int start_writer(plk_event_fn event, plk_log_q *q, const attach_lock &attach, pi
     // Fresh for the writer about to be forked. Only a start pays for it under the attach lock:
     // it takes milliseconds, and loaders that attach to a running writer queue on that lock.
     time_zone_snapshot();
+    // The ring's writer runs on an attach file that is no longer named: a second one on the
+    // same ring would take records from under it.
+    if (std::string held = ring_held_by_a_writer(q); !held.empty()) {
+        PLK_REPORT(PLK_E_SEM,
+                   "%s refused: its log writer runs on a removed or replaced %s, whose users "
+                   "still run; loads work again once they have ended",
+                   held.c_str(), PLK_ATTACH_FILE);
+        return PLK_E_SEM;
+    }
     int pid_fd;
     if (int rc = prepare_writer_names(&pid_fd); rc != 0) {
         unmake_writer_names();

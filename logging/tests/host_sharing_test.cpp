@@ -724,3 +724,112 @@ TEST(HostSharing, ALookHeldWhileAnotherStartsTheWriterStartsNone) {
     EXPECT_EQ(err, "");
 }
 #endif
+
+namespace {
+
+const char kUntilTheyEnd[] = "loads work again once they have ended";
+
+// A second loader beside loader A, whose shared names were taken from under it (a cleaner of
+// /dev/shm, the README's upgrade step run too early): refused, saying all of `why`, and no second
+// writer, while A's records are still written; once A has left its writer ends, and after
+// `afterwards` a load works again. Nothing told saved is lost, and nothing is left.
+std::string refused_while_its_users_run(
+    driven_loader &a, const std::string &conf, const std::string &dir,
+    const std::vector<std::string> &why, const std::function<void()> &afterwards = [] {}) {
+    {
+        driven_loader b(conf, "b");
+        int rc = b.loaded();
+        std::string reports = b.leave();
+        if (rc == 0 || std::any_of(why.begin(), why.end(), [&reports](const std::string &w) {
+                return reports.find(w) == std::string::npos;
+            }))
+            return "the load beside A gave " + std::to_string(rc) + ": " + reports;
+    }
+    if (int n = writers_here(); n != 1) return std::to_string(n) + " writers beside A";
+    if (a.log(10) != 0) return std::string("loader A, second");
+    wait_for_writes(dir + "/logs", [&dir] { return check_logs(dir, {{"a", 20}}).empty(); });
+    if (std::string e = check_logs(dir, {{"a", 20}}); !e.empty()) return "A's writer: " + e;
+    std::string reports = a.leave();
+    if (!a.ended_well || !reports.empty()) return "loader A: " + reports;
+    if (std::string e = no_writer_left(); !e.empty()) return "after A left: " + e;
+    afterwards();
+    driven_loader c(conf, "c");
+    if (int rc = c.loaded(); rc != 0 || c.log(10) != 0)
+        return "loader C: " + std::to_string(rc) + " " + c.leave();
+    reports = c.leave();
+    if (!c.ended_well || !reports.empty()) return "loader C: " + reports;
+    return all_written_nothing_left(dir, {{"a", 20}, {"c", 10}});
+}
+
+}  // namespace
+
+// The attach file taken from under a running user: removed (with the pid file too), every name of
+// /dev/shm removed by a cleaner, or replaced by a FIFO. Its writer is still known by its ring and
+// its pid file, so no second writer starts on that ring.
+TEST(HostSharing, AnAttachFileRemovedUnderItsUserStartsNoSecondWriter) {
+    PLUME_NEEDS_NAMESPACES();
+    const std::string replaced = "removed or replaced " PLK_ATTACH_FILE ", whose users still run";
+    enum how { alone, with_pid_file, all_of_dev_shm, fifo };
+    for (how h : {alone, with_pid_file, all_of_dev_shm, fifo}) {
+        std::string err = run_isolated([h, &replaced] {
+            std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+            driven_loader a(conf, "a");
+            if (std::string e = ten_written(a, dir); !e.empty()) return e;
+            std::vector<std::string> names = {PLK_ATTACH_FILE};
+            if (h == with_pid_file) names.push_back(PLK_PID_FILE);
+            if (h == all_of_dev_shm) names = list_dir("/dev/shm");
+            for (std::string &n : names) {
+                if (n[0] != '/') n = "/dev/shm/" + n;
+                if (unlink(n.c_str()) != 0) return "unlink " + n;
+            }
+            if (h == fifo && mkfifo(PLK_ATTACH_FILE, 0660) != 0) return std::string("mkfifo");
+            // The FIFO is refused as such until it is removed.
+            return refused_while_its_users_run(
+                a, conf, dir,
+                h == fifo ? std::vector<std::string>{"not a regular file"}
+                          : std::vector<std::string>{replaced, kUntilTheyEnd},
+                [] { unlink(PLK_ATTACH_FILE); });
+        });
+        EXPECT_EQ(err, "") << "case " << h;
+    }
+}
+
+// The ring, or its semaphores, removed under a running user, or replaced by files of their size:
+// a load never puts records where the running writer does not drain them, nor under a second lock
+// set, and the writer drains the old ring alone.
+TEST(HostSharing, ARingOrItsSemaphoresRemovedUnderItsUserSplitsNoLoad) {
+    PLUME_NEEDS_NAMESPACES();
+    const size_t ring_size =
+        PLK_QUEUE_HEADER_SIZE + (size_t)512 * PLK_RECORD_SIZE + sizeof(plk::queue_ctl);
+    const std::vector<std::string> ring = {"/dev/shm/plume.logq.shm"},
+                                   sems = {"/dev/shm/sem.plume.logq.lock.sem",
+                                           "/dev/shm/sem.plume.logq.empty.sem",
+                                           "/dev/shm/sem.plume.logq.fill.sem",
+                                           "/dev/shm/sem.plume.logq.wake.sem"};
+    for (bool replaced : {false, true}) {
+        for (const std::vector<std::string> *taken : {&ring, &sems}) {
+            const size_t size = taken == &ring ? ring_size : sizeof(sem_t);
+            std::string err = run_isolated([taken, replaced, size] {
+                std::string dir = make_temp_dir(), conf = config(dir, "512K", 512);
+                driven_loader a(conf, "a");
+                if (std::string e = ten_written(a, dir); !e.empty()) return e;
+                for (const std::string &n : *taken) {
+                    if (unlink(n.c_str()) != 0) return "unlink " + n;
+                    int fd = replaced ? open(n.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660) : -1;
+                    if (replaced && (fd < 0 || ftruncate(fd, (off_t)size) != 0))
+                        return "replace " + n;
+                    if (fd >= 0) close(fd);
+                }
+                const std::string &first = (*taken)[0];
+                return refused_while_its_users_run(
+                    a, conf, dir,
+                    replaced ? std::vector<std::string>{first + " refused: not the running log "
+                                                                "writer's",
+                                                        "that use it still run", kUntilTheyEnd}
+                             : std::vector<std::string>{"missing: " + first,
+                                                        "that use them still run", kUntilTheyEnd});
+            });
+            EXPECT_EQ(err, "") << (*taken)[0] << (replaced ? " replaced" : " removed");
+        }
+    }
+}

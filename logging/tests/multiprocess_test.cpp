@@ -1700,9 +1700,10 @@ TEST(MultiProcess, ALoaderKilledAnywhereInItsLoadLeavesNoOtherName) {
 }
 
 // A writer forked from a loader holds none of the loader's descriptors (a server's listening
-// socket, its files): only its own log file, pid file and attach file, standard input and output
-// on /dev/null, and standard error, where it reports. It leaves the loader's process group (a
-// terminal's job control signals to it miss the writer) and stays in its session.
+// socket, its files): only its own log file, pid file, attach file, ring and semaphores,
+// standard input and output on /dev/null, and standard error, where it reports. It leaves the
+// loader's process group (a terminal's job control signals to it miss the writer) and stays in
+// its session.
 TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
     PLUME_NEEDS_NAMESPACES();
     std::string err = run_isolated([] {
@@ -1754,7 +1755,8 @@ TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
             std::string t = target;
             bool fine = ((e == "0" || e == "1") && t == "/dev/null") || (e == "2" && t == mine) ||
                         t.rfind(dir + "/logs/", 0) == 0 || t == PLK_PID_FILE ||
-                        t == PLK_ATTACH_FILE;
+                        t == PLK_ATTACH_FILE || t == "/dev/shm/plume.logq.shm" ||
+                        t.rfind("/dev/shm/sem.plume.logq.", 0) == 0;
             if (!fine) held += " " + e + "=" + t;
         }
         if (write(go[1], &b, 1) != 1) return std::string("go");
