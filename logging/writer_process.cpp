@@ -183,6 +183,17 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         PLK_REPORT(PLK_E_ARG, "logq is null");
         return PLK_E_ARG;
     }
+    // The ring's lock and the writer's mark hold pids of the namespace its users live in: a
+    // process that cannot tell its own might be of any, and is refused before it changes anything.
+    int ns_err = 0;
+    const std::string ns = own_pid_namespace(&ns_err);
+    if (ns.empty()) {
+        PLK_REPORT(PLK_E_SEM,
+                   "%s refused: this process cannot tell its PID namespace (/proc/self/ns/pid: "
+                   "%s), so it may not share the host's writer",
+                   PLK_ATTACH_FILE, strerror(ns_err));
+        return PLK_E_SEM;
+    }
     apr_pool_t *pool = sub_pool();
     if (!pool) return PLK_E_POOL;
     attach_lock a = lock_attach_file();
@@ -192,15 +203,13 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         apr_pool_destroy(pool);
         return PLK_E_SEM;
     }
-    // The ring's lock and the writer's mark hold pids of the namespace its users live in.
-    const std::string ns = own_pid_namespace();
+    // A text that names no namespace refuses nobody: this load's own is written over it.
     int rc = 0;
-    if (a.pid_ns != ns && (users_present(a.fd) || writer_present(a.fd))) {
+    if (!a.pid_ns.empty() && a.pid_ns != ns && (users_present(a.fd) || writer_present(a.fd))) {
         PLK_REPORT(PLK_E_SEM,
                    "%s refused: in use by processes of another PID namespace (%s; this process: "
                    "%s)",
-                   PLK_ATTACH_FILE, a.pid_ns.empty() ? "unknown" : a.pid_ns.c_str(),
-                   ns.empty() ? "unknown" : ns.c_str());
+                   PLK_ATTACH_FILE, a.pid_ns.c_str(), ns.c_str());
         apr_pool_destroy(pool);
         unlock_attach_file(&a);
         return PLK_E_SEM;

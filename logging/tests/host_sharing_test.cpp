@@ -7,8 +7,10 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <thread>
 
 #include "emulation.h"
@@ -401,6 +403,135 @@ TEST(HostSharing, ALoadFromAnotherPidNamespaceIsRefusedAndChangesNothing) {
     }
 }
 
+namespace {
+
+std::string own_pid_namespace_here() {
+    char ns[64] = {0};
+    return readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0 ? ns : "";
+}
+
+// The namespace the attach file's text names, "" when it does not read.
+std::string attach_text_namespace() {
+    std::string text = read_file(PLK_ATTACH_FILE);
+    size_t sp = text.find(' '), nl = text.find('\n');
+    if (sp == std::string::npos || nl == std::string::npos || nl <= sp + 1) return "";
+    return text.substr(sp + 1, nl - sp - 1);
+}
+
+}  // namespace
+
+// A text of the attach file that does not read (emptied, or written over by a member of the
+// group) refuses no load of the namespace that is loaded: the load writes its namespace again,
+// and a load of another namespace is refused as before.
+TEST(HostSharing, AnAttachTextThatDoesNotReadRefusesNoLoadOfTheLoadedNamespace) {
+    PLUME_NEEDS_NAMESPACES();
+    for (const char *text : {"", "\n", "garbage\n", "17 ", "17 \n", "-1 pid:[1"}) {
+        std::string err = run_isolated([text] {
+            std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+            driven_loader a(conf, "a");
+            if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+            write_file(PLK_ATTACH_FILE, text);
+            driven_loader b(conf, "b");
+            if (int rc = b.loaded(); rc != 0)
+                return "loader B: " + std::to_string(rc) + ": " + b.leave();
+            if (attach_text_namespace() != own_pid_namespace_here())
+                return "the text was not written again: " + read_file(PLK_ATTACH_FILE);
+            std::string nested = in_new_pid_namespace([&conf] {
+                driven_loader n(conf, "n");
+                int rc = n.loaded();
+                std::string reports = n.leave();
+                return rc == PLK_E_SEM && reports.find(kOtherNamespace) != std::string::npos
+                           ? std::string()
+                           : "the nested load gave " + std::to_string(rc) + ": " + reports;
+            });
+            if (!nested.empty()) return nested;
+            if (b.log(10) != 0 || a.log(10) != 0) return std::string("logging after");
+            for (driven_loader *l : {&a, &b})
+                if (std::string r = l->leave(); !l->ended_well || !r.empty()) return "loader: " + r;
+            return all_written_nothing_left(dir, {{"a", 20}, {"b", 10}});
+        });
+        if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
+        EXPECT_EQ(err, "") << "text \"" << text << "\"";
+    }
+}
+
+namespace {
+
+const char kNoProcMount[] = "no /proc can be hidden: ";
+
+// Runs fn in a child whose /proc is an empty file system (a chroot or a sandbox without /proc
+// that shares /tmp and /dev/shm), so that no process it starts can read /proc/self/ns/pid.
+std::string without_proc(const std::function<std::string()> &fn) {
+    int out[2];
+    if (pipe(out) != 0) return "pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string err;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, "size=16k") != 0)
+            err = kNoProcMount + std::string(strerror(errno));
+        else if (access("/proc/self/ns/pid", F_OK) == 0)
+            err = kNoProcMount + std::string("/proc/self/ns/pid is still there");
+        else
+            err = fn();
+        ssize_t w = write(out[1], err.data(), err.size());
+        _exit(w == (ssize_t)err.size() ? 0 : 1);
+    }
+    close(out[1]);
+    std::string err = read_to_end(out[0]);
+    if (std::string e = wait_ok(child, "the process without /proc"); !e.empty() && err.empty())
+        err = e;
+    return err;
+}
+
+const char kNoNamespace[] = "cannot tell its PID namespace";
+
+}  // namespace
+
+// A loader that cannot read /proc/self/ns/pid cannot tell its PID namespace: its load is refused
+// by that name and changes nothing, whether it comes first or after the host's loaders, and no
+// load of the host is refused on its account.
+TEST(HostSharing, ALoaderWithoutProcIsRefusedByNameAndRefusesNoOne) {
+    PLUME_NEEDS_NAMESPACES();
+    for (bool host_first : {false, true}) {
+        std::string err = run_isolated([host_first] {
+            std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+            auto refused_load = [&conf] {
+                const std::string before = host_state();
+                driven_loader late(conf, "late");
+                int rc = late.loaded();
+                std::string reports = late.leave();
+                if (rc != PLK_E_SEM || reports.find(kNoNamespace) == std::string::npos ||
+                    reports.find("/proc/self/ns/pid") == std::string::npos)
+                    return "the load without /proc gave " + std::to_string(rc) + ": " + reports;
+                return host_state() == before
+                           ? std::string()
+                           : "the refused load changed " + before + " into " + host_state();
+            };
+            std::unique_ptr<driven_loader> a;
+            if (host_first) {
+                a = std::make_unique<driven_loader>(conf, "a");
+                if (a->loaded() != 0 || a->log(10) != 0) return std::string("loader A");
+            }
+            if (std::string e = without_proc(refused_load); !e.empty()) return e;
+            if (!host_first) {
+                a = std::make_unique<driven_loader>(conf, "a");
+                if (a->loaded() != 0) return "loader A after: " + a->leave();
+            }
+            if (a->log(10) != 0) return std::string("loader A's records");
+            driven_loader b(conf, "b");
+            if (b.loaded() != 0 || b.log(10) != 0) return "loader B: " + b.leave();
+            for (driven_loader *l : {a.get(), &b})
+                if (std::string r = l->leave(); !l->ended_well || !r.empty()) return "loader: " + r;
+            return all_written_nothing_left(dir, {{"a", host_first ? 20 : 10}, {"b", 10}});
+        });
+        if (err.rfind(kNoProcMount, 0) == 0) GTEST_SKIP() << err;
+        EXPECT_EQ(err, "") << (host_first ? "the host's loader first" : "no loader before");
+    }
+}
+
 // The last user waits for a stopped writer to end without holding the attach lock: a load meanwhile
 // is not refused, and the writer, continued, serves it.
 TEST(HostSharing, ALoadWhileTheLastUserWaitsForAStoppedWriterIsNotRefused) {
@@ -418,7 +549,8 @@ TEST(HostSharing, ALoadWhileTheLastUserWaitsForAStoppedWriterIsNotRefused) {
         if (!poll_until([] { return !users_on_attach_file(); }))
             return std::string("loader A did not leave");
         driven_loader b(conf, "b");
-        if (int rc = b.loaded(); rc != 0) return "loader B: " + std::to_string(rc) + b.leave();
+        if (int rc = b.loaded(); rc != 0)
+            return "loader B: " + std::to_string(rc) + ": " + b.leave();
         if (b.log(10) != 0) return std::string("loader B's records");
         kill(w, SIGCONT);
         std::string reports = a.leave();
@@ -538,6 +670,61 @@ TEST(HostSharing, ALookHeldWhileAnotherStartsTheWriterStartsNone) {
             !only(reports_a, "log writer was gone; a new one started"))
             return "loader A: " + reports_a;
         return all_written_nothing_left(dir, {{"a", 11}, {"b", 1}});
+    });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
+    EXPECT_EQ(err, "");
+}
+// A loader killed at any write of the attach file's text, before or after it, leaves a text that
+// reads: the users' namespace stays named, and the next load of it is not refused.
+TEST(HostSharing, ALoaderKilledAtAnyWriteOfTheAttachTextLeavesItReadable) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+        driven_loader a(conf, "a");
+        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+        const std::string ns = own_pid_namespace_here();
+        int stops = 0;
+        for (int kill_at = 0;; ++kill_at) {
+            pid_t b = -1;
+            if (std::string e = fork_traced(&b, [&conf] { _exit(load(conf) == 0 ? 0 : 2); });
+                !e.empty())
+                return e;
+            // Each entry to and exit from a call that writes or cuts the attach file.
+            int seen = 0;
+            std::string e = trace_until(b, [&](long nr, long, long fd, bool) {
+                if (nr != SYS_ftruncate && nr != SYS_pwrite64 && nr != SYS_write &&
+                    nr != SYS_pwritev)
+                    return false;
+                char link[256] = {0};
+                std::string at = "/proc/" + std::to_string(b) + "/fd/" + std::to_string(fd);
+                if (readlink(at.c_str(), link, sizeof link - 1) <= 0 ||
+                    std::string(link) != PLK_ATTACH_FILE)
+                    return false;
+                return seen++ == kill_at;
+            });
+            if (e == "the traced child ended unseen") {
+                waitpid(b, nullptr, 0);
+                break;  // past its last write
+            }
+            if (!e.empty()) return "loader B: " + e;
+            kill(b, SIGKILL);
+            waitpid(b, nullptr, 0);
+            ++stops;
+            if (attach_text_namespace() != ns)
+                return "killed at stop " + std::to_string(kill_at) +
+                       ", the text reads: " + read_file(PLK_ATTACH_FILE);
+            driven_loader c(conf, "c" + std::to_string(kill_at));
+            if (int rc = c.loaded(); rc != 0)
+                return "killed at stop " + std::to_string(kill_at) + ", the next load gave " +
+                       std::to_string(rc) + ": " + c.leave();
+            if (std::string r = c.leave(); !c.ended_well || !r.empty()) return "loader C: " + r;
+        }
+        if (stops == 0) return std::string("the loader wrote no text");
+        if (a.log(10) != 0) return std::string("loader A, second");
+        std::string reports = a.leave();
+        if (!a.ended_well || !reports.empty()) return "loader A: " + reports;
+        return all_written_nothing_left(dir, {{"a", 20}});
     });
     if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
     EXPECT_EQ(err, "");
