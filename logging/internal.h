@@ -160,6 +160,9 @@ void writer_watch();
 void after_push(bool writer_ended);
 // Wakes a writer that waits for a record (lock "sem"; others wait one slice at most).
 void wake_writer(plk_log_q *q);
+// Process mode, under the attach lock with no user and no writer left: no process holds the
+// queue lock, whatever its record says; one left held is given back (lock "sem"), and reported.
+void free_queue_lock(plk_log_q *q);
 
 // Local time and its formatting, safe in a writer forked from a threaded loader: see
 // local_time.cpp. The snapshot is taken by the loader before the fork.

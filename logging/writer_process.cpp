@@ -223,6 +223,9 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
             PLK_TRACE("already running the process\n");
             rc = PLK_RUNNING;
         } else {
+            // The users of the ring are all gone (killed with their PID namespace, perhaps):
+            // nobody holds its lock now.
+            if (!users_present(a.fd)) free_queue_lock(q);
             rc = start_writer(event, q, a, &started);
         }
     }

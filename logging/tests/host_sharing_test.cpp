@@ -633,6 +633,64 @@ TEST(HostSharing, TheWritersReportsReachItsUsers) {
     EXPECT_EQ(err, "");
 }
 
+// The first process of a PID namespace (a container's main process) is killed while it holds the
+// ring's queue lock: its pid means another process in the host's namespace. When a load of the
+// host takes the ring over (no user and no writer left), the lock is freed and said so: the host's
+// records are all accepted and written.
+TEST(HostSharing, AQueueLockLeftByAKilledNamespaceIsFreedWhenTheRingIsTakenOver) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+        int pid_pipe[2], locked[2];
+        if (pipe(pid_pipe) != 0 || pipe(locked) != 0) return std::string("pipe");
+        pid_t outer = fork();
+        if (outer == 0) {
+            close(pid_pipe[0]);
+            close(locked[0]);
+            int32_t p = unshare(CLONE_NEWPID) == 0 ? 0 : -errno;
+            pid_t init = p == 0 ? fork() : -1;
+            if (init == 0) {
+                close(pid_pipe[1]);
+                plk_log_q *q = &plk_get_factory()->log_q;
+                if (getpid() != 1 || load(conf) != 0 || q->lock->wr_lock(q) != 0 ||
+                    write(locked[1], "l", 1) != 1)
+                    _exit(3);
+                for (;;) pause();
+            }
+            if (p == 0) p = init > 0 ? init : -errno;
+            ssize_t w = write(pid_pipe[1], &p, sizeof p);
+            if (init > 0) waitpid(init, nullptr, 0);
+            _exit(w == (ssize_t)sizeof p ? 0 : 1);
+        }
+        close(pid_pipe[1]);
+        close(locked[1]);
+        int32_t init = 0;
+        if (read(pid_pipe[0], &init, sizeof init) != (ssize_t)sizeof init) init = -EIO;
+        close(pid_pipe[0]);
+        if (init <= 0) {
+            wait_ok(outer, "the namespace");
+            return kNoPidNamespace + std::string(strerror(-init));
+        }
+        char x;
+        if (read(locked[0], &x, 1) != 1) return std::string("the namespace's init did not lock");
+        kill(init, SIGKILL);  // its namespace ends with it, its writer too
+        if (std::string e = wait_ok(outer, "the namespace"); !e.empty()) return e;
+        if (!poll_until([] { return !users_on_attach_file() && !attach_byte_locked(1); }))
+            return std::string("the namespace's locks stayed");
+        driven_loader h(conf, "h");
+        if (int rc = h.loaded(); rc != 0) return "the host's loader: " + std::to_string(rc);
+        if (int refused = h.log(20); refused != 0)
+            return std::to_string(refused) + " records refused: " + h.leave();
+        std::string reports = h.leave();
+        if (!h.ended_well || lines_of(reports).size() != 1 ||
+            !only(reports, "queue lock of a dead process[pid:1] recovered"))
+            return "the host's loader: " + reports;
+        return all_written_nothing_left(dir, {{"h", 20}});
+    });
+    if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
+    EXPECT_EQ(err, "");
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Two producers look for a killed writer at once: the one held before the attach lock while the
 // other starts a writer looks again under the lock, and starts none.
