@@ -65,6 +65,17 @@ const nlink_t kSemLinks = 2;
 
 namespace plk {
 
+std::string account_name(uid_t uid) {
+    struct passwd pw, *pp = nullptr;
+    std::string name;
+    with_nss_buffer([&](char *b, size_t n) {
+        int rc = getpwuid_r(uid, &pw, b, n, &pp);
+        if (rc == 0 && pp) name = pp->pw_name;
+        return rc;
+    });
+    return (name.empty() ? "" : name + " ") + "(uid " + std::to_string(uid) + ")";
+}
+
 std::string sem_path(const char *sem_name) {
     return std::string("/dev/shm/sem.") + (sem_name + (sem_name[0] == '/'));
 }

@@ -65,6 +65,8 @@ sem_t *shared_sem_open(const char *name, unsigned value, bool *refused);
 void shared_sem_close(sem_t *s);
 // Whether a named semaphore exists: 1 yes, 0 no, -1 it exists and is refused (reported).
 int shared_sem_state(const char *name);
+// An account as a report names it: "name (uid N)", or "(uid N)" where it has no name.
+std::string account_name(uid_t uid);
 // The file that holds a named semaphore ("/x": /dev/shm/sem.x).
 std::string sem_path(const char *sem_name);
 

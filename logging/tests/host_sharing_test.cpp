@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -689,6 +690,95 @@ TEST(HostSharing, AQueueLockLeftByAKilledNamespaceIsFreedWhenTheRingIsTakenOver)
     });
     if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
     EXPECT_EQ(err, "");
+}
+
+namespace {
+
+// Makes the ring's object as an earlier load of `owner` would have: `size` bytes, mode 0660, and
+// for a ring of `capacity` records a control block that says `made_for` records.
+std::string plant_ring(size_t size, uid_t owner, gid_t group, uint32_t capacity = 0,
+                       uint32_t made_for = 0) {
+    int fd = shm_open("/plume.logq.shm", O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+    if (fd < 0) return std::string("shm_open: ") + strerror(errno);
+    std::string e;
+    plk::queue_ctl ctl = {};
+    ctl.magic = plk::kQueueMagic;
+    ctl.capacity = made_for;
+    ctl.record_size = PLK_RECORD_SIZE;
+    const off_t at = (off_t)(PLK_QUEUE_HEADER_SIZE + (size_t)capacity * PLK_RECORD_SIZE);
+    if (ftruncate(fd, (off_t)size) != 0 || fchmod(fd, 0660) != 0 ||
+        (owner != 0 && fchown(fd, owner, group) != 0) ||
+        (made_for != 0 && pwrite(fd, &ctl, sizeof ctl, at) != (ssize_t)sizeof ctl))
+        e = std::string("the planted ring: ") + strerror(errno);
+    close(fd);
+    return e;
+}
+
+}  // namespace
+
+// A ring left in /dev/shm with another size (another array_size, or an older build's layout) is
+// refused saying what it is, who made it, and who removes it.
+TEST(HostSharing, ARingOfAnotherSizeIsRefusedSayingWhoRemovesIt) {
+    PLUME_NEEDS_NAMESPACES();
+    group_accounts acc;
+    const bool accounts = find_group_accounts(&acc).empty() && krel_test::chown_refused().empty();
+    struct ring_case {
+        const char *name;
+        size_t size;
+        bool other_account;
+        uint32_t control_says;  // records its control block says, 0: none written
+        std::vector<std::string> said;
+    };
+    auto size_for = [](size_t capacity) {
+        return PLK_QUEUE_HEADER_SIZE + capacity * PLK_RECORD_SIZE + sizeof(plk::queue_ctl);
+    };
+    std::vector<ring_case> cases = {
+        {"this user's, array_size 64",
+         size_for(64),
+         false,
+         0,
+         {"/dev/shm/plume.logq.shm", "another size", "array_size 64", "array_size 128",
+          "uid " + std::to_string(geteuid()), "(this user) or root"}},
+        {"an older build's",
+         4096 * 3,
+         false,
+         0,
+         {"/dev/shm/plume.logq.shm", "another size", "of another layout",
+          "uid " + std::to_string(geteuid()), "or root"}},
+        {"of this size, its control block for 64",
+         size_for(128),
+         false,
+         64,
+         {"another shape[capacity:64", "array_size 128", "by its owner or root"}},
+    };
+    if (accounts)
+        cases.push_back({"another account's, array_size 64",
+                         size_for(64),
+                         true,
+                         0,
+                         {"/dev/shm/plume.logq.shm", "array_size 64", "array_size 128",
+                          "uid " + std::to_string(acc.a), "by its owner or root"}});
+    for (const ring_case &c : cases) {
+        std::string err = run_isolated([&c, &acc] {
+            std::string dir = make_temp_dir(), conf = config(dir, "64M", 128);
+            if (c.other_account) {
+                if (std::string e = share_with_group(dir, acc.group); !e.empty()) return e;
+            }
+            if (std::string e =
+                    plant_ring(c.size, c.other_account ? acc.a : 0, acc.group, 128, c.control_says);
+                !e.empty())
+                return e;
+            driven_loader l(conf, "l", c.other_account ? acc.b : 0, acc.group);
+            int rc = l.loaded();
+            std::string reports = l.leave();
+            if (rc != PLK_E_SHM) return "the load gave " + std::to_string(rc) + ": " + reports;
+            for (const std::string &s : c.said)
+                if (reports.find(s) == std::string::npos)
+                    return "\"" + s + "\" not said: " + reports;
+            return std::string();
+        });
+        EXPECT_EQ(err, "") << c.name;
+    }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
