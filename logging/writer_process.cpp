@@ -203,13 +203,20 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         apr_pool_destroy(pool);
         return PLK_E_SEM;
     }
-    // A text that names no namespace refuses nobody: this load's own is written over it.
+    // A text that names no namespace (written over) refuses nobody the writer's lock does not
+    // show to be of another: this load's own is written over it.
     int rc = 0;
-    if (!a.pid_ns.empty() && a.pid_ns != ns && (users_present(a.fd) || writer_present(a.fd))) {
-        PLK_REPORT(PLK_E_SEM,
-                   "%s refused: in use by processes of another PID namespace (%s; this process: "
-                   "%s)",
-                   PLK_ATTACH_FILE, a.pid_ns.c_str(), ns.c_str());
+    const bool other = a.pid_ns.empty()
+                           ? writer_present(a.fd) && writer_elsewhere()
+                           : a.pid_ns != ns && (users_present(a.fd) || writer_present(a.fd));
+    if (other) {
+        PLK_REPORT(
+            PLK_E_SEM,
+            "%s refused: in use by processes of another PID namespace (%s; this process: "
+            "%s)",
+            PLK_ATTACH_FILE,
+            a.pid_ns.empty() ? "its writer's, by its lock on " PLK_PID_FILE : a.pid_ns.c_str(),
+            ns.c_str());
         apr_pool_destroy(pool);
         unlock_attach_file(&a);
         return PLK_E_SEM;

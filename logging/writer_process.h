@@ -17,7 +17,8 @@
 // namespace of its users. The queue lock's dead-holder recovery compares pids, so processes of
 // another PID namespace are refused rather than let in beside them, and so is a process that
 // cannot tell its own. A text that names no namespace (a member of the group wrote over it)
-// refuses nobody: the next load names its own.
+// refuses only a process that the writer's lock on its pid file shows to be of another; the next
+// load names its own.
 //
 // The writer's pid file (PLK_PID_FILE, locked by the writer with a POSIX lock, which names its
 // holder) and the marker semaphore are kept for those who look for the writer by name; only a
@@ -101,6 +102,10 @@ void remove_own_names();
 void remove_stale_names();
 // The writer's pid as its lock on the pid file names it; 0 when none can be confirmed.
 pid_t confirmed_writer_pid();
+// Whether the running writer lives in another PID namespace than this process, by its lock on
+// the pid file: held out of this namespace's sight, or by a pid other than the one the writer
+// wrote (its own in a namespace nested in this one). False where the pid file cannot say.
+bool writer_elsewhere();
 // SIGKILL to the writer confirmed as `pid`, never to another process (a pidfd checked against
 // the lock after it was opened). 0, or the errno of the refusal (EPERM for another account's).
 int kill_confirmed_writer(pid_t pid);

@@ -316,11 +316,23 @@ std::string in_new_pid_namespace(const std::function<std::string()> &fn) {
     return err;
 }
 
+std::string own_pid_namespace_here() {
+    char ns[64] = {0};
+    return readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0 ? ns : "";
+}
+
+// The namespace the attach file's text names, "" when it does not read.
+std::string attach_text_namespace() {
+    std::string text = read_file(PLK_ATTACH_FILE);
+    size_t sp = text.find(' '), nl = text.find('\n');
+    if (sp == std::string::npos || nl == std::string::npos || nl <= sp + 1) return "";
+    return text.substr(sp + 1, nl - sp - 1);
+}
+
 // The namespace the attach file's users live in, and the host's names: what a refused load may
 // not change.
 std::string host_state() {
-    std::string text = read_file(PLK_ATTACH_FILE);
-    std::string state = text.substr(std::min(text.find(' '), text.size()));
+    std::string state = attach_text_namespace();
     for (const std::string &n : list_dir("/dev/shm")) state += " " + n;
     for (const std::string &n : list_dir("/tmp")) state += " " + n;
     return state;
@@ -330,10 +342,12 @@ const char kOtherNamespace[] = "in use by processes of another PID namespace";
 
 // A load from a PID namespace other than the users' (of the host, or nested) is refused by name
 // and changes nothing: the users' records are all written, once, by one writer.
-std::string refused_from_another_pid_namespace(bool host_first) {
+std::string refused_from_another_pid_namespace(bool host_first, bool text_written_over) {
     std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
-    // The load that comes second, from the other side: refused, and nothing changed.
-    auto refused_load = [&conf] {
+    // The load that comes second, from the other side: refused, and nothing changed. With the
+    // attach text written over by a member of the group, the writer's lock tells it apart.
+    auto refused_load = [&conf, text_written_over] {
+        if (text_written_over) write_file(PLK_ATTACH_FILE, "");
         const std::string before = host_state();
         driven_loader late(conf, "late");
         int rc = late.loaded();
@@ -396,34 +410,20 @@ std::string refused_from_another_pid_namespace(bool host_first) {
 
 TEST(HostSharing, ALoadFromAnotherPidNamespaceIsRefusedAndChangesNothing) {
     PLUME_NEEDS_NAMESPACES();
-    for (bool host_first : {true, false}) {
-        std::string err =
-            run_isolated([host_first] { return refused_from_another_pid_namespace(host_first); });
-        if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
-        EXPECT_EQ(err, "") << (host_first ? "the host's users first" : "a nested namespace first");
-    }
+    for (bool text_written_over : {false, true})
+        for (bool host_first : {true, false}) {
+            std::string err = run_isolated([host_first, text_written_over] {
+                return refused_from_another_pid_namespace(host_first, text_written_over);
+            });
+            if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
+            EXPECT_EQ(err, "") << (host_first ? "the host's users first"
+                                              : "a nested namespace first")
+                               << (text_written_over ? ", the attach text written over" : "");
+        }
 }
-
-namespace {
-
-std::string own_pid_namespace_here() {
-    char ns[64] = {0};
-    return readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0 ? ns : "";
-}
-
-// The namespace the attach file's text names, "" when it does not read.
-std::string attach_text_namespace() {
-    std::string text = read_file(PLK_ATTACH_FILE);
-    size_t sp = text.find(' '), nl = text.find('\n');
-    if (sp == std::string::npos || nl == std::string::npos || nl <= sp + 1) return "";
-    return text.substr(sp + 1, nl - sp - 1);
-}
-
-}  // namespace
 
 // A text of the attach file that does not read (emptied, or written over by a member of the
-// group) refuses no load of the namespace that is loaded: the load writes its namespace again,
-// and a load of another namespace is refused as before.
+// group) refuses no load of the namespace that is loaded, which writes its namespace again.
 TEST(HostSharing, AnAttachTextThatDoesNotReadRefusesNoLoadOfTheLoadedNamespace) {
     PLUME_NEEDS_NAMESPACES();
     for (const char *text : {"", "\n", "garbage\n", "17 ", "17 \n", "-1 pid:[1"}) {
@@ -437,21 +437,11 @@ TEST(HostSharing, AnAttachTextThatDoesNotReadRefusesNoLoadOfTheLoadedNamespace) 
                 return "loader B: " + std::to_string(rc) + ": " + b.leave();
             if (attach_text_namespace() != own_pid_namespace_here())
                 return "the text was not written again: " + read_file(PLK_ATTACH_FILE);
-            std::string nested = in_new_pid_namespace([&conf] {
-                driven_loader n(conf, "n");
-                int rc = n.loaded();
-                std::string reports = n.leave();
-                return rc == PLK_E_SEM && reports.find(kOtherNamespace) != std::string::npos
-                           ? std::string()
-                           : "the nested load gave " + std::to_string(rc) + ": " + reports;
-            });
-            if (!nested.empty()) return nested;
             if (b.log(10) != 0 || a.log(10) != 0) return std::string("logging after");
             for (driven_loader *l : {&a, &b})
                 if (std::string r = l->leave(); !l->ended_well || !r.empty()) return "loader: " + r;
             return all_written_nothing_left(dir, {{"a", 20}, {"b", 10}});
         });
-        if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
         EXPECT_EQ(err, "") << "text \"" << text << "\"";
     }
 }
