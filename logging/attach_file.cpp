@@ -44,11 +44,15 @@ bool byte_held(int fd, off_t at) {
     return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
-// The file's text; anything but "<holds> <namespace>" reads as none. Any account of the group
-// may write it, so it is read bounded and decides nothing but a refusal.
+// The text is written whole in one call over the last, padded to this width after its line end:
+// the file never passes through empty or half written, whenever its writer is killed.
+const size_t kTextWidth = 128;
+
+// The file's text; anything but "<holds> <namespace>\n" names no namespace. Any account of the
+// group may write it, so it is read bounded and decides nothing but a refusal.
 void read_text(int fd, uint64_t *holds, std::string *pid_ns) {
-    char buf[128];
-    ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    char buf[kTextWidth + 1];
+    ssize_t n = pread(fd, buf, kTextWidth, 0);
     *holds = 0;
     pid_ns->clear();
     if (n <= 0) return;
@@ -69,9 +73,11 @@ uint64_t holds_now(int fd) {
 
 }  // namespace
 
-std::string own_pid_namespace() {
+std::string own_pid_namespace(int *err) {
     char ns[64] = {0};
-    return readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0 ? ns : "";
+    if (readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0) return ns;
+    if (err) *err = errno;
+    return "";
 }
 
 bool attach_file_named(int fd) {
@@ -162,10 +168,10 @@ attach_lock lock_attach_file(bool try_only, bool existing_only) {
 
 void write_attach_text(const attach_lock &a, const std::string &pid_ns) {
     std::string text = std::to_string(a.holds + 1) + " " + pid_ns + "\n";
-    if (ftruncate(a.fd, 0) == 0) {
-        ssize_t w = pwrite(a.fd, text.data(), text.size(), 0);
-        (void)w;
-    }
+    if (text.size() > kTextWidth) text = std::to_string(a.holds + 1) + " \n";  // names none
+    text.resize(kTextWidth, ' ');
+    ssize_t w = pwrite(a.fd, text.data(), text.size(), 0);
+    (void)w;
 }
 
 void unlock_attach_file(attach_lock *a) {

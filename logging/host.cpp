@@ -61,6 +61,17 @@ bool user_in_group(uid_t uid, gid_t gid) {
 
 namespace plk {
 
+std::string account_name(uid_t uid) {
+    struct passwd pw, *pp = nullptr;
+    std::string name;
+    with_nss_buffer([&](char *b, size_t n) {
+        int rc = getpwuid_r(uid, &pw, b, n, &pp);
+        if (rc == 0 && pp) name = pp->pw_name;
+        return rc;
+    });
+    return (name.empty() ? "" : name + " ") + "(uid " + std::to_string(uid) + ")";
+}
+
 bool trusted_object(int fd, const char *name, uint32_t code, nlink_t links) {
     struct stat st;
     if (fstat(fd, &st) != 0) {

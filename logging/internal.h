@@ -70,6 +70,8 @@ sem_t *shared_sem_open(const char *name, unsigned value, bool *refused,
 void shared_sem_close(sem_t *s);
 // Whether a named semaphore exists: 1 yes, 0 no, -1 it exists and is refused (reported).
 int shared_sem_state(const char *name);
+// An account as a report names it: "name (uid N)", or "(uid N)" where it has no name.
+std::string account_name(uid_t uid);
 // The file that holds a named semaphore ("/x": /dev/shm/sem.x).
 std::string sem_path(const char *sem_name);
 
@@ -204,6 +206,9 @@ void note_write_failed();
 uint32_t take_unwritten();
 // Wakes a writer that waits for a record (lock "sem"; others wait one slice at most).
 void wake_writer(plk_log_q *q);
+// Process mode, under the attach lock with no user and no writer left: no process holds the
+// queue lock, whatever its record says; one left held is given back (lock "sem"), and reported.
+void free_queue_lock(plk_log_q *q);
 
 // Local time and its formatting, safe in a writer forked from a threaded loader: see
 // local_time.cpp. The snapshot is taken by the loader before the fork.

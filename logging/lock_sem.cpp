@@ -304,6 +304,23 @@ void plk::wake_writer(plk_log_q *q) {
         sem_post(((state *)q->lock_state)->fill);
 }
 
+// Called when no process uses the ring any more: its lock, held by a process that is gone, is
+// given back. Its pid cannot say so when that process lived in another PID namespace, whose
+// pid is another process here.
+void plk::free_queue_lock(plk_log_q *q) {
+    if (!q->lock || q->lock->rd_lock != rd_lock || !q->lock_state || !q->header) return;
+    state *s = (state *)q->lock_state;
+    plk::queue_ctl *ctl = plk::queue_ctl_of(q);
+    int value = 0;
+    sem_getvalue(s->lock, &value);
+    const uint32_t owner = __atomic_exchange_n(&ctl->lock_owner, 0u, __ATOMIC_ACQ_REL);
+    if (value > 0) return;
+    __atomic_add_fetch(&ctl->lock_gen, 1, __ATOMIC_ACQ_REL);
+    sem_post(s->lock);
+    PLK_REPORT(PLK_E_MUTEX_LOCK,
+               "queue lock of a dead process[pid:%u] recovered: no process used the ring", owner);
+}
+
 namespace {
 
 int try_rd_lock(plk_log_q *q) {

@@ -281,8 +281,10 @@ int plk_log_q_init(plk_log_q *q, uint32_t capacity, uint32_t record_size) {
         if (__atomic_load_n(&ctl->magic, __ATOMIC_ACQUIRE) != plk::kQueueMagic ||
             ctl->capacity != capacity || ctl->record_size != record_size) {
             PLK_REPORT(PLK_E_SHM,
-                       "log queue exists with another shape[capacity:%u, record size:%u]",
-                       ctl->capacity, ctl->record_size);
+                       "log queue exists with another shape[capacity:%u, record size:%u], this "
+                       "process has array_size %u; it is removed by its owner or root once no "
+                       "process uses it",
+                       ctl->capacity, ctl->record_size, capacity);
             q->storage->destroy(q);
             q->lock->destroy(q);
             q->header = nullptr;

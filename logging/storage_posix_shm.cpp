@@ -25,7 +25,22 @@ struct state {
     apr_pool_t *pool;
 };
 
-int open_object(size_t total, int *out_fd) {
+// A ring of another size cannot be used, and in the sticky /dev/shm only its owner or root may
+// remove it: the refusal says whose it is and what it was made for.
+void refuse_size(const struct stat &st, uint32_t capacity) {
+    const size_t fixed = plk::queue_total_size(0, PLK_RECORD_SIZE), size = (size_t)st.st_size;
+    char made_for[64] = "by a build of another layout";
+    if (size > fixed && (size - fixed) % PLK_RECORD_SIZE == 0)
+        plk_snprintf(made_for, sizeof made_for, "for array_size %u",
+                     (unsigned)((size - fixed) / PLK_RECORD_SIZE));
+    PLK_REPORT(PLK_E_SHM,
+               "/dev/shm%s exists with another size: made by %s %s, this process has array_size "
+               "%u; it is removed by its owner%s or root once no process uses it",
+               kName, plk::account_name(st.st_uid).c_str(), made_for, capacity,
+               st.st_uid == geteuid() ? " (this user)" : "");
+}
+
+int open_object(size_t total, uint32_t capacity, int *out_fd) {
     int fd = shm_open(kName, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
     if (fd >= 0) {
         plk::set_shared_mode(fd);
@@ -62,8 +77,10 @@ int open_object(size_t total, int *out_fd) {
         plk_sleep(10);
     }
     if (fstat(fd, &st) != 0 || (size_t)st.st_size != total) {
-        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s",
-                   "existing object has another size", kName);
+        if (fstat(fd, &st) == 0)
+            refuse_size(st, capacity);
+        else
+            PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(errno), kName);
         close(fd);
         return PLK_E_SHM;
     }
@@ -76,7 +93,7 @@ int init(plk_log_q *q, uint32_t data_size, void **header, uint32_t header_size) 
     if (!pool) return PLK_E_POOL;
     size_t total = (size_t)header_size + data_size;
     int fd = -1;
-    int rc = open_object(total, &fd);
+    int rc = open_object(total, q->capacity, &fd);
     if (rc != 0) {
         apr_pool_destroy(pool);
         return rc;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -189,6 +190,22 @@ pid_t confirmed_writer_pid() {
     pid_t holder = lock_holder(fd);
     close(fd);
     return holder > 0 ? holder : 0;
+}
+
+bool writer_elsewhere() {
+    bool refused;
+    int fd = open_trusted(PLK_PID_FILE, O_RDONLY, PLK_E_PID_FILE, &refused);
+    if (fd < 0) return false;
+    const pid_t holder = lock_holder(fd);
+    char buf[32];
+    ssize_t n = holder > 0 ? pread(fd, buf, sizeof buf - 1, 0) : 0;
+    close(fd);
+    if (holder <= 0) return holder < 0;
+    if (n <= 0) return false;  // being written
+    buf[n] = '\0';
+    char *end;
+    const long written = strtol(buf, &end, 10);
+    return end != buf && written > 0 && written != holder;
 }
 
 int kill_confirmed_writer(pid_t pid) {

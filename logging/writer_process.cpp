@@ -56,12 +56,18 @@ int open_queue(plk_log_q *q) {
 }
 
 // The ring's lock and the writer's mark hold pids of the namespace its users live in: a process
-// of another is refused by name while any of them is loaded or their writer runs.
+// of another is refused by name while any of them is loaded or their writer runs. A text that
+// names no namespace (written over) refuses nobody the writer's lock does not show to be of
+// another: the process's own is written over it.
 bool refused_across_namespaces(const attach_lock &a, const std::string &ns) {
-    if (a.pid_ns == ns || (!users_present(a.fd) && !writer_present(a.fd))) return false;
+    const bool other = a.pid_ns.empty()
+                           ? writer_present(a.fd) && writer_elsewhere()
+                           : a.pid_ns != ns && (users_present(a.fd) || writer_present(a.fd));
+    if (!other) return false;
     PLK_REPORT(PLK_E_SEM,
                "%s refused: in use by processes of another PID namespace (%s; this process: %s)",
-               PLK_ATTACH_FILE, a.pid_ns.empty() ? "unknown" : a.pid_ns.c_str(),
+               PLK_ATTACH_FILE,
+               a.pid_ns.empty() ? "its writer's, by its lock on " PLK_PID_FILE : a.pid_ns.c_str(),
                ns.empty() ? "unknown" : ns.c_str());
     return true;
 }
@@ -136,7 +142,10 @@ bool attach_again(plk_log_q *q) {
     attach_lock a = lock_attach_file();
     if (a.fd < 0) return false;
     const std::string ns = own_pid_namespace();
-    if (refused_across_namespaces(a, ns)) {
+    if (ns.empty())
+        PLK_REPORT(PLK_E_SEM, "%s refused: this process cannot tell its PID namespace any more",
+                   PLK_ATTACH_FILE);
+    if (ns.empty() || refused_across_namespaces(a, ns)) {
         unlock_attach_file(&a);
         return false;
     }
@@ -390,6 +399,17 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         PLK_REPORT(PLK_E_ARG, "logq is null");
         return PLK_E_ARG;
     }
+    // The ring's lock and the writer's mark hold pids of the namespace its users live in: a
+    // process that cannot tell its own might be of any, and is refused before it changes anything.
+    int ns_err = 0;
+    const std::string ns = own_pid_namespace(&ns_err);
+    if (ns.empty()) {
+        PLK_REPORT(PLK_E_SEM,
+                   "%s refused: this process cannot tell its PID namespace (/proc/self/ns/pid: "
+                   "%s), so it may not share the host's writer",
+                   PLK_ATTACH_FILE, strerror(ns_err));
+        return PLK_E_SEM;
+    }
     apr_pool_t *pool = sub_pool();
     if (!pool) return PLK_E_POOL;
     attach_lock a = lock_attach_file();
@@ -399,7 +419,6 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
         apr_pool_destroy(pool);
         return PLK_E_SEM;
     }
-    const std::string ns = own_pid_namespace();
     int rc = 0;
     if (refused_across_namespaces(a, ns)) {
         apr_pool_destroy(pool);
@@ -440,6 +459,9 @@ int __plk_run_plumed(plk_plumed *w, plk_event_fn event, plk_log_q *q) {
             PLK_TRACE("already running the process\n");
             rc = PLK_RUNNING;
         } else {
+            // The users of the ring are all gone (killed with their PID namespace, perhaps):
+            // nobody holds its lock now.
+            if (!users_present(a.fd)) free_queue_lock(q);
             rc = start_writer(event, q, a, &started);
         }
     }

@@ -15,7 +15,10 @@
 // The file's text is "<holds> <PID namespace>\n": a count bumped by each holder of the flock, by
 // which a waiter tells a queue of short holds from one holder that is stuck, and the PID
 // namespace of its users. The queue lock's dead-holder recovery compares pids, so processes of
-// another PID namespace are refused rather than let in beside them.
+// another PID namespace are refused rather than let in beside them, and so is a process that
+// cannot tell its own. A text that names no namespace (a member of the group wrote over it)
+// refuses only a process that the writer's lock on its pid file shows to be of another; the next
+// load names its own.
 //
 // The writer's pid file (PLK_PID_FILE, locked by the writer with a POSIX lock, which names its
 // holder) and the marker semaphore are kept for those who look for the writer by name; only a
@@ -55,7 +58,7 @@ struct attach_lock {
     int fd = -1;
     bool created = false;  // this open made the file
     bool busy = false;
-    std::string pid_ns;  // the PID namespace of its users, "" while none was written
+    std::string pid_ns;  // the PID namespace of its users, "" while the text names none
     uint64_t holds = 0;
 };
 // Opens (making it when missing, unless `existing_only`) and locks the file that holds the name.
@@ -68,8 +71,8 @@ void write_attach_text(const attach_lock &a, const std::string &pid_ns);
 bool attach_file_named(int fd);
 
 // This process's PID namespace as the kernel names it ("pid:[4026531836]"), "" where /proc
-// cannot say.
-std::string own_pid_namespace();
+// cannot say (`err` then gets why).
+std::string own_pid_namespace(int *err = nullptr);
 
 // The locks on the file open as `fd`, seen from it: another description's, of any process.
 bool users_present(int fd);
@@ -112,6 +115,10 @@ void remove_own_names();
 void remove_stale_names();
 // The writer's pid as its lock on the pid file names it; 0 when none can be confirmed.
 pid_t confirmed_writer_pid();
+// Whether the running writer lives in another PID namespace than this process, by its lock on
+// the pid file: held out of this namespace's sight, or by a pid other than the one the writer
+// wrote (its own in a namespace nested in this one). False where the pid file cannot say.
+bool writer_elsewhere();
 // SIGKILL to the writer confirmed as `pid`, never to another process (a pidfd checked against
 // the lock after it was opened). 0, or the errno of the refusal (EPERM for another account's).
 int kill_confirmed_writer(pid_t pid);

@@ -7,6 +7,8 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -343,11 +345,23 @@ std::string in_new_pid_namespace(const std::function<std::string()> &fn) {
     return err;
 }
 
+std::string own_pid_namespace_here() {
+    char ns[64] = {0};
+    return readlink("/proc/self/ns/pid", ns, sizeof ns - 1) > 0 ? ns : "";
+}
+
+// The namespace the attach file's text names, "" when it does not read.
+std::string attach_text_namespace() {
+    std::string text = read_file(PLK_ATTACH_FILE);
+    size_t sp = text.find(' '), nl = text.find('\n');
+    if (sp == std::string::npos || nl == std::string::npos || nl <= sp + 1) return "";
+    return text.substr(sp + 1, nl - sp - 1);
+}
+
 // The namespace the attach file's users live in, and the host's names: what a refused load may
 // not change.
 std::string host_state() {
-    std::string text = read_file(PLK_ATTACH_FILE);
-    std::string state = text.substr(std::min(text.find(' '), text.size()));
+    std::string state = attach_text_namespace();
     for (const std::string &n : list_dir("/dev/shm")) state += " " + n;
     for (const std::string &n : list_dir("/tmp")) state += " " + n;
     return state;
@@ -357,10 +371,12 @@ const char kOtherNamespace[] = "in use by processes of another PID namespace";
 
 // A load from a PID namespace other than the users' (of the host, or nested) is refused by name
 // and changes nothing: the users' records are all written, once, by one writer.
-std::string refused_from_another_pid_namespace(bool host_first) {
+std::string refused_from_another_pid_namespace(bool host_first, bool text_written_over) {
     std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
-    // The load that comes second, from the other side: refused, and nothing changed.
-    auto refused_load = [&conf] {
+    // The load that comes second, from the other side: refused, and nothing changed. With the
+    // attach text written over by a member of the group, the writer's lock tells it apart.
+    auto refused_load = [&conf, text_written_over] {
+        if (text_written_over) write_file(PLK_ATTACH_FILE, "");
         const std::string before = host_state();
         driven_loader late(conf, "late");
         int rc = late.loaded();
@@ -423,11 +439,116 @@ std::string refused_from_another_pid_namespace(bool host_first) {
 
 TEST(HostSharing, ALoadFromAnotherPidNamespaceIsRefusedAndChangesNothing) {
     PLUME_NEEDS_NAMESPACES();
-    for (bool host_first : {true, false}) {
-        std::string err =
-            run_isolated([host_first] { return refused_from_another_pid_namespace(host_first); });
-        if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
-        EXPECT_EQ(err, "") << (host_first ? "the host's users first" : "a nested namespace first");
+    for (bool text_written_over : {false, true})
+        for (bool host_first : {true, false}) {
+            std::string err = run_isolated([host_first, text_written_over] {
+                return refused_from_another_pid_namespace(host_first, text_written_over);
+            });
+            if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
+            EXPECT_EQ(err, "") << (host_first ? "the host's users first"
+                                              : "a nested namespace first")
+                               << (text_written_over ? ", the attach text written over" : "");
+        }
+}
+
+// A text of the attach file that does not read (emptied, or written over by a member of the
+// group) refuses no load of the namespace that is loaded, which writes its namespace again.
+TEST(HostSharing, AnAttachTextThatDoesNotReadRefusesNoLoadOfTheLoadedNamespace) {
+    PLUME_NEEDS_NAMESPACES();
+    for (const char *text : {"", "\n", "garbage\n", "17 ", "17 \n", "-1 pid:[1"}) {
+        std::string err = run_isolated([text] {
+            std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+            driven_loader a(conf, "a");
+            if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+            write_file(PLK_ATTACH_FILE, text);
+            driven_loader b(conf, "b");
+            if (int rc = b.loaded(); rc != 0)
+                return "loader B: " + std::to_string(rc) + ": " + b.leave();
+            if (attach_text_namespace() != own_pid_namespace_here())
+                return "the text was not written again: " + read_file(PLK_ATTACH_FILE);
+            if (b.log(10) != 0 || a.log(10) != 0) return std::string("logging after");
+            for (driven_loader *l : {&a, &b})
+                if (std::string r = l->leave(); !l->ended_well || !r.empty()) return "loader: " + r;
+            return all_written_nothing_left(dir, {{"a", 20}, {"b", 10}});
+        });
+        EXPECT_EQ(err, "") << "text \"" << text << "\"";
+    }
+}
+
+namespace {
+
+const char kNoProcMount[] = "no /proc can be hidden: ";
+
+// Runs fn in a child whose /proc is an empty file system (a chroot or a sandbox without /proc
+// that shares /tmp and /dev/shm), so that no process it starts can read /proc/self/ns/pid.
+std::string without_proc(const std::function<std::string()> &fn) {
+    int out[2];
+    if (pipe(out) != 0) return "pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string err;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, "size=16k") != 0)
+            err = kNoProcMount + std::string(strerror(errno));
+        else if (access("/proc/self/ns/pid", F_OK) == 0)
+            err = kNoProcMount + std::string("/proc/self/ns/pid is still there");
+        else
+            err = fn();
+        ssize_t w = write(out[1], err.data(), err.size());
+        _exit(w == (ssize_t)err.size() ? 0 : 1);
+    }
+    close(out[1]);
+    std::string err = read_to_end(out[0]);
+    if (std::string e = wait_ok(child, "the process without /proc"); !e.empty() && err.empty())
+        err = e;
+    return err;
+}
+
+const char kNoNamespace[] = "cannot tell its PID namespace";
+
+}  // namespace
+
+// A loader that cannot read /proc/self/ns/pid cannot tell its PID namespace: its load is refused
+// by that name and changes nothing, whether it comes first or after the host's loaders, and no
+// load of the host is refused on its account.
+TEST(HostSharing, ALoaderWithoutProcIsRefusedByNameAndRefusesNoOne) {
+    PLUME_NEEDS_NAMESPACES();
+    for (bool host_first : {false, true}) {
+        std::string err = run_isolated([host_first] {
+            std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+            auto refused_load = [&conf] {
+                const std::string before = host_state();
+                driven_loader late(conf, "late");
+                int rc = late.loaded();
+                std::string reports = late.leave();
+                if (rc != PLK_E_SEM || reports.find(kNoNamespace) == std::string::npos ||
+                    reports.find("/proc/self/ns/pid") == std::string::npos)
+                    return "the load without /proc gave " + std::to_string(rc) + ": " + reports;
+                return host_state() == before
+                           ? std::string()
+                           : "the refused load changed " + before + " into " + host_state();
+            };
+            std::unique_ptr<driven_loader> a;
+            if (host_first) {
+                a = std::make_unique<driven_loader>(conf, "a");
+                if (a->loaded() != 0 || a->log(10) != 0) return std::string("loader A");
+            }
+            if (std::string e = without_proc(refused_load); !e.empty()) return e;
+            if (!host_first) {
+                a = std::make_unique<driven_loader>(conf, "a");
+                if (a->loaded() != 0) return "loader A after: " + a->leave();
+            }
+            if (a->log(10) != 0) return std::string("loader A's records");
+            driven_loader b(conf, "b");
+            if (b.loaded() != 0 || b.log(10) != 0) return "loader B: " + b.leave();
+            for (driven_loader *l : {a.get(), &b})
+                if (std::string r = l->leave(); !l->ended_well || !r.empty()) return "loader: " + r;
+            return all_written_nothing_left(dir, {{"a", host_first ? 20 : 10}, {"b", 10}});
+        });
+        if (err.rfind(kNoProcMount, 0) == 0) GTEST_SKIP() << err;
+        EXPECT_EQ(err, "") << (host_first ? "the host's loader first" : "no loader before");
     }
 }
 
@@ -448,7 +569,8 @@ TEST(HostSharing, ALoadWhileTheLastUserWaitsForAStoppedWriterIsNotRefused) {
         if (!poll_until([] { return !users_on_attach_file(); }))
             return std::string("loader A did not leave");
         driven_loader b(conf, "b");
-        if (int rc = b.loaded(); rc != 0) return "loader B: " + std::to_string(rc) + b.leave();
+        if (int rc = b.loaded(); rc != 0)
+            return "loader B: " + std::to_string(rc) + ": " + b.leave();
         if (b.log(10) != 0) return std::string("loader B's records");
         kill(w, SIGCONT);
         std::string reports = a.leave();
@@ -682,6 +804,153 @@ TEST(HostSharing, AReportPlantedForTheUsersReachesThemEscaped) {
     EXPECT_EQ(err, "");
 }
 
+// The first process of a PID namespace (a container's main process) is killed while it holds the
+// ring's queue lock: its pid means another process in the host's namespace. When a load of the
+// host takes the ring over (no user and no writer left), the lock is freed and said so: the host's
+// records are all accepted and written.
+TEST(HostSharing, AQueueLockLeftByAKilledNamespaceIsFreedWhenTheRingIsTakenOver) {
+    PLUME_NEEDS_NAMESPACES();
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+        int pid_pipe[2], locked[2];
+        if (pipe(pid_pipe) != 0 || pipe(locked) != 0) return std::string("pipe");
+        pid_t outer = fork();
+        if (outer == 0) {
+            close(pid_pipe[0]);
+            close(locked[0]);
+            int32_t p = unshare(CLONE_NEWPID) == 0 ? 0 : -errno;
+            pid_t init = p == 0 ? fork() : -1;
+            if (init == 0) {
+                close(pid_pipe[1]);
+                plk_log_q *q = &plk_get_factory()->log_q;
+                if (getpid() != 1 || load(conf) != 0 || q->lock->wr_lock(q) != 0 ||
+                    write(locked[1], "l", 1) != 1)
+                    _exit(3);
+                for (;;) pause();
+            }
+            if (p == 0) p = init > 0 ? init : -errno;
+            ssize_t w = write(pid_pipe[1], &p, sizeof p);
+            if (init > 0) waitpid(init, nullptr, 0);
+            _exit(w == (ssize_t)sizeof p ? 0 : 1);
+        }
+        close(pid_pipe[1]);
+        close(locked[1]);
+        int32_t init = 0;
+        if (read(pid_pipe[0], &init, sizeof init) != (ssize_t)sizeof init) init = -EIO;
+        close(pid_pipe[0]);
+        if (init <= 0) {
+            wait_ok(outer, "the namespace");
+            return kNoPidNamespace + std::string(strerror(-init));
+        }
+        char x;
+        if (read(locked[0], &x, 1) != 1) return std::string("the namespace's init did not lock");
+        kill(init, SIGKILL);  // its namespace ends with it, its writer too
+        if (std::string e = wait_ok(outer, "the namespace"); !e.empty()) return e;
+        if (!poll_until([] { return !users_on_attach_file() && !attach_byte_locked(1); }))
+            return std::string("the namespace's locks stayed");
+        driven_loader h(conf, "h");
+        if (int rc = h.loaded(); rc != 0) return "the host's loader: " + std::to_string(rc);
+        if (int refused = h.log(20); refused != 0)
+            return std::to_string(refused) + " records refused: " + h.leave();
+        std::string reports = h.leave();
+        if (!h.ended_well || lines_of(reports).size() != 1 ||
+            !only(reports, "queue lock of a dead process[pid:1] recovered"))
+            return "the host's loader: " + reports;
+        return all_written_nothing_left(dir, {{"h", 20}});
+    });
+    if (err.rfind(kNoPidNamespace, 0) == 0) GTEST_SKIP() << err;
+    EXPECT_EQ(err, "");
+}
+
+namespace {
+
+// Makes the ring's object as an earlier load of `owner` would have: `size` bytes, mode 0660, and
+// for a ring of `capacity` records a control block that says `made_for` records.
+std::string plant_ring(size_t size, uid_t owner, gid_t group, uint32_t capacity = 0,
+                       uint32_t made_for = 0) {
+    int fd = shm_open("/plume.logq.shm", O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+    if (fd < 0) return std::string("shm_open: ") + strerror(errno);
+    std::string e;
+    plk::queue_ctl ctl = {};
+    ctl.magic = plk::kQueueMagic;
+    ctl.capacity = made_for;
+    ctl.record_size = PLK_RECORD_SIZE;
+    const off_t at = (off_t)(PLK_QUEUE_HEADER_SIZE + (size_t)capacity * PLK_RECORD_SIZE);
+    if (ftruncate(fd, (off_t)size) != 0 || fchmod(fd, 0660) != 0 ||
+        (owner != 0 && fchown(fd, owner, group) != 0) ||
+        (made_for != 0 && pwrite(fd, &ctl, sizeof ctl, at) != (ssize_t)sizeof ctl))
+        e = std::string("the planted ring: ") + strerror(errno);
+    close(fd);
+    return e;
+}
+
+}  // namespace
+
+// A ring left in /dev/shm with another size (another array_size, or an older build's layout) is
+// refused saying what it is, who made it, and who removes it.
+TEST(HostSharing, ARingOfAnotherSizeIsRefusedSayingWhoRemovesIt) {
+    PLUME_NEEDS_NAMESPACES();
+    group_accounts acc;
+    const bool accounts = find_group_accounts(&acc).empty() && krel_test::chown_refused().empty();
+    struct ring_case {
+        const char *name;
+        size_t size;
+        bool other_account;
+        uint32_t control_says;  // records its control block says, 0: none written
+        std::vector<std::string> said;
+    };
+    auto size_for = [](size_t capacity) {
+        return PLK_QUEUE_HEADER_SIZE + capacity * PLK_RECORD_SIZE + sizeof(plk::queue_ctl);
+    };
+    std::vector<ring_case> cases = {
+        {"this user's, array_size 64",
+         size_for(64),
+         false,
+         0,
+         {"/dev/shm/plume.logq.shm", "another size", "array_size 64", "array_size 128",
+          "uid " + std::to_string(geteuid()), "(this user) or root"}},
+        {"an older build's",
+         4096 * 3,
+         false,
+         0,
+         {"/dev/shm/plume.logq.shm", "another size", "of another layout",
+          "uid " + std::to_string(geteuid()), "or root"}},
+        {"of this size, its control block for 64",
+         size_for(128),
+         false,
+         64,
+         {"another shape[capacity:64", "array_size 128", "by its owner or root"}},
+    };
+    if (accounts)
+        cases.push_back({"another account's, array_size 64",
+                         size_for(64),
+                         true,
+                         0,
+                         {"/dev/shm/plume.logq.shm", "array_size 64", "array_size 128",
+                          "uid " + std::to_string(acc.a), "by its owner or root"}});
+    for (const ring_case &c : cases) {
+        std::string err = run_isolated([&c, &acc] {
+            std::string dir = make_temp_dir(), conf = config(dir, "64M", 128);
+            if (c.other_account) {
+                if (std::string e = share_with_group(dir, acc.group); !e.empty()) return e;
+            }
+            if (std::string e =
+                    plant_ring(c.size, c.other_account ? acc.a : 0, acc.group, 128, c.control_says);
+                !e.empty())
+                return e;
+            driven_loader l(conf, "l", c.other_account ? acc.b : 0, acc.group);
+            int rc = l.loaded();
+            std::string reports = l.leave();
+            if (rc != PLK_E_SHM) return "the load gave " + std::to_string(rc) + ": " + reports;
+            for (const std::string &s : c.said)
+                if (reports.find(s) == std::string::npos)
+                    return "\"" + s + "\" not said: " + reports;
+            return std::string();
+        });
+        EXPECT_EQ(err, "") << c.name;
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Two producers look for a killed writer at once: the one held before the attach lock while the
 // other starts a writer looks again under the lock, and starts none.
@@ -719,6 +988,61 @@ TEST(HostSharing, ALookHeldWhileAnotherStartsTheWriterStartsNone) {
             !only(reports_a, "log writer was gone; a new one started"))
             return "loader A: " + reports_a;
         return all_written_nothing_left(dir, {{"a", 11}, {"b", 1}});
+    });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
+    EXPECT_EQ(err, "");
+}
+// A loader killed at any write of the attach file's text, before or after it, leaves a text that
+// reads: the users' namespace stays named, and the next load of it is not refused.
+TEST(HostSharing, ALoaderKilledAtAnyWriteOfTheAttachTextLeavesItReadable) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir, "64M", 64);
+        driven_loader a(conf, "a");
+        if (a.loaded() != 0 || a.log(10) != 0) return std::string("loader A");
+        const std::string ns = own_pid_namespace_here();
+        int stops = 0;
+        for (int kill_at = 0;; ++kill_at) {
+            pid_t b = -1;
+            if (std::string e = fork_traced(&b, [&conf] { _exit(load(conf) == 0 ? 0 : 2); });
+                !e.empty())
+                return e;
+            // Each entry to and exit from a call that writes or cuts the attach file.
+            int seen = 0;
+            std::string e = trace_until(b, [&](long nr, long, long fd, bool) {
+                if (nr != SYS_ftruncate && nr != SYS_pwrite64 && nr != SYS_write &&
+                    nr != SYS_pwritev)
+                    return false;
+                char link[256] = {0};
+                std::string at = "/proc/" + std::to_string(b) + "/fd/" + std::to_string(fd);
+                if (readlink(at.c_str(), link, sizeof link - 1) <= 0 ||
+                    std::string(link) != PLK_ATTACH_FILE)
+                    return false;
+                return seen++ == kill_at;
+            });
+            if (e == "the traced child ended unseen") {
+                waitpid(b, nullptr, 0);
+                break;  // past its last write
+            }
+            if (!e.empty()) return "loader B: " + e;
+            kill(b, SIGKILL);
+            waitpid(b, nullptr, 0);
+            ++stops;
+            if (attach_text_namespace() != ns)
+                return "killed at stop " + std::to_string(kill_at) +
+                       ", the text reads: " + read_file(PLK_ATTACH_FILE);
+            driven_loader c(conf, "c" + std::to_string(kill_at));
+            if (int rc = c.loaded(); rc != 0)
+                return "killed at stop " + std::to_string(kill_at) + ", the next load gave " +
+                       std::to_string(rc) + ": " + c.leave();
+            if (std::string r = c.leave(); !c.ended_well || !r.empty()) return "loader C: " + r;
+        }
+        if (stops == 0) return std::string("the loader wrote no text");
+        if (a.log(10) != 0) return std::string("loader A, second");
+        std::string reports = a.leave();
+        if (!a.ended_well || !reports.empty()) return "loader A: " + reports;
+        return all_written_nothing_left(dir, {{"a", 20}});
     });
     if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
     EXPECT_EQ(err, "");
