@@ -671,9 +671,14 @@ TEST(HostSharing, AShortLivedLoaderIsToldOfRecordsThatCouldNotBeWritten) {
             remove_tree(dir + "/logs");  // the writer can make no file any more
             if (s.log(10) != 0) return std::string("loader S's records");
             std::string reports = s.leave();
-            if (!s.ended_well || !only(reports, "log writer: ") ||
-                reports.find("log writer: 10 log records could not be written") ==
-                    std::string::npos)
+            // Told at its looks while it logs, and at its unload: all ten in all.
+            int told = 0;
+            for (const std::string &l : lines_of(reports))
+                if (size_t at = l.find("log writer: ");
+                    at != std::string::npos &&
+                    l.find(" log records could not be written") != std::string::npos)
+                    told += atoi(l.c_str() + at + 12);
+            if (!s.ended_well || !only(reports, "log writer: ") || told != 10)
                 return "loader S: " + reports;
             if (keeper) {
                 keeper->leave();
