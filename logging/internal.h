@@ -61,6 +61,11 @@ int open_trusted(const char *path, int flags, uint32_t code, bool *refused, nlin
 // Makes the named semaphore `name` (value `value`, mode 0660) whole under its name, never under
 // another (named_sem.cpp): 0, or the errno (EEXIST when the name exists).
 int make_shared_sem(const char *name, unsigned value);
+// Makes `path` in /dev/shm whole before it has its name (whole_file.cpp): `size` bytes, the first
+// `len` of them `data`, the rest zero, mode 0660. 0; EEXIST when the name exists; ENOSYS where no
+// file without a name can be made or linked (no /proc, a /dev/shm without them), for the caller
+// to make it its own way; another errno.
+int make_whole_shm_file(const char *path, const void *data, size_t len, size_t size);
 // A named semaphore of the host, created (value `value`) when missing, otherwise used only
 // when trusted, and mapped only when whole; null when it cannot be had (`refused` set when
 // refused). Released with shared_sem_close. `opened`, when given, gets the status of the file

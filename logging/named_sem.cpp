@@ -1,8 +1,7 @@
 // The host's named semaphores (the ring's four and the writer marker), made and opened here
 // rather than by sem_open. The C library makes a semaphore under a temporary name
 // ("/dev/shm/sem.XXXXXX") and then links it to its own: a process killed in between leaves the
-// temporary for good. Ours is written whole into a file without a name (O_TMPFILE) and only then
-// linked under its own: killed at any point, a maker leaves nothing, or a whole semaphore. The
+// temporary for good. Ours is written whole before it has its name (whole_file.cpp). The
 // file is what the C library's would be, so sem_open and sem_unlink work on these names as ever.
 #include <errno.h>
 #include <fcntl.h>
@@ -49,28 +48,11 @@ int make_by_sem_open(const char *name, unsigned value) {
 }  // namespace
 
 int make_shared_sem(const char *name, unsigned value) {
-    int fd = open(kShmDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno == EOPNOTSUPP || errno == EISDIR ? make_by_sem_open(name, value) : errno;
     sem_t made;
     memset(&made, 0, sizeof made);
-    int err = 0;
-    bool no_proc = false;
-    if (sem_init(&made, 1, value) != 0 || fchmod(fd, 0660) != 0) {
-        err = errno;
-    } else if (ssize_t w = pwrite(fd, &made, sizeof made, 0); w != (ssize_t)sizeof made) {
-        err = w < 0 ? errno : ENOSPC;
-    } else {
-        // Linking a file without a name takes its /proc entry (or a privilege).
-        char self[64];
-        plk_snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, sem_path(name).c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            err = errno;
-            no_proc = err == ENOENT && access(self, F_OK) != 0;
-        }
-    }
-    close(fd);
-    return no_proc ? make_by_sem_open(name, value) : err;
+    if (sem_init(&made, 1, value) != 0) return errno;
+    int err = make_whole_shm_file(sem_path(name).c_str(), &made, sizeof made, sizeof made);
+    return err == ENOSYS ? make_by_sem_open(name, value) : err;
 }
 
 sem_t *shared_sem_open(const char *name, unsigned value, bool *refused, struct stat *opened) {

@@ -41,25 +41,31 @@ void refuse_size(const struct stat &st, uint32_t capacity) {
 }
 
 int open_object(size_t total, uint32_t capacity, int *out_fd) {
-    int fd = shm_open(kName, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
-    if (fd >= 0) {
-        plk::set_shared_mode(fd);
-        if (ftruncate(fd, (off_t)total) != 0) {
-            PLK_REPORT(PLK_E_SHM, "ftruncate is failed");
-            close(fd);
-            shm_unlink(kName);
-            return PLK_E_SHM;
+    // Sized before it has its name: a loader killed meanwhile leaves no empty ring behind.
+    int err = plk::make_whole_shm_file("/dev/shm/plume.logq.shm", nullptr, 0, total);
+    if (err == 0) plk::note_made(plk::made_shm, kName);
+    if (err == ENOSYS) {  // no /proc: made and sized under its name
+        int fd = shm_open(kName, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+        if (fd >= 0) {
+            plk::set_shared_mode(fd);
+            if (ftruncate(fd, (off_t)total) != 0) {
+                PLK_REPORT(PLK_E_SHM, "ftruncate is failed");
+                close(fd);
+                shm_unlink(kName);
+                return PLK_E_SHM;
+            }
+            plk::note_made(plk::made_shm, kName);
+            *out_fd = fd;
+            return 0;
         }
-        plk::note_made(plk::made_shm, kName);
-        *out_fd = fd;
-        return 0;
+        err = errno;
     }
-    if (errno != EEXIST) {
-        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(errno), kName);
+    if (err != 0 && err != EEXIST) {
+        PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(err), kName);
         return PLK_E_SHM;
     }
     // Without waiting: a FIFO planted under the name would hold the open (refused below).
-    fd = shm_open(kName, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0);
+    int fd = shm_open(kName, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         PLK_REPORT(PLK_E_SHM, "shm_open failed error:%s, name:%s", strerror(errno), kName);
         return PLK_E_SHM;

@@ -1600,7 +1600,8 @@ const std::set<std::string> kLoadNames = {"plume.logq.shm",          "plume.writ
                                           "sem.plume.logq.fill.sem", "sem.plume.logq.wake.sem",
                                           "sem.plume.proc.sem"};
 
-// "" when /dev/shm holds only names a load makes, each semaphore whole; else what it holds.
+// "" when /dev/shm holds only names a load makes, each semaphore whole and the ring sized; else
+// what it holds.
 std::string only_whole_load_names() {
     std::string bad;
     for (const std::string &n : list_dir("/dev/shm")) {
@@ -1610,6 +1611,9 @@ std::string only_whole_load_names() {
         else if (n.rfind("sem.", 0) == 0 &&
                  (lstat(("/dev/shm/" + n).c_str(), &st) != 0 || st.st_size != (off_t)sizeof(sem_t)))
             bad += " " + n + " (no whole semaphore)";
+        else if (n == "plume.logq.shm" &&
+                 (lstat(("/dev/shm/" + n).c_str(), &st) != 0 || st.st_size == 0))
+            bad += " " + n + " (not sized)";
     }
     return bad;
 }
@@ -1698,6 +1702,39 @@ TEST(MultiProcess, ALoaderKilledAnywhereInItsLoadLeavesNoOtherName) {
     });
     EXPECT_EQ(err, "");
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// A loader killed as it sizes any object of its load (the ring, a semaphore) leaves no object
+// under its name that is not whole: an empty ring would have every later load refused.
+TEST(MultiProcess, ALoaderKilledAsItSizesAnObjectLeavesNoneHalfMade) {
+    PLUME_NEEDS_NAMESPACES();
+    if (krel_test::emulated()) GTEST_SKIP() << "the emulator does not trace system calls";
+    std::string err = run_isolated([] {
+        std::string dir = make_temp_dir(), conf = config(dir);
+        bool loaded = false;
+        for (int kill_at = 1; !loaded; ++kill_at) {
+            const std::string round = "killed at sizing " + std::to_string(kill_at) + ": ";
+            pid_t p = -1;
+            if (std::string e = fork_traced(&p, [&conf] { load(conf); }); !e.empty()) return e;
+            int sizings = 0;
+            std::string e = trace_until(p, [&](long nr, long, long, bool entering) {
+                if (!entering) return false;
+                if (nr == SYS_exit_group) loaded = true;
+                return loaded || (nr == SYS_ftruncate && ++sizings == kill_at);
+            });
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+            if (!e.empty()) return round + e;
+            if (std::string left = only_whole_load_names(); !left.empty())
+                return round + "/dev/shm holds" + left;
+            if (std::string e2 = start_anew(); !e2.empty()) return round + e2;
+        }
+        return std::string();
+    });
+    if (err == kNoTracing) GTEST_SKIP() << "this host lets no process be traced";
+    EXPECT_EQ(err, "");
+}
+#endif
 
 // A writer forked from a loader holds none of the loader's descriptors (a server's listening
 // socket, its files): only its own log file, pid file, attach file, ring and semaphores,
