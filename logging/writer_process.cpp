@@ -72,13 +72,15 @@ bool refused_across_namespaces(const attach_lock &a, const std::string &ns) {
     return true;
 }
 
+// Whether `fd` is open on the attach file this process's user lock was taken on.
+bool own_attach_file(int fd) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == g_attach_dev && st.st_ino == g_attach_ino;
+}
+
 // Whether g_user_fd is still this process's lock on the attach file: a program may close its
 // descriptors after the load (a daemon's start), and put a file of its own at that number.
-bool user_lock_held() {
-    struct stat st;
-    return g_user_fd >= 0 && fstat(g_user_fd, &st) == 0 && st.st_dev == g_attach_dev &&
-           st.st_ino == g_attach_ino;
-}
+bool user_lock_held() { return own_attach_file(g_user_fd); }
 
 void keep_user_lock(int fd) {
     struct stat st;
@@ -149,9 +151,7 @@ bool attach_again(plk_log_q *q) {
         unlock_attach_file(&a);
         return false;
     }
-    struct stat st;
-    const bool same =
-        fstat(a.fd, &st) == 0 && st.st_dev == g_attach_dev && st.st_ino == g_attach_ino;
+    const bool same = own_attach_file(a.fd);
     // Producers of this process wait at the gate while the mapping changes; those waiting for
     // room in the old ring leave it, and a look made inside a push leaves the move to them.
     if (!same) ring_want_move(true);
@@ -355,10 +355,9 @@ void writer_watch(bool ended) {
     attach_lock a = lock_attach_file(true);
     if (a.fd < 0) return;
     // Only for the ring this process has mapped: a writer forked from here drains that one.
-    struct stat st;
     pid_t w = 0;
-    if (fstat(a.fd, &st) == 0 && st.st_dev == g_attach_dev && st.st_ino == g_attach_ino &&
-        !writer_present(a.fd) && start_writer(plk_log_default_event, &f->log_q, a, &w) == 0) {
+    if (own_attach_file(a.fd) && !writer_present(a.fd) &&
+        start_writer(plk_log_default_event, &f->log_q, a, &w) == 0) {
         __atomic_store_n(gate, INT64_MIN / 4, __ATOMIC_RELAXED);
         PLK_REPORT(PLK_E_SEM, "log writer was gone; a new one started[pid:%d]", (int)w);
     }
