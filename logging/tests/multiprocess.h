@@ -83,10 +83,13 @@ inline int load(const std::string &conf) {
 
 // A producer process: loads (then writes a byte to `loaded` when given), logs n records,
 // unloads; exit status 0 when all went well.
-inline pid_t spawn_producer(const std::string &conf, const std::string &tag, int n,
-                            int loaded = -1) {
+// stop_bound_ms: what its unload waits, at most, for a writer to take its records (0: the
+// library's own bound).
+inline pid_t spawn_producer(const std::string &conf, const std::string &tag, int n, int loaded = -1,
+                            uint32_t stop_bound_ms = 0) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (stop_bound_ms != 0) plk_set_stop_bound(stop_bound_ms);
         int rc = load(conf);
         if (loaded >= 0 && write(loaded, "l", 1) != 1) _exit(4);
         int failed = rc == 0 ? log_range(tag, 0, n) : n;

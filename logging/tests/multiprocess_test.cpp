@@ -556,7 +556,10 @@ TEST(MultiProcess, AShortStopOfTheLastUserWritesWhatOthersLogged) {
         if (w <= 0 || kill(w, SIGSTOP) != 0) return std::string("no writer to stop");
         if (!poll_until([w] { return process_state(w) == 'T'; }))
             return std::string("the writer was not stopped");
-        if (std::string e = wait_ok(spawn_producer(conf, "other", kOthers), "producer"); !e.empty())
+        // The writer is stopped: the other's unload gives up its wait at its bound, its records
+        // stay in the ring.
+        if (std::string e = wait_ok(spawn_producer(conf, "other", kOthers, -1, 200), "producer");
+            !e.empty())
             return e;
         if (!a.go() || !a.go(true)) return std::string("go");
         if (std::string e = a.wait(); !e.empty()) return e;
@@ -1749,6 +1752,9 @@ TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
         if (pipe(up) != 0 || pipe(go) != 0) return std::string("pipe");
         pid_t a = fork();
         if (a == 0) {
+            // A session of its own, whose leader this namespace sees wherever the suite runs (in
+            // a container the runner's session leader may be outside it: its id reads as 0).
+            if (setsid() < 0) _exit(5);
             // What a server holds when it first logs, none of it close-on-exec.
             int lsock = socket(AF_INET, SOCK_STREAM, 0);
             struct sockaddr_in sa = {};
@@ -1778,7 +1784,7 @@ TEST(MultiProcess, ForkedWriterHoldsOnlyItsOwnDescriptors) {
             return std::string("records not written");
         pid_t w = read_writer_pid();
         const pid_t group = getpgid(w);
-        if (getsid(w) != getsid(a) || getsid(a) <= 0 || group <= 0 || group == getpgid(a))
+        if (getsid(w) != a || group <= 0 || group == a)
             return "the writer's session " + std::to_string(getsid(w)) +
                    " (the loader's: " + std::to_string(getsid(a)) + "), its group " +
                    std::to_string(group) + " (the loader's: " + std::to_string(getpgid(a)) + ")";
